@@ -1,0 +1,29 @@
+# plumewise_package(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...] [PCH <headers>...])
+#
+# Declares one package of the layout: the static library plumewise_<name> from src/**.cpp with
+# include/ as its public headers, and, in test builds, the test program <name>_tests from
+# tests/**/*_test.cpp, each test case registered with CTest.
+function(plumewise_package name)
+  cmake_parse_arguments(PKG "" "" "DEPENDS;PRIVATE_DEPENDS;PCH" ${ARGN})
+  set(lib plumewise_${name})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${lib} STATIC ${sources})
+  target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${lib} PUBLIC ${PKG_DEPENDS} PRIVATE ${PKG_PRIVATE_DEPENDS} plumewise_warnings)
+  if(PKG_PCH)
+    target_precompile_headers(${lib} PRIVATE ${PKG_PCH})
+  endif()
+
+  if(PLUMEWISE_TESTS)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      target_link_libraries(${name}_tests PRIVATE ${lib} ${PKG_PRIVATE_DEPENDS} plumewise_test_support
+                                                  plumewise_warnings)
+      target_precompile_headers(${name}_tests PRIVATE ${PKG_PCH} <gtest/gtest.h>)
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}.")
+    endif()
+  endif()
+endfunction()

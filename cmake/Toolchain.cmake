@@ -1,0 +1,22 @@
+# Compiler launcher, warnings and sanitizers shared by every target of the project.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  # Precompiled headers need these sloppiness settings to be cached at all.
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
+endif()
+
+add_library(plumewise_warnings INTERFACE)
+target_compile_options(plumewise_warnings INTERFACE -Wall -Wextra
+                       # Designated initializers may leave members at their defaults.
+                       -Wno-missing-field-initializers)
+if(PLUMEWISE_WERROR)
+  target_compile_options(plumewise_warnings INTERFACE -Werror)
+endif()
+
+if(PLUMEWISE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

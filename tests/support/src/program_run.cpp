@@ -1,0 +1,118 @@
+#include "plumewise/testing/program_run.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace plumewise::testing {
+
+namespace {
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe() { close_both(); }
+    static void close_fd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    void close_both() {
+        close_fd(read);
+        close_fd(write);
+    }
+};
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+ProgramResult run_program(const ProgramRun& run) {
+    if (run.argv.empty()) throw std::invalid_argument("run_program needs a program");
+    Pipe in, out, err;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    std::vector<std::string> argv = run.argv;
+    std::vector<char*> c_argv = c_strings(argv);
+    std::vector<std::string> env_texts;
+    if (run.env) {
+        for (const auto& [name, value] : *run.env) env_texts.push_back(name + "=" + value);
+    }
+    std::vector<char*> c_env = c_strings(env_texts);
+
+    pid_t pid = 0;
+    int spawned = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, c_argv.data(),
+                                 run.env ? c_env.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    Pipe::close_fd(in.read);
+    Pipe::close_fd(out.write);
+    Pipe::close_fd(err.write);
+
+    ProgramResult result;
+    size_t written = 0;
+    if (run.stdin_text.empty()) Pipe::close_fd(in.write);
+    auto deadline = std::chrono::steady_clock::now() + run.time_limit;
+    std::array<char, 65536> buffer;
+    while (out.read >= 0 || err.read >= 0) {
+        std::array<pollfd, 3> fds{pollfd{out.read, POLLIN, 0}, pollfd{err.read, POLLIN, 0},
+                                  pollfd{in.write, POLLOUT, 0}};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (fds[2].revents != 0) {
+            ssize_t n = ::write(in.write, run.stdin_text.data() + written, run.stdin_text.size() - written);
+            if (n > 0) written += static_cast<size_t>(n);
+            if (n < 0 || written == run.stdin_text.size()) Pipe::close_fd(in.write);
+        }
+        for (auto [index, target] : {std::pair{0, &result.out}, std::pair{1, &result.err}}) {
+            if (fds[index].revents == 0) continue;
+            int& fd = index == 0 ? out.read : err.read;
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n > 0) target->append(buffer.data(), static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR) Pipe::close_fd(fd);
+        }
+    }
+    Pipe::close_fd(in.write);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace plumewise::testing

@@ -1,0 +1,73 @@
+#include "plumewise/testing/scratch_dir.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace plumewise::testing {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "plumewise-test-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+    // Canonical, so that tests comparing paths printed by the program see the same text.
+    path_ = fs::canonical(buffer.data());
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    // Tests may leave read-only folders behind; make them writable so the removal succeeds.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ignored);
+}
+
+fs::path ScratchDir::write(const fs::path& relative, const std::string& content) const {
+    fs::path target = path_ / relative;
+    fs::create_directories(target.parent_path());
+    std::ofstream file(target, std::ios::binary);
+    file << content;
+    if (!file) throw std::runtime_error("cannot write " + target.string());
+    return target;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+ScratchHome::ScratchHome() {
+    for (const fs::path& dir : {config_home(), cache_home(), data_home()}) fs::create_directories(dir);
+}
+
+Environment ScratchHome::environment() const {
+    Environment env;
+    for (const char* name : {"PATH", "LANG", "LC_ALL", "TMPDIR"}) {
+        if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    env["HOME"] = home().string();
+    env["XDG_CONFIG_HOME"] = config_home().string();
+    env["XDG_CACHE_HOME"] = cache_home().string();
+    env["XDG_DATA_HOME"] = data_home().string();
+    env["NO_COLOR"] = "1";
+    env["CI"] = "1";
+    return env;
+}
+
+}  // namespace plumewise::testing
