@@ -7,6 +7,9 @@ function(plumewise_package name)
   cmake_parse_arguments(PKG "" "" "DEPENDS;PRIVATE_DEPENDS;PCH" ${ARGN})
   set(lib plumewise_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(NOT sources)
+    return()  # a package without code yet
+  endif()
   add_library(${lib} STATIC ${sources})
   target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
