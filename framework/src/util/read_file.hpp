@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace plumewise::framework::util {
+
+/// The whole content of the file at `path`, or none when no file exists there.
+/// Throws std::filesystem::filesystem_error naming `path` for any other failure.
+std::optional<std::string> read_file_if_exists(const std::filesystem::path& path);
+
+}  // namespace plumewise::framework::util
