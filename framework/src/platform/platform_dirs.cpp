@@ -1,0 +1,81 @@
+#include "plumewise/framework/platform_dirs.hpp"
+
+#include <cctype>
+
+#ifdef _WIN32
+#include <stdlib.h>
+#define PLUMEWISE_ENVIRON _environ
+#else
+extern char** environ;
+#define PLUMEWISE_ENVIRON environ
+#endif
+
+namespace plumewise::framework {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Platform kBuildPlatform =
+#if defined(_WIN32)
+    Platform::Windows;
+#elif defined(__APPLE__)
+    Platform::MacOs;
+#else
+    Platform::Linux;
+#endif
+
+bool is_separator(char c, Platform platform) { return c == '/' || (platform == Platform::Windows && c == '\\'); }
+
+// Lexical, so that Windows paths are judged the same on every build platform: a drive letter
+// with a separator ("C:\"), or a UNC name ("\\server\share").
+bool is_absolute(std::string_view text, Platform platform) {
+    if (platform != Platform::Windows) return !text.empty() && text.front() == '/';
+    const bool drive = text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+                       is_separator(text[2], platform);
+    const bool unc = text.size() >= 3 && is_separator(text[0], platform) && is_separator(text[1], platform) &&
+                     !is_separator(text[2], platform);
+    return drive || unc;
+}
+
+}  // namespace
+
+EnvironmentSnapshot EnvironmentSnapshot::current() {
+    EnvironmentSnapshot snapshot{.platform = kBuildPlatform, .variables = {}};
+    for (char** entry = PLUMEWISE_ENVIRON; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        snapshot.variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return snapshot;
+}
+
+std::optional<std::string> EnvironmentSnapshot::get(std::string_view name) const {
+    const auto found = variables.find(std::string(name));
+    if (found == variables.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<fs::path> PlatformDirs::absolute_variable(std::string_view name) const {
+    const std::optional<std::string> value = environment_.get(name);
+    if (!value || !is_absolute(*value, environment_.platform)) return std::nullopt;
+    return fs::path(*value);
+}
+
+std::optional<fs::path> PlatformDirs::config_dir() const {
+    switch (environment_.platform) {
+        case Platform::Windows:
+            return absolute_variable("APPDATA");
+        case Platform::MacOs:
+            if (auto home = absolute_variable("HOME")) return *home / "Library" / "Application Support";
+            return std::nullopt;
+        case Platform::Linux:
+            if (auto xdg = absolute_variable("XDG_CONFIG_HOME")) return xdg;
+            if (auto home = absolute_variable("HOME")) return *home / ".config";
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace plumewise::framework

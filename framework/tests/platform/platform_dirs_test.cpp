@@ -1,0 +1,50 @@
+#include "plumewise/framework/platform_dirs.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plumewise::framework {
+namespace {
+
+struct ConfigDirCase {
+    const char* name;
+    Platform platform;
+    std::map<std::string, std::string> variables;
+    std::optional<std::string> expected;
+};
+
+TEST(PlatformDirs, ConfigDirFollowsThePlatformConvention) {
+    const ConfigDirCase cases[] = {
+        {"XDG folder", Platform::Linux, {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/u"}}, "/xdg"},
+        {"relative XDG folder is ignored", Platform::Linux, {{"XDG_CONFIG_HOME", "xdg"}, {"HOME", "/home/u"}},
+         "/home/u/.config"},
+        {"empty XDG folder is ignored", Platform::Linux, {{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}},
+         "/home/u/.config"},
+        {"no XDG folder and no home", Platform::Linux, {}, std::nullopt},
+        {"relative home", Platform::Linux, {{"HOME", "home/u"}}, std::nullopt},
+        {"macOS", Platform::MacOs, {{"HOME", "/Users/u"}, {"XDG_CONFIG_HOME", "/xdg"}},
+         "/Users/u/Library/Application Support"},
+        {"macOS without home", Platform::MacOs, {{"XDG_CONFIG_HOME", "/xdg"}}, std::nullopt},
+        {"Windows roaming folder", Platform::Windows, {{"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}},
+         "C:\\Users\\u\\AppData\\Roaming"},
+        {"Windows network share", Platform::Windows, {{"APPDATA", "\\\\server\\profiles\\u"}},
+         "\\\\server\\profiles\\u"},
+        {"Windows drive-relative folder", Platform::Windows, {{"APPDATA", "C:Roaming"}}, std::nullopt},
+        {"Windows ignores XDG and home", Platform::Windows, {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/u"}},
+         std::nullopt},
+    };
+    for (const ConfigDirCase& c : cases) {
+        const PlatformDirs dirs(EnvironmentSnapshot{.platform = c.platform, .variables = c.variables});
+        const std::optional<std::filesystem::path> found = dirs.config_dir();
+        EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, c.expected) << c.name;
+    }
+}
+
+TEST(PlatformDirs, CurrentSnapshotReadsThisProcess) {
+    ::setenv("PLUMEWISE_SNAPSHOT_PROBE", "a=b", 1);
+    const EnvironmentSnapshot snapshot = EnvironmentSnapshot::current();
+    EXPECT_EQ(snapshot.get("PLUMEWISE_SNAPSHOT_PROBE"), "a=b");
+    ::unsetenv("PLUMEWISE_SNAPSHOT_PROBE");
+}
+
+}  // namespace
+}  // namespace plumewise::framework
