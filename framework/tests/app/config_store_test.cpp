@@ -256,25 +256,25 @@ TEST(ConfigLocation, ApplicationChoiceComesBeforeTheDefault) {
     };
 
     const auto own = std::make_shared<FixedBackend>();
-    EXPECT_EQ(choose_config_backend(own, fs::path("/given"), "hearth", xdg), own);
-    EXPECT_EQ(file_path(choose_config_backend(nullptr, fs::path("/given/file"), "hearth", xdg)), "/given/file");
-    EXPECT_EQ(file_path(choose_config_backend(nullptr, std::nullopt, "hearth", xdg)), "/xdg/hearth/config");
+    EXPECT_EQ(choose_config_backend(own, fs::path("/given"), "demoapp", xdg), own);
+    EXPECT_EQ(file_path(choose_config_backend(nullptr, fs::path("/given/file"), "demoapp", xdg)), "/given/file");
+    EXPECT_EQ(file_path(choose_config_backend(nullptr, std::nullopt, "demoapp", xdg)), "/xdg/demoapp/config");
     const PlatformDirs mac(EnvironmentSnapshot{.platform = Platform::MacOs, .variables = {{"HOME", "/Users/u"}}});
-    EXPECT_EQ(default_config_path("hearth", mac), "/Users/u/Library/Application Support/hearth/config");
+    EXPECT_EQ(default_config_path("demoapp", mac), "/Users/u/Library/Application Support/demoapp/config");
 }
 
 TEST(ConfigLocation, NoPlatformFolderFailsWithTheApplicationName) {
     const PlatformDirs none(EnvironmentSnapshot{.platform = Platform::Linux, .variables = {}});
     try {
-        choose_config_backend(nullptr, std::nullopt, "hearth", none);
+        choose_config_backend(nullptr, std::nullopt, "demoapp", none);
         ADD_FAILURE() << "no error";
     } catch (const ConfigError& error) {
-        EXPECT_STREQ(error.what(), "CE009: I/O error at 'hearth': no platform config directory available");
+        EXPECT_STREQ(error.what(), "CE009: I/O error at 'demoapp': no platform config directory available");
         EXPECT_EQ(error.io_error(), std::errc::no_such_file_or_directory);
-        EXPECT_EQ(error.path(), "hearth");
+        EXPECT_EQ(error.path(), "demoapp");
     }
     // A path or a backend of the application's own needs no platform folder.
-    EXPECT_NE(choose_config_backend(nullptr, fs::path("/given"), "hearth", none), nullptr);
+    EXPECT_NE(choose_config_backend(nullptr, fs::path("/given"), "demoapp", none), nullptr);
 }
 
 }  // namespace
