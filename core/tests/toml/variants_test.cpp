@@ -67,21 +67,16 @@ using Figure = std::variant<Circle, Square>;
 
 Figure read_figure(const Node& node) {
     TableNode table = node.table("internally tagged enum Figure");
+    auto single_field = [&](std::string_view expected, std::string_view key) {
+        std::uint32_t value = 0;
+        RecordReader record(node, expected);
+        record.required(key, value);
+        record.read();
+        return value;
+    };
     switch (read_tag(table, "type", kShapes, VariantForm::NameOrIndex)) {
-        case Shape::Circle: {
-            Circle circle;
-            RecordReader record(node, "struct variant Figure::Circle");
-            record.required("radius", circle.radius);
-            record.read();
-            return circle;
-        }
-        case Shape::Square: {
-            Square square;
-            RecordReader record(node, "struct variant Figure::Square");
-            record.required("side", square.side);
-            record.read();
-            return square;
-        }
+        case Shape::Circle: return Circle{single_field("struct variant Figure::Circle", "radius")};
+        case Shape::Square: return Square{single_field("struct variant Figure::Square", "side")};
         case Shape::Line: break;
     }
     node.fail(TomlReadError::Kind::Custom, "lines are not figures");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -98,13 +99,11 @@ T Node::integer() const {
     static_assert(!std::is_same_v<T, bool>, "read booleans with boolean()");
     using Limits = std::numeric_limits<T>;
     constexpr std::int64_t kMin = Limits::is_signed ? static_cast<std::int64_t>(Limits::min()) : 0;
+    constexpr auto kMaxOfT = static_cast<std::uint64_t>(Limits::max());
     // TOML integers are 64-bit signed, so wider unsigned ranges end there.
-    constexpr std::int64_t kMax = static_cast<std::uint64_t>(Limits::max()) >
-                                          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                                      ? std::numeric_limits<std::int64_t>::max()
-                                      : static_cast<std::int64_t>(Limits::max());
-    return static_cast<T>(
-        integer_within(kMin, kMax, integer_expectation(kMin, static_cast<std::uint64_t>(Limits::max()))));
+    constexpr auto kMax = static_cast<std::int64_t>(
+        std::min(kMaxOfT, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    return static_cast<T>(integer_within(kMin, kMax, integer_expectation(kMin, kMaxOfT)));
 }
 
 namespace detail {
