@@ -26,6 +26,7 @@ class Value;
 class Array {
 public:
     Array() = default;
+    /// Braces copy a single Array (`Array{other}`); nest one array in another with `push_back`.
     Array(std::initializer_list<Value> items);
     /// An array of the given values, each converted as `Value`'s constructors convert it.
     template <class T>
