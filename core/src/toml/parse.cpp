@@ -1,0 +1,18 @@
+#include "plumewise/core/toml/parse.hpp"
+
+#include "plumewise/core/toml/error.hpp"
+
+namespace plumewise::core::toml {
+
+::toml::table parse_toml(std::string_view text) {
+    try {
+        return ::toml::parse(text);
+    } catch (const ::toml::parse_error& error) {
+        const auto& begin = error.source().begin;
+        std::optional<SourcePosition> position;
+        if (begin.line != 0) position = SourcePosition{begin.line, begin.column};
+        throw TomlReadError(TomlReadError::Kind::Syntax, std::string(error.description()), position);
+    }
+}
+
+}  // namespace plumewise::core::toml

@@ -1,0 +1,111 @@
+#include "toml/text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace plumewise::core::toml::text {
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        char32_t code = length == 1 ? byte : byte & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Over-long forms, surrogates and values past the last code point are not UTF-8.
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string quote(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string key(std::string_view key) {
+    auto bare = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    };
+    bool all_bare = !key.empty();
+    for (char c : key) all_bare = all_bare && bare(c);
+    return all_bare ? std::string(key) : quote(key);
+}
+
+std::string floating(double number) {
+    if (std::isnan(number)) return "nan";
+    if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    std::string out(buffer, result.ptr);
+    if (out.find('.') == std::string::npos) {
+        // TOML reads "1" as an integer: keep the number a float with a decimal point.
+        std::size_t exponent = out.find('e');
+        out.insert(exponent == std::string::npos ? out.size() : exponent, ".0");
+    }
+    return out;
+}
+
+std::string date(const ::toml::date& date) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u", unsigned{date.year}, unsigned{date.month},
+                  unsigned{date.day});
+    return buffer;
+}
+
+std::string time(const ::toml::time& time) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", unsigned{time.hour}, unsigned{time.minute},
+                  unsigned{time.second});
+    std::string out = buffer;
+    if (time.nanosecond != 0) {
+        std::snprintf(buffer, sizeof buffer, ".%09u", static_cast<unsigned>(time.nanosecond));
+        std::string fraction = buffer;
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        out += fraction;
+    }
+    return out;
+}
+
+std::string date_time(const ::toml::date_time& date_time) {
+    std::string out = date(date_time.date) + "T" + time(date_time.time);
+    if (date_time.offset) {
+        int minutes = date_time.offset->minutes;
+        if (minutes == 0) return out + "Z";
+        char buffer[16];
+        int magnitude = minutes < 0 ? -minutes : minutes;
+        std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+        out += buffer;
+    }
+    return out;
+}
+
+}  // namespace plumewise::core::toml::text
