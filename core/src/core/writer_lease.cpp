@@ -129,6 +129,10 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
 LeaseHold WriterLease::ensure_for(const fs::path& project_root, const fs::path& destination,
                                   std::string_view operation, WriterLease* supplied) {
     if (supplied == nullptr) return LeaseHold(acquire(project_root, destination, operation));
+    // No further change on top of one whose undo failed: it would bury what a person must inspect.
+    if (supplied->recovery_required_ && !supplied->marker_paths_.empty()) {
+        throw ServiceError::invalid_operation(interrupted_message(supplied->marker_paths_.front()));
+    }
     for (const fs::path& required : {project_root / ".plumewise" / "state.lock", destination / ".plumewise-state.lock"}) {
         if (!supplied->covers(canonical_or_as_built(required))) {
             throw ServiceError::invalid_operation("The supplied writer lease does not cover this project and destination");

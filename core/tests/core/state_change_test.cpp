@@ -76,6 +76,8 @@ TEST_F(UndoFailedChangeTest, FailedRestoreUnderABorrowedLeaseStopsItsOwnerFromRe
                                     WriterLease::ensure_for(root(), skills(), "restore overrides", &owner)),
                  RestoreError);
     EXPECT_TRUE(owner.recovery_required());
+    EXPECT_EQ(service_error_text([&] { WriterLease::ensure_for(root(), skills(), "restore overrides", &owner); }),
+              interrupted());
     EXPECT_EQ(service_error_text([&] { std::move(owner).release(); }), interrupted());
 
     EXPECT_TRUE(fs::exists(project_marker()));

@@ -28,7 +28,8 @@ public:
                                std::string_view operation);
 
     /// The `supplied` lease (borrowed) when it covers both lock files of this project and
-    /// destination, else a new lease (owned) when none is supplied. Throws ServiceError.
+    /// destination, else a new lease (owned) when none is supplied. Throws ServiceError, also
+    /// for a supplied lease that requires recovery.
     static LeaseHold ensure_for(const std::filesystem::path& project_root, const std::filesystem::path& destination,
                                 std::string_view operation, WriterLease* supplied);
 
