@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::test {
+
+/// A project (root with a skills folder inside) and a private system temporary folder, so that
+/// tests can see which backup folders a journal leaves behind.
+class ProjectFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* previous = std::getenv("TMPDIR")) previous_tmpdir_ = previous;
+        std::filesystem::create_directories(temp_dir());
+        std::filesystem::create_directories(skills());
+        ::setenv("TMPDIR", temp_dir().c_str(), 1);
+    }
+    void TearDown() override {
+        if (previous_tmpdir_) {
+            ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+    std::filesystem::path root() const { return dir_.path() / "project"; }
+    std::filesystem::path skills() const { return root() / "skills"; }
+    std::filesystem::path temp_dir() const { return dir_.path() / "tmp"; }
+    std::filesystem::path write(const std::filesystem::path& relative, const std::string& content) const {
+        return dir_.write(std::filesystem::path("project") / relative, content);
+    }
+
+    /// The backup folders now in the temporary folder.
+    std::vector<std::filesystem::path> backup_folders() const {
+        std::vector<std::filesystem::path> folders;
+        for (const auto& entry : std::filesystem::directory_iterator(temp_dir())) folders.push_back(entry.path());
+        return folders;
+    }
+
+    testing::ScratchDir dir_;
+
+private:
+    std::optional<std::string> previous_tmpdir_;
+};
+
+}  // namespace plumewise::core::test
