@@ -1,6 +1,5 @@
 #include "plumewise/core/version_requirement.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "plumewise/core/unicode_text.hpp"
@@ -16,13 +15,6 @@ std::string prefixed(VersionError::Kind kind, const std::string& text) {
         "Failed to parse version: ",
     };
     return prefixes[static_cast<std::size_t>(kind)] + text;
-}
-
-bool is_latest(std::string_view text) {
-    constexpr std::string_view latest = "latest";
-    return std::equal(text.begin(), text.end(), latest.begin(), latest.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
 }
 
 bool is_complete_version(std::string_view text) {
@@ -41,7 +33,7 @@ VersionError::VersionError(Kind kind, std::string text)
 
 semver::VersionReq parse_version_requirement(std::string_view text) {
     std::string_view trimmed = trim_unicode_white_space(text);
-    if (trimmed.empty() || trimmed == "*" || is_latest(trimmed)) return semver::VersionReq::any();
+    if (trimmed.empty() || trimmed == "*" || equals_ascii_lower(trimmed, "latest")) return semver::VersionReq::any();
 
     bool has_operator = std::string_view("^~><=*").find(trimmed.front()) != std::string_view::npos;
     bool has_comma = trimmed.find(',') != std::string_view::npos;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "plumewise/core/unicode_text.hpp"
+
 namespace plumewise::core::logging {
 
 namespace {
@@ -14,16 +16,10 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(begin, end - begin + 1);
 }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    return std::equal(text.begin(), text.end(), lower.begin(), lower.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
 std::optional<LevelFilter> parse_level(std::string_view text) {
     static constexpr std::array<std::string_view, 6> words = {"off", "error", "warn", "info", "debug", "trace"};
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (equals_ignoring_ascii_case(text, words[i])) return static_cast<LevelFilter>(i);
+        if (equals_ascii_lower(text, words[i])) return static_cast<LevelFilter>(i);
         if (text.size() == 1 && text[0] == static_cast<char>('0' + i)) return static_cast<LevelFilter>(i);
     }
     return std::nullopt;

@@ -62,9 +62,9 @@ struct InstalledLog {
     std::shared_ptr<spdlog::sinks::sink> sink;
 };
 
-// Written once inside the set-up, read by every event after `installed` says it is ready.
-std::optional<InstalledLog> installed_log;
-std::atomic<bool> installed{false};
+// Set once by the set-up and never freed, so that threads still logging while the process exits
+// never meet a destroyed sink.
+std::atomic<const InstalledLog*> installed_log{nullptr};
 
 std::optional<std::string_view> environment_value(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -72,7 +72,7 @@ std::optional<std::string_view> environment_value(std::string_view name) {
     return std::string_view(value);
 }
 
-const InstalledLog* current_log() { return installed.load(std::memory_order_acquire) ? &*installed_log : nullptr; }
+const InstalledLog* current_log() { return installed_log.load(std::memory_order_acquire); }
 
 }  // namespace
 
@@ -93,8 +93,8 @@ void init_logging(bool verbose) {
         auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
         sink->set_formatter(std::make_unique<LineFormatter>(settings.colour));
         LevelFilter max_level = settings.filter.max_level();
-        installed_log.emplace(InstalledLog{std::move(settings.filter), max_level, std::move(sink)});
-        installed.store(true, std::memory_order_release);
+        installed_log.store(new InstalledLog{std::move(settings.filter), max_level, std::move(sink)},
+                            std::memory_order_release);
     });
 }
 
