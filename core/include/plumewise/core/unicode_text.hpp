@@ -15,6 +15,9 @@ bool is_valid_utf8(std::string_view text);
 /// bytes there are not well-formed UTF-8 (then `pos` is left alone).
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
 
+/// True when `text` equals `lower` (lower-case ASCII) with ASCII letters compared without case.
+bool equals_ascii_lower(std::string_view text, std::string_view lower);
+
 /// The Unicode White_Space property (not the C locale's isspace).
 bool is_unicode_white_space(char32_t c);
 
