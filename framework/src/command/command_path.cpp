@@ -1,0 +1,26 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "plumewise/framework/command_registry.hpp"
+#include "text/join.hpp"
+
+namespace plumewise::framework {
+
+std::string command_path_key(const std::vector<std::string>& segments) { return text::join(segments, "/"); }
+
+std::variant<CommandPath, InvalidPathSegment> CommandPath::from_segments(std::vector<std::string> segments) {
+    for (const std::string& segment : segments)
+        if (segment.find('/') != std::string::npos) return InvalidPathSegment{segment};
+    return CommandPath(std::move(segments));
+}
+
+CommandPath CommandPath::of(std::initializer_list<std::string_view> segments) {
+    auto path = from_segments(std::vector<std::string>(segments.begin(), segments.end()));
+    if (auto* invalid = std::get_if<InvalidPathSegment>(&path)) {
+        std::fprintf(stderr, "command path segments must not contain '/': '%s'\n", invalid->segment.c_str());
+        std::abort();
+    }
+    return std::get<CommandPath>(std::move(path));
+}
+
+}  // namespace plumewise::framework

@@ -1,0 +1,92 @@
+#include "plumewise/framework/command_spec.hpp"
+
+#include <cstdio>
+
+#include "text/join.hpp"
+
+namespace plumewise::framework {
+
+namespace {
+
+// A value as a double-quoted string literal with its quote, backslash and control characters
+// escaped.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char escape[12];
+                    std::snprintf(escape, sizeof escape, "\\u{%x}", c);
+                    out += escape;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+ArgSpec builtin_flag(std::string name, std::string long_name, std::string help) {
+    return ArgSpec{.name = std::move(name),
+                   .kind = ArgKind::Flag,
+                   .long_name = std::move(long_name),
+                   .value_type = ValueType::boolean(),
+                   .cardinality = Cardinality::Optional,
+                   .default_value = ArgValue::boolean(false),
+                   .help = std::move(help)};
+}
+
+std::string exported_name(ArgKind kind) {
+    switch (kind) {
+        case ArgKind::Flag: return "flag";
+        case ArgKind::Option: return "option";
+        case ArgKind::Positional: return "positional";
+    }
+    return {};
+}
+
+std::string exported_name(Cardinality cardinality) {
+    switch (cardinality) {
+        case Cardinality::Required: return "required";
+        case Cardinality::Optional: return "optional";
+        case Cardinality::Repeated: return "repeated";
+    }
+    return {};
+}
+
+std::string exported_name(const ValueType& type) {
+    switch (type.kind) {
+        case ValueType::Kind::String: return "string";
+        case ValueType::Kind::Bool: return "bool";
+        case ValueType::Kind::Int: return "int";
+        case ValueType::Kind::Float: return "float";
+        case ValueType::Kind::Enum: return "enum:" + text::join(type.allowed, ",");
+    }
+    return {};
+}
+
+std::string diagnostic_name(const ValueType& type) {
+    switch (type.kind) {
+        case ValueType::Kind::String: return "String";
+        case ValueType::Kind::Bool: return "Bool";
+        case ValueType::Kind::Int: return "Int";
+        case ValueType::Kind::Float: return "Float";
+        case ValueType::Kind::Enum: {
+            std::vector<std::string> values;
+            for (const std::string& value : type.allowed) values.push_back(quoted(value));
+            return "Enum([" + text::join(values, ", ") + "])";
+        }
+    }
+    return {};
+}
+
+}  // namespace plumewise::framework
