@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "plumewise/testing/program_run.hpp"
+
+namespace plumewise::framework {
+namespace {
+
+testing::ProgramResult demo(std::vector<std::string> args, testing::Environment env = {}) {
+    args.insert(args.begin(), FRAMEWORK_DEMO_BINARY);
+    return testing::run_program({.argv = std::move(args), .env = std::move(env)});
+}
+
+struct Expected {
+    std::vector<std::string> args;
+    std::string err;
+};
+
+TEST(FrameworkDemo, PrintsUsageErrorsOnStandardErrorOnly) {
+    const Expected cases[] = {
+        {{"skil"}, "error[E001]: unrecognized subcommand 'skil'\n  hint: Did you mean 'skill'?\n"},
+        {{"--verbose", "skil"}, "error[E001]: unrecognized subcommand '--verbose'\n  hint: Did you mean 'skill'?\n"},
+        {{"skill", "ad"}, "error[E012]: nested command path 'skill ad' not found\n  hint: Did you mean 'add'?\n"},
+        {{"skill", "list", "--limt", "3"}, "error[E002]: unknown argument\n  hint: Did you mean '--limit'?\n"},
+        {{"skill", "list", "--limit", "5.0"},
+         "error[E004]: invalid value '5.0' for 'limit'; expected integer\n  hint: Provide a valid integer value for --limit\n"},
+        {{"skill", "list", "--limit", "0"},
+         "error[E004]: value 0 for '--limit' is below minimum 1\n  hint: Provide a value >= 1 for --limit\n"},
+        {{"skill", "list", "--limit", "101"},
+         "error[E004]: value 101 for '--limit' is above maximum 100\n  hint: Provide a value <= 100 for --limit\n"},
+        {{"skill", "list", "--format", "JSON"},
+         "error[E004]: invalid value 'JSON' for 'format'; expected one of: json, yaml\n  hint: Allowed values: json, yaml\n"},
+        {{"skill", "add"}, "error[E003]: missing required argument <source>\n  hint: Use --help to see required arguments\n"},
+    };
+    for (const Expected& c : cases) {
+        auto result = demo(c.args);
+        EXPECT_EQ(result.exit_code, 1) << c.args.back();
+        EXPECT_EQ(result.out, "") << c.args.back();
+        EXPECT_EQ(result.err, c.err) << c.args.back();
+    }
+}
+
+TEST(FrameworkDemo, PrintsHelpAndVersion) {
+    auto group = demo({"skill"});
+    EXPECT_EQ(group.exit_code, 0);
+    EXPECT_TRUE(group.out.starts_with("Manage the project's skills\n\nUsage: demo skill [OPTIONS] <command>\n")) << group.out;
+    EXPECT_NE(group.out.find("  list    List installed skills\n  add     Add a skill to the project\n"), std::string::npos);
+    EXPECT_EQ(group.err, "");
+
+    auto list = demo({"skill", "list", "--help"});
+    EXPECT_EQ(list.exit_code, 0);
+    EXPECT_NE(list.out.find("--format <format>  Output format [possible: json|yaml]\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Maximum number of skills [default: 10]\n"), std::string::npos) << list.out;
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"-V"}, {"skill", "--version"}, {"skill", "list", "-V"}, {"version", "x", "-y"}}) {
+        auto version = demo(args);
+        EXPECT_EQ(version.exit_code, 0) << args.back();
+        EXPECT_EQ(version.out, "demo 1.2.3\n") << args.back();
+        EXPECT_EQ(version.err, "");
+    }
+}
+
+TEST(FrameworkDemo, PrintsTheMatchedCommand) {
+    auto result = demo({"repo", "ls", "-v"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "matched repo/list\n  global verbose = true\n");
+
+    result = demo({"skill", "list", "--format", "yaml"});
+    EXPECT_EQ(result.out, "matched skill/list\n  format = yaml\n  limit = 10\n");
+}
+
+TEST(FrameworkDemo, RefusesClashingRegistrations) {
+    auto alias = demo({}, {{"DEMO_EXTRA_COMMAND", "repo/ls"}});
+    EXPECT_EQ(alias.exit_code, 1);
+    EXPECT_EQ(alias.err, "error: [E008] alias 'ls' conflicts with existing path 'repo/list'\n");
+    auto below = demo({}, {{"DEMO_EXTRA_COMMAND", "skill/add/x"}});
+    EXPECT_EQ(below.exit_code, 1);
+    EXPECT_EQ(below.err, "error: [E007] command path 'skill/add/x' is already occupied\n");
+}
+
+}  // namespace
+}  // namespace plumewise::framework
