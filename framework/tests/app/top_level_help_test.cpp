@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app_fixture.hpp"
+
 namespace plumewise::framework {
 namespace {
 
@@ -18,21 +20,14 @@ CommandRegistry registry_of(const std::vector<Declared>& declared, const std::ve
     CommandRegistry registry;
     registry.set_category_order(order);
     for (const Declared& d : declared) {
-        std::vector<std::string> segments;
-        for (std::size_t start = 0;;) {
-            const std::size_t slash = d.path.find('/', start);
-            segments.push_back(d.path.substr(start, slash - start));
-            if (slash == std::string::npos) break;
-            start = slash + 1;
-        }
-        const auto path = std::get<CommandPath>(CommandPath::from_segments(segments));
+        const CommandPath path = fixtures::path_of(d.path);
         if (d.group) {
             registry.register_command_group(
                 path, GroupSpec{.help_order = d.help_order, .summary = d.summary, .category = d.category, .hidden = d.hidden});
         } else {
             auto spec = std::make_shared<const CommandSpec>(CommandSpec{
                 .summary = d.summary, .category = d.category, .help_order = d.help_order, .hidden = d.hidden});
-            registry.register_command(path, CommandEntry{.id = segments.back(), .spec = spec});
+            registry.register_command(path, CommandEntry{.id = path.segments().back(), .spec = spec});
         }
     }
     return registry;
