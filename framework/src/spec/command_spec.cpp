@@ -1,39 +1,9 @@
 #include "plumewise/framework/command_spec.hpp"
 
-#include <cstdio>
-
 #include "text/join.hpp"
+#include "util/debug_quote.hpp"
 
 namespace plumewise::framework {
-
-namespace {
-
-// A value as a double-quoted string literal with its quote, backslash and control characters
-// escaped.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char escape[12];
-                    std::snprintf(escape, sizeof escape, "\\u{%x}", c);
-                    out += escape;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
 
 ArgSpec builtin_flag(std::string name, std::string long_name, std::string help) {
     return ArgSpec{.name = std::move(name),
@@ -82,7 +52,7 @@ std::string diagnostic_name(const ValueType& type) {
         case ValueType::Kind::Float: return "Float";
         case ValueType::Kind::Enum: {
             std::vector<std::string> values;
-            for (const std::string& value : type.allowed) values.push_back(quoted(value));
+            for (const std::string& value : type.allowed) values.push_back(util::debug_quoted(value));
             return "Enum([" + text::join(values, ", ") + "])";
         }
     }
