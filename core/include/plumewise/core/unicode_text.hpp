@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace plumewise::core {
+
+/// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+/// Decodes the code point that starts at `text[pos]` and advances `pos` past it; none when the
+/// bytes there are not well-formed UTF-8 (then `pos` is left alone).
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
+
+/// The Unicode White_Space property (not the C locale's isspace).
+bool is_unicode_white_space(char32_t c);
+
+/// `text` without leading and trailing Unicode white space. Text that is not valid UTF-8 is
+/// trimmed only up to the first malformed byte from either side.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+/// Failure to turn a record into text because one of its values cannot be written.
+class SerializeError : public std::runtime_error {
+public:
+    enum class Kind { InvalidPathEncoding };
+    SerializeError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+/// The text of a path for a document; throws SerializeError "path contains invalid UTF-8
+/// characters" when the path is not valid UTF-8.
+std::string path_to_utf8(const std::filesystem::path& path);
+
+}  // namespace plumewise::core
