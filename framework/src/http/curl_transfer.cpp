@@ -200,12 +200,7 @@ void CurlTransfer::add_secret(std::string secret) {
 }
 
 std::string CurlTransfer::scrub(std::string text) const {
-    for (const std::string& secret : secrets_) {
-        if (secret.empty()) continue;
-        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-            text.replace(at, secret.size(), "***");
-        }
-    }
+    for (const std::string& secret : secrets_) text = hide_secret(std::move(text), secret);
     return text;
 }
 

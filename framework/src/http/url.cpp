@@ -58,6 +58,14 @@ std::string redact_url(std::string_view url) {
     return std::string(url.substr(0, authority.begin)) + "***" + std::string(url.substr(at));
 }
 
+std::string hide_secret(std::string text, std::string_view secret) {
+    if (secret.empty()) return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+        text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
 std::string_view url_userinfo(std::string_view url) {
     const Authority authority = find_authority(url);
     const std::size_t at = userinfo_end(url, authority);

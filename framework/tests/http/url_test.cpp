@@ -19,6 +19,8 @@ TEST(HttpUrl, RedactHidesUserInformationOnly) {
     for (const auto& [url, shown] : cases) EXPECT_EQ(redact_url(url), shown) << url;
     EXPECT_EQ(url_userinfo("https://user:secret@example.com/"), "user:secret");
     EXPECT_EQ(url_userinfo("https://example.com/"), "");
+    EXPECT_EQ(hide_secret("pw: pwpw, p w", "pw"), "***: ******, p w");
+    EXPECT_EQ(hide_secret("nothing hidden", ""), "nothing hidden");
 }
 
 TEST(HttpUrl, OriginsCompareSchemeHostAndPort) {

@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::framework::process {
@@ -18,21 +17,6 @@ using std::chrono::milliseconds;
 using testing::ScratchDir;
 
 ChildCommand shell(std::string script) { return ChildCommand{.argv = {"/bin/sh", "-c", std::move(script)}}; }
-
-// A killed process may linger as a zombie until its new parent reaps it; that is gone too.
-bool is_running(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t end_of_name = line.rfind(')');
-    return end_of_name != std::string::npos && end_of_name + 2 < line.size() && line[end_of_name + 2] != 'Z' &&
-           line[end_of_name + 2] != 'X';
-}
-
-bool ends_soon(int pid) {
-    for (int attempt = 0; attempt < 100 && is_running(pid); ++attempt) std::this_thread::sleep_for(milliseconds{10});
-    return !is_running(pid);
-}
 
 TEST(ChildProcess, RunsWithoutShellAndReportsHowItEnded) {
     ScratchDir dir;
@@ -110,7 +94,7 @@ TEST(ChildProcess, TimeLimitKillsTheWholeProcessGroup) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{5}) << script;
         EXPECT_EQ(result.ending, Ending::TimedOut) << script;
         ASSERT_FALSE(result.out.empty()) << script;
-        EXPECT_TRUE(ends_soon(std::stoi(result.out))) << "the grandchild of '" << script << "' is still running";
+        EXPECT_TRUE(testing::process_ends_soon(std::stoi(result.out))) << "the grandchild of '" << script << "' is still running";
     }
 }
 

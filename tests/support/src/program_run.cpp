@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -127,6 +128,26 @@ ProgramResult run_program(const ProgramRun& run) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+namespace {
+
+bool is_running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the parenthesised program name, which may hold blanks itself.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
+    const char state = line[name_end + 2];
+    return state != 'Z' && state != 'X';
+}
+
+}  // namespace
+
+bool process_ends_soon(int pid) {
+    for (int waited = 0; waited < 100 && is_running(pid); ++waited) ::usleep(10'000);
+    return !is_running(pid);
 }
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::optional<Environment>& env,

@@ -11,6 +11,9 @@ namespace plumewise::framework::http {
 /// logged. A URL without user information, or text without "://", is returned unchanged.
 std::string redact_url(std::string_view url);
 
+/// `text` with every occurrence of `secret` replaced by "***"; unchanged for an empty secret.
+std::string hide_secret(std::string text, std::string_view secret);
+
 /// The user information of a URL ("user:secret" in "https://user:secret@host/"); empty when none.
 std::string_view url_userinfo(std::string_view url);
 

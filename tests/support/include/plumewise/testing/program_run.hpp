@@ -28,6 +28,10 @@ struct ProgramResult {
 /// Runs a program without a shell, feeds it `stdin_text`, and collects both output streams.
 ProgramResult run_program(const ProgramRun& run);
 
+/// Waits up to a second for the process `pid` to end; true when it has. A killed process that
+/// lingers as a zombie until its new parent reaps it counts as ended.
+bool process_ends_soon(int pid);
+
 /// A program that runs beside the test (a server, say) in its own process group, with its
 /// standard input empty and both output streams appended to `log_file`. It is stopped by its
 /// pid when the object goes away: SIGTERM, and SIGKILL when it has not ended a second later.
