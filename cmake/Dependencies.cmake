@@ -17,6 +17,8 @@ find_package(date REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
+# Debian builds cpp-httplib as a library with TLS, zlib and brotli; its flags say so.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 if(PLUMEWISE_TESTS)
   find_package(GTest REQUIRED)

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "util/unique_fd.hpp"
-#include "util/utf8.hpp"
+#include "plumewise/framework/utf8.hpp"
 
 namespace plumewise::framework {
 

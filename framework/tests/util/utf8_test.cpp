@@ -1,4 +1,4 @@
-#include "util/utf8.hpp"
+#include "plumewise/framework/utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -45,6 +46,39 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
     return pointers;
 }
 
+/// Starts `argv` (looked up on this process's PATH) in a process group of its own, with the
+/// streams `actions` sets up; throws when it cannot be started.
+pid_t start_program(std::vector<std::string> argv, const std::optional<Environment>& env, const std::filesystem::path& cwd,
+                    posix_spawn_file_actions_t& actions) {
+    if (argv.empty()) throw std::invalid_argument("a program to run is needed");
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    std::vector<char*> c_argv = c_strings(argv);
+    std::vector<std::string> env_texts;
+    if (env) {
+        for (const auto& [name, value] : *env) env_texts.push_back(name + "=" + value);
+    }
+    std::vector<char*> c_env = c_strings(env_texts);
+
+    pid_t pid = 0;
+    int spawned = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, c_argv.data(), env ? c_env.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    return pid;
+}
+
+int wait_for(pid_t pid, int options = 0) {
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, options)) < 0 && errno == EINTR) {}
+    return done;
+}
+
 }  // namespace
 
 ProgramResult run_program(const ProgramRun& run) {
@@ -56,26 +90,7 @@ ProgramResult run_program(const ProgramRun& run) {
     posix_spawn_file_actions_adddup2(&actions, in.read, 0);
     posix_spawn_file_actions_adddup2(&actions, out.write, 1);
     posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-    if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-
-    std::vector<std::string> argv = run.argv;
-    std::vector<char*> c_argv = c_strings(argv);
-    std::vector<std::string> env_texts;
-    if (run.env) {
-        for (const auto& [name, value] : *run.env) env_texts.push_back(name + "=" + value);
-    }
-    std::vector<char*> c_env = c_strings(env_texts);
-
-    pid_t pid = 0;
-    int spawned = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, c_argv.data(),
-                                 run.env ? c_env.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    const pid_t pid = start_program(run.argv, run.env, run.cwd, actions);
     Pipe::close_fd(in.read);
     Pipe::close_fd(out.write);
     Pipe::close_fd(err.write);
@@ -113,6 +128,50 @@ ProgramResult run_program(const ProgramRun& run) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+namespace {
+
+bool is_running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the parenthesised program name, which may hold blanks itself.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
+    const char state = line[name_end + 2];
+    return state != 'Z' && state != 'X';
+}
+
+}  // namespace
+
+bool process_ends_soon(int pid) {
+    for (int waited = 0; waited < 100 && is_running(pid); ++waited) ::usleep(10'000);
+    return !is_running(pid);
+}
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::optional<Environment>& env,
+                                     const std::filesystem::path& log_file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_ = start_program(argv, env, {}, actions);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (!running()) return;
+    ::kill(pid_, SIGTERM);
+    for (int waited = 0; waited < 100 && running(); ++waited) ::usleep(10'000);
+    if (!running()) return;
+    ::kill(pid_, SIGKILL);
+    wait_for(pid_);
+}
+
+bool BackgroundProgram::running() {
+    if (!reaped_ && wait_for(pid_, WNOHANG) != 0) reaped_ = true;
+    return !reaped_;
 }
 
 }  // namespace plumewise::testing

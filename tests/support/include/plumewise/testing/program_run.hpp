@@ -28,4 +28,28 @@ struct ProgramResult {
 /// Runs a program without a shell, feeds it `stdin_text`, and collects both output streams.
 ProgramResult run_program(const ProgramRun& run);
 
+/// Waits up to a second for the process `pid` to end; true when it has. A killed process that
+/// lingers as a zombie until its new parent reaps it counts as ended.
+bool process_ends_soon(int pid);
+
+/// A program that runs beside the test (a server, say) in its own process group, with its
+/// standard input empty and both output streams appended to `log_file`. It is stopped by its
+/// pid when the object goes away: SIGTERM, and SIGKILL when it has not ended a second later.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::vector<std::string>& argv, const std::optional<Environment>& env,
+                      const std::filesystem::path& log_file);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    int pid() const { return pid_; }
+    /// False once the program has ended (it is reaped then).
+    bool running();
+
+private:
+    int pid_ = -1;
+    bool reaped_ = false;
+};
+
 }  // namespace plumewise::testing

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace plumewise::framework::http {
+
+/// A call that got no usable answer. An answer with any HTTP status is no error: the response
+/// carries its status. The texts show URLs with their user information hidden and never hold a
+/// secret header's value.
+class HttpError : public std::runtime_error {
+public:
+    enum class Kind {
+        InvalidUrl,       ///< "invalid URL {url}: {detail}"
+        Connect,          ///< "cannot connect to {url}: {detail}" (name lookup included)
+        Tls,              ///< "TLS failure with {url}: {detail}"
+        Timeout,          ///< "request to {url} timed out: {detail}" (connect, idle or total limit)
+        TooLarge,         ///< "the response from {url} is too large: {detail}"
+        RedirectRefused,  ///< "redirect refused at {url}: {detail}", the policy's message
+        WriteFailed,      ///< "cannot save the response from {url}: {detail}"
+        Transport,        ///< "request to {url} failed: {detail}"
+    };
+
+    /// `url` must already be redacted.
+    HttpError(Kind kind, std::string url, std::string detail);
+
+    Kind kind() const noexcept { return kind_; }
+    const std::string& url() const noexcept { return url_; }
+    /// The cause alone, without the URL: the policy's refusal, the transport's own text.
+    const std::string& detail() const noexcept { return detail_; }
+
+private:
+    Kind kind_;
+    std::string url_;
+    std::string detail_;
+};
+
+}  // namespace plumewise::framework::http

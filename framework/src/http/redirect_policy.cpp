@@ -1,0 +1,42 @@
+#include "plumewise/framework/http/redirect_policy.hpp"
+
+#include "plumewise/framework/http/url.hpp"
+
+namespace plumewise::framework::http {
+
+namespace {
+
+std::string scheme_of(std::string_view url) {
+    const std::optional<Origin> origin = origin_of(url);
+    return origin ? origin->scheme : std::string(url.substr(0, url.find(':')));
+}
+
+}  // namespace
+
+RedirectPolicy no_redirects() {
+    return [](const RedirectAttempt&) { return RedirectDecision::stop(); };
+}
+
+RedirectPolicy follow_redirects(std::size_t max) {
+    return [max](const RedirectAttempt& attempt) {
+        const std::string scheme = scheme_of(attempt.target);
+        if (scheme != "http" && scheme != "https") {
+            return RedirectDecision::refuse("refusing a redirect to the unsupported scheme '" + scheme + "'");
+        }
+        if (attempt.visited.size() > max) return RedirectDecision::refuse("stopped after " + std::to_string(max) + " redirects");
+        return RedirectDecision::follow();
+    };
+}
+
+RedirectPolicy https_only_redirects(std::size_t max) {
+    return [max](const RedirectAttempt& attempt) {
+        if (scheme_of(attempt.target) != "https") {
+            return RedirectDecision::refuse("refused a redirect to " + redact_url(attempt.target) +
+                                            ": only https:// is followed");
+        }
+        if (attempt.visited.size() > max) return RedirectDecision::refuse("too many redirects");
+        return RedirectDecision::follow();
+    };
+}
+
+}  // namespace plumewise::framework::http
