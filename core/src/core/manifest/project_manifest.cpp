@@ -14,14 +14,19 @@ namespace {
 DependencySpec read_version_dependency(const toml::Node& node) { return {node.string()}; }
 DependencySpec read_inline_shape(const toml::Node& node) { return {read_inline_dependency(node)}; }
 
+// The metadata keys in field order, shared by the reader and the writer.
+const std::pair<std::string_view, std::optional<std::string> MetadataSection::*> kMetadataFields[] = {
+    {"id", &MetadataSection::id},
+    {"version", &MetadataSection::version},
+    {"description", &MetadataSection::description},
+    {"author", &MetadataSection::author},
+    {"download_url", &MetadataSection::download_url},
+    {"name", &MetadataSection::name},
+};
+
 toml::Table metadata_table(const MetadataSection& metadata) {
     toml::Table table;
-    table.set_if("id", metadata.id);
-    table.set_if("version", metadata.version);
-    table.set_if("description", metadata.description);
-    table.set_if("author", metadata.author);
-    table.set_if("download_url", metadata.download_url);
-    table.set_if("name", metadata.name);
+    for (const auto& [key, field] : kMetadataFields) table.set_if(std::string(key), metadata.*field);
     return table;
 }
 
@@ -51,12 +56,7 @@ ProjectManifest deserialize_project_manifest(std::string_view text) {
 MetadataSection read_metadata_section(const toml::Node& node) {
     MetadataSection metadata;
     toml::RecordReader record(node, "struct MetadataSection");
-    record.optional("id", metadata.id);
-    record.optional("version", metadata.version);
-    record.optional("description", metadata.description);
-    record.optional("author", metadata.author);
-    record.optional("download_url", metadata.download_url);
-    record.optional("name", metadata.name);
+    for (const auto& [key, field] : kMetadataFields) record.optional(key, metadata.*field);
     record.read();
     return metadata;
 }
