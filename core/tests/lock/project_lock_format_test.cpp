@@ -79,7 +79,7 @@ TEST(ProjectLockFormat, ReadsDefaultsAndDropsUnknownKeys) {
     EXPECT_TRUE(lock.covered_roots.empty());
     EXPECT_FALSE(lock.metadata.plumewise_version);
     EXPECT_EQ(lock.serialize(),
-              "bundles = []\noverrides = []\n\n[metadata]\nversion = \"3.0\"\n"
+              "overrides = []\n\n[metadata]\nversion = \"3.0\"\n"
               "\n[[skills]]\nid = \"s\"\nname = \"S\"\ndependencies = []\ngroups = []\ndepth = 0\n"
               "\n[skills.origin]\ntype = \"local\"\npath = \"p\"\n\n[skills.resolved]\nversion = \"1\"\n"
               "\n[[bundles]]\nid = \"b\"\nversion = \"1\"\nartifact = \"a\"\ndigest = \"d\"\n"
@@ -98,7 +98,7 @@ TEST(ProjectLockFormat, RefusesMissingKeysAndWrongValuesNamingThem) {
         {head + skill + "depth = -1\n", "expected an integer from 0 to 4294967295"},
         {head + skill + "depth = 4294967296\n", "expected an integer from 0 to 4294967295"},
         {head + skill + "groups = \"g\"\n", "expected a sequence"},
-        {head + "skills = [1]\n", "expected struct ProjectLockedSkillEntry"},
+        {"skills = [1]\n" + head, "expected struct ProjectLockedSkillEntry"},
         {head + "[[bundles]]\nid = \"b\"\nversion = \"1\"\nartifact = \"a\"\ndigest = \"d\"\n", "missing field `members`"},
         {head + "[[bundles]]\nid = \"b\"\nversion = \"1\"\nartifact = \"a\"\ndigest = \"d\"\nmembers = [{ id = \"m\", digest = \"d\", overridable = 1 }]\n",
          "expected a boolean"},

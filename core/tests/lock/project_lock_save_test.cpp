@@ -86,8 +86,8 @@ TEST(ProjectLockSave, RoundTripsEveryField) {
     entry.depth = 4294967295u;
     entry.parent_skill = "a";
     entry.required_by = {"a"};
-    lock.skills = {entry, skill("r")};
-    lock.skills[1].origin = RepositoryOrigin{"team", "r", std::nullopt};
+    lock.skills = {skill("r"), entry};
+    lock.skills[0].origin = RepositoryOrigin{"team", "r", std::nullopt};
     lock.bundles = {{"b", "1", "art", "dig", {{"m", "d", true}}}};
     lock.overrides = {{"m", "anything: at all", "d"}};
     lock.covered_roots = {"r", "team/pdf"};

@@ -1,7 +1,6 @@
 #include "core/lock/lock_records_toml.hpp"
 
-#include <stdexcept>
-
+#include "plumewise/core/origin_toml.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 
 namespace plumewise::core::lock_toml {
@@ -40,8 +39,8 @@ toml::Table write_resolved(const Resolved& resolved) {
     return table;
 }
 
-Origin read_origin(const toml::Node&) { throw std::logic_error("origin TOML form pending"); }
+Origin read_origin(const toml::Node& node) { return core::read_origin(node); }
 
-void write_origin(toml::Table&, const Origin&) { throw std::logic_error("origin TOML form pending"); }
+void write_origin(toml::Table& entry, const Origin& origin) { entry.set("origin", origin_table(origin)); }
 
 }  // namespace plumewise::core::lock_toml
