@@ -1,0 +1,40 @@
+#pragma once
+
+// Old locks recorded GitHub browser tree URLs (".../tree/<ref>/<path>") as git origins; loading
+// rewrites them into the repository URL, ref and subdirectory that the fetcher needs.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/core/origin.hpp"
+
+namespace plumewise::core {
+
+struct ProjectLockedSkillEntry;
+
+/// What the tree-URL parser makes of a git URL.
+struct TreeUrlParts {
+    std::string repository_url;          ///< the URL without query, cut before "/tree/", ending in ".git"
+    GitRef ref;                          ///< the ref that the URL names, default when none
+    std::optional<std::string> subdir;   ///< the path after the ref segment
+    std::optional<std::string> tree_path;  ///< every segment after "tree" joined with "/"
+};
+
+/// Parses a GitHub tree URL; none when `url` is no such URL or the parser refuses it.
+using TreeUrlParser = std::function<std::optional<TreeUrlParts>(std::string_view url)>;
+
+/// The parser that loading uses. Stand-in until the GitHub URL parsers exist: it recognises no
+/// URL, so every origin stays as recorded.
+std::optional<TreeUrlParts> parse_lock_tree_url(std::string_view url);
+
+/// Rewrites, in place, each git origin whose URL `parse` accepts into the repository URL with the
+/// recorded ref (or the URL's ref for a default one) and the recorded subdirectory (or the one the
+/// URL names past a branch or tag name). Each changed entry is noted once per process under
+/// "lock-tree-url:{id}". Never fails.
+void migrate_lock_git_origins(std::vector<ProjectLockedSkillEntry>& entries,
+                              const TreeUrlParser& parse = parse_lock_tree_url);
+
+}  // namespace plumewise::core

@@ -1,0 +1,69 @@
+#pragma once
+
+// The user's `global-skills.lock`: the skills installed for the user rather than one project.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/lock/resolved.hpp"
+#include "plumewise/core/origin.hpp"
+#include "plumewise/core/utc_time.hpp"
+
+namespace plumewise::framework {
+struct EnvironmentSnapshot;
+}
+
+namespace plumewise::core {
+
+/// The same metadata as the project lock's: format "3.0" and the writer's version.
+using GlobalLockMetadata = ProjectLockMetadata;
+
+struct GlobalLockedSkillEntry {
+    std::string id;
+    std::string name;
+    Origin origin = GitOrigin{};
+    Resolved resolved;
+    std::vector<std::string> dependencies;
+    std::vector<std::string> groups;
+    UtcTime installed_at{};
+    std::optional<UtcTime> last_checked_at;
+    std::optional<UtcTime> last_updated_at;
+
+    friend bool operator==(const GlobalLockedSkillEntry&, const GlobalLockedSkillEntry&) = default;
+};
+
+class GlobalLock {
+public:
+    GlobalLockMetadata metadata;
+    std::vector<std::string> covered_roots;  ///< the skills the user asked for by name
+    std::vector<GlobalLockedSkillEntry> skills;
+
+    /// An empty lock of format "3.0" stamped with this program's version.
+    static GlobalLock create();
+
+    /// Reads the lock at `path`; a file without `covered_roots` makes every entry a root.
+    /// Throws LockError (NotFound, Io, Parse, LegacyFormat for any format but "3.0").
+    static GlobalLock load(const std::filesystem::path& path);
+
+    /// Writes a copy with every entry a root when there are none, roots sorted without repeats,
+    /// entries by id and this program's version, atomically. Throws LockError (Serialize, Io).
+    void save(const std::filesystem::path& path) const;
+
+    /// The text of the document from the records as they are. Throws toml::TomlWriteError.
+    std::string serialize() const;
+
+    friend bool operator==(const GlobalLock&, const GlobalLock&) = default;
+};
+
+/// "{config}/plumewise/global-skills.lock", where {config} is `XDG_CONFIG_HOME` when it holds an
+/// absolute path and the platform's per-user configuration folder otherwise. Nothing is created.
+/// Throws LockError GlobalConfigUnavailable when there is no such folder.
+std::filesystem::path global_lock_path(const framework::EnvironmentSnapshot& environment);
+/// The same for this process's environment.
+std::filesystem::path global_lock_path();
+
+}  // namespace plumewise::core

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <plumewise/version.hpp>
+
+#include "lock_test_support.hpp"
+#include "plumewise/core/lock/dependency_view.hpp"
+#include "plumewise/core/lock/lock_loading.hpp"
+#include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core {
+namespace {
+
+using testing::ScratchDir;
+
+constexpr std::string_view kIdRule =
+    "Validation error: Skill ID must be 'name' or 'scope/name' using only alphanumeric, dash, or underscore "
+    "characters";
+
+TEST(ProjectLockLoad, ReportsAMissingFileWithThePathAsGiven) {
+    ScratchDir dir;
+    const auto path = dir.path() / "none" / "skills.lock";
+    const LockError error = lock_error_of([&] { ProjectLock::load(path); });
+    EXPECT_EQ(error.kind(), LockError::Kind::NotFound);
+    EXPECT_EQ(error.what(), "Lock file not found: " + path.string());
+}
+
+TEST(ProjectLockLoad, RefusesTextThatIsNotUtf8AsAnIoError) {
+    ScratchDir dir;
+    const auto path = dir.write("skills.lock", "[metadata]\nversion = \"3.0\"\n# \xff\n");
+    const LockError error = lock_error_of([&] { ProjectLock::load(path); });
+    EXPECT_EQ(error.kind(), LockError::Kind::Io);
+    EXPECT_STREQ(error.what(), "IO error: stream did not contain valid UTF-8");
+}
+
+TEST(ProjectLockLoad, TellsTheFormatFromTheMetadataVersion) {
+    const std::pair<std::string, std::string> refused[] = {
+        {"", "Parse error: TOML parse error at line 1, column 1: missing field `metadata`"},
+        {"[metadata]\nplumewise_version = \"1\"\n", "Parse error: TOML parse error at line 1, column 1: missing field `version`"},
+        {"[metadata]\nversion = 3.0\n", "Parse error: TOML parse error at line 2, column 11: invalid type: float `3.0`, expected a string"},
+        {"[metadata]\nversion = \"2.0\"\n", LockError::legacy_format("2.0").what()},
+        {"[metadata]\nversion = \"4.0\"\n", LockError::legacy_format("4.0").what()},
+        {"[metadata]\nversion = \"3.0.0\"\n", LockError::legacy_format("3.0.0").what()},
+        {"[metadata]\nversion = \" 3.0\"\n", LockError::legacy_format(" 3.0").what()},
+    };
+    ScratchDir dir;
+    for (const auto& [text, message] : refused) {
+        const auto path = dir.write("skills.lock", text);
+        const LockError error = lock_error_of([&] { ProjectLock::load(path); });
+        EXPECT_EQ(error.what(), message) << text;
+    }
+}
+
+TEST(ProjectLockLoad, ReadsAMetadataOnlyLockAsItIs) {
+    ScratchDir dir;
+    const ProjectLock lock = ProjectLock::load(dir.write("skills.lock", "[metadata]\nversion = \"3.0\"\n"));
+    ProjectLock expected;
+    EXPECT_EQ(lock, expected);
+    EXPECT_FALSE(lock.metadata.plumewise_version);
+}
+
+TEST(ProjectLockLoad, ChecksEveryIdentifierAndNamesTheEntryKind) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[[bundles]]\nid = \"a/b/c\"\nversion = \"1\"\nartifact = \"x\"\ndigest = \"d\"\nmembers = []\n",
+         "bundle entry id 'a/b/c' is invalid: "},
+        {"[[bundles]]\nid = \"team-pack\"\nversion = \"1\"\nartifact = \"x\"\ndigest = \"d\"\n"
+         "[[bundles.members]]\nid = \"ok\"\ndigest = \"d\"\n[[bundles.members]]\nid = \"bad id\"\ndigest = \"d\"\n",
+         "bundle 'team-pack' member id 'bad id' is invalid: "},
+        {"[[overrides]]\nid = \"\"\norigin = \"o\"\ndigest = \"d\"\n",
+         "personal override id '' is invalid: Validation error: Skill ID cannot be empty"},
+    };
+    ScratchDir dir;
+    for (const auto& [entries, start] : cases) {
+        const auto path = dir.write("skills.lock", "[metadata]\nversion = \"3.0\"\n" + entries);
+        const LockError error = lock_error_of([&] { ProjectLock::load(path); });
+        EXPECT_EQ(error.kind(), LockError::Kind::Parse);
+        const std::string expected = "Parse error: " + start;
+        EXPECT_EQ(std::string(error.what()).substr(0, expected.size()), expected) << error.what();
+    }
+}
+
+TEST(LockEntryIdCheck, QuotesTheKindTheIdAndTheRule) {
+    const LockError error = lock_error_of([] { check_lock_entry_id("skill entry", "a/b/c"); });
+    EXPECT_EQ(error.what(), "Parse error: skill entry id 'a/b/c' is invalid: " + std::string(kIdRule));
+    EXPECT_NO_THROW(check_lock_entry_id("skill entry", "team/pdf-tools"));
+}
+
+TEST(LockVersionProbe, ReturnsTheVersionAsWrittenAndIgnoresEverythingElse) {
+    EXPECT_EQ(lock_version_probe("x = 1\n[metadata]\nversion = \"1.0.0\"\nother = true\n[[skills]]\nid = 2\n"), "1.0.0");
+    EXPECT_EQ(lock_error_of([] { lock_version_probe("[metadata\n"); }).kind(), LockError::Kind::Parse);
+}
+
+TEST(ProjectLockCreate, IsAnEmptyCurrentLockStampedWithTheProgramVersion) {
+    const ProjectLock lock = ProjectLock::create();
+    EXPECT_EQ(lock.metadata.version, "3.0");
+    EXPECT_EQ(lock.metadata.plumewise_version, std::string(kVersion));
+    EXPECT_TRUE(lock.skills.empty() && lock.bundles.empty() && lock.overrides.empty() && lock.covered_roots.empty());
+}
+
+TEST(ProjectDependencyView, KeysByIdInByteOrderAndTheLaterDuplicateWins) {
+    ProjectLock lock;
+    auto entry = [](std::string id, std::vector<std::string> dependencies) {
+        ProjectLockedSkillEntry skill;
+        skill.id = std::move(id);
+        skill.dependencies = std::move(dependencies);
+        return skill;
+    };
+    lock.skills = {entry("b", {"x", "y"}), entry("a", {"z"}), entry("B", {}), entry("b", {"w"})};
+    const ProjectDependencyView view = dependency_map(lock);
+    std::vector<std::pair<std::string, std::vector<std::string>>> seen;
+    for (const auto& [id, dependencies] : view.dependencies) seen.emplace_back(id, std::vector(dependencies.begin(), dependencies.end()));
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"B", {}}, {"a", {"z"}}, {"b", {"w"}}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(view.dependencies.at("a").data(), lock.skills[1].dependencies.data());
+    EXPECT_TRUE(dependency_map(ProjectLock{}).dependencies.empty());
+}
+
+}  // namespace
+}  // namespace plumewise::core

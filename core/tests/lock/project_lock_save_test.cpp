@@ -1,0 +1,131 @@
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <plumewise/version.hpp>
+
+#include "lock_test_support.hpp"
+#include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+
+ProjectLockedSkillEntry skill(std::string id, std::vector<std::string> dependencies = {},
+                              std::vector<std::string> groups = {}) {
+    ProjectLockedSkillEntry entry;
+    entry.id = std::move(id);
+    entry.name = "N";
+    entry.origin = LocalOrigin{"p/" + entry.id};
+    entry.resolved.version = "1";
+    entry.dependencies = std::move(dependencies);
+    entry.groups = std::move(groups);
+    return entry;
+}
+
+TEST(ProjectLockSave, WritesACanonicalCopyAndLeavesTheLockAlone) {
+    ProjectLock lock;
+    lock.metadata.plumewise_version = "0.0.1";
+    lock.skills = {skill("pdf-tools", {"b", "a", "b"}, {"review", "docs", "review"}), skill("pdf-core"), skill("pdf")};
+    lock.skills[0].required_by = {"z", "y", "z"};
+    lock.covered_roots = {"y", "x", "x"};
+    lock.bundles = {{"zb", "1", "a", "d", {{"m2", "d", false}, {"m1", "d", true}}}, {"ab", "1", "a", "d", {}}};
+    lock.overrides = {{"o2", "x", "d"}, {"o1", "x", "d"}};
+    const ProjectLock before = lock;
+
+    ScratchDir dir;
+    const auto path = dir.path() / "new" / "folder" / "skills.lock";
+    lock.save(path);
+    EXPECT_EQ(lock, before);
+
+    const ProjectLock saved = ProjectLock::load(path);
+    auto ids = [](const auto& entries) {
+        std::vector<std::string> out;
+        for (const auto& entry : entries) out.push_back(entry.id);
+        return out;
+    };
+    EXPECT_EQ(ids(saved.skills), (std::vector<std::string>{"pdf", "pdf-core", "pdf-tools"}));
+    EXPECT_EQ(saved.skills[2].dependencies, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(saved.skills[2].required_by, (std::vector<std::string>{"y", "z"}));
+    EXPECT_EQ(saved.skills[2].groups, (std::vector<std::string>{"review", "docs", "review"}));
+    EXPECT_EQ(saved.covered_roots, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(ids(saved.bundles), (std::vector<std::string>{"ab", "zb"}));
+    EXPECT_EQ(ids(saved.bundles[1].members), (std::vector<std::string>{"m2", "m1"}));
+    EXPECT_EQ(ids(saved.overrides), (std::vector<std::string>{"o1", "o2"}));
+    EXPECT_EQ(saved.metadata.plumewise_version, std::string(kVersion));
+
+    const std::string first = read_file(path);
+    lock.save(path);
+    EXPECT_EQ(read_file(path), first);
+    saved.save(path);
+    EXPECT_EQ(read_file(path), first);
+}
+
+TEST(ProjectLockSave, KeepsEntriesThatShareAnIdInTheirOrder) {
+    ProjectLock lock = ProjectLock::create();
+    lock.skills = {skill("b"), skill("a", {"first"}), skill("a", {"second"})};
+    ScratchDir dir;
+    const auto path = dir.path() / "skills.lock";
+    lock.save(path);
+    const ProjectLock saved = ProjectLock::load(path);
+    ASSERT_EQ(saved.skills.size(), 3u);
+    EXPECT_EQ(saved.skills[0].dependencies, std::vector<std::string>{"first"});
+    EXPECT_EQ(saved.skills[1].dependencies, std::vector<std::string>{"second"});
+}
+
+TEST(ProjectLockSave, RoundTripsEveryField) {
+    ProjectLock lock = ProjectLock::create();
+    ProjectLockedSkillEntry entry = skill("team/pdf", {"a"}, {"g"});
+    entry.origin = GitOrigin{"https://h/r.git", GitRef::tag("v1"), "skills/pdf"};
+    entry.resolved = {"1.2.3", "abc", "sha256-tree-v2:00"};
+    entry.depth = 4294967295u;
+    entry.parent_skill = "a";
+    entry.required_by = {"a"};
+    lock.skills = {skill("r"), entry};
+    lock.skills[0].origin = RepositoryOrigin{"team", "r", std::nullopt};
+    lock.bundles = {{"b", "1", "art", "dig", {{"m", "d", true}}}};
+    lock.overrides = {{"m", "anything: at all", "d"}};
+    lock.covered_roots = {"r", "team/pdf"};
+    ScratchDir dir;
+    const auto path = dir.path() / "skills.lock";
+    lock.save(path);
+    EXPECT_EQ(ProjectLock::load(path), lock);
+}
+
+TEST(ProjectLockSave, AFailedSaveLeavesTheOldFile) {
+    ScratchDir dir;
+    const auto path = dir.path() / "skills.lock";
+    ProjectLock::create().save(path);
+    const std::string old = read_file(path);
+
+    ProjectLock bad = ProjectLock::create();
+    bad.skills = {skill("s")};
+    bad.skills[0].origin = LocalOrigin{"\xff"};
+    const LockError serialize = lock_error_of([&] { bad.save(path); });
+    EXPECT_EQ(serialize.kind(), LockError::Kind::Serialize);
+    EXPECT_STREQ(serialize.what(), "Serialize error: path contains invalid UTF-8 characters");
+    EXPECT_EQ(read_file(path), old);
+
+    // A file size limit makes the write of the new text fail half-way, whoever runs the test.
+    ProjectLock big = ProjectLock::create();
+    for (int i = 0; i < 100; ++i) big.skills.push_back(skill("s" + std::to_string(i)));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{old.size() + 64, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const LockError io = lock_error_of([&] { big.save(path); });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(io.kind(), LockError::Kind::Io);
+    EXPECT_EQ(io.io_error(), std::errc::file_too_large);
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace plumewise::core
