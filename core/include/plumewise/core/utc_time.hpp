@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace plumewise::core {
+
+/// A moment in UTC, to the nanosecond.
+using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+inline UtcTime utc_now() {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+/// RFC 3339 in UTC ending in `Z`, with a fraction of a second only when there is one, in 3, 6 or
+/// 9 digits: 2024-05-01T12:00:00Z, 2024-05-01T12:00:00.250Z, 2024-05-01T12:00:00.000000001Z.
+std::string format_rfc3339(UtcTime time);
+
+}  // namespace plumewise::core
