@@ -1,5 +1,8 @@
 #include "plumewise/core/unicode_text.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <array>
 
 namespace plumewise::core {
@@ -80,6 +83,88 @@ std::string_view trim_unicode_white_space(std::string_view text) {
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    auto put = [&](unsigned value) { out += static_cast<char>(value); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6)), put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18)), put(0x80 | ((c >> 12) & 0x3F)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
+    }
+}
+
+namespace {
+
+// The length of the maximal subpart of an ill-formed sequence starting at `pos`: the lead byte
+// and the continuation bytes that are still allowed after it.
+std::size_t invalid_subpart_length(std::string_view text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    // Allowed range of the second byte, and how many continuation bytes the lead asks for.
+    unsigned char low = 0x80, high = 0xBF;
+    std::size_t continuations = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        continuations = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        continuations = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    std::size_t length = 1;
+    while (length <= continuations && pos + length < text.size()) {
+        const auto next = static_cast<unsigned char>(text[pos + length]);
+        if (next < low || next > high) break;
+        low = 0x80, high = 0xBF;
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (next_code_point(text, pos)) {
+            out.append(text.substr(start, pos - start));
+        } else {
+            append_utf8(out, 0xFFFD);
+            pos = start + invalid_subpart_length(text, start);
+        }
+    }
+    return out;
+}
+
+std::string to_lower_unicode(std::string_view text) {
+    static const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const auto c = next_code_point(text, pos);
+        if (!c) {
+            out += text[pos++];
+        } else if (*c < 0x80) {
+            out += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c + ('a' - 'A') : *c);
+        } else if (utf8_locale == static_cast<locale_t>(0)) {
+            out.append(text.substr(start, pos - start));
+        } else {
+            append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(*c), utf8_locale)));
+        }
+    }
+    return out;
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {

@@ -25,6 +25,16 @@ bool is_unicode_white_space(char32_t c);
 /// trimmed only up to the first malformed byte from either side.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+/// `text` with every ill-formed byte sequence (each maximal invalid subpart) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
+/// `text` lower-cased code point by code point with the C.UTF-8 locale's simple case mapping;
+/// ill-formed bytes are kept as they are.
+std::string to_lower_unicode(std::string_view text);
+
+/// Appends the UTF-8 form of `c`.
+void append_utf8(std::string& out, char32_t c);
+
 /// Failure to turn a record into text because one of its values cannot be written.
 class SerializeError : public std::runtime_error {
 public:

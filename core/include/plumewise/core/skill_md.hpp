@@ -1,0 +1,88 @@
+#pragma once
+
+// The records read from a skill's SKILL.md (YAML frontmatter between two "---" lines, then
+// Markdown) and the lenient readers used wherever a skill's descriptive fields are needed.
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plumewise::core {
+
+/// The file name that makes a folder a skill folder.
+inline constexpr std::string_view kSkillFileName = "SKILL.md";
+
+/// The frontmatter of one SKILL.md.
+struct SkillFrontmatter {
+    std::string name;
+    std::string description;
+    std::optional<std::string> version;
+    std::optional<std::string> author;
+    std::optional<std::string> license;
+    std::optional<std::string> compatibility;
+    std::optional<std::vector<std::string>> dependencies;
+    std::optional<std::map<std::string, std::string>> metadata;
+    std::optional<std::string> allowed_tools;
+    /// Every other top-level key with its value, scalars typed as YAML reads them.
+    std::map<std::string, nlohmann::ordered_json> extra;
+
+    friend bool operator==(const SkillFrontmatter&, const SkillFrontmatter&) = default;
+};
+
+/// Reads the frontmatter leniently: text before the first "---" line is skipped, a missing
+/// closing line keeps the rest, and a missing or mistyped field takes its default. Throws
+/// ServiceError (Custom) "No YAML frontmatter found in SKILL.md" or "Failed to parse YAML
+/// frontmatter: {reason}".
+SkillFrontmatter parse_skill_md(std::string_view text);
+
+/// Five optional texts read straight from a frontmatter block.
+struct FrontmatterMetadata {
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+    std::optional<std::string> version;
+    std::optional<std::string> description;
+    std::optional<std::string> author;
+
+    friend bool operator==(const FrontmatterMetadata&, const FrontmatterMetadata&) = default;
+};
+
+/// The outcome of read_frontmatter_metadata: the record, or none with the YAML error when the
+/// block was found but did not read.
+struct FrontmatterMetadataRead {
+    std::optional<FrontmatterMetadata> metadata;
+    std::optional<std::string> yaml_error;
+};
+
+/// The stricter block finder: the first non-blank line must be "---" and a closing "---" line is
+/// required. Never throws.
+FrontmatterMetadataRead read_frontmatter_metadata(std::string_view text);
+
+/// What a fetched folder says about its skill, with the folder name standing in for the id.
+struct SkillBasics {
+    std::string id;
+    std::string name;
+    std::string description;
+    std::string version;
+
+    friend bool operator==(const SkillBasics&, const SkillBasics&) = default;
+};
+
+/// Never fails and does not check the id.
+SkillBasics skill_metadata_with_defaults(std::string_view text, const std::filesystem::path& folder);
+
+/// True when `folder`/SKILL.md exists and, after following links, is a regular file.
+bool is_skill_folder(const std::filesystem::path& folder);
+
+/// The entries whose folder is a skill folder, in their order.
+std::vector<std::pair<std::string, std::filesystem::path>> skill_folder_entries(
+    const std::vector<std::pair<std::string, std::filesystem::path>>& entries);
+
+/// The frontmatter lines of a SKILL.md split at LF or CR LF, terminators removed.
+std::vector<std::string_view> split_skill_md_lines(std::string_view text);
+
+}  // namespace plumewise::core

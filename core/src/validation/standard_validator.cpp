@@ -1,0 +1,208 @@
+#include <algorithm>
+
+#include "core/read_text_file.hpp"
+#include "core/pcre2_pattern.hpp"
+#include "core/yaml_record.hpp"
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/core/validation/skill_validation.hpp"
+
+namespace plumewise::core::validation {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 64;
+constexpr std::size_t kMaxDescriptionBytes = 1024;
+constexpr std::size_t kMaxCompatibilityBytes = 500;
+// Only the description is searched for references into the standard folders.
+constexpr std::string_view kReferencingField = "description";
+
+SkillValidationError error_with_message(SkillValidationError::Kind kind, std::string message) {
+    return {kind, std::move(message), 0};
+}
+
+SkillValidationError error_with_length(SkillValidationError::Kind kind, std::size_t length) {
+    return {kind, {}, length};
+}
+
+// Everything between the first and the second "---", wherever they stand.
+std::string_view frontmatter_between_markers(std::string_view text) {
+    const std::size_t first = text.find("---");
+    const std::size_t second = first == std::string_view::npos ? first : text.find("---", first + 3);
+    if (second == std::string_view::npos) throw ServiceError::validation("No YAML frontmatter found in SKILL.md");
+    return text.substr(first + 3, second - first - 3);
+}
+
+std::optional<SkillValidationError> check_name(const std::string& name) {
+    static const Pcre2Pattern pattern("^[a-z0-9]+(-[a-z0-9]+)*$");
+    if (name.empty() || name.size() > kMaxNameBytes) {
+        return error_with_message(SkillValidationError::Kind::InvalidName,
+                                  "Skill name '" + name + "' must be 1-64 characters long");
+    }
+    if (!pattern.matches(name)) {
+        return error_with_message(SkillValidationError::Kind::InvalidName,
+                                  "Skill name '" + name +
+                                      "' contains invalid characters. Use only lowercase alphanumeric and hyphens, "
+                                      "no leading/trailing/consecutive hyphens");
+    }
+    return std::nullopt;
+}
+
+bool starts_with_at(std::string_view text, std::size_t pos, std::string_view word) {
+    return text.substr(pos, word.size()) == word;
+}
+
+bool is_separator(std::string_view text, std::size_t pos) {
+    return pos < text.size() && (text[pos] == '/' || text[pos] == '\\');
+}
+
+// The end of the reference tail from `pos`: characters that are not '/', ')' or white space.
+std::size_t tail_end(std::string_view text, std::size_t pos) {
+    while (pos < text.size()) {
+        if (text[pos] == '/' || text[pos] == ')') break;
+        std::size_t next = pos;
+        const auto c = next_code_point(text, next);
+        if (!c) {
+            ++pos;
+            continue;
+        }
+        if (is_unicode_white_space(*c)) break;
+        pos = next;
+    }
+    return pos;
+}
+
+// The length of a reference such as "./scripts/run.py" starting at `pos`, or 0: an optional '.',
+// an optional separator, a standard folder, a separator, and a non-empty tail.
+std::size_t reference_length_at(std::string_view text, std::size_t pos) {
+    static constexpr std::string_view kFolders[] = {"scripts", "references", "assets"};
+    for (const std::size_t dot : {1, 0}) {
+        if (dot == 1 && !starts_with_at(text, pos, ".")) continue;
+        for (const std::size_t separator : {1, 0}) {
+            const std::size_t folder_start = pos + dot + separator;
+            if (separator == 1 && !is_separator(text, pos + dot)) continue;
+            for (std::string_view folder : kFolders) {
+                if (!starts_with_at(text, folder_start, folder)) continue;
+                const std::size_t tail_start = folder_start + folder.size() + 1;
+                if (!is_separator(text, tail_start - 1)) continue;
+                const std::size_t end = tail_end(text, tail_start);
+                if (end > tail_start) return end - pos;
+            }
+        }
+    }
+    return 0;
+}
+
+std::vector<std::string> file_references(std::string_view text) {
+    std::vector<std::string> references;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (const std::size_t length = reference_length_at(text, pos)) {
+            references.emplace_back(text.substr(pos, length));
+            pos += length;
+        } else {
+            ++pos;
+        }
+    }
+    return references;
+}
+
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+void check_file_references(const fs::path& folder, const std::string& text, std::vector<SkillValidationError>& errors) {
+    for (const std::string& reference : file_references(text)) {
+        const std::string_view relative =
+            reference.starts_with("./") ? std::string_view(reference).substr(2) : std::string_view(reference);
+        const fs::path target = folder / relative;
+        const std::string where = "'" + reference + "' in " + std::string(kReferencingField);
+        std::error_code error;
+        if (!fs::exists(target, error)) {
+            errors.push_back(error_with_message(SkillValidationError::Kind::InvalidFileReference,
+                                                "File reference " + where + " does not exist"));
+        }
+        const fs::path canonical_target = fs::canonical(target, error);
+        if (error) continue;
+        const fs::path canonical_folder = fs::canonical(folder, error);
+        if (error) continue;
+        if (!lies_inside(canonical_target, canonical_folder)) {
+            errors.push_back(error_with_message(SkillValidationError::Kind::InvalidFileReference,
+                                                "File reference " + where + " points outside skill directory"));
+        }
+    }
+}
+
+}  // namespace
+
+std::string SkillValidationError::display() const {
+    switch (kind) {
+        case Kind::InvalidName:
+            return "✗ Name format invalid: " + message;
+        case Kind::InvalidDescriptionLength:
+            return "✗ Description length invalid: " + std::to_string(length) + " characters (must be 1-1024)";
+        case Kind::CompatibilityTooLong:
+            return "✗ Compatibility field too long: " + std::to_string(length) + " characters (max 500)";
+        case Kind::InvalidFileReference:
+            return "✗ Invalid file reference: " + message;
+        case Kind::InvalidDirectoryStructure:
+            return "✗ Invalid directory structure: " + message;
+    }
+    return message;
+}
+
+SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter) {
+    try {
+        const yaml::StrictRecord record(yaml::load_single_document(frontmatter), "struct SkillFrontmatter",
+                                        {"name", "description", "version", "author", "license", "compatibility",
+                                         "dependencies", "metadata", "allowed_tools"});
+        SkillFrontmatter result;
+        result.name = record.required_text("name");
+        result.description = record.required_text("description");
+        result.version = record.optional_text("version");
+        result.author = record.optional_text("author");
+        result.license = record.optional_text("license");
+        result.compatibility = record.optional_text("compatibility");
+        result.dependencies = record.optional_text_list("dependencies");
+        if (auto entries = record.optional_text_map("metadata")) result.metadata.emplace(entries->begin(), entries->end());
+        result.allowed_tools = record.optional_text("allowed_tools");
+        for (const auto& [key, value] : record.others()) result.extra.emplace(key, yaml::to_json(value));
+        return result;
+    } catch (const yaml::YamlReadError& error) {
+        throw ServiceError::custom(std::string("Failed to parse SKILL.md: ") + error.what());
+    }
+}
+
+SkillValidationResult validate_skill_folder(const fs::path& folder) {
+    SkillValidationResult result{folder, {}, {}, false};
+    const fs::path skill_file = folder / kSkillFileName;
+    std::error_code error;
+    if (!fs::exists(skill_file, error)) {
+        result.errors.push_back(error_with_message(SkillValidationError::Kind::InvalidDirectoryStructure,
+                                                   "SKILL.md not found in " + folder.string()));
+        return result;
+    }
+    const SkillFrontmatter frontmatter =
+        read_frontmatter_strictly(frontmatter_between_markers(read_text_file(skill_file)));
+
+    if (auto name_error = check_name(frontmatter.name)) result.errors.push_back(std::move(*name_error));
+    const std::size_t description_length = frontmatter.description.size();
+    if (description_length == 0 || description_length > kMaxDescriptionBytes) {
+        result.errors.push_back(
+            error_with_length(SkillValidationError::Kind::InvalidDescriptionLength, description_length));
+    }
+    if (!frontmatter.compatibility) {
+        result.warnings.emplace_back("No compatibility field specified");
+    } else if (frontmatter.compatibility->size() > kMaxCompatibilityBytes) {
+        result.errors.push_back(
+            error_with_length(SkillValidationError::Kind::CompatibilityTooLong, frontmatter.compatibility->size()));
+    }
+    check_file_references(folder, frontmatter.description, result.errors);
+    result.is_valid = result.errors.empty();
+    return result;
+}
+
+}  // namespace plumewise::core::validation
