@@ -60,6 +60,63 @@ TEST(FrameworkDemo, PrintsHelpAndVersion) {
     }
 }
 
+TEST(FrameworkDemo, PrintsTheTopLevelHelpForNoArgumentsAndHelpFlags) {
+    const std::string expected = std::string("Usage: ") + FRAMEWORK_DEMO_BINARY +
+                                 " <command> [arguments]\n"
+                                 "\n"
+                                 "Skills:\n"
+                                 "  skill  Manage the project's skills\n"
+                                 "\n"
+                                 "Sources:\n"
+                                 "  repo  Manage skill repositories\n"
+                                 "\n"
+                                 "Ops:\n"
+                                 "  cli  The demo's own tools\n"
+                                 "\n"
+                                 "Other:\n"
+                                 "  mcp  MCP server management\n"
+                                 "\n"
+                                 "Options:\n"
+                                 "  --help, -h      Print this help message.\n"
+                                 "  --version, -V   Print version (demo 1.2.3).\n"
+                                 "  --verbose, -v   Show more detail\n"
+                                 "\n"
+                                 "Environment Variables:\n"
+                                 "  DEMO_CACHE_DIR    Folder of the download cache\n"
+                                 "  DEMO_NO_PROGRESS  Hide progress indicators\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"-h"}}) {
+        auto help = demo(args);
+        EXPECT_EQ(help.exit_code, 0);
+        EXPECT_EQ(help.out, expected);
+        EXPECT_EQ(help.err, "");
+    }
+}
+
+TEST(FrameworkDemo, ReportsEveryValidationErrorOnceAndFails) {
+    auto result = demo({"skill", "add", "./review", "--copy", "--link"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "error[E005]: --copy conflicts with --link\n  hint: Remove --copy or --link\n"
+              "error[E005]: --link conflicts with --copy\n  hint: Remove --link or --copy\n");
+}
+
+TEST(FrameworkDemo, BuiltinsWithoutABodyFailClearly) {
+    const Expected cases[] = {
+        {{"cli", "spec"}, "Error: NOT_AVAILABLE: the built-in command 'cli spec' is not available in this build yet\n"},
+        {{"cli", "completions", "bash"},
+         "Error: NOT_AVAILABLE: the built-in command 'cli completion' is not available in this build yet\n"},
+        {{"mcp", "list"}, "Error: NOT_AVAILABLE: the built-in command 'mcp list' is not available in this build yet\n"},
+        {{"chat"}, "Error: CHAT_FEATURE_DISABLED: `chat` is not part of this build\n"},
+    };
+    for (const Expected& c : cases) {
+        auto result = demo(c.args);
+        EXPECT_EQ(result.exit_code, 1) << c.args.front();
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
 TEST(FrameworkDemo, PrintsTheMatchedCommand) {
     auto result = demo({"repo", "ls", "-v"});
     EXPECT_EQ(result.exit_code, 0);

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <vector>
+#include <string>
 
-#include "plumewise/framework/command_registry.hpp"
-#include "plumewise/framework/command_spec.hpp"
+#include "plumewise/framework/app_builder.hpp"
 
 namespace plumewise::framework::demo {
 
-/// The demo's commands: the group skill with add, list and remove; the group repo with list
-/// (alias ls).
-CommandRegistry demo_registry();
-
-/// One global flag, --verbose (-v).
-std::vector<ArgSpec> demo_global_options();
+/// The demo application "demo 1.2.3": the groups skill (add, list, remove) and repo (list, alias
+/// ls) in their help categories, a built-in namespace `cli`, the global flag --verbose (-v) and
+/// two environment variables. Each command prints the path it matched and its values.
+AppBuilder demo_builder();
 
 /// A command with nothing but a summary, for trying registrations beside the demo's own.
 CommandEntry bare_command(std::string id);

@@ -1,0 +1,171 @@
+#include "plumewise/framework/app_builder.hpp"
+
+#include <utility>
+
+#include "app/builtins/register_builtins.hpp"
+#include "app/update_notice.hpp"
+#include "self_install/install_doctor_checks.hpp"
+
+namespace plumewise::framework {
+
+AppBuilder::AppBuilder() : registry_(std::make_shared<CommandRegistry>()), platform_dirs_(PlatformDirs::current()) {
+    app_.name_ = "unknown";
+    app_.version_ = "unknown";
+}
+
+AppBuilder& AppBuilder::with_version(std::string name, std::string version) {
+    app_.name_ = std::move(name);
+    app_.version_ = std::move(version);
+    return *this;
+}
+
+AppBuilder& AppBuilder::git_sha(std::string commit) {
+    app_.git_sha_ = std::move(commit);
+    return *this;
+}
+
+AppBuilder& AppBuilder::about(AboutBlock about) {
+    app_.about_ = std::move(about);
+    return *this;
+}
+
+AppBuilder& AppBuilder::builtin_namespace(CommandPath path) {
+    app_.builtin_namespace_ = std::move(path);
+    return *this;
+}
+
+AppBuilder& AppBuilder::help_category_order(const std::vector<std::string>& names) {
+    registry_->set_category_order(names);
+    return *this;
+}
+
+AppBuilder& AppBuilder::self_install(SelfInstallSettings settings, std::shared_ptr<const SelfInstallServices> services) {
+    app_.self_install_ = std::move(settings);
+    self_install_services_ = services ? std::move(services) : std::make_shared<const SelfInstallServices>();
+    return *this;
+}
+
+AppBuilder& AppBuilder::global_option(ArgSpec option) {
+    app_.global_options_.push_back(std::move(option));
+    return *this;
+}
+
+AppBuilder& AppBuilder::command_group(const CommandPath& path, GroupSpec group) {
+    registry_->register_command_group(path, std::move(group));
+    return *this;
+}
+
+AppBuilder& AppBuilder::env_var(std::string_view name, std::string_view description) {
+    app_.env_vars_.add(name, description);
+    return *this;
+}
+
+AppBuilder& AppBuilder::command(const CommandPath& path, CommandEntry entry) {
+    registry_->register_command(path, std::move(entry));
+    return *this;
+}
+
+AppBuilder& AppBuilder::doctor_check(std::shared_ptr<DoctorCheck> check) {
+    app_.doctor_checks_.push_back(std::move(check));
+    return *this;
+}
+
+AppBuilder& AppBuilder::completion(bool enabled) {
+    completion_ = enabled;
+    return *this;
+}
+
+AppBuilder& AppBuilder::mcp_serve(bool enabled) {
+    mcp_serve_ = enabled;
+    return *this;
+}
+
+AppBuilder& AppBuilder::suggestions(bool enabled) {
+    app_.suggestions_ = enabled;
+    return *this;
+}
+
+AppBuilder& AppBuilder::config_loader(ConfigLoader loader) {
+    config_loader_ = std::move(loader);
+    return *this;
+}
+
+AppBuilder& AppBuilder::config_backend(std::shared_ptr<ConfigBackend> backend) {
+    config_backend_ = std::move(backend);
+    return *this;
+}
+
+AppBuilder& AppBuilder::config_path(std::filesystem::path path) {
+    config_path_ = std::move(path);
+    return *this;
+}
+
+AppBuilder& AppBuilder::platform_dirs(PlatformDirs dirs) {
+    platform_dirs_ = std::move(dirs);
+    return *this;
+}
+
+AppBuilder& AppBuilder::services(RunServices services) {
+    app_.services_ = std::move(services);
+    return *this;
+}
+
+App AppBuilder::build() {
+    if (config_loader_) {
+        try {
+            app_.configuration_ =
+                config_loader_(choose_config_backend(config_backend_, config_path_, app_.name_, platform_dirs_));
+        } catch (const ConfigError& error) {
+            throw AppBuildError(AppBuildError::Kind::Config, error.what());
+        }
+    }
+    const SelfInstallSettings* self_install = app_.self_install_ ? &*app_.self_install_ : nullptr;
+    if (self_install != nullptr) {
+        if (const auto rejection = validate_self_install_options(*self_install)) {
+            throw AppBuildError(AppBuildError::Kind::SelfInstallOptions, "invalid self-install options: " + *rejection);
+        }
+        for (auto& check : install_doctor_checks()) app_.doctor_checks_.push_back(std::move(check));
+    }
+
+    bool self_added = false;
+    try {
+        self_added = register_builtins(*registry_, {.builtin_namespace = app_.builtin_namespace_,
+                                                    .has_doctor_checks = !app_.doctor_checks_.empty(),
+                                                    .self_install = self_install,
+                                                    .completion = completion_,
+                                                    .mcp_serve = mcp_serve_});
+    } catch (const RegistryError& error) {
+        throw AppBuildError(AppBuildError::Kind::Registry, error.what());
+    }
+
+    if (self_added && self_install->update_notice) {
+        const auto under_namespace = [this](std::string word) {
+            std::vector<std::string> words = app_.builtin_namespace_.segments();
+            words.push_back(std::move(word));
+            return words;
+        };
+        std::vector<std::string> self_command = under_namespace("self");
+        self_command.insert(self_command.begin(), app_.name_);
+        // The completion command is excluded under its alias too: both name the same command.
+        app_.notice_ = std::make_shared<const UpdateNoticeContext>(UpdateNoticeContext{
+            .app_name = app_.name_,
+            .version = app_.version_,
+            .self_command = std::move(self_command),
+            .excluded_paths = {under_namespace("self"), under_namespace("completion"), under_namespace("completions"),
+                               {"mcp", "serve"}},
+            .settings = *self_install,
+            .services = self_install_services_,
+        });
+    }
+
+    const AboutBlock* about = app_.about_ ? &*app_.about_ : nullptr;
+    app_.parser_ = build_parser(ParserHeader{.name = about ? about->name : app_.name_,
+                                             .version_text = app_.version_text(),
+                                             .about = about ? std::optional(about->summary) : std::nullopt,
+                                             .usage = about ? about->usage : std::nullopt},
+                                *registry_, app_.global_options_);
+    app_.registry_ = std::move(registry_);
+    return std::move(app_);
+}
+
+}  // namespace plumewise::framework

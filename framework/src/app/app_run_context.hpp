@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "plumewise/framework/capture_buffer.hpp"
+#include "plumewise/framework/run_context.hpp"
+
+namespace plumewise::framework {
+
+/// Appends `text` and a line break to the capture buffer when there is one, otherwise writes
+/// them to standard output; a failed write is ignored.
+void append_captured_line(CaptureBuffer* capture, std::string_view text);
+
+/// The run context of a command-line run: lines go to standard output or to the capture buffer,
+/// a structured result is discarded.
+class AppRunContext final : public RunContext {
+public:
+    AppRunContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<CaptureBuffer> capture,
+                  const ValidatedArgs& global_args, RunServices services);
+
+    const CommandRegistry* registry() const override { return registry_.get(); }
+    void print_line(std::string_view text) override;
+    void print_line_flush(std::string_view text) override;
+    std::string take_output() override { return {}; }
+    void set_result(const nlohmann::json&) override {}
+    std::optional<nlohmann::json> take_result() override;
+    const ValidatedArgs* global_args() const override { return &global_args_; }
+    ProgressReporter& progress() override;
+    std::shared_ptr<ProgressReporter> progress_handle() const override { return services_.progress; }
+    RunService* second_service() const override { return services_.second.get(); }
+    RunService* third_service() const override { return services_.third.get(); }
+
+private:
+    std::shared_ptr<const CommandRegistry> registry_;
+    std::shared_ptr<CaptureBuffer> capture_;
+    const ValidatedArgs& global_args_;
+    RunServices services_;
+};
+
+}  // namespace plumewise::framework

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/framework/command_registry.hpp"
+#include "plumewise/framework/doctor_check.hpp"
+#include "plumewise/framework/self_install.hpp"
+
+namespace plumewise::framework {
+
+/// What decides which built-ins an application gets.
+struct BuiltinSettings {
+    CommandPath builtin_namespace;
+    bool has_doctor_checks = false;
+    const SelfInstallSettings* self_install = nullptr;  ///< null: no self-install
+    bool completion = true;
+    bool mcp_serve = true;
+};
+
+/// Adds `spec`, `doctor`, the `self` commands, `completion` and the `mcp` commands where the
+/// application left their places free; a built-in whose place is taken is skipped with a
+/// warning event. Returns whether the `self` commands were added. Throws RegistryError when a
+/// built-in cannot be registered, and std::logic_error when an `mcp` command cannot.
+bool register_builtins(CommandRegistry& registry, const BuiltinSettings& settings);
+
+}  // namespace plumewise::framework

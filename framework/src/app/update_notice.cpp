@@ -1,0 +1,169 @@
+#include "app/update_notice.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/framework/atomic_file.hpp"
+#include "text/join.hpp"
+#include "util/read_file.hpp"
+#include "util/semver.hpp"
+
+namespace plumewise::framework {
+
+namespace fs = std::filesystem;
+using util::SemVer;
+
+namespace {
+
+// The command words of the invocation (the arguments after the program name that are not
+// options) begin with one of the excluded paths.
+bool names_excluded_command(const UpdateNoticeContext& context, const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!args[i].starts_with('-')) words.push_back(args[i]);
+    }
+    return std::any_of(context.excluded_paths.begin(), context.excluded_paths.end(), [&](const auto& path) {
+        return path.size() <= words.size() && std::equal(path.begin(), path.end(), words.begin());
+    });
+}
+
+bool update_checks_disabled(const UpdateNoticeContext& context, const EnvironmentSnapshot& environment) {
+    return environment.get("CI").has_value() ||
+           environment.get(app_env_prefix(context.app_name) + "_NO_UPDATE_CHECK").has_value();
+}
+
+struct UpgradeAdvice {
+    std::string hint;
+    std::string channel;
+    std::optional<fs::path> cache_base_dir;
+};
+
+std::optional<UpgradeAdvice> upgrade_advice(const UpdateNoticeContext& context, const EnvironmentSnapshot& environment) {
+    const InstallStateLookup state = context.services->load_install_state(environment, context.app_name);
+    switch (state.outcome) {
+        case InstallStateLookup::Outcome::Receipt:
+            return UpgradeAdvice{"run `" + text::join(context.self_command, " ") + " update`", state.channel,
+                                 state.cache_base_dir};
+        case InstallStateLookup::Outcome::NoReceipt:
+            if (const auto command = context.services->package_manager_upgrade_command(environment, context.app_name)) {
+                return UpgradeAdvice{"run `" + *command + "`", "stable", state.cache_base_dir};
+            }
+            return std::nullopt;
+        case InstallStateLookup::Outcome::Failed:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t seconds_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::optional<CheckCache> read_check_cache(const fs::path& path) {
+    try {
+        if (const auto text = util::read_file_if_exists(path)) return parse_check_cache(*text);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+void write_check_cache(const fs::path& path, const CheckCache& cache) {
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    try {
+        write_file_atomically(path, render_check_cache(cache));
+    } catch (const std::exception&) {
+        // A cache that cannot be written only means the next run looks again.
+    }
+}
+
+// The release lookup, abandoned when it outlasts the deadline; the lookup's own thread then
+// ends on its own time limits.
+std::optional<std::string> look_up_latest(const UpdateNoticeContext& context, const std::string& channel,
+                                          const EnvironmentSnapshot& environment) {
+    auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+    std::future<std::optional<std::string>> found = promise->get_future();
+    std::thread([promise, services = context.services, settings = context.settings, channel, environment] {
+        try {
+            promise->set_value(services->fetch_latest_version(settings, channel, environment, kReleaseLookupDeadline));
+        } catch (...) {
+            promise->set_value(std::nullopt);
+        }
+    }).detach();
+    if (found.wait_for(kReleaseLookupDeadline) != std::future_status::ready) return std::nullopt;
+    return found.get();
+}
+
+std::optional<std::string> update_notice_text(const UpdateNoticeContext& context, const std::vector<std::string>& args) {
+    if (names_excluded_command(context, args)) return std::nullopt;
+    if (::isatty(STDERR_FILENO) != 1) return std::nullopt;
+    const std::optional<EnvironmentSnapshot> environment = context.services->read_environment_strings();
+    if (!environment || update_checks_disabled(context, *environment)) return std::nullopt;
+    const std::optional<UpgradeAdvice> advice = upgrade_advice(context, *environment);
+    if (!advice) return std::nullopt;
+
+    const std::string current = context.version.substr(std::min(context.version.find_first_not_of('v'), context.version.size()));
+    const std::optional<SemVer> running = SemVer::parse(current);
+    if (!running || !advice->cache_base_dir) return std::nullopt;
+
+    const fs::path cache_path = *advice->cache_base_dir / context.app_name / "update-check.json";
+    const std::uint64_t now = seconds_now();
+    std::optional<std::string> latest;
+    if (const auto cache = read_check_cache(cache_path); cache && check_cache_is_fresh(*cache, now)) {
+        latest = cache->latest;
+    } else {
+        // A failed lookup is remembered too, so that an unreachable source costs one wait a day.
+        latest = look_up_latest(context, advice->channel, *environment);
+        write_check_cache(cache_path, CheckCache{now, latest});
+    }
+    if (!latest) return std::nullopt;
+    const std::optional<SemVer> newest = SemVer::parse(*latest);
+    if (!newest || *newest <= *running) return std::nullopt;
+    return context.app_name + " " + *latest + " is available (you have " + current + "); " + advice->hint;
+}
+
+}  // namespace
+
+std::optional<CheckCache> parse_check_cache(std::string_view text) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (!document.is_object()) return std::nullopt;
+    const auto checked_at = document.find("checked_at");
+    if (checked_at == document.end() || !checked_at->is_number_unsigned()) return std::nullopt;
+    CheckCache cache{checked_at->get<std::uint64_t>(), std::nullopt};
+    if (const auto latest = document.find("latest"); latest != document.end() && !latest->is_null()) {
+        if (!latest->is_string()) return std::nullopt;
+        cache.latest = latest->get<std::string>();
+    }
+    return cache;
+}
+
+std::string render_check_cache(const CheckCache& cache) {
+    nlohmann::ordered_json document;
+    document["checked_at"] = cache.checked_at;
+    document["latest"] = cache.latest ? nlohmann::ordered_json(*cache.latest) : nlohmann::ordered_json(nullptr);
+    return document.dump();
+}
+
+bool check_cache_is_fresh(const CheckCache& cache, std::uint64_t now) {
+    return cache.checked_at <= now && now - cache.checked_at < static_cast<std::uint64_t>(kCheckCacheLifetime.count());
+}
+
+void show_update_notice(const UpdateNoticeContext& context, const std::vector<std::string>& args) noexcept {
+    try {
+        if (const auto text = update_notice_text(context, args)) {
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text->data(), text->size());
+        }
+    } catch (...) {
+        // The notice never affects the run.
+    }
+}
+
+}  // namespace plumewise::framework

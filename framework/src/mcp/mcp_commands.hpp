@@ -1,0 +1,18 @@
+#pragma once
+
+#include "plumewise/framework/command_spec.hpp"
+
+namespace plumewise::framework {
+
+// The framework's `mcp` commands, which every application gets unless it declares its own.
+
+/// The `mcp` group.
+GroupSpec mcp_group_spec();
+/// `mcp serve`: runs the MCP server over HTTP or standard input/output.
+CommandSpec mcp_serve_spec();
+/// `mcp install`: registers the application as an MCP server of an agent.
+CommandSpec mcp_install_spec();
+/// `mcp list`: the agents `mcp install` can configure.
+CommandSpec mcp_list_spec();
+
+}  // namespace plumewise::framework

@@ -1,0 +1,23 @@
+#include "platform/process_command_line.hpp"
+
+#include <exception>
+
+#include "util/read_file.hpp"
+
+namespace plumewise::framework::platform {
+
+std::optional<std::string> process_program_word() {
+    std::optional<std::string> cmdline;
+    try {
+        cmdline = util::read_file_if_exists("/proc/self/cmdline");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!cmdline) return std::nullopt;
+    // The words are separated by NUL bytes.
+    std::string first = cmdline->substr(0, cmdline->find('\0'));
+    if (first.empty()) return std::nullopt;
+    return first;
+}
+
+}  // namespace plumewise::framework::platform
