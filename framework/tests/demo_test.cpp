@@ -103,9 +103,6 @@ TEST(FrameworkDemo, ReportsEveryValidationErrorOnceAndFails) {
 
 TEST(FrameworkDemo, BuiltinsWithoutABodyFailClearly) {
     const Expected cases[] = {
-        {{"cli", "spec"}, "Error: NOT_AVAILABLE: the built-in command 'cli spec' is not available in this build yet\n"},
-        {{"cli", "completions", "bash"},
-         "Error: NOT_AVAILABLE: the built-in command 'cli completion' is not available in this build yet\n"},
         {{"mcp", "list"}, "Error: NOT_AVAILABLE: the built-in command 'mcp list' is not available in this build yet\n"},
         {{"chat"}, "Error: CHAT_FEATURE_DISABLED: `chat` is not part of this build\n"},
     };
@@ -115,6 +112,22 @@ TEST(FrameworkDemo, BuiltinsWithoutABodyFailClearly) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
     }
+}
+
+TEST(FrameworkDemo, RunsTheBuiltInsOverItsOwnCommands) {
+    auto completion = demo({"cli", "completions", "fish"});
+    EXPECT_EQ(completion.exit_code, 0) << completion.err;
+    EXPECT_NE(completion.out.find("complete -c demo -n '__fish_use_subcommand' -a 'skill'\n"), std::string::npos);
+    EXPECT_TRUE(completion.out.ends_with("\n\n"));
+
+    auto markdown = demo({"cli", "spec", "--format", "markdown"});
+    EXPECT_EQ(markdown.exit_code, 0) << markdown.err;
+    EXPECT_TRUE(markdown.out.starts_with("# demo 1.2.3\n\n## cli/completion\n\n")) << markdown.out;
+    EXPECT_NE(markdown.out.find("## skill/add\n"), std::string::npos);
+
+    auto unsupported = demo({"cli", "completion", "tcsh"});
+    EXPECT_EQ(unsupported.exit_code, 1);
+    EXPECT_EQ(unsupported.out, "");
 }
 
 TEST(FrameworkDemo, PrintsTheMatchedCommand) {

@@ -129,8 +129,10 @@ App AppBuilder::build() {
 
     bool self_added = false;
     try {
-        self_added = register_builtins(*registry_, {.builtin_namespace = app_.builtin_namespace_,
-                                                    .has_doctor_checks = !app_.doctor_checks_.empty(),
+        self_added = register_builtins(*registry_, {.app_name = app_.name_,
+                                                    .app_version = app_.version_,
+                                                    .builtin_namespace = app_.builtin_namespace_,
+                                                    .doctor_checks = app_.doctor_checks_,
                                                     .self_install = self_install,
                                                     .completion = completion_,
                                                     .mcp_serve = mcp_serve_});

@@ -6,6 +6,9 @@
 #include "app/builtins/builtin_specs.hpp"
 #include "app/builtins/pending_handler.hpp"
 #include "app/framework_log.hpp"
+#include "plumewise/framework/command_surface.hpp"
+#include "plumewise/framework/completion.hpp"
+#include "plumewise/framework/doctor.hpp"
 #include "mcp/mcp_commands.hpp"
 #include "self_install/self_commands.hpp"
 #include "text/join.hpp"
@@ -26,11 +29,14 @@ void skip(std::string_view message, const CommandPath& path) {
     log_warning(kAppLogTarget, std::string(message) + " path=" + path.key());
 }
 
-// Every built-in has its id as its name, no validator and is not offered as an MCP tool.
-void register_builtin(CommandRegistry& registry, const CommandPath& path, std::string id, CommandSpec spec) {
+// Every built-in has its id as its name, no validator and is not offered as an MCP tool. Without
+// a handler it is one whose body this build does not have yet.
+void register_builtin(CommandRegistry& registry, const CommandPath& path, std::string id, CommandSpec spec,
+                      std::shared_ptr<CommandHandler> handler = nullptr) {
+    if (!handler) handler = pending_handler(text::join(path.segments(), " "));
     registry.register_command(path, CommandEntry{.id = std::move(id),
                                                  .spec = std::make_shared<const CommandSpec>(std::move(spec)),
-                                                 .handler = pending_handler(text::join(path.segments(), " ")),
+                                                 .handler = std::move(handler),
                                                  .validator = {},
                                                  .expose_mcp = false});
 }
@@ -92,14 +98,16 @@ bool register_builtins(CommandRegistry& registry, const BuiltinSettings& setting
     if (const CommandPath path = builtin_path(ns, {"spec"}); registry.contains_command(path.key())) {
         skip("spec command already registered; skipping built-in spec command", path);
     } else {
-        register_builtin(registry, path, "spec", spec_command_spec());
+        register_builtin(registry, path, "spec", spec_command_spec(),
+                         spec_command_handler(settings.app_name, settings.app_version));
     }
 
-    if (settings.has_doctor_checks) {
+    if (!settings.doctor_checks.empty()) {
         if (const CommandPath path = builtin_path(ns, {"doctor"}); registry.contains_command(path.key())) {
             skip("'doctor' already registered; skipping the built-in doctor command", path);
         } else {
-            register_builtin(registry, path, "doctor", doctor_command_spec());
+            register_builtin(registry, path, "doctor", doctor_command_spec(),
+                             doctor_command_handler(settings.doctor_checks));
         }
     }
 
@@ -114,7 +122,8 @@ bool register_builtins(CommandRegistry& registry, const BuiltinSettings& setting
     }
 
     if (settings.completion) {
-        register_builtin(registry, builtin_path(ns, {"completion"}), "completion", completion_command_spec());
+        register_builtin(registry, builtin_path(ns, {"completion"}), "completion", completion_command_spec(),
+                         completion_command_handler(settings.app_name));
     }
 
     register_mcp_builtins(registry, settings.mcp_serve);

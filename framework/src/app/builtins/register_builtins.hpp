@@ -13,8 +13,10 @@ namespace plumewise::framework {
 
 /// What decides which built-ins an application gets.
 struct BuiltinSettings {
+    std::string app_name;
+    std::string app_version;
     CommandPath builtin_namespace;
-    bool has_doctor_checks = false;
+    std::vector<std::shared_ptr<DoctorCheck>> doctor_checks;  ///< `doctor` only when there are some
     const SelfInstallSettings* self_install = nullptr;  ///< null: no self-install
     bool completion = true;
     bool mcp_serve = true;

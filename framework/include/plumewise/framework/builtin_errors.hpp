@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace plumewise::framework {
+
+/// A failure of one of the framework's built-in commands (`completion`, `spec`, `doctor`) that
+/// the application prints and maps to its exit status; the text is the full message.
+class BuiltinCommandError : public std::runtime_error {
+public:
+    enum class Kind {
+        UnsupportedShell,   ///< E013
+        ScriptNotUtf8,      ///< the completion script is not valid UTF-8
+        OutputWrite,        ///< CS002
+        YamlSerialization,  ///< CS003
+        JsonSerialization,  ///< CS004
+        DoctorErrors,       ///< at least one doctor finding is an error
+    };
+
+    static BuiltinCommandError unsupported_shell(std::string_view shell);
+    static BuiltinCommandError script_not_utf8(std::string_view problem);
+    static BuiltinCommandError output_write(std::string_view path, std::string_view system_error);
+    static BuiltinCommandError yaml_serialization(std::string_view problem);
+    static BuiltinCommandError json_serialization(std::string_view problem);
+    static BuiltinCommandError doctor_errors(std::size_t errors);
+
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    BuiltinCommandError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind_;
+};
+
+}  // namespace plumewise::framework

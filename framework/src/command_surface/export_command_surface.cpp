@@ -1,0 +1,47 @@
+#include "plumewise/framework/app_errors.hpp"
+#include "plumewise/framework/atomic_file.hpp"
+#include "plumewise/framework/builtin_errors.hpp"
+#include "plumewise/framework/command_surface.hpp"
+#include "plumewise/framework/framework_error.hpp"
+#include "plumewise/framework/run_context.hpp"
+
+namespace plumewise::framework {
+
+namespace {
+
+std::optional<std::string> render(std::string_view format, const CliSpecDocument& document) {
+    if (format == "json") return render_cli_spec_json(document);
+    if (format == "yaml") return render_cli_spec_yaml(document);
+    if (format == "markdown") return render_cli_spec_markdown(document);
+    return std::nullopt;
+}
+
+[[noreturn]] void refuse_format(std::string_view format) {
+    const std::string message = "unknown format '" + std::string(format) + "'; expected json, yaml, or markdown";
+    print_framework_error(FrameworkError{.message = message,
+                                         .hint = "Use --format json, yaml, or markdown",
+                                         .detail = std::string(format),
+                                         .code = "CS001",
+                                         .category = ErrorCategory::Usage});
+    throw UsageError(message);
+}
+
+}  // namespace
+
+void export_command_surface(std::string_view format, const std::optional<std::filesystem::path>& output,
+                            const CliSpecDocument& document, RunContext& context) {
+    const std::optional<std::string> text = render(format, document);
+    if (!text) refuse_format(format);
+    if (!output) {
+        context.print_line_flush(*text);
+        return;
+    }
+    // Through a temporary file, so that a failed write leaves the old file, not a truncated one.
+    try {
+        write_file_atomically(*output, *text);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw BuiltinCommandError::output_write(output->string(), error.code().message());
+    }
+}
+
+}  // namespace plumewise::framework

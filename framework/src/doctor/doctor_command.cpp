@@ -1,0 +1,61 @@
+#include <algorithm>
+
+#include "app/builtins/builtin_args.hpp"
+#include "plumewise/framework/app_errors.hpp"
+#include "plumewise/framework/builtin_errors.hpp"
+#include "plumewise/framework/doctor.hpp"
+#include "plumewise/framework/framework_error.hpp"
+#include "plumewise/framework/run_context.hpp"
+
+namespace plumewise::framework {
+
+namespace {
+
+using Checks = std::vector<std::shared_ptr<DoctorCheck>>;
+
+[[noreturn]] void refuse_check_id(const std::string& id) {
+    const std::string message = "unknown check id '" + id + "'";
+    print_framework_error(FrameworkError{.message = message,
+                                         .hint = "Run 'doctor' without --check to see available checks.",
+                                         .detail = id,
+                                         .code = "DR003",
+                                         .category = ErrorCategory::Usage});
+    throw UsageError(message);
+}
+
+class DoctorHandler final : public CommandHandler {
+public:
+    explicit DoctorHandler(Checks checks) : checks_(std::move(checks)) {}
+
+    void run(ValidatedArgs args, RunContext& context) override {
+        const bool json = args.get_flag("json");
+        const std::vector<DoctorFinding> findings = run_doctor_checks(selected(args), context);
+        const DoctorSummary summary = summarize_findings(findings);
+        if (json) {
+            context.print_line(render_doctor_json(findings, summary));
+        } else {
+            for (const std::string& line : render_doctor_text(findings, summary)) context.print_line(line);
+        }
+        if (summary.errors > 0) throw BuiltinCommandError::doctor_errors(summary.errors);
+    }
+
+private:
+    Checks selected(const ValidatedArgs& args) const {
+        const std::optional<std::string> id = text_arg(args, "check", /*choice_too=*/false);
+        if (!id) return checks_;
+        const auto found = std::find_if(checks_.begin(), checks_.end(),
+                                        [&](const std::shared_ptr<DoctorCheck>& check) { return check->id() == *id; });
+        if (found == checks_.end()) refuse_check_id(*id);
+        return {*found};
+    }
+
+    Checks checks_;
+};
+
+}  // namespace
+
+std::shared_ptr<CommandHandler> doctor_command_handler(Checks checks) {
+    return std::make_shared<DoctorHandler>(std::move(checks));
+}
+
+}  // namespace plumewise::framework
