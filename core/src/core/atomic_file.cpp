@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/unique_fd.hpp"
+#include "plumewise/framework/unique_fd.hpp"
 
 namespace plumewise::core {
 
@@ -45,7 +45,7 @@ public:
             fs::path candidate = folder / (std::string(kTempPrefix) + random_letters_and_digits(6));
             const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
-                fd_ = UniqueFd(fd);
+                fd_ = framework::UniqueFd(fd);
                 path_ = std::move(candidate);
                 return;
             }
@@ -86,14 +86,14 @@ public:
     }
 
 private:
-    UniqueFd fd_;
+    framework::UniqueFd fd_;
     fs::path path_;
 };
 
 /// Makes the rename itself durable. Best effort: the new content is already in place and
 /// readable, so a failure here must not report the write as failed.
 void sync_folder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    framework::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) ::fsync(fd.get());
 }
 

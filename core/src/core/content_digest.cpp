@@ -12,7 +12,7 @@
 
 #include "core/content_digest_observer.hpp"
 #include "core/io_failure.hpp"
-#include "core/unique_fd.hpp"
+#include "plumewise/framework/unique_fd.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/sha256.hpp"
@@ -36,14 +36,14 @@ void require_directory(const fs::path& root) {
     throw ServiceError::validation("Symbolic links are not permitted in bundle members: " + path.string());
 }
 
-UniqueFd open_for_reading(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+framework::UniqueFd open_for_reading(const fs::path& path) {
+    framework::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     return fd;
 }
 
 // Reads at most one buffer; 0 at the end of the file.
-std::size_t read_some(const UniqueFd& fd, ReadBuffer& buffer) {
+std::size_t read_some(const framework::UniqueFd& fd, ReadBuffer& buffer) {
     for (;;) {
         const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
@@ -104,7 +104,7 @@ std::vector<DigestFile> collect_files(const fs::path& root) {
 // Feeds the size read from the open file, then exactly that many bytes; a file that grows or
 // shrinks meanwhile is refused rather than hashed with a length that no longer holds.
 void feed_sized_content(Sha256& hash, const DigestFile& file, ReadBuffer& buffer, const AfterSizeRead& after_size_read) {
-    const UniqueFd fd = open_for_reading(file.full);
+    const framework::UniqueFd fd = open_for_reading(file.full);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_io_from_errno();
     auto remaining = static_cast<std::uint64_t>(info.st_size);
@@ -120,7 +120,7 @@ void feed_sized_content(Sha256& hash, const DigestFile& file, ReadBuffer& buffer
 }
 
 void feed_whole_content(Sha256& hash, const fs::path& path, ReadBuffer& buffer) {
-    const UniqueFd fd = open_for_reading(path);
+    const framework::UniqueFd fd = open_for_reading(path);
     while (const std::size_t count = read_some(fd, buffer)) hash.update(piece(buffer, count));
 }
 

@@ -12,7 +12,7 @@
 
 #include "core/io_failure.hpp"
 #include "core/managed_entry.hpp"
-#include "core/unique_fd.hpp"
+#include "plumewise/framework/unique_fd.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/managed_paths.hpp"
 
@@ -42,7 +42,7 @@ void write_backup_file(const fs::path& path, std::string_view bytes) {
 }
 
 std::string read_backup_file(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    framework::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     std::string bytes;
     char buffer[64 * 1024];

@@ -7,12 +7,12 @@
 #include <cerrno>
 
 #include "core/io_failure.hpp"
-#include "core/unique_fd.hpp"
+#include "plumewise/framework/unique_fd.hpp"
 
 namespace plumewise::core {
 
 std::string read_text_file(const std::filesystem::path& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const framework::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     std::string text;
     std::array<char, 8192> buffer{};

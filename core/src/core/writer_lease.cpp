@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "core/io_failure.hpp"
-#include "core/unique_fd.hpp"
+#include "plumewise/framework/unique_fd.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/errors.hpp"
 
@@ -56,11 +56,11 @@ std::string interrupted_message(const fs::path& marker) {
 /// The open lock files. An flock belongs to the open file description, so each lease opens its
 /// own: a second lease on the same files fails even within this process.
 struct WriterLease::LockFiles {
-    std::vector<UniqueFd> files;
+    std::vector<framework::UniqueFd> files;
 
     /// Opens and locks `path` without waiting; false when the lock is not to be had.
     bool lock(const fs::path& path) {
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        framework::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
         if (!fd) throw_io_from_errno();
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
         files.push_back(std::move(fd));
@@ -68,7 +68,7 @@ struct WriterLease::LockFiles {
     }
 
     void unlock_and_close() {
-        for (UniqueFd& fd : files) ::flock(fd.get(), LOCK_UN);  // closing would release them too
+        for (framework::UniqueFd& fd : files) ::flock(fd.get(), LOCK_UN);  // closing would release them too
         files.clear();
     }
 };

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "util/unique_fd.hpp"
+#include "plumewise/framework/unique_fd.hpp"
 #include "plumewise/framework/utf8.hpp"
 
 namespace plumewise::framework {
@@ -27,7 +27,7 @@ fs::path folder_of(const fs::path& target) {
 // The rename is only durable once the folder's entry is on disk too. A folder that cannot be
 // opened for reading, or a file system that cannot sync folders, leaves it to the system.
 void sync_folder(const fs::path& folder) {
-    util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return;
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throw_io("cannot flush folder", folder, errno);
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "util/unique_fd.hpp"
+#include "plumewise/framework/unique_fd.hpp"
 
 namespace plumewise::framework::util {
 

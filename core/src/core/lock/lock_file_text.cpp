@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "core/unique_fd.hpp"
+#include "plumewise/framework/unique_fd.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/toml/error.hpp"
@@ -28,7 +28,7 @@ std::string read_lock_file_text(const fs::path& path) {
     const fs::path canonical = fs::canonical(path, error);
     if (error) throw LockError::io(error);
 
-    UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
+    framework::UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     std::string content;
     char buffer[64 * 1024];

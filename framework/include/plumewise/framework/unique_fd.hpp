@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace plumewise::core {
+namespace plumewise::framework {
 
 /// Owns one open file descriptor and closes it when it goes away.
 class UniqueFd {
@@ -31,13 +31,11 @@ public:
         const int fd = std::exchange(fd_, -1);
         return fd < 0 || ::close(fd) == 0;
     }
+    /// Closes now when the result of the close does not matter.
+    void reset() { static_cast<void>(close()); }
 
 private:
-    void reset() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-
     int fd_ = -1;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::framework
