@@ -1,0 +1,14 @@
+#pragma once
+
+#include <vector>
+
+#include "plumewise/framework/command_spec.hpp"
+#include "plumewise/framework/validated_args.hpp"
+
+namespace plumewise::framework {
+
+/// JSON has no enumeration values: each String stored under an Enum argument (also inside a List)
+/// becomes a Choice when its text is one of the allowed values, exactly as written.
+void choices_for_enums(ValidatedArgs& values, const std::vector<ArgSpec>& specs);
+
+}  // namespace plumewise::framework

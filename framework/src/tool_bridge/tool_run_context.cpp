@@ -1,0 +1,31 @@
+#include "tool_bridge/tool_run_context.hpp"
+
+#include <utility>
+
+#include "plumewise/framework/utf8.hpp"
+
+namespace plumewise::framework {
+
+ToolRunContext::ToolRunContext(RunServices services, std::shared_ptr<CallerContext> caller)
+    : services_(std::move(services)), caller_(std::move(caller)) {}
+
+std::string ToolRunContext::take_output() {
+    // The text goes into a JSON reply, which only holds well-formed UTF-8.
+    return util::to_utf8_lossy(output_.take());
+}
+
+void ToolRunContext::set_result(const nlohmann::json& value) {
+    const std::lock_guard lock(result_mutex_);
+    result_ = value;
+}
+
+std::optional<nlohmann::json> ToolRunContext::take_result() {
+    const std::lock_guard lock(result_mutex_);
+    return std::exchange(result_, std::nullopt);
+}
+
+ProgressReporter& ToolRunContext::progress() {
+    return services_.progress ? *services_.progress : silent_progress();
+}
+
+}  // namespace plumewise::framework
