@@ -109,7 +109,12 @@ std::string repository(const std::string& name, const std::string& keys) {
     return "[[tool.plumewise.repositories]]\nname = \"" + name + "\"\n" + keys;
 }
 
-const std::string kRegistry = "type = \"http-registry\"\nindex_url = \"https://r.example/index\"\n";
+std::string registry(int priority) {
+    return "type = \"http-registry\"\nindex_url = \"https://r.example/index\"\npriority = " + std::to_string(priority) +
+           "\n";
+}
+
+const std::string kRegistry = registry(1);
 
 std::vector<RepositoryDefinition> merged_repositories(const Workspace& space, const std::string& root) {
     ManifestRepositoryMerge merge(space.folder(root));
@@ -121,7 +126,7 @@ TEST(ManifestComposition, MergesRepositoriesByName) {
     Workspace space;
     space.manifest("a", {{"b", "../b"}, {"c", "../c"}}, repository("shared", kRegistry));
     space.manifest("b", {}, repository("shared", kRegistry) + repository("only-b", kRegistry));
-    space.manifest("c", {}, repository("shared", kRegistry + "priority = 3\n"));
+    space.manifest("c", {}, repository("shared", registry(3)));
     EXPECT_EQ(space.failure("a"), "no error");
 
     ManifestRepositoryMerge merge(space.folder("a"));
@@ -142,7 +147,7 @@ TEST(ManifestComposition, MergesRepositoriesByName) {
 
 TEST(ManifestComposition, ResolvesLocalRepositoriesOfComposedManifestsOnly) {
     Workspace space;
-    const std::string local = "type = \"local\"\npath = \"./repo\"\n";
+    const std::string local = "type = \"local\"\npriority = 1\npath = \"./repo\"\n";
     space.manifest("a", {{"b", "../b"}}, repository("own", local));
     space.manifest("b", {}, repository("theirs", local));
     fs::create_directories(space.folder("b") / "repo");

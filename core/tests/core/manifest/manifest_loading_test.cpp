@@ -34,11 +34,13 @@ skills_directory = "skills"
 [[tool.plumewise.repositories]]
 name = "first"
 type = "http-registry"
+priority = 1
 index_url = "https://one.example/index"
 
 [[tool.plumewise.repositories]]
 name = "corp"
 type = "http-registry"
+priority = 2
 index_url = "https://corp.example/index"
 )";
 
@@ -107,8 +109,11 @@ TEST(ManifestLoading, ReportsReaderErrorsWithTheirLine) {
 
     const std::string type = load_problem("schema_version = \"2\"\n\n[tool.plumewise]\ninstall_depth = \"deep\"\n");
     EXPECT_TRUE(type.starts_with("Parse error: TOML syntax error at line 4: ")) << type;
-    // An integer version is no version to the probe; the strict read then refuses it.
-    EXPECT_TRUE(load_problem("schema_version = 2\n").starts_with("Parse error: TOML syntax error at line 1: "));
+    // An integer version is no version to the probe: the strict read refuses it, and the file loads
+    // only when the pre-Origin reader accepts it.
+    const std::string current = "[dependencies]\nc = { origin = { type = \"git\", url = \"https://git.example/c.git\" } }\n";
+    EXPECT_TRUE(load_problem("schema_version = 2\n" + current).starts_with("Parse error: TOML syntax error at line 1: "));
+    EXPECT_EQ(parse_project_manifest("schema_version = 2\n").schema_version, "2");
 }
 
 constexpr std::string_view kPreOriginFile = R"([dependencies]
