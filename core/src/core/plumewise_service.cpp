@@ -31,11 +31,11 @@ PlumewiseService PlumewiseService::create(ServiceConfig config) {
 
     storage::create_storage_directory(config.storage_path);
     logging::info(kLogTarget, "Initialized filesystem storage at: {}", config.storage_path.string());
-    auto storage = std::make_shared<storage::FilesystemStorage>(config.storage_path);
+    auto skills_storage = std::make_shared<storage::FilesystemStorage>(config.storage_path);
     auto events = std::make_shared<EventBus>();
 
     PlumewiseService service(std::move(config));
-    service.storage_ = storage;
+    service.storage_ = skills_storage;
     auto skills = std::make_shared<SkillManager>();
     service.metadata_ = std::make_shared<SkillMetadataService>(skills);
     service.skill_manager_ = std::move(skills);
@@ -43,7 +43,7 @@ PlumewiseService PlumewiseService::create(ServiceConfig config) {
         service.vector_index_ = std::make_shared<index::VectorIndexService>(vector_index_path(service.config_));
     }
     if (service.config_.hot_reload_enabled) {
-        service.hot_reload_ = std::make_shared<HotReloadManager>(std::move(storage), std::move(events));
+        service.hot_reload_ = std::make_shared<HotReloadManager>(std::move(skills_storage), std::move(events));
     }
     service.cache_dir_ = resolve_cache_dir(service.config_);
     return service;

@@ -40,14 +40,12 @@ UtcTime to_utc(const struct statx_timestamp& stamp) {
     return UtcTime(std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec));
 }
 
-// Both times or neither: a file system that keeps no creation time leaves the record's own.
+// A file system that keeps no creation time leaves the record's own.
 void stamp_file_times(SkillDefinition& skill) {
     struct statx status {};
-    const unsigned wanted = STATX_MTIME | STATX_BTIME;
-    if (::statx(AT_FDCWD, skill.skill_file.c_str(), 0, wanted, &status) != 0) return;
-    if ((status.stx_mask & wanted) != wanted) return;
-    skill.updated_at = to_utc(status.stx_mtime);
-    skill.created_at = to_utc(status.stx_btime);
+    if (::statx(AT_FDCWD, skill.skill_file.c_str(), 0, STATX_MTIME | STATX_BTIME, &status) != 0) return;
+    if (status.stx_mask & STATX_MTIME) skill.updated_at = to_utc(status.stx_mtime);
+    if (status.stx_mask & STATX_BTIME) skill.created_at = to_utc(status.stx_btime);
 }
 
 std::string read_skill_file(const fs::path& skill_file) {
