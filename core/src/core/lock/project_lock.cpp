@@ -2,6 +2,8 @@
 
 #include <plumewise/version.hpp>
 
+#include <algorithm>
+
 #include "core/lock/legacy_lock.hpp"
 #include "core/lock/lock_file_text.hpp"
 #include "core/lock/sorted_ids.hpp"
@@ -61,6 +63,16 @@ void ProjectLock::save(const std::filesystem::path& path) const {
     canonical.metadata.plumewise_version = std::string(kVersion);
 
     write_lock_file(path, [&] { return canonical.serialize(); });
+}
+
+bool ProjectLock::is_bundle_member(std::string_view skill_id) const {
+    const auto lists_member = [&](const ProjectLockedBundleEntry& bundle) {
+        return std::any_of(bundle.members.begin(), bundle.members.end(),
+                           [&](const ProjectLockedBundleMember& member) { return member.id == skill_id; });
+    };
+    return std::any_of(bundles.begin(), bundles.end(), lists_member) ||
+           std::any_of(overrides.begin(), overrides.end(),
+                       [&](const ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
 }
 
 }  // namespace plumewise::core

@@ -92,6 +92,9 @@ public:
     /// Reads the text of a "3.0" document (no identifier checks). Throws toml::TomlReadError.
     static ProjectLock parse(std::string_view text);
 
+    /// True when a bundle lists the skill as a member or the skill has a personal override.
+    bool is_bundle_member(std::string_view skill_id) const;
+
     friend bool operator==(const ProjectLock&, const ProjectLock&) = default;
 };
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// Local origins as a project records them: relative to the project wherever the folder lies inside
+// it, so that the manifest and the lock resolve on another machine too.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plumewise/core/origin.hpp"
+
+namespace plumewise::core::manifest {
+
+/// A local folder outside the project, both paths canonical.
+struct OutsideProjectPath {
+    std::filesystem::path path;
+    std::filesystem::path project_root;
+};
+
+struct PortableOrigin {
+    Origin origin;
+    std::optional<OutsideProjectPath> outside;  ///< set when the folder lies outside the project
+};
+
+/// A local origin with an absolute path inside `project_root` becomes relative ("/" separators,
+/// "." for the root itself); one outside becomes its canonical absolute path and is reported; a
+/// relative one only gets "/" separators. Other origins and `editable` stay as they are.
+PortableOrigin relativize_local_origin(const Origin& origin, const std::filesystem::path& project_root);
+
+/// The warning that a recorded path will not resolve elsewhere.
+std::string outside_project_path_warning(const OutsideProjectPath& outside, std::string_view skill_id);
+
+/// The canonical path, also when its last components do not exist yet: they are appended to the
+/// canonical form of the deepest existing parent. Unchanged when no parent resolves.
+std::filesystem::path canonicalize_lenient(const std::filesystem::path& path);
+
+/// The path's text with every "\" replaced by "/".
+std::string path_to_forward_slashes(const std::filesystem::path& path);
+
+}  // namespace plumewise::core::manifest
