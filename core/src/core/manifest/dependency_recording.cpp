@@ -8,45 +8,19 @@
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/project_files.hpp"
 #include "plumewise/core/skill_md.hpp"
-#include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core::manifest {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogTarget = "plumewise_core::manifest";
-
-// Upward search and loading without the loader's policy checks, until the project manifest
-// discovery and loader are available here.
-std::optional<fs::path> find_project_manifest_upwards(const fs::path& start) {
-    for (fs::path folder = start;; folder = folder.parent_path()) {
-        std::error_code error;
-        const fs::path candidate = folder / kProjectManifestFileName;
-        if (fs::is_regular_file(candidate, error)) return candidate;
-        if (folder.parent_path() == folder || folder.parent_path().empty()) return std::nullopt;
-    }
-}
-
-ProjectManifest load_project_manifest(const fs::path& path) {
-    std::error_code error;
-    if (!fs::exists(path, error)) throw ManifestError(ManifestError::Kind::NotFound, path.string());
-    std::string text;
-    try {
-        text = read_text_file(path);
-    } catch (const ServiceError& failure) {
-        throw ManifestError(ManifestError::Kind::Io, failure.io_error() ? failure.io_error()->message() : failure.what());
-    }
-    try {
-        return deserialize_project_manifest(text);
-    } catch (const toml::TomlReadError& failure) {
-        throw ManifestError(ManifestError::Kind::Parse, failure.what());
-    }
-}
 
 fs::path start_folder(const PlumewiseService& service) {
     if (service.project_root()) return fs::absolute(*service.project_root());
@@ -72,6 +46,9 @@ ProjectManifest load_for_recording(const fs::path& manifest_path) {
         throw ServiceError::config(
             "Cannot add dependencies to a skill-level skill-project.toml (this directory contains SKILL.md); run the "
             "add from the project root instead.");
+    }
+    if (const auto problem = describe_manifest_context_problem(manifest, ManifestContext::Project)) {
+        throw ServiceError::config("skill-project.toml validation failed: " + *problem);
     }
     return manifest;
 }
@@ -163,30 +140,31 @@ std::optional<std::vector<std::string>> groups_or_none(const std::vector<std::st
 
 std::vector<std::string> add_dependencies_to_manifest(const PlumewiseService& service, const SkillDefinition& skill,
                                                       const std::vector<std::string>& groups) {
-    const std::optional<fs::path> manifest_path = find_project_manifest_upwards(start_folder(service));
-    if (!manifest_path) {
+    const ManifestLocation location = find_project_manifest_upwards(start_folder(service));
+    if (!location.found) {
         throw ServiceError::config(
             "skill-project.toml not found in this directory or any parent. Run `plumewise project init` at the project "
             "root before adding skills.");
     }
-    ProjectManifest manifest = load_for_recording(*manifest_path);
+    const fs::path& manifest_path = location.path;
+    ProjectManifest manifest = load_for_recording(manifest_path);
     DependenciesSection& dependencies = dependencies_of(manifest);
     const std::string& id = skill.id.str();
 
     const std::optional<std::vector<std::string>> entry_groups = chosen_groups(groups, dependencies, id);
-    const PortableOrigin portable = relativize_local_origin(skill.origin, project_root_of(*manifest_path));
+    const PortableOrigin portable = relativize_local_origin(skill.origin, project_root_of(manifest_path));
     std::vector<std::string> warnings;
     if (portable.outside) warnings.push_back(outside_project_path_warning(*portable.outside, id));
     dependencies.entries.insert_or_assign(id, DependencySpec{DependencySpec::Inline{portable.origin, entry_groups}});
 
     // The lock is read before anything is written, so that an unreadable lock changes nothing.
-    const fs::path lock_path = skills_lock_path(*manifest_path);
+    const fs::path lock_path = skills_lock_path(manifest_path);
     ProjectLock lock = load_or_create_lock(lock_path);
     record_root_entry(lock, skill, portable.origin, entry_groups.value_or(std::vector<std::string>{}));
 
-    const std::string former_manifest = manifest_bytes(*manifest_path);
-    save_manifest(manifest, *manifest_path);
-    save_lock_or_restore_manifest(lock, lock_path, *manifest_path, former_manifest);
+    const std::string former_manifest = manifest_bytes(manifest_path);
+    save_manifest(manifest, manifest_path);
+    save_lock_or_restore_manifest(lock, lock_path, manifest_path, former_manifest);
     return warnings;
 }
 
