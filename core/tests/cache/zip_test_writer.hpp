@@ -38,9 +38,10 @@ struct ZipTestOptions {
     std::string comment;
 };
 
-inline std::string raw_deflate(std::string_view data) {
+/// Raw deflate data as ZIP stores it; `strategy` is zlib's (Z_RLE for the tightest runs).
+inline std::string raw_deflate(std::string_view data, int strategy = Z_DEFAULT_STRATEGY) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, strategy) != Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
     std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
@@ -90,6 +91,19 @@ inline std::string build_zip(const std::vector<ZipTestEntry>& entries, const Zip
     constexpr std::uint32_t kSaturated = 0xffffffff;
     std::string out;
     std::vector<detail::WrittenEntry> written;
+    // The fields local headers and central records share, from the version needed on.
+    const auto put_shared_fields = [&](const detail::WrittenEntry& record, const std::string& name,
+                                       const std::string& extra) {
+        put(out, options.zip64 ? 45 : 20, 2);
+        put(out, record.entry->flags, 2);
+        put(out, record.method, 2);
+        put(out, 0, 4);  // time, date
+        put(out, record.crc, 4);
+        put(out, options.zip64 ? kSaturated : record.compressed_size, 4);
+        put(out, options.zip64 ? kSaturated : record.size, 4);
+        put(out, name.size(), 2);
+        put(out, extra.size(), 2);
+    };
     for (const ZipTestEntry& entry : entries) {
         const std::string payload = entry.payload.value_or(entry.deflate ? raw_deflate(entry.data) : entry.data);
         detail::WrittenEntry record{&entry,
@@ -101,15 +115,7 @@ inline std::string build_zip(const std::vector<ZipTestEntry>& entries, const Zip
         const std::string& local_name = entry.local_name.value_or(entry.name);
         const std::string extra = options.zip64 ? detail::zip64_extra({record.size, record.compressed_size}) : "";
         put(out, 0x04034b50, 4);
-        put(out, options.zip64 ? 45 : 20, 2);
-        put(out, entry.flags, 2);
-        put(out, record.method, 2);
-        put(out, 0, 4);  // time, date
-        put(out, record.crc, 4);
-        put(out, options.zip64 ? kSaturated : record.compressed_size, 4);
-        put(out, options.zip64 ? kSaturated : record.size, 4);
-        put(out, local_name.size(), 2);
-        put(out, extra.size(), 2);
+        put_shared_fields(record, local_name, extra);
         out += local_name + extra + payload;
         written.push_back(record);
     }
@@ -121,15 +127,7 @@ inline std::string build_zip(const std::vector<ZipTestEntry>& entries, const Zip
             options.zip64 ? detail::zip64_extra({record.size, record.compressed_size, record.offset}) : "";
         put(out, 0x02014b50, 4);
         put(out, entry.unix_mode != 0 ? (3 << 8) | 20 : 20, 2);  // made by Unix, or by DOS
-        put(out, options.zip64 ? 45 : 20, 2);
-        put(out, entry.flags, 2);
-        put(out, record.method, 2);
-        put(out, 0, 4);  // time, date
-        put(out, record.crc, 4);
-        put(out, options.zip64 ? kSaturated : record.compressed_size, 4);
-        put(out, options.zip64 ? kSaturated : record.size, 4);
-        put(out, entry.name.size(), 2);
-        put(out, extra.size(), 2);
+        put_shared_fields(record, entry.name, extra);
         put(out, 0, 2);  // comment
         put(out, 0, 2);  // disk
         put(out, 0, 2);  // internal attributes
