@@ -42,7 +42,7 @@ ProjectLockedSkillEntry lock_entry(const std::string& id, std::uint32_t depth, s
 
 class DependencyRecordingTest : public ::testing::Test {
 protected:
-    void SetUp() override { scratch_.write("project/skill-project.toml", "[metadata]\nid = \"proj\"\n"); }
+    void SetUp() override { scratch_.write("project/skill-project.toml", "[metadata]\nid = \"proj\"\n\n[dependencies]\n\n[tool.plumewise]\nskills_directory = \"skills\"\n"); }
 
     fs::path project() const { return fs::canonical(scratch_.path()) / "project"; }
     fs::path manifest_path() const { return project() / "skill-project.toml"; }
@@ -177,7 +177,7 @@ TEST_F(DependencyRecordingTest, FailuresBeforeAnythingIsWritten) {
          "Configuration error: Cannot add dependencies to a skill-level skill-project.toml (this directory contains "
          "SKILL.md); run the add from the project root instead."},
         {scratch_.path() / "broken",
-         "Configuration error: Failed to load skill-project.toml: Parse error: TOML parse error at line 1"},
+         "Configuration error: Failed to load skill-project.toml: Parse error: TOML syntax error at line 1: "},
     };
     for (const Case& c : cases) {
         const std::string text = test::service_error_text([&] { add_dependencies_to_manifest(service(c.start), skill, {}); });
