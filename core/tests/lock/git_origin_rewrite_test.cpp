@@ -1,25 +1,13 @@
 #include "plumewise/core/lock/git_origin_rewrite.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-
+#include "../logging/captured_stderr.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core {
 namespace {
-
-// A parser that knows one tree URL per test, as the GitHub parser would split it.
-TreeUrlParser parser_for(std::string url, TreeUrlParts parts) {
-    return [url = std::move(url), parts = std::move(parts)](std::string_view given) -> std::optional<TreeUrlParts> {
-        if (given != url) return std::nullopt;
-        return parts;
-    };
-}
 
 ProjectLockedSkillEntry entry_with(std::string id, Origin origin) {
     ProjectLockedSkillEntry entry;
@@ -28,13 +16,25 @@ ProjectLockedSkillEntry entry_with(std::string id, Origin origin) {
     return entry;
 }
 
-constexpr std::string_view kTreeUrl = "https://web.example/owner/repo/tree/feature/x/skills/lint";
+constexpr std::string_view kTreeUrl = "https://github.com/owner/repo/tree/feature/x/skills/lint";
 
 // The parser reads the segment after "tree" as the ref and the rest as the subdirectory.
-const TreeUrlParts kParts{.repository_url = "https://web.example/owner/repo.git",
+const TreeUrlParts kParts{.repository_url = "https://github.com/owner/repo.git",
                           .ref = GitRef::branch("feature"),
                           .subdir = "x/skills/lint",
                           .tree_path = "feature/x/skills/lint"};
+
+TEST(GitOriginRewrite, ParsesGitHubTreeUrlsOnly) {
+    EXPECT_EQ(parse_lock_tree_url(kTreeUrl), kParts);
+    const std::string commit(40, 'C');
+    const auto pinned = parse_lock_tree_url("https://github.com/owner/repo/tree/" + commit);
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(pinned->ref, GitRef::commit(std::string(40, 'c')));
+    EXPECT_EQ(pinned->subdir, std::nullopt);
+    for (std::string_view url : {"https://github.com/owner/repo.git", "https://git.example/o/r/tree/main/x",
+                                 "https://github.com/owner/repo/tree/feat%2Fx/a", "not a url"})
+        EXPECT_FALSE(parse_lock_tree_url(url)) << url;
+}
 
 TEST(GitOriginRewrite, CombinesTheRecordedRefAndSubdirWithTheTreeUrl) {
     struct Case {
@@ -46,14 +46,17 @@ TEST(GitOriginRewrite, CombinesTheRecordedRefAndSubdirWithTheTreeUrl) {
     const Case cases[] = {
         {GitRef{}, std::nullopt, {repo, GitRef::branch("feature"), "x/skills/lint"}},
         {GitRef::branch("feature/x"), std::nullopt, {repo, GitRef::branch("feature/x"), "skills/lint"}},
-        {GitRef::tag("feature/x/skills/lint"), std::nullopt, {repo, GitRef::tag("feature/x/skills/lint"), std::nullopt}},
+        {GitRef::tag("feature/x/skills/lint"),
+         std::nullopt,
+         {repo, GitRef::tag("feature/x/skills/lint"), std::nullopt}},
         {GitRef::branch("other"), std::nullopt, {repo, GitRef::branch("other"), "x/skills/lint"}},
         {GitRef::commit("abc"), std::nullopt, {repo, GitRef::commit("abc"), "x/skills/lint"}},
         {GitRef::branch("feature/x"), "kept", {repo, GitRef::branch("feature/x"), "kept"}},
     };
     for (const Case& c : cases) {
-        std::vector<ProjectLockedSkillEntry> entries{entry_with("s", GitOrigin{std::string(kTreeUrl), c.ref, c.subdir})};
-        migrate_lock_git_origins(entries, parser_for(std::string(kTreeUrl), kParts));
+        std::vector<ProjectLockedSkillEntry> entries{
+            entry_with("s", GitOrigin{std::string(kTreeUrl), c.ref, c.subdir})};
+        migrate_lock_git_origins(entries);
         EXPECT_EQ(entries[0].origin, Origin(c.expected)) << debug_string(c.ref);
     }
 }
@@ -66,46 +69,38 @@ TEST(GitOriginRewrite, LeavesOtherOriginsAlone) {
         entry_with("d", GitOrigin{kParts.repository_url, kParts.ref, "x/skills/lint"}),
     };
     std::vector<ProjectLockedSkillEntry> migrated = entries;
-    auto parse = parser_for(std::string(kTreeUrl), kParts);
-    migrate_lock_git_origins(migrated, [&](std::string_view url) {
-        return url == kParts.repository_url ? std::optional(kParts) : parse(url);
-    });
+    migrate_lock_git_origins(migrated);
     EXPECT_EQ(migrated, entries);
 }
 
-TEST(GitOriginRewrite, StandInParserRecognisesNoUrl) {
-    std::vector<ProjectLockedSkillEntry> entries{entry_with("s", GitOrigin{std::string(kTreeUrl)})};
-    const auto before = entries;
-    migrate_lock_git_origins(entries);
-    EXPECT_EQ(entries, before);
+TEST(GitOriginRewrite, KeepsAnOriginThatTheParserLeavesUnchanged) {
+    const GitOrigin recorded{std::string(kTreeUrl), kParts.ref, "x/skills/lint"};
+    std::vector<ProjectLockedSkillEntry> entries{entry_with("same", recorded)};
+    const auto same_url = [&](std::string_view) {
+        TreeUrlParts parts = kParts;
+        parts.repository_url = std::string(kTreeUrl);
+        return std::optional(parts);
+    };
+    logging::init_logging(false);
+    test::CapturedStderr captured;
+    migrate_lock_git_origins(entries, same_url);
+    EXPECT_EQ(entries[0].origin, Origin(recorded));
+    EXPECT_EQ(captured.text().find("'same'"), std::string::npos);
 }
 
 TEST(GitOriginRewrite, WarnsOncePerIdentifierInTheProcess) {
-    testing::ScratchDir dir;
-    const auto log_path = dir.path() / "stderr";
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int file = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(saved, 0);
-    ASSERT_GE(file, 0);
-    ::dup2(file, 2);
     logging::init_logging(false);
+    test::CapturedStderr captured;
     for (int load = 0; load < 2; ++load) {
         std::vector<ProjectLockedSkillEntry> entries{entry_with("once-a", GitOrigin{std::string(kTreeUrl)}),
                                                      entry_with("once-b", GitOrigin{std::string(kTreeUrl)})};
-        migrate_lock_git_origins(entries, parser_for(std::string(kTreeUrl), kParts));
+        migrate_lock_git_origins(entries);
     }
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(file);
-
-    const std::string log = testing::read_file(log_path);
+    const std::string log = captured.text();
     const std::string notice =
-        "skills.lock: rewrote the git origin recorded for 'once-a' into its schema-2 form (will be saved on next write)";
-    const auto first = log.find(notice);
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find(notice, first + 1), std::string::npos) << log;
+        "skills.lock: rewrote the git origin recorded for 'once-a' into its schema-2 form (will be saved on next "
+        "write)";
+    EXPECT_EQ(test::occurrences(log, notice), 1U) << log;
     EXPECT_NE(log.find("'once-b'"), std::string::npos) << log;
 }
 

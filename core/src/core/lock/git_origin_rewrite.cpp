@@ -1,38 +1,24 @@
 #include "plumewise/core/lock/git_origin_rewrite.hpp"
 
+#include "plumewise/core/errors.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/origin_infer/github_tree_url.hpp"
 
 namespace plumewise::core {
 
 namespace {
-
-// Where a branch or tag name N sits at the start of the tree path T: T == N leaves no
-// subdirectory, "N/rest" leaves "rest", anything else does not match.
-enum class PrefixMatch { Whole, Rest, NoMatch };
-
-PrefixMatch strip_ref_prefix(std::string_view tree_path, std::string_view name, std::string& rest) {
-    if (tree_path == name) return PrefixMatch::Whole;
-    if (tree_path.size() > name.size() && tree_path.starts_with(name) && tree_path[name.size()] == '/') {
-        rest = std::string(tree_path.substr(name.size() + 1));
-        return PrefixMatch::Rest;
-    }
-    return PrefixMatch::NoMatch;
-}
 
 // A branch name may hold slashes, so the subdirectory is what follows the recorded name in the
 // tree path rather than what the parser guessed from the segment after "tree".
 std::optional<std::string> candidate_subdir(const GitRef& recorded, const TreeUrlParts& parts) {
     const bool named = recorded.kind() == GitRef::Kind::Branch || recorded.kind() == GitRef::Kind::Tag;
     if (!named || !parts.tree_path) return parts.subdir;
-    std::string rest;
-    switch (strip_ref_prefix(*parts.tree_path, recorded.name(), rest)) {
-        case PrefixMatch::Whole:
-            return std::nullopt;
-        case PrefixMatch::Rest:
-            return rest;
-        case PrefixMatch::NoMatch:
-            break;
+    const auto match = origin_infer::strip_path_prefix(*parts.tree_path, recorded.name());
+    switch (match.kind) {
+        case origin_infer::PathPrefixMatch::Kind::Equal: return std::nullopt;
+        case origin_infer::PathPrefixMatch::Kind::Under: return match.rest;
+        case origin_infer::PathPrefixMatch::Kind::NotUnder: break;
     }
     return parts.subdir;
 }
@@ -48,7 +34,20 @@ GitOrigin rewritten(const GitOrigin& recorded, const TreeUrlParts& parts) {
 
 }  // namespace
 
-std::optional<TreeUrlParts> parse_lock_tree_url(std::string_view) { return std::nullopt; }
+std::optional<TreeUrlParts> parse_lock_tree_url(std::string_view url) {
+    std::optional<std::string> tree_path = origin_infer::github_tree_subdir(url);
+    if (!tree_path) return std::nullopt;
+    origin_infer::GitHubTreeParts parts;
+    try {
+        parts = origin_infer::parse_github_tree_url(url);
+    } catch (const ServiceError&) {
+        return std::nullopt;  // loading a lock never fails on a URL; the origin stays as recorded
+    }
+    return TreeUrlParts{.repository_url = std::move(parts.clone_url),
+                        .ref = origin_infer::git_ref_from_text(parts.ref, url),
+                        .subdir = std::move(parts.subdir),
+                        .tree_path = std::move(tree_path)};
+}
 
 void migrate_lock_git_origins(std::vector<ProjectLockedSkillEntry>& entries, const TreeUrlParser& parse) {
     for (ProjectLockedSkillEntry& entry : entries) {

@@ -17,17 +17,19 @@ struct ProjectLockedSkillEntry;
 
 /// What the tree-URL parser makes of a git URL.
 struct TreeUrlParts {
-    std::string repository_url;          ///< the URL without query, cut before "/tree/", ending in ".git"
-    GitRef ref;                          ///< the ref that the URL names, default when none
-    std::optional<std::string> subdir;   ///< the path after the ref segment
+    std::string repository_url;            ///< the URL without query, cut before "/tree/", ending in ".git"
+    GitRef ref;                            ///< the ref that the URL names, default when none
+    std::optional<std::string> subdir;     ///< the path after the ref segment
     std::optional<std::string> tree_path;  ///< every segment after "tree" joined with "/"
+
+    friend bool operator==(const TreeUrlParts&, const TreeUrlParts&) = default;
 };
 
 /// Parses a GitHub tree URL; none when `url` is no such URL or the parser refuses it.
 using TreeUrlParser = std::function<std::optional<TreeUrlParts>(std::string_view url)>;
 
-/// The parser that loading uses. Stand-in until the GitHub URL parsers exist: it recognises no
-/// URL, so every origin stays as recorded.
+/// The parser that loading uses: GitHub browser tree URLs, split as origin inference splits them
+/// (a full commit id as ref becomes a commit, any other ref a branch).
 std::optional<TreeUrlParts> parse_lock_tree_url(std::string_view url);
 
 /// Rewrites, in place, each git origin whose URL `parse` accepts into the repository URL with the

@@ -1,0 +1,54 @@
+#pragma once
+
+// Finding a project's `skill-project.toml`. The same file name serves two roles: a project manifest
+// at the root of a workspace and a skill's author metadata beside its `SKILL.md`; a file used in
+// the wrong role is reported with what to change.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "plumewise/core/manifest/project_manifest.hpp"
+
+namespace plumewise::core::manifest {
+
+/// The failure of discovery and of composing manifests: a plain text that callers wrap into their
+/// own errors.
+class ManifestDiscoveryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The role of a manifest file: `Skill` when a `SKILL.md` lies beside it. The upward search never
+/// yields `Undetermined`; the context rules accept it.
+enum class ManifestContext { Project, Skill, Undetermined };
+
+struct ManifestLocation {
+    std::filesystem::path path;  ///< of `skill-project.toml`; in the start folder when not found
+    bool found = false;
+    ManifestContext context = ManifestContext::Project;
+
+    friend bool operator==(const ManifestLocation&, const ManifestLocation&) = default;
+};
+
+struct DiscoveredProject {
+    std::filesystem::path project_root;  ///< the manifest's folder, "." when the path has none
+    ManifestLocation manifest;
+    std::filesystem::path skills_directory;  ///< absolute as configured, else under `project_root`
+};
+
+/// The nearest `skill-project.toml` at or above `start` (any kind of entry counts). The walk is
+/// lexical and uses the path as given: a relative start ends at the top of that relative path.
+ManifestLocation find_project_manifest_upwards(const std::filesystem::path& start);
+
+/// Whether a file named `SKILL.md` lies beside the manifest at `manifest_path`.
+bool dir_has_skill_md(const std::filesystem::path& manifest_path);
+
+/// What the manifest lacks for its role, or none when it suits it.
+std::optional<std::string> describe_manifest_context_problem(const ProjectManifest& manifest, ManifestContext context);
+
+/// The project the server works on, found from `start`. Throws ManifestDiscoveryError.
+DiscoveredProject discover_project_manifest(const std::filesystem::path& start);
+
+}  // namespace plumewise::core::manifest

@@ -1,0 +1,43 @@
+#pragma once
+
+// Loading `skill-project.toml`: the settings a project file must not carry, the schema versions,
+// the pre-Origin dependency form and GitHub browser URLs upgraded in memory, and unknown
+// `[tool.plumewise]` keys refused. Every failure is ManifestError Parse with the user's message;
+// nothing partial is returned. The file changes only when a command saves the manifest.
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/manifest/project_manifest.hpp"
+
+namespace plumewise::core::manifest {
+
+/// The name every loading message uses, whatever the real path.
+inline constexpr std::string_view kManifestFileName = "skill-project.toml";
+
+/// The whole loading sequence over the text of one file. A manifest it returns always has
+/// `schema_version` "2". Throws ManifestError Parse.
+ProjectManifest parse_project_manifest(std::string_view text);
+
+/// Reads the file at `path` and parses it. Throws ManifestError NotFound (nothing at `path`), Io
+/// (it cannot be resolved or read, or is not UTF-8) or Parse.
+ProjectManifest load_project_manifest(const std::filesystem::path& path);
+
+/// The strict read of the current document shape; a reader failure becomes "TOML syntax error at
+/// line N: {reader error}" (with a hint when the text looks like the pre-Origin form).
+ProjectManifest parse_manifest_document(std::string_view text);
+
+/// Rewrites git origins written as GitHub browser tree URLs into clone URL, ref and subdirectory,
+/// and sets `schema_version` to "2". Each rewrite is noted once per process. Throws ManifestError
+/// Parse when a URL is unusable or contradicts the declared ref or subdirectory.
+void migrate_manifest_git_origins(ProjectManifest& manifest);
+
+/// "skill-project.toml has settings that Plumewise does not recognise: {paths}. ..."
+std::string unknown_settings_message(std::string_view file_name, std::span<const std::string> paths);
+/// The refusal of a credential command in a project file's repository entry.
+std::string project_command_auth_error(std::string_view repository_name);
+
+}  // namespace plumewise::core::manifest

@@ -1,0 +1,26 @@
+#include "plumewise/core/storage/git_browser_url.hpp"
+
+#include <string>
+
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/origin_infer/github_tree_url.hpp"
+
+namespace plumewise::core::storage {
+
+void reject_github_browser_url(std::string_view url) {
+    if (!origin_infer::is_github_tree_url(url)) return;
+    origin_infer::GitHubTreeParts parts{.clone_url = std::string(url), .ref = {}, .subdir = {}};
+    try {
+        parts = origin_infer::parse_github_tree_url(url);
+    } catch (const ServiceError&) {
+        // Shown as written, without the fields the parser would have filled in.
+    }
+    std::string message = "git cannot clone the GitHub browser url '" + std::string(url) +
+                          "'. Use the repository url with the subdirectory and branch in their own fields: url = \"" +
+                          parts.clone_url + "\"";
+    if (parts.subdir) message += ", subdir = \"" + *parts.subdir + "\"";
+    if (parts.ref) message += ", ref = { branch = \"" + *parts.ref + "\" }";
+    throw ServiceError::invalid_operation(message);
+}
+
+}  // namespace plumewise::core::storage

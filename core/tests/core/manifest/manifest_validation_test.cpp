@@ -1,0 +1,38 @@
+#include "plumewise/core/manifest/manifest_validation.hpp"
+
+#include <gtest/gtest.h>
+
+#include "plumewise/core/manifest/origin_labels.hpp"
+
+namespace plumewise::core::manifest {
+namespace {
+
+TEST(ManifestValidation, AcceptsOnlyPlainThreePartVersions) {
+    for (std::string_view good : {"1.2.3", "10.0.0", "0.0.0"}) EXPECT_NO_THROW(is_plain_semver(good)) << good;
+    for (std::string_view bad : {"1.2", "1.2.3-beta", "v1.2.3", "1.2.3.4", "1..3", "", "1.2.3 ", "1.2.x"}) {
+        try {
+            is_plain_semver(bad);
+            ADD_FAILURE() << bad;
+        } catch (const ManifestValidationError& error) {
+            EXPECT_EQ(error.kind(), ManifestValidationError::Kind::InvalidVersion);
+            EXPECT_EQ(std::string(error.what()),
+                      "Invalid semantic version format: " + std::string(bad) + ". Expected MAJOR.MINOR.PATCH");
+        }
+    }
+}
+
+TEST(ManifestValidation, LabelsOriginsByKindAndLocation) {
+    const std::tuple<Origin, std::string_view, std::string> cases[] = {
+        {GitOrigin{"https://git.example/r.git", GitRef::branch("main")}, "git", "https://git.example/r.git"},
+        {LocalOrigin{"../skills/x", true}, "local", "../skills/x"},
+        {ZipUrlOrigin{"https://files.example/x.zip"}, "zip-url", "https://files.example/x.zip"},
+        {RepositoryOrigin{"acme", "lint", std::nullopt}, "repository", "acme/lint"},
+    };
+    for (const auto& [origin, label, location] : cases) {
+        EXPECT_EQ(origin_kind_label(origin), label);
+        EXPECT_EQ(origin_location_text(origin), location);
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::core::manifest
