@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "config/manifest_access.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/unicode_text.hpp"
 
 namespace plumewise::cli {
@@ -28,12 +28,12 @@ std::filesystem::path current_directory() {
 }
 
 std::optional<LoadedManifest> load_project_manifest_cwd() {
-    const std::optional<std::filesystem::path> path = find_project_manifest_upwards(current_directory());
-    if (!path) return std::nullopt;
+    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
+    if (!location.found) return std::nullopt;
     try {
-        return LoadedManifest{load_project_manifest(*path), *path};
+        return LoadedManifest{core::manifest::load_project_manifest(location.path), location.path};
     } catch (const core::manifest::ManifestError& error) {
-        throw CliError::config("Failed to load skill-project.toml from " + path->string() + ": " + error.what());
+        throw CliError::config("Failed to load skill-project.toml from " + location.path.string() + ": " + error.what());
     }
 }
 

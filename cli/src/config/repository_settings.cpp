@@ -8,6 +8,7 @@
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
+#include "plumewise/core/manifest/manifest_composition.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/node.hpp"
 #include "plumewise/core/toml/parse.hpp"
@@ -36,9 +37,21 @@ std::vector<RepositoryDefinition> parse_repositories_toml(const std::string& tex
     return definitions;
 }
 
-std::vector<RepositoryDefinition> project_definitions(const core::manifest::ProjectManifest& manifest) {
+std::vector<RepositoryDefinition> own_definitions(const core::manifest::ProjectManifest& manifest) {
     if (!manifest.tool || !manifest.tool->plumewise || !manifest.tool->plumewise->repositories) return {};
     return *manifest.tool->plumewise->repositories;
+}
+
+// The repositories of the manifest and of every manifest it composes.
+std::vector<RepositoryDefinition> collect_manifest_repositories(const LoadedManifest& loaded) {
+    const std::filesystem::path folder = loaded.path.has_parent_path() ? loaded.path.parent_path() : ".";
+    core::manifest::ManifestRepositoryMerge merge(folder);
+    try {
+        core::manifest::load_composed_manifests(loaded.manifest, folder, merge.visitor());
+    } catch (const core::manifest::ManifestDiscoveryError& error) {
+        throw CliError::config(error.what());
+    }
+    return merge.repositories();
 }
 
 }  // namespace
@@ -47,7 +60,7 @@ std::vector<RepositoryDefinition> load_repository_definitions() {
     std::vector<RepositoryDefinition> user = load_global_repositories();
     const std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
     if (!loaded) return user;
-    std::vector<RepositoryDefinition> merged = project_definitions(loaded->manifest);
+    std::vector<RepositoryDefinition> merged = collect_manifest_repositories(*loaded);
     std::erase_if(merged, [&](const RepositoryDefinition& project) {
         return std::any_of(user.begin(), user.end(), [&](const auto& mine) { return mine.name == project.name; });
     });
@@ -72,7 +85,7 @@ std::vector<RepositoryDefinition> load_global_repositories() {
 
 std::vector<RepositoryDefinition> load_project_manifest_for_repos() {
     const std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
-    return loaded ? project_definitions(loaded->manifest) : std::vector<RepositoryDefinition>{};
+    return loaded ? own_definitions(loaded->manifest) : std::vector<RepositoryDefinition>{};
 }
 
 }  // namespace plumewise::cli

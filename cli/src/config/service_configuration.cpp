@@ -6,7 +6,6 @@
 #include <memory>
 #include <system_error>
 
-#include "config/manifest_access.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/config/repository_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
@@ -15,6 +14,7 @@
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/unicode_text.hpp"
 #include "plumewise/framework/http/url.hpp"
@@ -67,9 +67,14 @@ std::filesystem::path global_skills_directory() {
 }
 
 std::filesystem::path project_skills_directory() {
-    std::filesystem::path skills = discover_project_skills_directory(current_directory());
-    core::logging::debug(kLogTarget, "Using skills_directory from skill-project.toml: {}", skills.string());
-    return skills;
+    const std::filesystem::path directory = current_directory();
+    try {
+        std::filesystem::path skills = core::manifest::discover_project_manifest(directory).skills_directory;
+        core::logging::debug(kLogTarget, "Using skills_directory from skill-project.toml: {}", skills.string());
+        return skills;
+    } catch (const core::manifest::ManifestDiscoveryError& error) {
+        throw CliError::config(error.what());
+    }
 }
 
 // A value that is not valid Unicode counts as unset.

@@ -1,6 +1,6 @@
 #include "plumewise/cli/context/cli_context.hpp"
 
-#include "config/manifest_access.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/errors.hpp"
@@ -14,9 +14,9 @@ std::optional<std::filesystem::path> project_folder_around_cwd() {
     std::error_code error;
     const std::filesystem::path directory = std::filesystem::current_path(error);
     if (error) return std::nullopt;
-    const std::optional<std::filesystem::path> manifest = find_project_manifest_upwards(directory);
-    if (!manifest || !manifest->has_parent_path()) return std::nullopt;
-    return manifest->parent_path();
+    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(directory);
+    if (!location.found || !location.path.has_parent_path()) return std::nullopt;
+    return location.path.parent_path();
 }
 
 core::PlumewiseService create_service(core::ServiceConfig config, const std::optional<std::filesystem::path>& project) {
