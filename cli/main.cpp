@@ -1,3 +1,3 @@
 #include "plumewise/cli/program_entry.hpp"
 
-int main(int argc, char** argv) { return plumewise::cli::run_main(argc, argv); }
+int main(int argc, char** argv) { plumewise::cli::run_main(argc, argv); }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "plumewise/version.hpp"
 #include "plumewise_run.hpp"
 
 namespace plumewise::e2e {
@@ -10,7 +9,7 @@ TEST(Version, PrintsNameAndVersionOnce) {
     testing::ScratchHome home;
     auto result = run_plumewise(home, {"--version"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, std::string(kProgramName) + " " + std::string(kVersion) + "\n");
+    EXPECT_EQ(result.out, "plumewise 0.9.282\n");
     EXPECT_EQ(result.err, "");
 }
 

@@ -1,25 +1,105 @@
 #include "plumewise/cli/program_entry.hpp"
 
-#include <iostream>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string_view>
 
+#include "plumewise/cli/commands/command_tree.hpp"
+#include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/cli/json_boundary/finish_run.hpp"
+#include "plumewise/cli/main/registry_snapshot.hpp"
+#include "plumewise/cli/main/start_up_arguments.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/runtime/process_runtime.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::cli {
 
-// Until the command tree is built on the framework, the program knows only its version and help.
-int run_main(int argc, char** argv) {
-    std::string_view first = argc > 1 ? argv[1] : "";
-    if (first == "--version" || first == "-V") {
-        std::cout << kProgramName << ' ' << kVersion << '\n';
-        return 0;
+namespace {
+
+[[noreturn]] void fail_start_up(std::string_view stage, std::string_view message) {
+    write_stderr_line(std::string(stage) + ": " + std::string(message));
+    exit_process(1);
+}
+
+framework::App build_app(const std::shared_ptr<CliContext>& context) {
+    framework::AppBuilder builder;
+    builder.with_version(std::string(kProgramName), std::string(kVersion));
+    try {
+        build_command_tree(builder, context);
+    } catch (const std::exception& error) {
+        fail_start_up("Error building app", error.what());
     }
-    std::cout << "Usage: " << kProgramName << " <command> [arguments]\n\n"
-              << "A package manager for agent skills.\n\n"
-              << "Options:\n"
-              << "  --help, -h      Print this help message.\n"
-              << "  --version, -V   Print version (" << kProgramName << ' ' << kVersion << ").\n";
-    return first.empty() || first == "--help" || first == "-h" ? 0 : 1;
+    try {
+        return builder.build();
+    } catch (const std::exception& error) {
+        fail_start_up("Error initialising app", error.what());
+    }
+}
+
+struct RunResult {
+    std::exception_ptr error;
+    std::string captured;
+};
+
+RunResult run_app(const framework::App& app, const std::vector<std::string>& args, const RunModeFlags& flags) {
+    RunResult result;
+    if (!flags.json_mode) {
+        try {
+            app.run(args);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    }
+    // In JSON mode everything the handler and the body print lands in one buffer, which the
+    // boundary turns into the run's one document.
+    const auto buffer = std::make_shared<framework::CaptureBuffer>();
+    try {
+        const OutputScope scope(buffer);
+        app.run(args);
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    result.captured = buffer->take();
+    return result;
+}
+
+}  // namespace
+
+void run_main(int argc, char** argv) {
+    // Output to a closed pipe is ignored, as every other failed write is.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        core::runtime::start_process_runtime();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
+        std::abort();
+    }
+    async_main(std::vector<std::string>(argv, argv + argc));
+}
+
+void async_main(std::vector<std::string> args) {
+    if (const std::optional<std::string> moved = moved_skill_command_message(args)) {
+        write_stderr_line(*moved);
+        exit_process(1);
+    }
+    rewrite_negative_search_limit(args);
+    core::logging::init_logging(verbose_requested(args));
+    set_process_machine_output(is_mcp_serve_run(args));
+
+    const auto context = std::make_shared<CliContext>();
+    const framework::App app = build_app(context);
+    set_registry_snapshot(app.shared_registry());
+
+    const RunModeFlags flags = derive_run_mode_flags(args);
+    const RunResult result = run_app(app, args, flags);
+    finish_run(result.error, result.captured, flags);
 }
 
 }  // namespace plumewise::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+// The project around the current directory as the command line reads it: the nearest
+// `skill-project.toml` at or above it and its `[tool.plumewise]` settings with their environment
+// overrides. Everything is read afresh on every call. Failures are CliError Config.
+
+#include <filesystem>
+#include <optional>
+
+#include "plumewise/core/manifest/project_manifest.hpp"
+
+namespace plumewise::cli {
+
+struct LoadedManifest {
+    core::manifest::ProjectManifest manifest;
+    std::filesystem::path path;
+};
+
+/// The current directory; CliError Config "Failed to get current directory: {reason}".
+std::filesystem::path current_directory();
+
+/// The nearest manifest at or above the current directory, loaded; none when there is none. A
+/// manifest beside a SKILL.md is not refused here.
+std::optional<LoadedManifest> load_project_manifest_cwd();
+
+/// The project's `[tool.plumewise]` table; none without a project or a table. When it has an
+/// `embedding` table, a set OPENAI_BASE_URL and PLUMEWISE_EMBEDDING_MODEL replace its base URL
+/// and model, even when empty.
+std::optional<core::manifest::PlumewiseToolConfig> load_project_tool_config();
+
+/// The project's `auto_reindex`; true without settings and when they cannot be read.
+bool auto_reindex_enabled();
+
+}  // namespace plumewise::cli

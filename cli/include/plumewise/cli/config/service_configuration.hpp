@@ -1,0 +1,28 @@
+#pragma once
+
+// The core service's configuration as the command line decides it: which skills directory a
+// command works on, the project's embedding settings, and the embedding provider and repository
+// manager attached to a new service. Failures are CliError Config.
+
+#include <filesystem>
+#include <optional>
+
+#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/service_config.hpp"
+
+namespace plumewise::cli {
+
+/// The skills directory of the scope: beside the global lock file with `global`, else the one the
+/// project manifest around the current directory names.
+std::filesystem::path resolve_scope_skills_directory(bool global);
+
+/// The service configuration: `skills_dir_override` when given (it must exist; a warning says
+/// that it overrides the project or the global scope), else the scope's skills directory; the
+/// project's embedding settings; REGISTRY_INDEX_PATH.
+core::ServiceConfig build_service_config(bool global, const std::optional<std::filesystem::path>& skills_dir_override);
+
+/// Attaches the embedding provider (when the configuration has embedding settings and
+/// OPENAI_API_KEY is set) and the repository manager of the configured repositories.
+void configure_embedding_provider(core::PlumewiseService& service);
+
+}  // namespace plumewise::cli

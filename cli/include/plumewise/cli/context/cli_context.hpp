@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "plumewise/core/plumewise_service.hpp"
+
+namespace plumewise::cli {
+
+/// The process's command context, shared by the handlers of the commands that use the core
+/// service. It creates the service once, on first use; the first successful request decides its
+/// skills directory, whatever later requests pass.
+class CliContext {
+public:
+    /// The service, created from `skills_dir_override` (the global --skills-dir) and `global`
+    /// (--global) when there is none yet. Throws CliError: Config for the configuration, Service
+    /// when the service cannot be created or initialised; a failed creation leaves nothing
+    /// behind, so the next call tries again.
+    std::shared_ptr<core::PlumewiseService> service(const std::optional<std::filesystem::path>& skills_dir_override,
+                                                    bool global);
+
+private:
+    std::mutex creation_;
+    std::shared_ptr<core::PlumewiseService> service_;
+};
+
+}  // namespace plumewise::cli

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "plumewise/cli/registration/command_scope.hpp"
+#include "plumewise/framework/app_builder.hpp"
+
+namespace plumewise::cli {
+
+class CliContext;
+
+/// Turns a command's validated arguments into its body with the options bound. It never fails on
+/// user input: the body checks the values. `context` is null unless the command uses the service.
+using BodyFactory = std::function<CommandBody(const framework::ValidatedArgs& args, framework::RunContext& invocation,
+                                              const std::shared_ptr<CliContext>& context)>;
+
+/// One product command as the command tree declares it.
+struct CommandDeclaration {
+    framework::CommandPath path;
+    framework::CommandSpec spec;
+    bool uses_service = false;  ///< the handler carries the shared command context to the body
+    BodyFactory make_body;
+};
+
+/// Registers the command with a handler that builds its body and runs it through the command
+/// scope, behind the managed gate when the path is gated. Throws the builder's RegistryError.
+void register_command(framework::AppBuilder& builder, CommandDeclaration declaration,
+                      const std::shared_ptr<CliContext>& context);
+
+}  // namespace plumewise::cli

@@ -1,0 +1,115 @@
+#include "plumewise/cli/commands/command_tree.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/core/logging/logging.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+constexpr std::string_view kSkillsAndProjects = "Skills and projects";
+constexpr std::string_view kSourcesAndDistribution = "Sources and distribution";
+constexpr std::string_view kQuality = "Quality";
+constexpr std::string_view kOperations = "Operations";
+
+struct EnvVarRow {
+    std::string_view name;
+    std::string_view description;
+};
+
+// In registration order; the help lists them by name.
+constexpr std::array<EnvVarRow, 11> kEnvironmentVariables = {{
+    {"PLUMEWISE_CACHE_DIR", "Override the shared skill cache directory"},
+    {"PLUMEWISE_EMBEDDING_MODEL", "Override the configured embedding model"},
+    {"PLUMEWISE_NO_PROGRESS", "Disable progress indicators when set"},
+    {"FORCE_COLOR", "Force ANSI color output when supported"},
+    {"NO_COLOR", "Disable ANSI color output"},
+    {"OPENAI_API_KEY", "API key for semantic search and embeddings"},
+    {"OPENAI_BASE_URL", "Override the embedding provider base URL"},
+    {"PAT_TOKEN", "Default token for authenticated HTTP registries"},
+    {"REGISTRY_INDEX_PATH", "Override the local registry index path"},
+    {core::logging::kLogFilterEnvVar, "Override the Plumewise logging filter"},
+    {"XDG_CONFIG_HOME", "Override the global configuration directory on Unix"},
+}};
+
+struct GroupRow {
+    std::string_view path;
+    std::string_view summary;
+    std::string_view category;
+    std::uint32_t help_order;
+};
+
+// In registration order.
+constexpr std::array<GroupRow, 14> kGroups = {{
+    {"skill", "Discover, read, and manage individual skills", kSkillsAndProjects, 10},
+    {"project", "Initialize projects and install declared dependencies", kSkillsAndProjects, 30},
+    {"bundle", "Build and manage publishable skill bundles", kSkillsAndProjects, 20},
+    {"repo", "Manage repository list and browse remote skill catalog", kSourcesAndDistribution, 10},
+    {"cache", "Inspect and reclaim the on-disk skill content cache", kOperations, 20},
+    {"managed", "Follow a signed managed state for this user's agents", kOperations, 50},
+    {"marketplace", "Create and manage skill marketplace artifacts", kSourcesAndDistribution, 20},
+    {"eval", "Evaluation commands for skill quality assurance", kQuality, 20},
+    {"optimization", "Iterative skill-document optimization via text-gradient", kQuality, 30},
+    {"analysis", "Diagnostic and analysis commands", kQuality, 10},
+    {"index", "Maintain the local search index", kOperations, 10},
+    {"server", "Run the HTTP API server", kOperations, 30},
+    {"cli", "Diagnose and integrate the command-line interface", kOperations, 50},
+    {"mcp", "MCP server management", kOperations, 40},
+}};
+
+framework::SelfInstallSettings release_source() {
+    return framework::SelfInstallSettings{
+        .source = framework::HttpReleaseSource{.base_url = "https://downloads.plumewise.dev/v",
+                                               .latest_url = "https://downloads.plumewise.dev/latest/latest.json"},
+        .tag_prefix = "v",
+        .asset_template = "{app}-{target}.{ext}",
+        .root_install_command = true,
+        .update_notice = true,
+    };
+}
+
+std::vector<framework::ArgSpec> global_options() {
+    using framework::ArgKind;
+    using framework::ArgSpec;
+    using framework::ValueType;
+    return {
+        ArgSpec{.name = "skills-dir",
+                .kind = ArgKind::Option,
+                .value_type = ValueType::string(),
+                .help = "Override the installation directory for this invocation"},
+        ArgSpec{.name = "global",
+                .kind = ArgKind::Flag,
+                .value_type = ValueType::boolean(),
+                .help = "Use global skills directory (~/.config/plumewise/skills)"},
+        ArgSpec{.name = "verbose",
+                .kind = ArgKind::Flag,
+                .short_letter = 'v',
+                .value_type = ValueType::boolean(),
+                .help = "Enable verbose output"},
+    };
+}
+
+}  // namespace
+
+framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>&) {
+    builder.help_category_order({std::string(kSkillsAndProjects), std::string(kSourcesAndDistribution),
+                                 std::string(kQuality), std::string(kOperations)})
+        .builtin_namespace(framework::CommandPath::of({"cli"}))
+        .self_install(release_source());
+    for (framework::ArgSpec& option : global_options()) builder.global_option(std::move(option));
+    for (const EnvVarRow& row : kEnvironmentVariables) builder.env_var(row.name, row.description);
+    for (const GroupRow& group : kGroups) {
+        builder.command_group(framework::CommandPath::of({group.path}),
+                              framework::GroupSpec{.help_order = group.help_order,
+                                                   .summary = std::string(group.summary),
+                                                   .category = std::string(group.category)});
+    }
+    return builder;
+}
+
+}  // namespace plumewise::cli

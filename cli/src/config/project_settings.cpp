@@ -1,0 +1,60 @@
+#include "plumewise/cli/config/project_settings.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/unicode_text.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+// A variable that is set replaces the setting even when empty; bytes that are not UTF-8 are
+// replaced rather than refused.
+void override_from_environment(std::string& setting, const char* variable) {
+    if (const char* value = std::getenv(variable)) setting = core::utf8_lossy(value);
+}
+
+}  // namespace
+
+std::filesystem::path current_directory() {
+    std::error_code error;
+    std::filesystem::path directory = std::filesystem::current_path(error);
+    if (error) throw CliError::config("Failed to get current directory: " + error.message());
+    return directory;
+}
+
+std::optional<LoadedManifest> load_project_manifest_cwd() {
+    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
+    if (!location.found) return std::nullopt;
+    try {
+        return LoadedManifest{core::manifest::load_project_manifest(location.path), location.path};
+    } catch (const core::manifest::ManifestError& error) {
+        throw CliError::config("Failed to load skill-project.toml from " + location.path.string() + ": " + error.what());
+    }
+}
+
+std::optional<core::manifest::PlumewiseToolConfig> load_project_tool_config() {
+    std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
+    if (!loaded || !loaded->manifest.tool || !loaded->manifest.tool->plumewise) return std::nullopt;
+    core::manifest::PlumewiseToolConfig settings = std::move(*loaded->manifest.tool->plumewise);
+    if (settings.embedding) {
+        override_from_environment(settings.embedding->openai_base_url, "OPENAI_BASE_URL");
+        override_from_environment(settings.embedding->embedding_model, "PLUMEWISE_EMBEDDING_MODEL");
+    }
+    return settings;
+}
+
+bool auto_reindex_enabled() {
+    try {
+        const std::optional<core::manifest::PlumewiseToolConfig> settings = load_project_tool_config();
+        return !settings || settings->auto_reindex;
+    } catch (const CliError&) {
+        return true;
+    }
+}
+
+}  // namespace plumewise::cli

@@ -1,0 +1,148 @@
+#include "plumewise/cli/config/service_configuration.hpp"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/config/repository_settings.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/index/embedding_provider.hpp"
+#include "plumewise/core/lock/global_lock.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
+#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/http/url.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "plumewise::config";
+
+bool entry_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+void warn_about_override(const std::filesystem::path& override_path, bool global) {
+    if (global) {
+        const std::string text = "Both --skills-dir and --global provided; using --skills-dir: " + override_path.string();
+        write_stderr_line(format_warning_line(text));
+        core::logging::warn(kLogTarget, text);
+    } else {
+        write_stderr_line(format_warning_line(
+            "--skills-dir overrides the project installation directory for this invocation; use the same override "
+            "for later project commands"));
+    }
+}
+
+std::filesystem::path checked_override(const std::filesystem::path& override_path, bool global) {
+    warn_about_override(override_path, global);
+    if (!entry_exists(override_path)) {
+        throw CliError::config("Skills directory does not exist: " + override_path.string() +
+                               "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
+                               "--skills-dir to use the default location.");
+    }
+    core::logging::debug(kLogTarget, "Using skills directory from --skills-dir override: {}", override_path.string());
+    return override_path;
+}
+
+std::filesystem::path global_skills_directory() {
+    std::filesystem::path lock_path;
+    try {
+        lock_path = core::global_lock_path();
+    } catch (const core::LockError& error) {
+        throw CliError::config(std::string("Failed to determine global config directory: ") + error.what());
+    }
+    if (!lock_path.has_parent_path()) throw CliError::config("Global lock path has no parent directory");
+    std::filesystem::path skills = lock_path.parent_path() / "skills";
+    core::logging::debug(kLogTarget, "Using global skills directory: {}", skills.string());
+    return skills;
+}
+
+std::filesystem::path project_skills_directory() {
+    const std::filesystem::path directory = current_directory();
+    try {
+        std::filesystem::path skills = core::manifest::discover_project_manifest(directory).skills_directory;
+        core::logging::debug(kLogTarget, "Using skills_directory from skill-project.toml: {}", skills.string());
+        return skills;
+    } catch (const core::manifest::ManifestDiscoveryError& error) {
+        throw CliError::config(error.what());
+    }
+}
+
+// A value that is not valid Unicode counts as unset.
+std::optional<std::string> unicode_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !core::is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+bool is_loopback_host(const std::string& host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    in_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// The user's key may go only where the user chose to send it: to the endpoint named by
+// OPENAI_BASE_URL, or to a project's endpoint over https or on this machine. A cloned project
+// must not be able to collect it by naming a host of its own.
+bool key_may_go_to(const std::string& base_url) {
+    if (std::getenv("OPENAI_BASE_URL") != nullptr) return true;
+    const std::optional<framework::http::Origin> origin = framework::http::origin_of(base_url);
+    if (!origin) return false;
+    if (origin->scheme == "https") return true;
+    return origin->scheme == "http" && is_loopback_host(origin->host);
+}
+
+void attach_embedding_provider(core::PlumewiseService& service) {
+    const std::optional<core::EmbeddingSettings>& settings = service.config().embedding;
+    if (!settings) return;
+    std::optional<std::string> api_key = unicode_variable("OPENAI_API_KEY");
+    if (!api_key) return;
+    if (!key_may_go_to(settings->openai_base_url)) {
+        write_stderr_line(format_warning_line(
+            "OPENAI_API_KEY is not sent to the embedding endpoint of skill-project.toml (" +
+            framework::http::redact_url(settings->openai_base_url) +
+            "): it is neither https nor on this machine; set OPENAI_BASE_URL to use it"));
+        return;
+    }
+    service.attach_embedding_provider(std::make_shared<core::OpenAiEmbeddingProvider>(
+        settings->openai_base_url, settings->embedding_model, std::move(*api_key)));
+}
+
+}  // namespace
+
+std::filesystem::path resolve_scope_skills_directory(bool global) {
+    return global ? global_skills_directory() : project_skills_directory();
+}
+
+core::ServiceConfig build_service_config(bool global, const std::optional<std::filesystem::path>& skills_dir_override) {
+    core::ServiceConfig config;
+    config.storage_path =
+        skills_dir_override ? checked_override(*skills_dir_override, global) : resolve_scope_skills_directory(global);
+
+    if (const std::optional<core::manifest::PlumewiseToolConfig> settings = load_project_tool_config();
+        settings && settings->embedding) {
+        config.embedding = core::EmbeddingSettings{.openai_base_url = settings->embedding->openai_base_url,
+                                                   .embedding_model = settings->embedding->embedding_model,
+                                                   .index_path = settings->embedding->index_path};
+    }
+    if (const std::optional<std::string> index_path = unicode_variable("REGISTRY_INDEX_PATH")) {
+        config.registry_index_path = std::filesystem::path(*index_path);
+    }
+    return config;
+}
+
+void configure_embedding_provider(core::PlumewiseService& service) {
+    attach_embedding_provider(service);
+    service.attach_repository_manager(std::make_shared<core::RepositoryManager>(load_repository_definitions()));
+}
+
+}  // namespace plumewise::cli

@@ -1,0 +1,47 @@
+#include "plumewise/cli/context/cli_context.hpp"
+
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/cli/config/service_configuration.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/errors.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+// The folder of the nearest skill-project.toml; any failure on the way means none.
+std::optional<std::filesystem::path> project_folder_around_cwd() {
+    std::error_code error;
+    const std::filesystem::path directory = std::filesystem::current_path(error);
+    if (error) return std::nullopt;
+    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(directory);
+    if (!location.found || !location.path.has_parent_path()) return std::nullopt;
+    return location.path.parent_path();
+}
+
+core::PlumewiseService create_service(core::ServiceConfig config, const std::optional<std::filesystem::path>& project) {
+    try {
+        core::PlumewiseService service = core::PlumewiseService::create(std::move(config));
+        if (project) service = std::move(service).with_project_root(*project);
+        service.initialize();
+        return service;
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<core::PlumewiseService> CliContext::service(
+    const std::optional<std::filesystem::path>& skills_dir_override, bool global) {
+    const std::lock_guard lock(creation_);
+    if (service_) return service_;
+    const std::optional<std::filesystem::path> project =
+        global ? std::nullopt : project_folder_around_cwd();
+    core::PlumewiseService service = create_service(build_service_config(global, skills_dir_override), project);
+    configure_embedding_provider(service);
+    service_ = std::make_shared<core::PlumewiseService>(std::move(service));
+    return service_;
+}
+
+}  // namespace plumewise::cli

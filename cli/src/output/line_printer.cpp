@@ -1,0 +1,79 @@
+#include "plumewise/cli/output/line_printer.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace plumewise::cli {
+
+namespace {
+
+std::atomic<bool> g_process_machine_output{false};
+
+// Unset outside every scope; a scope always sets the flag to true.
+thread_local std::optional<bool> t_machine_output;
+thread_local std::shared_ptr<framework::CaptureBuffer> t_capture_buffer;
+
+// One write call for the text and its line feed, so that lines of several threads stay whole.
+// Standard output is flushed at once: it shares the terminal or log with standard error, where
+// diagnostics are written unbuffered.
+void write_line(std::FILE* stream, std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text).push_back('\n');
+    ::flockfile(stream);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+    ::funlockfile(stream);
+}
+
+}  // namespace
+
+void set_process_machine_output(bool value) { g_process_machine_output.store(value); }
+bool process_machine_output() { return g_process_machine_output.load(); }
+
+OutputScope::OutputScope(std::shared_ptr<framework::CaptureBuffer> buffer)
+    : had_machine_output_(t_machine_output.has_value()),
+      previous_machine_output_(t_machine_output.value_or(false)),
+      previous_buffer_(std::exchange(t_capture_buffer, std::move(buffer))) {
+    t_machine_output = true;
+}
+
+OutputScope::~OutputScope() {
+    t_capture_buffer = std::move(previous_buffer_);
+    if (had_machine_output_) {
+        t_machine_output = previous_machine_output_;
+    } else {
+        t_machine_output.reset();
+    }
+}
+
+bool is_machine_output() { return t_machine_output.value_or(process_machine_output()); }
+
+bool has_capture_buffer() { return t_capture_buffer != nullptr; }
+
+void print_line(std::string_view text) {
+    if (is_machine_output()) {
+        if (t_capture_buffer) {
+            t_capture_buffer->append_line(text);
+        } else {
+            write_line(stderr, text);
+        }
+        return;
+    }
+    write_line(stdout, text);
+}
+
+void write_stderr_line(std::string_view text) { write_line(stderr, text); }
+
+void flush_standard_streams() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+std::string format_ok_line(std::string_view text) { return "[OK] " + std::string(text); }
+std::string format_info_line(std::string_view text) { return "[INFO] " + std::string(text); }
+std::string format_warning_line(std::string_view text) { return "[WARNING] " + std::string(text); }
+
+}  // namespace plumewise::cli

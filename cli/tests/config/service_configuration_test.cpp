@@ -1,0 +1,130 @@
+#include "plumewise/cli/config/service_configuration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../project_scratch.hpp"
+#include "../stream_capture.hpp"
+#include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/config/repository_settings.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+
+namespace plumewise::cli {
+namespace {
+
+using testing::ProjectScratch;
+
+constexpr const char* kProjectManifest = "[tool.plumewise]\nskills_directory = \"skills\"\n";
+constexpr const char* kEmbeddingManifest =
+    "[tool.plumewise]\nskills_directory = \"skills\"\n"
+    "[tool.plumewise.embedding]\nopenai_base_url = \"https://project.example/v1\"\nembedding_model = \"small\"\n";
+
+std::string config_error_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CliError& error) {
+        EXPECT_EQ(error.kind(), CliError::Kind::Config);
+        return error.what();
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
+TEST(ScopeSkillsDirectory, GlobalIsThePlumewiseFolderOfTheConfigurationHome) {
+    const ProjectScratch scratch;
+    EXPECT_EQ(resolve_scope_skills_directory(true), scratch.config_home() / "plumewise" / "skills");
+}
+
+TEST(ScopeSkillsDirectory, ProjectIsBelowTheManifestFolderNotTheCurrentOne) {
+    const ProjectScratch scratch;
+    scratch.write("skill-project.toml", kProjectManifest);
+    scratch.enter("deep/er");
+    EXPECT_EQ(resolve_scope_skills_directory(false), scratch.root() / "skills");
+}
+
+TEST(ScopeSkillsDirectory, WithoutAProjectTheCommandFailsButReindexingDefaultsOn) {
+    const ProjectScratch scratch;
+    EXPECT_EQ(config_error_of([] { resolve_scope_skills_directory(false); }),
+              "Configuration error: skill-project.toml not found in this directory or any parent. Create it at the top "
+              "level of your workspace (e.g. run 'plumewise project init' there), then run this command again.");
+    EXPECT_EQ(load_project_tool_config(), std::nullopt);
+    EXPECT_TRUE(auto_reindex_enabled());
+}
+
+TEST(BuildServiceConfig, AnOverrideWarnsOnStandardErrorAndMustExist) {
+    const ProjectScratch scratch;
+    const std::filesystem::path file = scratch.write("not-a-folder", "");
+    {
+        const cli::testing::StreamCapture streams;
+        EXPECT_EQ(build_service_config(false, file).storage_path, file);
+        EXPECT_EQ(streams.err(),
+                  "[WARNING] --skills-dir overrides the project installation directory for this invocation; use the "
+                  "same override for later project commands\n");
+        EXPECT_EQ(streams.out(), "");
+    }
+    const cli::testing::StreamCapture streams;
+    EXPECT_EQ(config_error_of([] { build_service_config(true, "missing/dir"); }),
+              "Configuration error: Skills directory does not exist: missing/dir\n\n--skills-dir must point to an "
+              "existing directory. Create it first, or omit --skills-dir to use the default location.");
+    EXPECT_EQ(streams.err(), "[WARNING] Both --skills-dir and --global provided; using --skills-dir: missing/dir\n");
+}
+
+TEST(BuildServiceConfig, TakesTheProjectEmbeddingSettingsWithTheEnvironmentOverrides) {
+    const ProjectScratch scratch;
+    scratch.write("skill-project.toml", kEmbeddingManifest);
+    ProjectScratch::set_env("REGISTRY_INDEX_PATH", "");
+    core::ServiceConfig config = build_service_config(true, std::nullopt);
+    ASSERT_TRUE(config.embedding);
+    EXPECT_EQ(config.embedding->openai_base_url, "https://project.example/v1");
+    EXPECT_EQ(config.registry_index_path, std::filesystem::path());
+
+    ProjectScratch::set_env("OPENAI_BASE_URL", "");
+    ProjectScratch::set_env("PLUMEWISE_EMBEDDING_MODEL", "large");
+    config = build_service_config(false, std::nullopt);
+    EXPECT_EQ(config.storage_path, scratch.root() / "skills");
+    ASSERT_TRUE(config.embedding);
+    EXPECT_EQ(config.embedding->openai_base_url, "");
+    EXPECT_EQ(config.embedding->embedding_model, "large");
+
+    scratch.write("skill-project.toml", kProjectManifest);
+    EXPECT_FALSE(build_service_config(false, std::nullopt).embedding);
+}
+
+TEST(ProjectToolConfig, AutoReindexFollowsTheProjectAndABrokenManifestStopsEvenGlobalScope) {
+    const ProjectScratch scratch;
+    scratch.write("skill-project.toml", std::string(kProjectManifest) + "auto_reindex = false\n");
+    EXPECT_FALSE(auto_reindex_enabled());
+
+    scratch.write("skill-project.toml", "[tool.plumewise\n");
+    EXPECT_TRUE(auto_reindex_enabled());
+    const std::string message = config_error_of([] { build_service_config(true, std::nullopt); });
+    EXPECT_TRUE(message.starts_with("Configuration error: Failed to load skill-project.toml from " +
+                                    (scratch.root() / "skill-project.toml").string() + ": "))
+        << message;
+}
+
+TEST(RepositoryDefinitions, TheUserDefinitionWinsAndFollowsTheProjectOnes) {
+    const ProjectScratch scratch;
+    scratch.write("config/plumewise/repositories.toml",
+                  "[[repositories]]\nname = \"shared\"\ntype = \"local\"\npriority = 1\npath = \"/mine\"\n");
+    scratch.write("skill-project.toml", std::string(kProjectManifest) +
+                                            "[[tool.plumewise.repositories]]\nname = \"shared\"\ntype = \"local\"\npriority = 2\n"
+                                            "path = \"/theirs\"\n"
+                                            "[[tool.plumewise.repositories]]\nname = \"team\"\ntype = \"local\"\npriority = 3\n"
+                                            "path = \"/team\"\n");
+    std::vector<std::string> names;
+    for (const RepositoryDefinition& definition : load_repository_definitions()) names.push_back(definition.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"team", "shared"}));
+    const auto user = load_global_repositories();
+    ASSERT_EQ(user.size(), 1U);
+    EXPECT_EQ(std::get<core::manifest::LocalConnection>(user[0].connection).path, "/mine");
+    EXPECT_EQ(load_project_manifest_for_repos().size(), 2U);
+
+    scratch.write("config/plumewise/repositories.toml", "repositories = 3\n[");
+    EXPECT_TRUE(config_error_of([] { load_global_repositories(); })
+                    .starts_with("Configuration error: Configuration error: Failed to parse "));
+}
+
+}  // namespace
+}  // namespace plumewise::cli

@@ -1,0 +1,112 @@
+#include "plumewise/cli/main/start_up_arguments.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plumewise::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+Args command_line(Args words) {
+    words.insert(words.begin(), "plumewise");
+    return words;
+}
+
+TEST(MovedSkillCommand, RefusesTheFormerTopLevelWordsAfterGlobalOptions) {
+    struct Case {
+        Args words;
+        std::optional<std::string> moved;  ///< the word named in the message
+    };
+    const Case cases[] = {
+        {{"add", "foo"}, "add"},
+        {{"--global", "list"}, "list"},
+        {{"-v", "--skills-dir", "x", "read"}, "read"},
+        {{"--skills-dir=x", "search", "q"}, "search"},
+        {{"--verbose", "remove"}, "remove"},
+        {{"update"}, "update"},
+        {{"--skills-dir", "skill", "add", "x", "--json"}, "add"},
+        {{"--json", "add", "x"}, std::nullopt},
+        {{"skill", "add", "x"}, std::nullopt},
+        {{"Add"}, std::nullopt},
+        {{"--skills-dir"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const std::optional<std::string> message = moved_skill_command_message(command_line(c.words));
+        if (!c.moved) {
+            EXPECT_EQ(message, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(message, "Error: skill commands moved to 'plumewise skill " + *c.moved + "'; run 'plumewise skill " +
+                               *c.moved + " --help' for usage");
+    }
+}
+
+TEST(NegativeSearchLimit, JoinsANegativeWholeNumberToItsOption) {
+    struct Case {
+        Args words;
+        Args rewritten;
+    };
+    const Case cases[] = {
+        {{"skill", "search", "foo", "--limit", "-3"}, {"skill", "search", "foo", "--limit=-3"}},
+        {{"skill", "search", "-l", "-5", "q"}, {"skill", "search", "-l=-5", "q"}},
+        {{"skill", "add", "search", "--limit", "-3"}, {"skill", "add", "search", "--limit=-3"}},
+        {{"search", "--limit", "-1", "skill", "-l", "-2"}, {"search", "--limit=-1", "skill", "-l=-2"}},
+        {{"skill", "search", "--limit", "-0"}, {"skill", "search", "--limit", "-0"}},
+        {{"skill", "search", "--limit", "+3"}, {"skill", "search", "--limit", "+3"}},
+        {{"skill", "search", "--limit", "-x"}, {"skill", "search", "--limit", "-x"}},
+        {{"skill", "search", "--limit", "-"}, {"skill", "search", "--limit", "-"}},
+        {{"skill", "search", "--limit", "-99999999999999999999"}, {"skill", "search", "--limit", "-99999999999999999999"}},
+        {{"skill", "search", "--limit"}, {"skill", "search", "--limit"}},
+        {{"skill", "list", "--limit", "-3"}, {"skill", "list", "--limit", "-3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        Args args = command_line(c.words);
+        rewrite_negative_search_limit(args);
+        EXPECT_EQ(args, command_line(c.rewritten));
+    }
+}
+
+TEST(StartUpFlags, VerboseAnywhereAndMcpServeByPositionalWords) {
+    EXPECT_TRUE(verbose_requested(command_line({"skill", "add", "--skills-dir", "-v"})));
+    EXPECT_TRUE(verbose_requested(command_line({"--verbose"})));
+    EXPECT_FALSE(verbose_requested(command_line({"-vv"})));
+
+    EXPECT_TRUE(is_mcp_serve_run(command_line({"mcp", "serve", "--transport", "stdio"})));
+    EXPECT_TRUE(is_mcp_serve_run(command_line({"--global", "mcp", "x", "serve"})));
+    EXPECT_FALSE(is_mcp_serve_run(command_line({"server", "serve"})));
+    EXPECT_FALSE(is_mcp_serve_run(command_line({"mcp", "install"})));
+    EXPECT_FALSE(is_mcp_serve_run(command_line({})));
+}
+
+TEST(RunModeFlags, FollowTheRawArguments) {
+    struct Case {
+        Args words;
+        RunModeFlags flags;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"skill", "add", "x", "--format", "json"}, {.json_mode = true}},
+        {{"skill", "add", "x", "--format=json"}, {.json_mode = true}},
+        {{"skill", "add", "x", "--format", "JSON"}, {}},
+        {{"skill", "add", "x", "--json"}, {.json_mode = true, .lifecycle_command = true}},
+        {{"--skills-dir", "./skills", "skill", "add", "x", "--json"}, {.json_mode = true, .lifecycle_command = true}},
+        {{"skill", "remove", "--json"}, {.json_mode = true, .lifecycle_command = true}},
+        {{"bundle", "override", "--json"}, {.json_mode = true, .lifecycle_command = true}},
+        {{"project", "init", "--json"}, {.json_mode = true}},
+        {{"skill", "list", "--json"}, {.json_mode = true}},
+        {{"skill", "--json"}, {.json_mode = true}},
+        {{"--global", "project", "install", "--dry-run", "--json"},
+         {.json_mode = true, .lifecycle_command = true, .global_scope = true, .dry_run = true}},
+        {{"skill", "update", "--check"}, {.dry_run = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        EXPECT_EQ(derive_run_mode_flags(command_line(c.words)), c.flags);
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::cli

@@ -1,0 +1,66 @@
+#include "plumewise/cli/registration/command_registration.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../stream_capture.hpp"
+#include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/managed/managed_gate.hpp"
+
+namespace plumewise::cli {
+namespace {
+
+using framework::CommandPath;
+
+// A body that prints its argument, and records whether it saw the shared context.
+CommandDeclaration printing_command(CommandPath path, bool uses_service, bool& saw_context) {
+    return CommandDeclaration{
+        .path = std::move(path),
+        .spec = framework::CommandSpec{.summary = "Print the name",
+                                       .args = {framework::ArgSpec{.name = "name",
+                                                                   .kind = framework::ArgKind::Positional,
+                                                                   .cardinality = framework::Cardinality::Required,
+                                                                   .help = "What to print"}}},
+        .uses_service = uses_service,
+        .make_body =
+            [&saw_context](const framework::ValidatedArgs& args, framework::RunContext&,
+                           const std::shared_ptr<CliContext>& context) -> CommandBody {
+            saw_context = context != nullptr;
+            return [text = arg_text_or_empty(args, "name")] { print_line("[OK] " + text); };
+        },
+    };
+}
+
+TEST(CommandRegistration, HandlersBuildTheBodyAndRunItThroughTheScope) {
+    const auto context = std::make_shared<CliContext>();
+    bool skill_saw_context = false;
+    bool repo_saw_context = false;
+    framework::AppBuilder builder;
+    builder.with_version("plumewise", "0.0.0")
+        .command_group(CommandPath::of({"skill"}), framework::GroupSpec{.summary = "Skills"})
+        .command_group(CommandPath::of({"repo"}), framework::GroupSpec{.summary = "Repositories"})
+        .command_group(CommandPath::of({"server"}), framework::GroupSpec{.summary = "Servers"});
+    register_command(builder, printing_command(CommandPath::of({"skill", "show"}), true, skill_saw_context), context);
+    register_command(builder, printing_command(CommandPath::of({"repo", "show"}), false, repo_saw_context), context);
+    register_command(builder, printing_command(CommandPath::of({"server", "serve"}), false, repo_saw_context), context);
+    const framework::App app = builder.build();
+
+    testing::StreamCapture streams;
+    core::managed::set_gate_command_name("");
+    app.run({"plumewise", "repo", "show", "first"});
+    EXPECT_EQ(core::managed::gate_command_name(), "");  // ungated: the gate never ran
+    app.run({"plumewise", "skill", "show", "second"});
+    EXPECT_EQ(core::managed::gate_command_name(), "skill show");
+    EXPECT_EQ(streams.out(), "[OK] first\n[OK] second\n");
+    EXPECT_TRUE(skill_saw_context);
+    EXPECT_FALSE(repo_saw_context);
+
+    EXPECT_TRUE(app.registry().get_command("skill/show")->expose_mcp);
+    EXPECT_TRUE(app.registry().get_command("repo/show")->expose_mcp);
+    EXPECT_FALSE(app.registry().get_command("server/serve")->expose_mcp);
+    EXPECT_EQ(app.registry().get_command("skill/show")->id, "show");
+}
+
+}  // namespace
+}  // namespace plumewise::cli

@@ -1,0 +1,120 @@
+#include "plumewise/cli/registration/command_scope.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../recording_context.hpp"
+#include "../stream_capture.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/registration/command_gate.hpp"
+
+namespace plumewise::cli {
+namespace {
+
+using core::managed::GateOutcome;
+
+struct McpServeProcess {
+    McpServeProcess() { set_process_machine_output(true); }
+    ~McpServeProcess() { set_process_machine_output(false); }
+};
+
+TEST(CommandScope, PlainRunPrintsAtOnceAndRecordsTheGatedCommand) {
+    testing::RecordingContext invocation;
+    testing::StreamCapture streams;
+    run_command_scope("skill list", true, invocation, [] { print_line("[OK] listed"); });
+    EXPECT_EQ(streams.out(), "[OK] listed\n");
+    EXPECT_TRUE(invocation.lines.empty());
+    EXPECT_EQ(core::managed::gate_command_name(), "skill list");
+}
+
+TEST(CommandScope, AnEnclosingBufferCollectsTheBody) {
+    testing::RecordingContext invocation;
+    const auto buffer = std::make_shared<framework::CaptureBuffer>();
+    {
+        const OutputScope scope(buffer);
+        run_command_scope("repo list", false, invocation, [] { print_line("{}"); });
+    }
+    EXPECT_EQ(buffer->contents(), "{}\n");
+    EXPECT_TRUE(invocation.lines.empty());
+}
+
+TEST(CommandScope, McpServeHandsTheLinesOverAfterTheBodyAlsoOnFailure) {
+    const McpServeProcess process;
+    testing::RecordingContext invocation;
+    testing::StreamCapture streams;
+    run_command_scope("skill list", true, invocation, [&] {
+        print_line("first");
+        EXPECT_TRUE(invocation.lines.empty());
+        print_line("second");
+    });
+    EXPECT_EQ(invocation.lines, (std::vector<std::string>{"first", "second"}));
+
+    invocation.lines.clear();
+    EXPECT_THROW(run_command_scope("skill add", true, invocation,
+                                   [] {
+                                       print_line("partial");
+                                       throw CliError::validation("bad");
+                                   }),
+                 CliError);
+    EXPECT_EQ(invocation.lines, (std::vector<std::string>{"partial"}));
+    EXPECT_EQ(streams.out(), "");
+    EXPECT_EQ(streams.err(), "");
+}
+
+TEST(CommandScope, BodiesReadTheGlobalOptionsFromTheInvocation) {
+    testing::RecordingContext invocation;
+    invocation.globals.set("skills-dir", framework::ArgValue::string("/tmp/skills"));
+    invocation.globals.set("global", framework::ArgValue::boolean(true));
+    EXPECT_EQ(global_skills_dir(invocation), std::filesystem::path("/tmp/skills"));
+    EXPECT_TRUE(global_scope_option(invocation));
+
+    const testing::RecordingContext bare;
+    EXPECT_EQ(global_skills_dir(bare), std::nullopt);
+    EXPECT_FALSE(global_scope_option(bare));
+}
+
+TEST(SplitCapturedLines, StripsLineEndsAndKeepsALastLine) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(split_captured_lines(""), Lines{});
+    EXPECT_EQ(split_captured_lines("a\r\nb"), (Lines{"a", "b"}));
+    EXPECT_EQ(split_captured_lines("a\n\n"), (Lines{"a", ""}));
+    EXPECT_EQ(split_captured_lines("\n"), (Lines{""}));
+}
+
+TEST(GatedCommands, AreTheProductFamiliesAndTheTwoServers) {
+    using Path = std::vector<std::string>;
+    for (const Path& path : {Path{"skill", "remove"}, Path{"bundle", "override"}, Path{"project", "init"},
+                             Path{"analysis", "matrix"}, Path{"index", "rebuild"}, Path{"eval", "run"},
+                             Path{"optimization", "run"}, Path{"marketplace", "create"}, Path{"server", "serve"},
+                             Path{"mcp", "serve"}}) {
+        EXPECT_TRUE(is_gated_command(path)) << ::testing::PrintToString(path);
+    }
+    for (const Path& path : {Path{}, Path{"server"}, Path{"mcp", "install"}, Path{"repo", "list"},
+                             Path{"cache", "clean"}, Path{"managed", "apply"}, Path{"cli", "doctor"},
+                             Path{"server", "serve", "x"}}) {
+        EXPECT_FALSE(is_gated_command(path)) << ::testing::PrintToString(path);
+    }
+}
+
+TEST(ApplyGateOutcome, WarnsOnStandardErrorOrRefusesAsConfiguration) {
+    const auto buffer = std::make_shared<framework::CaptureBuffer>();
+    testing::StreamCapture streams;
+    {
+        const OutputScope scope(buffer);
+        apply_gate_outcome(GateOutcome::allow());
+        apply_gate_outcome(GateOutcome::warn("no valid managed state: why"));
+    }
+    EXPECT_EQ(streams.err(), "warning: no valid managed state: why\n");
+    EXPECT_EQ(buffer->contents(), "");
+    try {
+        apply_gate_outcome(GateOutcome::refuse("the managed settings can't be used: x"));
+        ADD_FAILURE() << "not refused";
+    } catch (const CliError& error) {
+        EXPECT_STREQ(error.what(), "Configuration error: the managed settings can't be used: x");
+        EXPECT_EQ(error.exit_status(), 2);
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::cli

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace plumewise::core::runtime {
+
+/// Starts the process's worker pool, one thread per processor, for work that runs concurrently
+/// (parallel fetches, checks, trials). Called once at start-up; a second call changes nothing.
+/// Throws std::system_error when the threads cannot be started.
+void start_process_runtime();
+
+/// The number of worker threads; zero before start_process_runtime.
+std::size_t runtime_worker_count();
+
+/// Runs `task` on a worker thread. The task must not throw. Requires a started runtime.
+void post_to_runtime(std::function<void()> task);
+
+}  // namespace plumewise::core::runtime

@@ -1,0 +1,38 @@
+#include "plumewise/core/runtime/process_runtime.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace plumewise::core::runtime {
+
+namespace {
+
+std::once_flag g_started;
+// Never destroyed: the process ends with an explicit exit while workers may still run.
+boost::asio::thread_pool* g_pool = nullptr;
+std::size_t g_workers = 0;
+
+}  // namespace
+
+void start_process_runtime() {
+    std::call_once(g_started, [] {
+        const std::size_t workers = std::max(1U, std::thread::hardware_concurrency());
+        g_pool = new boost::asio::thread_pool(workers);
+        g_workers = workers;
+    });
+}
+
+std::size_t runtime_worker_count() { return g_workers; }
+
+void post_to_runtime(std::function<void()> task) {
+    if (g_pool == nullptr) throw std::logic_error("the process runtime is not started");
+    boost::asio::post(*g_pool, std::move(task));
+}
+
+}  // namespace plumewise::core::runtime
