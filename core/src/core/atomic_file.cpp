@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <random>
 #include <string>
 #include <system_error>
 
+#include "core/random_name.hpp"
 #include "plumewise/framework/unique_fd.hpp"
 
 namespace plumewise::core {
@@ -23,19 +22,6 @@ constexpr std::string_view kTempPrefix = ".plumewise-tmp-";
 constexpr int kNameAttempts = 100;
 
 [[noreturn]] void throw_os_error(int error) { throw std::system_error(error, std::system_category()); }
-
-std::string random_letters_and_digits(std::size_t count) {
-    static constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device source;
-    std::uint64_t bits = (std::uint64_t{source()} << 32) | source();
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text.push_back(kAlphabet[bits % kAlphabet.size()]);
-        bits /= kAlphabet.size();
-    }
-    return text;
-}
 
 /// A freshly created temporary file that is deleted again unless it was renamed into place.
 class TemporaryFile {

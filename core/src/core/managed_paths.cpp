@@ -22,13 +22,10 @@ std::error_code unlink_entry(const fs::path& path) {
     return ::unlink(path.c_str()) == 0 ? std::error_code() : std::error_code(errno, std::system_category());
 }
 
-[[noreturn]] void refuse_link(const fs::path& path) {
-    throw ServiceError::validation("Symbolic links are not permitted inside managed directories: " + path.string());
-}
-
 /// Copies one entry of the walk below `source` to its place below `target`.
-void copy_entry(const fs::path& entry, fs::file_type type, const fs::path& source, const fs::path& target) {
-    if (type == fs::file_type::symlink) refuse_link(entry);
+void copy_entry(const fs::path& entry, fs::file_type type, const fs::path& source, const fs::path& target,
+                LinkRefusal refuse_link) {
+    if (type == fs::file_type::symlink) throw refuse_link(entry);
     const fs::path relative = entry.lexically_relative(source);
     if (relative.empty() || *relative.begin() == "..") {
         throw ServiceError::custom("Failed to form backup path: " + entry.string() + " is not inside " +
@@ -92,9 +89,13 @@ void remove_path_no_follow(const fs::path& path) {
     throw_if_failed(error);
 }
 
-void copy_tree_refusing_links(const fs::path& source, const fs::path& target) {
+ServiceError managed_link_refusal(const fs::path& link) {
+    return ServiceError::validation("Symbolic links are not permitted inside managed directories: " + link.string());
+}
+
+void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
     const std::optional<fs::file_type> root_type = own_file_type(source);
-    if (root_type == fs::file_type::symlink) refuse_link(source);
+    if (root_type == fs::file_type::symlink) throw refuse_link(source);
     if (root_type != fs::file_type::directory) {
         throw_io(std::make_error_code(root_type ? std::errc::not_a_directory : std::errc::no_such_file_or_directory));
     }
@@ -107,7 +108,7 @@ void copy_tree_refusing_links(const fs::path& source, const fs::path& target) {
     for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
         const fs::file_type type = walk->symlink_status(error).type();
         throw_if_failed(error);
-        copy_entry(walk->path(), type, source, target);
+        copy_entry(walk->path(), type, source, target, refuse_link);
     }
     throw_if_failed(error);
 }

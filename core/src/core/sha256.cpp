@@ -60,4 +60,10 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+std::string sha256_hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(bytes);
+    return lower_hex(hash.finish());
+}
+
 }  // namespace plumewise::core

@@ -46,4 +46,13 @@ semver::VersionReq parse_version_requirement(std::string_view text) {
     }
 }
 
+std::optional<std::string> exact_version_of_requirement(const semver::VersionReq& requirement) {
+    if (requirement.comparators.size() != 1) return std::nullopt;
+    const semver::Comparator& only = requirement.comparators.front();
+    if (only.op != semver::Op::Exact || !only.minor || !only.patch) return std::nullopt;
+    std::string text = std::to_string(only.major) + "." + std::to_string(*only.minor) + "." + std::to_string(*only.patch);
+    if (!only.pre.empty()) text += "-" + only.pre.str();
+    return text;
+}
+
 }  // namespace plumewise::core

@@ -27,12 +27,6 @@ std::pair<ServiceError::Kind, std::string> failure_of(Compute&& compute) {
     return {};
 }
 
-std::string sha256_hex(std::string_view bytes) {
-    Sha256 hash;
-    hash.update(bytes);
-    return lower_hex(hash.finish());
-}
-
 std::string u64_be(std::uint64_t value) {
     std::string bytes(8, '\0');
     for (int i = 7; i >= 0; --i, value >>= 8) bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xff);

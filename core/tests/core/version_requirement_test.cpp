@@ -45,6 +45,27 @@ TEST(ParseVersionRequirement, RefusesWithTheTrimmedText) {
     }
 }
 
+TEST(ExactVersionOfRequirement, AdmitsOnlyOneExactFullVersion) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"1.2.3", "1.2.3"},
+        {"=1.2.3", "1.2.3"},
+        {"1.2.3-rc.1", "1.2.3-rc.1"},
+        {"1.2.3+build.7", "1.2.3"},
+        {"^1.2.3", std::nullopt},
+        {"~1.2.3", std::nullopt},
+        {"1.2", std::nullopt},
+        {"=1.2", std::nullopt},
+        {"=1.2.3, =1.2.3", std::nullopt},
+        {">=1.2.3", std::nullopt},
+        {"*", std::nullopt},
+        {"latest", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(exact_version_of_requirement(parse_version_requirement(text)), expected) << "'" << text << "'";
+    }
+}
+
 TEST(VersionError, DisplaysItsKindsPrefix) {
     EXPECT_STREQ(VersionError(VersionError::Kind::InvalidVersion, "x").what(), "Invalid version format: x");
     EXPECT_STREQ(VersionError(VersionError::Kind::ParseFailed, "y").what(), "Failed to parse version: y");

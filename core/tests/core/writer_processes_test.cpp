@@ -19,6 +19,7 @@
 #include "plumewise/core/writer_lease.hpp"
 #include "service_error_text.hpp"
 #include "tree_snapshot.hpp"
+#include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core {
@@ -27,53 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::service_error_text;
 using test::tree_snapshot;
-
-/// A pipe whose ends close with it.
-class Pipe {
-public:
-    Pipe() {
-        if (::pipe(ends_.data()) != 0) throw std::system_error(errno, std::system_category());
-    }
-    ~Pipe() {
-        close_read();
-        close_write();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    void close_read() { close_end(0); }
-    void close_write() { close_end(1); }
-    void send(char byte) const { (void)!::write(ends_[1], &byte, 1); }
-    /// The next byte, or '\0' once every writer has closed its end.
-    char receive() const {
-        char byte = '\0';
-        return ::read(ends_[0], &byte, 1) == 1 ? byte : '\0';
-    }
-
-private:
-    void close_end(int end) {
-        if (ends_[end] >= 0) ::close(std::exchange(ends_[end], -1));
-    }
-    std::array<int, 2> ends_{-1, -1};
-};
-
-/// Runs `body` in a forked child that never returns into the test; its result is the exit status.
-pid_t fork_child(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    int status = 99;
-    try {
-        status = body();
-    } catch (...) {
-    }
-    ::_exit(status);
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
+using testing::fork_child;
+using testing::Pipe;
+using testing::wait_for;
 
 constexpr int kSkillFiles = 12;
 constexpr const char* kOperation = "apply project skill plan";

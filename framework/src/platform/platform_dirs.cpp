@@ -63,19 +63,33 @@ std::optional<fs::path> PlatformDirs::absolute_variable(std::string_view name) c
     return fs::path(*value);
 }
 
-std::optional<fs::path> PlatformDirs::config_dir() const {
+std::optional<fs::path> PlatformDirs::per_user_dir(const FolderConvention& convention) const {
     switch (environment_.platform) {
         case Platform::Windows:
-            return absolute_variable("APPDATA");
+            return absolute_variable(convention.windows_variable);
         case Platform::MacOs:
-            if (auto home = absolute_variable("HOME")) return *home / "Library" / "Application Support";
+            if (auto home = absolute_variable("HOME")) return *home / "Library" / convention.macos_library_folder;
             return std::nullopt;
         case Platform::Linux:
-            if (auto xdg = absolute_variable("XDG_CONFIG_HOME")) return xdg;
-            if (auto home = absolute_variable("HOME")) return *home / ".config";
+            if (auto xdg = absolute_variable(convention.xdg_variable)) return xdg;
+            if (auto home = absolute_variable("HOME")) return *home / convention.xdg_home_folder;
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<fs::path> PlatformDirs::config_dir() const {
+    return per_user_dir({.windows_variable = "APPDATA",
+                         .macos_library_folder = "Application Support",
+                         .xdg_variable = "XDG_CONFIG_HOME",
+                         .xdg_home_folder = ".config"});
+}
+
+std::optional<fs::path> PlatformDirs::cache_dir() const {
+    return per_user_dir({.windows_variable = "LOCALAPPDATA",
+                         .macos_library_folder = "Caches",
+                         .xdg_variable = "XDG_CACHE_HOME",
+                         .xdg_home_folder = ".cache"});
 }
 
 }  // namespace plumewise::framework

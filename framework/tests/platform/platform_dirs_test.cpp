@@ -5,7 +5,7 @@
 namespace plumewise::framework {
 namespace {
 
-struct ConfigDirCase {
+struct DirCase {
     const char* name;
     Platform platform;
     std::map<std::string, std::string> variables;
@@ -13,7 +13,7 @@ struct ConfigDirCase {
 };
 
 TEST(PlatformDirs, ConfigDirFollowsThePlatformConvention) {
-    const ConfigDirCase cases[] = {
+    const DirCase cases[] = {
         {"XDG folder", Platform::Linux, {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/u"}}, "/xdg"},
         {"relative XDG folder is ignored", Platform::Linux, {{"XDG_CONFIG_HOME", "xdg"}, {"HOME", "/home/u"}},
          "/home/u/.config"},
@@ -32,9 +32,28 @@ TEST(PlatformDirs, ConfigDirFollowsThePlatformConvention) {
         {"Windows ignores XDG and home", Platform::Windows, {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/u"}},
          std::nullopt},
     };
-    for (const ConfigDirCase& c : cases) {
+    for (const DirCase& c : cases) {
         const PlatformDirs dirs(EnvironmentSnapshot{.platform = c.platform, .variables = c.variables});
         const std::optional<std::filesystem::path> found = dirs.config_dir();
+        EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, c.expected) << c.name;
+    }
+}
+
+TEST(PlatformDirs, CacheDirFollowsThePlatformConvention) {
+    const DirCase cases[] = {
+        {"XDG folder", Platform::Linux, {{"XDG_CACHE_HOME", "/xdg-cache"}, {"HOME", "/home/u"}}, "/xdg-cache"},
+        {"relative XDG folder is ignored", Platform::Linux, {{"XDG_CACHE_HOME", "cache"}, {"HOME", "/home/u"}},
+         "/home/u/.cache"},
+        {"configuration folder is not the cache", Platform::Linux, {{"XDG_CONFIG_HOME", "/xdg"}}, std::nullopt},
+        {"macOS", Platform::MacOs, {{"HOME", "/Users/u"}}, "/Users/u/Library/Caches"},
+        {"Windows local folder", Platform::Windows,
+         {{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}, {"APPDATA", "C:\\Roaming"}},
+         "C:\\Users\\u\\AppData\\Local"},
+        {"Windows without a local folder", Platform::Windows, {{"APPDATA", "C:\\Roaming"}}, std::nullopt},
+    };
+    for (const DirCase& c : cases) {
+        const PlatformDirs dirs(EnvironmentSnapshot{.platform = c.platform, .variables = c.variables});
+        const std::optional<std::filesystem::path> found = dirs.cache_dir();
         EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, c.expected) << c.name;
     }
 }

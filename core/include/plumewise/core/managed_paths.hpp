@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "plumewise/core/errors.hpp"
+
 namespace plumewise::core {
 
 /// Where a skill's folder sits in a skills folder.
@@ -26,9 +28,18 @@ void remove_path_no_follow(const std::filesystem::path& path);
 /// Removes the link at `path` itself, never its target. Throws std::system_error.
 void remove_dir_entry(const std::filesystem::path& path);
 
+/// The error a tree copy throws for the link it met.
+using LinkRefusal = ServiceError (*)(const std::filesystem::path& link);
+
+/// The refusal of links inside managed folders: Validation "Symbolic links are not permitted
+/// inside managed directories: {path}".
+ServiceError managed_link_refusal(const std::filesystem::path& link);
+
 /// Copies the folder `source` to `target`, each file with its content and permissions, refusing
-/// links anywhere in the tree. Throws ServiceError: Validation for a link or an entry that is
-/// neither file nor folder, Io for a failed walk or copy. What was copied before a failure stays.
-void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target);
+/// links anywhere in the tree (the source itself included) with `refuse_link`. Throws
+/// ServiceError: that refusal, Validation for an entry that is neither file nor folder, Io for a
+/// failed walk or copy. What was copied before a failure stays.
+void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target,
+                              LinkRefusal refuse_link = managed_link_refusal);
 
 }  // namespace plumewise::core

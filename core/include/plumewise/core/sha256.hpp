@@ -37,4 +37,7 @@ private:
 /// Two lower-case hexadecimal digits per byte, high nibble first.
 std::string lower_hex(std::span<const std::uint8_t> bytes);
 
+/// The SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
 }  // namespace plumewise::core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,5 +31,10 @@ private:
 /// requirement syntax, where a partial version is a caret requirement ("1.2" is "^1.2").
 /// Throws VersionError "Invalid constraint format: {trimmed text}".
 semver::VersionReq parse_version_requirement(std::string_view text);
+
+/// The one version a requirement admits: "major.minor.patch" (with "-" and the pre-release when
+/// there is one) for a single exact comparator that gives minor and patch; none for any other
+/// requirement ("^1.2.3", "=1.2", a range, any version).
+std::optional<std::string> exact_version_of_requirement(const semver::VersionReq& requirement);
 
 }  // namespace plumewise::core

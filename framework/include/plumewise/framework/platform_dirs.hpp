@@ -36,7 +36,20 @@ public:
     /// Windows, ~/Library/Application Support on macOS, the XDG configuration folder elsewhere.
     std::optional<std::filesystem::path> config_dir() const;
 
+    /// Where applications keep per-user caches: the local application-data folder on Windows,
+    /// ~/Library/Caches on macOS, the XDG cache folder elsewhere.
+    std::optional<std::filesystem::path> cache_dir() const;
+
 private:
+    /// Where one kind of per-user folder sits on each platform.
+    struct FolderConvention {
+        std::string_view windows_variable;
+        std::string_view macos_library_folder;  ///< below ~/Library
+        std::string_view xdg_variable;
+        std::string_view xdg_home_folder;  ///< below the home folder when the XDG variable is unset
+    };
+    std::optional<std::filesystem::path> per_user_dir(const FolderConvention& convention) const;
+
     /// An absolute path from the variable `name`, in the path style of the platform.
     std::optional<std::filesystem::path> absolute_variable(std::string_view name) const;
 
