@@ -1,0 +1,37 @@
+#include "plumewise/core/storage/filesystem_storage.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/logging/logging.hpp"
+
+namespace plumewise::core::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kLogTarget = "plumewise_core::storage::filesystem";
+}
+
+void FilesystemStorage::initialize() {
+    std::error_code error;
+    fs::create_directories(root_, error);
+    if (error) throw ServiceError::custom("Failed to create storage directory: " + error.message());
+    logging::info(kLogTarget, "Filesystem storage initialized at: {}", root_.string());
+}
+
+void FilesystemStorage::clear() {
+    std::unique_lock lock(records_mutex_);
+    records_.clear();
+}
+
+std::vector<StoredSkill> FilesystemStorage::list_skills() const {
+    std::shared_lock lock(records_mutex_);
+    std::vector<StoredSkill> skills;
+    skills.reserve(records_.size());
+    for (const auto& [key, skill] : records_) skills.push_back(skill);
+    return skills;
+}
+
+}  // namespace plumewise::core::storage
