@@ -4,15 +4,17 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 
 #include "core/read_text_file.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/skill_id.hpp"
 #include "plumewise/core/skill_md.hpp"
-#include "plumewise/core/storage/filesystem_storage.hpp"
+#include "plumewise/core/storage/skill_dir_walk.hpp"
 #include "plumewise/framework/utf8.hpp"
 
 namespace plumewise::core {
@@ -61,14 +63,17 @@ std::string read_skill_file(const fs::path& skill_file) {
 
 std::vector<fs::path> find_skill_files(const fs::path& skills_folder) {
     std::vector<fs::path> found;
-    for (const fs::directory_entry& entry : storage::skill_dir_entries(skills_folder)) {
-        storage::walk_skill_directories(entry.path(), [&](const storage::WalkStep& step) {
-            if (step.failed()) {
-                logging::warn(kLogTarget, "Skipping unreadable skill storage entry: {}", step.error_text());
-            } else if (step.type == fs::file_type::regular && is_skill_file_name(step.path)) {
-                found.push_back(step.path);
-            }
-        });
+    const auto visit = [&](const storage::SkillWalkItem& item) {
+        if (const auto* failure = std::get_if<storage::SkillWalkFailure>(&item)) {
+            logging::warn(kLogTarget, "Skipping unreadable skill storage entry: {}", failure->message());
+            return;
+        }
+        const auto& entry = std::get<storage::SkillDirEntry>(item);
+        if (entry.type == fs::file_type::regular && is_skill_file_name(entry.path)) found.push_back(entry.path);
+    };
+    fs::directory_iterator listing = storage::list_skill_dir(skills_folder);
+    while (const std::optional<fs::path> entry = storage::next_skill_dir_entry(listing)) {
+        storage::walk_skill_directories(*entry, visit);
     }
     std::sort(found.begin(), found.end());
     return found;

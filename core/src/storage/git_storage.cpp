@@ -52,6 +52,14 @@ TempCheckout::~TempCheckout() {
     fs::remove_all(path_, ignored);
 }
 
+TempCheckout& TempCheckout::operator=(TempCheckout&& other) noexcept {
+    if (this != &other) {
+        TempCheckout released(std::move(*this));
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
 void GitStorage::check_version() const {
     if (version_cell_.checked()) return;
     const GitOutput output = run_git_version(settings_);

@@ -136,7 +136,8 @@ TEST_F(PlumewiseServiceTest, WhichFilesCountAsSkillFiles) {
 
     const PlumewiseService service = initialized();
 
-    EXPECT_EQ(registered_ids(service), std::vector<std::string>{"lower"});
+    // A linked skill folder (an editable install) counts; a linked SKILL.md file does not.
+    EXPECT_EQ(registered_ids(service), (std::vector<std::string>{"folder-link", "lower"}));
     EXPECT_EQ(warnings_, std::vector<std::string>{});
 }
 

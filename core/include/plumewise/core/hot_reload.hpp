@@ -21,7 +21,7 @@ struct EventBus {
 
 class HotReloadManager {
 public:
-    HotReloadManager(std::shared_ptr<storage::StorageBackend> storage, std::shared_ptr<EventBus> events)
+    HotReloadManager(std::shared_ptr<storage::FilesystemStorage> storage, std::shared_ptr<EventBus> events)
         : storage_(std::move(storage)), events_(std::move(events)) {}
 
     /// Never fails.
@@ -30,7 +30,7 @@ public:
     const std::shared_ptr<EventBus>& events() const { return events_; }
 
 private:
-    std::shared_ptr<storage::StorageBackend> storage_;
+    std::shared_ptr<storage::FilesystemStorage> storage_;
     std::shared_ptr<EventBus> events_;
 };
 

@@ -50,7 +50,7 @@ public:
 
     const std::shared_ptr<SkillManagement>& skill_manager() const { return skill_manager_; }
     const std::shared_ptr<MetadataService>& metadata() const { return metadata_; }
-    const std::shared_ptr<storage::StorageBackend>& storage() const { return storage_; }
+    const std::shared_ptr<storage::FilesystemStorage>& storage() const { return storage_; }
     /// Null without embedding settings.
     const std::shared_ptr<index::VectorIndexService>& vector_index() const { return vector_index_; }
     /// Null when hot reload is off.
@@ -75,7 +75,7 @@ private:
     std::optional<std::filesystem::path> project_root_;
     std::shared_ptr<SkillManagement> skill_manager_;
     std::shared_ptr<MetadataService> metadata_;
-    std::shared_ptr<storage::StorageBackend> storage_;
+    std::shared_ptr<storage::FilesystemStorage> storage_;
     std::shared_ptr<index::VectorIndexService> vector_index_;
     std::shared_ptr<EmbeddingProvider> embedding_provider_;
     std::shared_ptr<RepositoryManager> repository_manager_;

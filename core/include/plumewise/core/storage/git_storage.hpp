@@ -31,7 +31,8 @@ public:
     explicit TempCheckout(std::filesystem::path path) : path_(std::move(path)) {}
     ~TempCheckout();
     TempCheckout(TempCheckout&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    TempCheckout& operator=(TempCheckout&&) = delete;
+    /// Removes the folder held so far and takes over the other's.
+    TempCheckout& operator=(TempCheckout&& other) noexcept;
     TempCheckout(const TempCheckout&) = delete;
 
     const std::filesystem::path& path() const { return path_; }

@@ -1,0 +1,76 @@
+#pragma once
+
+// The records that pass between dependency resolution and the install steps: what is asked for
+// (roots and the dependencies an installed skill declares) and what was fetched and installed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/core/lock/resolved.hpp"
+#include "plumewise/core/origin.hpp"
+#include "plumewise/core/storage/git_storage.hpp"
+
+namespace plumewise::core::resolution {
+
+/// One skill a command or handler asks to install.
+struct ResolutionRoot {
+    Origin origin;
+    std::vector<std::string> groups;
+    /// The id the fetched skill must have; none: whatever it declares.
+    std::optional<std::string> skill_id;
+    /// The facts skills.lock recorded for it; given, the install must reproduce exactly them.
+    std::optional<Resolved> locked;
+
+    friend bool operator==(const ResolutionRoot&, const ResolutionRoot&) = default;
+};
+
+/// One dependency that an installed skill declares.
+struct DependencyRequest {
+    Origin origin;
+    std::string skill_id;
+    std::vector<std::string> groups;  ///< empty when the declaration names none
+
+    friend bool operator==(const DependencyRequest&, const DependencyRequest&) = default;
+};
+
+/// A private folder in the system's temporary folder that one fetch fills: a git checkout, or a
+/// copy of a cache entry, a local folder or an unpacked archive. It is removed with everything in
+/// it (links removed, never followed) when its owner goes away, so anything found inside it is
+/// valid exactly as long as the owner lives. Move-only.
+class FetchWorkspace {
+public:
+    /// A new empty folder "plumewise-fetch-XXXXXX". Throws ServiceError (Io).
+    static FetchWorkspace create();
+    /// A clone that already sits in its own temporary folder becomes the workspace itself.
+    explicit FetchWorkspace(storage::TempCheckout checkout) : folder_(std::move(checkout)) {}
+
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+private:
+    storage::TempCheckout folder_;
+};
+
+/// The content of one origin, fetched online or restored from the content cache.
+struct FetchedSkill {
+    /// The folder that holds SKILL.md: inside `workspace`, except for an editable local origin,
+    /// whose folder is the user's own (and the workspace stays empty).
+    std::filesystem::path skill_dir;
+    /// The version the skill declares, the commit of a git origin, and the content digest of
+    /// `skill_dir` (none for an editable local origin, which may change at any time).
+    Resolved resolved;
+    FetchWorkspace workspace;
+};
+
+/// A selected skill after its install step: ready for the resolution to follow its dependencies
+/// and for the placement to copy it out of the workspace, which it owns until then.
+struct InstalledSkill {
+    Origin origin;
+    FetchedSkill fetched;
+    /// The id the fetched metadata gives, after the skill-level manifest is applied.
+    std::string skill_id;
+    std::vector<DependencyRequest> dependencies;
+};
+
+}  // namespace plumewise::core::resolution
