@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_env.hpp"
-#include "core/service_error_text.hpp"
-#include "registry/credential_script.hpp"
+#include "../core/scoped_env.hpp"
+#include "../core/service_error_text.hpp"
+#include "credential_script.hpp"
 
 namespace plumewise::core::registry {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_env.hpp"
-#include "core/service_error_text.hpp"
-#include "registry/credential_script.hpp"
-#include "registry/registry_test_support.hpp"
+#include "../core/scoped_env.hpp"
+#include "../core/service_error_text.hpp"
+#include "credential_script.hpp"
+#include "registry_test_support.hpp"
 
 namespace plumewise::core::registry {
 namespace {

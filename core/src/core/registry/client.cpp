@@ -10,6 +10,8 @@
 namespace plumewise::core::registry {
 
 namespace http = framework::http;
+using semver::SemverError;
+using semver::Version;
 
 namespace {
 

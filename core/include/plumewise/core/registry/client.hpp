@@ -17,6 +17,7 @@
 #include "plumewise/core/registry_index/index_entry.hpp"
 #include "plumewise/core/repository/client/auth_header_provider.hpp"
 #include "plumewise/framework/http/client.hpp"
+#include "plumewise/framework/http/url.hpp"
 
 namespace plumewise::core::registry {
 
