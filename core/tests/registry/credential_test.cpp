@@ -96,7 +96,8 @@ TEST(BearerHeaderValue, RefusesTextThatCouldEndTheHeaderLine) {
     EXPECT_EQ(header->name, "Authorization");
     EXPECT_EQ(header->value, "Bearer abc\tdef");
     EXPECT_TRUE(header->secret);
-    for (const std::string token : {"line\nfeed", "carriage\rreturn", std::string("nul\0x", 5), "bell\x07", "del\x7f"}) {
+    for (const std::string& token :
+         std::vector<std::string>{"line\nfeed", "carriage\rreturn", std::string("nul\0x", 5), "bell\x07", "del\x7f"}) {
         EXPECT_FALSE(bearer_header_value(token)) << token;
     }
 }
