@@ -68,7 +68,7 @@ TEST_F(CredentialCommand, RunsTheProgramWithoutATerminalInTheConfigFolder) {
         "echo 'not shown' >&2\n"
         "printf 'tok-1\\r\\n'\n");
     EXPECT_EQ(run(helper), "tok-1");
-    EXPECT_EQ(fs::path(testing::read_file(helper.string() + ".cwd")).filename(), "plumewise");
+    EXPECT_EQ(testing::read_file(helper.string() + ".cwd"), context().working_dir.string() + "\n");
     EXPECT_TRUE(fs::is_directory(context().working_dir));
     EXPECT_EQ(testing::read_file(helper.string() + ".interactive"), "0");
     EXPECT_EQ(testing::read_file(helper.string() + ".stdin"), "");

@@ -103,7 +103,7 @@ TEST_F(RegistryClient, AnUnknownSkillHasNoVersionsAndCannotBeDownloaded) {
 TEST_F(RegistryClient, AnIndexAnswerThatIsNoSuccessFailsWithItsStatus) {
     serve(registry_, "/index/down", "", nullptr, 503);
     serve(registry_, "/index/odd", "", nullptr, 599);
-    redirect(registry_, "/index/moved", "");
+    serve(registry_, "/index/moved", "", nullptr, 302);
     registry_.start();
     const HttpRegistryClient plain = client(registry_.url("/index"));
     EXPECT_EQ(service_error_text([&] { plain.fetch_index_entries("down"); }),
