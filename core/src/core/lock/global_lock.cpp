@@ -9,6 +9,7 @@
 #include "plumewise/core/lock/lock_loading.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/product_dirs.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
@@ -124,11 +125,9 @@ std::string GlobalLock::serialize() const {
 }
 
 fs::path global_lock_path(const framework::EnvironmentSnapshot& environment) {
-    std::optional<fs::path> base;
-    if (auto xdg = environment.get("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) base = fs::path(*xdg);
-    if (!base) base = framework::PlatformDirs(environment).config_dir();
-    if (!base) throw LockError::global_config_unavailable("the platform's configuration folder cannot be determined");
-    return *base / "plumewise" / "global-skills.lock";
+    const std::optional<fs::path> folder = product_config_dir(environment);
+    if (!folder) throw LockError::global_config_unavailable("the platform's configuration folder cannot be determined");
+    return *folder / "global-skills.lock";
 }
 
 fs::path global_lock_path() { return global_lock_path(framework::EnvironmentSnapshot::current()); }

@@ -22,38 +22,10 @@ const toml::EnumNames<AuthType>& auth_names() {
     return names;
 }
 
-// Each shape reads only its own keys from the entry table; the other keys are passed over.
-
-RepositoryConnection read_http_registry(const toml::Node& node) {
-    HttpRegistryConnection connection;
-    toml::RecordReader record(node, "struct HttpRegistryConnection");
-    record.required("index_url", connection.index_url);
-    record.read();
-    return connection;
-}
-
-RepositoryConnection read_git_marketplace(const toml::Node& node) {
-    GitMarketplaceConnection connection;
-    toml::RecordReader record(node, "struct GitMarketplaceConnection");
-    record.required("url", connection.url);
-    record.optional("branch", connection.branch);
-    record.optional("tag", connection.tag);
-    record.read();
-    return connection;
-}
-
 RepositoryConnection read_zip_url(const toml::Node& node) {
     ZipUrlConnection connection;
     toml::RecordReader record(node, "struct ZipUrlConnection");
     record.required("zip_url", connection.zip_url);
-    record.read();
-    return connection;
-}
-
-RepositoryConnection read_local(const toml::Node& node) {
-    LocalConnection connection;
-    toml::RecordReader record(node, "struct LocalConnection");
-    record.required("path", connection.path);
     record.read();
     return connection;
 }
@@ -72,6 +44,32 @@ struct ConnectionWriter {
 };
 
 }  // namespace
+
+RepositoryConnection read_http_registry_connection(const toml::Node& node) {
+    HttpRegistryConnection connection;
+    toml::RecordReader record(node, "struct HttpRegistryConnection");
+    record.required("index_url", connection.index_url);
+    record.read();
+    return connection;
+}
+
+RepositoryConnection read_git_marketplace_connection(const toml::Node& node) {
+    GitMarketplaceConnection connection;
+    toml::RecordReader record(node, "struct GitMarketplaceConnection");
+    record.required("url", connection.url);
+    record.optional("branch", connection.branch);
+    record.optional("tag", connection.tag);
+    record.read();
+    return connection;
+}
+
+RepositoryConnection read_local_connection(const toml::Node& node) {
+    LocalConnection connection;
+    toml::RecordReader record(node, "struct LocalConnection");
+    record.required("path", connection.path);
+    record.read();
+    return connection;
+}
 
 std::string_view repository_kind_name(RepositoryKind kind) { return kind_names().name(kind); }
 std::string_view auth_type_name(AuthType type) { return auth_names().name(type); }
@@ -99,7 +97,7 @@ RepositoryDefinition read_repository_definition(const toml::Node& node) {
     record.optional("auth", entry.auth, read_auth_config);
     record.read();
     entry.connection = toml::read_untagged<RepositoryConnection>(
-        node, "RepositoryConnection", {read_http_registry, read_git_marketplace, read_zip_url, read_local});
+        node, "RepositoryConnection", {read_http_registry_connection, read_git_marketplace_connection, read_zip_url, read_local_connection});
     return entry;
 }
 

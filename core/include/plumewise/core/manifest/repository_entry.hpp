@@ -68,6 +68,12 @@ std::string_view auth_type_name(AuthType type);
 RepositoryDefinition read_repository_definition(const toml::Node& node);
 AuthConfig read_auth_config(const toml::Node& node);
 
+/// The connection shapes that `repositories.toml` shares with the manifest; each reads only its
+/// own keys from an entry table and passes the others over.
+RepositoryConnection read_http_registry_connection(const toml::Node& node);
+RepositoryConnection read_git_marketplace_connection(const toml::Node& node);
+RepositoryConnection read_local_connection(const toml::Node& node);
+
 /// `name`, `type`, `priority`, the connection's keys, then `auth` as a nested table.
 toml::Table repository_definition_table(const RepositoryDefinition& entry);
 

@@ -1,0 +1,19 @@
+#pragma once
+
+// The product's own folders below the platform's per-user folders.
+
+#include <filesystem>
+#include <optional>
+
+#include "plumewise/framework/platform_dirs.hpp"
+
+namespace plumewise::core {
+
+/// "{config}/plumewise", where {config} is `XDG_CONFIG_HOME` when it holds an absolute path (on
+/// every platform) and the platform's per-user configuration folder otherwise; none when neither
+/// is known. Nothing is created.
+std::optional<std::filesystem::path> product_config_dir(const framework::EnvironmentSnapshot& environment);
+/// The same for this process's environment.
+std::optional<std::filesystem::path> product_config_dir();
+
+}  // namespace plumewise::core

@@ -1,0 +1,45 @@
+#pragma once
+
+// The cached index of a source or repository: which skills it offers in which versions, and
+// when that was last learned. One JSON file, `index/<name>.json` below a root the caller chooses.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/core/utc_time.hpp"
+
+namespace plumewise::core::sources {
+
+struct SourceIndexEntry {
+    std::string skill;
+    std::vector<std::string> versions;
+    std::string name;
+    std::string description;
+
+    friend bool operator==(const SourceIndexEntry&, const SourceIndexEntry&) = default;
+};
+
+struct SourceIndex {
+    UtcTime fetched_at;
+    std::vector<SourceIndexEntry> entries;
+
+    friend bool operator==(const SourceIndex&, const SourceIndex&) = default;
+
+    /// The index of `name` below `root`; none when there is no such regular file. Throws
+    /// ServiceError: the name's identity check, Io, or Validation "failed to parse {path}: {error}".
+    static std::optional<SourceIndex> deserialize(const std::filesystem::path& root, std::string_view name);
+
+    /// Writes `index` atomically as JSON indented by two spaces, creating the `index` folder.
+    /// Throws ServiceError: the name's identity check, Validation "failed to serialize {path}:
+    /// {error}", or Io; the previous file stays on failure.
+    static void save(const std::filesystem::path& root, std::string_view name, const SourceIndex& index);
+};
+
+/// "{root}/index/{name}.json"; throws the identity check's ServiceError for a name that is not a
+/// single safe path component.
+std::filesystem::path source_index_path(const std::filesystem::path& root, std::string_view name);
+
+}  // namespace plumewise::core::sources
