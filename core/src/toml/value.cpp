@@ -16,7 +16,7 @@ bool Array::empty() const noexcept { return items_.empty(); }
 const Value& Array::operator[](std::size_t index) const { return items_.at(index); }
 std::vector<Value>::const_iterator Array::begin() const noexcept { return items_.begin(); }
 std::vector<Value>::const_iterator Array::end() const noexcept { return items_.end(); }
-bool Array::operator==(const Array& other) const = default;
+bool Array::operator==(const Array& other) const { return items_ == other.items_; }
 
 Value& Table::set(std::string key, Value value) {
     if (Value* existing = find(key)) {

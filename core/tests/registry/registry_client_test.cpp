@@ -143,8 +143,8 @@ TEST_F(RegistryClient, ThePackageIsReturnedOnlyWhenItsChecksumMatches) {
         {"6.0.0", "Failed to download package: HTTP 500 Internal Server Error"},
         {"1.0", "Skill tool version 1.0 not found in registry"},
     };
-    for (const auto& [version, error] : cases) {
-        EXPECT_EQ(service_error_text([&] { registry.download_package("tool", version); }), error) << version;
+    for (const auto& c : cases) {
+        EXPECT_EQ(service_error_text([&] { registry.download_package("tool", c.version); }), c.error) << c.version;
     }
 }
 

@@ -242,7 +242,8 @@ TEST(TomlEmitter, RefusesTextThatIsNotUtf8) {
         EXPECT_EQ(std::string(error.what()), "path contains invalid UTF-8 characters");
     }
     EXPECT_EQ(render_inline(path_value("skills/é")), "\"skills/é\"");
-    EXPECT_THROW(Value(std::numeric_limits<std::uint64_t>::max()), TomlWriteError);
+    constexpr std::uint64_t kTooBig = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_THROW(Value{kTooBig}, TomlWriteError);
 }
 
 TEST(TomlModel, SettingAKeyAgainKeepsItsPlace) {

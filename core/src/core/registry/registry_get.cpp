@@ -17,7 +17,6 @@ namespace http = framework::http;
 namespace {
 
 constexpr std::size_t kMaxRedirects = 10;
-constexpr std::string_view kLogTarget = "plumewise_core::registry";
 
 bool is_redirect_status(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

@@ -50,6 +50,15 @@ class Table {
 public:
     struct Entry;
 
+    // Defined below, once Entry is complete: a vector of an incomplete type may be declared but
+    // not copied or destroyed.
+    Table();
+    Table(const Table&);
+    Table(Table&&) noexcept;
+    Table& operator=(const Table&);
+    Table& operator=(Table&&) noexcept;
+    ~Table();
+
     /// Sets `key` to `value`: a key already present keeps its place, a new key goes last.
     Value& set(std::string key, Value value);
     /// Sets `key` only when `value` holds something (there is no TOML null).
@@ -132,6 +141,13 @@ struct Table::Entry {
 
     bool operator==(const Entry& other) const = default;
 };
+
+inline Table::Table() = default;
+inline Table::Table(const Table&) = default;
+inline Table::Table(Table&&) noexcept = default;
+inline Table& Table::operator=(const Table&) = default;
+inline Table& Table::operator=(Table&&) noexcept = default;
+inline Table::~Table() = default;
 
 /// A path as a TOML string; a path that is not valid UTF-8 is a `TomlWriteError` with the text
 /// "path contains invalid UTF-8 characters".
