@@ -3,10 +3,11 @@
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # Precompiled headers need these sloppiness settings to be cached at all; the base
-  # folder lets clones and worktrees in other places share one cache.
+  # folder lets clones and worktrees in other places share one cache. Depend mode takes the
+  # headers from the compiler's -MD output instead of running the preprocessor on every miss.
   set(CMAKE_CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
       ${CCACHE_PROGRAM})
 endif()
 
@@ -21,6 +22,12 @@ endif()
 if(PLUMEWISE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Without the timestamp a precompiled header is the same file in every build, so the
+  # compiler cache can reuse the objects built with it.
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
 # lld links the large sanitizer test programs several times faster than the default linker.
