@@ -9,6 +9,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "plumewise/core/runtime/blocking_pool.hpp"
+
 namespace plumewise::core::runtime {
 
 namespace {
@@ -16,7 +18,9 @@ namespace {
 std::once_flag g_started;
 // Never destroyed: the process ends with an explicit exit while workers may still run.
 boost::asio::thread_pool* g_pool = nullptr;
+BlockingPool* g_blocking = nullptr;
 std::size_t g_workers = 0;
+constexpr std::chrono::seconds kBlockingKeepAlive{10};
 
 }  // namespace
 
@@ -24,6 +28,7 @@ void start_process_runtime() {
     std::call_once(g_started, [] {
         const std::size_t workers = std::max(1U, std::thread::hardware_concurrency());
         g_pool = new boost::asio::thread_pool(workers);
+        g_blocking = new BlockingPool(kBlockingThreadLimit, kBlockingKeepAlive);
         g_workers = workers;
     });
 }
@@ -33,6 +38,11 @@ std::size_t runtime_worker_count() { return g_workers; }
 void post_to_runtime(std::function<void()> task) {
     if (g_pool == nullptr) throw std::logic_error("the process runtime is not started");
     boost::asio::post(*g_pool, std::move(task));
+}
+
+void post_blocking(std::function<void()> task) {
+    if (g_blocking == nullptr) throw std::logic_error("the process runtime is not started");
+    g_blocking->post(std::move(task));
 }
 
 }  // namespace plumewise::core::runtime

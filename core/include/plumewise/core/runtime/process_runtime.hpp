@@ -16,4 +16,11 @@ std::size_t runtime_worker_count();
 /// Runs `task` on a worker thread. The task must not throw. Requires a started runtime.
 void post_to_runtime(std::function<void()> task);
 
+/// At most this many threads run blocking work at once.
+inline constexpr std::size_t kBlockingThreadLimit = 512;
+
+/// Runs `task`, which may block, on the blocking pool (see blocking_pool.hpp). The task must not
+/// throw. Requires a started runtime.
+void post_blocking(std::function<void()> task);
+
 }  // namespace plumewise::core::runtime
