@@ -15,6 +15,7 @@
 #include "plumewise/framework/unique_fd.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/managed_paths.hpp"
+#include "plumewise/core/project_files.hpp"
 
 namespace plumewise::core {
 
@@ -138,7 +139,7 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
     for (const std::string& id : skill_ids) skill_dirs.push_back(resolve_skill_install_path(skills_dir, id).skill_dir);
 
     FileRollback journal(make_backup_folder());
-    std::vector<fs::path> paths = {project_root / "skill-project.toml", project_root / "skills.lock",
+    std::vector<fs::path> paths = {project_root / kProjectManifestFileName, project_root / kLockFileName,
                                    project_root / ".plumewise" / "bundle-history.toml",
                                    project_root / ".plumewise" / "bundles"};
     if (extra_path) paths.push_back(*extra_path);

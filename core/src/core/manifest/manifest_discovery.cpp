@@ -73,7 +73,7 @@ fs::path rebuilt(const fs::path& path) {
 
 ManifestLocation find_project_manifest_upwards(const fs::path& start) {
     for (fs::path current = start;;) {
-        fs::path candidate = current / kManifestFileName;
+        fs::path candidate = current / kProjectManifestFileName;
         std::error_code error;
         if (fs::exists(fs::symlink_status(candidate, error))) {
             const auto context = dir_has_skill_md(candidate) ? ManifestContext::Skill : ManifestContext::Project;
@@ -83,7 +83,7 @@ ManifestLocation find_project_manifest_upwards(const fs::path& start) {
         if (parent.empty() || parent == current) break;
         current = std::move(parent);
     }
-    return {start / kManifestFileName, false, ManifestContext::Project};
+    return {start / kProjectManifestFileName, false, ManifestContext::Project};
 }
 
 bool dir_has_skill_md(const fs::path& manifest_path) {

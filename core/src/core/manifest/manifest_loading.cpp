@@ -118,7 +118,7 @@ void check_unknown_settings(const ProjectManifest& manifest, const ::toml::table
     }
     const std::vector<std::string> paths =
         toml::unknown_key_paths(toml::to_model(*raw_settings), toml::Value(std::move(known)), "tool.plumewise");
-    if (!paths.empty()) fail_parse(unknown_settings_message(kManifestFileName, paths));
+    if (!paths.empty()) fail_parse(unknown_settings_message(kProjectManifestFileName, paths));
 }
 
 }  // namespace

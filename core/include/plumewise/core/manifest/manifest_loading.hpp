@@ -12,11 +12,9 @@
 
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
+#include "plumewise/core/project_files.hpp"
 
 namespace plumewise::core::manifest {
-
-/// The name every loading message uses, whatever the real path.
-inline constexpr std::string_view kManifestFileName = "skill-project.toml";
 
 /// The whole loading sequence over the text of one file. A manifest it returns always has
 /// `schema_version` "2". Throws ManifestError Parse.
