@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "core/skill_scan.hpp"
+#include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/sources/content_cache_root.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::core {
@@ -20,7 +20,7 @@ fs::path vector_index_path(const ServiceConfig& config) {
 
 fs::path resolve_cache_dir(const ServiceConfig& config) {
     if (config.cache_dir) return *config.cache_dir;
-    return sources::content_cache_root_dir(framework::EnvironmentSnapshot::current());
+    return ContentCache::root_dir();
 }
 
 }  // namespace
