@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/service_error_text.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 #include "plumewise/core/repository/client/registry_search.hpp"
@@ -24,15 +25,6 @@ std::string skill_md(const std::string& name, const std::string& version, const 
 RepositoryDefinition local_repository(const fs::path& path) {
     return RepositoryDefinition{.name = "local", .type = RepositoryType::Local,
                                 .config = manifest::LocalConnection{path.string()}};
-}
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "no error";
 }
 
 std::vector<std::string> ids_of(const std::vector<SkillMetadata>& skills) {
@@ -57,14 +49,14 @@ TEST(MarketplaceRepositoryClient, LocalRepositorySearchesVersionsAndPacksAFolder
     EXPECT_EQ(versions, (std::vector<std::string>{"1.0.0", "1.1.0"}));
     EXPECT_EQ(client.get_skill("csv", std::string("2.0.0"))->description, "Tables");
     EXPECT_FALSE(client.get_skill("csv", std::string("9.9.9")));
-    EXPECT_EQ(error_of([&] { client.list_versions("bad id!"); }).rfind("Client error: Invalid skill ID: ", 0), 0u);
+    EXPECT_EQ(test::error_text([&] { client.list_versions("bad id!"); }).rfind("Client error: Invalid skill ID: ", 0), 0u);
 
     const fs::path archive = dir.write("pdf.zip", client.download_skill("pdf", "1.0.0"));
     fs::create_directory(dir.path() / "out");
     cache::extract_zip_safely(archive, dir.path() / "out");
     EXPECT_EQ(testing::read_file(dir.path() / "out/scripts/run.sh"), "echo hi\n");
     EXPECT_TRUE(fs::exists(dir.path() / "out/SKILL.md"));
-    EXPECT_EQ(error_of([&] { client.download_skill("pdf", "3.0.0"); }),
+    EXPECT_EQ(test::error_text([&] { client.download_skill("pdf", "3.0.0"); }),
               "Client error: skill 'pdf@3.0.0' was listed but its exact source folder was not found");
 }
 
@@ -76,16 +68,16 @@ TEST(MarketplaceRepositoryClient, DownloadRefusesAmbiguousFoldersAndLinks) {
     dir.write("secret.txt", "secret");
     fs::create_symlink(dir.path() / "secret.txt", dir.path() / "linked/x/notes.txt");
 
-    EXPECT_EQ(error_of([&] { MarketplaceRepositoryClient(local_repository(dir.path() / "twice")).download_skill("x", "1.0.0"); }),
+    EXPECT_EQ(test::error_text([&] { MarketplaceRepositoryClient(local_repository(dir.path() / "twice")).download_skill("x", "1.0.0"); }),
               "Client error: repository contains multiple source folders for 'x@1.0.0'");
-    EXPECT_EQ(error_of([&] { MarketplaceRepositoryClient(local_repository(dir.path() / "linked")).download_skill("x", "1.0.0"); }),
+    EXPECT_EQ(test::error_text([&] { MarketplaceRepositoryClient(local_repository(dir.path() / "linked")).download_skill("x", "1.0.0"); }),
               "Client error: marketplace skill 'x' contains a symbolic link");
 }
 
 TEST(MarketplaceRepositoryClient, RefusesRegistries) {
     const RepositoryDefinition registry{.name = "r", .type = RepositoryType::HttpRegistry,
                                         .config = manifest::HttpRegistryConnection{"http://127.0.0.1:9"}};
-    EXPECT_EQ(error_of([&] { MarketplaceRepositoryClient{registry}; }), "HttpRegistry should use HttpRegistryClient");
+    EXPECT_EQ(test::error_text([&] { MarketplaceRepositoryClient{registry}; }), "HttpRegistry should use HttpRegistryClient");
 }
 
 struct SearchServer {
@@ -135,11 +127,11 @@ TEST(RegistrySearch, ListsValidSummariesAndMapsStatuses) {
     };
     for (const auto& test : cases) {
         served.status = test.status;
-        EXPECT_EQ(error_of([&] { client.list_skills(); }), test.message) << test.status;
+        EXPECT_EQ(test::error_text([&] { client.list_skills(); }), test.message) << test.status;
     }
     served.status = 200;
     served.body = R"([{"id": "a", "scope": "s", "name": "n", "description": "d", "latest_version": "1"}])";
-    EXPECT_EQ(error_of([&] { client.list_skills(); }),
+    EXPECT_EQ(test::error_text([&] { client.list_skills(); }),
               "Client error: Failed to parse JSON response: missing field `published_at`");
 }
 

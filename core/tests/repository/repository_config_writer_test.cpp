@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/service_error_text.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -11,15 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScratchDir;
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "no error";
-}
 
 RepositoryDefinition git(std::string name, std::int32_t priority) {
     return RepositoryDefinition{.name = std::move(name), .type = RepositoryType::GitMarketplace, .priority = priority,
@@ -66,7 +58,7 @@ TEST(RepositoryConfigWriter, ProjectSaveReplacesOnlyTheRepositoriesList) {
     RepositoryManager manager({});
     manager.set_config_path(path);
     add_repository_entry(manager, "zips", kZip);
-    EXPECT_EQ(error_of([&] { add_repository_entry(manager, "zips", git("zips", 0)); }), "Repository 'zips' already exists");
+    EXPECT_EQ(test::error_text([&] { add_repository_entry(manager, "zips", git("zips", 0)); }), "Repository 'zips' already exists");
     save_repositories_to_manifest(manager);
 
     const manifest::ProjectManifest saved = manifest::load_project_manifest(path);
@@ -80,7 +72,7 @@ TEST(RepositoryConfigWriter, ProjectSaveReplacesOnlyTheRepositoriesList) {
 
     add_repository_entry(manager, "reg", kRegistry);
     const std::string before = read_file(path);
-    EXPECT_EQ(error_of([&] { save_repositories_to_manifest(manager); }).rfind("Repository 'reg' sets auth type \"command\"", 0), 0u);
+    EXPECT_EQ(test::error_text([&] { save_repositories_to_manifest(manager); }).rfind("Repository 'reg' sets auth type \"command\"", 0), 0u);
     EXPECT_EQ(read_file(path), before);
 }
 
@@ -100,7 +92,7 @@ TEST(RepositoryConfigWriter, NewManifestAndRemoval) {
     }
     EXPECT_EQ(manager.client_cache()->clients.count("market"), 1u) << "a busy cache is left alone";
     EXPECT_FALSE(manager.get_repository("market"));
-    EXPECT_EQ(error_of([&] { remove_repository_entry(manager, "market"); }), "Repository 'market' not found");
+    EXPECT_EQ(test::error_text([&] { remove_repository_entry(manager, "market"); }), "Repository 'market' not found");
 }
 
 }  // namespace

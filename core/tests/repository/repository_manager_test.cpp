@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/service_error_text.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/offline_resolution.hpp"
 #include "plumewise/core/path_safety.hpp"
@@ -22,15 +23,6 @@ RepositoryDefinition local(std::string name, std::int32_t priority, std::string 
                                 .config = manifest::LocalConnection{std::move(path)}};
 }
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "no error";
-}
-
 std::string skill_md(const std::string& name, const std::string& version) {
     return "---\nname: " + name + "\ndescription: A skill\nversion: " + version + "\n---\n";
 }
@@ -48,7 +40,7 @@ TEST(RepositoryManager, KeepsTheSmallestPriorityOfANameAndChoosesTheDefault) {
 
     const RepositoryManager empty({});
     EXPECT_FALSE(default_repository(empty));
-    EXPECT_EQ(error_of([&] { resolve_repository_alias(empty, "default"); }),
+    EXPECT_EQ(test::error_text([&] { resolve_repository_alias(empty, "default"); }),
               "Configuration error: No default repository configured");
 }
 
@@ -62,8 +54,8 @@ TEST(RepositoryManager, BuildsEachClientOnceAgainstTheProjectFolder) {
     const RepositoryClientHandle first = manager.get_client("mine");
     EXPECT_EQ(first->list_skills().at(0).id, "pdf") << "a relative path is read in the project folder";
     EXPECT_EQ(manager.get_client("mine"), first);
-    EXPECT_EQ(error_of([&] { manager.get_client("missing"); }), "Repository 'missing' not found");
-    EXPECT_TRUE(error_of([&] { manager.get_client("broken"); }).starts_with("Validation error: ")) << "checked first";
+    EXPECT_EQ(test::error_text([&] { manager.get_client("missing"); }), "Repository 'missing' not found");
+    EXPECT_TRUE(test::error_text([&] { manager.get_client("broken"); }).starts_with("Validation error: ")) << "checked first";
     EXPECT_EQ(manager.client_cache()->clients.count("broken"), 0u);
 }
 
@@ -81,7 +73,7 @@ TEST(RepositoryManager, ManifestEntriesBecomeDefinitions) {
     EXPECT_EQ(definitions[0].priority, 2);
     EXPECT_EQ(definitions[1].auth, (RepositoryAuth{.type = RepositoryAuthType::Bearer, .env_var = "TOKEN"}));
     EXPECT_TRUE(definitions[1].declared_in_project);
-    EXPECT_EQ(error_of([] { check_artifact_version("pdf", "1.0", "1.0.0"); }),
+    EXPECT_EQ(test::error_text([] { check_artifact_version("pdf", "1.0", "1.0.0"); }),
               "Validation error: repository selected 'pdf@1.0', but the downloaded artifact declares version '1.0.0'");
 }
 
@@ -89,11 +81,11 @@ TEST(RepositoryManager, RegistryClientsNeedAUsableIndexUrl) {
     const auto registry = [](manifest::RepositoryConnection connection) {
         return RepositoryDefinition{.name = "r", .type = RepositoryType::HttpRegistry, .config = std::move(connection)};
     };
-    EXPECT_EQ(error_of([&] { http_registry_client_from_repository(registry(manifest::LocalConnection{"x"})); }),
+    EXPECT_EQ(test::error_text([&] { http_registry_client_from_repository(registry(manifest::LocalConnection{"x"})); }),
               "HttpRegistry requires index_url");
-    EXPECT_EQ(error_of([&] { http_registry_client_from_repository(registry(manifest::HttpRegistryConnection{"  "})); }),
+    EXPECT_EQ(test::error_text([&] { http_registry_client_from_repository(registry(manifest::HttpRegistryConnection{"  "})); }),
               "index_url cannot be empty");
-    EXPECT_TRUE(error_of([&] { http_registry_client_from_repository(registry(manifest::HttpRegistryConnection{"no url"})); })
+    EXPECT_TRUE(test::error_text([&] { http_registry_client_from_repository(registry(manifest::HttpRegistryConnection{"no url"})); })
                     .starts_with("Invalid index_url format: "));
 }
 
@@ -113,7 +105,7 @@ TEST(IndexRefresh, RewritesTheIndexInByteOrder) {
     ASSERT_EQ(index.entries.size(), 2u);
     EXPECT_EQ(index.entries[0].skill, "csv");
     EXPECT_EQ(index.entries[1].versions, (std::vector<std::string>{"1.10.0", "1.9.0"}));
-    EXPECT_EQ(error_of([&] { resolve_current_ref(manager, cache, "other"); }), "Repository 'other' not found");
+    EXPECT_EQ(test::error_text([&] { resolve_current_ref(manager, cache, "other"); }), "Repository 'other' not found");
 }
 
 TEST(IndexRefresh, RecordsTheCommitOfAGitMarketplace) {
@@ -145,7 +137,7 @@ TEST(IndexRefresh, UpsertReplacesVersionsOrAppendsAnEntry) {
     EXPECT_EQ(index.entries, (std::vector<sources::SourceIndexEntry>{{"pdf", {"2.0.0", "1.0.0"}, "PDF", "Reads"},
                                                                      {"csv", {"0.1.0"}, "", ""}}));
     EXPECT_GT(index.fetched_at, UtcTime{});
-    EXPECT_TRUE(error_of([&] { sources::SourceIndex::upsert_entry(cache.path(), "git-resolutions", "pdf", {}); })
+    EXPECT_TRUE(test::error_text([&] { sources::SourceIndex::upsert_entry(cache.path(), "git-resolutions", "pdf", {}); })
                     .starts_with("Validation error: 'git-resolutions' names one of the content cache's own index files"));
 }
 
@@ -165,16 +157,16 @@ TEST(OfflineResolution, PicksFromTheCachedIndex) {
     EXPECT_EQ(resolve_version_from_cached_index(cache.path(), "none", "pdf", semver::VersionReq::parse("=3.0.0")),
               "3.0.0")
         << "an exact requirement needs no index";
-    EXPECT_EQ(error_of([&] { pick("odd", std::nullopt); }),
+    EXPECT_EQ(test::error_text([&] { pick("odd", std::nullopt); }),
               "Validation error: repository advertised an unusable version '1..0': " +
-                  error_of([] { validate_path_component("1..0"); }));
-    EXPECT_EQ(error_of([&] { pick("pdf", ">=2.0.0"); }),
+                  test::error_text([] { validate_path_component("1..0"); }));
+    EXPECT_EQ(test::error_text([&] { pick("pdf", ">=2.0.0"); }),
               "Configuration error: no version of 'pdf' satisfies the requested constraint in the cached index for "
               "repository 'r'; run `plumewise repo refresh r` to refresh it");
-    EXPECT_EQ(error_of([&] { pick("docx", std::nullopt); }),
+    EXPECT_EQ(test::error_text([&] { pick("docx", std::nullopt); }),
               "Configuration error: skill 'docx' not found in the cached index for repository 'r'; run `plumewise "
               "repo refresh r` to refresh it");
-    EXPECT_EQ(error_of([&] { resolve_version_from_cached_index(cache.path(), "none", "pdf", std::nullopt); }),
+    EXPECT_EQ(test::error_text([&] { resolve_version_from_cached_index(cache.path(), "none", "pdf", std::nullopt); }),
               "Configuration error: no cached index for repository 'none'; run `plumewise repo refresh none` to "
               "resolve the newest version of 'pdf'");
 }
@@ -189,14 +181,14 @@ TEST(OfflineResolution, ResolvesEachOriginKind) {
 
     EXPECT_EQ(resolve_origin_offline(context, git("https://h.example/r.git", GitRef::branch("main"))).commit_id, "abc");
     EXPECT_EQ(resolve_origin_offline({.cache_root = "/nonexistent"}, git("u", GitRef::commit("c1"))).commit_id, "c1");
-    EXPECT_EQ(error_of([&] { resolve_origin_offline(context, git("https://h.example/r", GitRef::branch("main"))); }),
+    EXPECT_EQ(test::error_text([&] { resolve_origin_offline(context, git("https://h.example/r", GitRef::branch("main"))); }),
               "Configuration error: offline cache has no resolved revision for Git ref 'https://h.example/r'; run an "
               "online install first");
     EXPECT_EQ(resolve_origin_offline(context, Origin(RepositoryOrigin{.repo = "default", .skill = "pdf"})).version, "1.0.0");
-    EXPECT_EQ(error_of([&] { resolve_origin_offline({.cache_root = cache.path()}, Origin(RepositoryOrigin{.repo = "x", .skill = "pdf"})); }),
+    EXPECT_EQ(test::error_text([&] { resolve_origin_offline({.cache_root = cache.path()}, Origin(RepositoryOrigin{.repo = "x", .skill = "pdf"})); }),
               "Configuration error: No repositories configured");
     EXPECT_EQ(resolve_origin_offline(context, Origin(ZipUrlOrigin{.url = "https://z.example/a.zip"})), OfflineResolution{});
-    EXPECT_EQ(error_of([&] { resolve_origin_offline(context, Origin(LocalOrigin{.path = "/x"})); }),
+    EXPECT_EQ(test::error_text([&] { resolve_origin_offline(context, Origin(LocalOrigin{.path = "/x"})); }),
               "Invalid operation: local origins do not require an offline cache resolution");
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/service_error_text.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/sources/source_skills.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
@@ -35,15 +36,6 @@ const std::string kCatalogue = R"({
   "name": "acme", "owner": {"name": "Acme"},
   "plugins": [{"name": "docs", "skills": ["./skills/pdf", "skills/csv/"]}]
 })";
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "no error";
-}
 
 // The clone gets a config of its own in which the GitHub web host is this machine's daemon.
 storage::GitSettings github_served_by(const testing::GitDaemon& daemon, const ScratchDir& dir) {
@@ -99,7 +91,7 @@ TEST(MarketplaceListing, CloneEntriesMustBeSkillFoldersInsideTheClone) {
         {"skills/link", "Parse error: Catalog entry './skills/link" + missing},
     };
     for (const auto& test : cases) {
-        const std::string message = error_of([&] {
+        const std::string message = test::error_text([&] {
             parse_marketplace_listing(catalogue(test.entry), "https://example.com/r.git", "main", clone.path());
         });
         EXPECT_TRUE(message.starts_with(test.expected)) << test.entry << ": " << message;
@@ -177,7 +169,7 @@ TEST(MarketplaceListing, ZipUrlReportsBothFailedLocations) {
     const ScratchDir dir;
     SourcesManager manager(dir.path() / "sources.toml");
     const std::string message =
-        error_of([&] { load_marketplace_listing(manager, "zips", ZipUrlSource{.base_url = served.server.url("/base")}); });
+        test::error_text([&] { load_marketplace_listing(manager, "zips", ZipUrlSource{.base_url = served.server.url("/base")}); });
     EXPECT_EQ(message,
               "Network error: Failed to fetch marketplace.json from both locations. Claude Code location "
               "(.claude-plugin/marketplace.json): Network error: Failed to fetch marketplace.json: HTTP 404 Not Found. "
@@ -200,14 +192,14 @@ TEST(MarketplaceListing, OnDiskIndexAnswersBeforeAndAfterAFailedFetch) {
 TEST(MarketplaceListing, LocalAndAuthenticatedSourcesAreRefusedBeforeAnyFetch) {
     const ScratchDir dir;
     SourcesManager manager(dir.path() / "sources.toml");
-    EXPECT_EQ(error_of([&] { load_marketplace_listing(manager, "l", LocalSource{.path = dir.path()}); }),
+    EXPECT_EQ(test::error_text([&] { load_marketplace_listing(manager, "l", LocalSource{.path = dir.path()}); }),
               "Network error: Local sources do not support marketplace.json");
-    const std::string zip = error_of([&] {
+    const std::string zip = test::error_text([&] {
         load_marketplace_listing(manager, "z",
                                  ZipUrlSource{.base_url = "http://127.0.0.1:9", .auth = PatSourceAuth{"TOKEN"}});
     });
     EXPECT_TRUE(zip.starts_with("Zip URL error: Source 'z' has `auth` configured, but zip-url sources")) << zip;
-    EXPECT_EQ(error_of([&] { marketplace_for_source(manager, "missing"); }), "Source not found: missing");
+    EXPECT_EQ(test::error_text([&] { marketplace_for_source(manager, "missing"); }), "Source not found: missing");
 }
 
 TEST(SourceSkills, LocalFolderListsReadableSkillsAndRefusesBadPaths) {
@@ -225,11 +217,11 @@ TEST(SourceSkills, LocalFolderListsReadableSkillsAndRefusesBadPaths) {
     EXPECT_EQ(skills[0], (SourceSkillInfo{"alpha", "alpha", "Reads", "mine", "1.0.0"}));
     EXPECT_EQ(skills[1].version, "2.0.0");
 
-    EXPECT_EQ(error_of([&] {
+    EXPECT_EQ(test::error_text([&] {
                   list_source_skills(manager, SourceDefinition{.name = "m", .source = LocalSource{dir.path() / "no"}});
               }),
               "Sources config file not found: " + (dir.path() / "no").string());
-    EXPECT_EQ(error_of([&] { list_source_skills(manager, SourceDefinition{.name = "m", .source = LocalSource{file}}); }),
+    EXPECT_EQ(test::error_text([&] { list_source_skills(manager, SourceDefinition{.name = "m", .source = LocalSource{file}}); }),
               "IO error: Path is not a directory: " + file.string());
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/cache/cache_index_files.hpp"
+#include "core/overloaded.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/path_safety.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
@@ -12,13 +13,6 @@
 namespace plumewise::core {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string refresh_hint(std::string_view repository) {
     return "run `plumewise repo refresh " + std::string(repository) + "`";

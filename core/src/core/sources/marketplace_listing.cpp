@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/read_text_file.hpp"
+#include "core/overloaded.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/repository/repository_definition.hpp"
@@ -25,13 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogTarget = "plumewise::sources";
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // "2026-01-31 12:00:00.5 UTC"
 std::string log_time(UtcTime time) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/overloaded.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/skill_id.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
@@ -18,13 +19,6 @@ namespace plumewise::core::repository {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 sources::SourceConfig source_definition_from_repository(const RepositoryDefinition& definition) {
     std::optional<sources::SourceAuth> auth;
