@@ -192,5 +192,20 @@ TEST(OfflineResolution, ResolvesEachOriginKind) {
               "Invalid operation: local origins do not require an offline cache resolution");
 }
 
+TEST(OfflineResolution, NeverUsesTheIndexOfAnotherRepositoryOfTheSameName) {
+    const ScratchDir dir;
+    dir.write("repo/a/SKILL.md", skill_md("pdf", "1.0.0"));
+    const RepositoryManager before({local("main", 0, (dir.path() / "repo").string())});
+    resolve_current_ref(before, dir.path() / "cache", "main");
+    const Origin origin(RepositoryOrigin{.repo = "main", .skill = "pdf"});
+    EXPECT_EQ(resolve_origin_offline({.cache_root = dir.path() / "cache", .repositories = &before}, origin).version,
+              "1.0.0");
+
+    const RepositoryManager after({local("main", 0, (dir.path() / "elsewhere").string())});
+    EXPECT_TRUE(test::error_text([&] {
+                    resolve_origin_offline({.cache_root = dir.path() / "cache", .repositories = &after}, origin);
+                }).starts_with("Configuration error: no cached index for repository 'main'"));
+}
+
 }  // namespace
 }  // namespace plumewise::core::repository

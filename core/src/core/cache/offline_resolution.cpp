@@ -6,6 +6,7 @@
 #include "core/overloaded.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/path_safety.hpp"
+#include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/version_requirement.hpp"
@@ -31,8 +32,12 @@ OfflineResolution resolve_git(const OfflineContext& context, const GitOrigin& gi
 OfflineResolution resolve_repository(const OfflineContext& context, const RepositoryOrigin& origin) {
     if (context.repositories == nullptr) throw ServiceError::config("No repositories configured");
     const std::string name = repository::resolve_repository_alias(*context.repositories, origin.repo);
+    std::optional<std::string> source;
+    if (const auto definition = context.repositories->get_repository(name)) {
+        source = repository::repository_index_source(*definition);
+    }
     return OfflineResolution{
-        .version = resolve_version_from_cached_index(context.cache_root, name, origin.skill, origin.version)};
+        .version = resolve_version_from_cached_index(context.cache_root, name, origin.skill, origin.version, source)};
 }
 
 }  // namespace
@@ -52,13 +57,15 @@ OfflineResolution resolve_origin_offline(const OfflineContext& context, const Or
 
 std::string resolve_version_from_cached_index(const std::filesystem::path& index_root, std::string_view repository,
                                               std::string_view skill,
-                                              const std::optional<semver::VersionReq>& requirement) {
+                                              const std::optional<semver::VersionReq>& requirement,
+                                              const std::optional<std::string>& expected_source) {
     if (requirement) {
         if (const std::optional<std::string> exact = exact_version_of_requirement(*requirement)) {
             return validate_advertised_version(*exact);
         }
     }
-    const std::optional<sources::SourceIndex> index = sources::SourceIndex::deserialize(index_root, repository);
+    std::optional<sources::SourceIndex> index = sources::SourceIndex::deserialize(index_root, repository);
+    if (index && expected_source && index->source && *index->source != *expected_source) index.reset();
     if (!index) {
         throw ServiceError::config("no cached index for repository '" + std::string(repository) + "'; " +
                                    refresh_hint(repository) + " to resolve the newest version of '" +

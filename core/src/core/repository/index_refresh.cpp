@@ -1,9 +1,11 @@
 #include "plumewise/core/repository/index_refresh.hpp"
 
 
+#include "core/overloaded.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/sources/source_index.hpp"
+#include "plumewise/core/storage/git_commands.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 
 namespace plumewise::core::repository {
@@ -38,6 +40,24 @@ sources::SourceIndex index_of(const std::vector<SkillMetadata>& skills) {
 
 }  // namespace
 
+std::string repository_index_source(const RepositoryDefinition& definition) {
+    const std::string kind(manifest::repository_kind_name(definition.type));
+    return std::visit(Overloaded{
+                          [&](const manifest::HttpRegistryConnection& http) {
+                              return kind + "+" + storage::redact_url_credentials(http.index_url);
+                          },
+                          [&](const manifest::GitMarketplaceConnection& git) {
+                              return kind + "+" + storage::redact_url_credentials(git.url) +
+                                     (git.branch ? "#branch:" + *git.branch : git.tag ? "#tag:" + *git.tag : "#HEAD");
+                          },
+                          [&](const manifest::ZipUrlConnection& zip) {
+                              return kind + "+" + storage::redact_url_credentials(zip.zip_url);
+                          },
+                          [&](const manifest::LocalConnection& local) { return kind + "+" + local.path; },
+                      },
+                      definition.config);
+}
+
 void resolve_current_ref(const RepositoryManager& manager, const std::filesystem::path& cache_root,
                          const std::string& name) {
     const std::optional<RepositoryDefinition> definition = manager.get_repository(name);
@@ -57,7 +77,9 @@ void resolve_current_ref(const RepositoryManager& manager, const std::filesystem
     } catch (const RepositoryClientError& failure) {
         throw ServiceError::custom("failed to list skills for '" + name + "': " + failure.what());
     }
-    sources::SourceIndex::save(cache_root, name, index_of(skills));
+    sources::SourceIndex index = index_of(skills);
+    index.source = repository_index_source(*definition);
+    sources::SourceIndex::save(cache_root, name, index);
 }
 
 }  // namespace plumewise::core::repository

@@ -40,12 +40,13 @@ SourceIndexEntry read_entry(const Json& value) {
 }
 
 SourceIndex read_index(const Json& document) {
-    const json::Record record(document, "SourceIndex", {"fetched_at", "entries"});
+    const json::Record record(document, "SourceIndex", {"fetched_at", "entries", "source"});
     SourceIndex index{.fetched_at = read_fetched_at(record.required("fetched_at"))};
     if (const Json* entries = record.find("entries")) {
         if (!entries->is_array()) json::fail_invalid_type(*entries, "a sequence");
         for (const Json& entry : *entries) index.entries.push_back(read_entry(entry));
     }
+    index.source = record.optional_string("source");
     return index;
 }
 
@@ -57,7 +58,8 @@ std::string render(const SourceIndex& index) {
                                                  {"name", entry.name},
                                                  {"description", entry.description}});
     }
-    const nlohmann::ordered_json document{{"fetched_at", format_rfc3339(index.fetched_at)}, {"entries", entries}};
+    nlohmann::ordered_json document{{"fetched_at", format_rfc3339(index.fetched_at)}, {"entries", entries}};
+    if (index.source) document["source"] = *index.source;
     return document.dump(2);
 }
 

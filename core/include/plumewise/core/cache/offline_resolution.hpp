@@ -35,10 +35,13 @@ OfflineResolution resolve_origin_offline(const OfflineContext& context, const Or
 
 /// The highest satisfying version the repository's cached index lists (stable ones only without
 /// a requirement); a requirement naming one exact version is returned without reading the
-/// index. Throws ServiceError (Config with the remedy, Validation for an unusable version).
+/// index. An index that records another writer than `expected_source` counts as missing, so
+/// that a repository never gets the versions of another that had its name. Throws ServiceError
+/// (Config with the remedy, Validation for an unusable version).
 std::string resolve_version_from_cached_index(const std::filesystem::path& index_root, std::string_view repository,
                                               std::string_view skill,
-                                              const std::optional<semver::VersionReq>& requirement);
+                                              const std::optional<semver::VersionReq>& requirement,
+                                              const std::optional<std::string>& expected_source = std::nullopt);
 
 /// The version when it is a single safe path component; else ServiceError Validation
 /// "repository advertised an unusable version '{version}': {error}".

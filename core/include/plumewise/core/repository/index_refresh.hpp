@@ -9,6 +9,10 @@
 
 namespace plumewise::core::repository {
 
+/// What a cached index records as its writer: the kind and connection of the repository, user
+/// information hidden.
+std::string repository_index_source(const RepositoryDefinition& definition);
+
 /// Records, for a git marketplace, the commit its branch, tag or default branch names now (in
 /// git-resolutions.json under the cache root), then rewrites `index/{name}.json` whole: one
 /// entry per listed skill, skills and versions in byte order, versions without repeats.
