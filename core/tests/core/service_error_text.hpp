@@ -17,4 +17,15 @@ std::string service_error_text(Call call) {
     return "(no error)";
 }
 
+/// The text of any exception that `call` throws, or "(no error)".
+template <typename Call>
+std::string error_text(Call call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
 }  // namespace plumewise::core::test

@@ -1,5 +1,8 @@
 #include "plumewise/core/sources/source_index.hpp"
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "core/json_record.hpp"
@@ -37,12 +40,13 @@ SourceIndexEntry read_entry(const Json& value) {
 }
 
 SourceIndex read_index(const Json& document) {
-    const json::Record record(document, "SourceIndex", {"fetched_at", "entries"});
+    const json::Record record(document, "SourceIndex", {"fetched_at", "entries", "source"});
     SourceIndex index{.fetched_at = read_fetched_at(record.required("fetched_at"))};
     if (const Json* entries = record.find("entries")) {
         if (!entries->is_array()) json::fail_invalid_type(*entries, "a sequence");
         for (const Json& entry : *entries) index.entries.push_back(read_entry(entry));
     }
+    index.source = record.optional_string("source");
     return index;
 }
 
@@ -54,7 +58,8 @@ std::string render(const SourceIndex& index) {
                                                  {"name", entry.name},
                                                  {"description", entry.description}});
     }
-    const nlohmann::ordered_json document{{"fetched_at", format_rfc3339(index.fetched_at)}, {"entries", entries}};
+    nlohmann::ordered_json document{{"fetched_at", format_rfc3339(index.fetched_at)}, {"entries", entries}};
+    if (index.source) document["source"] = *index.source;
     return document.dump(2);
 }
 
@@ -62,6 +67,12 @@ std::string render(const SourceIndex& index) {
 
 fs::path source_index_path(const fs::path& root, std::string_view name) {
     validate_cache_identity_component(name);
+    // The content cache keeps its own index files in the same folder.
+    if (name == "git-resolutions" || name == "zip-validators") {
+        throw ServiceError::validation("'" + std::string(name) +
+                                       "' names one of the content cache's own index files; give the source or "
+                                       "repository another name");
+    }
     return cache_index_dir(root) / (std::string(name) + ".json");
 }
 
@@ -90,6 +101,41 @@ void SourceIndex::save(const fs::path& root, std::string_view name, const Source
     } catch (const std::system_error& failure) {
         throw ServiceError::io(IoError(failure.code()));
     }
+}
+
+}  // namespace plumewise::core::sources
+
+namespace plumewise::core::sources {
+
+SourceIndex group_listed_versions(const std::vector<ListedSkillVersion>& records) {
+    std::map<std::string_view, SourceIndexEntry> entries;
+    std::map<std::string_view, std::set<std::string_view>> versions;
+    for (const ListedSkillVersion& record : records) {
+        entries.try_emplace(record.skill, SourceIndexEntry{.skill = std::string(record.skill),
+                                                           .name = std::string(record.name),
+                                                           .description = std::string(record.description)});
+        versions[record.skill].insert(record.version);
+    }
+    SourceIndex index{.fetched_at = utc_now()};
+    for (auto& [skill, entry] : entries) {
+        entry.versions.assign(versions[skill].begin(), versions[skill].end());
+        index.entries.push_back(std::move(entry));
+    }
+    return index;
+}
+
+void SourceIndex::upsert_entry(const fs::path& root, std::string_view name, std::string_view skill,
+                               const std::vector<std::string>& versions) {
+    SourceIndex index = deserialize(root, name).value_or(SourceIndex{});
+    index.fetched_at = utc_now();
+    const auto found = std::find_if(index.entries.begin(), index.entries.end(),
+                                    [&](const SourceIndexEntry& entry) { return entry.skill == skill; });
+    if (found != index.entries.end()) {
+        found->versions = versions;
+    } else {
+        index.entries.push_back(SourceIndexEntry{.skill = std::string(skill), .versions = versions});
+    }
+    save(root, name, index);
 }
 
 }  // namespace plumewise::core::sources

@@ -25,6 +25,10 @@ struct SourceIndexEntry {
 struct SourceIndex {
     UtcTime fetched_at;
     std::vector<SourceIndexEntry> entries;
+    /// Which repository wrote the index (its connection, without credentials): an index of a
+    /// repository that was since replaced by another of the same name is not used for it.
+    /// Written only when set.
+    std::optional<std::string> source;
 
     friend bool operator==(const SourceIndex&, const SourceIndex&) = default;
 
@@ -36,7 +40,25 @@ struct SourceIndex {
     /// Throws ServiceError: the name's identity check, Validation "failed to serialize {path}:
     /// {error}", or Io; the previous file stays on failure.
     static void save(const std::filesystem::path& root, std::string_view name, const SourceIndex& index);
+
+    /// Replaces the versions of the skill's entry (name and description kept), or appends an
+    /// entry with empty name and description; a missing index starts empty. Throws as
+    /// deserialize and save.
+    static void upsert_entry(const std::filesystem::path& root, std::string_view name, std::string_view skill,
+                             const std::vector<std::string>& versions);
 };
+
+/// One listed skill version, as the writers of an index see it.
+struct ListedSkillVersion {
+    std::string_view skill;
+    std::string_view name;
+    std::string_view description;
+    std::string_view version;
+};
+
+/// An index stamped now with one entry per skill in byte order: the first record's name and
+/// description, every record's version once, in byte order.
+SourceIndex group_listed_versions(const std::vector<ListedSkillVersion>& records);
 
 /// "{root}/index/{name}.json"; throws the identity check's ServiceError for a name that is not a
 /// single safe path component.

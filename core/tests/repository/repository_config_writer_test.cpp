@@ -1,0 +1,99 @@
+#include "plumewise/core/repository/repository_config_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../core/service_error_text.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::repository {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScratchDir;
+
+RepositoryDefinition git(std::string name, std::int32_t priority) {
+    return RepositoryDefinition{.name = std::move(name), .type = RepositoryType::GitMarketplace, .priority = priority,
+                                .config = manifest::GitMarketplaceConnection{.url = "https://h.example/m.git",
+                                                                             .branch = "main"}};
+}
+
+const RepositoryDefinition kRegistry{
+    .name = "reg", .type = RepositoryType::HttpRegistry, .priority = -1,
+    .config = manifest::HttpRegistryConnection{"https://r.example.com"},
+    .auth = RepositoryAuth{.type = RepositoryAuthType::Command, .command = {"cred", "--get"}}};
+const RepositoryDefinition kZip{
+    .name = "zips", .type = RepositoryType::ZipUrl, .priority = 10,
+    .config = manifest::ZipUrlConnection{"https://z.example.com/base"},
+    .storage = StorageConfig{.type = "s3", .bucket = "b"}};
+
+TEST(RepositoryConfigWriter, WritesRepositoriesTomlByPriorityInItsLayout) {
+    const ScratchDir dir;
+    RepositoryManager manager({git("market", 10), kRegistry, kZip});
+    manager.set_config_path(dir.path() / "conf/repositories.toml");
+    save_repositories_to_manifest(manager);
+    const std::string text = read_file(dir.path() / "conf/repositories.toml");
+    EXPECT_EQ(text,
+              "[[repositories]]\nname = \"reg\"\ntype = \"http-registry\"\npriority = -1\n"
+              "index_url = \"https://r.example.com\"\n\n[repositories.auth]\ntype = \"command\"\ncommand = [\n"
+              "    \"cred\",\n    \"--get\",\n]\n\n"
+              "[[repositories]]\nname = \"market\"\ntype = \"git-marketplace\"\npriority = 10\n"
+              "url = \"https://h.example/m.git\"\nbranch = \"main\"\n\n"
+              "[[repositories]]\nname = \"zips\"\ntype = \"zip-url\"\npriority = 10\n"
+              "base_url = \"https://z.example.com/base\"\n\n[repositories.storage]\ntype = \"s3\"\nbucket = \"b\"\n");
+    EXPECT_EQ(parse_repositories_toml(text), (std::vector<RepositoryDefinition>{kRegistry, git("market", 10), kZip}));
+
+    serialize_repositories_config(dir.path() / "empty.toml", {});
+    EXPECT_TRUE(parse_repositories_toml(read_file(dir.path() / "empty.toml")).empty());
+    EXPECT_EQ(read_file(dir.path() / "empty.toml"), "repositories = []\n");
+}
+
+TEST(RepositoryConfigWriter, ProjectSaveReplacesOnlyTheRepositoriesList) {
+    const ScratchDir dir;
+    const fs::path path = dir.write("skill-project.toml",
+                                    "[dependencies]\npdf = \"1.0.0\"\n\n[tool.plumewise]\ninstall_depth = 2\n"
+                                    "\n[[tool.plumewise.repositories]]\nname = \"old\"\ntype = \"local\"\npriority = 0\npath = \"x\"\n"
+                                    "\n[tool.other]\nkeep = true\n");
+    RepositoryManager manager({});
+    manager.set_config_path(path);
+    add_repository_entry(manager, "zips", kZip);
+    EXPECT_EQ(test::error_text([&] { add_repository_entry(manager, "zips", git("zips", 0)); }), "Repository 'zips' already exists");
+    save_repositories_to_manifest(manager);
+
+    const manifest::ProjectManifest saved = manifest::load_project_manifest(path);
+    EXPECT_EQ(saved.dependencies->entries.size(), 1u);
+    EXPECT_EQ(saved.tool->plumewise->install_depth, 2u);
+    EXPECT_EQ(saved.tool->plumewise->repositories,
+              (std::vector<manifest::RepositoryDefinition>{{.name = "zips", .type = manifest::RepositoryKind::ZipUrl,
+                                                            .priority = 10,
+                                                            .connection = manifest::ZipUrlConnection{"https://z.example.com/base"}}}));
+    EXPECT_NE(read_file(path).find("[tool.other]"), std::string::npos);
+
+    add_repository_entry(manager, "reg", kRegistry);
+    const std::string before = read_file(path);
+    EXPECT_EQ(test::error_text([&] { save_repositories_to_manifest(manager); }).rfind("Repository 'reg' sets auth type \"command\"", 0), 0u);
+    EXPECT_EQ(read_file(path), before);
+}
+
+TEST(RepositoryConfigWriter, NewManifestAndRemoval) {
+    const ScratchDir dir;
+    RepositoryManager manager({git("market", 0)});
+    manager.set_config_path(dir.path() / "new/skill-project.toml");
+    manager.get_client("market");
+    save_repositories_to_manifest(manager);
+    const manifest::ProjectManifest saved = manifest::load_project_manifest(dir.path() / "new/skill-project.toml");
+    EXPECT_EQ(saved.schema_version, "2");
+    EXPECT_EQ(saved.tool->plumewise->repositories->size(), 1u);
+
+    {
+        std::shared_lock reader(manager.client_cache()->mutex);
+        remove_repository_entry(manager, "market");
+    }
+    EXPECT_EQ(manager.client_cache()->clients.count("market"), 1u) << "a busy cache is left alone";
+    EXPECT_FALSE(manager.get_repository("market"));
+    EXPECT_EQ(test::error_text([&] { remove_repository_entry(manager, "market"); }), "Repository 'market' not found");
+}
+
+}  // namespace
+}  // namespace plumewise::core::repository

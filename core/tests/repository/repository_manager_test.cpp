@@ -1,0 +1,211 @@
+#include "plumewise/core/repository/repository_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../core/service_error_text.hpp"
+#include "plumewise/core/cache/cache_index_files.hpp"
+#include "plumewise/core/cache/offline_resolution.hpp"
+#include "plumewise/core/path_safety.hpp"
+#include "plumewise/core/repository/index_refresh.hpp"
+#include "plumewise/core/sources/source_index.hpp"
+#include "plumewise/testing/git_repos.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::repository {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ScratchDir;
+
+RepositoryDefinition local(std::string name, std::int32_t priority, std::string path = "skills") {
+    return RepositoryDefinition{.name = std::move(name), .type = RepositoryType::Local, .priority = priority,
+                                .config = manifest::LocalConnection{std::move(path)}};
+}
+
+std::string skill_md(const std::string& name, const std::string& version) {
+    return "---\nname: " + name + "\ndescription: A skill\nversion: " + version + "\n---\n";
+}
+
+TEST(RepositoryManager, KeepsTheSmallestPriorityOfANameAndChoosesTheDefault) {
+    const RepositoryManager manager({local("a", 5, "five"), local("b", 3), local("a", 1, "one"), local("b", 3, "later")});
+    EXPECT_EQ(std::get<manifest::LocalConnection>(manager.get_repository("a")->config).path, "one");
+    EXPECT_EQ(std::get<manifest::LocalConnection>(manager.get_repository("b")->config).path, "skills");
+    EXPECT_FALSE(manager.get_repository("A"));
+    EXPECT_EQ(resolve_repository_alias(manager, "default"), "a");
+    EXPECT_EQ(resolve_repository_alias(manager, "nowhere"), "nowhere");
+
+    const RepositoryManager named({local("first", -4), local("default", 9)});
+    EXPECT_EQ(resolve_repository_alias(named, "default"), "default");
+
+    const RepositoryManager empty({});
+    EXPECT_FALSE(default_repository(empty));
+    EXPECT_EQ(test::error_text([&] { resolve_repository_alias(empty, "default"); }),
+              "Configuration error: No default repository configured");
+}
+
+TEST(RepositoryManager, BuildsEachClientOnceAgainstTheProjectFolder) {
+    const ScratchDir project;
+    project.write("skills/pdf/SKILL.md", skill_md("pdf", "1.0.0"));
+    RepositoryManager manager({local("mine", 0), RepositoryDefinition{.name = "broken", .type = RepositoryType::HttpRegistry,
+                                                                      .config = manifest::LocalConnection{"x"}}});
+    manager.set_config_path(project.path() / "skill-project.toml");
+
+    const RepositoryClientHandle first = manager.get_client("mine");
+    EXPECT_EQ(first->list_skills().at(0).id, "pdf") << "a relative path is read in the project folder";
+    EXPECT_EQ(manager.get_client("mine"), first);
+    EXPECT_EQ(test::error_text([&] { manager.get_client("missing"); }), "Repository 'missing' not found");
+    EXPECT_TRUE(test::error_text([&] { manager.get_client("broken"); }).starts_with("Validation error: ")) << "checked first";
+    EXPECT_EQ(manager.client_cache()->clients.count("broken"), 0u);
+}
+
+TEST(RepositoryManager, ManifestEntriesBecomeDefinitions) {
+    const std::vector<RepositoryDefinition> definitions = repository_definitions_from_manifest({
+        {.name = "pat", .type = manifest::RepositoryKind::HttpRegistry, .priority = 2,
+         .auth = manifest::AuthConfig{.type = manifest::AuthType::Pat},
+         .connection = manifest::HttpRegistryConnection{"https://r.example.com"}},
+        {.name = "bearer", .type = manifest::RepositoryKind::HttpRegistry,
+         .auth = manifest::AuthConfig{.type = manifest::AuthType::Bearer, .env_var = "TOKEN"},
+         .connection = manifest::HttpRegistryConnection{"https://r.example.com"}},
+    });
+    ASSERT_EQ(definitions.size(), 2u);
+    EXPECT_EQ(definitions[0].auth, (RepositoryAuth{.type = RepositoryAuthType::Pat, .env_var = "PAT_TOKEN"}));
+    EXPECT_EQ(definitions[0].priority, 2);
+    EXPECT_EQ(definitions[1].auth, (RepositoryAuth{.type = RepositoryAuthType::Bearer, .env_var = "TOKEN"}));
+    EXPECT_TRUE(definitions[1].declared_in_project);
+    EXPECT_EQ(test::error_text([] { check_artifact_version("pdf", "1.0", "1.0.0"); }),
+              "Validation error: repository selected 'pdf@1.0', but the downloaded artifact declares version '1.0.0'");
+}
+
+TEST(RepositoryManager, RegistryClientsNeedAUsableIndexUrl) {
+    const auto registry = [](manifest::RepositoryConnection connection) {
+        return RepositoryDefinition{.name = "r", .type = RepositoryType::HttpRegistry, .config = std::move(connection)};
+    };
+    EXPECT_EQ(test::error_text([&] { http_registry_client_from_repository(registry(manifest::LocalConnection{"x"})); }),
+              "HttpRegistry requires index_url");
+    EXPECT_EQ(test::error_text([&] { http_registry_client_from_repository(registry(manifest::HttpRegistryConnection{"  "})); }),
+              "index_url cannot be empty");
+    EXPECT_TRUE(test::error_text([&] { http_registry_client_from_repository(registry(manifest::HttpRegistryConnection{"no url"})); })
+                    .starts_with("Invalid index_url format: "));
+}
+
+TEST(IndexRefresh, RewritesTheIndexInByteOrder) {
+    const ScratchDir dir;
+    dir.write("repo/a/SKILL.md", skill_md("pdf", "1.9.0"));
+    dir.write("repo/b/SKILL.md", skill_md("pdf", "1.10.0"));
+    dir.write("repo/c/SKILL.md", skill_md("pdf", "1.10.0"));
+    dir.write("repo/d/SKILL.md", skill_md("csv", "1.0.0"));
+    const fs::path cache = dir.path() / "cache";
+    sources::SourceIndex::save(cache, "mine", {.fetched_at = utc_now(), .entries = {{.skill = "gone"}}});
+    const RepositoryManager manager({local("mine", 0, (dir.path() / "repo").string())});
+
+    resolve_current_ref(manager, cache, "mine");
+
+    const sources::SourceIndex index = *sources::SourceIndex::deserialize(cache, "mine");
+    ASSERT_EQ(index.entries.size(), 2u);
+    EXPECT_EQ(index.entries[0].skill, "csv");
+    EXPECT_EQ(index.entries[1].versions, (std::vector<std::string>{"1.10.0", "1.9.0"}));
+    EXPECT_EQ(test::error_text([&] { resolve_current_ref(manager, cache, "other"); }), "Repository 'other' not found");
+}
+
+TEST(IndexRefresh, RecordsTheCommitOfAGitMarketplace) {
+    testing::GitRepos repos;
+    testing::GitRepo& repo = repos.create("market");
+    const std::string commit = repo.commit({{"marketplace.json", R"({"name": "m", "plugins": [{"name": "p", "skills": ["pdf"]}]})"},
+                                            {"pdf/SKILL.md", skill_md("pdf", "2.0.0")}});
+    const testing::GitDaemon daemon(repos);
+    const ScratchDir cache;
+    const std::string url = daemon.url("market");
+    const RepositoryManager manager(
+        {RepositoryDefinition{.name = "market", .type = RepositoryType::GitMarketplace,
+                              .config = manifest::GitMarketplaceConnection{.url = url}}},
+        RepositoryClientOptions{.listing = {.git = {.first_retry_delay = 1ms}}});
+
+    resolve_current_ref(manager, cache.path(), "market");
+
+    EXPECT_EQ(GitResolutions::load(cache.path()).lookup(url, "HEAD")->sha, commit);
+    EXPECT_EQ(sources::SourceIndex::deserialize(cache.path(), "market")->entries.at(0).versions,
+              std::vector<std::string>{"2.0.0"});
+}
+
+TEST(IndexRefresh, UpsertReplacesVersionsOrAppendsAnEntry) {
+    const ScratchDir cache;
+    sources::SourceIndex::save(cache.path(), "r", {.fetched_at = {}, .entries = {{"pdf", {"1.0.0"}, "PDF", "Reads"}}});
+    sources::SourceIndex::upsert_entry(cache.path(), "r", "pdf", {"2.0.0", "1.0.0"});
+    sources::SourceIndex::upsert_entry(cache.path(), "r", "csv", {"0.1.0"});
+    const sources::SourceIndex index = *sources::SourceIndex::deserialize(cache.path(), "r");
+    EXPECT_EQ(index.entries, (std::vector<sources::SourceIndexEntry>{{"pdf", {"2.0.0", "1.0.0"}, "PDF", "Reads"},
+                                                                     {"csv", {"0.1.0"}, "", ""}}));
+    EXPECT_GT(index.fetched_at, UtcTime{});
+    EXPECT_TRUE(test::error_text([&] { sources::SourceIndex::upsert_entry(cache.path(), "git-resolutions", "pdf", {}); })
+                    .starts_with("Validation error: 'git-resolutions' names one of the content cache's own index files"));
+}
+
+TEST(OfflineResolution, PicksFromTheCachedIndex) {
+    const ScratchDir cache;
+    sources::SourceIndex::save(cache.path(), "r",
+                               {.fetched_at = utc_now(), .entries = {{.skill = "pdf", .versions = {"1.0.0", "1.2.0-beta.1", "1.1.0"}},
+                                                                     {.skill = "odd", .versions = {"1.0.0", "1..0"}}}});
+    const auto pick = [&](std::string_view skill, std::optional<std::string> requirement) {
+        return resolve_version_from_cached_index(
+            cache.path(), "r", skill,
+            requirement ? std::optional(semver::VersionReq::parse(*requirement)) : std::nullopt);
+    };
+    EXPECT_EQ(pick("pdf", std::nullopt), "1.1.0");
+    EXPECT_EQ(pick("pdf", ">=1.2.0-beta.1"), "1.2.0-beta.1");
+    EXPECT_EQ(pick("pdf", "^1.0.0"), "1.1.0");
+    EXPECT_EQ(resolve_version_from_cached_index(cache.path(), "none", "pdf", semver::VersionReq::parse("=3.0.0")),
+              "3.0.0")
+        << "an exact requirement needs no index";
+    EXPECT_EQ(test::error_text([&] { pick("odd", std::nullopt); }),
+              "Validation error: repository advertised an unusable version '1..0': " +
+                  test::error_text([] { validate_path_component("1..0"); }));
+    EXPECT_EQ(test::error_text([&] { pick("pdf", ">=2.0.0"); }),
+              "Configuration error: no version of 'pdf' satisfies the requested constraint in the cached index for "
+              "repository 'r'; run `plumewise repo refresh r` to refresh it");
+    EXPECT_EQ(test::error_text([&] { pick("docx", std::nullopt); }),
+              "Configuration error: skill 'docx' not found in the cached index for repository 'r'; run `plumewise "
+              "repo refresh r` to refresh it");
+    EXPECT_EQ(test::error_text([&] { resolve_version_from_cached_index(cache.path(), "none", "pdf", std::nullopt); }),
+              "Configuration error: no cached index for repository 'none'; run `plumewise repo refresh none` to "
+              "resolve the newest version of 'pdf'");
+}
+
+TEST(OfflineResolution, ResolvesEachOriginKind) {
+    const ScratchDir cache;
+    GitResolutions::record(cache.path(), "https://h.example/r.git", "branch:main", "abc");
+    sources::SourceIndex::save(cache.path(), "main", {.fetched_at = utc_now(), .entries = {{.skill = "pdf", .versions = {"1.0.0"}}}});
+    const RepositoryManager manager({local("main", 0)});
+    const OfflineContext context{.cache_root = cache.path(), .repositories = &manager};
+    const auto git = [](std::string url, GitRef ref) { return Origin(GitOrigin{.url = std::move(url), .ref = std::move(ref)}); };
+
+    EXPECT_EQ(resolve_origin_offline(context, git("https://h.example/r.git", GitRef::branch("main"))).commit_id, "abc");
+    EXPECT_EQ(resolve_origin_offline({.cache_root = "/nonexistent"}, git("u", GitRef::commit("c1"))).commit_id, "c1");
+    EXPECT_EQ(test::error_text([&] { resolve_origin_offline(context, git("https://h.example/r", GitRef::branch("main"))); }),
+              "Configuration error: offline cache has no resolved revision for Git ref 'https://h.example/r'; run an "
+              "online install first");
+    EXPECT_EQ(resolve_origin_offline(context, Origin(RepositoryOrigin{.repo = "default", .skill = "pdf"})).version, "1.0.0");
+    EXPECT_EQ(test::error_text([&] { resolve_origin_offline({.cache_root = cache.path()}, Origin(RepositoryOrigin{.repo = "x", .skill = "pdf"})); }),
+              "Configuration error: No repositories configured");
+    EXPECT_EQ(resolve_origin_offline(context, Origin(ZipUrlOrigin{.url = "https://z.example/a.zip"})), OfflineResolution{});
+    EXPECT_EQ(test::error_text([&] { resolve_origin_offline(context, Origin(LocalOrigin{.path = "/x"})); }),
+              "Invalid operation: local origins do not require an offline cache resolution");
+}
+
+TEST(OfflineResolution, NeverUsesTheIndexOfAnotherRepositoryOfTheSameName) {
+    const ScratchDir dir;
+    dir.write("repo/a/SKILL.md", skill_md("pdf", "1.0.0"));
+    const RepositoryManager before({local("main", 0, (dir.path() / "repo").string())});
+    resolve_current_ref(before, dir.path() / "cache", "main");
+    const Origin origin(RepositoryOrigin{.repo = "main", .skill = "pdf"});
+    EXPECT_EQ(resolve_origin_offline({.cache_root = dir.path() / "cache", .repositories = &before}, origin).version,
+              "1.0.0");
+
+    const RepositoryManager after({local("main", 0, (dir.path() / "elsewhere").string())});
+    EXPECT_TRUE(test::error_text([&] {
+                    resolve_origin_offline({.cache_root = dir.path() / "cache", .repositories = &after}, origin);
+                }).starts_with("Configuration error: no cached index for repository 'main'"));
+}
+
+}  // namespace
+}  // namespace plumewise::core::repository
