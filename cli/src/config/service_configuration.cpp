@@ -15,6 +15,7 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/repository/repository_definition.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/unicode_text.hpp"
 #include "plumewise/framework/http/url.hpp"
@@ -117,6 +118,24 @@ void attach_embedding_provider(core::PlumewiseService& service) {
         settings->openai_base_url, settings->embedding_model, std::move(*api_key)));
 }
 
+// The project's repositories (composed manifests included) under the user's: on a shared name
+// the user's definition wins.
+std::vector<core::repository::RepositoryDefinition> manager_definitions() {
+    try {
+        std::vector<core::repository::RepositoryDefinition> user =
+            core::repository::load_user_repositories(core::repository::global_repositories_toml_path());
+        const std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
+        if (!loaded) return user;
+        const std::filesystem::path folder = loaded->path.has_parent_path() ? loaded->path.parent_path() : ".";
+        return core::repository::merge_repository_lists(
+            core::repository::repository_definitions_from_manifest(
+                core::repository::collect_manifest_repositories(folder)),
+            std::move(user));
+    } catch (const core::ServiceError& failure) {
+        throw CliError::service(failure);
+    }
+}
+
 }  // namespace
 
 std::filesystem::path resolve_scope_skills_directory(bool global) {
@@ -142,7 +161,7 @@ core::ServiceConfig build_service_config(bool global, const std::optional<std::f
 
 void configure_embedding_provider(core::PlumewiseService& service) {
     attach_embedding_provider(service);
-    service.attach_repository_manager(std::make_shared<core::RepositoryManager>(load_repository_definitions()));
+    service.attach_repository_manager(std::make_shared<core::repository::RepositoryManager>(manager_definitions()));
 }
 
 }  // namespace plumewise::cli

@@ -16,11 +16,15 @@
 #include "plumewise/core/skill_manager.hpp"
 #include "plumewise/core/storage/filesystem_storage.hpp"
 
+namespace plumewise::core::repository {
+class RepositoryManager;
+}
+
 namespace plumewise::core {
 
 // Attached by the command line after creation; the service only holds them.
 class EmbeddingProvider;
-class RepositoryManager;
+using repository::RepositoryManager;
 
 /// Made with create, given a project root where there is one, then initialised once. Components
 /// are shared handles: copies handed out stay valid after the service is gone.

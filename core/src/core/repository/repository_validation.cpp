@@ -60,7 +60,17 @@ std::optional<std::string> unusable_auth(const std::string& name, const Reposito
     return std::nullopt;
 }
 
-std::optional<std::string> auth_not_supported(const std::string& name, RepositoryType type) {
+}  // namespace
+
+std::optional<std::string> validate_repository_auth(const RepositoryDefinition& definition) {
+    if (auto message = type_mismatch(definition)) return message;
+    if (auto message = branch_with_tag(definition)) return message;
+    if (!definition.auth) return std::nullopt;
+    if (auto message = unusable_auth(definition.name, *definition.auth)) return message;
+    return unsupported_auth_message(definition.name, definition.type);
+}
+
+std::optional<std::string> unsupported_auth_message(const std::string& name, RepositoryType type) {
     switch (type) {
         case RepositoryType::GitMarketplace:
             return "Source " + single_quoted(name) +
@@ -83,16 +93,6 @@ std::optional<std::string> auth_not_supported(const std::string& name, Repositor
             return std::nullopt;
     }
     return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> validate_repository_auth(const RepositoryDefinition& definition) {
-    if (auto message = type_mismatch(definition)) return message;
-    if (auto message = branch_with_tag(definition)) return message;
-    if (!definition.auth) return std::nullopt;
-    if (auto message = unusable_auth(definition.name, *definition.auth)) return message;
-    return auth_not_supported(definition.name, definition.type);
 }
 
 }  // namespace plumewise::core::repository

@@ -1,5 +1,6 @@
 #include "plumewise/core/sources/source_index.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/json_record.hpp"
@@ -90,6 +91,24 @@ void SourceIndex::save(const fs::path& root, std::string_view name, const Source
     } catch (const std::system_error& failure) {
         throw ServiceError::io(IoError(failure.code()));
     }
+}
+
+}  // namespace plumewise::core::sources
+
+namespace plumewise::core::sources {
+
+void SourceIndex::upsert_entry(const fs::path& root, std::string_view name, std::string_view skill,
+                               const std::vector<std::string>& versions) {
+    SourceIndex index = deserialize(root, name).value_or(SourceIndex{});
+    index.fetched_at = utc_now();
+    const auto found = std::find_if(index.entries.begin(), index.entries.end(),
+                                    [&](const SourceIndexEntry& entry) { return entry.skill == skill; });
+    if (found != index.entries.end()) {
+        found->versions = versions;
+    } else {
+        index.entries.push_back(SourceIndexEntry{.skill = std::string(skill), .versions = versions});
+    }
+    save(root, name, index);
 }
 
 }  // namespace plumewise::core::sources

@@ -50,6 +50,7 @@ public:
 
     const std::string& repository_name() const { return settings_.repository_name; }
     const std::string& index_url() const { return settings_.index_url; }
+    const RegistryClientOptions& options() const { return options_; }
 
     /// The index URL without its trailing "/", then "/" and the id unchanged.
     std::string index_file_url(std::string_view skill_id) const;

@@ -48,6 +48,9 @@ struct RepositoryDefinition {
     RepositoryConfig config;
     std::optional<RepositoryAuth> auth;
     std::optional<StorageConfig> storage;
+    /// Made from a project file's entry: its credentials may go only to an https or loopback
+    /// registry, so that a cloned project cannot have a secret sent in clear text.
+    bool declared_in_project = false;
 
     friend bool operator==(const RepositoryDefinition&, const RepositoryDefinition&) = default;
 };
@@ -62,6 +65,10 @@ std::vector<RepositoryDefinition> parse_repositories_toml(std::string_view text)
 /// The message of the first rule the definition breaks (declared type against the connection,
 /// branch with tag, then the credentials), or none when it is valid.
 std::optional<std::string> validate_repository_auth(const RepositoryDefinition& definition);
+
+/// Why a repository of this kind cannot carry an `auth` block (git and zip-url sources, local
+/// folders); none for an http registry.
+std::optional<std::string> unsupported_auth_message(const std::string& name, RepositoryType type);
 
 /// The project's entries whose names the user list does not hold, then the whole user list: on a
 /// name clash the user's definition wins.

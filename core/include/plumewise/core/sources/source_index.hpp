@@ -36,6 +36,12 @@ struct SourceIndex {
     /// Throws ServiceError: the name's identity check, Validation "failed to serialize {path}:
     /// {error}", or Io; the previous file stays on failure.
     static void save(const std::filesystem::path& root, std::string_view name, const SourceIndex& index);
+
+    /// Replaces the versions of the skill's entry (name and description kept), or appends an
+    /// entry with empty name and description; a missing index starts empty. Throws as
+    /// deserialize and save.
+    static void upsert_entry(const std::filesystem::path& root, std::string_view name, std::string_view skill,
+                             const std::vector<std::string>& versions);
 };
 
 /// "{root}/index/{name}.json"; throws the identity check's ServiceError for a name that is not a

@@ -1,0 +1,64 @@
+#pragma once
+
+// The client of git-marketplace, zip-url and local repositories, built around a private sources
+// manager whose only source is the repository.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/core/repository/client/repository_client.hpp"
+#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/sources/marketplace_listing.hpp"
+#include "plumewise/core/sources/source_skills.hpp"
+#include "plumewise/core/sources/sources_manager.hpp"
+
+namespace plumewise::core::repository {
+
+class MarketplaceRepositoryClient final : public RepositoryClient {
+public:
+    /// Throws ServiceError Custom: "HttpRegistry should use HttpRegistryClient", "Failed to create
+    /// temp dir for repository: {error}", "Failed to load sources manager: {error}", "Failed to
+    /// add source: {error}".
+    explicit MarketplaceRepositoryClient(const RepositoryDefinition& definition,
+                                         sources::ListingFetchOptions options = {});
+    ~MarketplaceRepositoryClient() override;
+    MarketplaceRepositoryClient(const MarketplaceRepositoryClient&) = delete;
+    MarketplaceRepositoryClient& operator=(const MarketplaceRepositoryClient&) = delete;
+
+    std::vector<SkillMetadata> list_skills() const override;
+    std::optional<SkillMetadata> get_skill(std::string_view id,
+                                           const std::optional<std::string>& version) const override;
+    /// Case-insensitive on id, name and description; an empty query keeps every record.
+    std::vector<SkillMetadata> search_skills(std::string_view query) const override;
+    std::string download_skill(std::string_view id, std::string_view version) const override;
+    /// Every listed version of the skill in listing order, repeats included.
+    std::vector<std::string> list_versions(std::string_view id) const override;
+
+private:
+    std::string download_zip_url(std::string_view id, std::string_view version) const;
+
+    std::filesystem::path temp_dir_;
+    std::unique_ptr<sources::SourcesManager> sources_;
+    std::string name_;
+    RepositoryConfig config_;
+    sources::ListingFetchOptions options_;
+};
+
+/// The records with a valid id as metadata: version "1.0.0" when none, token estimate 0.
+std::vector<SkillMetadata> source_skill_to_metadata(const std::vector<sources::SourceSkillInfo>& records);
+
+/// The one folder below `root` whose SKILL.md names this id and version. Throws
+/// RepositoryClientError: Client when none or several match, Repository when any skill folder's
+/// identity cannot be read.
+std::filesystem::path find_skill_folder(const std::filesystem::path& root, std::string_view id,
+                                        std::string_view version);
+
+/// The folder's regular files as an in-memory ZIP archive. Throws RepositoryClientError Client,
+/// "marketplace skill '{id}' contains a symbolic link" for a link inside the folder.
+std::string pack_skill_folder(const std::filesystem::path& folder, std::string_view id);
+
+}  // namespace plumewise::core::repository

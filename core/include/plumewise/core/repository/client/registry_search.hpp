@@ -1,0 +1,69 @@
+#pragma once
+
+// A registry's search request, which lists the skills it publishes, and the registry client as a
+// RepositoryClient.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/core/registry/client.hpp"
+#include "plumewise/core/repository/client/repository_client.hpp"
+#include "plumewise/core/utc_time.hpp"
+
+namespace plumewise::core::repository {
+
+struct RegistrySearchOptions {
+    std::optional<std::string> scope;
+    bool all_versions = false;
+    bool include_pre_release = false;
+};
+
+struct SkillSummary {
+    std::string id;
+    std::string scope;
+    std::string name;
+    std::string description;
+    std::string latest_version;
+    std::optional<UtcTime> published_at;
+    std::vector<std::string> versions;
+
+    friend bool operator==(const SkillSummary&, const SkillSummary&) = default;
+};
+
+/// "{index_url without trailing /}/api/v1/registry/index/skills" with the options' query pairs.
+std::string registry_search_url(std::string_view index_url, const RegistrySearchOptions& options);
+
+/// The summaries of the search answer in its order. Throws RepositoryClientError Client for a
+/// failed request, a status other than 200 and an unreadable answer.
+std::vector<SkillSummary> search_registry_skills(const registry::HttpRegistryClient& client,
+                                                 const RegistrySearchOptions& options);
+
+/// Throws std::runtime_error with the reader's message ("missing field `x`", ...).
+std::vector<SkillSummary> parse_search_response(std::string_view body);
+
+/// Summaries with a valid id as metadata; token estimate = description bytes / 4.
+std::vector<SkillMetadata> summary_to_metadata(const std::vector<SkillSummary>& summaries);
+
+/// The registry client behind the RepositoryClient interface.
+class RegistryRepositoryClient final : public RepositoryClient {
+public:
+    explicit RegistryRepositoryClient(registry::HttpRegistryClient client) : client_(std::move(client)) {}
+
+    const registry::HttpRegistryClient& registry() const { return client_; }
+
+    std::vector<SkillMetadata> list_skills() const override;
+    /// Without a version, the index line with the greatest `vers` by byte comparison.
+    std::optional<SkillMetadata> get_skill(std::string_view id,
+                                           const std::optional<std::string>& version) const override;
+    /// Always empty.
+    std::vector<SkillMetadata> search_skills(std::string_view query) const override;
+    std::string download_skill(std::string_view id, std::string_view version) const override;
+    std::vector<std::string> list_versions(std::string_view id) const override;
+
+private:
+    registry::HttpRegistryClient client_;
+};
+
+}  // namespace plumewise::core::repository

@@ -1,0 +1,34 @@
+#pragma once
+
+// The skills one source offers: a local folder walked for SKILL.md files, or a git or zip-url
+// source through its marketplace listing.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/core/sources/marketplace_listing.hpp"
+#include "plumewise/core/sources/sources_manager.hpp"
+
+namespace plumewise::core::sources {
+
+struct SourceSkillInfo {
+    std::string id;
+    std::string name;
+    std::string description;
+    std::string source;
+    std::optional<std::string> version;
+
+    friend bool operator==(const SourceSkillInfo&, const SourceSkillInfo&) = default;
+};
+
+/// The source's skills: a local folder in walk order (unreadable skill folders left out), a
+/// listed source in listing order. Throws SourcesError (ConfigNotFound for a missing local
+/// folder, Io "Path is not a directory: {path}", the listing's errors).
+std::vector<SourceSkillInfo> list_source_skills(const SourcesManager& manager, const SourceDefinition& source,
+                                                const ListingFetchOptions& options = {});
+
+/// Every source's skills, sources by ascending priority; the first failing source ends the call.
+std::vector<SourceSkillInfo> list_all_skills(const SourcesManager& manager, const ListingFetchOptions& options = {});
+
+}  // namespace plumewise::core::sources
