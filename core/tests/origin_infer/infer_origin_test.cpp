@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
 
 #include "../core/service_error_text.hpp"
 #include "../logging/captured_stderr.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -25,34 +24,43 @@ void write_index(const fs::path& cache_root, const std::string& repo, const std:
     sources::SourceIndex::save(cache_root, repo, index);
 }
 
-/// Repositories in a fixed order whose refresh writes the index they would list, or fails.
-class Catalog : public RepositoryCatalog {
-public:
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<std::string>> remote;  ///< what a refresh finds; absent: it fails
-    mutable std::vector<std::string> refreshed;
-
-    std::vector<std::string> search_order() const override { return order; }
-    void refresh_index(std::string_view repo, const fs::path& cache_root) const override {
-        refreshed.emplace_back(repo);
-        const auto found = remote.find(std::string(repo));
-        if (found == remote.end()) throw ServiceError::custom("unreachable");
-        write_index(cache_root, found->first, found->second);
-    }
-};
+/// A local repository: a folder of skill folders.
+repository::RepositoryDefinition local_repository(const std::string& name, std::int32_t priority, const fs::path& path) {
+    return {.name = name,
+            .type = repository::RepositoryType::Local,
+            .priority = priority,
+            .config = manifest::LocalConnection{path.string()}};
+}
 
 class InferOriginTest : public ::testing::Test {
 protected:
     InferOriginTest() { logging::init_logging(false); }
-    Origin infer(std::string_view source, bool offline = false, std::optional<std::string> repo = {}) {
-        return infer_origin(source, repo, &catalog_, scratch_.path(), offline);
+
+    /// Local repositories of these names, in this priority order, listing the skills given.
+    void configure(const std::vector<std::pair<std::string, std::vector<std::string>>>& repositories) {
+        std::vector<repository::RepositoryDefinition> definitions;
+        for (const auto& [name, skills] : repositories) {
+            const fs::path folder = scratch_.path() / "repos" / name;
+            fs::create_directories(folder);
+            for (const std::string& skill : skills) {
+                scratch_.write(fs::path("repos") / name / skill / "SKILL.md",
+                               "---\nname: " + skill + "\ndescription: d\n---\n");
+            }
+            definitions.push_back(local_repository(name, static_cast<std::int32_t>(definitions.size() + 1), folder));
+        }
+        manager_ = std::make_unique<repository::RepositoryManager>(std::move(definitions));
     }
+    Origin infer(std::string_view source, bool offline = false, std::optional<std::string> repo = {}) {
+        return infer_origin(source, repo, manager_.get(), cache(), offline);
+    }
+    fs::path cache() const { return scratch_.path() / "cache"; }
+    bool has_index(const std::string& repo) const { return fs::exists(sources::source_index_path(cache(), repo)); }
     std::string chosen(std::string_view source, bool offline = false) {
         return infer(source, offline).get_if<RepositoryOrigin>()->repo;
     }
 
     ScratchDir scratch_;
-    Catalog catalog_;
+    std::unique_ptr<repository::RepositoryManager> manager_;
 };
 
 TEST_F(InferOriginTest, UrlsAndPaths) {
@@ -76,49 +84,61 @@ TEST_F(InferOriginTest, UrlsAndPaths) {
 }
 
 TEST_F(InferOriginTest, AnIdentifierTakesTheFirstRepositoryThatKnowsIt) {
-    catalog_.order = {"first", "second", "third"};
-    catalog_.remote = {{"first", {"other"}}, {"second", {"tool"}}};
-    write_index(scratch_.path(), "first", {"other"});
+    configure({{"first", {"other"}}, {"second", {"tool"}}, {"third", {"tool"}}});
+    fs::remove_all(scratch_.path() / "repos/third");
 
-    // A miss refreshes that repository; the refreshed index of the second one lists the skill.
+    // Each miss refreshes that repository's index; the second one lists the skill.
     EXPECT_EQ(debug_string(infer("tool@1.2.0")),
               debug_string(RepositoryOrigin{"second", "tool", parse_version_requirement("1.2.0")}));
-    EXPECT_EQ(catalog_.refreshed, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(has_index("first"));
+    EXPECT_FALSE(has_index("third"));
 
     // Offline nothing is refreshed, and a repository without a cached index may know the skill.
-    catalog_.refreshed.clear();
     EXPECT_EQ(chosen("newcomer", true), "third");
-    EXPECT_EQ(catalog_.refreshed, std::vector<std::string>{});
+    EXPECT_FALSE(has_index("third"));
 
     // A refresh that fails makes its repository the choice, with a warning.
-    catalog_.remote.erase("first");
     core::test::CapturedStderr captured;
-    EXPECT_EQ(chosen("newcomer"), "first");
-    EXPECT_NE(captured.text().find("could not refresh repository 'first' while resolving 'newcomer': unreachable"),
-              std::string::npos);
+    EXPECT_EQ(chosen("newcomer"), "third");
+    EXPECT_NE(captured.text().find("could not refresh repository 'third' while resolving 'newcomer': "), std::string::npos);
 }
 
 TEST_F(InferOriginTest, IdentifierFailuresAndShortcuts) {
-    catalog_.order = {"first", "second"};
-    write_index(scratch_.path(), "first", {});
-    write_index(scratch_.path(), "second", {});
+    configure({{"first", {}}, {"second", {}}});
+    write_index(cache(), "first", {});
+    write_index(cache(), "second", {});
     EXPECT_EQ(service_error_text([&] { infer("tool", true); }),
               "Configuration error: skill 'tool' was not found in any configured repository (checked: first, second); "
               "check the id with `plumewise skill search tool`");
-    EXPECT_EQ(catalog_.refreshed, std::vector<std::string>{}) << "offline refreshes nothing";
 
-    EXPECT_EQ(service_error_text([&] { infer("tool@1.2.3.4"); }).rfind("Invalid operation: Invalid version constraint: ", 0), 0u);
+    EXPECT_EQ(service_error_text([&] { infer("tool@1.2.3.4"); }).rfind("Invalid operation: Invalid version constraint: ", 0),
+              0u);
     EXPECT_EQ(infer("tool", false, "mine").get_if<RepositoryOrigin>()->repo, "mine");
-    EXPECT_EQ(catalog_.refreshed, std::vector<std::string>{});
 
-    catalog_.order = {"only"};
+    configure({{"only", {}}});
     EXPECT_EQ(chosen("tool"), "only") << "a single repository is chosen without an index";
-    catalog_.order = {};
+    EXPECT_FALSE(has_index("only"));
+    configure({});
     const std::string none =
         "Configuration error: No default repository configured. Use 'plumewise repo add' to add a repository before "
         "installing by skill id.";
     EXPECT_EQ(service_error_text([&] { infer("tool"); }), none);
-    EXPECT_EQ(service_error_text([&] { infer_origin("tool", {}, nullptr, scratch_.path(), false); }), none);
+    EXPECT_EQ(service_error_text([&] { infer_origin("tool", {}, nullptr, cache(), false); }), none);
+}
+
+TEST(RepositorySearchOrder, DefaultFirstThenPriorityThenName) {
+    const fs::path any = "/nowhere";
+    const repository::RepositoryManager named_default({local_repository("b", 2, any), local_repository("default", 9, any),
+                                                       local_repository("a", 2, any), local_repository("c", 1, any)});
+    const repository::RepositoryManager by_priority({local_repository("b", 2, any), local_repository("c", 1, any),
+                                                     local_repository("a", 2, any)});
+    const auto names = [](const repository::RepositoryManager& manager) {
+        std::vector<std::string> names;
+        for (const auto& definition : repository_search_order(manager)) names.push_back(definition.name);
+        return names;
+    };
+    EXPECT_EQ(names(named_default), (std::vector<std::string>{"default", "c", "a", "b"}));
+    EXPECT_EQ(names(by_priority), (std::vector<std::string>{"c", "a", "b"}));
 }
 
 TEST_F(InferOriginTest, AnUnreadableIndexIsUnavailableWithAWarning) {

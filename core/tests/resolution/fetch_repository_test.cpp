@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../core/service_error_text.hpp"
-#include "plumewise/core/registry/client.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/version_requirement.hpp"
 #include "../registry/registry_test_support.hpp"
 #include "fetch_test_support.hpp"
@@ -14,25 +14,6 @@ using core::test::service_error_text;
 using plumewise::testing::ScratchDir;
 using plumewise::testing::TestHttpServer;
 using test::names_in;
-
-/// One http registry named "reg"; the version asked for exactly is taken as selected.
-class OneRegistry : public RepositoryPackages {
-public:
-    explicit OneRegistry(const std::string& index_url)
-        : client_(registry::RegistryClientSettings{.repository_name = "reg", .index_url = index_url}) {}
-
-    std::string resolve_alias(std::string_view repo) const override { return repo == "default" ? "reg" : std::string(repo); }
-    std::string select_version(const fs::path&, std::string_view, std::string_view,
-                               const std::optional<semver::VersionReq>& requirement) const override {
-        return exact_version_of_requirement(*requirement).value();
-    }
-    std::string download_skill(std::string_view, std::string_view skill, std::string_view version) const override {
-        return client_.download_package(skill, version);
-    }
-
-private:
-    registry::HttpRegistryClient client_;
-};
 
 class FetchRepositoryTest : public ::testing::Test {
 protected:
@@ -48,13 +29,17 @@ protected:
     fs::path cache() const { return scratch_.path() / "cache"; }
     FetchedSkill fetch(const std::string& repo = "default") {
         FetchContext context = test::fetch_context(cache(), scratch_.path());
-        context.repositories = &packages_;
+        context.repositories = &manager_;
         return fetch_origin_to_cache(context, RepositoryOrigin{repo, "x", parse_version_requirement("1.0.0")});
     }
 
     ScratchDir scratch_;
     TestHttpServer registry_;
-    OneRegistry packages_{registry_.url("/index")};
+    repository::RepositoryManager manager_{{repository::RepositoryDefinition{
+        .name = "reg",
+        .type = repository::RepositoryType::HttpRegistry,
+        .config = manifest::HttpRegistryConnection{registry_.url("/index")},
+    }}};
 };
 
 TEST_F(FetchRepositoryTest, ADownloadedPackageIsPublishedUnderItsExactVersion) {

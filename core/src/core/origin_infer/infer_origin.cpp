@@ -1,9 +1,13 @@
 #include "plumewise/core/origin_infer/infer_origin.hpp"
 
+#include <algorithm>
+
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/origin_infer/github_tree_url.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
+#include "plumewise/core/repository/index_refresh.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/version_requirement.hpp"
 
@@ -27,18 +31,20 @@ ServiceError no_repository_error() {
         "No default repository configured. Use 'plumewise repo add' to add a repository before installing by skill id.");
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joined_names(const std::vector<repository::RepositoryDefinition>& repositories) {
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    for (const repository::RepositoryDefinition& repository : repositories) {
+        text += (text.empty() ? "" : ", ") + repository.name;
+    }
     return text;
 }
 
-CachedIndexAnswer ask_repository(const RepositoryCatalog& repositories, const std::string& repo, const std::string& id,
+CachedIndexAnswer ask_repository(const repository::RepositoryManager& manager, const std::string& repo, const std::string& id,
                                  const fs::path& cache_root, bool offline) {
     const CachedIndexAnswer answer = find_in_cached_index(cache_root, repo, id);
     if (answer == CachedIndexAnswer::Found || offline) return answer;
     try {
-        repositories.refresh_index(repo, cache_root);
+        repository::resolve_current_ref(manager, cache_root, repo);
     } catch (const ServiceError& error) {
         logging::warn(kLogTarget, "could not refresh repository '{}' while resolving '{}': {}", repo, id, error.what());
         return CachedIndexAnswer::Unavailable;
@@ -46,21 +52,23 @@ CachedIndexAnswer ask_repository(const RepositoryCatalog& repositories, const st
     return find_in_cached_index(cache_root, repo, id);
 }
 
-std::string choose_repository(const RepositoryCatalog* repositories, const std::string& id, const fs::path& cache_root,
-                              bool offline) {
-    if (repositories == nullptr) throw no_repository_error();
-    const std::vector<std::string> order = repositories->search_order();
+std::string choose_repository(const repository::RepositoryManager* manager, const std::string& id,
+                              const fs::path& cache_root, bool offline) {
+    if (manager == nullptr) throw no_repository_error();
+    const std::vector<repository::RepositoryDefinition> order = repository_search_order(*manager);
     if (order.empty()) throw no_repository_error();
-    if (order.size() == 1) return order.front();
-    for (const std::string& repo : order) {
-        if (ask_repository(*repositories, repo, id, cache_root, offline) != CachedIndexAnswer::Absent) return repo;
+    if (order.size() == 1) return order.front().name;
+    for (const repository::RepositoryDefinition& repository : order) {
+        if (ask_repository(*manager, repository.name, id, cache_root, offline) != CachedIndexAnswer::Absent) {
+            return repository.name;
+        }
     }
     throw ServiceError::config("skill '" + id + "' was not found in any configured repository (checked: " +
-                               joined(order) + "); check the id with `plumewise skill search " + id + "`");
+                               joined_names(order) + "); check the id with `plumewise skill search " + id + "`");
 }
 
 Origin skill_id_origin(std::string_view text, const std::optional<std::string>& explicit_repo,
-                       const RepositoryCatalog* repositories, const fs::path& cache_root, bool offline) {
+                       const repository::RepositoryManager* repositories, const fs::path& cache_root, bool offline) {
     auto [id, version_text] = split_skill_reference(text);
     std::optional<semver::VersionReq> version;
     if (version_text) {
@@ -75,6 +83,20 @@ Origin skill_id_origin(std::string_view text, const std::optional<std::string>& 
 }
 
 }  // namespace
+
+std::vector<repository::RepositoryDefinition> repository_search_order(const repository::RepositoryManager& manager) {
+    std::vector<repository::RepositoryDefinition> order = manager.repositories_by_priority();
+    const std::optional<repository::RepositoryDefinition> fallback = repository::default_repository(manager);
+    const std::string default_name = fallback ? fallback->name : std::string();
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        const bool a_default = fallback && a.name == default_name;
+        const bool b_default = fallback && b.name == default_name;
+        if (a_default != b_default) return a_default;
+        if (a.priority != b.priority) return a.priority < b.priority;
+        return a.name < b.name;
+    });
+    return order;
+}
 
 CachedIndexAnswer find_in_cached_index(const fs::path& cache_root, std::string_view repo, std::string_view skill_id) {
     std::optional<sources::SourceIndex> index;
@@ -92,7 +114,7 @@ CachedIndexAnswer find_in_cached_index(const fs::path& cache_root, std::string_v
 }
 
 Origin infer_origin(std::string_view source, const std::optional<std::string>& explicit_repo,
-                    const RepositoryCatalog* repositories, const fs::path& cache_root, bool offline) {
+                    const repository::RepositoryManager* repositories, const fs::path& cache_root, bool offline) {
     const std::string_view text = trimmed(source);
     if (text.empty()) throw ServiceError::invalid_operation("Origin ref cannot be empty");
     if (!path_entry_exists(text) && looks_like_skill_id(text)) {

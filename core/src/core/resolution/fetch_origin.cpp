@@ -9,6 +9,7 @@
 #include "plumewise/core/content_digest.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
+#include "plumewise/core/plumewise_service.hpp"
 #include "plumewise/core/resolution/zip_url_fetch.hpp"
 #include "plumewise/core/skill_identity.hpp"
 
@@ -80,10 +81,11 @@ void publish_best_effort(const ContentCache& cache, const CacheIdentity& identit
     }
 }
 
-void check_artifact_version(std::string_view skill, std::string_view selected, std::string_view declared) {
-    if (selected == declared) return;
-    throw ServiceError::validation("repository selected '" + std::string(skill) + "@" + std::string(selected) +
-                                   "', but the downloaded artifact declares version '" + std::string(declared) + "'");
+FetchContext FetchContext::for_service(const PlumewiseService& service) {
+    return FetchContext{.cache_root = service.cache_dir(),
+                        .project_root = service.project_root(),
+                        .repositories = service.repository_manager().get(),
+                        .git = storage::GitStorage()};
 }
 
 FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {

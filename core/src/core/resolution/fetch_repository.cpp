@@ -2,18 +2,35 @@
 // from the content cache or downloaded, and published only once it declares that version.
 
 #include "core/resolution/fetch_roads.hpp"
+#include "plumewise/core/cache/offline_resolution.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
 
 namespace plumewise::core::resolution {
 
 namespace fs = std::filesystem;
+using repository::check_artifact_version;
+
+namespace {
+
+std::string download_package(const repository::RepositoryManager& manager, const std::string& repo,
+                             const std::string& skill, const std::string& version) {
+    const repository::RepositoryClientHandle client = manager.get_client(repo);
+    try {
+        return client->download_skill(skill, version);
+    } catch (const repository::RepositoryClientError& error) {
+        throw ServiceError::config("Failed to download package: " + std::string(error.what()));
+    }
+}
+
+}  // namespace
 
 FetchedTree fetch_repository_origin(const FetchContext& context, const RepositoryOrigin& origin) {
     if (context.repositories == nullptr) {
         throw ServiceError::config("No repositories configured; cannot fetch an Origin::Repository skill");
     }
-    const RepositoryPackages& repositories = *context.repositories;
-    const std::string repo = repositories.resolve_alias(origin.repo);
-    const std::string version = repositories.select_version(context.cache_root, repo, origin.skill, origin.version);
+    const repository::RepositoryManager& manager = *context.repositories;
+    const std::string repo = repository::resolve_repository_alias(manager, origin.repo);
+    const std::string version = resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
     const CacheIdentity identity(CacheIdentity::Registry{repo, origin.skill, version});
     FetchWorkspace workspace = FetchWorkspace::create();
     const ContentCache cache(context.cache_root);
@@ -24,12 +41,7 @@ FetchedTree fetch_repository_origin(const FetchContext& context, const Repositor
         return {std::move(skill_dir), std::move(workspace), std::nullopt};
     }
 
-    std::string bytes;
-    try {
-        bytes = repositories.download_skill(repo, origin.skill, version);
-    } catch (const ServiceError& error) {
-        throw ServiceError::config("Failed to download package: " + std::string(error.what()));
-    }
+    const std::string bytes = download_package(manager, repo, origin.skill, version);
     const fs::path archive = workspace.path() / ("package-" + version + ".zip");
     write_workspace_file(archive, bytes);
     fs::path skill_dir = unpack_archive(archive, workspace.path());

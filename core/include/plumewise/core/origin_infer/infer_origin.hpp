@@ -11,18 +11,17 @@
 #include <vector>
 
 #include "plumewise/core/origin.hpp"
+#include "plumewise/core/repository/repository_definition.hpp"
+
+namespace plumewise::core::repository {
+class RepositoryManager;
+}
 
 namespace plumewise::core::origin_infer {
 
-/// The configured repositories as the identifier lookup walks them.
-class RepositoryCatalog {
-public:
-    virtual ~RepositoryCatalog() = default;
-    /// Every repository name: the default repository first, then by priority, then by name.
-    virtual std::vector<std::string> search_order() const = 0;
-    /// Rewrites the repository's whole cached index below `cache_root`. Throws ServiceError.
-    virtual void refresh_index(std::string_view repo, const std::filesystem::path& cache_root) const = 0;
-};
+/// Every configured repository in the order the identifier lookup walks them: the default
+/// repository first, then by ascending priority, then by name.
+std::vector<repository::RepositoryDefinition> repository_search_order(const repository::RepositoryManager& manager);
 
 enum class CachedIndexAnswer { Found, Absent, Unavailable };
 
@@ -37,6 +36,6 @@ CachedIndexAnswer find_in_cached_index(const std::filesystem::path& cache_root, 
 /// Throws ServiceError: InvalidOperation "Origin ref cannot be empty", "Invalid version constraint:
 /// {error}" and the tree URL errors; Config when no repository is configured or none knows the id.
 Origin infer_origin(std::string_view source, const std::optional<std::string>& explicit_repo,
-                    const RepositoryCatalog* repositories, const std::filesystem::path& cache_root, bool offline);
+                    const repository::RepositoryManager* repositories, const std::filesystem::path& cache_root, bool offline);
 
 }  // namespace plumewise::core::origin_infer

@@ -14,22 +14,15 @@
 #include "plumewise/core/storage/git_storage.hpp"
 #include "plumewise/framework/http/client.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core {
+class PlumewiseService;
+}
 
-/// What the repository road needs of the configured repositories.
-class RepositoryPackages {
-public:
-    virtual ~RepositoryPackages() = default;
-    /// The repository a name stands for ("default" for the default repository). Throws ServiceError.
-    virtual std::string resolve_alias(std::string_view repo) const = 0;
-    /// The version of `skill` to install, chosen from the repository's cached index below
-    /// `cache_root` (never refreshed here). Throws ServiceError.
-    virtual std::string select_version(const std::filesystem::path& cache_root, std::string_view repo,
-                                       std::string_view skill, const std::optional<semver::VersionReq>& requirement) const = 0;
-    /// The package archive's bytes. Throws ServiceError; its text ends up in "Failed to download
-    /// package: {error}".
-    virtual std::string download_skill(std::string_view repo, std::string_view skill, std::string_view version) const = 0;
-};
+namespace plumewise::core::repository {
+class RepositoryManager;
+}
+
+namespace plumewise::core::resolution {
 
 /// Where a fetch reads and writes, and how it reaches the outside.
 struct FetchContext {
@@ -37,20 +30,19 @@ struct FetchContext {
     /// Relative local paths are taken from here; none: the current folder.
     std::optional<std::filesystem::path> project_root;
     /// None: no repositories are configured.
-    const RepositoryPackages* repositories = nullptr;
+    const repository::RepositoryManager* repositories = nullptr;
     storage::GitStorage git;
     /// The client of ZIP URL downloads.
     framework::http::ClientOptions http;
+
+    /// The service's content cache, project root and repositories, with git and HTTP as the
+    /// program runs them.
+    static FetchContext for_service(const PlumewiseService& service);
 };
 
 /// The skill of `origin` in a new fetch workspace (an editable local skill stays in its own
 /// folder), with the version it declares, the commit of a git origin, and its content digest
 /// (none for an editable skill). On failure the workspace is gone. Throws ServiceError.
 FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin);
-
-/// Refuses a downloaded package that declares another version than the one selected: ServiceError
-/// Validation "repository selected '{skill}@{selected}', but the downloaded artifact declares version
-/// '{declared}'". Versions are compared as texts.
-void check_artifact_version(std::string_view skill, std::string_view selected, std::string_view declared);
 
 }  // namespace plumewise::core::resolution
