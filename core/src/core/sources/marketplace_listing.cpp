@@ -3,9 +3,7 @@
 
 #include "plumewise/core/sources/marketplace_listing.hpp"
 
-#include <map>
 #include <mutex>
-#include <set>
 #include <shared_mutex>
 #include <system_error>
 
@@ -176,19 +174,11 @@ LiveListing fetch_zip_listing(const ZipUrlSource& zip, const std::vector<std::st
 }
 
 SourceIndex index_of(const MarketplaceJson& listing) {
-    std::map<std::string, SourceIndexEntry> entries;
-    std::map<std::string, std::set<std::string>> versions;
+    std::vector<ListedSkillVersion> records;
     for (const MarketplaceSkill& skill : listing.skills) {
-        entries.try_emplace(skill.id, SourceIndexEntry{.skill = skill.id, .name = skill.name,
-                                                       .description = skill.description});
-        versions[skill.id].insert(skill.version);
+        records.push_back({skill.id, skill.name, skill.description, skill.version});
     }
-    SourceIndex index{.fetched_at = utc_now()};
-    for (auto& [id, entry] : entries) {
-        entry.versions.assign(versions[id].begin(), versions[id].end());
-        index.entries.push_back(std::move(entry));
-    }
-    return index;
+    return group_listed_versions(records);
 }
 
 void refresh_index(const SourcesManager& manager, const std::string& name, const MarketplaceJson& listing) {

@@ -1,6 +1,8 @@
 #include "plumewise/core/sources/source_index.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "core/json_record.hpp"
@@ -63,6 +65,12 @@ std::string render(const SourceIndex& index) {
 
 fs::path source_index_path(const fs::path& root, std::string_view name) {
     validate_cache_identity_component(name);
+    // The content cache keeps its own index files in the same folder.
+    if (name == "git-resolutions" || name == "zip-validators") {
+        throw ServiceError::validation("'" + std::string(name) +
+                                       "' names one of the content cache's own index files; give the source or "
+                                       "repository another name");
+    }
     return cache_index_dir(root) / (std::string(name) + ".json");
 }
 
@@ -96,6 +104,23 @@ void SourceIndex::save(const fs::path& root, std::string_view name, const Source
 }  // namespace plumewise::core::sources
 
 namespace plumewise::core::sources {
+
+SourceIndex group_listed_versions(const std::vector<ListedSkillVersion>& records) {
+    std::map<std::string_view, SourceIndexEntry> entries;
+    std::map<std::string_view, std::set<std::string_view>> versions;
+    for (const ListedSkillVersion& record : records) {
+        entries.try_emplace(record.skill, SourceIndexEntry{.skill = std::string(record.skill),
+                                                           .name = std::string(record.name),
+                                                           .description = std::string(record.description)});
+        versions[record.skill].insert(record.version);
+    }
+    SourceIndex index{.fetched_at = utc_now()};
+    for (auto& [skill, entry] : entries) {
+        entry.versions.assign(versions[skill].begin(), versions[skill].end());
+        index.entries.push_back(std::move(entry));
+    }
+    return index;
+}
 
 void SourceIndex::upsert_entry(const fs::path& root, std::string_view name, std::string_view skill,
                                const std::vector<std::string>& versions) {

@@ -44,6 +44,18 @@ struct SourceIndex {
                              const std::vector<std::string>& versions);
 };
 
+/// One listed skill version, as the writers of an index see it.
+struct ListedSkillVersion {
+    std::string_view skill;
+    std::string_view name;
+    std::string_view description;
+    std::string_view version;
+};
+
+/// An index stamped now with one entry per skill in byte order: the first record's name and
+/// description, every record's version once, in byte order.
+SourceIndex group_listed_versions(const std::vector<ListedSkillVersion>& records);
+
 /// "{root}/index/{name}.json"; throws the identity check's ServiceError for a name that is not a
 /// single safe path component.
 std::filesystem::path source_index_path(const std::filesystem::path& root, std::string_view name);
