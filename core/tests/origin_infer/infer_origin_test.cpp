@@ -81,6 +81,17 @@ TEST_F(InferOriginTest, UrlsAndPaths) {
     for (const Case& item : cases) EXPECT_EQ(debug_string(infer(item.source)), debug_string(item.origin)) << item.source;
 
     EXPECT_EQ(service_error_text([&] { infer("  \t"); }), "Invalid operation: Origin ref cannot be empty");
+
+    // A folder whose name has an identifier's form is a local origin while it exists.
+    configure({{"only", {}}});
+    const fs::path before = fs::current_path();
+    fs::current_path(scratch_.path());
+    const Origin existing = infer("tool@1.0.0");
+    fs::remove_all(folder);
+    const Origin gone = infer("tool@1.0.0");
+    fs::current_path(before);
+    EXPECT_EQ(debug_string(existing), debug_string(LocalOrigin{"tool@1.0.0", false}));
+    EXPECT_EQ(gone.kind(), Origin::Kind::Repository);
 }
 
 TEST_F(InferOriginTest, AnIdentifierTakesTheFirstRepositoryThatKnowsIt) {
