@@ -22,4 +22,11 @@ std::string format_rfc3339(UtcTime time) {
     return text + "Z";
 }
 
+std::string format_utc_display(UtcTime time) {
+    std::string text = format_rfc3339(time);
+    text[10] = ' ';
+    text.back() = ' ';
+    return text + "UTC";
+}
+
 }  // namespace plumewise::core

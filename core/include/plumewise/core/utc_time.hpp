@@ -16,4 +16,7 @@ inline UtcTime utc_now() {
 /// 9 digits: 2024-05-01T12:00:00Z, 2024-05-01T12:00:00.250Z, 2024-05-01T12:00:00.000000001Z.
 std::string format_rfc3339(UtcTime time);
 
+/// The same moment as messages show it: 2024-05-01 12:00:00 UTC, 2024-05-01 12:00:00.250 UTC.
+std::string format_utc_display(UtcTime time);
+
 }  // namespace plumewise::core

@@ -1,0 +1,30 @@
+#pragma once
+
+// Reading what a user typed as the source of a skill: a skill identifier, a URL, or a path.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace plumewise::core::origin_infer {
+
+/// One or two segments of letters, digits, "-" and "_" joined by "/", optionally followed by "@"
+/// and a version of letters, digits, ".", "-" and "_". A text with a backslash or a colon (a
+/// Windows path, a URL) never is one.
+bool looks_like_skill_id(std::string_view text);
+
+/// The id before the first "@" and the version text after it, if any.
+std::pair<std::string, std::optional<std::string>> split_skill_reference(std::string_view text);
+
+/// What a URL with the scheme git, http or https points at.
+enum class RemoteUrlKind { ZipArchive, GitRepository };
+
+/// ZipArchive when the URL's path, in lower case, ends with ".zip" (the query does not count);
+/// GitRepository for any other such URL; none for other schemes and texts that are no URL.
+std::optional<RemoteUrlKind> remote_url_kind(std::string_view text);
+
+/// Whether anything (a file, a folder, a link) stands at `text` taken as a path.
+bool path_entry_exists(std::string_view text);
+
+}  // namespace plumewise::core::origin_infer

@@ -1,0 +1,52 @@
+#pragma once
+
+// Placing one installed skill into the service's skills folder: its content is built in a staging
+// folder beside the destination and swapped in, then the skill is registered.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "plumewise/core/lock/resolved.hpp"
+#include "plumewise/core/origin.hpp"
+#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/skill_definition.hpp"
+
+namespace plumewise::core {
+class PlumewiseService;
+}
+
+namespace plumewise::core::placement {
+
+struct PlacementRequest {
+    resolution::InstalledSkill skill;
+    PlumewiseService& service;
+    /// False: a skill whose id the service already holds is refused.
+    bool replace_registered = true;
+};
+
+/// The facts of the placed skill, for the caller's own records.
+struct PlacementResult {
+    Origin origin;
+    Resolved resolved;
+};
+
+/// Places the skill at its folder below the skills folder (a scoped id in its scope's folder) and
+/// registers it; an editable local skill becomes a link to the user's own folder. The fetch
+/// workspace is released at the end, whether the placement succeeded or not. Throws ServiceError:
+/// the SKILL.md and skill-level manifest failures; AlreadyIndexed with the id; the gate's refusal;
+/// Validation for a scope folder that is a link (placing through it would write elsewhere);
+/// InvalidOperation "skill storage path has no parent"; copy and swap failures. Nothing is
+/// registered when the folder could not be placed.
+PlacementResult place_installed_skill(PlacementRequest request);
+
+/// Asks the managed gate whether the skill folder may be placed.
+void check_install_with_managed_gate(std::string_view skill_id, const Resolved& resolved,
+                                     const std::filesystem::path& skill_dir, const Origin& origin);
+
+/// A definition with `skill_file` "./skills/{id}/SKILL.md", created and updated now, and every
+/// optional field empty; callers fill in what they know.
+SkillDefinition new_installed_skill_definition(const SkillId& id, std::string name, std::string description,
+                                               std::string version, Origin origin);
+
+}  // namespace plumewise::core::placement

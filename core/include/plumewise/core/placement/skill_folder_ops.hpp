@@ -1,0 +1,49 @@
+#pragma once
+
+// The folder operations that fetching and placement share: reading a skill's SKILL.md, copying a
+// skill folder, and swapping a staged folder in for an installed one. A skills folder is never
+// written in place: new content is built beside it and moved in by renames.
+
+#include <filesystem>
+
+#include "plumewise/core/skill_md.hpp"
+
+namespace plumewise::core::placement {
+
+/// The prefix of the staging folders made beside an install destination.
+inline constexpr std::string_view kStagingPrefix = ".plumewise-install-";
+
+/// `folder`/SKILL.md parsed. Throws ServiceError: Io when it cannot be read, else parse_skill_md's.
+SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
+
+/// Copies the folder `source` to `destination` (created with its parents), files with their
+/// content and permissions. Throws ServiceError: Validation "refusing to copy symlink: {path}" for
+/// a link anywhere in the tree, Io for other failures. What was copied before a failure stays: the
+/// callers copy into folders they remove on failure.
+void copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+/// A new folder ".plumewise-install-XXXXXX" in `parent`, removed with everything left in it (links
+/// removed as links) when the object goes away; removal errors are ignored.
+class StagingFolder {
+public:
+    /// Throws ServiceError Io.
+    explicit StagingFolder(const std::filesystem::path& parent);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Moves `candidate` to `destination`, parking what stood there (a folder, a file or a link, also
+/// a dangling one) in `staging`/previous and deleting it afterwards without following links. When
+/// the move fails, the parked folder is put back. Throws ServiceError: Io for a failed rename or
+/// deletion, InvalidOperation "unsupported storage destination: {path}" for a parked entry that is
+/// neither link, folder nor file; a failed deletion leaves the new content in place.
+void replace_install_folder(const std::filesystem::path& candidate, const std::filesystem::path& destination,
+                            const std::filesystem::path& staging);
+
+}  // namespace plumewise::core::placement

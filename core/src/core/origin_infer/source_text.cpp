@@ -1,0 +1,53 @@
+#include "plumewise/core/origin_infer/source_text.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+#include <filesystem>
+#include <regex>
+
+namespace plumewise::core::origin_infer {
+
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+bool looks_like_skill_id(std::string_view text) {
+    if (text.find_first_of("\\:") != std::string_view::npos) return false;
+    static const std::regex pattern("^[a-zA-Z0-9_-]+(/[a-zA-Z0-9_-]+)?(@[a-zA-Z0-9_.-]+)?$");
+    return std::regex_match(text.begin(), text.end(), pattern);
+}
+
+std::pair<std::string, std::optional<std::string>> split_skill_reference(std::string_view text) {
+    const auto at = text.find('@');
+    if (at == std::string_view::npos) return {std::string(text), std::nullopt};
+    return {std::string(text.substr(0, at)), std::string(text.substr(at + 1))};
+}
+
+std::optional<RemoteUrlKind> remote_url_kind(std::string_view text) {
+    const auto parsed = boost::urls::parse_uri(text);
+    if (!parsed) return std::nullopt;
+    const std::string scheme = lower_ascii(parsed->scheme());
+    if (scheme != "git" && scheme != "http" && scheme != "https") return std::nullopt;
+    return ends_with(lower_ascii(parsed->encoded_path()), ".zip") ? RemoteUrlKind::ZipArchive
+                                                                   : RemoteUrlKind::GitRepository;
+}
+
+bool path_entry_exists(std::string_view text) {
+    std::error_code ignored;
+    return std::filesystem::symlink_status(std::filesystem::path(text), ignored).type() !=
+           std::filesystem::file_type::not_found && !ignored;
+}
+
+}  // namespace plumewise::core::origin_infer

@@ -1,0 +1,45 @@
+#pragma once
+
+// The roads of fetch_origin_to_cache, one per origin kind, and what they share.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plumewise/core/cache/content_cache.hpp"
+#include "plumewise/core/resolution/fetch_origin.hpp"
+
+namespace plumewise::core::resolution {
+
+inline constexpr std::string_view kFetchLogTarget = "plumewise_core::install";
+
+/// What a road leaves for the completion steps.
+struct FetchedTree {
+    std::filesystem::path skill_dir;
+    FetchWorkspace workspace;
+    std::optional<std::string> commit;
+};
+
+FetchedTree fetch_git_origin(const FetchContext& context, const GitOrigin& origin);
+FetchedTree fetch_local_origin(const FetchContext& context, const LocalOrigin& origin);
+FetchedTree fetch_repository_origin(const FetchContext& context, const RepositoryOrigin& origin);
+
+/// The version the skill folder declares, after its skill-level manifest.
+std::string declared_version(const std::filesystem::path& skill_dir);
+
+/// A copy of the cache entry in `workspace`/cached, and the skill folder found in it.
+std::filesystem::path copy_cache_entry(const CacheEntry& entry, const std::filesystem::path& workspace);
+
+/// Writes `bytes` to a new file `path` in the workspace. Throws ServiceError Io.
+void write_workspace_file(const std::filesystem::path& path, std::string_view bytes);
+
+/// Unpacks the archive into `workspace`/extracted and finds the skill folder there.
+std::filesystem::path unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& workspace);
+
+/// Publishes `folder` under `identity`; a failure only logs "failed to publish {what} to content
+/// cache: {error}".
+void publish_best_effort(const ContentCache& cache, const CacheIdentity& identity, const std::filesystem::path& folder,
+                         std::string_view what);
+
+}  // namespace plumewise::core::resolution

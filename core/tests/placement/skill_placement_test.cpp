@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+#include <string>
+
+#include "../core/service_error_text.hpp"
+#include "plumewise/core/placement/place_skill.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
+#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/resolution/fetch_origin.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::placement {
+namespace {
+
+namespace fs = std::filesystem;
+using plumewise::testing::read_file;
+using plumewise::testing::ScratchDir;
+using resolution::FetchWorkspace;
+using resolution::InstalledSkill;
+
+std::string skill_md(const std::string& name, const std::string& body = "v1") {
+    return "---\nname: " + name + "\ndescription: A tool\nauthor: Ada\n---\n" + body + "\n";
+}
+
+// The entries of `folder` whose names start with the staging prefix.
+int staging_folders_in(const fs::path& folder) {
+    int count = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        if (entry.path().filename().string().starts_with(kStagingPrefix)) ++count;
+    }
+    return count;
+}
+
+class SkillPlacementTest : public ::testing::Test {
+protected:
+    SkillPlacementTest() : service_(make_service()) {}
+
+    PlumewiseService make_service() {
+        ServiceConfig config;
+        config.storage_path = skills();
+        config.watch_paths = {skills()};
+        config.hot_reload_enabled = false;
+        config.cache_dir = scratch_.path() / "cache";
+        return PlumewiseService::create(config);
+    }
+
+    fs::path skills() const { return scratch_.path() / "skills"; }
+
+    /// A fetched skill whose folder (inside a new workspace) holds `files`.
+    InstalledSkill fetched(const std::map<std::string, std::string>& files, Origin origin = ZipUrlOrigin{"https://x/s.zip"}) {
+        FetchWorkspace workspace = FetchWorkspace::create();
+        const fs::path folder = workspace.path() / "copied";
+        for (const auto& [name, content] : files) {
+            fs::create_directories((folder / name).parent_path());
+            std::ofstream(folder / name) << content;
+        }
+        workspace_paths_.push_back(workspace.path());
+        return InstalledSkill{origin,
+                              {folder, Resolved{"1.0.0", std::string("abc123"), std::string("sha256-tree-v2:00")},
+                               std::move(workspace)},
+                              "tool",
+                              {}};
+    }
+
+    PlacementResult place(InstalledSkill skill, bool replace = true) {
+        return place_installed_skill({std::move(skill), service_, replace});
+    }
+
+    ScratchDir scratch_;
+    PlumewiseService service_;
+    std::vector<fs::path> workspace_paths_;
+};
+
+TEST_F(SkillPlacementTest, PlacesACopyRegistersItAndLeavesNothingBehind) {
+    const PlacementResult result = place(fetched({{"SKILL.md", skill_md("tool")}, {"docs/a.txt", "a"}}));
+
+    EXPECT_EQ(read_file(skills() / "tool/docs/a.txt"), "a");
+    EXPECT_FALSE(fs::is_symlink(skills() / "tool"));
+    EXPECT_EQ(staging_folders_in(skills()), 0);
+    EXPECT_FALSE(fs::exists(workspace_paths_.front())) << "the fetch workspace is released";
+    EXPECT_EQ(result.resolved.version, "1.0.0");
+
+    const auto registered = service_.skill_manager()->get_skill(validate_skill_id("tool"));
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->skill_file, skills() / "tool/SKILL.md");
+    EXPECT_EQ(registered->author, "Ada");
+    EXPECT_EQ(registered->commit_hash, "abc123");
+    EXPECT_EQ(registered->version, "1.0.0");
+}
+
+TEST_F(SkillPlacementTest, ReplacesWhatStoodAtTheDestination) {
+    // An older install, and a dangling link someone left: both are swapped out, nothing followed.
+    scratch_.write("skills/tool/old.txt", "old");
+    fs::create_directories(skills() / "acme");
+    fs::create_directory_symlink(scratch_.path() / "missing", skills() / "acme/tool");
+
+    place(fetched({{"SKILL.md", skill_md("tool")}}));
+    place(fetched({{"SKILL.md", skill_md("acme/tool")}}));
+
+    EXPECT_FALSE(fs::exists(skills() / "tool/old.txt"));
+    EXPECT_TRUE(fs::exists(skills() / "tool/SKILL.md"));
+    EXPECT_FALSE(fs::is_symlink(skills() / "acme/tool"));
+    EXPECT_TRUE(fs::exists(skills() / "acme/tool/SKILL.md"));
+    EXPECT_FALSE(fs::exists(scratch_.path() / "missing"));
+    EXPECT_EQ(staging_folders_in(skills()), 0);
+    EXPECT_EQ(staging_folders_in(skills() / "acme"), 0);
+}
+
+TEST_F(SkillPlacementTest, AnEditableLocalSkillStaysInPlaceBehindALink) {
+    const fs::path own = scratch_.write("mine/SKILL.md", skill_md("tool")).parent_path();
+    const Origin origin = LocalOrigin{own, true};
+    const resolution::FetchContext context{.cache_root = scratch_.path() / "cache", .git = storage::GitStorage()};
+
+    place(InstalledSkill{origin, resolution::fetch_origin_to_cache(context, origin), "tool", {}});
+
+    EXPECT_TRUE(fs::is_symlink(skills() / "tool"));
+    EXPECT_EQ(fs::read_symlink(skills() / "tool"), own);
+    scratch_.write("mine/notes.txt", "edited later");
+    EXPECT_EQ(read_file(skills() / "tool/notes.txt"), "edited later");
+    EXPECT_TRUE(fs::exists(own / "SKILL.md")) << "the user's folder is never removed";
+}
+
+TEST_F(SkillPlacementTest, ACopyFailingHalfWayLeavesTheOldFolderAndNoStaging) {
+    scratch_.write("skills/tool/SKILL.md", skill_md("tool", "old"));
+    InstalledSkill skill = fetched({{"SKILL.md", skill_md("tool", "new")}, {"a/first.txt", "1"}, {"z/last.txt", "2"}});
+    const fs::path link = skill.fetched.skill_dir / "z/link";
+    fs::create_symlink("/etc/passwd", link);
+
+    EXPECT_EQ(test::service_error_text([&] { place(std::move(skill)); }),
+              "Validation error: refusing to copy symlink: " + link.string());
+
+    EXPECT_EQ(read_file(skills() / "tool/SKILL.md"), skill_md("tool", "old"));
+    EXPECT_EQ(staging_folders_in(skills()), 0);
+    EXPECT_FALSE(fs::exists(workspace_paths_.front()));
+    EXPECT_FALSE(service_.skill_manager()->get_skill(validate_skill_id("tool")));
+}
+
+TEST_F(SkillPlacementTest, RefusesBeforeWritingAnything) {
+    // A scope folder that is a link would have the placement write (and delete) elsewhere.
+    const fs::path elsewhere = scratch_.path() / "elsewhere";
+    fs::create_directories(elsewhere / "tool");
+    std::ofstream(elsewhere / "tool/keep.txt") << "keep";
+    fs::create_directories(skills());
+    fs::create_directory_symlink(elsewhere, skills() / "acme");
+
+    EXPECT_EQ(test::service_error_text([&] { place(fetched({{"SKILL.md", skill_md("acme/tool")}})); }).rfind(
+                  "Validation error: ", 0),
+              0u);
+    EXPECT_EQ(read_file(elsewhere / "tool/keep.txt"), "keep");
+    EXPECT_EQ(staging_folders_in(elsewhere), 0);
+
+    place(fetched({{"SKILL.md", skill_md("tool")}}));
+    EXPECT_EQ(test::service_error_text([&] { place(fetched({{"SKILL.md", skill_md("tool")}}), false); }),
+              "Skill already indexed: tool");
+}
+
+TEST(ReplaceInstallFolderTest, AFailedMovePutsTheOldFolderBack) {
+    const ScratchDir scratch;
+    scratch.write("skills/tool/SKILL.md", "old");
+    const fs::path staging = scratch.path() / "skills/.plumewise-install-abcdef";
+    fs::create_directories(staging);
+
+    const std::string error = test::service_error_text(
+        [&] { replace_install_folder(staging / "candidate", scratch.path() / "skills/tool", staging); });
+
+    EXPECT_EQ(error.rfind("IO error: ", 0), 0u) << error;
+    EXPECT_EQ(read_file(scratch.path() / "skills/tool/SKILL.md"), "old");
+}
+
+}  // namespace
+}  // namespace plumewise::core::placement

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../core/service_error_text.hpp"
+#include "../logging/captured_stderr.hpp"
+#include "plumewise/core/content_digest.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/sha256.hpp"
+#include "fetch_test_support.hpp"
+
+namespace plumewise::core::resolution {
+namespace {
+
+namespace fs = std::filesystem;
+using plumewise::testing::read_file;
+using plumewise::testing::ScratchDir;
+using test::names_in;
+using test::skill_md;
+
+class FetchLocalTest : public ::testing::Test {
+protected:
+    fs::path cache() const { return scratch_.path() / "cache"; }
+    FetchedSkill fetch(Origin origin) {
+        return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), origin);
+    }
+
+    ScratchDir scratch_;
+};
+
+TEST_F(FetchLocalTest, AFolderIsCopiedAndTheSecondFetchComesFromTheCache) {
+    scratch_.write("src/tool/SKILL.md", skill_md("tool", "2.1.0"));
+    scratch_.write("src/tool/notes.txt", "n");
+
+    const FetchedSkill first = fetch(LocalOrigin{"src/tool", false});
+    EXPECT_EQ(first.skill_dir, first.workspace.path() / "copied");
+    EXPECT_EQ(first.resolved.version, "2.1.0");
+    EXPECT_EQ(first.resolved.commit_hash, std::nullopt);
+    EXPECT_EQ(first.resolved.checksum, content_digest_v2(scratch_.path() / "src/tool"));
+    EXPECT_EQ(names_in(cache() / "local").size(), 1u);
+
+    const FetchedSkill second = fetch(LocalOrigin{scratch_.path() / "src/tool", false});
+    EXPECT_EQ(second.skill_dir, second.workspace.path() / "cached");
+    EXPECT_EQ(read_file(second.skill_dir / "notes.txt"), "n");
+    EXPECT_EQ(second.resolved.checksum, first.resolved.checksum);
+    EXPECT_EQ(names_in(cache() / "local").size(), 1u);
+}
+
+TEST_F(FetchLocalTest, AZipArchiveIsUnpackedAndPublishedUnderItsHash) {
+    const std::string archive = test::zip_of({{"tool/SKILL.md", skill_md("tool")}, {"tool/a.txt", "a"}});
+    scratch_.write("tool.zip", archive);
+    scratch_.write("upper/TOOL.ZIP", archive);
+
+    const FetchedSkill first = fetch(LocalOrigin{"tool.zip", false});
+    EXPECT_EQ(first.skill_dir, first.workspace.path() / "extracted/tool");
+    EXPECT_EQ(read_file(first.skill_dir / "a.txt"), "a");
+    EXPECT_EQ(names_in(cache() / "local"), std::vector<std::string>{sha256_hex(archive)});
+    EXPECT_EQ(fetch(LocalOrigin{"tool.zip", false}).skill_dir.filename(), "cached");
+
+    // The extension test is case-sensitive: an upper-case name is no archive, so the root search fails.
+    EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{"upper/TOOL.ZIP", false}); }),
+              "Failed to read cloned directory: Not a directory");
+}
+
+TEST_F(FetchLocalTest, AnEditableFolderStaysInPlaceWithoutChecksumOrCacheEntry) {
+    const fs::path own = scratch_.write("mine/tool/SKILL.md", skill_md("tool")).parent_path().parent_path();
+
+    const FetchedSkill fetched = fetch(LocalOrigin{own, true});
+
+    EXPECT_EQ(fetched.skill_dir, own / "tool");
+    EXPECT_EQ(fetched.resolved.checksum, std::nullopt);
+    EXPECT_EQ(names_in(fetched.workspace.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(cache() / "local"));
+}
+
+TEST_F(FetchLocalTest, AMissingPathFailsAndLeavesNoWorkspace) {
+    EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{"nowhere", false}); }),
+              "Invalid operation: Local path does not exist: " + (scratch_.path() / "nowhere").string());
+}
+
+TEST_F(FetchLocalTest, ACacheThatCannotBeWrittenStillGivesTheSkillWithAWarning) {
+    // Files where the cache's kind folders belong: nothing can be published, whoever runs the test.
+    for (const char* kind : {"local", "tmp"}) scratch_.write(fs::path("cache") / kind, "");
+    scratch_.write("src/tool/SKILL.md", skill_md("tool"));
+    scratch_.write("tool.zip", test::zip_of({{"SKILL.md", skill_md("tool")}}));
+    logging::init_logging(false);
+
+    for (const auto& [path, warning] : std::vector<std::pair<std::string, std::string>>{
+             {"src/tool", "failed to publish local source to content cache: "},
+             {"tool.zip", "failed to publish local zip contents to content cache: "}}) {
+        core::test::CapturedStderr captured;
+        const FetchedSkill fetched = fetch(LocalOrigin{path, false});
+        EXPECT_TRUE(fs::exists(fetched.skill_dir / "SKILL.md")) << path;
+        EXPECT_TRUE(fetched.resolved.checksum) << path;
+        EXPECT_NE(captured.text().find(warning), std::string::npos) << path;
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::core::resolution
