@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "core/io_failure.hpp"
@@ -20,13 +19,13 @@ namespace {
 
 /// A new owner-only folder in the system's temporary folder: member folders are copied out of it
 /// into projects, so nobody else may place anything there.
-OwnedFolder make_extraction_folder() {
+storage::TempCheckout make_extraction_folder() {
     std::error_code error;
     const fs::path temp = fs::temp_directory_path(error);
     throw_if_failed(error);
     std::string pattern = (temp / ".tmpXXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw_io_from_errno();
-    return OwnedFolder(fs::path(pattern));
+    return storage::TempCheckout(fs::path(pattern));
 }
 
 /// The sub-folders of `folder`, links left out; none when `folder` does not exist.
@@ -79,24 +78,8 @@ std::map<std::string, BundleMemberSource> find_members(const fs::path& skills) {
 
 }  // namespace
 
-OwnedFolder::~OwnedFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-OwnedFolder::OwnedFolder(OwnedFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-
-OwnedFolder& OwnedFolder::operator=(OwnedFolder&& other) noexcept {
-    if (this != &other) {
-        OwnedFolder released(std::move(*this));
-        path_ = std::exchange(other.path_, {});
-    }
-    return *this;
-}
-
 BundleArchive read_bundle_archive(const fs::path& archive) {
-    OwnedFolder extraction_dir = make_extraction_folder();
+    storage::TempCheckout extraction_dir = make_extraction_folder();
     cache::extract_zip_safely(archive, extraction_dir.path());
     std::map<std::string, BundleMemberSource> members = find_members(extraction_dir.path() / "skills");
     return BundleArchive{std::move(extraction_dir), std::move(members)};

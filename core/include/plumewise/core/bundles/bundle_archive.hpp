@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "plumewise/core/storage/git_storage.hpp"
+
 namespace plumewise::core::bundles {
 
 /// A content digest in its current and legacy forms, computed together from one folder.
@@ -29,25 +31,9 @@ struct BundleMemberSource {
     DigestPair digests;
 };
 
-/// A folder that is deleted with everything in it when its owner goes.
-class OwnedFolder {
-public:
-    explicit OwnedFolder(std::filesystem::path path) : path_(std::move(path)) {}
-    ~OwnedFolder();
-    OwnedFolder(OwnedFolder&& other) noexcept;
-    OwnedFolder& operator=(OwnedFolder&& other) noexcept;
-    OwnedFolder(const OwnedFolder&) = delete;
-    OwnedFolder& operator=(const OwnedFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 /// An opened archive. Member folders stay readable exactly as long as the record lives.
 struct BundleArchive {
-    OwnedFolder extraction_dir;
+    storage::TempCheckout extraction_dir;               ///< removed with the record
     std::map<std::string, BundleMemberSource> members;  ///< by member id, in byte order
 };
 
