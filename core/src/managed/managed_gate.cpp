@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "plumewise/core/errors.hpp"
+
 namespace plumewise::core::managed {
 
 namespace {
@@ -41,11 +43,31 @@ struct Verdict {
     }
 };
 
+// A change is refused when the managed settings are unusable or a required state is missing.
+struct ChangeRefusal {
+    std::optional<std::string> operator()(const NotManaged&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const SettingsUnusable& load) const {
+        return "the managed settings can't be used: " + load.reason;
+    }
+    std::optional<std::string> operator()(const NoValidState& load) const {
+        if (!load.state_required) return std::nullopt;
+        return "a valid managed state is required to change skills: " + load.reason;
+    }
+    std::optional<std::string> operator()(const LoadedState&) const { return std::nullopt; }
+};
+
 }  // namespace
 
 ManagedLoad ManagedContext::load(UtcTime) { return NotManaged{}; }
 
 GateOutcome managed_gate_cli_error(const ManagedLoad& load) { return std::visit(Verdict{}, load); }
+
+void managed_gate_check_change(const std::optional<ManagedLoad>& context, const SkillChange&) {
+    const ManagedLoad load = context ? *context : ManagedContext::load(utc_now());
+    if (std::optional<std::string> refusal = std::visit(ChangeRefusal{}, load)) {
+        throw ServiceError::validation(std::move(*refusal));
+    }
+}
 
 void set_gate_command_name(std::string_view name) {
     const std::lock_guard lock(g_command_name_mutex);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "../core/service_error_text.hpp"
+
 namespace plumewise::core::managed {
 namespace {
 
@@ -29,6 +31,26 @@ TEST(ManagedGate, TurnsEachLoadResultIntoItsVerdict) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(managed_gate_cli_error(c.load), c.outcome) << c.outcome.text;
+    }
+}
+
+TEST(ManagedGate, ChangesAreRefusedOnlyForUnusableSettingsOrAMissingRequiredState) {
+    const UtcTime expiry = sys_days{year{2026} / 1 / 31};
+    struct Case {
+        std::optional<ManagedLoad> context;
+        std::string text;
+    };
+    const Case cases[] = {
+        {std::nullopt, "(no error)"},
+        {NotManaged{}, "(no error)"},
+        {NoValidState{"no state yet", false}, "(no error)"},
+        {LoadedState{.expired = false, .expires_at = expiry}, "(no error)"},
+        {SettingsUnusable{"bad key"}, "Validation error: the managed settings can't be used: bad key"},
+        {NoValidState{"this user isn't enrolled", true},
+         "Validation error: a valid managed state is required to change skills: this user isn't enrolled"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(core::test::service_error_text([&] { managed_gate_check_change(c.context, {"pdf"}); }), c.text);
     }
 }
 

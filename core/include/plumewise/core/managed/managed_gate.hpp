@@ -6,6 +6,7 @@
 // Managed enrolment is not part of this build yet, so loading always finds the user not managed
 // and the gate always allows; the verdicts for the other load results are already fixed here.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -50,6 +51,16 @@ public:
 
 /// The verdict for a load result.
 GateOutcome managed_gate_cli_error(const ManagedLoad& load);
+
+/// A change to one installed skill, as the gate judges it.
+struct SkillChange {
+    std::string skill_id;
+};
+
+/// Returns when managed mode allows the change; otherwise throws ServiceError Validation with the
+/// refusal. `context` is the caller's loaded managed context; without one it is loaded now.
+/// The accepted state's own per-skill rules are not judged yet: a loaded state allows the change.
+void managed_gate_check_change(const std::optional<ManagedLoad>& context, const SkillChange& change);
 
 /// Remembers the name of the command being gated, for the records of refusals.
 void set_gate_command_name(std::string_view name);
