@@ -96,7 +96,10 @@ std::optional<OverrideResetPlan> prepare_override_reset(const BundleContext& con
 
     refuse_local_edits(context.skills_dir / skill_id, *locked);
     check_cached_member(artifact, skill_id, member_digest);
-    managed::managed_gate_check_change(context.managed, managed::SkillChange{skill_id});
+    managed::managed_gate_check_change(context.managed, {.skill_id = skill_id,
+                                                         .content_digest = member_digest,
+                                                         .skill_dir = context.skills_dir / skill_id,
+                                                         .editable = false});
 
     ProjectLockedPersonalOverride locked_override = *locked;
     return OverrideResetPlan{std::move(state), std::move(locked_override), artifact, member_digest};

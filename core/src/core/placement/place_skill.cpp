@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/io_failure.hpp"
-#include "plumewise/core/managed/change_gate.hpp"
+#include "plumewise/core/managed/managed_gate.hpp"
 #include "plumewise/core/managed_paths.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/plumewise_service.hpp"
@@ -48,7 +48,7 @@ fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
 
 void check_install_with_managed_gate(std::string_view skill_id, const Resolved& resolved, const fs::path& skill_dir,
                                      const Origin& origin) {
-    managed::managed_gate_check_change({
+    managed::managed_gate_check_change(std::nullopt, {
         .skill_id = std::string(skill_id),
         .content_digest = resolved.checksum,
         .skill_dir = skill_dir,

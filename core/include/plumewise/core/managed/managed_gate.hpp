@@ -6,6 +6,7 @@
 // Managed enrolment is not part of this build yet, so loading always finds the user not managed
 // and the gate always allows; the verdicts for the other load results are already fixed here.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,12 @@ public:
 GateOutcome managed_gate_cli_error(const ManagedLoad& load);
 
 /// A change to one installed skill, as the gate judges it.
+/// One change of an installed skill as the gate sees it.
 struct SkillChange {
     std::string skill_id;
+    std::optional<std::string> content_digest;  ///< none for content that may change (editable)
+    std::filesystem::path skill_dir;
+    bool editable = false;
 };
 
 /// Returns when managed mode allows the change; otherwise throws ServiceError Validation with the
