@@ -3,6 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "plumewise/cli/output/arg_access.hpp"
+
 namespace plumewise::cli {
 
 namespace {
@@ -19,6 +21,17 @@ std::vector<std::string> text_members(const ArgValue::List& items) {
 }
 
 }  // namespace
+
+GlobalScope read_global_scope(const framework::RunContext& invocation) {
+    return GlobalScope{.skills_dir = global_skills_dir(invocation), .global = global_scope_option(invocation)};
+}
+
+LifecycleSwitches read_lifecycle_switches(const framework::ValidatedArgs& args) {
+    return LifecycleSwitches{.reindex = arg_flag(args, "reindex"),
+                             .no_reindex = arg_flag(args, "no-reindex"),
+                             .dry_run = arg_flag(args, "dry-run"),
+                             .json = arg_flag(args, "json")};
+}
 
 std::optional<std::string> arg_text(const framework::ValidatedArgs& args, std::string_view name) {
     const ArgValue* value = args.get(name);

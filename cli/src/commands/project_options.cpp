@@ -22,27 +22,20 @@ ProjectInitOptions read_project_init_options(const CommandInput& input) {
 ProjectInstallOptions read_project_install_options(const CommandInput& input) {
     const framework::ValidatedArgs& args = input.args;
     return ProjectInstallOptions{
-        .skills_dir = global_skills_dir(input.invocation),
         .depth = arg_integer(args, "depth"),
         .without = arg_text_list(args, "without"),
         .only = arg_text_list(args, "only"),
         .lock = arg_flag(args, "lock"),
         .offline = arg_flag(args, "offline"),
-        .dry_run = arg_flag(args, "dry-run"),
-        .json = arg_flag(args, "json"),
-        .reindex = arg_flag(args, "reindex"),
-        .no_reindex = arg_flag(args, "no-reindex"),
-        .global = global_scope_option(input.invocation),
+        .lifecycle = read_lifecycle_switches(args),
+        .scope = read_global_scope(input.invocation),
     };
 }
 
 ProjectRepinOptions read_project_repin_options(const CommandInput& input) {
-    return ProjectRepinOptions{
-        .skills_dir = global_skills_dir(input.invocation),
-        .check = arg_flag(input.args, "check"),
-        .json = arg_flag(input.args, "json"),
-        .global = global_scope_option(input.invocation),
-    };
+    return ProjectRepinOptions{.check = arg_flag(input.args, "check"),
+                               .json = arg_flag(input.args, "json"),
+                               .scope = read_global_scope(input.invocation)};
 }
 
 }  // namespace plumewise::cli

@@ -17,13 +17,9 @@ SkillAddOptions read_skill_add_options(const CommandInput& input) {
                            .force = arg_flag(args, "force"),
                            .editable = arg_flag(args, "editable"),
                            .recursive = arg_flag(args, "recursive"),
-                           .reindex = arg_flag(args, "reindex"),
-                           .no_reindex = arg_flag(args, "no-reindex"),
                            .offline = arg_flag(args, "offline"),
-                           .dry_run = arg_flag(args, "dry-run"),
-                           .json = arg_flag(args, "json"),
-                           .skills_dir = global_skills_dir(input.invocation),
-                           .global = global_scope_option(input.invocation),
+                           .lifecycle = read_lifecycle_switches(args),
+                           .scope = read_global_scope(input.invocation),
                            .context = input.context};
 }
 
@@ -36,13 +32,9 @@ SkillUpdateOptions read_skill_update_options(const CommandInput& input) {
                               .strategy = arg_text_or(args, "strategy", "latest"),
                               .strategy_given = args.contains("strategy"),
                               .check = arg_flag(args, "check"),
-                              .dry_run = arg_flag(args, "dry-run"),
-                              .reindex = arg_flag(args, "reindex"),
-                              .no_reindex = arg_flag(args, "no-reindex"),
                               .offline = arg_flag(args, "offline"),
-                              .json = arg_flag(args, "json"),
-                              .skills_dir = global_skills_dir(input.invocation),
-                              .global = global_scope_option(input.invocation)};
+                              .lifecycle = read_lifecycle_switches(args),
+                              .scope = read_global_scope(input.invocation)};
 }
 
 SkillRemoveOptions read_skill_remove_options(const CommandInput& input) {
@@ -50,12 +42,8 @@ SkillRemoveOptions read_skill_remove_options(const CommandInput& input) {
     return SkillRemoveOptions{.skill_ids = arg_text_items(args, "skill-ids"),
                               .skills_dir_override = arg_path(args, "skills-dir"),
                               .force = arg_flag(args, "force"),
-                              .reindex = arg_flag(args, "reindex"),
-                              .no_reindex = arg_flag(args, "no-reindex"),
-                              .dry_run = arg_flag(args, "dry-run"),
-                              .json = arg_flag(args, "json"),
-                              .skills_dir = global_skills_dir(input.invocation),
-                              .global = global_scope_option(input.invocation),
+                              .lifecycle = read_lifecycle_switches(args),
+                              .scope = read_global_scope(input.invocation),
                               .context = input.context};
 }
 
@@ -68,8 +56,7 @@ SkillListOptions read_skill_list_options(const CommandInput& input) {
                             .details = arg_flag(args, "details"),
                             .check = arg_flag(args, "check"),
                             .format = arg_output_format(args, "format"),
-                            .skills_dir = global_skills_dir(input.invocation),
-                            .global = global_scope_option(input.invocation),
+                            .scope = read_global_scope(input.invocation),
                             .context = input.context};
 }
 
@@ -82,8 +69,7 @@ SkillReadOptions read_skill_read_options(const CommandInput& input) {
                             .json = arg_flag(args, "json"),
                             .locked = arg_flag(args, "locked"),
                             .format = arg_output_format(args, "format"),
-                            .skills_dir = global_skills_dir(input.invocation),
-                            .global = global_scope_option(input.invocation),
+                            .scope = read_global_scope(input.invocation),
                             .context = input.context};
 }
 
@@ -101,8 +87,7 @@ SkillSearchOptions read_skill_search_options(const CommandInput& input) {
                               .remote = arg_flag(args, "remote"),
                               .json = arg_flag(args, "json"),
                               .paths = arg_flag(args, "paths"),
-                              .skills_dir = global_skills_dir(input.invocation),
-                              .global = global_scope_option(input.invocation),
+                              .scope = read_global_scope(input.invocation),
                               .context = input.context};
 }
 

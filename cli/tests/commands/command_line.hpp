@@ -78,4 +78,20 @@ private:
     RecordingContext invocation_;
 };
 
+/// A command line and the options record its handler must build from it.
+template <typename Options>
+struct LineCase {
+    std::vector<std::string> line;
+    Options expected;
+};
+
+/// Checks each line of the table against what `reader` makes of it.
+template <typename Options>
+void expect_reads(Options (*reader)(const CommandInput&), const std::vector<LineCase<Options>>& cases) {
+    for (const LineCase<Options>& c : cases) {
+        SCOPED_TRACE(joined(c.line));
+        EXPECT_EQ(CommandLine(c.line).read(reader), c.expected);
+    }
+}
+
 }  // namespace plumewise::cli::testing

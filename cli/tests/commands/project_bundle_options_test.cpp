@@ -8,17 +8,12 @@ namespace plumewise::cli {
 namespace {
 
 using testing::CommandLine;
-using testing::joined;
 using Line = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 using std::filesystem::path;
 
 TEST(ProjectOptions, InstallHandsGroupListsOnlyWhenGivenAndTheDepthUnchecked) {
-    struct Case {
-        Line line;
-        ProjectInstallOptions expected;
-    };
-    const std::vector<Case> cases = {
+    testing::expect_reads<ProjectInstallOptions>(read_project_install_options, {
         {{"project", "install"}, {.without = std::nullopt, .only = std::nullopt}},
         {{"project", "install", "--without", "dev", "--without", "test"}, {.without = Texts{"dev", "test"}}},
         {{"project", "install", "--only", "docs"}, {.only = Texts{"docs"}}},
@@ -27,19 +22,11 @@ TEST(ProjectOptions, InstallHandsGroupListsOnlyWhenGivenAndTheDepthUnchecked) {
         {{"project", "install", "--depth", "4294967296"}, {.depth = 4294967296}},
         {{"--global", "--skills-dir", "./s", "project", "install", "--lock", "--offline", "--dry-run", "--json",
           "--reindex", "--no-reindex"},
-         {.skills_dir = path("./s"),
-          .lock = true,
+         {.lock = true,
           .offline = true,
-          .dry_run = true,
-          .json = true,
-          .reindex = true,
-          .no_reindex = true,
-          .global = true}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.line));
-        EXPECT_EQ(CommandLine(c.line).read(read_project_install_options), c.expected);
-    }
+          .lifecycle = {.reindex = true, .no_reindex = true, .dry_run = true, .json = true},
+          .scope = {.skills_dir = path("./s"), .global = true}}},
+    });
 }
 
 TEST(ProjectOptions, InitAndRepinCopyTheirValues) {
@@ -60,7 +47,7 @@ TEST(ProjectOptions, InitAndRepinCopyTheirValues) {
     EXPECT_EQ(CommandLine({"project", "repin", "--check", "--json"}).read(read_project_repin_options),
               (ProjectRepinOptions{.check = true, .json = true}));
     EXPECT_EQ(CommandLine({"--global", "project", "repin"}).read(read_project_repin_options),
-              (ProjectRepinOptions{.global = true}));
+              (ProjectRepinOptions{.scope = {.global = true}}));
 }
 
 TEST(BundleOptions, HandlersCopyTheirValuesAndCarryTheContext) {
@@ -68,47 +55,41 @@ TEST(BundleOptions, HandlersCopyTheirValuesAndCarryTheContext) {
     EXPECT_EQ(CommandLine({"bundle", "build", "--output", "dist"}).read(read_bundle_build_options),
               (BundleBuildOptions{.output = path("dist")}));
     EXPECT_EQ(CommandLine({"--global", "bundle", "build"}).read(read_bundle_build_options),
-              (BundleBuildOptions{.output = std::nullopt, .global = true}));
+              (BundleBuildOptions{.output = std::nullopt, .scope = {.global = true}}));
     EXPECT_EQ(CommandLine({"--skills-dir", "./s", "bundle", "add", "./team.zip", "--reindex", "--no-reindex",
                            "--offline", "--dry-run", "--json"})
                   .read(read_bundle_add_options, context),
               (BundleAddOptions{.artifact = "./team.zip",
-                                .reindex = true,
-                                .no_reindex = true,
                                 .offline = true,
-                                .dry_run = true,
-                                .json = true,
-                                .skills_dir = path("./s"),
+                                .lifecycle = {.reindex = true, .no_reindex = true, .dry_run = true, .json = true},
+                                .scope = {.skills_dir = path("./s")},
                                 .context = context}));
     EXPECT_EQ(CommandLine({"bundle", "update", "payments-team", "--from", "./p.zip", "--check", "--dry-run"})
                   .read(read_bundle_update_options, context),
-              (BundleUpdateOptions{
-                  .bundle_id = "payments-team", .from = "./p.zip", .check = true, .dry_run = true, .context = context}));
+              (BundleUpdateOptions{.bundle_id = "payments-team",
+                                   .from = "./p.zip",
+                                   .check = true,
+                                   .lifecycle = {.dry_run = true},
+                                   .context = context}));
     EXPECT_EQ(CommandLine({"bundle", "remove", "-f", "payments-team"}).read(read_bundle_remove_options),
               (BundleRemoveOptions{.bundle_id = "payments-team", .force = true}));
 }
 
 TEST(BundleOptions, ListMapsTheFormatWordAndOverrideLeavesBothModesToTheBody) {
-    struct Case {
-        Line line;
-        BundleListOptions expected;
-    };
-    const std::vector<Case> cases = {
+    testing::expect_reads<BundleListOptions>(read_bundle_list_options, {
         {{"bundle", "list"}, {.format = std::nullopt}},
         {{"bundle", "list", "--format", "grid"}, {.format = OutputFormat::Grid}},
         {{"bundle", "list", "--format", "json", "--json"}, {.json = true, .format = OutputFormat::Json}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.line));
-        EXPECT_EQ(CommandLine(c.line).read(read_bundle_list_options), c.expected);
-    }
+    });
 
     EXPECT_EQ(CommandLine({"bundle", "override", "my-skill"}).read(read_bundle_override_options),
               (BundleOverrideOptions{.skill_id = "my-skill", .from = std::nullopt, .reset = false}));
     EXPECT_EQ(CommandLine({"bundle", "override", "my-skill", "--from", "./mine", "--reset", "--dry-run", "--json"})
                   .read(read_bundle_override_options),
-              (BundleOverrideOptions{
-                  .skill_id = "my-skill", .from = path("./mine"), .reset = true, .dry_run = true, .json = true}));
+              (BundleOverrideOptions{.skill_id = "my-skill",
+                                     .from = path("./mine"),
+                                     .reset = true,
+                                     .lifecycle = {.dry_run = true, .json = true}}));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ namespace plumewise::cli {
 namespace {
 
 using testing::CommandLine;
-using testing::joined;
 using Line = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 
@@ -41,11 +40,7 @@ TEST(RepoOptions, AddCopiesEveryValueAndKeepsCredentialArgumentsInOrder) {
 }
 
 TEST(RepoOptions, SkillsPrefersTheOptionAndFormatsAreReadExactly) {
-    struct Case {
-        Line line;
-        RepoSkillsOptions expected;
-    };
-    const std::vector<Case> cases = {
+    testing::expect_reads<RepoSkillsOptions>(read_repo_skills_options, {
         {{"repo", "skills"}, {.repository = std::nullopt}},
         {{"repo", "skills", "my-repo"}, {.repository = "my-repo"}},
         {{"repo", "skills", "--repository", "other", "--scope", "acme", "--all-versions", "--include-pre-release"},
@@ -53,11 +48,7 @@ TEST(RepoOptions, SkillsPrefersTheOptionAndFormatsAreReadExactly) {
         {{"repo", "skills", "--format", "xml", "--json"}, {.json = true, .format = OutputFormat::Xml}},
         // Free text: an unknown word or another letter case reads as no format.
         {{"repo", "skills", "--format", "JSON"}, {.format = std::nullopt}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.line));
-        EXPECT_EQ(CommandLine(c.line).read(read_repo_skills_options), c.expected);
-    }
+    });
     EXPECT_EQ(CommandLine({"repo", "list", "--format", "yaml"}).read(read_repo_list_options), RepoListOptions{});
     EXPECT_EQ(CommandLine({"repo", "list", "--format", "grid", "--json"}).read(read_repo_list_options),
               (RepoListOptions{.json = true, .format = OutputFormat::Grid}));
@@ -82,35 +73,21 @@ TEST(RepoOptions, TheOtherCommandsCopyNameAndOptions) {
 }
 
 TEST(CacheOptions, InfoReadsTheFormatInAnyCaseAndCleanTheSourceWord) {
-    struct Case {
-        Line line;
-        CacheInfoOptions expected;
-    };
-    const std::vector<Case> cases = {
+    testing::expect_reads<CacheInfoOptions>(read_cache_info_options, {
         {{"cache", "info"}, {}},
         {{"cache", "info", "--format", "JSON"}, {.format = OutputFormat::Json}},
         {{"cache", "info", "--format", "grid"}, {.format = OutputFormat::Grid}},
         {{"cache", "info", "--format", "yaml", "--json"}, {.json = true, .format = std::nullopt}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.line));
-        EXPECT_EQ(CommandLine(c.line).read(read_cache_info_options), c.expected);
-    }
+    });
     EXPECT_EQ(CommandLine({"cache", "clean"}).read(read_cache_clean_options), CacheCleanOptions{});
     EXPECT_EQ(CommandLine({"cache", "clean", "--source", "git", "--json"}).read(read_cache_clean_options),
               (CacheCleanOptions{.source = "git", .json = true}));
 }
 
-ManagedArgs managed_args(const Line& line) {
-    return CommandLine(line).read(+[](const CommandInput& input) { return ManagedArgs::from_arg_matches(input.args); });
-}
+ManagedArgs read_managed_args(const CommandInput& input) { return ManagedArgs::from_arg_matches(input.args); }
 
 TEST(ManagedArgs, EveryCommandReadsTheOneRecordByName) {
-    struct Case {
-        Line line;
-        ManagedArgs expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<testing::LineCase<ManagedArgs>> cases = {
         {{"managed", "enroll", "--json"}, {.json = true}},
         {{"managed", "apply", "--hook", "claude"}, {.hook = "claude"}},
         {{"managed", "apply", "--timer", "--json"}, {.json = true, .timer = true}},
@@ -119,10 +96,7 @@ TEST(ManagedArgs, EveryCommandReadsTheOneRecordByName) {
         {{"managed", "hooks", "--system"}, {.system = true}},
         {{"managed", "unenroll"}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.line));
-        EXPECT_EQ(managed_args(c.line), c.expected);
-    }
+    testing::expect_reads(read_managed_args, cases);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@ namespace plumewise::cli {
 namespace {
 
 using testing::CommandLine;
-using testing::joined;
 using Line = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 
@@ -28,13 +27,9 @@ TEST(SkillOptions, AddCopiesEveryArgumentAndTheGlobalsAndCarriesTheContext) {
                                         .force = true,
                                         .editable = true,
                                         .recursive = true,
-                                        .reindex = true,
-                                        .no_reindex = true,
                                         .offline = true,
-                                        .dry_run = true,
-                                        .json = true,
-                                        .skills_dir = std::filesystem::path("./skills"),
-                                        .global = true,
+                                        .lifecycle = {.reindex = true, .no_reindex = true, .dry_run = true, .json = true},
+                                        .scope = {.skills_dir = std::filesystem::path("./skills"), .global = true},
                                         .context = context}));
 
     EXPECT_EQ(CommandLine({"skill", "add", "pptx"}).read(read_skill_add_options),
@@ -42,11 +37,7 @@ TEST(SkillOptions, AddCopiesEveryArgumentAndTheGlobalsAndCarriesTheContext) {
 }
 
 TEST(SkillOptions, UpdateDefaultsTheStrategyAndTellsWhetherItWasGiven) {
-    struct Case {
-        Line line;
-        SkillUpdateOptions expected;
-    };
-    const std::vector<Case> cases = {
+    testing::expect_reads<SkillUpdateOptions>(read_skill_update_options, {
         {{"skill", "update"}, {}},
         {{"skill", "update", "pptx"}, {.skill_id = "pptx", .strategy = "latest", .strategy_given = false}},
         {{"skill", "update", "pptx", "--strategy", "latest"},
@@ -57,42 +48,30 @@ TEST(SkillOptions, UpdateDefaultsTheStrategyAndTellsWhetherItWasGiven) {
         {{"skill", "update", "pptx", "--source", "team"}, {.skill_id = "pptx", .source = "team"}},
         {{"skill", "update", "pptx", "--repository", "team"}, {.skill_id = "pptx", .repository = "team"}},
         // Exclusive in the help, yet left to the body to refuse.
-        {{"skill", "update", "--check", "--dry-run"}, {.check = true, .dry_run = true}},
+        {{"skill", "update", "--check", "--dry-run"}, {.check = true, .lifecycle = {.dry_run = true}}},
         {{"--global", "skill", "update", "--reindex", "--no-reindex", "--offline", "--json"},
-         {.reindex = true, .no_reindex = true, .offline = true, .json = true, .global = true}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.line));
-        EXPECT_EQ(CommandLine(c.line).read(read_skill_update_options), c.expected);
-    }
+         {.offline = true,
+          .lifecycle = {.reindex = true, .no_reindex = true, .json = true},
+          .scope = {.global = true}}},
+    });
 }
 
 TEST(SkillOptions, RemoveKeepsTheIdentifiersInOrderAndLetsAnEmptyListThrough) {
-    struct Case {
-        Line line;
-        SkillRemoveOptions expected;
-    };
-    const std::vector<Case> cases = {
+    testing::expect_reads<SkillRemoveOptions>(read_skill_remove_options, {
         {{"skill", "remove", "pptx", "docx", "xlsx"}, {.skill_ids = {"pptx", "docx", "xlsx"}}},
         {{"skill", "remove"}, {.skill_ids = {}}},
         {{"skill", "remove", "pptx", "-f", "--reindex", "--no-reindex", "--dry-run", "--json"},
-         {.skill_ids = {"pptx"}, .force = true, .reindex = true, .no_reindex = true, .dry_run = true, .json = true}},
+         {.skill_ids = {"pptx"},
+          .force = true,
+          .lifecycle = {.reindex = true, .no_reindex = true, .dry_run = true, .json = true}}},
         // The global --skills-dir is the invocation's; the command declares none of its own.
         {{"--skills-dir", "./s", "skill", "remove", "pptx"},
-         {.skill_ids = {"pptx"}, .skills_dir_override = std::nullopt, .skills_dir = std::filesystem::path("./s")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.line));
-        EXPECT_EQ(CommandLine(c.line).read(read_skill_remove_options), c.expected);
-    }
+         {.skill_ids = {"pptx"}, .skills_dir_override = std::nullopt, .scope = {.skills_dir = std::filesystem::path("./s")}}},
+    });
 }
 
 TEST(SkillOptions, ListTellsAnAbsentGroupListFromAGivenOne) {
-    struct Case {
-        Line line;
-        SkillListOptions expected;
-    };
-    const std::vector<Case> cases = {
+    testing::expect_reads<SkillListOptions>(read_skill_list_options, {
         {{"skill", "list"}, {.only = std::nullopt, .without = std::nullopt}},
         {{"skill", "list", "--only", "a", "--only", "b"}, {.only = Texts{"a", "b"}}},
         {{"skill", "list", "--without", "dev"}, {.without = Texts{"dev"}}},
@@ -100,11 +79,7 @@ TEST(SkillOptions, ListTellsAnAbsentGroupListFromAGivenOne) {
         // Both selectors reach the body, which refuses the pair.
         {{"skill", "list", "--format", "xml", "--json", "--check"},
          {.json = true, .check = true, .format = OutputFormat::Xml}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.line));
-        EXPECT_EQ(CommandLine(c.line).read(read_skill_list_options), c.expected);
-    }
+    });
 }
 
 TEST(SkillOptions, ReadAndSearchPassTheirValuesOn) {
@@ -117,11 +92,7 @@ TEST(SkillOptions, ReadAndSearchPassTheirValuesOn) {
                                 .locked = true,
                                 .format = OutputFormat::Grid}));
 
-    struct Case {
-        Line line;
-        SkillSearchOptions expected;
-    };
-    const std::vector<Case> cases = {
+    testing::expect_reads<SkillSearchOptions>(read_skill_search_options, {
         {{"skill", "search", "pdf generation"}, {.query = "pdf generation", .limit = 10}},
         {{"skill", "search", "q", "-l", "5"}, {.query = "q", .limit = 5}},
         // The format is free text here: the body judges it.
@@ -135,11 +106,7 @@ TEST(SkillOptions, ReadAndSearchPassTheirValuesOn) {
           .limit = 9000000000,
           .local = true,
           .paths = true}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.line));
-        EXPECT_EQ(CommandLine(c.line).read(read_skill_search_options), c.expected);
-    }
+    });
 }
 
 }  // namespace

@@ -12,8 +12,7 @@ namespace plumewise::cli {
 /// `bundle build`; it needs no command context.
 struct BundleBuildOptions {
     std::optional<std::filesystem::path> output;  ///< absent: the body writes to the project root
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    GlobalScope scope;
 
     bool operator==(const BundleBuildOptions&) const = default;
 };
@@ -21,13 +20,9 @@ struct BundleBuildOptions {
 /// `bundle add`.
 struct BundleAddOptions {
     std::string artifact;
-    bool reindex = false;
-    bool no_reindex = false;
     bool offline = false;
-    bool dry_run = false;
-    bool json = false;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    LifecycleSwitches lifecycle;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const BundleAddOptions&) const = default;
@@ -35,27 +30,22 @@ struct BundleAddOptions {
 
 /// `bundle list`.
 struct BundleListOptions {
-    std::optional<std::filesystem::path> skills_dir;
     bool json = false;
     std::optional<OutputFormat> format;
-    bool global = false;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const BundleListOptions&) const = default;
 };
 
-/// `bundle update`.
+/// `bundle update`; the body judges --check together with --dry-run.
 struct BundleUpdateOptions {
     std::string bundle_id;
     std::string from;
     bool check = false;
-    bool dry_run = false;
-    bool json = false;
-    bool reindex = false;
-    bool no_reindex = false;
     bool offline = false;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    LifecycleSwitches lifecycle;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const BundleUpdateOptions&) const = default;
@@ -65,12 +55,8 @@ struct BundleUpdateOptions {
 struct BundleRemoveOptions {
     std::string bundle_id;
     bool force = false;
-    bool reindex = false;
-    bool no_reindex = false;
-    bool dry_run = false;
-    bool json = false;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    LifecycleSwitches lifecycle;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const BundleRemoveOptions&) const = default;
@@ -81,12 +67,8 @@ struct BundleOverrideOptions {
     std::string skill_id;
     std::optional<std::filesystem::path> from;
     bool reset = false;
-    bool reindex = false;
-    bool no_reindex = false;
-    bool dry_run = false;
-    bool json = false;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    LifecycleSwitches lifecycle;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const BundleOverrideOptions&) const = default;

@@ -5,6 +5,7 @@
 // never fail: a value of another kind than asked for reads as absent.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,28 @@ struct CommandInput {
     const framework::RunContext& invocation;
     std::shared_ptr<CliContext> context;
 };
+
+/// The global --skills-dir and --global of the running command line.
+struct GlobalScope {
+    std::optional<std::filesystem::path> skills_dir;
+    bool global = false;
+
+    bool operator==(const GlobalScope&) const = default;
+};
+
+GlobalScope read_global_scope(const framework::RunContext& invocation);
+
+/// The switches of the commands that change installed skills or bundles.
+struct LifecycleSwitches {
+    bool reindex = false;
+    bool no_reindex = false;  ///< the body refuses it together with reindex
+    bool dry_run = false;
+    bool json = false;
+
+    bool operator==(const LifecycleSwitches&) const = default;
+};
+
+LifecycleSwitches read_lifecycle_switches(const framework::ValidatedArgs& args);
 
 /// The text under `name` (free text or an enumeration word); none when missing or not text.
 std::optional<std::string> arg_text(const framework::ValidatedArgs& args, std::string_view name);

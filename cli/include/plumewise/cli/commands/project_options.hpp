@@ -26,27 +26,22 @@ struct ProjectInitOptions {
 
 /// `project install`.
 struct ProjectInstallOptions {
-    std::optional<std::filesystem::path> skills_dir;
     std::optional<std::int64_t> depth;  ///< as given: the body checks its range with its own message
     std::optional<std::vector<std::string>> without;  ///< absent when not given, never empty
     std::optional<std::vector<std::string>> only;
     bool lock = false;
     bool offline = false;
-    bool dry_run = false;
-    bool json = false;
-    bool reindex = false;
-    bool no_reindex = false;
-    bool global = false;
+    LifecycleSwitches lifecycle;
+    GlobalScope scope;
 
     bool operator==(const ProjectInstallOptions&) const = default;
 };
 
 /// `project repin`.
 struct ProjectRepinOptions {
-    std::optional<std::filesystem::path> skills_dir;
     bool check = false;
     bool json = false;
-    bool global = false;
+    GlobalScope scope;
 
     bool operator==(const ProjectRepinOptions&) const = default;
 };

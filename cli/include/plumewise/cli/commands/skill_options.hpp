@@ -23,13 +23,9 @@ struct SkillAddOptions {
     bool force = false;
     bool editable = false;
     bool recursive = false;
-    bool reindex = false;
-    bool no_reindex = false;
     bool offline = false;
-    bool dry_run = false;
-    bool json = false;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    LifecycleSwitches lifecycle;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const SkillAddOptions&) const = default;
@@ -43,14 +39,10 @@ struct SkillUpdateOptions {
     std::optional<std::string> repository;
     std::string strategy = "latest";
     bool strategy_given = false;  ///< --strategy was on the command line, even as "latest"
-    bool check = false;
-    bool dry_run = false;
-    bool reindex = false;
-    bool no_reindex = false;
+    bool check = false;  ///< the body refuses it together with --dry-run
     bool offline = false;
-    bool json = false;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    LifecycleSwitches lifecycle;
+    GlobalScope scope;
 
     bool operator==(const SkillUpdateOptions&) const = default;
 };
@@ -60,12 +52,8 @@ struct SkillRemoveOptions {
     std::vector<std::string> skill_ids;
     std::optional<std::filesystem::path> skills_dir_override;
     bool force = false;
-    bool reindex = false;
-    bool no_reindex = false;
-    bool dry_run = false;
-    bool json = false;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    LifecycleSwitches lifecycle;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const SkillRemoveOptions&) const = default;
@@ -80,8 +68,7 @@ struct SkillListOptions {
     bool details = false;
     bool check = false;
     std::optional<OutputFormat> format;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const SkillListOptions&) const = default;
@@ -95,8 +82,7 @@ struct SkillReadOptions {
     bool json = false;
     bool locked = false;
     std::optional<OutputFormat> format;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const SkillReadOptions&) const = default;
@@ -115,8 +101,7 @@ struct SkillSearchOptions {
     bool remote = false;
     bool json = false;
     bool paths = false;
-    std::optional<std::filesystem::path> skills_dir;
-    bool global = false;
+    GlobalScope scope;
     std::shared_ptr<CliContext> context;
 
     bool operator==(const SkillSearchOptions&) const = default;
