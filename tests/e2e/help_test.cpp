@@ -1,35 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
+#include "help_sections.hpp"
 #include "plumewise_run.hpp"
 
 namespace plumewise::e2e {
 namespace {
-
-// The lines of the section that starts with the line `heading`, up to the next empty line.
-std::vector<std::string> section(const std::string& text, const std::string& heading) {
-    std::istringstream lines(text);
-    std::vector<std::string> body;
-    bool inside = false;
-    for (std::string line; std::getline(lines, line);) {
-        if (inside && line.empty()) break;
-        if (inside) body.push_back(line);
-        if (line == heading) inside = true;
-    }
-    return body;
-}
-
-std::vector<std::string> first_words(const std::vector<std::string>& lines) {
-    std::vector<std::string> words;
-    for (const std::string& line : lines) {
-        std::istringstream row(line);
-        std::string word;
-        row >> word;
-        words.push_back(word);
-    }
-    return words;
-}
 
 using Words = std::vector<std::string>;
 
