@@ -86,29 +86,15 @@ DoctorRow credentials_row(std::vector<RepositoryCredentialNeed> repositories, co
     return pass("repository_credentials", "All configured repository credentials are set: " + join(names) + ".");
 }
 
-std::string_view status_word(CheckStatus status) {
-    switch (status) {
-        case CheckStatus::Pass:
-            return "pass";
-        case CheckStatus::Warn:
-            return "warn";
-        case CheckStatus::Fail:
-            return "fail";
-    }
-    return "fail";
-}
+struct StatusNames {
+    std::string_view json_word;
+    std::string_view label;
+};
 
-std::string_view status_label(CheckStatus status) {
-    switch (status) {
-        case CheckStatus::Pass:
-            return "[PASS]";
-        case CheckStatus::Warn:
-            return "[WARN]";
-        case CheckStatus::Fail:
-            return "[FAIL]";
-    }
-    return "[FAIL]";
-}
+// Indexed by CheckStatus.
+constexpr StatusNames kStatusNames[] = {{"pass", "[PASS]"}, {"warn", "[WARN]"}, {"fail", "[FAIL]"}};
+
+const StatusNames& names_of(CheckStatus status) { return kStatusNames[static_cast<std::size_t>(status)]; }
 
 std::string summary_line(const std::vector<DoctorRow>& rows) {
     const auto count = [&](CheckStatus status) {
@@ -141,7 +127,7 @@ std::vector<DoctorRow> doctor_rows(const DoctorInputs& inputs, const VariableIsS
 std::string render_doctor_json(const std::vector<DoctorRow>& rows) {
     nlohmann::ordered_json report = nlohmann::ordered_json::array();
     for (const DoctorRow& row : rows) {
-        report.push_back({{"check", row.check}, {"message", row.message}, {"status", status_word(row.status)}});
+        report.push_back({{"check", row.check}, {"message", row.message}, {"status", names_of(row.status).json_word}});
     }
     // A path that is not UTF-8 must not make the report fail.
     return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -150,7 +136,7 @@ std::string render_doctor_json(const std::vector<DoctorRow>& rows) {
 std::vector<std::string> render_doctor_text(const std::vector<DoctorRow>& rows) {
     std::vector<std::string> lines{"Plumewise Doctor", std::string(40, '=')};
     for (const DoctorRow& row : rows) {
-        lines.push_back(std::string(status_label(row.status)) + " " + row.check + ": " + row.message);
+        lines.push_back(std::string(names_of(row.status).label) + " " + row.check + ": " + row.message);
     }
     lines.emplace_back();
     lines.push_back(summary_line(rows));

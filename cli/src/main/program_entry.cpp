@@ -11,7 +11,6 @@
 #include "plumewise/cli/commands/command_tree.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/finish_run.hpp"
-#include "plumewise/cli/main/library_log_routing.hpp"
 #include "plumewise/cli/main/registry_snapshot.hpp"
 #include "plumewise/cli/main/start_up_arguments.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
@@ -92,7 +91,6 @@ void async_main(std::vector<std::string> args) {
     }
     rewrite_negative_search_limit(args);
     core::logging::init_logging(verbose_requested(args));
-    route_library_logs_through_filter();
     set_process_machine_output(is_mcp_serve_run(args));
 
     const auto context = std::make_shared<CliContext>();
