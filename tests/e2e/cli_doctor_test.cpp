@@ -96,6 +96,16 @@ TEST(CliDoctor, AGlobalRunHasNoManifestRowAndCountsItsWarnings) {
     EXPECT_TRUE(result.out.ends_with("\n0 error(s), 2 warning(s).\n")) << result.out;
 }
 
+TEST(CliDoctor, TheReplacedBuiltInDoctorIsNotedOnlyInAnAdmittingLogAndNeverOnStandardOutput) {
+    PreparedProject project;
+    project.env["PLUMEWISE_LOG"] = "hearthdeck=warn";
+    const auto result = project.doctor({"--json"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("'doctor' already registered; skipping the built-in doctor command"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(nlohmann::json::accept(result.out)) << result.out;
+}
+
 TEST(CliDoctor, AManifestThatDoesNotLoadEndsTheRunBeforeAnyRow) {
     const PreparedProject project;
     std::ofstream(project.root / "skill-project.toml") << "[tool.plumewise\n";
