@@ -121,11 +121,13 @@ AnalysisDuplicatesOptions analysis_duplicates_options(const framework::Validated
 
 void declare_analysis_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     const auto path = [](std::string_view word) { return CommandPath::of({"analysis", word}); };
-    const auto add = [&](CommandDeclaration declaration) { register_command(builder, std::move(declaration), context); };
-    add(scoped_command(path("matrix"), matrix_spec(), true, analysis_matrix_options, analyze_matrix_command));
-    add(scoped_command(path("cluster"), cluster_spec(), true, analysis_cluster_options, analyze_cluster_command));
-    add(scoped_command(path("duplicates"), duplicates_spec(), true, analysis_duplicates_options,
-                       analyze_duplicates_command));
+    register_commands(
+        builder,
+        {scoped_command(path("matrix"), matrix_spec(), true, analysis_matrix_options, analyze_matrix_command),
+         scoped_command(path("cluster"), cluster_spec(), true, analysis_cluster_options, analyze_cluster_command),
+         scoped_command(path("duplicates"), duplicates_spec(), true, analysis_duplicates_options,
+                        analyze_duplicates_command)},
+        context);
 }
 
 }  // namespace plumewise::cli

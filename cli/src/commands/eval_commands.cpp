@@ -201,13 +201,15 @@ EvalScorecardOptions eval_scorecard_options(const framework::ValidatedArgs& args
 
 void declare_eval_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     const auto path = [](std::string_view word) { return CommandPath::of({"eval", word}); };
-    const auto add = [&](CommandDeclaration declaration) { register_command(builder, std::move(declaration), context); };
-    add(plain_command(path("validate"), validate_spec(), eval_validate_options, eval_validate_command));
-    add(plain_command(path("run"), run_spec(), eval_run_options, eval_run_command));
-    add(plain_command(path("judge"), judge_spec(), eval_judge_options, eval_judge_command));
-    add(plain_command(path("report"), report_spec(), eval_report_options, eval_report_command));
-    add(plain_command(path("score"), score_spec(), eval_score_options, eval_score_command));
-    add(plain_command(path("scorecard"), scorecard_spec(), eval_scorecard_options, eval_scorecard_main_body));
+    register_commands(
+        builder,
+        {plain_command(path("validate"), validate_spec(), eval_validate_options, eval_validate_command),
+         plain_command(path("run"), run_spec(), eval_run_options, eval_run_command),
+         plain_command(path("judge"), judge_spec(), eval_judge_options, eval_judge_command),
+         plain_command(path("report"), report_spec(), eval_report_options, eval_report_command),
+         plain_command(path("score"), score_spec(), eval_score_options, eval_score_command),
+         plain_command(path("scorecard"), scorecard_spec(), eval_scorecard_options, eval_scorecard_main_body)},
+        context);
 }
 
 }  // namespace plumewise::cli

@@ -136,12 +136,14 @@ OptimizationExportOptions optimization_export_options(const framework::Validated
 
 void declare_optimization_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     const auto path = [](std::string_view word) { return CommandPath::of({"optimization", word}); };
-    const auto add = [&](CommandDeclaration declaration) { register_command(builder, std::move(declaration), context); };
-    add(plain_command(path("run"), run_spec(), optimization_run_options, optimization_run_command));
-    add(plain_command(path("resume"), resume_spec(), optimization_resume_run_dir, optimization_resume_main_body));
-    add(plain_command(path("status"), status_spec(), optimization_status_options, optimization_status_command));
-    add(plain_command(path("inspect"), inspect_spec(), optimization_inspect_options, optimization_inspect_command));
-    add(plain_command(path("export"), export_spec(), optimization_export_options, optimization_export_command));
+    register_commands(
+        builder,
+        {plain_command(path("run"), run_spec(), optimization_run_options, optimization_run_command),
+         plain_command(path("resume"), resume_spec(), optimization_resume_run_dir, optimization_resume_main_body),
+         plain_command(path("status"), status_spec(), optimization_status_options, optimization_status_command),
+         plain_command(path("inspect"), inspect_spec(), optimization_inspect_options, optimization_inspect_command),
+         plain_command(path("export"), export_spec(), optimization_export_options, optimization_export_command)},
+        context);
 }
 
 }  // namespace plumewise::cli

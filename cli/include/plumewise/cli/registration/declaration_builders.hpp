@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plumewise/cli/output/arg_access.hpp"
 #include "plumewise/cli/registration/command_registration.hpp"
@@ -85,6 +86,12 @@ CommandDeclaration scoped_command(framework::CommandPath path, framework::Comman
             return body(read(args, HandlerInputs{global_scope_of(invocation), context}));
         },
     };
+}
+
+/// Registers the declarations in their order; the first the builder refuses throws.
+inline void register_commands(framework::AppBuilder& builder, std::vector<CommandDeclaration> declarations,
+                              const std::shared_ptr<CliContext>& context) {
+    for (CommandDeclaration& declaration : declarations) register_command(builder, std::move(declaration), context);
 }
 
 }  // namespace plumewise::cli
