@@ -57,10 +57,10 @@ TEST(BuiltinCommands, LiveUnderTheCliNamespaceBesideTheRootInstall) {
     const auto cli = run_plumewise(home, {"cli", "--help"});
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
     EXPECT_EQ(first_words(section(cli.out, "Commands:")),
-              (Words{"completion", "doctor", "self", "spec", "help"}));
+              (Words{"doctor", "completion", "self", "spec", "help"}));
     const auto mcp = run_plumewise(home, {"mcp", "--help"});
     ASSERT_EQ(mcp.exit_code, 0) << mcp.err;
-    EXPECT_EQ(first_words(section(mcp.out, "Commands:")), (Words{"install", "list", "help"}));
+    EXPECT_EQ(first_words(section(mcp.out, "Commands:")), (Words{"serve", "install", "list", "help"}));
     const auto top = run_plumewise(home, {"--help"});
     EXPECT_NE(top.out.find("\n  install  "), std::string::npos) << top.out;
 }
