@@ -6,8 +6,8 @@
 
 namespace plumewise::cli {
 
-CommandBody analyze_matrix_command(AnalysisMatrixOptions) { return unavailable_body("analysis matrix"); }
-CommandBody analyze_cluster_command(AnalysisClusterOptions) { return unavailable_body("analysis cluster"); }
-CommandBody analyze_duplicates_command(AnalysisDuplicatesOptions) { return unavailable_body("analysis duplicates"); }
+void analyze_matrix_command(const AnalysisMatrixOptions&) { unavailable_body("analysis matrix")(); }
+void analyze_cluster_command(const AnalysisClusterOptions&) { unavailable_body("analysis cluster")(); }
+void analyze_duplicates_command(const AnalysisDuplicatesOptions&) { unavailable_body("analysis duplicates")(); }
 
 }  // namespace plumewise::cli

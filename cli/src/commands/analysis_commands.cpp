@@ -1,28 +1,24 @@
 #include "plumewise/cli/commands/analysis_commands.hpp"
 
-#include "plumewise/cli/output/arg_values.hpp"
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
 namespace {
 
-using framework::ArgSpec;
+using namespace declaration;
 using framework::ArgValue;
 using framework::CommandPath;
 using framework::CommandSpec;
-using framework::ValueType;
 
 ArgSpec format_option() { return text_option("format", "Output format: table, json, grid, xml"); }
 ArgSpec json_flag() { return flag("json", "Shorthand for --format json"); }
 
 CommandSpec analysis_spec(std::string summary, std::string syntax, std::uint32_t help_order,
                           std::vector<std::string> examples, std::vector<ArgSpec> args) {
-    return CommandSpec{.summary = std::move(summary),
-                       .syntax = std::move(syntax),
-                       .examples = std::move(examples),
-                       .category = "analysis",
-                       .help_order = help_order,
-                       .args = std::move(args)};
+    return command_spec(std::move(summary), std::move(syntax), "analysis", help_order, std::move(examples),
+                        std::move(args));
 }
 
 CommandSpec matrix_spec() {
@@ -90,43 +86,52 @@ SeverityFilter severity_of(const framework::ValidatedArgs& args) {
 
 }  // namespace
 
-AnalysisMatrixOptions analysis_matrix_options(const framework::ValidatedArgs& args, HandlerInputs inputs) {
-    return AnalysisMatrixOptions{.scope = std::move(inputs.scope),
-                                 .limit = arg_int(args, "limit").value_or(10),
+AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return AnalysisMatrixOptions{.scope = read_global_scope(input.invocation),
+                                 .limit = arg_integer(args, "limit").value_or(10),
                                  .threshold = threshold_of(args, 0.0F),
-                                 .format = arg_output_format(args),
+                                 .format = arg_output_format(args, "format"),
                                  .json = arg_flag(args, "json"),
                                  .full = arg_flag(args, "full"),
-                                 .context = std::move(inputs.context)};
+                                 .context = input.context};
 }
 
-AnalysisClusterOptions analysis_cluster_options(const framework::ValidatedArgs& args, HandlerInputs inputs) {
-    return AnalysisClusterOptions{.scope = std::move(inputs.scope),
-                                  .num_clusters = arg_int(args, "num-clusters").value_or(5),
-                                  .min_size = arg_int(args, "min-size").value_or(1),
-                                  .format = arg_output_format(args),
+AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return AnalysisClusterOptions{.scope = read_global_scope(input.invocation),
+                                  .num_clusters = arg_integer(args, "num-clusters").value_or(5),
+                                  .min_size = arg_integer(args, "min-size").value_or(1),
+                                  .format = arg_output_format(args, "format"),
                                   .json = arg_flag(args, "json"),
-                                  .context = std::move(inputs.context)};
+                                  .context = input.context};
 }
 
-AnalysisDuplicatesOptions analysis_duplicates_options(const framework::ValidatedArgs& args, HandlerInputs inputs) {
-    return AnalysisDuplicatesOptions{.scope = std::move(inputs.scope),
-                                     .limit = arg_int(args, "limit").value_or(20),
+AnalysisDuplicatesOptions read_analysis_duplicates_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return AnalysisDuplicatesOptions{.scope = read_global_scope(input.invocation),
+                                     .limit = arg_integer(args, "limit").value_or(20),
                                      .threshold = threshold_of(args, 0.88F),
-                                     .format = arg_output_format(args),
+                                     .format = arg_output_format(args, "format"),
                                      .severity = severity_of(args),
                                      .json = arg_flag(args, "json"),
-                                     .context = std::move(inputs.context)};
+                                     .context = input.context};
 }
 
 void declare_analysis_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
-    const auto path = [](std::string_view word) { return CommandPath::of({"analysis", word}); };
+    // Every analysis reads the index through the shared service.
+    const auto command = [](std::string_view word, CommandSpec spec, BodyFactory make_body) {
+        return CommandDeclaration{.path = CommandPath::of({"analysis", word}),
+                                  .spec = std::move(spec),
+                                  .uses_service = true,
+                                  .make_body = std::move(make_body)};
+    };
     register_commands(
         builder,
-        {scoped_command(path("matrix"), matrix_spec(), true, analysis_matrix_options, analyze_matrix_command),
-         scoped_command(path("cluster"), cluster_spec(), true, analysis_cluster_options, analyze_cluster_command),
-         scoped_command(path("duplicates"), duplicates_spec(), true, analysis_duplicates_options,
-                        analyze_duplicates_command)},
+        {command("matrix", matrix_spec(), bind_body(read_analysis_matrix_options, analyze_matrix_command)),
+         command("cluster", cluster_spec(), bind_body(read_analysis_cluster_options, analyze_cluster_command)),
+         command("duplicates", duplicates_spec(),
+                 bind_body(read_analysis_duplicates_options, analyze_duplicates_command))},
         context);
 }
 

@@ -1,10 +1,14 @@
 #include "plumewise/cli/commands/cli_commands.hpp"
 
+#include "commands/declaration_parts.hpp"
 #include "plumewise/cli/doctor/project_doctor.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
 namespace {
+
+using namespace declaration;
 
 framework::CommandSpec doctor_spec() {
     return framework::CommandSpec{
@@ -19,16 +23,19 @@ framework::CommandSpec doctor_spec() {
 
 }  // namespace
 
-CliDoctorOptions cli_doctor_options(const framework::ValidatedArgs& args, HandlerInputs inputs) {
+CliDoctorOptions read_cli_doctor_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return CliDoctorOptions{
-        .scope = std::move(inputs.scope), .json = arg_flag(args, "json"), .context = std::move(inputs.context)};
+        .scope = read_global_scope(input.invocation), .json = arg_flag(args, "json"), .context = input.context};
 }
 
 void declare_cli_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
-    register_command(builder,
-                     scoped_command(framework::CommandPath::of({"cli", "doctor"}), doctor_spec(), true,
-                                    cli_doctor_options, cli_doctor_command),
-                     context);
+    register_commands(builder,
+                      {CommandDeclaration{.path = framework::CommandPath::of({"cli", "doctor"}),
+                                          .spec = doctor_spec(),
+                                          .uses_service = true,
+                                          .make_body = bind_body(read_cli_doctor_options, cli_doctor_command)}},
+                      context);
 }
 
 }  // namespace plumewise::cli

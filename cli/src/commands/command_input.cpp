@@ -40,8 +40,14 @@ std::optional<std::string> arg_text(const framework::ValidatedArgs& args, std::s
 }
 
 std::string required_text(const framework::ValidatedArgs& args, std::string_view name, std::string_view fault) {
+    return required_text(args, name, fault, fault);
+}
+
+std::string required_text(const framework::ValidatedArgs& args, std::string_view name, std::string_view missing,
+                          std::string_view not_text) {
+    if (!args.contains(name)) throw std::logic_error(std::string(missing));
     std::optional<std::string> text = arg_text(args, name);
-    if (!text) throw std::logic_error(std::string(fault));
+    if (!text) throw std::logic_error(std::string(not_text));
     return std::move(*text);
 }
 
@@ -61,10 +67,24 @@ std::vector<std::string> arg_text_items(const framework::ValidatedArgs& args, st
     return {};
 }
 
+std::vector<std::filesystem::path> arg_path_items(const framework::ValidatedArgs& args, std::string_view name) {
+    std::vector<std::filesystem::path> paths;
+    for (std::string& text : arg_text_items(args, name)) paths.emplace_back(std::move(text));
+    return paths;
+}
+
 std::optional<std::int64_t> arg_integer(const framework::ValidatedArgs& args, std::string_view name) {
     const ArgValue* value = args.get(name);
     if (value == nullptr || !value->is(ArgValue::Kind::Int)) return std::nullopt;
     return value->int_value();
+}
+
+std::optional<double> arg_float(const framework::ValidatedArgs& args, std::string_view name) {
+    const ArgValue* value = args.get(name);
+    if (value == nullptr) return std::nullopt;
+    if (value->is(ArgValue::Kind::Float)) return value->float_value();
+    if (value->is(ArgValue::Kind::Int)) return static_cast<double>(value->int_value());
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> arg_u32(const framework::ValidatedArgs& args, std::string_view name) {

@@ -51,8 +51,9 @@ inline ArgSpec integer_option(std::string name, std::string help) {
 
 /// An integer option stored as an unsigned 32-bit number: the framework refuses any value that
 /// does not fit (E004 naming the option and the bound), so nothing is ever truncated.
-inline ArgSpec u32_option(std::string name, std::string help) {
+inline ArgSpec u32_option(std::string name, std::string help, Cardinality cardinality = Cardinality::Optional) {
     ArgSpec spec = integer_option(std::move(name), std::move(help));
+    spec.cardinality = cardinality;
     spec.min_int = 0;
     spec.max_int = std::numeric_limits<std::uint32_t>::max();
     return spec;

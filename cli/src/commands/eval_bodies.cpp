@@ -6,11 +6,11 @@
 
 namespace plumewise::cli {
 
-CommandBody eval_validate_command(EvalValidateOptions) { return unavailable_body("eval validate"); }
-CommandBody eval_run_command(EvalRunOptions) { return unavailable_body("eval run"); }
-CommandBody eval_judge_command(EvalJudgeOptions) { return unavailable_body("eval judge"); }
-CommandBody eval_report_command(EvalReportOptions) { return unavailable_body("eval report"); }
-CommandBody eval_score_command(EvalScoreOptions) { return unavailable_body("eval score"); }
-CommandBody eval_scorecard_main_body(EvalScorecardOptions) { return unavailable_body("eval scorecard"); }
+void eval_validate_command(const EvalValidateOptions&) { unavailable_body("eval validate")(); }
+void eval_run_command(const EvalRunOptions&) { unavailable_body("eval run")(); }
+void eval_judge_command(const EvalJudgeOptions&) { unavailable_body("eval judge")(); }
+void eval_report_command(const EvalReportOptions&) { unavailable_body("eval report")(); }
+void eval_score_command(const EvalScoreOptions&) { unavailable_body("eval score")(); }
+void eval_scorecard_command(const EvalScorecardOptions&) { unavailable_body("eval scorecard")(); }
 
 }  // namespace plumewise::cli

@@ -1,17 +1,15 @@
 #include "plumewise/cli/commands/eval_commands.hpp"
 
-#include "plumewise/cli/output/arg_values.hpp"
-#include "plumewise/cli/registration/declaration_builders.hpp"
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
 namespace {
 
-using framework::ArgSpec;
-using framework::Cardinality;
+using namespace declaration;
 using framework::CommandPath;
 using framework::CommandSpec;
-using framework::ValueType;
 
 constexpr const char* kFailFlagHelp = "Do not fail with non-zero exit code on suite failure";
 constexpr const char* kCiFlagHelp = "CI mode: pass/fail on suite pass rate vs threshold";
@@ -35,12 +33,8 @@ ArgSpec json_flag() { return flag("json", "Shorthand for --format json"); }
 
 CommandSpec eval_spec(std::string summary, std::string syntax, std::optional<std::uint32_t> help_order,
                       std::vector<std::string> examples, std::vector<ArgSpec> args) {
-    return CommandSpec{.summary = std::move(summary),
-                       .syntax = std::move(syntax),
-                       .examples = std::move(examples),
-                       .category = "quality",
-                       .help_order = help_order,
-                       .args = std::move(args)};
+    return command_spec(std::move(summary), std::move(syntax), "quality", help_order, std::move(examples),
+                        std::move(args));
 }
 
 CommandSpec validate_spec() {
@@ -56,7 +50,8 @@ CommandSpec run_spec() {
         "Run eval cases against an agent", "eval run [OPTIONS]", 20,
         {"plumewise eval run --agent claude --output-dir ./eval-runs",
          "plumewise eval run --all --output-dir ./eval-runs --ci --threshold 0.9"},
-        {agent_option(), all_flag(), required_text_option("output-dir", "Output directory for artifacts (required)"),
+        {agent_option(), all_flag(),
+         text_option("output-dir", "Output directory for artifacts (required)", Cardinality::Required),
          text_option("model", "Optional model override forwarded to the agent"),
          text_option("case", "Filter: run only the case with this ID"),
          text_option("tag", "Filter: run only cases with this tag"), format_option(), json_flag(),
@@ -78,7 +73,7 @@ CommandSpec judge_spec() {
         "Judge a completed eval run with the judges its checks file declares", "eval judge [OPTIONS]", std::nullopt,
         {"plumewise eval judge --run-dir ./eval-runs/2026-09-04T12-00-00Z/claude",
          "plumewise eval judge --run-dir ./eval-runs/latest/claude --judge-model gpt-4.1"},
-        {required_text_option("run-dir", "Path to the run directory to judge"),
+        {text_option("run-dir", "Path to the run directory to judge", Cardinality::Required),
          text_option("checks", "Checks file to read judges from, instead of the one the run recorded"),
          text_option("judge-model", kJudgeModelHelp),
          ArgSpec{.name = "judge-parallel",
@@ -91,15 +86,15 @@ CommandSpec judge_spec() {
 CommandSpec report_spec() {
     return eval_spec("Show a report for a completed eval run", "eval report [OPTIONS]", std::nullopt,
                      {"plumewise eval report --run-dir ./eval-runs/2026-08-14T12-00-00Z/claude"},
-                     {required_text_option("run-dir", "Path to the specific run directory"), format_option(),
-                      json_flag()});
+                     {text_option("run-dir", "Path to the specific run directory", Cardinality::Required),
+                      format_option(), json_flag()});
 }
 
 CommandSpec score_spec() {
     return eval_spec("Re-score saved eval artifacts without running the agent again", "eval score [OPTIONS]",
                      std::nullopt, {"plumewise eval score --run-dir ./eval-runs/2026-08-14T12-00-00Z/claude"},
-                     {required_text_option("run-dir", "Path to the run directory to re-score"), format_option(),
-                      json_flag(), flag("no-fail", kFailFlagHelp)});
+                     {text_option("run-dir", "Path to the run directory to re-score", Cardinality::Required),
+                      format_option(), json_flag(), flag("no-fail", kFailFlagHelp)});
 }
 
 CommandSpec scorecard_spec() {
@@ -127,68 +122,74 @@ CommandSpec scorecard_spec() {
 
 }  // namespace
 
-EvalValidateOptions eval_validate_options(const framework::ValidatedArgs& args) {
-    return EvalValidateOptions{.agents = arg_text_list(args, "agent"),
+EvalValidateOptions read_eval_validate_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return EvalValidateOptions{.agents = arg_text_items(args, "agent"),
                                .model = arg_text(args, "model"),
                                .all = arg_flag(args, "all"),
                                .json = arg_flag(args, "json"),
-                               .format = arg_output_format(args)};
+                               .format = arg_output_format(args, "format")};
 }
 
-EvalRunOptions eval_run_options(const framework::ValidatedArgs& args) {
+EvalRunOptions read_eval_run_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return EvalRunOptions{
-        .agents = arg_text_list(args, "agent"),
+        .agents = arg_text_items(args, "agent"),
         .all = arg_flag(args, "all"),
         .output_dir = required_text(args, "output-dir", "fw bug: missing output-dir", "fw bug"),
         .model = arg_text(args, "model"),
         .case_id = arg_text(args, "case"),
         .tag = arg_text(args, "tag"),
         .judge_model = arg_text(args, "judge-model"),
-        .trials = arg_int(args, "trials"),
+        .trials = arg_integer(args, "trials"),
         .threshold = arg_float(args, "threshold"),
         .json = arg_flag(args, "json"),
         .no_fail = arg_flag(args, "no-fail"),
         .ci = arg_flag(args, "ci"),
         .judge = arg_flag(args, "judge"),
         .no_isolation = arg_flag(args, "no-isolation"),
-        .format = arg_output_format(args),
+        .format = arg_output_format(args, "format"),
     };
 }
 
-EvalJudgeOptions eval_judge_options(const framework::ValidatedArgs& args) {
+EvalJudgeOptions read_eval_judge_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return EvalJudgeOptions{
-        .run_dir = required_text(args, "run-dir", "fw bug: missing run-dir", "fw bug: missing run-dir"),
+        .run_dir = required_text(args, "run-dir", "fw bug: missing run-dir"),
         .checks = arg_text(args, "checks"),
         .judge_model = arg_text(args, "judge-model"),
-        .judge_parallel = arg_int(args, "judge-parallel"),
+        .judge_parallel = arg_integer(args, "judge-parallel"),
         .rejudge = arg_flag(args, "rejudge"),
         .ci = arg_flag(args, "ci"),
         .json = arg_flag(args, "json"),
         .no_fail = arg_flag(args, "no-fail"),
-        .format = arg_output_format(args),
+        .format = arg_output_format(args, "format"),
     };
 }
 
-EvalReportOptions eval_report_options(const framework::ValidatedArgs& args) {
+EvalReportOptions read_eval_report_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return EvalReportOptions{.run_dir = required_text(args, "run-dir", "fw bug: missing run-dir", "fw bug"),
                              .json = arg_flag(args, "json"),
-                             .format = arg_output_format(args)};
+                             .format = arg_output_format(args, "format")};
 }
 
-EvalScoreOptions eval_score_options(const framework::ValidatedArgs& args) {
+EvalScoreOptions read_eval_score_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return EvalScoreOptions{.run_dir = required_text(args, "run-dir", "fw bug: missing run-dir", "fw bug"),
                             .json = arg_flag(args, "json"),
                             .no_fail = arg_flag(args, "no-fail"),
-                            .format = arg_output_format(args)};
+                            .format = arg_output_format(args, "format")};
 }
 
-EvalScorecardOptions eval_scorecard_options(const framework::ValidatedArgs& args) {
+EvalScorecardOptions read_eval_scorecard_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return EvalScorecardOptions{
-        .from = arg_path_list(args, "from"),
+        .from = arg_path_items(args, "from"),
         .root = arg_path(args, "root"),
         .metrics = arg_path(args, "metrics"),
         .output = arg_path(args, "output"),
-        .format = arg_output_format(args),
+        .format = arg_output_format(args, "format"),
         .html = arg_text(args, "format") == "html",
         .no_reasoning = arg_flag(args, "no-reasoning"),
         .json = arg_flag(args, "json"),
@@ -203,12 +204,24 @@ void declare_eval_commands(framework::AppBuilder& builder, const std::shared_ptr
     const auto path = [](std::string_view word) { return CommandPath::of({"eval", word}); };
     register_commands(
         builder,
-        {plain_command(path("validate"), validate_spec(), eval_validate_options, eval_validate_command),
-         plain_command(path("run"), run_spec(), eval_run_options, eval_run_command),
-         plain_command(path("judge"), judge_spec(), eval_judge_options, eval_judge_command),
-         plain_command(path("report"), report_spec(), eval_report_options, eval_report_command),
-         plain_command(path("score"), score_spec(), eval_score_options, eval_score_command),
-         plain_command(path("scorecard"), scorecard_spec(), eval_scorecard_options, eval_scorecard_main_body)},
+        {CommandDeclaration{.path = path("validate"),
+                            .spec = validate_spec(),
+                            .make_body = bind_body(read_eval_validate_options, eval_validate_command)},
+         CommandDeclaration{.path = path("run"),
+                            .spec = run_spec(),
+                            .make_body = bind_body(read_eval_run_options, eval_run_command)},
+         CommandDeclaration{.path = path("judge"),
+                            .spec = judge_spec(),
+                            .make_body = bind_body(read_eval_judge_options, eval_judge_command)},
+         CommandDeclaration{.path = path("report"),
+                            .spec = report_spec(),
+                            .make_body = bind_body(read_eval_report_options, eval_report_command)},
+         CommandDeclaration{.path = path("score"),
+                            .spec = score_spec(),
+                            .make_body = bind_body(read_eval_score_options, eval_score_command)},
+         CommandDeclaration{.path = path("scorecard"),
+                            .spec = scorecard_spec(),
+                            .make_body = bind_body(read_eval_scorecard_options, eval_scorecard_command)}},
         context);
 }
 

@@ -1,11 +1,14 @@
 #include "plumewise/cli/commands/index_commands.hpp"
 
 #include "plumewise/cli/commands/unavailable_body.hpp"
-#include "plumewise/cli/output/arg_values.hpp"
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
 namespace {
+
+using namespace declaration;
 
 // The command's own `--skills-dir` is not declared: the parser refuses a command option that
 // shares its long name with a global option, so `--skills-dir` after the command words fills
@@ -25,23 +28,26 @@ framework::CommandSpec rebuild_spec() {
 
 }  // namespace
 
-IndexRebuildOptions index_rebuild_options(const framework::ValidatedArgs& args, HandlerInputs inputs) {
-    return IndexRebuildOptions{.scope = std::move(inputs.scope),
+IndexRebuildOptions read_index_rebuild_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return IndexRebuildOptions{.scope = read_global_scope(input.invocation),
                                .index_skills_dir = arg_path(args, "skills-dir"),
                                .force = arg_flag(args, "force"),
                                .progress = arg_flag(args, "progress"),
                                .no_progress = arg_flag(args, "no-progress"),
-                               .context = std::move(inputs.context)};
+                               .context = input.context};
 }
 
 // Stand-in until the index and search subsystem rebuilds the index.
-CommandBody index_rebuild_main_body(IndexRebuildOptions) { return unavailable_body("index rebuild"); }
+void index_rebuild_main_body(const IndexRebuildOptions&) { unavailable_body("index rebuild")(); }
 
 void declare_index_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
-    register_command(builder,
-                     scoped_command(framework::CommandPath::of({"index", "rebuild"}), rebuild_spec(), true,
-                                    index_rebuild_options, index_rebuild_main_body),
-                     context);
+    register_commands(builder,
+                      {CommandDeclaration{.path = framework::CommandPath::of({"index", "rebuild"}),
+                                          .spec = rebuild_spec(),
+                                          .uses_service = true,
+                                          .make_body = bind_body(read_index_rebuild_options, index_rebuild_main_body)}},
+                      context);
 }
 
 }  // namespace plumewise::cli

@@ -1,14 +1,15 @@
 #include "plumewise/cli/commands/marketplace_commands.hpp"
 
 #include "plumewise/cli/commands/unavailable_body.hpp"
-#include "plumewise/cli/output/arg_values.hpp"
-#include "plumewise/cli/registration/declaration_builders.hpp"
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
 namespace {
 
-using framework::ArgSpec;
+using namespace declaration;
+
 using framework::CommandSpec;
 
 CommandSpec create_spec() {
@@ -39,7 +40,8 @@ CommandSpec create_spec() {
 
 }  // namespace
 
-MarketplaceCreateOptions marketplace_create_options(const framework::ValidatedArgs& args) {
+MarketplaceCreateOptions read_marketplace_create_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return MarketplaceCreateOptions{.path = arg_path(args, "path").value_or("."),
                                     .output = arg_path(args, "output"),
                                     .name = arg_text(args, "name"),
@@ -51,13 +53,15 @@ MarketplaceCreateOptions marketplace_create_options(const framework::ValidatedAr
 }
 
 // Stand-in until the package commands build marketplaces.
-CommandBody marketplace_create_command(MarketplaceCreateOptions) { return unavailable_body("marketplace create"); }
+void marketplace_create_command(const MarketplaceCreateOptions&) { unavailable_body("marketplace create")(); }
 
 void declare_marketplace_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
-    register_command(builder,
-                     plain_command(framework::CommandPath::of({"marketplace", "create"}), create_spec(),
-                                   marketplace_create_options, marketplace_create_command),
-                     context);
+    register_commands(builder,
+                      {CommandDeclaration{.path = framework::CommandPath::of({"marketplace", "create"}),
+                                          .spec = create_spec(),
+                                          .make_body = bind_body(read_marketplace_create_options,
+                                                                 marketplace_create_command)}},
+                      context);
 }
 
 }  // namespace plumewise::cli

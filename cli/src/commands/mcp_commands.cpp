@@ -2,15 +2,14 @@
 
 #include "plumewise/cli/commands/mcp_output_mode.hpp"
 #include "plumewise/cli/commands/unavailable_body.hpp"
+#include "commands/declaration_parts.hpp"
 #include "plumewise/cli/output/arg_access.hpp"
-#include "plumewise/cli/output/arg_values.hpp"
-#include "plumewise/cli/registration/declaration_builders.hpp"
 
 namespace plumewise::cli {
 
 namespace {
 
-using framework::ArgSpec;
+using namespace declaration;
 using framework::ArgValue;
 
 framework::CommandSpec serve_spec() {
@@ -38,8 +37,9 @@ framework::CommandSpec serve_spec() {
 
 }  // namespace
 
-McpServeOptions mcp_serve_options(const framework::ValidatedArgs& args, const framework::RunContext& invocation) {
-    const McpOutputMode mode = mcp_output_mode(global_args_of(invocation), framework::ValidatedArgs{});
+McpServeOptions read_mcp_serve_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    const McpOutputMode mode = mcp_output_mode(global_args_of(input.invocation), framework::ValidatedArgs{});
     return McpServeOptions{.transport = arg_text_or(args, "transport", "http"),
                            .host = arg_text_or(args, "host", "127.0.0.1"),
                            .port = arg_text_or(args, "port", "8080"),
@@ -50,20 +50,14 @@ McpServeOptions mcp_serve_options(const framework::ValidatedArgs& args, const fr
 }
 
 // Stand-in until the MCP server runs.
-CommandBody mcp_serve_main_body(McpServeOptions) { return unavailable_body("mcp serve"); }
+void mcp_serve_main_body(const McpServeOptions&) { unavailable_body("mcp serve")(); }
 
 void declare_mcp_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
-    register_command(builder,
-                     CommandDeclaration{
-                         .path = framework::CommandPath::of({"mcp", "serve"}),
-                         .spec = serve_spec(),
-                         .uses_service = false,
-                         .make_body = [](const framework::ValidatedArgs& args, framework::RunContext& invocation,
-                                         const std::shared_ptr<CliContext>&) {
-                             return mcp_serve_main_body(mcp_serve_options(args, invocation));
-                         },
-                     },
-                     context);
+    register_commands(builder,
+                      {CommandDeclaration{.path = framework::CommandPath::of({"mcp", "serve"}),
+                                          .spec = serve_spec(),
+                                          .make_body = bind_body(read_mcp_serve_options, mcp_serve_main_body)}},
+                      context);
 }
 
 }  // namespace plumewise::cli

@@ -6,12 +6,10 @@
 
 namespace plumewise::cli {
 
-CommandBody optimization_run_command(OptimizationRunOptions) { return unavailable_body("optimization run"); }
-CommandBody optimization_resume_main_body(std::filesystem::path) { return unavailable_body("optimization resume"); }
-CommandBody optimization_status_command(OptimizationStatusOptions) { return unavailable_body("optimization status"); }
-CommandBody optimization_inspect_command(OptimizationInspectOptions) {
-    return unavailable_body("optimization inspect");
-}
-CommandBody optimization_export_command(OptimizationExportOptions) { return unavailable_body("optimization export"); }
+void optimization_run_command(const OptimizationRunOptions&) { unavailable_body("optimization run")(); }
+void optimization_resume_command(const std::filesystem::path&) { unavailable_body("optimization resume")(); }
+void optimization_status_command(const OptimizationStatusOptions&) { unavailable_body("optimization status")(); }
+void optimization_inspect_command(const OptimizationInspectOptions&) { unavailable_body("optimization inspect")(); }
+void optimization_export_command(const OptimizationExportOptions&) { unavailable_body("optimization export")(); }
 
 }  // namespace plumewise::cli

@@ -1,21 +1,18 @@
 #include "plumewise/cli/commands/optimization_commands.hpp"
 
-#include <limits>
 #include <stdexcept>
 #include <string>
 
-#include "plumewise/cli/output/arg_values.hpp"
-#include "plumewise/cli/registration/declaration_builders.hpp"
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
 namespace {
 
-using framework::ArgSpec;
-using framework::Cardinality;
+using namespace declaration;
 using framework::CommandPath;
 using framework::CommandSpec;
-using framework::ValueType;
 
 std::string missing_message(std::string_view name) {
     return "framework bug: required '" + std::string(name) + "' missing from validated map";
@@ -23,17 +20,13 @@ std::string missing_message(std::string_view name) {
 
 // Required arguments are guaranteed by the framework; anything else is its bug.
 std::filesystem::path required_path(const framework::ValidatedArgs& args, std::string_view name) {
-    const std::string message = missing_message(name);
-    return required_text(args, name, message, message);
+    return required_text(args, name, missing_message(name));
 }
 
 CommandSpec optimization_spec(std::string summary, std::string syntax, std::uint32_t help_order,
                               std::vector<std::string> examples, std::vector<ArgSpec> args) {
-    return CommandSpec{.summary = std::move(summary),
-                       .syntax = std::move(syntax),
-                       .examples = std::move(examples),
-                       .help_order = help_order,
-                       .args = std::move(args)};
+    return command_spec(std::move(summary), std::move(syntax), std::nullopt, help_order, std::move(examples),
+                        std::move(args));
 }
 
 CommandSpec run_spec() {
@@ -41,7 +34,7 @@ CommandSpec run_spec() {
         "Run skill optimization from a config file",
         "optimization run --config <path> [--out-dir <dir>] [--resume <run-dir>]", 10,
         {"plumewise optimization run --config ./optimize.toml"},
-        {required_text_option("config", "Path to optimize config file"),
+        {text_option("config", "Path to optimize config file", Cardinality::Required),
          text_option("out-dir", "Override the out_dir from the config file"),
          text_option("resume", "Resume from this run directory instead of starting fresh"),
          flag("no-isolation",
@@ -52,14 +45,14 @@ CommandSpec run_spec() {
 CommandSpec resume_spec() {
     return optimization_spec("Resume an interrupted optimization run", "optimization resume <run-dir>", 20,
                              {"plumewise optimization resume ./optimize-runs/run-1"},
-                             {required_positional("run-dir", "Path to the run directory to resume")});
+                             {positional("run-dir", "Path to the run directory to resume")});
 }
 
 CommandSpec status_spec() {
     return optimization_spec("Show the status of a training run", "optimization status <run-dir> [--watch]", 30,
                              {"plumewise optimization status ./optimize-runs/run-1",
                               "plumewise optimization status ./optimize-runs/run-1 --watch"},
-                             {required_positional("run-dir", "Path to the run directory"),
+                             {positional("run-dir", "Path to the run directory"),
                               flag("watch", "Poll and re-render every ~2 seconds")});
 }
 
@@ -69,14 +62,9 @@ CommandSpec inspect_spec() {
         "optimization inspect <run-dir> --step <n> [--show <mode>]", 40,
         {"plumewise optimization inspect ./optimize-runs/run-1 --step 3",
          "plumewise optimization inspect ./optimize-runs/run-1 --step 3 --show diffs"},
-        {required_positional("run-dir", "Path to the run directory"),
+        {positional("run-dir", "Path to the run directory"),
          // The record holds the step in 32 bits: a larger number is refused, never cut down.
-         ArgSpec{.name = "step",
-                 .value_type = ValueType::integer(),
-                 .cardinality = Cardinality::Required,
-                 .help = "Step number to inspect (0-based, matching `optimize status`)",
-                 .min_int = 0,
-                 .max_int = std::numeric_limits<std::uint32_t>::max()},
+         u32_option("step", "Step number to inspect (0-based, matching `optimize status`)", Cardinality::Required),
          ArgSpec{.name = "show",
                  .value_type = ValueType::enumeration({"patches", "diffs", "gate", "skips", "all"}),
                  .default_value = framework::ArgValue::choice("all"),
@@ -87,8 +75,9 @@ CommandSpec export_spec() {
     return optimization_spec("Export the best skill document from a completed run",
                              "optimization export <run-dir> --out <path>", 50,
                              {"plumewise optimization export ./optimize-runs/run-1 --out ./SKILL.md"},
-                             {required_positional("run-dir", "Path to the run directory"),
-                              required_text_option("out", "Destination path for the exported skill document")});
+                             {positional("run-dir", "Path to the run directory"),
+                              text_option("out", "Destination path for the exported skill document",
+                                          Cardinality::Required)});
 }
 
 InspectShow inspect_show(const framework::ValidatedArgs& args) {
@@ -101,36 +90,38 @@ InspectShow inspect_show(const framework::ValidatedArgs& args) {
 }
 
 std::uint32_t inspect_step(const framework::ValidatedArgs& args) {
-    const std::optional<std::int64_t> step = arg_int(args, "step");
-    if (!step || *step < 0 || *step > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::logic_error(missing_message("step"));
-    }
-    return static_cast<std::uint32_t>(*step);
+    const std::optional<std::uint32_t> step = arg_u32(args, "step");
+    if (!step) throw std::logic_error(missing_message("step"));
+    return *step;
 }
 
 }  // namespace
 
-OptimizationRunOptions optimization_run_options(const framework::ValidatedArgs& args) {
+OptimizationRunOptions read_optimization_run_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return OptimizationRunOptions{.config = required_path(args, "config"),
                                   .out_dir = arg_path(args, "out-dir"),
                                   .resume = arg_path(args, "resume"),
                                   .no_isolation = arg_flag(args, "no-isolation")};
 }
 
-std::filesystem::path optimization_resume_run_dir(const framework::ValidatedArgs& args) {
-    return required_path(args, "run-dir");
+std::filesystem::path read_optimization_resume_run_dir(const CommandInput& input) {
+    return required_path(input.args, "run-dir");
 }
 
-OptimizationStatusOptions optimization_status_options(const framework::ValidatedArgs& args) {
+OptimizationStatusOptions read_optimization_status_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return OptimizationStatusOptions{.run_dir = required_path(args, "run-dir"), .watch = arg_flag(args, "watch")};
 }
 
-OptimizationInspectOptions optimization_inspect_options(const framework::ValidatedArgs& args) {
+OptimizationInspectOptions read_optimization_inspect_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return OptimizationInspectOptions{
         .run_dir = required_path(args, "run-dir"), .step = inspect_step(args), .show = inspect_show(args)};
 }
 
-OptimizationExportOptions optimization_export_options(const framework::ValidatedArgs& args) {
+OptimizationExportOptions read_optimization_export_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return OptimizationExportOptions{.run_dir = required_path(args, "run-dir"), .out = required_path(args, "out")};
 }
 
@@ -138,11 +129,21 @@ void declare_optimization_commands(framework::AppBuilder& builder, const std::sh
     const auto path = [](std::string_view word) { return CommandPath::of({"optimization", word}); };
     register_commands(
         builder,
-        {plain_command(path("run"), run_spec(), optimization_run_options, optimization_run_command),
-         plain_command(path("resume"), resume_spec(), optimization_resume_run_dir, optimization_resume_main_body),
-         plain_command(path("status"), status_spec(), optimization_status_options, optimization_status_command),
-         plain_command(path("inspect"), inspect_spec(), optimization_inspect_options, optimization_inspect_command),
-         plain_command(path("export"), export_spec(), optimization_export_options, optimization_export_command)},
+        {CommandDeclaration{.path = path("run"),
+                            .spec = run_spec(),
+                            .make_body = bind_body(read_optimization_run_options, optimization_run_command)},
+         CommandDeclaration{.path = path("resume"),
+                            .spec = resume_spec(),
+                            .make_body = bind_body(read_optimization_resume_run_dir, optimization_resume_command)},
+         CommandDeclaration{.path = path("status"),
+                            .spec = status_spec(),
+                            .make_body = bind_body(read_optimization_status_options, optimization_status_command)},
+         CommandDeclaration{.path = path("inspect"),
+                            .spec = inspect_spec(),
+                            .make_body = bind_body(read_optimization_inspect_options, optimization_inspect_command)},
+         CommandDeclaration{.path = path("export"),
+                            .spec = export_spec(),
+                            .make_body = bind_body(read_optimization_export_options, optimization_export_command)}},
         context);
 }
 

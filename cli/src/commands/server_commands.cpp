@@ -1,13 +1,15 @@
 #include "plumewise/cli/commands/server_commands.hpp"
 
 #include "plumewise/cli/commands/unavailable_body.hpp"
-#include "plumewise/cli/output/arg_values.hpp"
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
 namespace {
 
-using framework::ArgSpec;
+using namespace declaration;
+
 using framework::ArgValue;
 
 framework::CommandSpec serve_spec() {
@@ -28,21 +30,23 @@ framework::CommandSpec serve_spec() {
 
 }  // namespace
 
-ServerServeOptions server_serve_options(const framework::ValidatedArgs& args, HandlerInputs inputs) {
+ServerServeOptions read_server_serve_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
     return ServerServeOptions{.host = arg_text_or(args, "host", "localhost"),
-                              .port = arg_int(args, "port").value_or(8080),
+                              .port = arg_integer(args, "port").value_or(8080),
                               .enable_write = arg_flag(args, "enable-write"),
-                              .scope = std::move(inputs.scope)};
+                              .scope = read_global_scope(input.invocation)};
 }
 
 // Stand-in until the HTTP service serves.
-CommandBody serve_command(ServerServeOptions) { return unavailable_body("server serve"); }
+void serve_command(const ServerServeOptions&) { unavailable_body("server serve")(); }
 
 void declare_server_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
-    register_command(builder,
-                     scoped_command(framework::CommandPath::of({"server", "serve"}), serve_spec(), false,
-                                    server_serve_options, serve_command),
-                     context);
+    register_commands(builder,
+                      {CommandDeclaration{.path = framework::CommandPath::of({"server", "serve"}),
+                                          .spec = serve_spec(),
+                                          .make_body = bind_body(read_server_serve_options, serve_command)}},
+                      context);
 }
 
 }  // namespace plumewise::cli

@@ -40,7 +40,9 @@ void print_report(const std::vector<DoctorRow>& rows, bool json) {
     for (const std::string& line : render_doctor_text(rows)) print_line(line);
 }
 
-void run_doctor(const CliDoctorOptions& options) {
+}  // namespace
+
+void cli_doctor_command(const CliDoctorOptions& options) {
     const auto service = options.context->service(options.scope.skills_dir, options.scope.global);
     const std::vector<DoctorRow> rows = doctor_rows(inputs_of(*service, options.scope.global),
                                                     environment_variable_is_set);
@@ -48,12 +50,6 @@ void run_doctor(const CliDoctorOptions& options) {
     if (rows.front().status == CheckStatus::Fail) {
         throw CliError::config("Skills directory is inaccessible. Fix the skills directory to proceed.");
     }
-}
-
-}  // namespace
-
-CommandBody cli_doctor_command(CliDoctorOptions options) {
-    return [options = std::move(options)] { run_doctor(options); };
 }
 
 }  // namespace plumewise::cli

@@ -5,12 +5,14 @@
 #include <stdexcept>
 
 #include "../validated_args_of.hpp"
+#include "read_with.hpp"
 
 namespace plumewise::cli {
 namespace {
 
 using framework::ArgValue;
 using testing::args_of;
+using testing::read_with;
 using framework::ValidatedArgs;
 using Paths = std::vector<std::filesystem::path>;
 using Texts = std::vector<std::string>;
@@ -33,19 +35,19 @@ TEST(EvalHandlers, FormatTextBecomesAFormatOnlyForTheFourWords) {
     for (const Case& c : cases) {
         ValidatedArgs args = args_of({{"output-dir", ArgValue::string("runs")}, {"run-dir", ArgValue::string("r")}});
         if (c.format) args.set("format", *c.format);
-        EXPECT_EQ(eval_validate_options(args).format, c.expected);
-        EXPECT_EQ(eval_run_options(args).format, c.expected);
-        EXPECT_EQ(eval_judge_options(args).format, c.expected);
-        EXPECT_EQ(eval_report_options(args).format, c.expected);
-        EXPECT_EQ(eval_score_options(args).format, c.expected);
-        const EvalScorecardOptions scorecard = eval_scorecard_options(args);
+        EXPECT_EQ(read_with(read_eval_validate_options, args).format, c.expected);
+        EXPECT_EQ(read_with(read_eval_run_options, args).format, c.expected);
+        EXPECT_EQ(read_with(read_eval_judge_options, args).format, c.expected);
+        EXPECT_EQ(read_with(read_eval_report_options, args).format, c.expected);
+        EXPECT_EQ(read_with(read_eval_score_options, args).format, c.expected);
+        const EvalScorecardOptions scorecard = read_with(read_eval_scorecard_options, args);
         EXPECT_EQ(scorecard.format, c.expected);
         EXPECT_EQ(scorecard.html, c.html);
     }
 }
 
 TEST(EvalHandlers, RunReadsAgentsNumbersAndFlags) {
-    const EvalRunOptions run = eval_run_options(args_of({
+    const EvalRunOptions run = read_with(read_eval_run_options, args_of({
         {"agent", ArgValue::list({ArgValue::string("claude"), ArgValue::integer(3), ArgValue::string("codex")})},
         {"all", ArgValue::boolean(true)},
         {"output-dir", ArgValue::string("./eval-runs")},
@@ -66,7 +68,7 @@ TEST(EvalHandlers, RunReadsAgentsNumbersAndFlags) {
     EXPECT_TRUE(run.no_isolation);
     EXPECT_FALSE(run.ci);
 
-    const EvalRunOptions sparse = eval_run_options(args_of(
+    const EvalRunOptions sparse = read_with(read_eval_run_options, args_of(
         {{"output-dir", ArgValue::string("o")}, {"trials", ArgValue::string("3")}, {"agent", ArgValue::integer(1)}}));
     EXPECT_TRUE(sparse.agents.empty());
     EXPECT_EQ(sparse.trials, std::nullopt);
@@ -74,7 +76,7 @@ TEST(EvalHandlers, RunReadsAgentsNumbersAndFlags) {
 }
 
 TEST(EvalHandlers, ScorecardTakesScorecardFilesInOrderAndPaths) {
-    const EvalScorecardOptions two = eval_scorecard_options(args_of({
+    const EvalScorecardOptions two = read_with(read_eval_scorecard_options, args_of({
         {"from", ArgValue::list({ArgValue::string("a.json"), ArgValue::string("b.json")})},
         {"output", ArgValue::string("report.html")},
         {"allow-mixed-judges", ArgValue::boolean(true)},
@@ -85,24 +87,27 @@ TEST(EvalHandlers, ScorecardTakesScorecardFilesInOrderAndPaths) {
     EXPECT_TRUE(two.allow_mixed_judges);
     EXPECT_FALSE(two.allow_duplicate_cases);
 
-    EXPECT_EQ(eval_scorecard_options(args_of({{"from", ArgValue::string("one.json")}})).from, (Paths{"one.json"}));
+    EXPECT_EQ(read_with(read_eval_scorecard_options, args_of({{"from", ArgValue::string("one.json")}})).from,
+              (Paths{"one.json"}));
     const EvalScorecardOptions roots =
-        eval_scorecard_options(args_of({{"root", ArgValue::string("r")}, {"metrics", ArgValue::string("m.toml")}}));
+        read_with(read_eval_scorecard_options,
+                  args_of({{"root", ArgValue::string("r")}, {"metrics", ArgValue::string("m.toml")}}));
     EXPECT_TRUE(roots.from.empty());
     EXPECT_EQ(roots.metrics, std::filesystem::path("m.toml"));
 }
 
 TEST(EvalHandlers, ValidateKeepsBothAgentAndAllForTheBodyToRefuse) {
-    const EvalValidateOptions options = eval_validate_options(
+    const EvalValidateOptions options = read_with(read_eval_validate_options,
         args_of({{"agent", ArgValue::list({ArgValue::string("claude")})}, {"all", ArgValue::boolean(true)}}));
     EXPECT_EQ(options.agents, (Texts{"claude"}));
     EXPECT_TRUE(options.all);
 }
 
 TEST(EvalHandlers, JudgeReadsItsOptions) {
-    const EvalJudgeOptions judge = eval_judge_options(args_of({{"run-dir", ArgValue::string("runs/x")},
-                                                               {"judge-parallel", ArgValue::integer(4)},
-                                                               {"rejudge", ArgValue::boolean(true)}}));
+    const EvalJudgeOptions judge =
+        read_with(read_eval_judge_options, args_of({{"run-dir", ArgValue::string("runs/x")},
+                                                    {"judge-parallel", ArgValue::integer(4)},
+                                                    {"rejudge", ArgValue::boolean(true)}}));
     EXPECT_EQ(judge.run_dir, "runs/x");
     EXPECT_EQ(judge.judge_parallel, 4);
     EXPECT_TRUE(judge.rejudge);
@@ -112,7 +117,7 @@ TEST(EvalHandlers, JudgeReadsItsOptions) {
 TEST(EvalHandlers, AMissingRequiredDirectoryIsAFrameworkFault) {
     const auto message_of = [](auto read, const ValidatedArgs& args) {
         try {
-            read(args);
+            read_with(read, args);
         } catch (const std::logic_error& error) {
             return std::string(error.what());
         }
@@ -120,11 +125,11 @@ TEST(EvalHandlers, AMissingRequiredDirectoryIsAFrameworkFault) {
     };
     const ValidatedArgs none;
     const ValidatedArgs number = args_of({{"output-dir", ArgValue::integer(1)}, {"run-dir", ArgValue::integer(1)}});
-    EXPECT_EQ(message_of(eval_run_options, none), "fw bug: missing output-dir");
-    EXPECT_EQ(message_of(eval_run_options, number), "fw bug");
-    EXPECT_EQ(message_of(eval_judge_options, number), "fw bug: missing run-dir");
-    EXPECT_EQ(message_of(eval_report_options, none), "fw bug: missing run-dir");
-    EXPECT_EQ(message_of(eval_score_options, number), "fw bug");
+    EXPECT_EQ(message_of(read_eval_run_options, none), "fw bug: missing output-dir");
+    EXPECT_EQ(message_of(read_eval_run_options, number), "fw bug");
+    EXPECT_EQ(message_of(read_eval_judge_options, number), "fw bug: missing run-dir");
+    EXPECT_EQ(message_of(read_eval_report_options, none), "fw bug: missing run-dir");
+    EXPECT_EQ(message_of(read_eval_score_options, number), "fw bug");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "../validated_args_of.hpp"
+#include "read_with.hpp"
 
 namespace plumewise::cli {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 using framework::ArgValue;
 using framework::ValidatedArgs;
 using testing::args_of;
+using testing::read_with;
 
 TEST(OptimizationHandlers, InspectMapsTheShowWordAndKeepsTheStep) {
     struct Case {
@@ -27,31 +29,34 @@ TEST(OptimizationHandlers, InspectMapsTheShowWordAndKeepsTheStep) {
     for (const Case& c : cases) {
         ValidatedArgs args = args_of({{"run-dir", ArgValue::string("runs/1")}, {"step", ArgValue::integer(3)}});
         if (c.show) args.set("show", *c.show);
-        const OptimizationInspectOptions options = optimization_inspect_options(args);
+        const OptimizationInspectOptions options = read_with(read_optimization_inspect_options, args);
         EXPECT_EQ(options.show, c.expected);
         EXPECT_EQ(options.step, 3U);
         EXPECT_EQ(options.run_dir, "runs/1");
     }
     const ValidatedArgs widest =
         args_of({{"run-dir", ArgValue::string("r")}, {"step", ArgValue::integer(4294967295)}});
-    EXPECT_EQ(optimization_inspect_options(widest).step, 4294967295U);
+    EXPECT_EQ(read_with(read_optimization_inspect_options, widest).step, 4294967295U);
 }
 
 TEST(OptimizationHandlers, RunStatusAndExportReadTheirPaths) {
-    const OptimizationRunOptions run = optimization_run_options(args_of({{"config", ArgValue::string("o.toml")},
-                                                                         {"out-dir", ArgValue::string("out")},
-                                                                         {"resume", ArgValue::string("runs/1")}}));
+    const OptimizationRunOptions run =
+        read_with(read_optimization_run_options, args_of({{"config", ArgValue::string("o.toml")},
+                                                          {"out-dir", ArgValue::string("out")},
+                                                          {"resume", ArgValue::string("runs/1")}}));
     EXPECT_EQ(run.config, "o.toml");
     EXPECT_EQ(run.out_dir, std::filesystem::path("out"));
     EXPECT_EQ(run.resume, std::filesystem::path("runs/1"));
     EXPECT_FALSE(run.no_isolation);
 
-    EXPECT_TRUE(optimization_status_options(args_of({{"run-dir", ArgValue::string("r")}, {"watch", ArgValue::boolean(true)}}))
+    EXPECT_TRUE(read_with(read_optimization_status_options,
+                          args_of({{"run-dir", ArgValue::string("r")}, {"watch", ArgValue::boolean(true)}}))
                     .watch);
-    EXPECT_FALSE(optimization_status_options(args_of({{"run-dir", ArgValue::string("r")}})).watch);
-    EXPECT_EQ(optimization_resume_run_dir(args_of({{"run-dir", ArgValue::string("runs/2")}})), "runs/2");
+    EXPECT_FALSE(read_with(read_optimization_status_options, args_of({{"run-dir", ArgValue::string("r")}})).watch);
+    EXPECT_EQ(read_with(read_optimization_resume_run_dir, args_of({{"run-dir", ArgValue::string("runs/2")}})), "runs/2");
     const OptimizationExportOptions exported =
-        optimization_export_options(args_of({{"run-dir", ArgValue::string("r")}, {"out", ArgValue::string("SKILL.md")}}));
+        read_with(read_optimization_export_options,
+                  args_of({{"run-dir", ArgValue::string("r")}, {"out", ArgValue::string("SKILL.md")}}));
     EXPECT_EQ(exported.out, "SKILL.md");
 }
 
@@ -70,14 +75,15 @@ TEST(OptimizationHandlers, ARequiredArgumentMissingOrMistypedIsAFrameworkFault) 
     };
     for (const Case& c : cases) {
         try {
-            optimization_inspect_options(c.args);
+            read_with(read_optimization_inspect_options, c.args);
             ADD_FAILURE() << "no fault for " << c.expected;
         } catch (const std::logic_error& error) {
             EXPECT_EQ(error.what(), c.expected);
         }
     }
-    EXPECT_THROW(optimization_run_options({}), std::logic_error);
-    EXPECT_THROW(optimization_export_options(args_of({{"run-dir", ArgValue::string("r")}})), std::logic_error);
+    EXPECT_THROW(read_with(read_optimization_run_options, {}), std::logic_error);
+    EXPECT_THROW(read_with(read_optimization_export_options, args_of({{"run-dir", ArgValue::string("r")}})),
+                 std::logic_error);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "../project_scratch.hpp"
 #include "../recording_context.hpp"
 #include "../validated_args_of.hpp"
+#include "read_with.hpp"
 #include "plumewise/cli/commands/analysis_commands.hpp"
 #include "plumewise/cli/commands/cli_commands.hpp"
 #include "plumewise/cli/commands/index_commands.hpp"
@@ -20,18 +21,18 @@ namespace {
 using framework::ArgValue;
 using framework::ValidatedArgs;
 using testing::args_of;
-
-const HandlerInputs kProjectScope{GlobalScope{std::nullopt, false}, nullptr};
+using testing::read_with;
 
 TEST(MarketplaceHandler, DefaultsThePathAndCarriesCheck) {
-    const MarketplaceCreateOptions bare = marketplace_create_options({});
+    const MarketplaceCreateOptions bare = read_with(read_marketplace_create_options, {});
     EXPECT_EQ(bare.path, ".");
     EXPECT_EQ(bare.name, std::nullopt);
     EXPECT_FALSE(bare.check);
-    const MarketplaceCreateOptions full = marketplace_create_options(args_of({{"path", ArgValue::string("./skills")},
-                                                                              {"output", ArgValue::string("m.json")},
-                                                                              {"owner-name", ArgValue::string("Team")},
-                                                                              {"check", ArgValue::boolean(true)}}));
+    const MarketplaceCreateOptions full =
+        read_with(read_marketplace_create_options, args_of({{"path", ArgValue::string("./skills")},
+                                                            {"output", ArgValue::string("m.json")},
+                                                            {"owner-name", ArgValue::string("Team")},
+                                                            {"check", ArgValue::boolean(true)}}));
     EXPECT_EQ(full.path, "./skills");
     EXPECT_EQ(full.output, std::filesystem::path("m.json"));
     EXPECT_EQ(full.owner_name, "Team");
@@ -39,16 +40,17 @@ TEST(MarketplaceHandler, DefaultsThePathAndCarriesCheck) {
 }
 
 TEST(AnalysisHandlers, FallBackToTheDeclaredDefaultsAndNarrowTheThreshold) {
-    const AnalysisMatrixOptions matrix = analysis_matrix_options({}, kProjectScope);
+    const AnalysisMatrixOptions matrix = read_with(read_analysis_matrix_options, {});
     EXPECT_EQ(matrix.threshold, 0.0F);
     EXPECT_EQ(matrix.limit, 10);
-    EXPECT_EQ(analysis_matrix_options(args_of({{"threshold", ArgValue::floating(0.5)}}), kProjectScope).threshold, 0.5F);
+    EXPECT_EQ(read_with(read_analysis_matrix_options, args_of({{"threshold", ArgValue::floating(0.5)}})).threshold,
+              0.5F);
 
-    const AnalysisClusterOptions cluster = analysis_cluster_options({}, kProjectScope);
+    const AnalysisClusterOptions cluster = read_with(read_analysis_cluster_options, {});
     EXPECT_EQ(cluster.num_clusters, 5);
     EXPECT_EQ(cluster.min_size, 1);
 
-    const AnalysisDuplicatesOptions duplicates = analysis_duplicates_options({}, kProjectScope);
+    const AnalysisDuplicatesOptions duplicates = read_with(read_analysis_duplicates_options, {});
     EXPECT_EQ(duplicates.threshold, 0.88F);
     EXPECT_EQ(duplicates.limit, 20);
     EXPECT_EQ(duplicates.severity, SeverityFilter::All);
@@ -60,7 +62,7 @@ TEST(AnalysisHandlers, SeverityWordsMatchExactly) {
         {"all", SeverityFilter::All},       {"High", SeverityFilter::All},  {"", SeverityFilter::All},
     };
     for (const auto& [word, expected] : cases) {
-        EXPECT_EQ(analysis_duplicates_options(args_of({{"severity", ArgValue::string(word)}}), kProjectScope).severity,
+        EXPECT_EQ(read_with(read_analysis_duplicates_options, args_of({{"severity", ArgValue::string(word)}})).severity,
                   expected)
             << word;
     }
@@ -68,33 +70,36 @@ TEST(AnalysisHandlers, SeverityWordsMatchExactly) {
 
 TEST(ScopedHandlers, CarryTheGlobalOptionsAndTheContext) {
     const auto context = std::make_shared<CliContext>();
-    const HandlerInputs inputs{GlobalScope{std::filesystem::path("custom"), true}, context};
+    const ValidatedArgs globals =
+        args_of({{"skills-dir", ArgValue::string("custom")}, {"global", ArgValue::boolean(true)}});
+    const GlobalScope scope{std::filesystem::path("custom"), true};
     const IndexRebuildOptions rebuild =
-        index_rebuild_options(args_of({{"force", ArgValue::boolean(true)}, {"no-progress", ArgValue::boolean(true)}}),
-                              inputs);
-    EXPECT_EQ(rebuild.scope, inputs.scope);
+        read_with(read_index_rebuild_options,
+                  args_of({{"force", ArgValue::boolean(true)}, {"no-progress", ArgValue::boolean(true)}}), globals,
+                  context);
+    EXPECT_EQ(rebuild.scope, scope);
     EXPECT_EQ(rebuild.context, context);
     EXPECT_TRUE(rebuild.force);
     EXPECT_TRUE(rebuild.no_progress);
     EXPECT_FALSE(rebuild.progress);
     EXPECT_EQ(rebuild.index_skills_dir, std::nullopt);
 
-    EXPECT_EQ(analysis_cluster_options({}, inputs).scope, inputs.scope);
-    const CliDoctorOptions doctor = cli_doctor_options(args_of({{"json", ArgValue::boolean(true)}}), inputs);
+    EXPECT_EQ(read_with(read_analysis_cluster_options, {}, globals, context).scope, scope);
+    const CliDoctorOptions doctor =
+        read_with(read_cli_doctor_options, args_of({{"json", ArgValue::boolean(true)}}), globals, context);
     EXPECT_TRUE(doctor.json);
     EXPECT_EQ(doctor.context, context);
-    EXPECT_EQ(doctor.scope, inputs.scope);
+    EXPECT_EQ(doctor.scope, scope);
 }
 
 TEST(ServeHandlers, UseTheirDefaults) {
-    const ServerServeOptions server = server_serve_options({}, kProjectScope);
+    const ServerServeOptions server = read_with(read_server_serve_options, {});
     EXPECT_EQ(server.host, "localhost");
     EXPECT_EQ(server.port, 8080);
     EXPECT_FALSE(server.enable_write);
 
     testing::ProjectScratch scratch;  // a clean environment for the output mode
-    testing::RecordingContext invocation;
-    const McpServeOptions mcp = mcp_serve_options({}, invocation);
+    const McpServeOptions mcp = read_with(read_mcp_serve_options, {});
     EXPECT_EQ(mcp.transport, "http");
     EXPECT_EQ(mcp.host, "127.0.0.1");
     EXPECT_EQ(mcp.port, "8080");
@@ -102,8 +107,9 @@ TEST(ServeHandlers, UseTheirDefaults) {
     EXPECT_FALSE(mcp.quiet);
     EXPECT_FALSE(mcp.json);
 
-    const McpServeOptions stdio = mcp_serve_options(
-        args_of({{"transport", ArgValue::choice("stdio")}, {"enable-write", ArgValue::boolean(true)}}), invocation);
+    const McpServeOptions stdio =
+        read_with(read_mcp_serve_options,
+                  args_of({{"transport", ArgValue::choice("stdio")}, {"enable-write", ArgValue::boolean(true)}}));
     EXPECT_EQ(stdio.transport, "stdio");
     EXPECT_TRUE(stdio.enable_write);
 }

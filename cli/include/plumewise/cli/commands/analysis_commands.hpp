@@ -7,14 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "plumewise/cli/output/format_selection.hpp"
-#include "plumewise/cli/registration/command_scope.hpp"
-#include "plumewise/cli/registration/declaration_builders.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/framework/app_builder.hpp"
 
 namespace plumewise::cli {
-
-class CliContext;
 
 struct AnalysisMatrixOptions {
     GlobalScope scope;
@@ -49,14 +45,14 @@ struct AnalysisDuplicatesOptions {
 };
 
 // The handlers' reading of the validated arguments.
-AnalysisMatrixOptions analysis_matrix_options(const framework::ValidatedArgs& args, HandlerInputs inputs);
-AnalysisClusterOptions analysis_cluster_options(const framework::ValidatedArgs& args, HandlerInputs inputs);
-AnalysisDuplicatesOptions analysis_duplicates_options(const framework::ValidatedArgs& args, HandlerInputs inputs);
+AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input);
+AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input);
+AnalysisDuplicatesOptions read_analysis_duplicates_options(const CommandInput& input);
 
 // The bodies, one per command; the index and search subsystem is not part of this build yet.
-CommandBody analyze_matrix_command(AnalysisMatrixOptions options);
-CommandBody analyze_cluster_command(AnalysisClusterOptions options);
-CommandBody analyze_duplicates_command(AnalysisDuplicatesOptions options);
+void analyze_matrix_command(const AnalysisMatrixOptions& options);
+void analyze_cluster_command(const AnalysisClusterOptions& options);
+void analyze_duplicates_command(const AnalysisDuplicatesOptions& options);
 
 /// Registers the three commands under the already declared group `analysis`.
 void declare_analysis_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);

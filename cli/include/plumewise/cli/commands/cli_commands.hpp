@@ -5,13 +5,10 @@
 
 #include <memory>
 
-#include "plumewise/cli/registration/command_scope.hpp"
-#include "plumewise/cli/registration/declaration_builders.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/framework/app_builder.hpp"
 
 namespace plumewise::cli {
-
-class CliContext;
 
 struct CliDoctorOptions {
     GlobalScope scope;
@@ -19,7 +16,7 @@ struct CliDoctorOptions {
     std::shared_ptr<CliContext> context;
 };
 
-CliDoctorOptions cli_doctor_options(const framework::ValidatedArgs& args, HandlerInputs inputs);
+CliDoctorOptions read_cli_doctor_options(const CommandInput& input);
 
 /// Registers `cli doctor` under the already declared group `cli`.
 void declare_cli_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);

@@ -57,6 +57,11 @@ std::optional<std::string> arg_text(const framework::ValidatedArgs& args, std::s
 /// is a broken framework contract: std::logic_error with `fault`, never a user error.
 std::string required_text(const framework::ValidatedArgs& args, std::string_view name, std::string_view fault);
 
+/// required_text with a fault of its own for a value of another kind than text (`not_text`)
+/// beside the one for a missing value (`missing`).
+std::string required_text(const framework::ValidatedArgs& args, std::string_view name, std::string_view missing,
+                          std::string_view not_text);
+
 /// The text members of the list under `name`, in order; none when the name is missing, the value
 /// is not a list, or no member is text. For the group lists, where "not given" differs from empty.
 std::optional<std::vector<std::string>> arg_text_list(const framework::ValidatedArgs& args, std::string_view name);
@@ -64,8 +69,14 @@ std::optional<std::vector<std::string>> arg_text_list(const framework::Validated
 /// The text members of the list under `name`, a single text as a one-element list, else empty.
 std::vector<std::string> arg_text_items(const framework::ValidatedArgs& args, std::string_view name);
 
+/// arg_text_items as paths.
+std::vector<std::filesystem::path> arg_path_items(const framework::ValidatedArgs& args, std::string_view name);
+
 /// The integer under `name`; none when missing or not an integer.
 std::optional<std::int64_t> arg_integer(const framework::ValidatedArgs& args, std::string_view name);
+
+/// The float under `name`, or an integer taken as a float; none otherwise.
+std::optional<double> arg_float(const framework::ValidatedArgs& args, std::string_view name);
 
 /// The integer under `name` when it fits an unsigned 32-bit number. The declarations give such
 /// options the matching limits, so the framework has refused any other value already.

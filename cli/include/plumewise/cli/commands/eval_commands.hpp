@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/cli/output/format_selection.hpp"
-#include "plumewise/cli/registration/command_scope.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/framework/app_builder.hpp"
 
 namespace plumewise::cli {
-
-class CliContext;
 
 struct EvalValidateOptions {
     std::vector<std::string> agents;
@@ -85,20 +82,20 @@ struct EvalScorecardOptions {
 };
 
 // The handlers' reading of the validated arguments.
-EvalValidateOptions eval_validate_options(const framework::ValidatedArgs& args);
-EvalRunOptions eval_run_options(const framework::ValidatedArgs& args);
-EvalJudgeOptions eval_judge_options(const framework::ValidatedArgs& args);
-EvalReportOptions eval_report_options(const framework::ValidatedArgs& args);
-EvalScoreOptions eval_score_options(const framework::ValidatedArgs& args);
-EvalScorecardOptions eval_scorecard_options(const framework::ValidatedArgs& args);
+EvalValidateOptions read_eval_validate_options(const CommandInput& input);
+EvalRunOptions read_eval_run_options(const CommandInput& input);
+EvalJudgeOptions read_eval_judge_options(const CommandInput& input);
+EvalReportOptions read_eval_report_options(const CommandInput& input);
+EvalScoreOptions read_eval_score_options(const CommandInput& input);
+EvalScorecardOptions read_eval_scorecard_options(const CommandInput& input);
 
 // The bodies, one per command; the evaluation subsystem is not part of this build yet.
-CommandBody eval_validate_command(EvalValidateOptions options);
-CommandBody eval_run_command(EvalRunOptions options);
-CommandBody eval_judge_command(EvalJudgeOptions options);
-CommandBody eval_report_command(EvalReportOptions options);
-CommandBody eval_score_command(EvalScoreOptions options);
-CommandBody eval_scorecard_main_body(EvalScorecardOptions options);
+void eval_validate_command(const EvalValidateOptions& options);
+void eval_run_command(const EvalRunOptions& options);
+void eval_judge_command(const EvalJudgeOptions& options);
+void eval_report_command(const EvalReportOptions& options);
+void eval_score_command(const EvalScoreOptions& options);
+void eval_scorecard_command(const EvalScorecardOptions& options);
 
 /// Registers the six commands under the already declared group `eval`.
 void declare_eval_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);

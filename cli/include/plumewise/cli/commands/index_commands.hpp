@@ -7,13 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "plumewise/cli/registration/command_scope.hpp"
-#include "plumewise/cli/registration/declaration_builders.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/framework/app_builder.hpp"
 
 namespace plumewise::cli {
-
-class CliContext;
 
 struct IndexRebuildOptions {
     GlobalScope scope;
@@ -24,10 +21,10 @@ struct IndexRebuildOptions {
     std::shared_ptr<CliContext> context;
 };
 
-IndexRebuildOptions index_rebuild_options(const framework::ValidatedArgs& args, HandlerInputs inputs);
+IndexRebuildOptions read_index_rebuild_options(const CommandInput& input);
 
 /// The body; the index and search subsystem is not part of this build yet.
-CommandBody index_rebuild_main_body(IndexRebuildOptions options);
+void index_rebuild_main_body(const IndexRebuildOptions& options);
 
 /// Registers `index rebuild` under the already declared group `index`.
 void declare_index_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);

@@ -8,12 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "plumewise/cli/registration/command_scope.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/framework/app_builder.hpp"
 
 namespace plumewise::cli {
-
-class CliContext;
 
 struct MarketplaceCreateOptions {
     std::filesystem::path path;
@@ -26,10 +24,10 @@ struct MarketplaceCreateOptions {
     bool check = false;
 };
 
-MarketplaceCreateOptions marketplace_create_options(const framework::ValidatedArgs& args);
+MarketplaceCreateOptions read_marketplace_create_options(const CommandInput& input);
 
 /// The body; the package commands that build marketplaces are not part of this build yet.
-CommandBody marketplace_create_command(MarketplaceCreateOptions options);
+void marketplace_create_command(const MarketplaceCreateOptions& options);
 
 /// Registers `marketplace create` under the already declared group `marketplace`.
 void declare_marketplace_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);

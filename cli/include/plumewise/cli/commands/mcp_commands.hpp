@@ -7,12 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "plumewise/cli/registration/command_scope.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/framework/app_builder.hpp"
 
 namespace plumewise::cli {
-
-class CliContext;
 
 struct McpServeOptions {
     std::string transport = "http";
@@ -24,10 +22,10 @@ struct McpServeOptions {
     bool json = false;
 };
 
-McpServeOptions mcp_serve_options(const framework::ValidatedArgs& args, const framework::RunContext& invocation);
+McpServeOptions read_mcp_serve_options(const CommandInput& input);
 
 /// The body; the MCP server is not part of this build yet.
-CommandBody mcp_serve_main_body(McpServeOptions options);
+void mcp_serve_main_body(const McpServeOptions& options);
 
 /// Registers `mcp serve` under the already declared group `mcp`.
 void declare_mcp_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);

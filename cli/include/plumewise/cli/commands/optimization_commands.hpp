@@ -8,12 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "plumewise/cli/registration/command_scope.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/framework/app_builder.hpp"
 
 namespace plumewise::cli {
-
-class CliContext;
 
 struct OptimizationRunOptions {
     std::filesystem::path config;
@@ -41,19 +39,19 @@ struct OptimizationExportOptions {
 };
 
 // The handlers' reading of the validated arguments.
-OptimizationRunOptions optimization_run_options(const framework::ValidatedArgs& args);
+OptimizationRunOptions read_optimization_run_options(const CommandInput& input);
 /// `optimization resume` takes the run directory alone.
-std::filesystem::path optimization_resume_run_dir(const framework::ValidatedArgs& args);
-OptimizationStatusOptions optimization_status_options(const framework::ValidatedArgs& args);
-OptimizationInspectOptions optimization_inspect_options(const framework::ValidatedArgs& args);
-OptimizationExportOptions optimization_export_options(const framework::ValidatedArgs& args);
+std::filesystem::path read_optimization_resume_run_dir(const CommandInput& input);
+OptimizationStatusOptions read_optimization_status_options(const CommandInput& input);
+OptimizationInspectOptions read_optimization_inspect_options(const CommandInput& input);
+OptimizationExportOptions read_optimization_export_options(const CommandInput& input);
 
 // The bodies, one per command; skill optimisation is not part of this build yet.
-CommandBody optimization_run_command(OptimizationRunOptions options);
-CommandBody optimization_resume_main_body(std::filesystem::path run_dir);
-CommandBody optimization_status_command(OptimizationStatusOptions options);
-CommandBody optimization_inspect_command(OptimizationInspectOptions options);
-CommandBody optimization_export_command(OptimizationExportOptions options);
+void optimization_run_command(const OptimizationRunOptions& options);
+void optimization_resume_command(const std::filesystem::path& run_dir);
+void optimization_status_command(const OptimizationStatusOptions& options);
+void optimization_inspect_command(const OptimizationInspectOptions& options);
+void optimization_export_command(const OptimizationExportOptions& options);
 
 /// Registers the five commands under the already declared group `optimization`.
 void declare_optimization_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);

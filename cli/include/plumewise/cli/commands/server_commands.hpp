@@ -7,13 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "plumewise/cli/registration/command_scope.hpp"
-#include "plumewise/cli/registration/declaration_builders.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/framework/app_builder.hpp"
 
 namespace plumewise::cli {
-
-class CliContext;
 
 struct ServerServeOptions {
     std::string host = "localhost";
@@ -22,10 +19,10 @@ struct ServerServeOptions {
     GlobalScope scope;
 };
 
-ServerServeOptions server_serve_options(const framework::ValidatedArgs& args, HandlerInputs inputs);
+ServerServeOptions read_server_serve_options(const CommandInput& input);
 
 /// The body; the HTTP service is not part of this build yet.
-CommandBody serve_command(ServerServeOptions options);
+void serve_command(const ServerServeOptions& options);
 
 /// Registers `server serve` under the already declared group `server`.
 void declare_server_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);

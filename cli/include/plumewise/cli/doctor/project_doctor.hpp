@@ -8,6 +8,6 @@ namespace plumewise::cli {
 /// row), prints the report in text or JSON form, then fails with CliError Config when the skills
 /// directory is not usable. Warnings never fail it. Secrets are never printed: only whether the
 /// API key and the repositories' token variables are set.
-CommandBody cli_doctor_command(CliDoctorOptions options);
+void cli_doctor_command(const CliDoctorOptions& options);
 
 }  // namespace plumewise::cli
