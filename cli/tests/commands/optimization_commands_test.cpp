@@ -53,7 +53,8 @@ TEST(OptimizationHandlers, RunStatusAndExportReadTheirPaths) {
                           args_of({{"run-dir", ArgValue::string("r")}, {"watch", ArgValue::boolean(true)}}))
                     .watch);
     EXPECT_FALSE(read_with(read_optimization_status_options, args_of({{"run-dir", ArgValue::string("r")}})).watch);
-    EXPECT_EQ(read_with(read_optimization_resume_run_dir, args_of({{"run-dir", ArgValue::string("runs/2")}})), "runs/2");
+    EXPECT_EQ(read_with(read_optimization_resume_run_dir, args_of({{"run-dir", ArgValue::string("runs/2")}})),
+              "runs/2");
     const OptimizationExportOptions exported =
         read_with(read_optimization_export_options,
                   args_of({{"run-dir", ArgValue::string("r")}, {"out", ArgValue::string("SKILL.md")}}));
