@@ -1,35 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
+#include "help_sections.hpp"
 #include "plumewise_run.hpp"
 
 namespace plumewise::e2e {
 namespace {
-
-// The lines of the section that starts with the line `heading`, up to the next empty line.
-std::vector<std::string> section(const std::string& text, const std::string& heading) {
-    std::istringstream lines(text);
-    std::vector<std::string> body;
-    bool inside = false;
-    for (std::string line; std::getline(lines, line);) {
-        if (inside && line.empty()) break;
-        if (inside) body.push_back(line);
-        if (line == heading) inside = true;
-    }
-    return body;
-}
-
-std::vector<std::string> first_words(const std::vector<std::string>& lines) {
-    std::vector<std::string> words;
-    for (const std::string& line : lines) {
-        std::istringstream row(line);
-        std::string word;
-        row >> word;
-        words.push_back(word);
-    }
-    return words;
-}
 
 using Words = std::vector<std::string>;
 
@@ -82,10 +57,10 @@ TEST(BuiltinCommands, LiveUnderTheCliNamespaceBesideTheRootInstall) {
     const auto cli = run_plumewise(home, {"cli", "--help"});
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
     EXPECT_EQ(first_words(section(cli.out, "Commands:")),
-              (Words{"completion", "doctor", "self", "spec", "help"}));
+              (Words{"doctor", "completion", "self", "spec", "help"}));
     const auto mcp = run_plumewise(home, {"mcp", "--help"});
     ASSERT_EQ(mcp.exit_code, 0) << mcp.err;
-    EXPECT_EQ(first_words(section(mcp.out, "Commands:")), (Words{"install", "list", "help"}));
+    EXPECT_EQ(first_words(section(mcp.out, "Commands:")), (Words{"serve", "install", "list", "help"}));
     const auto top = run_plumewise(home, {"--help"});
     EXPECT_NE(top.out.find("\n  install  "), std::string::npos) << top.out;
 }

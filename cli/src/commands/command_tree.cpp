@@ -6,6 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "plumewise/cli/commands/analysis_commands.hpp"
+#include "plumewise/cli/commands/bundle_commands.hpp"
+#include "plumewise/cli/commands/cache_commands.hpp"
+#include "plumewise/cli/commands/cli_commands.hpp"
+#include "plumewise/cli/commands/eval_commands.hpp"
+#include "plumewise/cli/commands/index_commands.hpp"
+#include "plumewise/cli/commands/managed_commands.hpp"
+#include "plumewise/cli/commands/marketplace_commands.hpp"
+#include "plumewise/cli/commands/mcp_commands.hpp"
+#include "plumewise/cli/commands/optimization_commands.hpp"
+#include "plumewise/cli/commands/project_commands.hpp"
+#include "plumewise/cli/commands/repo_commands.hpp"
+#include "plumewise/cli/commands/server_commands.hpp"
+#include "plumewise/cli/commands/skill_commands.hpp"
 #include "plumewise/core/logging/logging.hpp"
 
 namespace plumewise::cli {
@@ -96,7 +110,7 @@ std::vector<framework::ArgSpec> global_options() {
 
 }  // namespace
 
-framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>&) {
+framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     builder.help_category_order({std::string(kSkillsAndProjects), std::string(kSourcesAndDistribution),
                                  std::string(kQuality), std::string(kOperations)})
         .builtin_namespace(framework::CommandPath::of({"cli"}))
@@ -109,6 +123,20 @@ framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const 
                                                    .summary = std::string(group.summary),
                                                    .category = std::string(group.category)});
     }
+    declare_skill_commands(builder, context);
+    declare_project_commands(builder, context);
+    declare_bundle_commands(builder, context);
+    declare_repo_commands(builder, context);
+    declare_cache_commands(builder, context);
+    declare_managed_commands(builder, context);
+    declare_marketplace_commands(builder, context);
+    declare_eval_commands(builder, context);
+    declare_optimization_commands(builder, context);
+    declare_analysis_commands(builder, context);
+    declare_index_commands(builder, context);
+    declare_server_commands(builder, context);
+    declare_cli_commands(builder, context);
+    declare_mcp_commands(builder, context);
     return builder;
 }
 

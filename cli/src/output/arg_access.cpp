@@ -16,11 +16,6 @@ const framework::ValidatedArgs& no_values() {
     return empty;
 }
 
-const framework::ValidatedArgs& globals_of(const framework::RunContext& invocation) {
-    const framework::ValidatedArgs* globals = invocation.global_args();
-    return globals != nullptr ? *globals : no_values();
-}
-
 }  // namespace
 
 bool arg_flag(const framework::ValidatedArgs& args, std::string_view name) {
@@ -43,10 +38,17 @@ std::string arg_text_or(const framework::ValidatedArgs& args, std::string_view n
     return text != nullptr ? *text : std::string(fallback);
 }
 
-std::optional<std::filesystem::path> global_skills_dir(const framework::RunContext& invocation) {
-    return arg_path(globals_of(invocation), "skills-dir");
+const framework::ValidatedArgs& global_args_of(const framework::RunContext& invocation) {
+    const framework::ValidatedArgs* globals = invocation.global_args();
+    return globals != nullptr ? *globals : no_values();
 }
 
-bool global_scope_option(const framework::RunContext& invocation) { return arg_flag(globals_of(invocation), "global"); }
+std::optional<std::filesystem::path> global_skills_dir(const framework::RunContext& invocation) {
+    return arg_path(global_args_of(invocation), "skills-dir");
+}
+
+bool global_scope_option(const framework::RunContext& invocation) {
+    return arg_flag(global_args_of(invocation), "global");
+}
 
 }  // namespace plumewise::cli

@@ -168,6 +168,15 @@ std::vector<std::string_view> split_skill_md_lines(std::string_view text) {
     return lines;
 }
 
+std::optional<std::string> frontmatter_between_delimiter_lines(std::string_view text) {
+    const std::vector<std::string_view> lines = split_skill_md_lines(text);
+    const auto opening = std::find_if(lines.begin(), lines.end(), is_delimiter);
+    if (opening == lines.end()) return std::nullopt;
+    const auto closing = std::find_if(opening + 1, lines.end(), is_delimiter);
+    if (closing == lines.end()) return std::nullopt;
+    return join_lines({opening + 1, closing});
+}
+
 SkillFrontmatter parse_skill_md(std::string_view text) {
     const std::vector<std::string_view> block = lenient_block(text);
     if (block.empty()) throw ServiceError::custom("No YAML frontmatter found in SKILL.md");

@@ -2,6 +2,8 @@
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
+#include <spdlog/logger.h>
+#include <spdlog/spdlog.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <unistd.h>
 
@@ -16,6 +18,21 @@
 namespace plumewise::core::logging {
 
 namespace {
+
+Level from_spdlog(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::trace:
+            return Level::Trace;
+        case spdlog::level::debug:
+            return Level::Debug;
+        case spdlog::level::info:
+            return Level::Info;
+        case spdlog::level::warn:
+            return Level::Warn;
+        default:
+            return Level::Error;
+    }
+}
 
 // Renders our line format; spdlog's sink serialises whole lines across threads.
 class LineFormatter final : public spdlog::formatter {
@@ -38,21 +55,6 @@ public:
     }
 
 private:
-    static Level from_spdlog(spdlog::level::level_enum level) {
-        switch (level) {
-            case spdlog::level::trace:
-                return Level::Trace;
-            case spdlog::level::debug:
-                return Level::Debug;
-            case spdlog::level::info:
-                return Level::Info;
-            case spdlog::level::warn:
-                return Level::Warn;
-            default:
-                return Level::Error;
-        }
-    }
-
     bool colour_;
 };
 
@@ -65,6 +67,25 @@ struct InstalledLog {
 // Set once by the set-up and never freed, so that threads still logging while the process exits
 // never meet a destroyed sink.
 std::atomic<const InstalledLog*> installed_log{nullptr};
+
+// What libraries log through spdlog's default logger (the command framework among them) passes
+// the same filter, with the logger's name as its target, instead of going to standard output.
+class FilteredSink final : public spdlog::sinks::sink {
+public:
+    void log(const spdlog::details::log_msg& message) override {
+        emit(from_spdlog(message.level), std::string_view(message.logger_name.data(), message.logger_name.size()),
+             std::string_view(message.payload.data(), message.payload.size()));
+    }
+    void flush() override {}
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+};
+
+void route_default_logger_through_filter() {
+    auto logger = std::make_shared<spdlog::logger>("", std::make_shared<FilteredSink>());
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(std::move(logger));
+}
 
 std::optional<std::string_view> environment_value(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -95,6 +116,7 @@ void init_logging(bool verbose) {
         LevelFilter max_level = settings.filter.max_level();
         installed_log.store(new InstalledLog{std::move(settings.filter), max_level, std::move(sink)},
                             std::memory_order_release);
+        route_default_logger_through_filter();
     });
 }
 

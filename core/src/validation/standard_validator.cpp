@@ -25,12 +25,11 @@ SkillValidationError error_with_length(SkillValidationError::Kind kind, std::siz
     return {kind, {}, length};
 }
 
-// Everything between the first and the second "---", wherever they stand.
-std::string_view frontmatter_between_markers(std::string_view text) {
-    const std::size_t first = text.find("---");
-    const std::size_t second = first == std::string_view::npos ? first : text.find("---", first + 3);
-    if (second == std::string_view::npos) throw ServiceError::validation("No YAML frontmatter found in SKILL.md");
-    return text.substr(first + 3, second - first - 3);
+// Delimited by whole "---" lines, as the skill reader does: a "---" inside a value is text.
+std::string frontmatter_block(std::string_view text) {
+    std::optional<std::string> block = frontmatter_between_delimiter_lines(text);
+    if (!block) throw ServiceError::validation("No YAML frontmatter found in SKILL.md");
+    return std::move(*block);
 }
 
 std::optional<SkillValidationError> check_name(const std::string& name) {
@@ -186,7 +185,7 @@ SkillValidationResult validate_skill_folder(const fs::path& folder) {
         return result;
     }
     const SkillFrontmatter frontmatter =
-        read_frontmatter_strictly(frontmatter_between_markers(read_text_file(skill_file)));
+        read_frontmatter_strictly(frontmatter_block(read_text_file(skill_file)));
 
     if (auto name_error = check_name(frontmatter.name)) result.errors.push_back(std::move(*name_error));
     const std::size_t description_length = frontmatter.description.size();

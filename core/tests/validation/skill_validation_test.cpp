@@ -129,7 +129,10 @@ TEST(SkillValidation, FrontmatterThatCannotBeReadStopsTheCheck) {
     };
     const Case cases[] = {
         {"---\nname: pdf\n", ServiceError::Kind::Validation, "No YAML frontmatter found in SKILL.md"},
-        {"intro ---\nname: pdf\ndescription: d\n---", ServiceError::Kind::Custom, ""},  // text before is ignored
+        {"intro\n---\nname: pdf\ndescription: d\n---", ServiceError::Kind::Custom, ""},  // text before is ignored
+        // Only whole lines delimit the block.
+        {"intro ---\nname: pdf\ndescription: d\n---", ServiceError::Kind::Validation,
+         "No YAML frontmatter found in SKILL.md"},
         {"---\nname: pdf\n---\n", ServiceError::Kind::Custom, "Failed to parse SKILL.md: missing field `description`"},
         {"---\nname: a\nname: b\ndescription: d\n---\n", ServiceError::Kind::Custom,
          "Failed to parse SKILL.md: duplicate field `name`"},
@@ -137,8 +140,8 @@ TEST(SkillValidation, FrontmatterThatCannotBeReadStopsTheCheck) {
          "Failed to parse SKILL.md: invalid type: a sequence, expected struct SkillFrontmatter"},
         {"---\nname: pdf\ndescription: [d]\n---\n", ServiceError::Kind::Custom,
          "Failed to parse SKILL.md: description: invalid type: a sequence, expected a string"},
-        {"---\ndescription: a---b\nname: pdf\n---\n", ServiceError::Kind::Custom,
-         "Failed to parse SKILL.md: missing field `name`"},
+        {"---\ndescription: a---b\nname: pdf\n---\n", ServiceError::Kind::Custom, ""},
+        {"---\nname: pdf\ndescription: d\n--- \nbody\n---\n", ServiceError::Kind::Custom, ""},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

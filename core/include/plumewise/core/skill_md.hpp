@@ -82,6 +82,11 @@ bool is_skill_folder(const std::filesystem::path& folder);
 std::vector<std::pair<std::string, std::filesystem::path>> skill_folder_entries(
     const std::vector<std::pair<std::string, std::filesystem::path>>& entries);
 
+/// The lines between the first two lines that read "---" (white space around it allowed),
+/// joined by LF; none with fewer than two such lines. Text before the first one is skipped, and
+/// a "---" inside a line is text, not a delimiter.
+std::optional<std::string> frontmatter_between_delimiter_lines(std::string_view text);
+
 /// The frontmatter lines of a SKILL.md split at LF or CR LF, terminators removed.
 std::vector<std::string_view> split_skill_md_lines(std::string_view text);
 

@@ -22,6 +22,8 @@ std::string arg_text_or_empty(const framework::ValidatedArgs& args, std::string_
 /// The text under `name`, else `fallback`.
 std::string arg_text_or(const framework::ValidatedArgs& args, std::string_view name, std::string_view fallback);
 
+/// The global options of the running command line; an empty map when the caller has none.
+const framework::ValidatedArgs& global_args_of(const framework::RunContext& invocation);
 /// The global `--skills-dir` of the running command line; none when not given.
 std::optional<std::filesystem::path> global_skills_dir(const framework::RunContext& invocation);
 /// The global `--global` flag of the running command line; false when not given.

@@ -31,7 +31,8 @@ LoggingSettings decide_logging_settings(bool verbose, std::optional<std::string_
                                         std::optional<std::string_view> no_color_var, bool stderr_is_terminal);
 
 /// Sets up the log from the environment once per process: concurrent first calls wait for the
-/// one that does it; later calls change nothing, whatever their flag.
+/// one that does it; later calls change nothing, whatever their flag. Events logged through
+/// spdlog's default logger pass the same filter from then on, their logger's name as target.
 void init_logging(bool verbose);
 inline void init_default_logging() { init_logging(false); }
 

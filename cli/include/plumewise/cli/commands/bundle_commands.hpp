@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "plumewise/cli/commands/bundle_options.hpp"
+#include "plumewise/framework/app_builder.hpp"
+
+namespace plumewise::cli {
+
+// The bodies of the `bundle` commands; each throws on failure. Not built yet: each fails as not
+// available in this build.
+void bundle_build_command(const BundleBuildOptions& options);
+void bundle_add_command(const BundleAddOptions& options);
+void bundle_list_command(const BundleListOptions& options);
+void bundle_update_command(const BundleUpdateOptions& options);
+void bundle_remove_command(const BundleRemoveOptions& options);
+void bundle_override_command(const BundleOverrideOptions& options);
+
+/// Registers the six `bundle` commands; all but `bundle build` carry `context` to their bodies.
+void declare_bundle_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+
+}  // namespace plumewise::cli

@@ -1,0 +1,88 @@
+#pragma once
+
+// What a command handler reads when it builds its options record, and the readers it uses for
+// the kinds of values that the simple accessors of arg_access do not cover. Like those, they
+// never fail: a value of another kind than asked for reads as absent.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/cli/output/format_selection.hpp"
+#include "plumewise/framework/run_context.hpp"
+#include "plumewise/framework/validated_args.hpp"
+
+namespace plumewise::cli {
+
+class CliContext;
+
+/// One dispatch as a handler sees it: the command's own arguments, the invocation (for the
+/// global options) and the shared command context (null unless the command uses the service).
+struct CommandInput {
+    const framework::ValidatedArgs& args;
+    const framework::RunContext& invocation;
+    std::shared_ptr<CliContext> context;
+};
+
+/// The global --skills-dir and --global of the running command line.
+struct GlobalScope {
+    std::optional<std::filesystem::path> skills_dir;
+    bool global = false;
+
+    bool operator==(const GlobalScope&) const = default;
+};
+
+GlobalScope read_global_scope(const framework::RunContext& invocation);
+
+/// The switches of the commands that change installed skills or bundles.
+struct LifecycleSwitches {
+    bool reindex = false;
+    bool no_reindex = false;  ///< the body refuses it together with reindex
+    bool dry_run = false;
+    bool json = false;
+
+    bool operator==(const LifecycleSwitches&) const = default;
+};
+
+LifecycleSwitches read_lifecycle_switches(const framework::ValidatedArgs& args);
+
+/// The text under `name` (free text or an enumeration word); none when missing or not text.
+std::optional<std::string> arg_text(const framework::ValidatedArgs& args, std::string_view name);
+
+/// The text under a required `name`. The framework guarantees it before dispatch, so its absence
+/// is a broken framework contract: std::logic_error with `fault`, never a user error.
+std::string required_text(const framework::ValidatedArgs& args, std::string_view name, std::string_view fault);
+
+/// required_text with a fault of its own for a value of another kind than text (`not_text`)
+/// beside the one for a missing value (`missing`).
+std::string required_text(const framework::ValidatedArgs& args, std::string_view name, std::string_view missing,
+                          std::string_view not_text);
+
+/// The text members of the list under `name`, in order; none when the name is missing, the value
+/// is not a list, or no member is text. For the group lists, where "not given" differs from empty.
+std::optional<std::vector<std::string>> arg_text_list(const framework::ValidatedArgs& args, std::string_view name);
+
+/// The text members of the list under `name`, a single text as a one-element list, else empty.
+std::vector<std::string> arg_text_items(const framework::ValidatedArgs& args, std::string_view name);
+
+/// arg_text_items as paths.
+std::vector<std::filesystem::path> arg_path_items(const framework::ValidatedArgs& args, std::string_view name);
+
+/// The integer under `name`; none when missing or not an integer.
+std::optional<std::int64_t> arg_integer(const framework::ValidatedArgs& args, std::string_view name);
+
+/// The float under `name`, or an integer taken as a float; none otherwise.
+std::optional<double> arg_float(const framework::ValidatedArgs& args, std::string_view name);
+
+/// The integer under `name` when it fits an unsigned 32-bit number. The declarations give such
+/// options the matching limits, so the framework has refused any other value already.
+std::optional<std::uint32_t> arg_u32(const framework::ValidatedArgs& args, std::string_view name);
+
+/// The `--format` text under `name` mapped exactly by parse_output_format; none otherwise.
+std::optional<OutputFormat> arg_output_format(const framework::ValidatedArgs& args, std::string_view name);
+
+}  // namespace plumewise::cli

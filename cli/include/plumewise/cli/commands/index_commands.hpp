@@ -1,0 +1,32 @@
+#pragma once
+
+// The `index` group: `index rebuild` reindexes the vector index of semantic search. The handler
+// turns the validated arguments and the global options into the body's options record.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "plumewise/cli/commands/command_input.hpp"
+#include "plumewise/framework/app_builder.hpp"
+
+namespace plumewise::cli {
+
+struct IndexRebuildOptions {
+    GlobalScope scope;
+    std::optional<std::filesystem::path> index_skills_dir;  ///< the command's own `--skills-dir`
+    bool force = false;
+    bool progress = false;
+    bool no_progress = false;
+    std::shared_ptr<CliContext> context;
+};
+
+IndexRebuildOptions read_index_rebuild_options(const CommandInput& input);
+
+/// The body; the index and search subsystem is not part of this build yet.
+void index_rebuild_main_body(const IndexRebuildOptions& options);
+
+/// Registers `index rebuild` under the already declared group `index`.
+void declare_index_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+
+}  // namespace plumewise::cli

@@ -1,0 +1,138 @@
+#include "plumewise/cli/commands/analysis_commands.hpp"
+
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+using namespace declaration;
+using framework::ArgValue;
+using framework::CommandPath;
+using framework::CommandSpec;
+
+ArgSpec format_option() { return text_option("format", "Output format: table, json, grid, xml"); }
+ArgSpec json_flag() { return flag("json", "Shorthand for --format json"); }
+
+CommandSpec analysis_spec(std::string summary, std::string syntax, std::uint32_t help_order,
+                          std::vector<std::string> examples, std::vector<ArgSpec> args) {
+    return command_spec(std::move(summary), std::move(syntax), "analysis", help_order, std::move(examples),
+                        std::move(args));
+}
+
+CommandSpec matrix_spec() {
+    return analysis_spec("Show pairwise similarity matrix for all indexed skills", "analysis matrix [OPTIONS]", 10,
+                         {"plumewise analysis matrix", "plumewise analysis matrix --threshold 0.5 --limit 3"},
+                         {format_option(), json_flag(),
+                          ArgSpec{.name = "threshold",
+                                  .value_type = ValueType::floating(),
+                                  .default_value = ArgValue::floating(0.0),
+                                  .help = "Minimum similarity threshold to display (0.0 to 1.0)"},
+                          ArgSpec{.name = "limit",
+                                  .short_letter = 'l',
+                                  .value_type = ValueType::integer(),
+                                  .default_value = ArgValue::integer(10),
+                                  .help = "Number of similar skills to show per skill"},
+                          flag("full", "Show all similar skills instead of top-N summary")});
+}
+
+CommandSpec cluster_spec() {
+    return analysis_spec("Group skills by semantic similarity", "analysis cluster [OPTIONS]", 20,
+                         {"plumewise analysis cluster", "plumewise analysis cluster --num-clusters 8 --format json"},
+                         {ArgSpec{.name = "num-clusters",
+                                  .short_letter = 'k',
+                                  .value_type = ValueType::integer(),
+                                  .default_value = ArgValue::integer(5),
+                                  .help = "Number of clusters to create"},
+                          ArgSpec{.name = "min-size",
+                                  .value_type = ValueType::integer(),
+                                  .default_value = ArgValue::integer(1),
+                                  .help = "Hide clusters with fewer than N skills"},
+                          format_option(), json_flag()});
+}
+
+CommandSpec duplicates_spec() {
+    return analysis_spec(
+        "Find semantically duplicate or very similar skills", "analysis duplicates [OPTIONS]", 30,
+        {"plumewise analysis duplicates", "plumewise analysis duplicates --threshold 0.95 --severity critical"},
+        {ArgSpec{.name = "threshold",
+                 .value_type = ValueType::floating(),
+                 .default_value = ArgValue::floating(0.88),
+                 .help = "Minimum similarity to report"},
+         ArgSpec{.name = "limit",
+                 .value_type = ValueType::integer(),
+                 .default_value = ArgValue::integer(20),
+                 .help = "Maximum number of pairs to show"},
+         ArgSpec{.name = "severity",
+                 .default_value = ArgValue::string("all"),
+                 .help = "Filter by minimum severity: critical, high, medium, all"},
+         format_option(), json_flag()});
+}
+
+float threshold_of(const framework::ValidatedArgs& args, float fallback) {
+    const std::optional<double> value = arg_float(args, "threshold");
+    return value ? static_cast<float>(*value) : fallback;
+}
+
+// Matched exactly: any other word, "all" among them, reports every severity.
+SeverityFilter severity_of(const framework::ValidatedArgs& args) {
+    const std::string word = arg_text_or_empty(args, "severity");
+    if (word == "medium") return SeverityFilter::Medium;
+    if (word == "high") return SeverityFilter::High;
+    if (word == "critical") return SeverityFilter::Critical;
+    return SeverityFilter::All;
+}
+
+}  // namespace
+
+AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return AnalysisMatrixOptions{.scope = read_global_scope(input.invocation),
+                                 .limit = arg_integer(args, "limit").value_or(10),
+                                 .threshold = threshold_of(args, 0.0F),
+                                 .format = arg_output_format(args, "format"),
+                                 .json = arg_flag(args, "json"),
+                                 .full = arg_flag(args, "full"),
+                                 .context = input.context};
+}
+
+AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return AnalysisClusterOptions{.scope = read_global_scope(input.invocation),
+                                  .num_clusters = arg_integer(args, "num-clusters").value_or(5),
+                                  .min_size = arg_integer(args, "min-size").value_or(1),
+                                  .format = arg_output_format(args, "format"),
+                                  .json = arg_flag(args, "json"),
+                                  .context = input.context};
+}
+
+AnalysisDuplicatesOptions read_analysis_duplicates_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return AnalysisDuplicatesOptions{.scope = read_global_scope(input.invocation),
+                                     .limit = arg_integer(args, "limit").value_or(20),
+                                     .threshold = threshold_of(args, 0.88F),
+                                     .format = arg_output_format(args, "format"),
+                                     .severity = severity_of(args),
+                                     .json = arg_flag(args, "json"),
+                                     .context = input.context};
+}
+
+void declare_analysis_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+    // Every analysis reads the index through the shared service.
+    const auto command = [](std::string_view word, CommandSpec spec, BodyFactory make_body) {
+        return CommandDeclaration{.path = CommandPath::of({"analysis", word}),
+                                  .spec = std::move(spec),
+                                  .uses_service = true,
+                                  .make_body = std::move(make_body)};
+    };
+    register_commands(
+        builder,
+        {command("matrix", matrix_spec(), bind_body(read_analysis_matrix_options, analyze_matrix_command)),
+         command("cluster", cluster_spec(), bind_body(read_analysis_cluster_options, analyze_cluster_command)),
+         command("duplicates", duplicates_spec(),
+                 bind_body(read_analysis_duplicates_options, analyze_duplicates_command))},
+        context);
+}
+
+}  // namespace plumewise::cli

@@ -1,0 +1,13 @@
+#include "plumewise/cli/commands/bundle_commands.hpp"
+#include "plumewise/cli/commands/unavailable_body.hpp"
+
+namespace plumewise::cli {
+
+void bundle_build_command(const BundleBuildOptions&) { unavailable_body("bundle build")(); }
+void bundle_add_command(const BundleAddOptions&) { unavailable_body("bundle add")(); }
+void bundle_list_command(const BundleListOptions&) { unavailable_body("bundle list")(); }
+void bundle_update_command(const BundleUpdateOptions&) { unavailable_body("bundle update")(); }
+void bundle_remove_command(const BundleRemoveOptions&) { unavailable_body("bundle remove")(); }
+void bundle_override_command(const BundleOverrideOptions&) { unavailable_body("bundle override")(); }
+
+}  // namespace plumewise::cli

@@ -1,0 +1,41 @@
+#include "plumewise/cli/commands/cli_commands.hpp"
+
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/doctor/project_doctor.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+using namespace declaration;
+
+framework::CommandSpec doctor_spec() {
+    return framework::CommandSpec{
+        .summary = "Diagnose Plumewise configuration and environment",
+        .syntax = "cli doctor [OPTIONS]",
+        .examples = {"plumewise cli doctor", "plumewise cli doctor --json"},
+        .category = "setup",
+        .help_order = 10,
+        .args = {flag("json", "Output results as JSON")},
+    };
+}
+
+}  // namespace
+
+CliDoctorOptions read_cli_doctor_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return CliDoctorOptions{
+        .scope = read_global_scope(input.invocation), .json = arg_flag(args, "json"), .context = input.context};
+}
+
+void declare_cli_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+    register_commands(builder,
+                      {CommandDeclaration{.path = framework::CommandPath::of({"cli", "doctor"}),
+                                          .spec = doctor_spec(),
+                                          .uses_service = true,
+                                          .make_body = bind_body(read_cli_doctor_options, cli_doctor_command)}},
+                      context);
+}
+
+}  // namespace plumewise::cli

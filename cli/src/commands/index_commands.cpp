@@ -1,0 +1,53 @@
+#include "plumewise/cli/commands/index_commands.hpp"
+
+#include "plumewise/cli/commands/unavailable_body.hpp"
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+using namespace declaration;
+
+// The command's own `--skills-dir` is not declared: the parser refuses a command option that
+// shares its long name with a global option, so `--skills-dir` after the command words fills
+// the global one.
+framework::CommandSpec rebuild_spec() {
+    return framework::CommandSpec{
+        .summary = "Reindex the vector index for semantic search",
+        .syntax = "index rebuild [OPTIONS]",
+        .examples = {"plumewise index rebuild", "plumewise index rebuild --force"},
+        .category = "packages",
+        .help_order = 10,
+        .args = {flag("force", "Force re-indexing of all skills (ignore existing hashes)"),
+                 flag("progress", "Show progress bars and processing details"),
+                 flag("no-progress", "Suppress progress output, show only final summary")},
+    };
+}
+
+}  // namespace
+
+IndexRebuildOptions read_index_rebuild_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return IndexRebuildOptions{.scope = read_global_scope(input.invocation),
+                               .index_skills_dir = arg_path(args, "skills-dir"),
+                               .force = arg_flag(args, "force"),
+                               .progress = arg_flag(args, "progress"),
+                               .no_progress = arg_flag(args, "no-progress"),
+                               .context = input.context};
+}
+
+// Stand-in until the index and search subsystem rebuilds the index.
+void index_rebuild_main_body(const IndexRebuildOptions&) { unavailable_body("index rebuild")(); }
+
+void declare_index_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+    register_commands(builder,
+                      {CommandDeclaration{.path = framework::CommandPath::of({"index", "rebuild"}),
+                                          .spec = rebuild_spec(),
+                                          .uses_service = true,
+                                          .make_body = bind_body(read_index_rebuild_options, index_rebuild_main_body)}},
+                      context);
+}
+
+}  // namespace plumewise::cli

@@ -1,0 +1,10 @@
+#include "plumewise/cli/commands/project_commands.hpp"
+#include "plumewise/cli/commands/unavailable_body.hpp"
+
+namespace plumewise::cli {
+
+void project_init_command(const ProjectInitOptions&) { unavailable_body("project init")(); }
+void project_install_command(const ProjectInstallOptions&) { unavailable_body("project install")(); }
+void project_repin_command(const ProjectRepinOptions&) { unavailable_body("project repin")(); }
+
+}  // namespace plumewise::cli

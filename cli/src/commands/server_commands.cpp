@@ -1,0 +1,52 @@
+#include "plumewise/cli/commands/server_commands.hpp"
+
+#include "plumewise/cli/commands/unavailable_body.hpp"
+#include "commands/declaration_parts.hpp"
+#include "plumewise/cli/output/arg_access.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+using namespace declaration;
+
+using framework::ArgValue;
+
+framework::CommandSpec serve_spec() {
+    return framework::CommandSpec{
+        .summary = "Start the Plumewise HTTP API server",
+        .syntax = "server serve [OPTIONS]",
+        .examples = {"plumewise server serve", "plumewise server serve --port 9000 --enable-write"},
+        .category = "server",
+        .help_order = 10,
+        .args = {ArgSpec{.name = "host", .default_value = ArgValue::string("localhost"), .help = "Host to bind the server to"},
+                 ArgSpec{.name = "port",
+                         .value_type = framework::ValueType::integer(),
+                         .default_value = ArgValue::integer(8080),
+                         .help = "Port to bind the server to"},
+                 flag("enable-write", "Enable mutating (write) endpoints (read-only by default)")},
+    };
+}
+
+}  // namespace
+
+ServerServeOptions read_server_serve_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return ServerServeOptions{.host = arg_text_or(args, "host", "localhost"),
+                              .port = arg_integer(args, "port").value_or(8080),
+                              .enable_write = arg_flag(args, "enable-write"),
+                              .scope = read_global_scope(input.invocation)};
+}
+
+// Stand-in until the HTTP service serves.
+void serve_command(const ServerServeOptions&) { unavailable_body("server serve")(); }
+
+void declare_server_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+    register_commands(builder,
+                      {CommandDeclaration{.path = framework::CommandPath::of({"server", "serve"}),
+                                          .spec = serve_spec(),
+                                          .make_body = bind_body(read_server_serve_options, serve_command)}},
+                      context);
+}
+
+}  // namespace plumewise::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+// Hands a handler's reader an argument map directly, the way a dispatch would, for the cases a
+// command line cannot reach (values of another kind, a missing required argument).
+
+#include <memory>
+#include <utility>
+
+#include "../recording_context.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
+#include "plumewise/framework/validated_args.hpp"
+
+namespace plumewise::cli::testing {
+
+/// What `reader` makes of `args` under the global options `globals`.
+template <typename Options>
+Options read_with(Options (*reader)(const CommandInput&), const framework::ValidatedArgs& args,
+                  const framework::ValidatedArgs& globals = {}, std::shared_ptr<CliContext> context = nullptr) {
+    RecordingContext invocation;
+    invocation.globals = globals;
+    return reader(CommandInput{args, invocation, std::move(context)});
+}
+
+}  // namespace plumewise::cli::testing
