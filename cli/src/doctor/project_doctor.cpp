@@ -1,5 +1,8 @@
 #include "plumewise/cli/doctor/project_doctor.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/doctor/doctor_report.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
@@ -10,13 +13,13 @@ namespace plumewise::cli {
 
 namespace {
 
-// A personal-access-token entry that names no variable reads PAT_TOKEN; a bearer entry without
-// one names the empty variable, which is never set.
-RepositoryCredentialNeed credential_need(const core::manifest::RepositoryDefinition& definition) {
-    RepositoryCredentialNeed need{.priority = definition.priority, .token_variable = std::nullopt};
-    if (!definition.auth) return need;
-    const bool pat = definition.auth->type == core::manifest::AuthType::Pat;
-    need.token_variable = definition.auth->env_var.value_or(pat ? "PAT_TOKEN" : "");
+// A credential command names no variable; a negative priority sorts as the lowest.
+RepositoryCredentialNeed credential_need(const core::repository::RepositoryDefinition& definition) {
+    RepositoryCredentialNeed need{.priority = static_cast<std::uint32_t>(std::max(definition.priority, 0)),
+                                  .token_variable = std::nullopt};
+    if (definition.auth && definition.auth->type != core::repository::RepositoryAuthType::Command) {
+        need.token_variable = definition.auth->env_var;
+    }
     return need;
 }
 
@@ -27,7 +30,9 @@ DoctorInputs inputs_of(const core::PlumewiseService& service, bool global) {
                         .embedding = service.config().embedding,
                         .repositories = {}};
     if (const auto& manager = service.repository_manager()) {
-        for (const auto& definition : manager->definitions()) inputs.repositories.push_back(credential_need(definition));
+        for (const auto& [name, definition] : manager->definitions()) {
+            inputs.repositories.push_back(credential_need(definition));
+        }
     }
     return inputs;
 }
