@@ -92,6 +92,11 @@ public:
     const T* get_if() const {
         return std::get_if<T>(&value_);
     }
+    /// A local folder installed as a link, whose content may change under the lock.
+    bool is_editable_local() const {
+        const auto* local = get_if<LocalOrigin>();
+        return local != nullptr && local->editable;
+    }
 
     /// `type` first, then the kind's members in their fixed order; a default ref, a missing subdir
     /// or version and a false `editable` are left out. Throws SerializeError for a path that is not

@@ -15,14 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_editable_local(const Origin& origin) {
-    const auto* local = origin.get_if<LocalOrigin>();
-    return local != nullptr && local->editable;
-}
-
 // The new content at `candidate`: a link to the user's folder for an editable skill, else a copy.
 void stage_content(const fs::path& prepared, const fs::path& candidate, const Origin& origin) {
-    if (!is_editable_local(origin)) {
+    if (!origin.is_editable_local()) {
         copy_skill_tree(prepared, candidate);
         return;
     }
@@ -52,7 +47,7 @@ void check_install_with_managed_gate(std::string_view skill_id, const Resolved& 
         .skill_id = std::string(skill_id),
         .content_digest = resolved.checksum,
         .skill_dir = skill_dir,
-        .editable = is_editable_local(origin),
+        .editable = origin.is_editable_local(),
     });
 }
 

@@ -39,11 +39,6 @@ FetchedTree fetch_tree(const FetchContext& context, const Origin& origin) {
     throw ServiceError::invalid_operation("unknown origin kind");
 }
 
-bool is_editable_local(const Origin& origin) {
-    const auto* local = origin.get_if<LocalOrigin>();
-    return local != nullptr && local->editable;
-}
-
 }  // namespace
 
 std::string declared_version(const fs::path& skill_dir) {
@@ -91,7 +86,7 @@ FetchContext FetchContext::for_service(const PlumewiseService& service) {
 FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {
     FetchedTree tree = fetch_tree(context, origin);
     Resolved resolved{.version = declared_version(tree.skill_dir), .commit_hash = std::move(tree.commit)};
-    if (!is_editable_local(origin)) resolved.checksum = content_digest_v2(tree.skill_dir);
+    if (!origin.is_editable_local()) resolved.checksum = content_digest_v2(tree.skill_dir);
     return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace)};
 }
 
