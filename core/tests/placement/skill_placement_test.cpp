@@ -10,7 +10,7 @@
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/plumewise_service.hpp"
-#include "plumewise/core/resolution/fetch_origin.hpp"
+#include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::placement {
@@ -114,9 +114,9 @@ TEST_F(SkillPlacementTest, ReplacesWhatStoodAtTheDestination) {
 TEST_F(SkillPlacementTest, AnEditableLocalSkillStaysInPlaceBehindALink) {
     const fs::path own = scratch_.write("mine/SKILL.md", skill_md("tool")).parent_path();
     const Origin origin = LocalOrigin{own, true};
-    const resolution::FetchContext context{.cache_root = scratch_.path() / "cache", .git = storage::GitStorage()};
+    const install::FetchContext context{.cache_root = scratch_.path() / "cache", .git = storage::GitStorage()};
 
-    place(InstalledSkill{origin, resolution::fetch_origin_to_cache(context, origin), "tool", {}});
+    place(InstalledSkill{origin, install::fetch_origin_to_cache(context, origin), "tool", {}});
 
     EXPECT_TRUE(fs::is_symlink(skills() / "tool"));
     EXPECT_EQ(fs::read_symlink(skills() / "tool"), own);

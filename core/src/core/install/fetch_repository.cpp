@@ -1,11 +1,11 @@
 // The repository road: the version chosen from the repository's cached index, its package taken
 // from the content cache or downloaded, and published only once it declares that version.
 
-#include "core/resolution/fetch_roads.hpp"
+#include "core/install/fetch_roads.hpp"
 #include "plumewise/core/cache/offline_resolution.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::install {
 
 namespace fs = std::filesystem;
 using repository::check_artifact_version;
@@ -32,7 +32,7 @@ FetchedTree fetch_repository_origin(const FetchContext& context, const Repositor
     const std::string repo = repository::resolve_repository_alias(manager, origin.repo);
     const std::string version = resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
     const CacheIdentity identity(CacheIdentity::Registry{repo, origin.skill, version});
-    FetchWorkspace workspace = FetchWorkspace::create();
+    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
     const ContentCache cache(context.cache_root);
 
     if (const std::optional<CacheEntry> entry = cache.lookup(identity)) {
@@ -51,4 +51,4 @@ FetchedTree fetch_repository_origin(const FetchContext& context, const Repositor
     return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::install

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/io_failure.hpp"
-#include "core/resolution/fetch_roads.hpp"
+#include "core/install/fetch_roads.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -13,7 +13,7 @@
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/storage/git_browser_url.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::install {
 
 namespace fs = std::filesystem;
 using storage::GitError;
@@ -64,12 +64,12 @@ void empty_folder(const fs::path& folder) {
     }
 }
 
-FetchWorkspace clone_commit(const GitStorage& git, const std::string& url, const std::string& commit) {
+resolution::FetchWorkspace clone_commit(const GitStorage& git, const std::string& url, const std::string& commit) {
     if (!origin_infer::is_full_commit_id(commit)) {
         throw ServiceError::validation("git commit must be a 40- or 64-character hexadecimal object ID");
     }
     git.check_version();
-    FetchWorkspace workspace = FetchWorkspace::create();
+    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
     const storage::GitSettings& settings = git.settings();
     const fs::path& dir = workspace.path();
     try {
@@ -123,16 +123,16 @@ FetchedTree fetch_git_origin(const FetchContext& context, const GitOrigin& origi
     const ContentCache cache(context.cache_root);
 
     if (const std::optional<CacheEntry> entry = cache.lookup(CacheIdentity::Git{commit})) {
-        FetchWorkspace workspace = FetchWorkspace::create();
+        resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
         placement::copy_skill_tree(entry->path, workspace.path());
         fs::path skill_dir = locate_skill(origin, workspace.path());
         return {std::move(skill_dir), std::move(workspace), commit};
     }
 
-    FetchWorkspace workspace =
+    resolution::FetchWorkspace workspace =
         origin.ref.kind() == GitRef::Kind::Commit
             ? clone_commit(context.git, origin.url, commit)
-            : FetchWorkspace(context.git.clone_to_temp(origin.url, ref_name_if(origin.ref, GitRef::Kind::Branch),
+            : resolution::FetchWorkspace(context.git.clone_to_temp(origin.url, ref_name_if(origin.ref, GitRef::Kind::Branch),
                                                        ref_name_if(origin.ref, GitRef::Kind::Tag)));
     // What was checked out counts, even when the remote moved since ls-remote answered.
     const std::string head = head_commit(context.git, workspace.path());
@@ -143,4 +143,4 @@ FetchedTree fetch_git_origin(const FetchContext& context, const GitOrigin& origi
     return {std::move(skill_dir), std::move(workspace), head};
 }
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::install

@@ -1,26 +1,26 @@
-#include "plumewise/core/resolution/fetch_origin.hpp"
+#include "plumewise/core/install/fetch_origin.hpp"
 
 #include <fstream>
 
 #include "core/io_failure.hpp"
-#include "core/resolution/fetch_roads.hpp"
+#include "core/install/fetch_roads.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/content_digest.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/plumewise_service.hpp"
-#include "plumewise/core/resolution/zip_url_fetch.hpp"
+#include "plumewise/core/install/zip_url_fetch.hpp"
 #include "plumewise/core/skill_identity.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::install {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 FetchedTree fetch_zip_url_origin(const FetchContext& context, const ZipUrlOrigin& origin) {
-    FetchWorkspace workspace = FetchWorkspace::create();
+    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
     fs::path skill_dir = fetch_zip_url(context.http, context.cache_root, origin.url, workspace.path());
     return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }
@@ -83,11 +83,11 @@ FetchContext FetchContext::for_service(const PlumewiseService& service) {
                         .git = storage::GitStorage()};
 }
 
-FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {
+resolution::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {
     FetchedTree tree = fetch_tree(context, origin);
     Resolved resolved{.version = declared_version(tree.skill_dir), .commit_hash = std::move(tree.commit)};
     if (!origin.is_editable_local()) resolved.checksum = content_digest_v2(tree.skill_dir);
     return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace)};
 }
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::install

@@ -8,16 +8,16 @@
 #include <string_view>
 
 #include "plumewise/core/cache/content_cache.hpp"
-#include "plumewise/core/resolution/fetch_origin.hpp"
+#include "plumewise/core/install/fetch_origin.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::install {
 
 inline constexpr std::string_view kFetchLogTarget = "plumewise_core::install";
 
 /// What a road leaves for the completion steps.
 struct FetchedTree {
     std::filesystem::path skill_dir;
-    FetchWorkspace workspace;
+    resolution::FetchWorkspace workspace;
     std::optional<std::string> commit;
 };
 
@@ -42,4 +42,4 @@ std::filesystem::path unpack_archive(const std::filesystem::path& archive, const
 void publish_best_effort(const ContentCache& cache, const CacheIdentity& identity, const std::filesystem::path& folder,
                          std::string_view what);
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::install

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../cache/zip_test_writer.hpp"
-#include "plumewise/core/resolution/fetch_origin.hpp"
+#include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core::resolution::test {
+namespace plumewise::core::install::test {
 
 inline std::string skill_md(const std::string& name, const std::string& version = "1.0.0") {
     return "---\nname: " + name + "\ndescription: A tool\nversion: " + version + "\n---\nUse it.\n";
@@ -43,4 +43,4 @@ inline FetchContext fetch_context(const std::filesystem::path& cache_root, const
     return FetchContext{.cache_root = cache_root, .project_root = project_root, .git = storage::GitStorage(git)};
 }
 
-}  // namespace plumewise::core::resolution::test
+}  // namespace plumewise::core::install::test

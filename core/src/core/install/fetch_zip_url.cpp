@@ -1,12 +1,12 @@
-#include "plumewise/core/resolution/zip_url_fetch.hpp"
+#include "plumewise/core/install/zip_url_fetch.hpp"
 
-#include "core/resolution/fetch_roads.hpp"
+#include "core/install/fetch_roads.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/sha256.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
 #include "plumewise/framework/http/status_text.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::install {
 
 namespace fs = std::filesystem;
 namespace http = framework::http;
@@ -111,4 +111,4 @@ fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache
     return fetch_zip_url_to_cache(cache_root, url, workspace, std::get<ZipDownloaded>(outcome));
 }
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::install

@@ -12,7 +12,7 @@
 #include "plumewise/testing/http_server.hpp"
 #include "fetch_test_support.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,7 +76,7 @@ protected:
 
     fs::path cache() const { return scratch_.path() / "cache"; }
     fs::path validators_file() const { return cache() / "index" / kZipValidatorsFileName; }
-    FetchedSkill fetch(const std::string& url) {
+    resolution::FetchedSkill fetch(const std::string& url) {
         return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), ZipUrlOrigin{url});
     }
     void clean_zip_entries() { fs::remove_all(cache() / "zip"); }
@@ -88,7 +88,7 @@ protected:
 TEST_F(ZipUrlFetchTest, TheFirstGetRecordsValidatorsAndA304ReusesTheCache) {
     ZipHost host(archive_);
 
-    const FetchedSkill first = fetch(host.url());
+    const resolution::FetchedSkill first = fetch(host.url());
     EXPECT_EQ(first.skill_dir, first.workspace.path() / "extracted/tool");
     EXPECT_EQ(first.resolved.version, "3.0.0");
     const ZipValidator recorded = *ZipValidators::load(cache()).lookup(host.url());
@@ -97,7 +97,7 @@ TEST_F(ZipUrlFetchTest, TheFirstGetRecordsValidatorsAndA304ReusesTheCache) {
     EXPECT_EQ(recorded.content_hash, sha256_hex(archive_));
     const std::string validators_text = read_file(validators_file());
 
-    const FetchedSkill second = fetch(host.url());
+    const resolution::FetchedSkill second = fetch(host.url());
     EXPECT_EQ(second.skill_dir, second.workspace.path() / "cached");
     EXPECT_EQ(second.resolved.checksum, first.resolved.checksum);
     EXPECT_EQ(read_file(validators_file()), validators_text) << "a 304 rewrites no validator";
@@ -169,4 +169,4 @@ TEST_F(ZipUrlFetchTest, AnEntityTagThatIsNotPlainAsciiIsNotRecorded) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::install

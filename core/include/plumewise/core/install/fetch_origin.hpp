@@ -22,7 +22,7 @@ namespace plumewise::core::repository {
 class RepositoryManager;
 }
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::install {
 
 /// Where a fetch reads and writes, and how it reaches the outside.
 struct FetchContext {
@@ -43,6 +43,6 @@ struct FetchContext {
 /// The skill of `origin` in a new fetch workspace (an editable local skill stays in its own
 /// folder), with the version it declares, the commit of a git origin, and its content digest
 /// (none for an editable skill). On failure the workspace is gone. Throws ServiceError.
-FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin);
+resolution::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin);
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::install

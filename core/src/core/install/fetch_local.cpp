@@ -3,13 +3,13 @@
 
 #include "core/io_failure.hpp"
 #include "core/read_text_file.hpp"
-#include "core/resolution/fetch_roads.hpp"
+#include "core/install/fetch_roads.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/cache/source_fingerprint.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/sha256.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::install {
 
 namespace fs = std::filesystem;
 
@@ -56,7 +56,7 @@ FetchedTree fetch_local_origin(const FetchContext& context, const LocalOrigin& o
     const fs::path path = absolute_local_path(context, origin.path);
     std::error_code error;
     if (!fs::exists(path, error)) throw ServiceError::invalid_operation("Local path does not exist: " + path.string());
-    FetchWorkspace workspace = FetchWorkspace::create();
+    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
     const ContentCache cache(context.cache_root);
     fs::path skill_dir;
     if (is_local_archive(path)) {
@@ -69,4 +69,4 @@ FetchedTree fetch_local_origin(const FetchContext& context, const LocalOrigin& o
     return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::install

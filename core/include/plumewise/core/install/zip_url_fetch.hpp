@@ -12,7 +12,7 @@
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/framework/http/client.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::install {
 
 /// A complete answer body with the validators the server sent (a value that is not visible ASCII
 /// or tab counts as absent).
@@ -43,4 +43,4 @@ std::filesystem::path fetch_zip_url_to_cache(const std::filesystem::path& cache_
 std::filesystem::path fetch_zip_url(const framework::http::ClientOptions& http, const std::filesystem::path& cache_root,
                                     const std::string& url, const std::filesystem::path& workspace);
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::install
