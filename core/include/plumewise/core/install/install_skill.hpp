@@ -1,0 +1,58 @@
+#pragma once
+
+// Installing one skill that the dependency resolution selected: its repository's versions are
+// brought up to date first, then its content is fetched online, pinned to what skills.lock
+// recorded, or restored from the content cache alone when offline.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/core/lock/resolved.hpp"
+#include "plumewise/core/origin.hpp"
+#include "plumewise/core/resolution/install_records.hpp"
+
+namespace plumewise::core {
+class PlumewiseService;
+}
+
+namespace plumewise::core::install {
+
+/// One skill to install, as the resolution asks for it.
+struct InstallRequest {
+    Origin origin;
+    std::vector<std::string> groups;
+    /// The id the content must have; none: whatever it declares.
+    std::optional<std::string> skill_id;
+    /// The facts skills.lock recorded for the skill.
+    std::optional<Resolved> locked_facts;
+    PlumewiseService& service;
+    /// No network: content comes from the content cache (local folders excepted).
+    bool offline = false;
+    /// Follow the lock: the content must be exactly the locked revision.
+    bool locked = false;
+};
+
+/// What one resolution run has refreshed, so that each repository is refreshed at most once.
+struct RefreshBookkeeping {
+    /// Every repository a refresh was tried for, whether it worked or not.
+    std::set<std::string> attempted;
+    /// The repositories refreshed successfully, under their resolved names.
+    std::set<std::string> refreshed;
+};
+
+/// Brings the versions of a repository skill up to date in its repository's cached index,
+/// unless the request is offline or locked, names one exact version, or its repository was
+/// already tried in this run. Throws ServiceError.
+void refresh_repository_versions(const InstallRequest& request, RefreshBookkeeping& bookkeeping);
+
+/// The installed skill of the request, by the road its flags choose. Throws ServiceError.
+resolution::InstalledSkill install_skill(const InstallRequest& request);
+
+/// The locked facts a locked or offline install needs: a content digest, and a commit for git;
+/// an editable local skill needs none. Throws ServiceError (Validation) naming `label`.
+void check_locked_facts(Origin::Kind kind, bool editable, const Resolved& locked, std::string_view label);
+
+}  // namespace plumewise::core::install
