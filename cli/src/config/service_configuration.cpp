@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "plumewise/cli/config/project_settings.hpp"
-#include "plumewise/cli/config/repository_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/index/embedding_provider.hpp"
@@ -118,21 +117,23 @@ void attach_embedding_provider(core::PlumewiseService& service) {
         settings->openai_base_url, settings->embedding_model, std::move(*api_key)));
 }
 
-// The project's repositories (composed manifests included) under the user's: on a shared name
-// the user's definition wins.
-std::vector<core::repository::RepositoryDefinition> manager_definitions() {
+// A broken user file is reported with the core error's whole text, kind prefix included.
+std::vector<core::repository::RepositoryDefinition> user_repositories() {
     try {
-        std::vector<core::repository::RepositoryDefinition> user =
-            core::repository::load_user_repositories(core::repository::global_repositories_toml_path());
-        const std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
-        if (!loaded) return user;
-        const std::filesystem::path folder = loaded->path.has_parent_path() ? loaded->path.parent_path() : ".";
-        return core::repository::merge_repository_lists(
-            core::repository::repository_definitions_from_manifest(
-                core::repository::collect_manifest_repositories(folder)),
-            std::move(user));
+        return core::repository::load_user_repositories(core::repository::global_repositories_toml_path());
     } catch (const core::ServiceError& failure) {
-        throw CliError::service(failure);
+        throw CliError::config(failure.what());
+    }
+}
+
+// The project's entries and those of the manifests it composes; a broken one by its reason alone.
+std::vector<core::repository::RepositoryDefinition> project_repositories(const LoadedManifest& loaded) {
+    const std::filesystem::path folder = loaded.path.has_parent_path() ? loaded.path.parent_path() : ".";
+    try {
+        return core::repository::repository_definitions_from_manifest(
+            core::repository::collect_manifest_repositories(folder));
+    } catch (const core::ServiceError& failure) {
+        throw CliError::config(failure.kind() == core::ServiceError::Kind::Config ? failure.detail() : failure.what());
     }
 }
 
@@ -159,9 +160,17 @@ core::ServiceConfig build_service_config(bool global, const std::optional<std::f
     return config;
 }
 
+std::vector<core::repository::RepositoryDefinition> load_repository_definitions() {
+    std::vector<core::repository::RepositoryDefinition> user = user_repositories();
+    const std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
+    if (!loaded) return user;
+    return core::repository::merge_repository_lists(project_repositories(*loaded), std::move(user));
+}
+
 void configure_embedding_provider(core::PlumewiseService& service) {
     attach_embedding_provider(service);
-    service.attach_repository_manager(std::make_shared<core::repository::RepositoryManager>(manager_definitions()));
+    service.attach_repository_manager(
+        std::make_shared<core::repository::RepositoryManager>(load_repository_definitions()));
 }
 
 }  // namespace plumewise::cli

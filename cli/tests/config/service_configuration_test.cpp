@@ -7,7 +7,6 @@
 #include "../project_scratch.hpp"
 #include "../stream_capture.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
-#include "plumewise/cli/config/repository_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 
 namespace plumewise::cli {
@@ -113,17 +112,33 @@ TEST(RepositoryDefinitions, TheUserDefinitionWinsAndFollowsTheProjectOnes) {
                                             "path = \"/theirs\"\n"
                                             "[[tool.plumewise.repositories]]\nname = \"team\"\ntype = \"local\"\npriority = 3\n"
                                             "path = \"/team\"\n");
-    std::vector<std::string> names;
-    for (const RepositoryDefinition& definition : load_repository_definitions()) names.push_back(definition.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"team", "shared"}));
-    const auto user = load_global_repositories();
-    ASSERT_EQ(user.size(), 1U);
-    EXPECT_EQ(std::get<core::manifest::LocalConnection>(user[0].connection).path, "/mine");
-    EXPECT_EQ(load_project_manifest_for_repos().size(), 2U);
+    const std::vector<core::repository::RepositoryDefinition> definitions = load_repository_definitions();
+    ASSERT_EQ(definitions.size(), 2U);
+    EXPECT_EQ(definitions[0].name, "team");
+    EXPECT_TRUE(definitions[0].declared_in_project);
+    EXPECT_EQ(definitions[1].name, "shared");
+    EXPECT_EQ(std::get<core::manifest::LocalConnection>(definitions[1].config).path, "/mine");
 
     scratch.write("config/plumewise/repositories.toml", "repositories = 3\n[");
-    EXPECT_TRUE(config_error_of([] { load_global_repositories(); })
+    EXPECT_TRUE(config_error_of([] { load_repository_definitions(); })
                     .starts_with("Configuration error: Configuration error: Failed to parse "));
+}
+
+TEST(RepositoryDefinitions, WithoutAProjectOnlyTheUserFileCountsAndAnInvalidEntryNamesTheFile) {
+    const ProjectScratch scratch;
+    EXPECT_TRUE(load_repository_definitions().empty());
+    const std::filesystem::path file = scratch.write(
+        "config/plumewise/repositories.toml",
+        "[[repositories]]\nname = \"team\"\ntype = \"local\"\npriority = 1\npath = \"/team\"\n");
+    ASSERT_EQ(load_repository_definitions().size(), 1U);
+
+    scratch.write("config/plumewise/repositories.toml",
+                  "[[repositories]]\nname = \"team\"\ntype = \"local\"\npriority = 1\npath = \"/team\"\n"
+                  "auth = { type = \"pat\", env_var = \"T\" }\n");
+    EXPECT_EQ(config_error_of([] { load_repository_definitions(); }),
+              "Configuration error: Configuration error: " + file.string() +
+                  ": Repository 'team' has `auth` configured, but local repositories read from the filesystem and "
+                  "never use it. Remove `auth`.");
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/repository/repository_definition.hpp"
 #include "plumewise/core/service_config.hpp"
 
 namespace plumewise::cli {
@@ -20,6 +22,11 @@ std::filesystem::path resolve_scope_skills_directory(bool global);
 /// that it overrides the project or the global scope), else the scope's skills directory; the
 /// project's embedding settings; REGISTRY_INDEX_PATH.
 core::ServiceConfig build_service_config(bool global, const std::optional<std::filesystem::path>& skills_dir_override);
+
+/// The repositories a command may resolve skills from, read afresh: the project's (composed
+/// manifests included) that the user's `repositories.toml` does not also name, then the user's.
+/// A broken user file fails with the core error's whole text, a broken project with its reason.
+std::vector<core::repository::RepositoryDefinition> load_repository_definitions();
 
 /// Attaches the embedding provider (when the configuration has embedding settings and
 /// OPENAI_API_KEY is set) and the repository manager of the configured repositories.
