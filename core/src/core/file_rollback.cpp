@@ -1,7 +1,6 @@
 #include "plumewise/core/file_rollback.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "core/io_failure.hpp"
 #include "core/managed_entry.hpp"
+#include "core/temp_folder.hpp"
 #include "plumewise/framework/unique_fd.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/managed_paths.hpp"
@@ -27,11 +27,9 @@ namespace {
 /// the project on restore, so nobody else may place anything there.
 fs::path make_backup_folder() {
     std::error_code error;
-    const fs::path temp = fs::temp_directory_path(error);
+    fs::path folder = create_temp_folder(".tmp", error);
     throw_if_failed(error);
-    std::string pattern = (temp / ".tmpXXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw_io_from_errno();
-    return pattern;
+    return folder;
 }
 
 void write_backup_file(const fs::path& path, std::string_view bytes) {

@@ -1,11 +1,8 @@
 #include "plumewise/core/storage/git_storage.hpp"
 
-#include <stdlib.h>
-#include <string.h>
-
-#include <cerrno>
 #include <vector>
 
+#include "core/temp_folder.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/unicode_text.hpp"
 
@@ -25,11 +22,10 @@ std::string quoted_list(const std::vector<std::string>& items) {
 }
 
 fs::path make_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / ".tmpXXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw ServiceError::custom("Failed to create temporary directory: " + std::string(::strerror(errno)));
-    }
-    return pattern;
+    std::error_code error;
+    fs::path folder = create_temp_folder(".tmp", error);
+    if (error) throw ServiceError::custom("Failed to create temporary directory: " + error.message());
+    return folder;
 }
 
 // A retried clone must start in an empty folder again: an attempt that was stopped leaves its

@@ -1,11 +1,10 @@
 #include "plumewise/core/bundles/bundle_archive.hpp"
 
-#include <stdlib.h>
-
 #include <optional>
 #include <vector>
 
 #include "core/io_failure.hpp"
+#include "core/temp_folder.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/content_digest.hpp"
 #include "plumewise/core/errors.hpp"
@@ -21,11 +20,9 @@ namespace {
 /// into projects, so nobody else may place anything there.
 storage::TempCheckout make_extraction_folder() {
     std::error_code error;
-    const fs::path temp = fs::temp_directory_path(error);
+    fs::path folder = create_temp_folder(".tmp", error);
     throw_if_failed(error);
-    std::string pattern = (temp / ".tmpXXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw_io_from_errno();
-    return storage::TempCheckout(fs::path(pattern));
+    return storage::TempCheckout(std::move(folder));
 }
 
 /// The sub-folders of `folder`, links left out; none when `folder` does not exist.

@@ -1,8 +1,7 @@
 #include "plumewise/core/resolution/install_records.hpp"
 
-#include <stdlib.h>
-
 #include "core/io_failure.hpp"
+#include "core/temp_folder.hpp"
 
 namespace plumewise::core::resolution {
 
@@ -10,11 +9,9 @@ namespace fs = std::filesystem;
 
 FetchWorkspace FetchWorkspace::create() {
     std::error_code error;
-    const fs::path temp = fs::temp_directory_path(error);
+    fs::path folder = create_temp_folder("plumewise-fetch-", error);
     throw_if_failed(error);
-    std::string pattern = (temp / "plumewise-fetch-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw_io_from_errno();
-    return FetchWorkspace(storage::TempCheckout(pattern));
+    return FetchWorkspace(storage::TempCheckout(std::move(folder)));
 }
 
 }  // namespace plumewise::core::resolution

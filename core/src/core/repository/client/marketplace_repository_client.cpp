@@ -1,11 +1,9 @@
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "core/overloaded.hpp"
+#include "core/temp_folder.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/skill_id.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
@@ -45,14 +43,9 @@ sources::SourceConfig source_definition_from_repository(const RepositoryDefiniti
 
 fs::path make_temp_dir() {
     std::error_code error;
-    const fs::path base = fs::temp_directory_path(error);
+    fs::path folder = create_temp_folder("plumewise-repo-", error);
     if (error) throw ServiceError::custom("Failed to create temp dir for repository: " + error.message());
-    std::string pattern = (base / "plumewise-repo-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw ServiceError::custom("Failed to create temp dir for repository: " +
-                                   std::error_code(errno, std::generic_category()).message());
-    }
-    return pattern;
+    return folder;
 }
 
 SkillId checked_id(std::string_view id) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace plumewise::core {
+
+/// Creates a new folder, readable by this user only, in the system's temporary folder, named
+/// `prefix` followed by six random characters, and returns its path. On failure returns an empty
+/// path with `error` set; each caller reports it in its own terms.
+std::filesystem::path create_temp_folder(std::string_view prefix, std::error_code& error);
+
+}  // namespace plumewise::core
