@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <stdexcept>
 #include <system_error>
 
+#include "core/json_record.hpp"
 #include "core/read_text_file.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/errors.hpp"
@@ -14,88 +14,78 @@
 namespace plumewise::core {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-using nlohmann::ordered_json;
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace {
-
-/// A record that breaks the file's format; the whole file is then unreadable.
-class BadRecord : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 fs::path index_file(const fs::path& root, std::string_view file_name) {
     return cache_index_dir(root) / std::string(file_name);
 }
 
-const json& member(const json& record, const char* name) {
-    const auto found = record.find(name);
-    if (found == record.end()) throw BadRecord(std::string("missing field `") + name + "`");
-    return *found;
-}
-
-std::string string_member(const json& record, const char* name) {
-    const json& value = member(record, name);
-    if (!value.is_string()) throw BadRecord(std::string("invalid type: `") + name + "` must be a string");
+// These files name the field in their type errors rather than the value found.
+std::string string_field(const json::Record& record, std::string_view name) {
+    const Json& value = record.required(name);
+    if (!value.is_string()) throw json::JsonReadError("invalid type: `" + std::string(name) + "` must be a string");
     return value.get<std::string>();
 }
 
-std::optional<std::string> optional_string_member(const json& record, const char* name) {
-    const auto found = record.find(name);
-    if (found == record.end() || found->is_null()) return std::nullopt;
-    return string_member(record, name);
+std::optional<std::string> optional_string_field(const json::Record& record, std::string_view name) {
+    if (record.find(name) == nullptr) return std::nullopt;
+    return string_field(record, name);
 }
 
-UtcTime time_member(const json& record, const char* name) {
-    const std::string text = string_member(record, name);
+UtcTime time_field(const json::Record& record, std::string_view name) {
+    const std::string text = string_field(record, name);
     try {
         return parse_rfc3339(text);
     } catch (const TimestampParseError& error) {
-        throw BadRecord(std::string("invalid value: `") + name + "` must be an RFC 3339 date and time: " +
-                        error.what());
+        throw json::JsonReadError("invalid value: `" + std::string(name) + "` must be an RFC 3339 date and time: " +
+                                  error.what());
     }
 }
 
-/// Every record of the object in the file, read by `read`; empty when there is no file.
-template <typename Record>
-std::map<std::string, Record> load_records(const fs::path& root, std::string_view file_name,
-                                           Record (*read)(const json&)) {
+/// Every record of the object in the file, read by `read`; empty when there is no file. Any bad
+/// record makes the whole file unreadable.
+template <typename Entry>
+std::map<std::string, Entry> load_records(const fs::path& root, std::string_view file_name,
+                                          Entry (*read)(const json::Record&)) {
     const fs::path path = index_file(root, file_name);
     std::error_code ignored;
     if (!fs::is_regular_file(path, ignored)) return {};
     const std::string text = read_text_file(path);
-    std::map<std::string, Record> records;
+    std::map<std::string, Entry> records;
     try {
-        const json document = json::parse(text);
-        if (!document.is_object()) throw BadRecord("expected a JSON object of records");
+        const Json document = Json::parse(text);
+        if (!document.is_object()) throw json::JsonReadError("expected a JSON object of records");
         for (const auto& [key, value] : document.items()) {
-            if (!value.is_object()) throw BadRecord("record '" + key + "' is not an object");
+            // Only the object form: these files were never written as arrays of fields.
+            if (!value.is_object()) throw json::JsonReadError("record '" + key + "' is not an object");
             try {
-                records.emplace(key, read(value));
-            } catch (const BadRecord& error) {
-                throw BadRecord("record '" + key + "': " + error.what());
+                records.emplace(key, read(json::Record(value, key, {})));
+            } catch (const json::JsonReadError& error) {
+                throw json::JsonReadError("record '" + key + "': " + error.what());
             }
         }
-    } catch (const json::exception& error) {
+    } catch (const Json::exception& error) {
         throw ServiceError::validation("failed to parse " + path.string() + ": " + error.what());
-    } catch (const BadRecord& error) {
+    } catch (const json::JsonReadError& error) {
         throw ServiceError::validation("failed to parse " + path.string() + ": " + error.what());
     }
     return records;
 }
 
 /// Writes the records, each turned into JSON by `write`, pretty-printed without a final line feed.
-template <typename Record>
-void save_records(const fs::path& root, std::string_view file_name, const std::map<std::string, Record>& records,
-                  ordered_json (*write)(const Record&)) {
+template <typename Entry>
+void save_records(const fs::path& root, std::string_view file_name, const std::map<std::string, Entry>& records,
+                  OrderedJson (*write)(const Entry&)) {
     const fs::path path = index_file(root, file_name);
-    ordered_json document = ordered_json::object();
+    OrderedJson document = OrderedJson::object();
     for (const auto& [key, record] : records) document[key] = write(record);
     std::string text;
     try {
         text = document.dump(2);
-    } catch (const json::exception& error) {
+    } catch (const Json::exception& error) {
         throw ServiceError::validation("failed to serialize " + path.string() + ": " + error.what());
     }
     try {
@@ -105,26 +95,26 @@ void save_records(const fs::path& root, std::string_view file_name, const std::m
     }
 }
 
-GitResolution read_git_resolution(const json& record) {
-    return {.sha = string_member(record, "sha"), .resolved_at = time_member(record, "resolved_at")};
+GitResolution read_git_resolution(const json::Record& record) {
+    return {.sha = string_field(record, "sha"), .resolved_at = time_field(record, "resolved_at")};
 }
 
-ordered_json write_git_resolution(const GitResolution& resolution) {
-    ordered_json record;
+OrderedJson write_git_resolution(const GitResolution& resolution) {
+    OrderedJson record;
     record["sha"] = resolution.sha;
     record["resolved_at"] = format_rfc3339(resolution.resolved_at);
     return record;
 }
 
-ZipValidator read_zip_validator(const json& record) {
-    return {.etag = optional_string_member(record, "etag"),
-            .last_modified = optional_string_member(record, "last_modified"),
-            .content_hash = string_member(record, "content_hash"),
-            .fetched_at = time_member(record, "fetched_at")};
+ZipValidator read_zip_validator(const json::Record& record) {
+    return {.etag = optional_string_field(record, "etag"),
+            .last_modified = optional_string_field(record, "last_modified"),
+            .content_hash = string_field(record, "content_hash"),
+            .fetched_at = time_field(record, "fetched_at")};
 }
 
-ordered_json write_zip_validator(const ZipValidator& validator) {
-    ordered_json record;
+OrderedJson write_zip_validator(const ZipValidator& validator) {
+    OrderedJson record;
     if (validator.etag) record["etag"] = *validator.etag;
     if (validator.last_modified) record["last_modified"] = *validator.last_modified;
     record["content_hash"] = validator.content_hash;
@@ -132,8 +122,8 @@ ordered_json write_zip_validator(const ZipValidator& validator) {
     return record;
 }
 
-template <typename Record>
-std::optional<Record> find_record(const std::map<std::string, Record>& records, const std::string& key) {
+template <typename Entry>
+std::optional<Entry> find_record(const std::map<std::string, Entry>& records, const std::string& key) {
     const auto found = records.find(key);
     if (found == records.end()) return std::nullopt;
     return found->second;
