@@ -4,8 +4,10 @@
 
 #include "../core/service_error_text.hpp"
 #include "../logging/captured_stderr.hpp"
+#include "../registry/registry_test_support.hpp"
 #include "plumewise/core/content_digest.hpp"
 #include "plumewise/core/install/lock_restore.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/version_requirement.hpp"
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/http_server.hpp"
@@ -179,6 +181,54 @@ TEST_F(LockRestoreGitTest, OfflineAGitSkillComesOnlyFromTheCache) {
     clean_git_entries();
     EXPECT_EQ(service_error_text([&] { install(on_main("skills/a"), Road::Offline, locked, "a"); }),
               "Configuration error: required offline artifact is missing from the cache: Git { sha: \"" + first_ + "\" }");
+}
+
+/// A registry "reg" offering acme/tool at 1.2.3 and 1.3.0, whose packages call the skill tool.
+class LockRestoreRegistryTest : public test::InstallFixture {
+protected:
+    LockRestoreRegistryTest() {
+        std::string index;
+        for (const std::string version : {"1.2.3", "1.3.0"}) {
+            const std::string package = test::zip_of({{"tool/SKILL.md", test::skill_md("tool", version)}});
+            const std::string path = "/pkg/" + version + ".zip";
+            index += core::test::index_line(version, core::test::checksum_of(package), registry_.url(path)) + "\n";
+            registry_.routes().Get(path, [this, package](const httplib::Request&, httplib::Response& response) {
+                ++downloads_;
+                response.set_content(package, "application/zip");
+            });
+        }
+        core::test::serve(registry_, "/index/acme/tool", index);
+        registry_.start();
+        service_.attach_repository_manager(std::make_shared<repository::RepositoryManager>(
+            std::vector{repository::RepositoryDefinition{.name = "reg",
+                                                         .type = repository::RepositoryType::HttpRegistry,
+                                                         .config = manifest::HttpRegistryConnection{registry_.url("/index")}}}));
+        RefreshBookkeeping run;
+        refresh_repository_versions(request(any_version()), run);
+    }
+
+    static Origin any_version() { return RepositoryOrigin{"reg", "acme/tool", std::nullopt}; }
+
+    std::atomic<int> downloads_{0};
+    plumewise::testing::TestHttpServer registry_;
+};
+
+TEST_F(LockRestoreRegistryTest, ALockedRepositorySkillIsExactlyTheLockedVersion) {
+    EXPECT_EQ(install(any_version(), Road::Online, std::nullopt, "acme/tool").fetched.resolved.version, "1.3.0");
+    const Resolved locked =
+        install(RepositoryOrigin{"reg", "acme/tool", parse_version_requirement("1.2.3")}).fetched.resolved;
+    EXPECT_EQ(downloads_, 2);
+
+    for (const Road road : {Road::Locked, Road::Offline}) {
+        const InstalledSkill restored = install(any_version(), road, locked, "acme/tool");
+        EXPECT_EQ(restored.fetched.resolved, locked);
+        EXPECT_EQ(restored.skill_id, "tool") << "a bare name in a scoped repository skill is that skill";
+    }
+    EXPECT_EQ(downloads_, 2) << "both come from the cache entry of 1.2.3";
+
+    EXPECT_EQ(service_error_text([&] { install(any_version(), Road::Locked, locked, "acme/other"); }),
+              "Validation error: origin for 'acme/other' produced skill 'tool'; refusing to install under the wrong "
+              "identity");
 }
 
 }  // namespace

@@ -23,8 +23,6 @@ using resolution::FetchedSkill;
 
 namespace {
 
-std::string label_text(std::string_view label) { return std::string(label); }
-
 /// The cache entry that holds the origin's content at the given facts.
 CacheIdentity offline_identity(const FetchContext& context, const Origin& origin, const Resolved& facts) {
     return std::visit(
@@ -84,7 +82,7 @@ Origin pin_origin_to_locked_facts(const Origin& origin, const Resolved& locked, 
         try {
             return RepositoryOrigin{repository->repo, repository->skill, parse_version_requirement(locked.version)};
         } catch (const std::exception& error) {
-            throw ServiceError::validation("locked repository skill '" + label_text(label) +
+            throw ServiceError::validation("locked repository skill '" + std::string(label) +
                                            "' has an invalid version: " + error.what());
         }
     }
@@ -128,7 +126,7 @@ resolution::InstalledSkill restore_from_lock(const FetchContext& context, const 
 
 void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editable, const Resolved& locked,
                          const Resolved& fetched, const fs::path& skill_dir) {
-    const std::string name = label_text(label);
+    const std::string name = std::string(label);
     if (locked.version != fetched.version) {
         throw ServiceError::validation("locked version for '" + name + "' is " + locked.version +
                                        ", but the origin produced " + fetched.version);
