@@ -1,0 +1,51 @@
+#pragma once
+
+// The steps around a fetch that make an install reproduce skills.lock: pinning an origin to the
+// locked revision, restoring content from the content cache alone when offline, and the last step
+// of every install road, which checks that the content is the skill asked for (and, with locked
+// facts, exactly the locked one) and reads the dependencies it declares.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plumewise/core/install/fetch_origin.hpp"
+#include "plumewise/core/lock/resolved.hpp"
+#include "plumewise/core/origin.hpp"
+#include "plumewise/core/resolution/install_records.hpp"
+
+namespace plumewise::core::install {
+
+/// A git origin at the locked commit (url and subdir kept), a repository origin requiring exactly
+/// the locked version; other origins unchanged. The locked facts of a git origin carry a commit.
+/// Throws ServiceError Validation "locked repository skill '{label}' has an invalid version:
+/// {error}".
+Origin pin_origin_to_locked_facts(const Origin& origin, const Resolved& locked, std::string_view label);
+
+/// The skill of `origin` copied out of the content cache without network, git or cache writes
+/// (a local origin is simply fetched): a ZIP URL by its recorded validator, a repository skill
+/// at `facts.version`, a git origin at `facts.commit_hash`. The result carries the declared
+/// version, the facts' commit and the content digest. Throws ServiceError: Config "offline cache
+/// has no verified artifact for ZIP URL '{url}'", "required offline artifact is missing from the
+/// cache: {identity}", "No repositories configured"; the copy and read failures.
+resolution::FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const Resolved& facts);
+
+/// The fetched content as an installed skill: refused under another id than `requested`, asked
+/// of the managed gate, checked against `locked` when given, with the dependencies its
+/// skill-project.toml declares. Throws ServiceError Validation "origin for '{requested}'
+/// produced skill '{found}'; refusing to install under the wrong identity", the manifest's
+/// errors, and those of the gate, verify_locked_facts and load_skill_dependencies.
+resolution::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin,
+                                             resolution::FetchedSkill fetched,
+                                             const std::optional<std::string>& requested,
+                                             const std::optional<Resolved>& locked);
+
+/// Whether the fetched content is the locked one: the same version, the same commit when one
+/// was locked, and (except for an editable local skill, which may change at any time) the
+/// locked checksum, recomputed in the locked form when the texts differ. Throws ServiceError
+/// Validation naming `label`, or a digest failure.
+void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editable, const Resolved& locked,
+                         const Resolved& fetched, const std::filesystem::path& skill_dir);
+
+}  // namespace plumewise::core::install
