@@ -208,23 +208,37 @@ TEST_F(ProjectApplyTest, AFailedPlacementPutsFoldersAndRegistrationsBack) {
 }
 
 TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersAndRefusesTheNextWriter) {
-    ProjectLock lock = ProjectLock::create();
-    save_lock(lock);
-    // The first skill's workspace is the whole temporary folder: releasing it after its placement
-    // takes the journal's backups and the second skill's prepared folder with it.
-    ProjectSkillPlan plan = placing({});
-    plan.items.push_back(selected_in(resolution::FetchWorkspace(storage::TempCheckout(temp_dir())), "one_1", 0,
-                                     "v1", kZipOrigin));
-    plan.items.push_back(selected("two_1"));
+    const std::string interrupted = "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
+                                    (root() / ".plumewise/recovery-required").string() +
+                                    "' before changing managed state";
+    for (const bool borrowed : {false, true}) {
+        SCOPED_TRACE(borrowed ? "borrowed lease" : "own lease");
+        fs::create_directories(temp_dir());
+        save_lock(ProjectLock::create());
+        // The first skill's workspace is the whole temporary folder: releasing it after its
+        // placement takes the journal's backups and the second skill's prepared folder with it.
+        ProjectSkillPlan plan = placing({});
+        plan.items.push_back(selected_in(resolution::FetchWorkspace(storage::TempCheckout(temp_dir())), "one_1", 0,
+                                         "v1", kZipOrigin));
+        plan.items.push_back(selected("two_1"));
+        std::optional<WriterLease> lent;
+        if (borrowed) lent.emplace(WriterLease::acquire(root(), skills(), "bundle change"));
 
-    const std::string error = apply_error(std::move(plan));
+        const std::string error = apply_error(std::move(plan), lent ? &*lent : nullptr);
 
-    EXPECT_THAT(error, StartsWith("Invalid operation: IO error: "));
-    EXPECT_THAT(error, HasSubstr("; project recovery failed: "));
-    EXPECT_EQ(markers().size(), 2u);
-    EXPECT_EQ(core::test::service_error_text([&] { WriterLease::acquire(root(), skills(), "next"); }),
-              "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
-                  (root() / ".plumewise/recovery-required").string() + "' before changing managed state");
+        EXPECT_THAT(error, StartsWith("Invalid operation: IO error: "));
+        EXPECT_THAT(error, HasSubstr("; project recovery failed: "));
+        if (lent) {
+            EXPECT_EQ(core::test::service_error_text([&] { std::move(*lent).release(); }), interrupted)
+                << "the owner's release must not clear what a person has to inspect";
+        }
+        EXPECT_EQ(markers().size(), 2u);
+        EXPECT_EQ(core::test::service_error_text([&] { WriterLease::acquire(root(), skills(), "next"); }), interrupted);
+        // What a person would clean up before the next round.
+        for (const fs::path& left : {root() / ".plumewise/recovery-required", skills() / ".plumewise-recovery-required",
+                                     skills() / "one_1"})
+            fs::remove_all(left);
+    }
 }
 
 TEST_F(ProjectApplyTest, WorksUnderASuppliedLeaseOnlyWhenItCoversProjectAndSkills) {
