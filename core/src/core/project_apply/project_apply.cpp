@@ -133,36 +133,28 @@ std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optio
     return placed;
 }
 
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 /// Undoes a failed change and rethrows its error. When undoing fails the lease keeps its
 /// recovery markers, also for a caller that would release a lease it lent: the project is in an
 /// unknown state and the next writer must be refused until a person has looked.
-[[noreturn]] void recover_and_rethrow(const std::exception_ptr& failure, FileRollback journal,
+[[noreturn]] void recover_and_rethrow(const std::exception& failure, FileRollback journal,
                                       const RegistrySnapshot& snapshot, SkillManagement& registry, LeaseHold& lease) {
+    const std::exception_ptr original = std::current_exception();
     try {
         std::move(journal).restore_all();
     } catch (const std::exception& restore_error) {
         lease.lease().require_recovery();
-        throw ServiceError::invalid_operation(message_of(failure) + "; project recovery failed: " + restore_error.what());
+        throw ServiceError::invalid_operation(std::string(failure.what()) + "; project recovery failed: " +
+                                              restore_error.what());
     }
     try {
         snapshot.restore(registry);
     } catch (const std::exception& registry_error) {
         lease.lease().require_recovery();
-        throw ServiceError::invalid_operation(message_of(failure) +
-                                              "; registry recovery failed: " + registry_error.what());
+        throw ServiceError::invalid_operation(std::string(failure.what()) + "; registry recovery failed: " +
+                                              registry_error.what());
     }
     std::move(lease).release();
-    std::rethrow_exception(failure);
+    std::rethrow_exception(original);
 }
 
 std::vector<std::string> sorted(std::vector<std::string> ids) {
@@ -197,8 +189,9 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, PlumewiseService& s
     std::vector<std::string> placed;
     try {
         placed = change_project(plan, lock, service, project_root);
-    } catch (...) {
-        recover_and_rethrow(std::current_exception(), std::move(*journal), *snapshot, registry, lease);
+    } catch (const std::exception& failure) {
+        // Anything else unwinds past the undo; the lease then keeps its markers for a person.
+        recover_and_rethrow(failure, std::move(*journal), *snapshot, registry, lease);
     }
     journal.reset();  // before the release, which may throw and would make the journal keep its backups
 
