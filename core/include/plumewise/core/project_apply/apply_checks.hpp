@@ -1,0 +1,46 @@
+#pragma once
+
+// The checks a project apply runs under the lease before it changes anything: that the manifest
+// and the lock still say what planning read, that no bundle, local edit, retained root or stray
+// folder stands against the plan. Each throws ServiceError InvalidOperation with its message
+// unless noted.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/project_apply/project_skill_plan.hpp"
+
+namespace plumewise::core::project_apply {
+
+/// The ids of all items and removals, in byte order without repeats.
+std::vector<std::string> collect_affected_ids(const ProjectSkillPlan& plan);
+
+/// Every manifest entry the plan relies on is still the one planning saw (groups compared as
+/// sets). Throws Validation when the manifest or its composed manifests cannot be read.
+void check_manifest_expectations(const ProjectSkillPlan& plan, const std::filesystem::path& project_root);
+
+/// Every lock entry planning read is still there unchanged, and every locked item was read.
+void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<ProjectLock>& lock);
+
+/// An item that a bundle lists must carry the member's content, or that of a personal override
+/// the bundle permits. Digest failures propagate.
+void check_bundle_conflicts(std::span<const resolution::SelectedSkill> items, const ProjectLock& lock);
+
+/// The installed folders of the affected skills still match every digest recorded for them;
+/// editable local skills that no bundle owns are not checked. Digest failures propagate.
+void check_installed_integrity(std::span<const std::string> affected_ids, const ProjectLock& lock,
+                               const std::filesystem::path& skills_dir);
+
+/// An item that retained roots already require must be the content they locked.
+void check_retained_roots(std::span<const resolution::SelectedSkill> items, const std::optional<ProjectLock>& retained,
+                          const std::filesystem::path& project_root);
+
+/// No item may be placed over a folder (or link) that neither the lock nor a bundle accounts for.
+void check_unmanaged_destinations(std::span<const resolution::SelectedSkill> items,
+                                  const std::optional<ProjectLock>& lock, const std::filesystem::path& skills_dir);
+
+}  // namespace plumewise::core::project_apply

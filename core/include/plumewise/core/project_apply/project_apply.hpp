@@ -1,0 +1,39 @@
+#pragma once
+
+// Carrying out a prepared plan on one project under the writer lease: the checks that the project
+// is still what the plan was computed from, the placements and removals, then skill-project.toml
+// and skills.lock, all undone (files and the in-memory registry) when a step fails.
+
+#include <filesystem>
+#include <string_view>
+
+#include "plumewise/core/project_apply/project_skill_plan.hpp"
+#include "plumewise/core/writer_lease.hpp"
+
+namespace plumewise::core {
+class PlumewiseService;
+}
+
+namespace plumewise::core::project_apply {
+
+/// The label the apply's recovery markers carry.
+inline constexpr std::string_view kApplyOperation = "apply project skill plan";
+
+/// Applies `plan` to the project at `project_root`, placing into the service's skills folder. With
+/// `supplied`, works under the caller's lease (which must cover this project and skills folder)
+/// and leaves it to the caller; otherwise takes and releases its own. Never reindexes.
+///
+/// Throws ServiceError: a lease, lock-load or check failure with nothing changed; a placement,
+/// removal or write failure unchanged once files and registry are restored; InvalidOperation
+/// "{error}; project recovery failed: {restore error}" or "{error}; registry recovery failed:
+/// {registry error}" when undoing failed, leaving the recovery markers for a person to inspect.
+/// A failed release of its own lease replaces the outcome.
+ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, PlumewiseService& service,
+                                      const std::filesystem::path& project_root, WriterLease* supplied = nullptr);
+
+/// The apply's lock load and checks without the lease and without changing anything, so that a
+/// caller can refuse a plan before confirming it. Throws the first check's ServiceError.
+void prepare_project_apply(const ProjectSkillPlan& plan, const std::filesystem::path& project_root,
+                           const std::filesystem::path& skills_dir);
+
+}  // namespace plumewise::core::project_apply

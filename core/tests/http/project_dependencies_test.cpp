@@ -1,0 +1,74 @@
+#include "plumewise/core/http/project_dependencies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../core/service_error_text.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/version_requirement.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::http {
+namespace {
+
+namespace fs = std::filesystem;
+using resolution::DependencyRequest;
+
+class ProjectDependenciesTest : public ::testing::Test {
+protected:
+    // Canonical, as composed manifests are found by their canonical paths.
+    fs::path project() const { return fs::canonical(dir_.path()) / "project"; }
+    void write_manifest(const fs::path& folder, const std::string& text) const {
+        dir_.write(folder.lexically_relative(fs::canonical(dir_.path())) / "skill-project.toml", text);
+    }
+    std::vector<DependencyRequest> load() const {
+        return load_project_dependencies(manifest::load_project_manifest(project() / "skill-project.toml"), project());
+    }
+    std::string load_error() const {
+        return core::test::error_text([&] { load(); });
+    }
+
+    testing::ScratchDir dir_;
+};
+
+TEST_F(ProjectDependenciesTest, MergesComposedManifestsInIdOrder) {
+    write_manifest(project(),
+                   "[dependencies]\n"
+                   "zed = \"1.2.3\"\n"
+                   "pdf = { origin = { type = \"local\", path = \"tools/pdf\" }, groups = [\"b\", \"a\"] }\n"
+                   "[tool.plumewise.manifests]\n"
+                   "team = \"team\"\n");
+    write_manifest(project() / "team",
+                   "[dependencies]\n"
+                   "pdf = { origin = { type = \"local\", path = \"../tools/pdf\" }, groups = [\"a\", \"b\"] }\n"
+                   "abc = { origin = { type = \"local\", path = \"../shared/abc\" } }\n");
+
+    const std::vector<DependencyRequest> entries = load();
+
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].skill_id, "abc");
+    EXPECT_EQ(entries[0].origin, Origin(LocalOrigin{project() / "shared/abc", false}))
+        << "a composed manifest's path is read from its own folder";
+    EXPECT_EQ(entries[1].skill_id, "pdf");
+    EXPECT_EQ(entries[1].origin, Origin(LocalOrigin{project() / "tools/pdf", false}));
+    EXPECT_EQ(entries[1].groups, (std::vector<std::string>{"b", "a"})) << "the first declaration stays";
+    EXPECT_EQ(entries[2].skill_id, "zed");
+    EXPECT_EQ(entries[2].origin,
+              Origin(RepositoryOrigin{.repo = "default", .skill = "zed", .version = parse_version_requirement("=1.2.3")}));
+}
+
+TEST_F(ProjectDependenciesTest, RefusesConflictingDeclarationsAndBadVersions) {
+    write_manifest(project(), "[dependencies]\npdf = \"^1\"\n[tool.plumewise.manifests]\nteam = \"team\"\n");
+    write_manifest(project() / "team", "[dependencies]\npdf = \"^2\"\n");
+    EXPECT_EQ(load_error(),
+              "Conflicting dependency 'pdf' is declared by composed Manifests with different origins or groups");
+
+    write_manifest(project() / "team", "[dependencies]\nocr = \"not a version\"\n");
+    EXPECT_EQ(load_error(), "Invalid version 'not a version' for ocr: Invalid constraint format: not a version");
+}
+
+}  // namespace
+}  // namespace plumewise::core::http

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../core/project_fixture.hpp"
+#include "../core/service_error_text.hpp"
+#include "plumewise/core/content_digest.hpp"
+#include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/placement/place_skill.hpp"
+#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/project_apply/project_apply.hpp"
+#include "plumewise/core/writer_lease.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::project_apply::test {
+
+namespace fs = std::filesystem;
+using resolution::FetchedSkill;
+using resolution::FetchWorkspace;
+using resolution::InstalledSkill;
+using resolution::SelectedSkill;
+
+inline std::string skill_md(const std::string& id, const std::string& body = "v1") {
+    return "---\nname: " + id + "\ndescription: A tool\nversion: 1.0.0\n---\n" + body + "\n";
+}
+
+inline const Origin kZipOrigin = ZipUrlOrigin{"https://example.com/skill.zip"};
+
+/// A project with a manifest, a service whose skills folder lies inside it, and the lease's lock
+/// files already made, so that a refused apply leaves the tree exactly as it was.
+class ApplyFixture : public core::test::ProjectFixture {
+protected:
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        write("skill-project.toml", "[dependencies]\n");
+        ServiceConfig config;
+        config.storage_path = skills();
+        config.watch_paths = {skills()};
+        config.hot_reload_enabled = false;
+        config.cache_dir = dir_.path() / "cache";
+        service_.emplace(PlumewiseService::create(config));
+        std::move(WriterLease::acquire(root(), skills(), "set up")).release();
+    }
+
+    PlumewiseService& service() { return *service_; }
+    SkillManagement& registry() { return *service_->skill_manager(); }
+    std::optional<SkillDefinition> registered(const std::string& id) {
+        return registry().get_skill(validate_skill_id(id));
+    }
+    fs::path lock_path() const { return root() / "skills.lock"; }
+
+    /// A skill ready to place: SKILL.md with `body` in a folder of a new fetch workspace.
+    static SelectedSkill selected(const std::string& id, std::uint32_t depth = 0, const std::string& body = "v1",
+                                  const Origin& origin = kZipOrigin) {
+        return selected_in(FetchWorkspace::create(), id, depth, body, origin);
+    }
+    static SelectedSkill selected_in(FetchWorkspace workspace, const std::string& id, std::uint32_t depth,
+                                     const std::string& body, const Origin& origin) {
+        const fs::path folder = workspace.path() / "skill";
+        fs::create_directories(folder);
+        std::ofstream(folder / "SKILL.md") << skill_md(id, body);
+        const Resolved resolved{"1.0.0", std::nullopt, content_digest_v2(folder)};
+        return SelectedSkill{
+            .installed = InstalledSkill{origin, FetchedSkill{folder, resolved, std::move(workspace)}, id, {}},
+            .origin = origin,
+            .depth = depth,
+        };
+    }
+
+    /// Puts `body` at the skill's folder as an earlier apply would have, registers it, and returns
+    /// the lock entry that apply recorded.
+    ProjectLockedSkillEntry installed(const std::string& id, const std::string& body = "v1") {
+        const fs::path folder = write("skills/" + id + "/SKILL.md", skill_md(id, body)).parent_path();
+        const UtcTime now = utc_now();
+        registry().upsert_skill(SkillDefinition{.id = validate_skill_id(id),
+                                                .name = id,
+                                                .description = "earlier " + body,
+                                                .version = "1.0.0",
+                                                .created_at = now,
+                                                .updated_at = now,
+                                                .skill_file = folder / "SKILL.md",
+                                                .origin = kZipOrigin});
+        ProjectLockedSkillEntry entry;
+        entry.id = id;
+        entry.name = id;
+        entry.origin = kZipOrigin;
+        entry.resolved = Resolved{"1.0.0", std::nullopt, content_digest_v2(folder)};
+        return entry;
+    }
+
+    void save_lock(const ProjectLock& lock) const { lock.save(lock_path()); }
+
+    ProjectApplyResult apply(ProjectSkillPlan plan, WriterLease* lease = nullptr) {
+        return apply_project_plan(std::move(plan), service(), root(), lease);
+    }
+    std::string apply_error(ProjectSkillPlan plan, WriterLease* lease = nullptr) {
+        return core::test::service_error_text([&] { apply(std::move(plan), lease); });
+    }
+
+    std::optional<PlumewiseService> service_;
+};
+
+}  // namespace plumewise::core::project_apply::test
