@@ -54,8 +54,8 @@ void drop_removed_entries(ProjectRemovalInputs& inputs, const ProjectRemovalPlan
     recompute_lock_graph(inputs.lock, plan.retained_roots);
 }
 
-/// Manifest first, then lock, then folders: a lock never names a skill whose manifest entry is gone
-/// while its folder is still half deleted.
+/// The files first, the folders last: a removal cut short among the deletions leaves a lock that no
+/// longer names the folders being deleted, never a locked skill with half its folder gone.
 void write_removal(const fs::path& project_root, const fs::path& skills_dir, const ProjectRemovalInputs& inputs,
                    const ProjectRemovalPlan& plan) {
     try {
