@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "../../../core/tests/core/scoped_env.hpp"
-#include "../../../core/tests/core/tree_snapshot.hpp"
 #include "../project_scratch.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/utc_time.hpp"
 #include "plumewise/core/version_requirement.hpp"
+#include "plumewise/testing/scoped_env.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::cli {
 namespace {
@@ -105,7 +105,7 @@ protected:
     fs::path cache() const { return root() / "cache"; }
 
     testing::ProjectScratch scratch_;
-    core::test::ScopedEnv cache_dir_{"PLUMEWISE_CACHE_DIR", cache().string()};
+    plumewise::testing::ScopedEnv cache_dir_{"PLUMEWISE_CACHE_DIR", cache().string()};
     CliContext context_;
 };
 
@@ -180,12 +180,12 @@ TEST_F(SkillAddOriginTest, TheExplicitRoadReadsNoCachedIndex) {
     configure({{"main", {}}, {"team", {}}});
     write_index("main", {"other"});
     scratch_.write("cache/index/team.json", "{ broken");
-    const auto cache_before = core::test::tree_snapshot(cache());
+    const auto cache_before = plumewise::testing::tree_snapshot(cache());
 
     EXPECT_EQ(infer({.source = "tool", .source_type = "registry"}), Origin(RepositoryOrigin{"main", "tool", {}}));
     // --repository on a skill identifier takes the same road without --source-type.
     EXPECT_EQ(infer({.source = "tool", .repository = "team"}), Origin(RepositoryOrigin{"team", "tool", {}}));
-    EXPECT_EQ(core::test::tree_snapshot(cache()), cache_before);
+    EXPECT_EQ(plumewise::testing::tree_snapshot(cache()), cache_before);
 
     // The inference itself does read them: the unreadable index makes "team" the candidate.
     EXPECT_EQ(infer({.source = "tool", .offline = true}), Origin(RepositoryOrigin{"team", "tool", {}}));

@@ -4,27 +4,20 @@
 
 #include "core/read_text_file.hpp"
 #include "plumewise/core/errors.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core {
 namespace fs = std::filesystem;
 
 BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::path& lock_path) {
-    BundleLockState state{.declarations = {}, .lock = ProjectLock::create()};
+    BundleLockState state{.declarations = {}, .lock = {}};
     try {
         state.declarations = bundles::deserialize_bundle_declarations(read_text_file(manifest_path));
     } catch (const toml::TomlReadError& error) {
         throw ServiceError::config(std::string("Failed to load bundle declarations: ") + error.what());
     }
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(lock_path, error))) {
-        try {
-            state.lock = ProjectLock::load(lock_path);
-        } catch (const LockError& failure) {
-            throw ServiceError::config(std::string("Failed to load skills.lock: ") + failure.what());
-        }
-    }
+    state.lock = load_lock_or_create(lock_path);
     return state;
 }
 

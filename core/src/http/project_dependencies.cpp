@@ -3,38 +3,29 @@
 #include <algorithm>
 #include <map>
 #include <string>
-#include <variant>
+#include <utility>
 
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/install/skill_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_composition.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
-#include "plumewise/core/origin_equivalence.hpp"
-#include "plumewise/core/version_requirement.hpp"
 
 namespace plumewise::core::http {
 
 namespace fs = std::filesystem;
-using manifest::DependencySpec;
 using manifest::ManifestDiscoveryError;
 using resolution::DependencyRequest;
 
 namespace {
 
-Origin origin_of_version_text(const std::string& id, const std::string& text) {
+/// The requests `declared` makes, relative local paths taken from its own `folder`.
+std::vector<DependencyRequest> declared_in(const manifest::ProjectManifest& declared, const fs::path& folder) {
     try {
-        return RepositoryOrigin{.repo = "default", .skill = id, .version = parse_version_requirement(text)};
-    } catch (const VersionError& error) {
-        throw ManifestDiscoveryError("Invalid version '" + text + "' for " + id + ": " + error.what());
+        return install::collect_manifest_dependencies(declared, folder);
+    } catch (const ServiceError& error) {
+        // Only a bad version text fails here; discovery errors carry the bare message.
+        throw ManifestDiscoveryError(error.detail());
     }
-}
-
-DependencyRequest dependency_entry(const std::string& id, const DependencySpec& spec, const fs::path& folder) {
-    if (const auto* version = std::get_if<std::string>(&spec.value)) {
-        return {.origin = origin_of_version_text(id, *version), .skill_id = id, .groups = {}};
-    }
-    const auto& entry = std::get<DependencySpec::Inline>(spec.value);
-    return {.origin = normalize_local_origin_path(entry.origin, folder),
-            .skill_id = id,
-            .groups = entry.groups.value_or(std::vector<std::string>{})};
 }
 
 std::vector<std::string> sorted(std::vector<std::string> groups) {
@@ -58,9 +49,8 @@ std::vector<DependencyRequest> load_project_dependencies(const manifest::Project
     std::map<std::string, DependencyRequest> merged;
     manifest::load_composed_manifests(manifest, project_root,
                                       [&](const manifest::ProjectManifest& visited, const fs::path& folder) {
-                                          if (!visited.dependencies) return;
-                                          for (const auto& [id, spec] : visited.dependencies->entries) {
-                                              merge_entry(merged, dependency_entry(id, spec, folder));
+                                          for (DependencyRequest& entry : declared_in(visited, folder)) {
+                                              merge_entry(merged, std::move(entry));
                                           }
                                       });
     std::vector<DependencyRequest> entries;

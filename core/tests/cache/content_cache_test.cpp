@@ -10,16 +10,16 @@
 #include <thread>
 
 #include "../core/service_error_text.hpp"
-#include "../core/tree_snapshot.hpp"
 #include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core {
 namespace {
 
 namespace fs = std::filesystem;
 using test::service_error_text;
-using test::tree_snapshot;
+using testing::tree_snapshot;
 using Files = std::map<std::string, std::string>;
 
 const CacheIdentity kCommit = CacheIdentity::Git{"3f786850e387550fdab836ed7e6dc881de23001b"};

@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "../core/service_error_text.hpp"
-#include "../core/tree_snapshot.hpp"
 #include "core/cache/zip_extraction_limits.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 #include "zip_test_writer.hpp"
 
 namespace plumewise::core::cache {
@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::test::service_error_text;
-using core::test::tree_snapshot;
+using testing::tree_snapshot;
 using test::build_zip;
 using test::ZipTestEntry;
 using Tree = std::map<std::string, std::string>;

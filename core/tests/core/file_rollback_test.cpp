@@ -11,8 +11,8 @@
 
 #include "project_fixture.hpp"
 #include "service_error_text.hpp"
-#include "tree_snapshot.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core {
 namespace {
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using Kind = PriorState::Kind;
 using testing::read_file;
 using test::service_error_text;
-using test::tree_snapshot;
+using testing::tree_snapshot;
 
 class FileRollbackTest : public test::ProjectFixture {
 protected:

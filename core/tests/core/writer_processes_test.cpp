@@ -18,16 +18,16 @@
 #include "plumewise/core/state_change.hpp"
 #include "plumewise/core/writer_lease.hpp"
 #include "service_error_text.hpp"
-#include "tree_snapshot.hpp"
 #include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core {
 namespace {
 
 namespace fs = std::filesystem;
 using test::service_error_text;
-using test::tree_snapshot;
+using testing::tree_snapshot;
 using testing::fork_child;
 using testing::Pipe;
 using testing::wait_for;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../core/tree_snapshot.hpp"
 #include "apply_fixture.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core::project_apply {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using core::test::tree_snapshot;
+using testing::tree_snapshot;
 using plumewise::testing::read_file;
 using resolution::SelectedSkill;
 using test::kZipOrigin;

@@ -13,19 +13,19 @@
 
 #include "../core/project_fixture.hpp"
 #include "../core/service_error_text.hpp"
-#include "../core/tree_snapshot.hpp"
 #include "core/project_apply/project_removal_seams.hpp"
 #include "plumewise/core/content_digest.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/writer_lease.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core::project_apply {
 namespace {
 
 namespace fs = std::filesystem;
 using test::service_error_text;
-using test::tree_snapshot;
+using testing::tree_snapshot;
 using Ids = std::vector<std::string>;
 
 /// One locked skill of a test project.

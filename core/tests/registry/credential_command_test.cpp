@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/scoped_env.hpp"
 #include "../core/service_error_text.hpp"
 #include "credential_script.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core::registry {
 namespace {
@@ -130,12 +130,12 @@ TEST_F(CredentialCommand, FailuresNameTheProgramAndTheProblem) {
 }
 
 TEST_F(CredentialCommand, ItsFolderIsTheProductConfigFolder) {
-    const test::ScopedEnv xdg("XDG_CONFIG_HOME", scratch_.path().string());
+    const testing::ScopedEnv xdg("XDG_CONFIG_HOME", scratch_.path().string());
     EXPECT_EQ(credential_command_config_dir().working_dir, scratch_.path() / "plumewise");
     EXPECT_EQ(credential_command_config_dir().time_limit, std::chrono::seconds(30));
 
-    const test::ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
-    const test::ScopedEnv no_home("HOME", std::nullopt);
+    const testing::ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
+    const testing::ScopedEnv no_home("HOME", std::nullopt);
     EXPECT_EQ(service_error_text([] { credential_command_config_dir(); }),
               "Configuration error: Cannot run a credential command: Plumewise's config directory is unknown on "
               "this platform");

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/scoped_env.hpp"
 #include "../core/service_error_text.hpp"
 #include "credential_script.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core::registry {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScopedEnv;
+using testing::ScopedEnv;
 using test::service_error_text;
 
 class RegistryToken : public ::testing::Test {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/scoped_env.hpp"
 #include "../core/service_error_text.hpp"
 #include "credential_script.hpp"
 #include "registry_test_support.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core::registry {
 namespace {
@@ -14,7 +14,7 @@ using test::AuthorizationLog;
 using test::checksum_of;
 using test::index_line;
 using test::redirect;
-using test::ScopedEnv;
+using testing::ScopedEnv;
 using test::serve;
 using test::service_error_text;
 using testing::TestCertificate;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "../core/scoped_env.hpp"
 #include "../core/service_error_text.hpp"
 #include "plumewise/core/repository/repository_definition.hpp"
 #include "plumewise/core/toml/error.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::repository {
@@ -203,7 +203,7 @@ TEST(RepositoryLists, TheUserDefinitionWinsANameClash) {
 
 TEST(RepositoryLists, TheUserFileIsFoundReadAndValidated) {
     testing::ScratchDir scratch;
-    const test::ScopedEnv xdg("XDG_CONFIG_HOME", scratch.path().string());
+    const testing::ScopedEnv xdg("XDG_CONFIG_HOME", scratch.path().string());
     const std::optional<std::filesystem::path> path = global_repositories_toml_path();
     EXPECT_EQ(path, scratch.path() / "plumewise" / "repositories.toml");
     EXPECT_TRUE(load_user_repositories(path).empty());

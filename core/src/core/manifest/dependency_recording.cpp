@@ -6,6 +6,7 @@
 #include "core/read_text_file.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/errors.hpp"
+#include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
@@ -60,16 +61,6 @@ std::optional<std::vector<std::string>> chosen_groups(const std::vector<std::str
     if (existing == dependencies.entries.end()) return std::nullopt;
     const auto* inline_entry = std::get_if<DependencySpec::Inline>(&existing->second.value);
     return inline_entry ? inline_entry->groups : std::nullopt;
-}
-
-ProjectLock load_or_create_lock(const fs::path& lock_path) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(lock_path, error))) return ProjectLock::create();
-    try {
-        return ProjectLock::load(lock_path);
-    } catch (const LockError& failure) {
-        throw ServiceError::config(std::string("Failed to load skills.lock: ") + failure.what());
-    }
 }
 
 // The skill becomes a root of the project, whatever the lock held for it before.
@@ -159,7 +150,7 @@ std::vector<std::string> add_dependencies_to_manifest(const PlumewiseService& se
 
     // The lock is read before anything is written, so that an unreadable lock changes nothing.
     const fs::path lock_path = skills_lock_path(manifest_path);
-    ProjectLock lock = load_or_create_lock(lock_path);
+    ProjectLock lock = load_lock_or_create(lock_path);
     record_root_entry(lock, skill, portable.origin, entry_groups.value_or(std::vector<std::string>{}));
 
     const std::string former_manifest = manifest_bytes(manifest_path);

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <system_error>
 
 #include "core/project_apply/applied_lock.hpp"
 #include "core/project_apply/registry_snapshot.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/file_rollback.hpp"
+#include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/managed_paths.hpp"
 #include "plumewise/core/manifest/dependency_recording.hpp"
@@ -28,14 +28,7 @@ namespace {
 enum class RetainedRoots { WithLockOnly, Always };
 
 std::optional<ProjectLock> load_current_lock(const fs::path& project_root) {
-    const fs::path path = project_root / kLockFileName;
-    std::error_code ignored;
-    if (fs::symlink_status(path, ignored).type() == fs::file_type::not_found) return std::nullopt;
-    try {
-        return ProjectLock::load(path);
-    } catch (const LockError& error) {
-        throw ServiceError::config(std::string("Failed to load skills.lock: ") + error.what());
-    }
+    return load_existing_lock(project_root / kLockFileName);
 }
 
 /// Every check, in the order that decides which refusal a user sees first. Returns the affected ids.

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 
 #include "core/managed_entry.hpp"
 #include "core/project_apply/removal_closure.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/lock/dependency_view.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/project_files.hpp"
 #include "plumewise/core/recorded_digest.hpp"
@@ -93,21 +92,13 @@ void check_removable_folder(const fs::path& folder, const ProjectLockedSkillEntr
 }  // namespace
 
 ProjectRemovalInputs load_removal_inputs(const fs::path& project_root) {
-    ProjectRemovalInputs inputs{.manifest = {}, .lock = ProjectLock::create()};
+    ProjectRemovalInputs inputs{.manifest = {}, .lock = {}};
     try {
         inputs.manifest = manifest::load_project_manifest(project_root / kProjectManifestFileName);
     } catch (const manifest::ManifestError& error) {
         throw ServiceError::config(std::string("Failed to load skill-project.toml: ") + error.what());
     }
-    const fs::path lock_path = project_root / kLockFileName;
-    std::error_code ignored;
-    if (fs::exists(fs::symlink_status(lock_path, ignored))) {
-        try {
-            inputs.lock = ProjectLock::load(lock_path);
-        } catch (const LockError& error) {
-            throw ServiceError::config(std::string("Failed to load skills.lock: ") + error.what());
-        }
-    }
+    inputs.lock = load_lock_or_create(project_root / kLockFileName);
     return inputs;
 }
 

@@ -1,17 +1,13 @@
-#pragma once
+#include "plumewise/testing/tree_snapshot.hpp"
 
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
-#include <string>
 
-namespace plumewise::core::test {
+namespace plumewise::testing {
 
-/// Everything below `root` by relative path: a file as its content, a folder as "<dir>", a link
-/// as "-> " and its target (never entered).
-inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root) {
-    namespace fs = std::filesystem;
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> tree_snapshot(const fs::path& root) {
     std::map<std::string, std::string> tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const std::string relative = it->path().lexically_relative(root).string();
@@ -29,4 +25,4 @@ inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::p
     return tree;
 }
 
-}  // namespace plumewise::core::test
+}  // namespace plumewise::testing

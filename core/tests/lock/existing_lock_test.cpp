@@ -1,0 +1,45 @@
+#include "plumewise/core/lock/existing_lock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../core/service_error_text.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core {
+namespace {
+
+namespace fs = std::filesystem;
+using test::service_error_text;
+
+TEST(ExistingLock, NothingThereIsNoLockOrANewOne) {
+    const testing::ScratchDir scratch;
+    const fs::path path = scratch.path() / "skills.lock";
+    EXPECT_EQ(load_existing_lock(path), std::nullopt);
+    EXPECT_EQ(load_lock_or_create(path), ProjectLock::create());
+
+    ProjectLock saved = ProjectLock::create();
+    saved.covered_roots = {"pdf"};
+    saved.save(path);
+    EXPECT_EQ(load_existing_lock(path)->covered_roots, std::vector<std::string>{"pdf"});
+    EXPECT_EQ(load_lock_or_create(path).covered_roots, std::vector<std::string>{"pdf"});
+}
+
+TEST(ExistingLock, AnythingElseAtThePathMustLoad) {
+    const testing::ScratchDir scratch;
+    const fs::path path = scratch.path() / "skills.lock";
+    // A dangling link is a lock the user meant to have, not a missing one.
+    fs::create_symlink(scratch.path() / "elsewhere.lock", path);
+    EXPECT_EQ(service_error_text([&] { load_existing_lock(path); }),
+              "Configuration error: Failed to load skills.lock: Lock file not found: " + path.string());
+
+    fs::remove(path);
+    scratch.write("skills.lock", "not toml = = =");
+    EXPECT_TRUE(service_error_text([&] { load_lock_or_create(path); })
+                    .starts_with("Configuration error: Failed to load skills.lock: Parse error: "));
+}
+
+}  // namespace
+}  // namespace plumewise::core
