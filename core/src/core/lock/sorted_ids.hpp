@@ -15,6 +15,12 @@ inline void sort_unique(std::vector<std::string>& texts) {
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
+/// The texts in byte order without repeats.
+inline std::vector<std::string> sorted_unique_strings(std::vector<std::string> texts) {
+    sort_unique(texts);
+    return texts;
+}
+
 /// Sorts records by their `id`; records with equal ids keep their order and are all kept.
 template <class Entry>
 void sort_by_id(std::vector<Entry>& entries) {

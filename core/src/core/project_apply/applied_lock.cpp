@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/project_apply/sorted_unique_strings.hpp"
+#include "core/lock/sorted_ids.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
 
 namespace plumewise::core::project_apply {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/project_apply/sorted_unique_strings.hpp"
+#include "core/lock/sorted_ids.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/http/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"

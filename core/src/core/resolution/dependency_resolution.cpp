@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "core/lock/sorted_ids.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/origin_equivalence.hpp"
 #include "plumewise/core/semver.hpp"
@@ -32,12 +33,6 @@ std::string joined(const IdList& parts, std::string_view separator) {
 std::string chain_text(const IdList& chain) { return joined(chain, " -> "); }
 
 bool contains(const IdList& ids, const std::string& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
-
-IdList sorted_unique(IdList ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
 
 IdList dependency_ids(const std::vector<DependencyRequest>& dependencies) {
     IdList ids;
@@ -108,7 +103,7 @@ Origin merge_dependency_constraints(const std::string& id, const std::vector<Ori
     }
 
     RepositoryOrigin merged{named.repo, named.skill, std::nullopt};
-    requirements = sorted_unique(std::move(requirements));
+    requirements = sorted_unique_strings(std::move(requirements));
     if (!requirements.empty()) {
         try {
             merged.version = parse_version_requirement(joined(requirements, ", "));
@@ -143,7 +138,7 @@ std::optional<std::string> resolved_version_refusal(const std::string& id, const
 
 void verify_locked_dependency_graph(const InstalledSkill& installed, const LockedNode* node) {
     if (node == nullptr) return;
-    if (sorted_unique(dependency_ids(installed.dependencies)) != sorted_unique(node->dependencies)) {
+    if (sorted_unique_strings(dependency_ids(installed.dependencies)) != sorted_unique_strings(node->dependencies)) {
         refuse(fmt::format("locked dependency graph for '{}' differs from its verified manifest", installed.skill_id));
     }
 }

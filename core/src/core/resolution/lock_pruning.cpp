@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "core/lock/sorted_ids.hpp"
+
 namespace plumewise::core::resolution {
 
 namespace {
@@ -48,9 +50,7 @@ void recompute_owners(std::vector<ProjectLockedSkillEntry>& entries) {
         for (const std::string& dependency : entry.dependencies) owners[dependency].push_back(entry.id);
     }
     for (ProjectLockedSkillEntry& entry : entries) {
-        std::vector<std::string> required_by = std::move(owners[entry.id]);
-        std::sort(required_by.begin(), required_by.end());
-        required_by.erase(std::unique(required_by.begin(), required_by.end()), required_by.end());
+        std::vector<std::string> required_by = sorted_unique_strings(std::move(owners[entry.id]));
         entry.parent_skill =
             required_by.empty() ? std::nullopt : std::optional<std::string>(required_by.front());
         entry.required_by = std::move(required_by);
