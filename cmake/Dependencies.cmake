@@ -4,6 +4,12 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(tomlplusplus REQUIRED)
+# The files are TOML 1.1 (multi-line inline tables with trailing commas, times without seconds,
+# \e and \xHH escapes). The packaged library's parser reads 1.0 only, so the core compiles
+# toml++'s implementation itself (core/src/toml/toml_library.cpp) with the 1.1 features on, and
+# every file that includes toml++ sees the same settings through this target.
+add_library(plumewise_tomlplusplus INTERFACE)
+target_compile_definitions(plumewise_tomlplusplus INTERFACE TOML_HEADER_ONLY=0 TOML_ENABLE_UNRELEASED_FEATURES=1)
 find_package(yaml-cpp REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)

@@ -3,7 +3,6 @@
 
 namespace plumewise::cli {
 
-void bundle_build_command(const BundleBuildOptions&) { unavailable_body("bundle build")(); }
 void bundle_add_command(const BundleAddOptions&) { unavailable_body("bundle add")(); }
 void bundle_list_command(const BundleListOptions&) { unavailable_body("bundle list")(); }
 void bundle_update_command(const BundleUpdateOptions&) { unavailable_body("bundle update")(); }

@@ -18,14 +18,21 @@ using resolution::DependencyRequest;
 
 namespace {
 
-/// The requests `declared` makes, relative local paths taken from its own `folder`.
-std::vector<DependencyRequest> declared_in(const manifest::ProjectManifest& declared, const fs::path& folder) {
+/// The dependencies `declared` makes, relative local paths taken from its own `folder`.
+std::vector<ProjectDependency> declared_in(const manifest::ProjectManifest& declared, const fs::path& folder) {
+    std::vector<DependencyRequest> requests;
     try {
-        return install::collect_manifest_dependencies(declared, folder);
+        requests = install::collect_manifest_dependencies(declared, folder);
     } catch (const ServiceError& error) {
         // Only a bad version text fails here; discovery errors carry the bare message.
         throw ManifestDiscoveryError(error.detail());
     }
+    std::vector<ProjectDependency> dependencies;
+    for (DependencyRequest& request : requests) {
+        manifest::DependencySpec spec = declared.dependencies->entries.at(request.skill_id);
+        dependencies.push_back({std::move(request), std::move(spec)});
+    }
+    return dependencies;
 }
 
 std::vector<std::string> sorted(std::vector<std::string> groups) {
@@ -34,26 +41,28 @@ std::vector<std::string> sorted(std::vector<std::string> groups) {
 }
 
 /// Adds `entry` unless an equal declaration of its id came first.
-void merge_entry(std::map<std::string, DependencyRequest>& merged, DependencyRequest entry) {
-    const auto [first, inserted] = merged.try_emplace(entry.skill_id, entry);
+void merge_entry(std::map<std::string, ProjectDependency>& merged, ProjectDependency entry) {
+    const DependencyRequest& request = entry.request;
+    const auto [first, inserted] = merged.try_emplace(request.skill_id, entry);
     if (inserted) return;
-    if (first->second.origin == entry.origin && sorted(first->second.groups) == sorted(entry.groups)) return;
-    throw ManifestDiscoveryError("Conflicting dependency '" + entry.skill_id +
+    const DependencyRequest& kept = first->second.request;
+    if (kept.origin == request.origin && sorted(kept.groups) == sorted(request.groups)) return;
+    throw ManifestDiscoveryError("Conflicting dependency '" + request.skill_id +
                                  "' is declared by composed Manifests with different origins or groups");
 }
 
 }  // namespace
 
-std::vector<DependencyRequest> load_project_dependencies(const manifest::ProjectManifest& manifest,
-                                                         const fs::path& project_root) {
-    std::map<std::string, DependencyRequest> merged;
+std::vector<ProjectDependency> load_project_dependencies(const manifest::ProjectManifest& manifest,
+                                                        const fs::path& project_root) {
+    std::map<std::string, ProjectDependency> merged;
     manifest::load_composed_manifests(manifest, project_root,
                                       [&](const manifest::ProjectManifest& visited, const fs::path& folder) {
-                                          for (DependencyRequest& entry : declared_in(visited, folder)) {
+                                          for (ProjectDependency& entry : declared_in(visited, folder)) {
                                               merge_entry(merged, std::move(entry));
                                           }
                                       });
-    std::vector<DependencyRequest> entries;
+    std::vector<ProjectDependency> entries;
     entries.reserve(merged.size());
     for (auto& declared : merged) entries.push_back(std::move(declared.second));
     return entries;

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <random>
 
 #include "../cache/zip_test_writer.hpp"
 #include "../core/service_error_text.hpp"
-#include "plumewise/core/content_digest.hpp"
+#include "bundle_archive_fixture.hpp"
+#include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core::bundles {
 namespace {
@@ -17,32 +23,46 @@ namespace fs = std::filesystem;
 using cache::test::build_zip;
 using cache::test::ZipTestEntry;
 using core::test::service_error_text;
+using fixtures::TestMembers;
+
+const TestMembers kMembers = {
+    {"acme/review", {.files = {{"SKILL.md", "# review\n"}}, .overridable = true}},
+    {"pdf", {.files = {{"SKILL.md", "# pdf\n"}, {"c.txt", "c"}, {"b/x.txt", "x"}, {"a.txt", "a"}, {".hidden", "h"}}}},
+};
 
 // Archives are read with TMPDIR pointing at a private folder, so a test sees every extraction
 // folder that is made and whether it is gone again.
 class BundleArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directory(temp_dir_);
-        if (const char* previous = std::getenv("TMPDIR")) previous_tmpdir_ = previous;
-        ::setenv("TMPDIR", temp_dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (previous_tmpdir_.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
-        }
-    }
+    void SetUp() override { fs::create_directory(temp_dir_); }
 
-    fs::path archive(const std::vector<ZipTestEntry>& entries) const {
-        return scratch_.write("bundle.zip", build_zip(entries));
+    fs::path bundle(const TestMembers& members = kMembers, DigestForm form = DigestForm::Current) const {
+        const fs::path path = scratch_.path() / "bundle.zip";
+        fixtures::write_test_bundle(path, "team", "1.2.0", members, form);
+        return path;
     }
-    /// The digests of a folder holding exactly `files`.
-    DigestPair digests_of(const std::map<std::string, std::string>& files) const {
-        const testing::ScratchDir folder;
-        for (const auto& file : files) folder.write(file.first, file.second);
-        return {content_digest_v2(folder.path()), legacy_content_digest(folder.path())};
+    /// The entries of a correct archive of kMembers, for cases that change one of them.
+    std::vector<ZipTestEntry> good_entries() const {
+        const testing::ScratchDir source;
+        fixtures::write_test_members(source, "skills", kMembers);
+        const std::string manifest = fixtures::test_bundle_manifest("team", "1.2.0", kMembers);
+        const BundleProject project = parse_bundle_project(manifest);
+        const BundleMembers members =
+            load_bundle_member_manifests(source.path() / "skills", project.bundle, project.dependencies);
+        std::vector<ZipTestEntry> entries = {
+            {.name = "skill-project.toml", .data = manifest},
+            {.name = "skills.lock",
+             .data = render_bundle_archive_lock(build_bundle_archive_lock(project.bundle, members, DigestForm::Current))}};
+        for (const auto& [id, member] : kMembers) {
+            for (const auto& [relative, content] : member.files) {
+                entries.push_back({.name = "skills/" + id + "/" + relative, .data = content, .deflate = true});
+            }
+        }
+        return entries;
+    }
+    std::string read_error(const std::vector<ZipTestEntry>& entries) const {
+        const fs::path path = scratch_.write("crafted.zip", build_zip(entries));
+        return service_error_text([&] { read_bundle_archive(path); });
     }
     std::vector<fs::path> temp_folders() const {
         std::vector<fs::path> folders;
@@ -52,23 +72,18 @@ protected:
 
     testing::ScratchDir scratch_;
     const fs::path temp_dir_ = scratch_.path() / "tmp";
-
-private:
-    std::string previous_tmpdir_;
+    const testing::ScopedEnv tmpdir_{"TMPDIR", temp_dir_.string()};
 };
 
-TEST_F(BundleArchiveTest, MembersAreTheSkillFoldersBelowSkillsWithTheirDigests) {
-    const fs::path path = archive({
-        {.name = "skill-project.toml", .data = "[bundle]\n"},
-        {.name = "skills.lock", .data = ""},
-        {.name = "skills/pdf/SKILL.md", .data = "# pdf\n", .deflate = true},
-        {.name = "skills/pdf/scripts/run.sh", .data = "echo\n"},
-        {.name = "skills/team/review/SKILL.md", .data = "# review\n"},
-        {.name = "skills/team/notes.txt", .data = "not a skill of its own\n"},
-        {.name = "skills/drafts/idea.md", .data = "no SKILL.md here\n"},
-        {.name = "skills/not valid/SKILL.md", .data = "not a skill id\n"},
-        {.name = "extras/other/SKILL.md", .data = "outside skills/\n"},
-    });
+TEST_F(BundleArchiveTest, WritesTheFixedEntryOrderAndReadsBackTheVerifiedRelease) {
+    const fs::path path = bundle();
+    const cache::ZipArchive zip = cache::ZipArchive::open(path);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < zip.entry_count(); ++i) names.push_back(zip.entry(i).raw_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"skill-project.toml", "skills.lock", "skills/acme/review/SKILL.md",
+                                               "skills/pdf/.hidden", "skills/pdf/SKILL.md", "skills/pdf/a.txt",
+                                               "skills/pdf/b/x.txt", "skills/pdf/c.txt"}));
+
     fs::path extraction_dir;
     {
         const BundleArchive opened = read_bundle_archive(path);
@@ -77,48 +92,189 @@ TEST_F(BundleArchiveTest, MembersAreTheSkillFoldersBelowSkillsWithTheirDigests) 
         EXPECT_TRUE(extraction_dir.filename().string().starts_with(".tmp")) << extraction_dir;
         EXPECT_EQ(extraction_dir.filename().string().size(), 10u);
 
-        std::vector<std::string> ids;
-        for (const auto& member : opened.members) ids.push_back(member.first);
-        EXPECT_EQ(ids, (std::vector<std::string>{"pdf", "team/review"}));
-
-        const BundleMemberSource& pdf = opened.members.at("pdf");
-        EXPECT_EQ(pdf.id, "pdf");
-        EXPECT_EQ(pdf.path, extraction_dir / "skills" / "pdf");
-        EXPECT_EQ(pdf.digests, digests_of({{"SKILL.md", "# pdf\n"}, {"scripts/run.sh", "echo\n"}}));
-        const BundleMemberSource& review = opened.members.at("team/review");
-        EXPECT_EQ(review.path, extraction_dir / "skills" / "team" / "review");
-        EXPECT_EQ(review.digests, digests_of({{"SKILL.md", "# review\n"}}));
-        EXPECT_TRUE(fs::exists(review.path / "SKILL.md"));
+        EXPECT_EQ(opened.bundle, (BundleDescriptor{"plumewise-bundle-v1", "team", "1.2.0",
+                                                   {{"acme/review", {true}}, {"pdf", {false}}}}));
+        const BundleMemberSource& review = opened.members.at("acme/review");
+        EXPECT_EQ(review.path, extraction_dir / "skills/acme/review");
+        EXPECT_TRUE(review.overridable);
+        EXPECT_EQ(review.digests, digest_pair_of(review.path));
+        EXPECT_EQ(opened.release_digests.current,
+                  build_bundle_archive_lock(opened.bundle, opened.members, DigestForm::Current).release_digest);
+        EXPECT_EQ(opened.release_digests.legacy,
+                  build_bundle_archive_lock(opened.bundle, opened.members, DigestForm::Legacy).release_digest);
     }
-    EXPECT_FALSE(fs::exists(extraction_dir));
+    EXPECT_FALSE(fs::exists(extraction_dir)) << "the folder goes with the record";
     EXPECT_TRUE(temp_folders().empty());
 }
 
-TEST_F(BundleArchiveTest, AnArchiveWithoutSkillsHasNoMembers) {
-    const BundleArchive opened = read_bundle_archive(archive({{.name = "skill-project.toml", .data = ""}}));
-    EXPECT_TRUE(opened.members.empty());
+TEST_F(BundleArchiveTest, WritingIsDeterministicAndDropsFoldersAndExecutableBits) {
+    const testing::ScratchDir source;
+    fixtures::write_test_members(source, "skills", kMembers);
+    fs::create_directories(source.path() / "skills/pdf/empty/inner");
+    fs::permissions(source.path() / "skills/pdf/a.txt", fs::perms::owner_exec, fs::perm_options::add);
+    const std::string manifest = fixtures::test_bundle_manifest("team", "1.2.0", kMembers);
+    const BundleProject project = parse_bundle_project(manifest);
+    const BundleMembers members =
+        load_bundle_member_manifests(source.path() / "skills", project.bundle, project.dependencies);
+    const BundleArchiveLock lock = build_bundle_archive_lock(project.bundle, members, DigestForm::Current);
+
+    write_bundle_archive(scratch_.path() / "one.zip", manifest, lock, members);
+    ::umask(077);
+    write_bundle_archive(scratch_.path() / "two.zip", manifest, lock, members);
+    ::umask(022);
+    EXPECT_EQ(testing::read_file(scratch_.path() / "one.zip"), testing::read_file(scratch_.path() / "two.zip"));
+
+    const BundleArchive opened = read_bundle_archive(scratch_.path() / "one.zip");
+    EXPECT_FALSE(fs::exists(opened.members.at("pdf").path / "empty"));
+    EXPECT_EQ(opened.members.at("pdf").digests, members.at("pdf").digests) << "digests cover files only";
 }
 
-TEST_F(BundleArchiveTest, FailuresLeaveNoExtractionFolderBehind) {
+TEST_F(BundleArchiveTest, AFailedWriteLeavesTheEarlierArchiveAndNoPartialFile) {
+    const fs::path path = bundle();
+    const std::string earlier = testing::read_file(path);
+
+    const testing::ScratchDir source;
+    fixtures::write_test_members(source, "skills", kMembers);
+    const std::string manifest = fixtures::test_bundle_manifest("team", "1.2.0", kMembers);
+    const BundleProject project = parse_bundle_project(manifest);
+    const BundleMembers members =
+        load_bundle_member_manifests(source.path() / "skills", project.bundle, project.dependencies);
+    // A link appears after the digests were taken: the writer meets it half-way through.
+    fs::create_symlink("SKILL.md", source.path() / "skills/pdf/zlink");
+
+    EXPECT_EQ(service_error_text([&] {
+                  write_bundle_archive(path, manifest,
+                                       build_bundle_archive_lock(project.bundle, members, DigestForm::Current), members);
+              }),
+              "Validation error: Bundle member 'pdf' contains a symbolic link: " +
+                  (source.path() / "skills/pdf/zlink").string());
+    EXPECT_EQ(testing::read_file(path), earlier);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch_.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bundle.zip", "tmp"}));
+}
+
+TEST_F(BundleArchiveTest, EveryCheckInItsOrderAndNoFolderOutlivesAFailure) {
+    auto without = [&](const std::string& name) {
+        std::vector<ZipTestEntry> entries = good_entries();
+        std::erase_if(entries, [&](const ZipTestEntry& entry) { return entry.name == name; });
+        return entries;
+    };
+    auto replaced = [&](const std::string& name, const std::string& data) {
+        std::vector<ZipTestEntry> entries = good_entries();
+        for (ZipTestEntry& entry : entries) {
+            if (entry.name == name) entry.data = data;
+        }
+        return entries;
+    };
+    const std::string lock = good_entries()[1].data;
+    auto lock_with = [&](const std::string& from, const std::string& to) {
+        std::string text = lock;
+        text.replace(text.find(from), from.size(), to);
+        return replaced("skills.lock", text);
+    };
     struct Case {
-        std::string bytes;
-        std::string text;
+        const char* name;
+        std::vector<ZipTestEntry> entries;
+        std::string error;
     };
     const Case cases[] = {
-        {"not a zip", "Validation error: Invalid ZIP file: "},
-        {build_zip({{.name = "skills/pdf/SKILL.md", .data = "x"}, {.name = "../escape.txt", .data = "x"}}),
-         "Validation error: Path traversal attempt detected in ZIP entry: '../escape.txt'"},
+        {"no manifest", without("skill-project.toml"),
+         "Validation error: Bundle archive is missing root skill-project.toml"},
+        {"manifest fails its checks", replaced("skill-project.toml", "[bundle]\nformat = \"x\"\nid = \"t\"\nversion = \"1.0.0\"\n"),
+         "Validation error: Archive is not a supported Plumewise bundle (expected format 'plumewise-bundle-v1')"},
+        {"member without SKILL.md before the lock", [&] {
+             std::vector<ZipTestEntry> entries = without("skills.lock");
+             std::erase_if(entries, [](const ZipTestEntry& e) { return e.name == "skills/pdf/SKILL.md"; });
+             return entries;
+         }(),
+         "Validation error: Bundle member 'pdf' is missing skills/pdf/SKILL.md"},
+        {"no lock", without("skills.lock"), "Validation error: Bundle archive is missing root skills.lock"},
+        {"lock not UTF-8", replaced("skills.lock", "format = \"\xff\"\n"),
+         "Validation error: Bundle archive is missing root skills.lock"},
+        {"lock unreadable", lock_with("release_digest", "digest_of_release"),
+         "Validation error: Invalid bundle skills.lock: TOML parse error at line 1, column 1: missing field "
+         "`release_digest`"},
+        {"manifest format in the lock", lock_with("plumewise-bundle-lock-v1", "plumewise-bundle-v1"),
+         "Validation error: Bundle skills.lock does not match bundle identity and version"},
+        {"other version", lock_with("\"1.2.0\"", "\"1.2.1\""),
+         "Validation error: Bundle skills.lock does not match bundle identity and version"},
+        {"one changed byte", replaced("skills/pdf/a.txt", "b"),
+         "Validation error: Bundle contents do not match the digests in skills.lock"},
+        {"policy changed", lock_with("overridable = true", "overridable = false"),
+         "Validation error: Bundle contents do not match the digests in skills.lock"},
     };
     for (const Case& c : cases) {
-        const fs::path path = scratch_.write("bundle.zip", c.bytes);
-        const std::string text = service_error_text([&] { read_bundle_archive(path); });
-        EXPECT_TRUE(text.starts_with(c.text)) << text;
-        EXPECT_TRUE(temp_folders().empty()) << c.text;
+        EXPECT_EQ(read_error(c.entries), c.error) << c.name;
+        EXPECT_TRUE(temp_folders().empty()) << c.name;
     }
+    EXPECT_TRUE(read_error({{.name = "../escape.txt", .data = "x"}})
+                    .starts_with("Validation error: Path traversal attempt detected in ZIP entry: "));
     EXPECT_TRUE(service_error_text([&] { read_bundle_archive(scratch_.path() / "missing.zip"); })
                     .starts_with("IO error: "));
-    EXPECT_FALSE(fs::exists(scratch_.path() / "escape.txt"));
     EXPECT_TRUE(temp_folders().empty());
+}
+
+TEST_F(BundleArchiveTest, AnElevenMegabyteMemberIsWrittenButNotRead) {
+    std::string random(11 * 1024 * 1024, '\0');
+    std::mt19937 generator(7);
+    for (char& c : random) c = static_cast<char>(generator());
+    const fs::path path = bundle({{"big", {.files = {{"SKILL.md", "# big\n"}, {"blob.bin", random}}}}});
+    const std::string text = service_error_text([&] { read_bundle_archive(path); });
+    EXPECT_EQ(text, "Validation error: ZIP entry 'skills/big/blob.bin' declares size 11534336 bytes exceeding "
+                    "per-entry limit 10485760");
+    EXPECT_TRUE(temp_folders().empty());
+}
+
+TEST_F(BundleArchiveTest, ALegacyArchiveReadsWithOneWarningPerProcess) {
+    ::setenv("NO_COLOR", "1", 1);
+    ::unsetenv(std::string(logging::kLogFilterEnvVar).c_str());
+    logging::init_logging(false);
+    const fs::path path = bundle(kMembers, DigestForm::Legacy);
+    const std::string notice = "bundle artifact was built by an older plumewise and declares legacy content digests";
+
+    ::testing::internal::CaptureStderr();
+    const BundleArchive first = read_bundle_archive(path);
+    const BundleArchive second = read_bundle_archive(path);
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(warned.find(notice), std::string::npos) << warned;
+    EXPECT_EQ(warned.find(notice), warned.rfind(notice));
+    EXPECT_EQ(first.release_digests.legacy,
+              build_bundle_archive_lock(first.bundle, first.members, DigestForm::Legacy).release_digest);
+    EXPECT_NE(first.release_digests.current, first.release_digests.legacy);
+    EXPECT_NE(first.extraction_dir.path(), second.extraction_dir.path());
+}
+
+TEST_F(BundleArchiveTest, ALockedEntryMatchesOnlyTheReleaseItRecords) {
+    const BundleArchive opened = read_bundle_archive(bundle());
+    const ProjectLockedBundleEntry entry{
+        .id = "team",
+        .version = "1.2.0",
+        .artifact = ".plumewise/bundles/team-1.2.0.zip",
+        .digest = opened.release_digests.current,
+        .members = {{"acme/review", opened.members.at("acme/review").digests.current, true},
+                    {"pdf", opened.members.at("pdf").digests.legacy, false}}};
+    verify_locked_bundle_against_artifact(opened, entry);
+
+    const std::function<void(ProjectLockedBundleEntry&)> changes[] = {
+        [](ProjectLockedBundleEntry& e) { e.digest = std::string(64, '0'); },
+        [](ProjectLockedBundleEntry& e) { e.members[1].overridable = true; },
+        [](ProjectLockedBundleEntry& e) { e.members[0].digest = e.members[1].digest; },
+        [](ProjectLockedBundleEntry& e) { e.members.pop_back(); },
+        [](ProjectLockedBundleEntry& e) { e.members.push_back({"extra", "d", false}); },
+        [](ProjectLockedBundleEntry& e) { e.version = "1.2.1"; },
+    };
+    for (const auto& change : changes) {
+        ProjectLockedBundleEntry changed = entry;
+        change(changed);
+        const std::string text =
+            service_error_text([&] { verify_locked_bundle_against_artifact(opened, changed); });
+        EXPECT_EQ(text, "Validation error: Locked bundle 'team@" + changed.version +
+                            "' does not match its cached artifact");
+    }
 }
 
 TEST(DigestMatchesWithLegacy, ExactTextOfEitherFormAndTheLegacyWarningOnce) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../cache/zip_test_writer.hpp"
+#include "bundle_archive_fixture.hpp"
 #include "../core/project_fixture.hpp"
 #include "../core/service_error_text.hpp"
 #include "plumewise/core/bundles/bundle_archive.hpp"
@@ -13,8 +13,8 @@ namespace plumewise::core::bundles {
 namespace {
 
 namespace fs = std::filesystem;
-using cache::test::build_zip;
-using cache::test::ZipTestEntry;
+using fixtures::TestMember;
+using fixtures::TestMembers;
 using core::test::service_error_text;
 
 constexpr const char* kId = "team/pdf";
@@ -36,8 +36,7 @@ struct ProjectSetup {
     /// The SKILL.md of the installed folder; none: no installed folder.
     std::optional<std::string> installed = kOverrideSkill;
     /// The cached archive of kit; none: no archive.
-    std::optional<std::vector<ZipTestEntry>> archive =
-        std::vector<ZipTestEntry>{{.name = "skills/team/pdf/SKILL.md", .data = kBundleSkill, .deflate = true}};
+    std::optional<TestMembers> archive = TestMembers{{kId, {.files = {{"SKILL.md", kBundleSkill}}, .overridable = true}}};
     std::optional<managed::ManagedLoad> managed;
 };
 
@@ -64,7 +63,10 @@ protected:
         // Written as it is: a save would sort the bundles, and the order of the owners counts.
         write("skills.lock", lock.serialize());
         if (setup.installed) write(fs::path("skills") / kId / "SKILL.md", *setup.installed);
-        if (setup.archive) write(artifact("kit").lexically_relative(root()), build_zip(*setup.archive));
+        if (setup.archive) {
+            fs::create_directories(artifact("kit").parent_path());
+            fixtures::write_test_bundle(artifact("kit"), "kit", "1.0.0", *setup.archive);
+        }
         return ProjectLock::load(root() / "skills.lock");
     }
 
@@ -132,9 +134,9 @@ TEST_F(OverrideResetTest, RefusesEveryResetThatWouldLoseOrMisplaceContent) {
         {{.installed = "# pdf with the user's newest edits\n", .archive = std::nullopt},
          "Invalid operation: Skill 'team/pdf' is locally modified; Plumewise will not discard those edits while "
          "resetting the override"},
-        {{.archive = std::vector<ZipTestEntry>{{.name = "skills/team/other/SKILL.md", .data = kBundleSkill}}},
+        {{.archive = TestMembers{{"team/other", {.files = {{"SKILL.md", kBundleSkill}}}}}},
          "Configuration error: Cached bundle artifact '" + kit + "' does not contain member 'team/pdf'"},
-        {{.archive = std::vector<ZipTestEntry>{{.name = "skills/team/pdf/SKILL.md", .data = "# pdf, changed\n"}}},
+        {{.archive = TestMembers{{kId, {.files = {{"SKILL.md", "# pdf, changed\n"}}}}}},
          "Configuration error: Cached bundle artifact '" + kit + "' does not match the locked contents for 'team/pdf'"},
         {{.managed = managed::SettingsUnusable{"unknown key `mode`"}},
          "Validation error: the managed settings can't be used: unknown key `mode`"},

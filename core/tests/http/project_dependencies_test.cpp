@@ -24,8 +24,13 @@ protected:
     void write_manifest(const fs::path& folder, const std::string& text) const {
         dir_.write(folder.lexically_relative(fs::canonical(dir_.path())) / "skill-project.toml", text);
     }
-    std::vector<DependencyRequest> load() const {
+    std::vector<ProjectDependency> load_declared() const {
         return load_project_dependencies(manifest::load_project_manifest(project() / "skill-project.toml"), project());
+    }
+    std::vector<DependencyRequest> load() const {
+        std::vector<DependencyRequest> requests;
+        for (const ProjectDependency& declared : load_declared()) requests.push_back(declared.request);
+        return requests;
     }
     std::string load_error() const {
         return core::test::error_text([&] { load(); });
@@ -58,6 +63,21 @@ TEST_F(ProjectDependenciesTest, MergesComposedManifestsInIdOrder) {
     EXPECT_EQ(entries[2].skill_id, "zed");
     EXPECT_EQ(entries[2].origin,
               Origin(RepositoryOrigin{.repo = "default", .skill = "zed", .version = parse_version_requirement("=1.2.3")}));
+}
+
+TEST_F(ProjectDependenciesTest, EachEntryKeepsItsSpecificationAsDeclared) {
+    write_manifest(project(), "[dependencies]\nzed = \"1.2.3\"\n[tool.plumewise.manifests]\nteam = \"team\"\n");
+    write_manifest(project() / "team", "[dependencies]\nzed = \"1.2.3\"\nabc = { origin = { type = \"local\", path = \"../abc\" } }\n");
+
+    const std::vector<ProjectDependency> entries = load_declared();
+
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].request.skill_id, "abc");
+    const auto* declared = std::get_if<manifest::DependencySpec::Inline>(&entries[0].spec.value);
+    ASSERT_NE(declared, nullptr);
+    EXPECT_EQ(declared->origin, Origin(LocalOrigin{"../abc", false})) << "the path as the composed file writes it";
+    EXPECT_EQ(entries[1].spec.value, (std::variant<std::string, manifest::DependencySpec::Inline>("1.2.3")))
+        << "a version text stays a version text";
 }
 
 TEST_F(ProjectDependenciesTest, RefusesConflictingDeclarationsAndBadVersions) {

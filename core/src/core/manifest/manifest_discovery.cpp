@@ -28,9 +28,6 @@ constexpr std::string_view kProjectToolMessage =
     "Project-level skill-project.toml requires [tool.plumewise] with skills_directory. Run 'plumewise project "
     "init --skills-dir <path>' or add [tool.plumewise] with skills_directory = \"...\".";
 
-constexpr std::string_view kNotFoundMessage =
-    "skill-project.toml not found in this directory or any parent. Create it at the top level of your "
-    "workspace (e.g. run 'plumewise project init' there), then run this command again.";
 constexpr std::string_view kSkillHereMessage =
     "skill-project.toml here is for a skill (same directory as SKILL.md). Run install/add/list/update from the "
     "project root that has [dependencies] and [tool.plumewise] with skills_directory.";
@@ -102,7 +99,7 @@ std::optional<std::string> describe_manifest_context_problem(const ProjectManife
 
 DiscoveredProject discover_project_manifest(const fs::path& start) {
     ManifestLocation location = find_project_manifest_upwards(start);
-    if (!location.found) throw ManifestDiscoveryError(std::string(kNotFoundMessage));
+    if (!location.found) throw ManifestDiscoveryError(std::string(kProjectManifestNotFoundMessage));
     if (location.context == ManifestContext::Skill) throw ManifestDiscoveryError(std::string(kSkillHereMessage));
 
     ProjectManifest manifest;

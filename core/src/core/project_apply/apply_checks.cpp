@@ -68,7 +68,11 @@ std::vector<DependencyRequest> current_dependencies(const fs::path& project_root
     try {
         const manifest::ProjectManifest manifest =
             manifest::load_project_manifest(project_root / kProjectManifestFileName);
-        return http::load_project_dependencies(manifest, project_root);
+        std::vector<DependencyRequest> requests;
+        for (http::ProjectDependency& declared : http::load_project_dependencies(manifest, project_root)) {
+            requests.push_back(std::move(declared.request));
+        }
+        return requests;
     } catch (const manifest::ManifestError& error) {
         throw ServiceError::validation(error.what());
     } catch (const manifest::ManifestDiscoveryError& error) {

@@ -7,8 +7,10 @@
 
 namespace plumewise::cli {
 
-// The bodies of the `bundle` commands; each throws on failure. Not built yet: each fails as not
-// available in this build.
+// The bodies of the `bundle` commands; each throws on failure. All but `bundle build` are not
+// built yet: each fails as not available in this build.
+
+/// Packs the project's skills into `{id}-{version}.zip` and prints where it went.
 void bundle_build_command(const BundleBuildOptions& options);
 void bundle_add_command(const BundleAddOptions& options);
 void bundle_list_command(const BundleListOptions& options);

@@ -1,50 +1,45 @@
 #pragma once
 
-// A cached or downloaded bundle artifact opened for reading: the archive unpacked into a private
-// temporary folder, and the member skills found in it with their content digests.
-//
-// This reader is still partial: it unpacks the archive safely and finds the members by their
-// SKILL.md below `skills/`, but does not yet read the bundle's own manifest or prove its archive
-// lock, so it knows neither the bundle's identity, its release digests nor member policies.
+// A bundle release as one ZIP file: `skill-project.toml` and `skills.lock` at its root, then
+// every member's files below `skills/<member id>/`. Reading unpacks it into a private temporary
+// folder and proves the lock against the unpacked members.
 
 #include <filesystem>
-#include <map>
-#include <string>
 #include <string_view>
 
+#include "plumewise/core/bundles/bundle_manifest.hpp"
+#include "plumewise/core/bundles/bundle_members.hpp"
+#include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 
 namespace plumewise::core::bundles {
 
-/// A content digest in its current and legacy forms, computed together from one folder.
-struct DigestPair {
-    std::string current;  ///< "sha256-tree-v2:" and 64 hex digits
-    std::string legacy;   ///< 64 hex digits
-
-    friend bool operator==(const DigestPair&, const DigestPair&) = default;
-};
-
-/// One member skill of an opened archive.
-struct BundleMemberSource {
-    std::string id;
-    std::filesystem::path path;  ///< the member's folder inside the extraction folder
-    DigestPair digests;
-};
-
-/// An opened archive. Member folders stay readable exactly as long as the record lives.
+/// An opened and verified archive. Member folders stay readable exactly as long as the record
+/// lives.
 struct BundleArchive {
-    storage::TempCheckout extraction_dir;               ///< removed with the record
-    std::map<std::string, BundleMemberSource> members;  ///< by member id, in byte order
+    BundleDescriptor bundle;
+    DigestPair release_digests;           ///< of the lock rebuilt from current and legacy digests
+    storage::TempCheckout extraction_dir;  ///< removed with the record
+    BundleMembers members;                ///< inside `extraction_dir`/skills
 };
 
-/// Unpacks the archive into a new temporary folder with the safe ZIP extraction and collects as
-/// members the folders `skills/{name}` and `skills/{scope}/{name}` that hold a SKILL.md file and
-/// whose relative path is a valid skill id. Throws ServiceError: Io when the folder cannot be
-/// made, the extraction's and the digests' errors unchanged; nothing is left behind on failure.
+/// Unpacks the archive with the safe ZIP extraction into a new ".tmp" folder in the system's
+/// temporary folder, reads its manifest, resolves the members and proves the archive's lock
+/// against them (current digests first, then legacy ones with a once-per-process warning).
+/// Throws ServiceError: Io when the folder cannot be made; Validation "Bundle archive is missing
+/// root skill-project.toml", "... skills.lock", "Invalid bundle skills.lock: ...", "Bundle
+/// skills.lock does not match bundle identity and version", "Bundle contents do not match the
+/// digests in skills.lock"; the extraction's, manifest's and resolution's errors unchanged.
+/// Nothing is left behind on failure.
 BundleArchive read_bundle_archive(const std::filesystem::path& archive);
 
 /// True when `recorded` is exactly the pair's current digest, or its legacy one; a legacy match
 /// emits the once-per-process legacy-digest warning.
 bool digest_matches_with_legacy(const DigestPair& pair, std::string_view recorded);
+
+/// Proves that a cached archive holds the release a project lock entry records: the same
+/// members with matching digests and policies, id, version and release digest. Throws
+/// ServiceError Validation "Locked bundle '{id}@{version}' does not match its cached artifact".
+void verify_locked_bundle_against_artifact(const BundleArchive& archive, const ProjectLockedBundleEntry& entry);
 
 }  // namespace plumewise::core::bundles

@@ -11,6 +11,14 @@
 
 namespace plumewise::core::http {
 
+/// One declared dependency: the request it makes and its specification as written.
+struct ProjectDependency {
+    resolution::DependencyRequest request;
+    manifest::DependencySpec spec;
+
+    friend bool operator==(const ProjectDependency&, const ProjectDependency&) = default;
+};
+
 /// The dependencies of `manifest` (the manifest of `project_root`) and of the manifests it
 /// composes, one per id, in ascending byte order of id. A version text stands for the skill of
 /// that id in the repository "default"; a relative local path is taken from the folder of the
@@ -19,7 +27,7 @@ namespace plumewise::core::http {
 /// a composed manifest that cannot be loaded, "Invalid version '{version}' for {id}: {error}", or
 /// "Conflicting dependency '{id}' is declared by composed Manifests with different origins or
 /// groups".
-std::vector<resolution::DependencyRequest> load_project_dependencies(const manifest::ProjectManifest& manifest,
-                                                                     const std::filesystem::path& project_root);
+std::vector<ProjectDependency> load_project_dependencies(const manifest::ProjectManifest& manifest,
+                                                        const std::filesystem::path& project_root);
 
 }  // namespace plumewise::core::http

@@ -8,10 +8,16 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "plumewise/core/manifest/project_manifest.hpp"
 
 namespace plumewise::core::manifest {
+
+/// What the commands that need a project say when no `skill-project.toml` lies at or above them.
+inline constexpr std::string_view kProjectManifestNotFoundMessage =
+    "skill-project.toml not found in this directory or any parent. Create it at the top level of your "
+    "workspace (e.g. run 'plumewise project init' there), then run this command again.";
 
 /// The failure of discovery and of composing manifests: a plain text that callers wrap into their
 /// own errors.

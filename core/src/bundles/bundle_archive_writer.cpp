@@ -1,0 +1,115 @@
+#include "plumewise/core/bundles/bundle_archive_writer.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/io_failure.hpp"
+#include "core/read_text_file.hpp"
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/project_files.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "plumewise/framework/atomic_file.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The entries of `folder` in ascending byte order of their names.
+std::vector<fs::directory_entry> sorted_listing(const fs::path& folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        entries.push_back(*it);
+    }
+    throw_if_failed(error);
+    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return a.path().filename().native() < b.path().filename().native();
+    });
+    return entries;
+}
+
+class MemberPacker {
+public:
+    MemberPacker(cache::DeterministicZipWriter& writer, const BundleMemberSource& member)
+        : writer_(writer), member_(member) {}
+
+    void pack() { pack_folder(member_.path, "skills/" + member_.id + "/"); }
+
+private:
+    // Links below the member folder are refused, never followed; folders get no entry.
+    void pack_folder(const fs::path& folder, const std::string& prefix) {
+        for (const fs::directory_entry& entry : sorted_listing(folder)) {
+            std::error_code error;
+            const fs::file_status status = entry.symlink_status(error);
+            throw_if_failed(error);
+            std::string name = prefix + entry.path().filename().string();
+            std::replace(name.begin(), name.end(), '\\', '/');
+            if (fs::is_symlink(status)) {
+                throw ServiceError::validation("Bundle member '" + member_.id +
+                                               "' contains a symbolic link: " + entry.path().string());
+            }
+            if (fs::is_directory(status)) {
+                pack_folder(entry.path(), name + "/");
+            } else if (fs::is_regular_file(status)) {
+                write_bundle_zip(writer_, name, read_text_file(entry.path()));
+            }
+        }
+    }
+
+    cache::DeterministicZipWriter& writer_;
+    const BundleMemberSource& member_;
+};
+
+std::string lock_text(const BundleArchiveLock& lock) {
+    try {
+        return render_bundle_archive_lock(lock);
+    } catch (const toml::TomlWriteError& error) {
+        throw ServiceError::config("Failed to serialize bundle skills.lock: " + std::string(error.what()));
+    }
+}
+
+[[noreturn]] void throw_file_error(const fs::filesystem_error& error) { throw_io(error.code()); }
+
+}  // namespace
+
+void write_bundle_zip(cache::DeterministicZipWriter& writer, std::string_view name, std::string_view bytes) {
+    try {
+        writer.add_entry(name, bytes);
+    } catch (const cache::ZipWriteError& error) {
+        throw ServiceError::validation("Failed to write bundle ZIP entry '" + std::string(name) + "': " + error.what());
+    } catch (const fs::filesystem_error& error) {
+        throw_file_error(error);
+    }
+}
+
+void write_bundle_archive(const fs::path& archive, std::string_view manifest_text, const BundleArchiveLock& lock,
+                          const BundleMembers& members) {
+    std::optional<framework::AtomicFile> file;
+    try {
+        file.emplace(archive);
+    } catch (const fs::filesystem_error& error) {
+        throw_file_error(error);
+    }
+    cache::DeterministicZipWriter writer([&](std::string_view bytes) { file->write(bytes); });
+    write_bundle_zip(writer, kProjectManifestFileName, manifest_text);
+    write_bundle_zip(writer, kLockFileName, lock_text(lock));
+    for (const auto& member : members) MemberPacker(writer, member.second).pack();
+    try {
+        writer.finish();
+    } catch (const cache::ZipWriteError& error) {
+        throw ServiceError::validation("Failed to finish bundle ZIP: " + std::string(error.what()));
+    } catch (const fs::filesystem_error& error) {
+        throw_file_error(error);
+    }
+    try {
+        file->commit();
+    } catch (const fs::filesystem_error& error) {
+        throw_file_error(error);
+    }
+}
+
+}  // namespace plumewise::core::bundles

@@ -1,0 +1,129 @@
+#include "plumewise/core/bundles/bundle_build.hpp"
+
+#include "core/io_failure.hpp"
+#include "core/read_text_file.hpp"
+#include "plumewise/core/bundles/bundle_archive_lock.hpp"
+#include "plumewise/core/bundles/bundle_archive_writer.hpp"
+#include "plumewise/core/bundles/bundle_manifest.hpp"
+#include "plumewise/core/bundles/bundle_members.hpp"
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/http/project_dependencies.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/project_files.hpp"
+#include "plumewise/core/toml/document_edit.hpp"
+#include "plumewise/core/toml/parse.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// What goes into the archive: its manifest text and the bundle it declares.
+struct BundleSource {
+    std::string manifest_text;
+    BundleProject project;
+};
+
+std::string decoded(std::string bytes) {
+    if (const std::optional<std::string> problem = utf8_problem(bytes)) {
+        throw ServiceError::validation("skill-project.toml is not UTF-8: " + *problem);
+    }
+    return bytes;
+}
+
+manifest::ProjectManifest parsed_manifest(const std::string& text) {
+    try {
+        return manifest::parse_project_manifest(text);
+    } catch (const manifest::ManifestError& error) {
+        throw ServiceError::validation("Invalid skill-project.toml: " + error.detail());
+    }
+}
+
+bool declares_bundle_key(const std::string& text) {
+    try {
+        return toml::parse_toml(text).contains("bundle");
+    } catch (const toml::TomlReadError&) {
+        return false;
+    }
+}
+
+/// The project's own entries, then those only composed manifests declare.
+BundleDependencies metadata_mode_dependencies(const manifest::ProjectManifest& manifest, const fs::path& project_dir) {
+    BundleDependencies dependencies;
+    if (manifest.dependencies) dependencies = manifest.dependencies->entries;
+    try {
+        for (http::ProjectDependency& declared : http::load_project_dependencies(manifest, project_dir)) {
+            dependencies.try_emplace(declared.request.skill_id, std::move(declared.spec));
+        }
+    } catch (const manifest::ManifestDiscoveryError& error) {
+        throw ServiceError::validation(error.what());
+    }
+    return dependencies;
+}
+
+toml::Table dependencies_table(const BundleDependencies& dependencies) {
+    toml::Table table;
+    for (const auto& [id, spec] : dependencies) manifest::write_dependency_spec(table, id, spec);
+    return table;
+}
+
+/// The project's text with `[dependencies]` rewritten in place and `[bundle]` moved to the end.
+std::string rewritten_manifest(const std::string& text, const BundleProject& project) {
+    try {
+        const std::string with_dependencies =
+            toml::replace_top_level_key(text, "dependencies", dependencies_table(project.dependencies));
+        const std::string without_bundle = toml::remove_top_level_key(with_dependencies, "bundle");
+        return toml::replace_top_level_key(without_bundle, "bundle", bundle_descriptor_table(project.bundle));
+    } catch (const toml::TomlWriteError& error) {
+        throw ServiceError::config("Failed to serialize bundle manifest: " + std::string(error.what()));
+    } catch (const toml::TomlReadError& error) {
+        throw ServiceError::config("Failed to construct bundle manifest: " + std::string(error.what()));
+    }
+}
+
+BundleSource metadata_mode(const std::string& text, const manifest::ProjectManifest& manifest,
+                           const fs::path& project_dir) {
+    BundleProject project;
+    project.bundle.format = kBundleFormat;
+    project.bundle.id = require_bundle_metadata(manifest.metadata->id, "id");
+    project.bundle.version = require_bundle_metadata(manifest.metadata->version, "version");
+    project.dependencies = metadata_mode_dependencies(manifest, project_dir);
+    if (project.dependencies.empty()) {
+        throw ServiceError::validation("Bundle build requires at least one [dependencies] entry");
+    }
+    for (const auto& dependency : project.dependencies) project.bundle.members.emplace(dependency.first, BundleMemberPolicy{});
+    check_bundle_format(project.bundle, project.dependencies);
+    return BundleSource{rewritten_manifest(text, project), std::move(project)};
+}
+
+BundleSource bundle_source(const fs::path& project_dir) {
+    const std::string text = decoded(read_text_file(project_dir / kProjectManifestFileName));
+    const manifest::ProjectManifest manifest = parsed_manifest(text);
+    if (manifest.metadata) return metadata_mode(text, manifest, project_dir);
+    if (declares_bundle_key(text)) return BundleSource{text, parse_bundle_project(text)};
+    throw ServiceError::validation("Bundle build requires [metadata] with id and version in skill-project.toml");
+}
+
+}  // namespace
+
+std::string require_bundle_metadata(const std::optional<std::string>& value, std::string_view field) {
+    if (!value || value->empty()) throw ServiceError::validation("Bundle build requires [metadata]." + std::string(field));
+    return *value;
+}
+
+BuiltBundle build_bundle(const BundleBuildContext& context, const fs::path& output_dir) {
+    const BundleSource source = bundle_source(context.project_dir);
+    const BundleDescriptor& bundle = source.project.bundle;
+    const BundleMembers members = load_bundle_member_manifests(context.skills_dir, bundle, source.project.dependencies);
+    std::error_code error;
+    fs::create_directories(output_dir, error);
+    throw_if_failed(error);
+    const fs::path archive = output_dir / (bundle.id + "-" + bundle.version + ".zip");
+    const BundleArchiveLock lock = build_bundle_archive_lock(bundle, members, DigestForm::Current);
+    write_bundle_archive(archive, source.manifest_text, lock, members);
+    return BuiltBundle{bundle.id, bundle.version, archive, lock.release_digest};
+}
+
+}  // namespace plumewise::core::bundles

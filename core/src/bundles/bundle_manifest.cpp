@@ -1,0 +1,110 @@
+#include "plumewise/core/bundles/bundle_manifest.hpp"
+
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/semver.hpp"
+#include "plumewise/core/skill_id.hpp"
+#include "plumewise/core/toml/parse.hpp"
+#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/unicode_text.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace {
+
+constexpr std::string_view kNoBundleMessage =
+    "skill-project.toml has no [bundle] declaration. Add [bundle] with format, id, version, and at least one "
+    "[bundle.members.<skill-id>] entry; run `plumewise bundle build --help` for an example.";
+
+BundleMemberPolicy read_member_policy(const toml::Node& node) {
+    BundleMemberPolicy policy;
+    toml::RecordReader record(node, "struct BundleMemberPolicy");
+    record.optional("overridable", policy.overridable);
+    record.read();
+    return policy;
+}
+
+BundleDescriptor read_descriptor(const toml::Node& node) {
+    BundleDescriptor bundle;
+    toml::RecordReader record(node, "struct BundleDescriptor");
+    record.required("format", bundle.format);
+    record.required("id", bundle.id);
+    record.required("version", bundle.version);
+    record.optional("members", bundle.members, toml::map_of(read_member_policy));
+    record.read();
+    return bundle;
+}
+
+BundleProject read_bundle_project(const ::toml::table& document) {
+    BundleProject project;
+    toml::RecordReader record(toml::Node(document), "struct BundleProject");
+    record.required("bundle", project.bundle, read_descriptor);
+    record.optional("dependencies", project.dependencies, toml::map_of(manifest::read_dependency_spec));
+    record.read();
+    return project;
+}
+
+[[noreturn]] void fail_invalid(const std::exception& reason) {
+    throw ServiceError::validation("Invalid bundle skill-project.toml: " + std::string(reason.what()));
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_problem(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (!next_code_point(bytes, at)) return "invalid UTF-8 sequence at byte " + std::to_string(at);
+    }
+    return std::nullopt;
+}
+
+BundleProject parse_bundle_project(std::string_view bytes) {
+    if (const std::optional<std::string> problem = utf8_problem(bytes)) {
+        throw ServiceError::validation("Bundle skill-project.toml is not UTF-8: " + *problem);
+    }
+    ::toml::table document;
+    try {
+        document = toml::parse_toml(bytes);
+    } catch (const toml::TomlReadError& error) {
+        fail_invalid(error);
+    }
+    if (!document.contains("bundle")) throw ServiceError::validation(std::string(kNoBundleMessage));
+    BundleProject project;
+    try {
+        project = read_bundle_project(document);
+    } catch (const toml::TomlReadError& error) {
+        fail_invalid(error);
+    }
+    check_bundle_format(project.bundle, project.dependencies);
+    return project;
+}
+
+void check_bundle_format(const BundleDescriptor& bundle, const BundleDependencies& dependencies) {
+    if (bundle.format != kBundleFormat) {
+        throw ServiceError::validation("Archive is not a supported Plumewise bundle (expected format '" +
+                                       std::string(kBundleFormat) + "')");
+    }
+    validate_skill_id(bundle.id);
+    try {
+        semver::Version::parse(bundle.version);
+    } catch (const semver::SemverError& error) {
+        throw ServiceError::validation("Bundle version '" + bundle.version + "' is not valid SemVer: " + error.what());
+    }
+    if (bundle.members.empty()) throw ServiceError::validation("Bundle must declare at least one member");
+    for (const auto& member : bundle.members) {
+        validate_skill_id(member.first);
+        if (!dependencies.contains(member.first)) {
+            throw ServiceError::validation("Bundle member '" + member.first + "' is not declared in [dependencies]");
+        }
+    }
+}
+
+toml::Table bundle_descriptor_table(const BundleDescriptor& bundle) {
+    toml::Table table;
+    table.set("format", bundle.format);
+    table.set("id", bundle.id);
+    table.set("version", bundle.version);
+    toml::Table& members = table.child_table("members");
+    for (const auto& [id, policy] : bundle.members) members.child_table(id).set("overridable", policy.overridable);
+    return table;
+}
+
+}  // namespace plumewise::core::bundles

@@ -1,0 +1,157 @@
+#include "plumewise/core/bundles/bundle_members.hpp"
+
+#include <deque>
+#include <optional>
+#include <utility>
+
+#include "core/read_text_file.hpp"
+#include "plumewise/core/content_digest.hpp"
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/project_files.hpp"
+#include "plumewise/core/skill_id.hpp"
+#include "plumewise/core/skill_md.hpp"
+#include "plumewise/core/toml/parse.hpp"
+#include "plumewise/core/version_requirement.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace fs = std::filesystem;
+using manifest::DependencySpec;
+
+namespace {
+
+struct QueuedMember {
+    std::string id;
+    DependencySpec spec;
+};
+
+/// The requirement a specification puts on the member's version: a bare version text, or a
+/// repository origin that carries one. Other origins name a source, not a version.
+std::optional<semver::VersionReq> required_version(const std::string& id, const DependencySpec& spec) {
+    if (const auto* text = std::get_if<std::string>(&spec.value)) {
+        try {
+            return parse_version_requirement(*text);
+        } catch (const VersionError& error) {
+            throw ServiceError::validation("Bundle dependency '" + id + "' has invalid version constraint '" + *text +
+                                           "': " + error.what());
+        }
+    }
+    const auto& declared = std::get<DependencySpec::Inline>(spec.value);
+    if (const auto* repository = declared.origin.get_if<RepositoryOrigin>()) return repository->version;
+    return std::nullopt;
+}
+
+/// The frontmatter `version` of the member's SKILL.md; "1.0.0" when it has none.
+std::string member_version(const std::string& id, const fs::path& skill_md) {
+    const FrontmatterMetadataRead read = read_frontmatter_metadata(read_text_file(skill_md));
+    if (!read.metadata) {
+        const std::string reason =
+            read.yaml_error ? "YAML parse error: " + *read.yaml_error : std::string("no YAML frontmatter block found");
+        throw ServiceError::validation("Bundle member '" + id + "' has invalid SKILL.md frontmatter: " + reason);
+    }
+    return read.metadata->version.value_or("1.0.0");
+}
+
+void check_version(const std::string& id, const fs::path& skill_md, const semver::VersionReq& requirement) {
+    const std::string text = member_version(id, skill_md);
+    semver::Version version;
+    try {
+        version = semver::Version::parse(text);
+    } catch (const semver::SemverError& error) {
+        const VersionError parse_failure(VersionError::Kind::ParseFailed,
+                                         "Failed to parse version '" + text + "': " + error.what());
+        throw ServiceError::validation("Bundle member '" + id + "' has invalid version: " + parse_failure.what());
+    }
+    if (!requirement.matches(version)) {
+        throw ServiceError::validation("Bundle member '" + id + "' is version " + text +
+                                       ", which does not satisfy declared dependency " + requirement.to_string());
+    }
+}
+
+bool is_existing_file(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+/// The `[dependencies]` of the member's own skill-project.toml; none when it has no such file.
+BundleDependencies member_dependencies(const std::string& id, const fs::path& folder) {
+    const fs::path manifest = folder / kProjectManifestFileName;
+    if (!is_existing_file(manifest)) return {};
+    const std::string text = read_text_file(manifest);
+    try {
+        const ::toml::table document = toml::parse_toml(text);
+        const ::toml::node* dependencies = document.get("dependencies");
+        if (dependencies == nullptr) return {};
+        return toml::map_of(manifest::read_dependency_spec)(toml::Node(*dependencies));
+    } catch (const toml::TomlReadError& error) {
+        throw ServiceError::validation("Invalid dependency manifest for '" + id + "': " + error.what());
+    }
+}
+
+class MemberWalk {
+public:
+    MemberWalk(const fs::path& root, const BundleDescriptor& bundle) : root_(root), known_(bundle.members) {}
+
+    void enqueue(std::string id, DependencySpec spec) { queue_.push_back({std::move(id), std::move(spec)}); }
+
+    BundleMembers run() {
+        while (!queue_.empty()) {
+            QueuedMember next = std::move(queue_.front());
+            queue_.pop_front();
+            visit(next);
+        }
+        return std::move(members_);
+    }
+
+private:
+    void visit(const QueuedMember& member) {
+        const auto policy = known_.find(member.id);
+        if (policy == known_.end()) throw ServiceError::validation("Bundle member '" + member.id + "' has no policy");
+        const fs::path folder = root_ / member.id;
+        const fs::path skill_md = folder / kSkillFileName;
+        if (!is_existing_file(skill_md)) {
+            throw ServiceError::validation("Bundle member '" + member.id + "' is missing skills/" + member.id +
+                                           "/SKILL.md");
+        }
+        if (const std::optional<semver::VersionReq> requirement = required_version(member.id, member.spec)) {
+            check_version(member.id, skill_md, *requirement);
+        }
+        for (auto& [dependency, spec] : member_dependencies(member.id, folder)) discover(dependency, std::move(spec));
+        members_.emplace(member.id, BundleMemberSource{member.id, folder, digest_pair_of(folder),
+                                                       policy->second.overridable});
+    }
+
+    // The first specification met for an id wins; later ones name a skill already on its way.
+    void discover(const std::string& id, DependencySpec spec) {
+        if (known_.contains(id)) return;
+        validate_skill_id(id);
+        known_.emplace(id, BundleMemberPolicy{.overridable = false});
+        enqueue(id, std::move(spec));
+    }
+
+    fs::path root_;
+    std::map<std::string, BundleMemberPolicy> known_;
+    std::deque<QueuedMember> queue_;
+    BundleMembers members_;
+};
+
+}  // namespace
+
+DigestPair digest_pair_of(const fs::path& folder) {
+    DigestPair digests;
+    digests.current = content_digest_v2(folder);
+    digests.legacy = legacy_content_digest(folder);
+    return digests;
+}
+
+BundleMembers load_bundle_member_manifests(const fs::path& root, const BundleDescriptor& bundle,
+                                           const BundleDependencies& dependencies) {
+    MemberWalk walk(root, bundle);
+    for (const auto& member : bundle.members) {
+        const auto spec = dependencies.find(member.first);
+        if (spec != dependencies.end()) walk.enqueue(member.first, spec->second);
+    }
+    return walk.run();
+}
+
+}  // namespace plumewise::core::bundles

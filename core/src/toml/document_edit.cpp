@@ -1,0 +1,235 @@
+#include "plumewise/core/toml/document_edit.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "plumewise/core/toml/emitter.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "plumewise/core/toml/parse.hpp"
+#include "toml/text.hpp"
+
+namespace plumewise::core::toml {
+
+namespace {
+
+/// One top-level statement of the text: a table header line or a key line (which may run over
+/// several lines), from the start of its line to just past its newline.
+struct Piece {
+    bool header = false;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string first_key;  ///< the first component of the header's or key's dotted path, decoded
+};
+
+/// Splits text that is known to be valid TOML into its statements. Only what decides where a
+/// statement ends is read: strings of the four kinds, comments, and brackets of arrays and
+/// inline tables.
+class StatementScanner {
+public:
+    explicit StatementScanner(std::string_view text) : text_(text) {}
+
+    std::vector<Piece> scan() {
+        std::vector<Piece> pieces;
+        while (at_ < text_.size()) {
+            const std::size_t line_start = at_;
+            skip_blanks();
+            if (at_ >= text_.size() || peek() == '\n' || peek() == '\r' || peek() == '#') {
+                skip_line();
+                continue;
+            }
+            Piece piece;
+            piece.begin = line_start;
+            piece.header = peek() == '[';
+            if (piece.header) {
+                while (peek() == '[') ++at_;
+                piece.first_key = key_path();
+                while (peek() == ']') ++at_;
+            } else {
+                piece.first_key = key_path();
+                ++at_;  // '='
+                value();
+            }
+            skip_line();
+            piece.end = at_;
+            pieces.push_back(std::move(piece));
+        }
+        return pieces;
+    }
+
+private:
+    char peek(std::size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
+    bool starts(std::string_view token) const { return text_.substr(at_, token.size()) == token; }
+    void skip_blanks() {
+        while (peek() == ' ' || peek() == '\t') ++at_;
+    }
+    // To just past the end of the line, a comment included.
+    void skip_line() {
+        while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+        if (at_ < text_.size()) ++at_;
+    }
+
+    // The dotted key at the cursor; returns its first component decoded. Stops before '=' or ']'.
+    std::string key_path() {
+        std::string first;
+        bool is_first = true;
+        for (;;) {
+            skip_blanks();
+            const std::size_t start = at_;
+            if (peek() == '"' || peek() == '\'') {
+                string();
+            } else {
+                while (at_ < text_.size() && peek() != '.' && peek() != '=' && peek() != ']' && peek() != ' ' &&
+                       peek() != '\t') {
+                    ++at_;
+                }
+            }
+            if (is_first) first = decode_key(text_.substr(start, at_ - start));
+            is_first = false;
+            skip_blanks();
+            if (peek() != '.') return first;
+            ++at_;
+        }
+    }
+
+    // A quoted key means what its string says; toml++ reads the escapes.
+    static std::string decode_key(std::string_view raw) {
+        if (raw.empty() || (raw.front() != '"' && raw.front() != '\'')) return std::string(raw);
+        const ::toml::table probe = parse_toml("k = " + std::string(raw));
+        return probe["k"].value_or(std::string());
+    }
+
+    // A value up to (not including) the end of its line.
+    void value() {
+        int depth = 0;
+        while (at_ < text_.size()) {
+            const char c = peek();
+            if (c == '"' || c == '\'') {
+                string();
+            } else if (c == '#') {
+                while (at_ < text_.size() && peek() != '\n') ++at_;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+                ++at_;
+            } else if (c == ']' || c == '}') {
+                --depth;
+                ++at_;
+            } else if (c == '\n' && depth == 0) {
+                return;
+            } else {
+                ++at_;
+            }
+        }
+    }
+
+    // Any of the four string kinds, the cursor on its opening quote.
+    void string() {
+        const char quote = peek();
+        const bool basic = quote == '"';
+        const std::string triple(3, quote);
+        const bool multi_line = starts(triple);
+        at_ += multi_line ? 3 : 1;
+        while (at_ < text_.size()) {
+            if (basic && peek() == '\\') {
+                at_ += 2;
+            } else if (multi_line && starts(triple)) {
+                at_ += 3;
+                // Up to two quotes right before the closing ones belong to the content.
+                for (int extra = 0; extra < 2 && peek() == quote; ++extra) ++at_;
+                return;
+            } else if (!multi_line && peek() == quote) {
+                ++at_;
+                return;
+            } else {
+                ++at_;
+            }
+        }
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+/// The text's pieces that define `key`, and where the first of them stood.
+struct Cut {
+    struct Span {
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Span> spans;
+    bool first_is_section = false;
+};
+
+// A section runs from its header to the end of its last key line; comments and blank lines
+// after that belong to what follows.
+Cut find_key_pieces(std::string_view text, std::string_view key, bool take_trailing_blank_lines) {
+    const std::vector<Piece> pieces = StatementScanner(text).scan();
+    Cut cut;
+    bool in_root = true;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        if (piece.header) in_root = false;
+        if (piece.first_key != key || (!piece.header && !in_root)) continue;
+        std::size_t end = piece.end;
+        if (piece.header) {
+            for (std::size_t j = i + 1; j < pieces.size() && !pieces[j].header; ++j) end = pieces[j].end;
+        }
+        if (take_trailing_blank_lines) {
+            while (end < text.size()) {
+                const std::size_t line_end = text.find('\n', end);
+                const std::size_t next = line_end == std::string_view::npos ? text.size() : line_end + 1;
+                if (!is_blank_line(text.substr(end, next - end))) break;
+                end = next;
+            }
+        }
+        if (cut.spans.empty()) cut.first_is_section = piece.header;
+        cut.spans.push_back({piece.begin, end});
+    }
+    return cut;
+}
+
+std::string without(std::string_view text, const Cut& cut, std::optional<std::string> insert) {
+    std::string out;
+    std::size_t copied = 0;
+    for (const Cut::Span& span : cut.spans) {
+        if (span.begin < copied) continue;  // inside a section already cut
+        out.append(text.substr(copied, span.begin - copied));
+        if (insert) out.append(*std::exchange(insert, std::nullopt));
+        copied = span.end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::string appended(std::string text, const std::string& section) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    if (!text.empty() && !text.ends_with("\n\n")) text += '\n';
+    return text + section;
+}
+
+std::string checked(std::string text) {
+    parse_toml(text);
+    return text;
+}
+
+}  // namespace
+
+std::string remove_top_level_key(std::string_view text, std::string_view key) {
+    parse_toml(text);
+    return checked(without(text, find_key_pieces(text, key, true), std::nullopt));
+}
+
+std::string replace_top_level_key(std::string_view text, std::string_view key, const Value& value) {
+    parse_toml(text);
+    Table alone;
+    alone.set(std::string(key), value);
+    const Cut cut = find_key_pieces(text, key, false);
+    if (cut.spans.empty()) return checked(appended(std::string(text), render_document(alone)));
+    const std::string rendered =
+        cut.first_is_section ? render_document(alone) : text::key(key) + " = " + render_inline(value) + "\n";
+    return checked(without(text, cut, rendered));
+}
+
+}  // namespace plumewise::core::toml
