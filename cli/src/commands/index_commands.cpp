@@ -1,7 +1,8 @@
 #include "plumewise/cli/commands/index_commands.hpp"
 
-#include "plumewise/cli/commands/unavailable_body.hpp"
 #include "commands/declaration_parts.hpp"
+#include "plumewise/cli/commands/index_rebuild_command.hpp"
+#include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
@@ -12,7 +13,7 @@ using namespace declaration;
 
 // The command's own `--skills-dir` is not declared: the parser refuses a command option that
 // shares its long name with a global option, so `--skills-dir` after the command words fills
-// the global one.
+// the global one, which also names the folder to walk.
 framework::CommandSpec rebuild_spec() {
     return framework::CommandSpec{
         .summary = "Reindex the vector index for semantic search",
@@ -31,15 +32,17 @@ framework::CommandSpec rebuild_spec() {
 IndexRebuildOptions read_index_rebuild_options(const CommandInput& input) {
     const framework::ValidatedArgs& args = input.args;
     return IndexRebuildOptions{.scope = read_global_scope(input.invocation),
-                               .index_skills_dir = arg_path(args, "skills-dir"),
                                .force = arg_flag(args, "force"),
                                .progress = arg_flag(args, "progress"),
                                .no_progress = arg_flag(args, "no-progress"),
                                .context = input.context};
 }
 
-// Stand-in until the index and search subsystem rebuilds the index.
-void index_rebuild_main_body(const IndexRebuildOptions&) { unavailable_body("index rebuild")(); }
+void index_rebuild_main_body(const IndexRebuildOptions& options) {
+    const std::shared_ptr<core::PlumewiseService> service =
+        options.context->service(options.scope.skills_dir, options.scope.global);
+    index_rebuild_command(options, *service);
+}
 
 void declare_index_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder,

@@ -9,7 +9,7 @@
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/index/embedding_provider.hpp"
+#include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -113,7 +113,7 @@ void attach_embedding_provider(core::PlumewiseService& service) {
             "): it is neither https nor on this machine; set OPENAI_BASE_URL to use it"));
         return;
     }
-    service.attach_embedding_provider(std::make_shared<core::OpenAiEmbeddingProvider>(
+    service.attach_embedding_provider(std::make_shared<core::index::OpenAiEmbeddingProvider>(
         settings->openai_base_url, settings->embedding_model, std::move(*api_key)));
 }
 

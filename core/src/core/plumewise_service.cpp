@@ -4,6 +4,7 @@
 
 #include "core/skill_scan.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
+#include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/version.hpp"
 
@@ -15,7 +16,7 @@ constexpr std::string_view kLogTarget = "plumewise_core::service";
 
 fs::path vector_index_path(const ServiceConfig& config) {
     if (config.embedding->index_path) return *config.embedding->index_path;
-    return config.storage_path / ".plumewise" / "index.db";
+    return default_index_db_path(config);
 }
 
 fs::path resolve_cache_dir(const ServiceConfig& config) {
@@ -24,6 +25,8 @@ fs::path resolve_cache_dir(const ServiceConfig& config) {
 }
 
 }  // namespace
+
+fs::path default_index_db_path(const ServiceConfig& config) { return config.storage_path / ".plumewise" / "index.db"; }
 
 PlumewiseService PlumewiseService::create(ServiceConfig config) {
     logging::init_logging(false);
@@ -40,7 +43,7 @@ PlumewiseService PlumewiseService::create(ServiceConfig config) {
     service.metadata_ = std::make_shared<SkillMetadataService>(skills);
     service.skill_manager_ = std::move(skills);
     if (service.config_.embedding) {
-        service.vector_index_ = std::make_shared<index::VectorIndexService>(vector_index_path(service.config_));
+        service.vector_index_ = std::make_shared<index::VectorIndex>(vector_index_path(service.config_));
     }
     if (service.config_.hot_reload_enabled) {
         service.hot_reload_ = std::make_shared<HotReloadManager>(std::move(skills_storage), std::move(events));

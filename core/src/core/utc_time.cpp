@@ -5,7 +5,9 @@
 
 namespace plumewise::core {
 
-std::string format_rfc3339(UtcTime time) {
+namespace {
+
+std::string rfc3339_without_offset(UtcTime time) {
     auto day = date::floor<date::days>(time);
     date::year_month_day ymd(day);
     date::hh_mm_ss clock(time - day);
@@ -19,8 +21,14 @@ std::string format_rfc3339(UtcTime time) {
         long long divisor = digits == 3 ? 1'000'000 : digits == 6 ? 1'000 : 1;
         text += fmt::format(".{:0{}}", nanos / divisor, digits);
     }
-    return text + "Z";
+    return text;
 }
+
+}  // namespace
+
+std::string format_rfc3339(UtcTime time) { return rfc3339_without_offset(time) + "Z"; }
+
+std::string format_rfc3339_utc_offset(UtcTime time) { return rfc3339_without_offset(time) + "+00:00"; }
 
 std::string format_utc_display(UtcTime time) {
     std::string text = format_rfc3339(time);

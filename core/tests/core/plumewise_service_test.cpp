@@ -7,6 +7,7 @@
 
 #include "service_error_text.hpp"
 #include "plumewise/core/errors.hpp"
+#include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core {
@@ -21,6 +22,11 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+fs::path index_file(const PlumewiseService& service) {
+    const auto index = std::dynamic_pointer_cast<index::VectorIndex>(service.vector_index());
+    return index ? index->db_path() : fs::path();
 }
 
 std::vector<std::string> registered_ids(const PlumewiseService& service) {
@@ -177,7 +183,7 @@ TEST_F(PlumewiseServiceTest, CreateMakesTheSkillsFolderAndTheComponents) {
     EXPECT_EQ(service.cache_dir(), scratch_.path() / "cache");
     EXPECT_EQ(service.project_root(), std::nullopt);
     ASSERT_TRUE(service.vector_index());
-    EXPECT_EQ(service.vector_index()->database_path(), settings.storage_path / ".plumewise/index.db");
+    EXPECT_EQ(index_file(service), settings.storage_path / ".plumewise/index.db");
     EXPECT_FALSE(fs::exists(settings.storage_path / ".plumewise"));
     EXPECT_TRUE(service.hot_reload());
     EXPECT_FALSE(service.embedding_provider());
@@ -196,7 +202,7 @@ TEST_F(PlumewiseServiceTest, OptionalComponentsFollowTheSettings) {
     const PlumewiseService service = PlumewiseService::create(settings);
 
     EXPECT_FALSE(service.hot_reload());
-    EXPECT_EQ(service.vector_index()->database_path(), scratch_.path() / "index/skills.db");
+    EXPECT_EQ(index_file(service), scratch_.path() / "index/skills.db");
     EXPECT_FALSE(PlumewiseService::create(config()).vector_index());
 }
 

@@ -92,7 +92,10 @@ TEST(FormatRfc3339, WritesTheFewestFractionDigitsThatKeepTheTime) {
         {123456us, "1999-12-31T00:00:00.123456Z"},
         {1ns, "1999-12-31T00:00:00.000000001Z"},
     };
-    for (const auto& [time, text] : cases) EXPECT_EQ(format_rfc3339(at(day, time)), text);
+    for (const auto& [time, text] : cases) {
+        EXPECT_EQ(format_rfc3339(at(day, time)), text);
+        EXPECT_EQ(format_rfc3339_utc_offset(at(day, time)), text.substr(0, text.size() - 1) + "+00:00");
+    }
 }
 
 }  // namespace

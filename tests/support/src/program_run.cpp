@@ -151,16 +151,42 @@ bool process_ends_soon(int pid) {
 }
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::optional<Environment>& env,
-                                     const std::filesystem::path& log_file) {
+                                     const std::filesystem::path& log_file, bool ready_pipe) {
+    Pipe ready;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (ready_pipe) posix_spawn_file_actions_adddup2(&actions, ready.write, 3);
     pid_ = start_program(argv, env, {}, actions);
+    if (ready_pipe) {
+        ready_fd_ = ready.read;
+        ready.read = -1;
+    }
+}
+
+std::string BackgroundProgram::ready_line(std::chrono::milliseconds limit) {
+    if (ready_fd_ < 0) throw std::logic_error("the program has no ready pipe");
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw std::runtime_error("the program did not get ready in time");
+        pollfd fd{ready_fd_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+        if (fd.revents == 0) continue;
+        char byte = 0;
+        const ssize_t n = ::read(ready_fd_, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("the program ended before it got ready");
+        if (byte == '\n') return line;
+        line += byte;
+    }
 }
 
 BackgroundProgram::~BackgroundProgram() {
+    Pipe::close_fd(ready_fd_);
     if (!running()) return;
     ::kill(pid_, SIGTERM);
     for (int waited = 0; waited < 100 && running(); ++waited) ::usleep(10'000);

@@ -20,11 +20,19 @@ namespace plumewise::core::repository {
 class RepositoryManager;
 }
 
+namespace plumewise::core::index {
+class EmbeddingProvider;
+}
+
 namespace plumewise::core {
 
 // Attached by the command line after creation; the service only holds them.
-class EmbeddingProvider;
+using index::EmbeddingProvider;
 using repository::RepositoryManager;
+
+/// The index file of a service without an `index_path`: index.db in the folder .plumewise of
+/// the skills folder.
+std::filesystem::path default_index_db_path(const ServiceConfig& config);
 
 /// Made with create, given a project root where there is one, then initialised once. Components
 /// are shared handles: copies handed out stay valid after the service is gone.

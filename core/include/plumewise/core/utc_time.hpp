@@ -16,6 +16,9 @@ inline UtcTime utc_now() {
 /// 9 digits: 2024-05-01T12:00:00Z, 2024-05-01T12:00:00.250Z, 2024-05-01T12:00:00.000000001Z.
 std::string format_rfc3339(UtcTime time);
 
+/// format_rfc3339 with the offset written "+00:00" in place of `Z`: 2024-05-01T12:00:00+00:00.
+std::string format_rfc3339_utc_offset(UtcTime time);
+
 /// The same moment as messages show it: 2024-05-01 12:00:00 UTC, 2024-05-01 12:00:00.250 UTC.
 std::string format_utc_display(UtcTime time);
 

@@ -13,8 +13,7 @@
 namespace plumewise::cli {
 
 struct IndexRebuildOptions {
-    GlobalScope scope;
-    std::optional<std::filesystem::path> index_skills_dir;  ///< the command's own `--skills-dir`
+    GlobalScope scope;  ///< its --skills-dir also names the folder to walk
     bool force = false;
     bool progress = false;
     bool no_progress = false;
@@ -23,7 +22,7 @@ struct IndexRebuildOptions {
 
 IndexRebuildOptions read_index_rebuild_options(const CommandInput& input);
 
-/// The body; the index and search subsystem is not part of this build yet.
+/// Gets the shared service, then runs index_rebuild_command.
 void index_rebuild_main_body(const IndexRebuildOptions& options);
 
 /// Registers `index rebuild` under the already declared group `index`.

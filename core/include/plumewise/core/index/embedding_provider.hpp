@@ -2,31 +2,21 @@
 
 // The embedding client the core service holds for indexing and semantic search.
 
-#include <string>
+#include <string_view>
+#include <vector>
 
-namespace plumewise::core {
+namespace plumewise::core::index {
 
-/// Turns texts into embedding vectors for the skill index.
+/// Turns one text into one embedding vector. Failures are ServiceError of kind Custom. Shared
+/// and read-only: calls may come from any thread at once.
 class EmbeddingProvider {
 public:
     virtual ~EmbeddingProvider() = default;
+
+    /// The vector of `text`; reindexing asks through this one.
+    virtual std::vector<float> embed(std::string_view text) const = 0;
+    /// The same request and result as embed; searching asks through this one.
+    virtual std::vector<float> embed_text(std::string_view text) const { return embed(text); }
 };
 
-/// The client of an OpenAI-compatible embeddings endpoint. Creating it does no input or output;
-/// it never reads the environment itself.
-class OpenAiEmbeddingProvider final : public EmbeddingProvider {
-public:
-    OpenAiEmbeddingProvider(std::string base_url, std::string model, std::string api_key)
-        : base_url_(std::move(base_url)), model_(std::move(model)), api_key_(std::move(api_key)) {}
-
-    const std::string& base_url() const { return base_url_; }
-    const std::string& model() const { return model_; }
-    bool has_api_key() const { return !api_key_.empty(); }
-
-private:
-    std::string base_url_;
-    std::string model_;
-    std::string api_key_;
-};
-
-}  // namespace plumewise::core
+}  // namespace plumewise::core::index

@@ -37,8 +37,10 @@ bool process_ends_soon(int pid);
 /// pid when the object goes away: SIGTERM, and SIGKILL when it has not ended a second later.
 class BackgroundProgram {
 public:
+    /// With `ready_pipe`, the program's descriptor 3 is a pipe on which it announces that it is
+    /// ready with one line (see ready_line).
     BackgroundProgram(const std::vector<std::string>& argv, const std::optional<Environment>& env,
-                      const std::filesystem::path& log_file);
+                      const std::filesystem::path& log_file, bool ready_pipe = false);
     ~BackgroundProgram();
     BackgroundProgram(const BackgroundProgram&) = delete;
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
@@ -46,10 +48,14 @@ public:
     int pid() const { return pid_; }
     /// False once the program has ended (it is reaped then).
     bool running();
+    /// Waits up to `limit` for the program's line on its ready pipe and returns it without its
+    /// line feed; throws when the program closes the pipe or ends first, or the time runs out.
+    std::string ready_line(std::chrono::milliseconds limit = std::chrono::milliseconds{10'000});
 
 private:
     int pid_ = -1;
     bool reaped_ = false;
+    int ready_fd_ = -1;
 };
 
 }  // namespace plumewise::testing

@@ -1,0 +1,121 @@
+#include "plumewise/cli/commands/index_rebuild_command.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/index/vector_index_service.hpp"
+#include "plumewise/core/unicode_text.hpp"
+
+namespace plumewise::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool no_progress_variable_set() {
+    const char* value = std::getenv("PLUMEWISE_NO_PROGRESS");
+    return value != nullptr && core::is_valid_utf8(value);
+}
+
+std::size_t percentage(std::size_t current, std::size_t total) {
+    if (total == 0 || current > std::numeric_limits<std::size_t>::max() / 100) return 0;
+    return current * 100 / total;
+}
+
+// Failures are not reported: an index that cannot be emptied is reindexed by its stored hashes.
+void empty_index(const core::PlumewiseService& service) {
+    if (!service.embedding_provider() || !service.vector_index()) return;
+    core::index::VectorIndexService& index = *service.vector_index();
+    std::vector<core::index::IndexedSkillRow> rows;
+    try {
+        rows = index.get_all();
+    } catch (const core::ServiceError&) {
+        return;
+    }
+    for (const core::index::IndexedSkillRow& row : rows) {
+        try {
+            index.remove(row.id);
+        } catch (const core::ServiceError&) {
+        }
+    }
+}
+
+void print_summary(const core::index::ReindexOutcome& outcome, std::size_t total,
+                   std::chrono::steady_clock::duration elapsed) {
+    print_line("Reindex completed");
+    print_line("  Total skills: " + std::to_string(total));
+    print_line("  Indexed/updated: " + std::to_string(outcome.count));
+    print_line(fmt::format("  Total time: {:.2f}s", std::chrono::duration<double>(elapsed).count()));
+}
+
+}  // namespace
+
+ProgressMode decide_progress_mode(bool progress, bool no_progress, bool stdout_is_terminal) {
+    if (progress) return ProgressMode::Detailed;
+    if (no_progress || no_progress_variable_set()) return ProgressMode::Quiet;
+    return stdout_is_terminal ? ProgressMode::Inline : ProgressMode::Quiet;
+}
+
+void print_reindex_progress(const ReindexProgressState& state, const core::index::ReindexProgress& event) {
+    state.any_event->store(true);
+    state.total->store(event.total);
+    if (!state.no_progress && !state.found_announced->exchange(true)) {
+        print_line("Found " + std::to_string(event.total) + " skills to process");
+    }
+    if (state.detailed) {
+        print_line("  Processing: " + event.skill_name + " (" + std::to_string(event.current) + "/" +
+                   std::to_string(event.total) + ")");
+    } else if (state.inline_line) {
+        // Written straight to the terminal: the line printer would end it.
+        const std::string line = fmt::format("\r\x1b[KProgress: [{}/{}] ({}%)", event.current, event.total,
+                                             percentage(event.current, event.total));
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void index_rebuild_command(const IndexRebuildOptions& options, const core::PlumewiseService& service) {
+    if (options.progress && options.no_progress) {
+        throw CliError::validation("--progress and --no-progress cannot be used together");
+    }
+    const ProgressMode mode = decide_progress_mode(options.progress, options.no_progress, ::isatty(STDOUT_FILENO) == 1);
+    const auto started = std::chrono::steady_clock::now();
+    if (options.force) empty_index(service);
+
+    const ReindexProgressState state{.no_progress = options.no_progress,
+                                     .detailed = mode == ProgressMode::Detailed,
+                                     .inline_line = mode == ProgressMode::Inline};
+    core::index::ReindexOutcome outcome;
+    try {
+        outcome = core::index::reindex_skills_directory(
+            service, options.scope.skills_dir,
+            [&state](const core::index::ReindexProgress& event) { print_reindex_progress(state, event); });
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+
+    const bool any_event = state.any_event->load();
+    if (mode == ProgressMode::Inline && any_event) print_line("");
+    if (!outcome.reindexed) {
+        print_line("Reindex skipped: " + outcome.reason.value_or("no embedding provider configured") +
+                   ". Run 'plumewise cli doctor' for setup guidance.");
+    } else if (any_event) {
+        if (mode != ProgressMode::Quiet) {
+            print_summary(outcome, state.total->load(), std::chrono::steady_clock::now() - started);
+        }
+    } else if (!options.no_progress) {
+        const fs::path walked = options.scope.skills_dir.value_or(service.config().storage_path);
+        print_line("Found 0 skills to process");
+        print_line("No skills found in " + walked.string());
+    }
+}
+
+}  // namespace plumewise::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "plumewise/core/index/embedding_provider.hpp"
+#include "plumewise/framework/http/client.hpp"
+
+namespace plumewise::core::index {
+
+/// The client options of the embeddings endpoint: the HTTP client's defaults, whose connect and
+/// idle limits keep a hung endpoint from hanging every command that reindexes.
+framework::http::ClientOptions embedding_client_options();
+
+/// The client of an OpenAI-compatible embeddings endpoint: one POST to "{base_url}/embeddings"
+/// per text. The key goes only to the endpoint's own origin and never into a message.
+/// Creating it does no input or output; it never reads the environment itself.
+class OpenAiEmbeddingProvider final : public EmbeddingProvider {
+public:
+    OpenAiEmbeddingProvider(std::string base_url, std::string model, std::string api_key,
+                            framework::http::ClientOptions options = embedding_client_options());
+
+    const std::string& base_url() const { return base_url_; }
+    const std::string& model() const { return model_; }
+
+    /// Fails with "OpenAI API request failed: {reason}", "OpenAI API error {status}: {body}",
+    /// "Failed to parse OpenAI response: {reason}" (a vector with a component that is not a
+    /// finite 32-bit float included) or "No embeddings returned from OpenAI".
+    std::vector<float> embed(std::string_view text) const override;
+
+private:
+    std::string base_url_;
+    std::string model_;
+    std::string api_key_;
+    framework::http::Client client_;
+};
+
+}  // namespace plumewise::core::index

@@ -1,0 +1,28 @@
+#pragma once
+
+// The `embedding_json` column: a JSON array of 32-bit floats in their shortest text. Reading it
+// is the hot path of every search, so it has its own small reader instead of a JSON parser.
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plumewise::core::index {
+
+/// An embedding that cannot be written or read; what() is the reason.
+class EmbeddingJsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// "[0.5,-1,1e-05]". Throws EmbeddingJsonError for a value that is not finite, which no
+/// reader could take back.
+std::string embedding_to_json(std::span<const float> values);
+
+/// Reads a JSON array of numbers, each as the nearest 32-bit float. Throws EmbeddingJsonError
+/// for any other text and for a number beyond the range of a float.
+std::vector<float> embedding_from_json(std::string_view text);
+
+}  // namespace plumewise::core::index

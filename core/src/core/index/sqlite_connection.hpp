@@ -1,0 +1,63 @@
+#pragma once
+
+// A thin owner of one libsqlite3 connection and its prepared statements. Values are bound by
+// position only, so no outside text ever becomes part of a statement.
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace plumewise::core::index {
+
+/// A failure reported by SQLite; what() is SQLite's own text.
+class SqliteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// One prepared statement, finalised when it goes away.
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3* connection, sqlite3_stmt* statement) : connection_(connection), statement_(statement) {}
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    /// Binds `value` as text to the 1-based parameter `position`.
+    void bind_text(int position, std::string_view value);
+    /// Runs to the next row: true when there is one, false when the statement is done.
+    bool step();
+    /// The 0-based column of the current row, which must hold text.
+    std::string column_text(int column) const;
+
+private:
+    [[noreturn]] void fail() const;
+
+    sqlite3* connection_;
+    sqlite3_stmt* statement_;
+};
+
+/// One connection, closed when it goes away.
+class SqliteConnection {
+public:
+    /// Opens `path` for reading and writing, creating the file when missing, with a busy wait of
+    /// `busy_timeout` and no other setting.
+    SqliteConnection(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    /// Runs one statement that takes no parameters.
+    void execute(const char* sql);
+    SqliteStatement prepare(const char* sql);
+
+private:
+    sqlite3* connection_ = nullptr;
+};
+
+}  // namespace plumewise::core::index

@@ -1,0 +1,210 @@
+#include "plumewise/core/index/reindex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "plumewise/core/errors.hpp"
+#include "plumewise/core/index/openai_embedding_provider.hpp"
+#include "plumewise/core/index/vector_index_service.hpp"
+#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/testing/fake_embeddings.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::index {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EmbeddingFailure;
+
+std::string skill_md(const std::string& name, const std::string& description) {
+    return "---\nname: " + name + "\ndescription: " + description + "\n---\nBody\n";
+}
+
+class ReindexTest : public ::testing::Test {
+protected:
+    ReindexTest() { fs::create_directories(skills()); }
+
+    fs::path skills() const { return scratch_.path() / "skills"; }
+    void add_skill(const fs::path& folder, const std::string& text) const {
+        scratch_.write(fs::path("skills") / folder / "SKILL.md", text);
+    }
+
+    PlumewiseService service(bool with_provider = true, bool with_settings = true) const {
+        ServiceConfig config;
+        config.storage_path = skills();
+        config.watch_paths = {};
+        config.hot_reload_enabled = false;
+        config.cache_dir = scratch_.path() / "cache";
+        if (with_settings) config.embedding = EmbeddingSettings{fake_.base_url(), "test-model", std::nullopt};
+        PlumewiseService made = PlumewiseService::create(config);
+        if (with_provider) {
+            made.attach_embedding_provider(std::make_shared<OpenAiEmbeddingProvider>(fake_.base_url(), "m", "key"));
+        }
+        return made;
+    }
+
+    ReindexOutcome reindex(const PlumewiseService& service, std::vector<ReindexProgress>* events = nullptr) const {
+        return reindex_skills_directory(service, std::nullopt, [events](const ReindexProgress& event) {
+            if (events != nullptr) events->push_back(event);
+        });
+    }
+
+    static std::vector<std::string> ids(const PlumewiseService& service) {
+        std::vector<std::string> found;
+        for (const IndexedSkillRow& row : service.vector_index()->get_all()) found.push_back(row.id);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    std::vector<std::string> embedded_inputs(std::size_t from = 0) const {
+        std::vector<std::string> inputs;
+        const auto requests = fake_.requests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+            inputs.push_back(nlohmann::json::parse(requests[i].body).at("input"));
+        }
+        std::sort(inputs.begin(), inputs.end());
+        return inputs;
+    }
+
+    testing::ScratchDir scratch_;
+    testing::ScratchDir elsewhere_;
+    testing::FakeEmbeddings fake_{testing::EmbeddingMode::Hashed};
+};
+
+TEST_F(ReindexTest, DoesNotRunWithoutProviderOrIndex) {
+    add_skill("a", skill_md("A", "first"));
+    EXPECT_EQ(reindex(service(false)), (ReindexOutcome{false, 0, "no embedding provider configured"}));
+    EXPECT_EQ(reindex(service(true, false)), (ReindexOutcome{false, 0, "no vector index configured"}));
+    EXPECT_EQ(fake_.calls(), 0U);
+}
+
+TEST_F(ReindexTest, FailsForAFolderThatIsMissingOrCannotBeListed) {
+    const PlumewiseService indexed = service();
+    try {
+        reindex_skills_directory(indexed, scratch_.path() / "missing");
+        FAIL() << "reindexed a missing folder";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Config);
+        EXPECT_EQ(std::string(error.what()),
+                  "Configuration error: Skills directory does not exist: " + (scratch_.path() / "missing").string());
+    }
+    scratch_.write("plain-file", "not a folder");
+    try {
+        reindex_skills_directory(indexed, scratch_.path() / "plain-file");
+        FAIL() << "reindexed a folder that cannot be listed";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Io) << error.what();
+    }
+}
+
+TEST_F(ReindexTest, IndexesWhatTheWalkFindsAndReportsEachFile) {
+    add_skill("alpha", skill_md("Alpha", "first skill"));
+    scratch_.write("skills/lower/skill.md", skill_md("Lower", "wrong case"));
+    add_skill("outer/examples/nested", skill_md("Nested", "inside another skill"));
+    scratch_.write("skills/SKILL.md", skill_md("Top", "lying in the skills folder"));
+    elsewhere_.write("linked-target/SKILL.md", skill_md("Linked", "reached through a top-level link"));
+    fs::create_directory_symlink(elsewhere_.path() / "linked-target", skills() / "linked");
+    elsewhere_.write("deep-target/SKILL.md", skill_md("Deep", "behind a link below the top"));
+    fs::create_directories(skills() / "outer");
+    fs::create_directory_symlink(elsewhere_.path() / "deep-target", skills() / "outer/deep");
+    elsewhere_.write("file-target.md", skill_md("File", "a linked SKILL.md"));
+    fs::create_directories(skills() / "file-link");
+    fs::create_symlink(elsewhere_.path() / "file-target.md", skills() / "file-link/SKILL.md");
+
+    const PlumewiseService indexed = service();
+    std::vector<ReindexProgress> events;
+    EXPECT_EQ(reindex(indexed, &events), (ReindexOutcome{true, 4, std::nullopt}));
+
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "linked", "nested", "skills"}));
+    ASSERT_EQ(events.size(), 4U);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].current, i + 1);
+        EXPECT_EQ(events[i].total, 4U);
+    }
+    const IndexedSkillRow alpha = *indexed.vector_index()->get("alpha");
+    EXPECT_EQ(alpha.skill_path, skills() / "alpha");
+    EXPECT_EQ(alpha.embedding, testing::hashed_embedding("Alpha\nfirst skill"));
+    EXPECT_EQ(alpha.frontmatter, nlohmann::json::parse(R"({"allowed_tools":null,"author":null,"compatibility":null,
+        "dependencies":null,"description":"first skill","license":null,"metadata":null,"name":"Alpha","version":null})"));
+    EXPECT_EQ(alpha.file_hash.size(), 64U);
+}
+
+TEST_F(ReindexTest, EmbedsOnlyWhatChangedAndDropsWhatIsGone) {
+    add_skill("alpha", skill_md("Alpha", "first"));
+    add_skill("beta", skill_md("Beta", "second"));
+    add_skill("gamma", skill_md("Gamma", "third"));
+    const PlumewiseService indexed = service();
+    EXPECT_EQ(reindex(indexed).count, 3U);
+
+    EXPECT_EQ(reindex(indexed), (ReindexOutcome{true, 0, std::nullopt}));
+    EXPECT_EQ(fake_.calls(), 3U);
+
+    const UtcTime before = indexed.vector_index()->get("beta")->updated_at;
+    add_skill("beta", skill_md("Beta", "second!"));
+    EXPECT_EQ(reindex(indexed).count, 1U);
+    EXPECT_EQ(embedded_inputs(3), std::vector<std::string>{"Beta\nsecond!"});
+    EXPECT_GT(indexed.vector_index()->get("beta")->updated_at, before);
+
+    fs::rename(skills() / "gamma", skills() / "delta");
+    fs::remove_all(skills() / "alpha");
+    EXPECT_EQ(reindex(indexed).count, 1U);
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"beta", "delta"}));
+    EXPECT_EQ(indexed.vector_index()->get("delta")->skill_path, skills() / "delta");
+}
+
+TEST_F(ReindexTest, AFolderWithoutAnySkillFileKeepsItsRows) {
+    add_skill("alpha", skill_md("Alpha", "first"));
+    const PlumewiseService indexed = service();
+    reindex(indexed);
+    fs::remove(skills() / "alpha/SKILL.md");
+
+    std::vector<ReindexProgress> events;
+    EXPECT_EQ(reindex(indexed, &events), (ReindexOutcome{true, 0, std::nullopt}));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(ids(indexed), std::vector<std::string>{"alpha"});
+}
+
+TEST_F(ReindexTest, ASkillThatFailsIsSkippedAndKeepsItsRow) {
+    add_skill("alpha", skill_md("Alpha", "first"));
+    add_skill("beta", skill_md("Beta", "second"));
+    add_skill("gamma", skill_md("Gamma", "third"));
+    const PlumewiseService indexed = service();
+    reindex(indexed);
+    const IndexedSkillRow old_beta = *indexed.vector_index()->get("beta");
+
+    add_skill("alpha", skill_md("Alpha", "now " + testing::failure_marker(EmbeddingFailure::Unauthorized)));
+    add_skill("beta", skill_md("Beta", "now " + testing::failure_marker(EmbeddingFailure::Infinite)));
+    scratch_.write("skills/gamma/SKILL.md", "---\nname: Gamma\ndescription: \xff\n---\n");
+    add_skill("fresh", skill_md("Fresh", "new"));
+
+    EXPECT_EQ(reindex(indexed), (ReindexOutcome{true, 1, std::nullopt}));
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "beta", "fresh", "gamma"}));
+    EXPECT_EQ(indexed.vector_index()->get("beta"), old_beta);
+    EXPECT_EQ(indexed.vector_index()->search_similar(testing::hashed_embedding("Beta"), 10).size(), 4U);
+}
+
+TEST_F(ReindexTest, EmbedsTheDefaultsOfAFrontmatterWithoutNameOrDescription) {
+    add_skill("bare", "---\nlicense: MIT\ncustom: [1, two]\n---\n");
+    const PlumewiseService indexed = service();
+    EXPECT_EQ(reindex(indexed).count, 1U);
+    EXPECT_EQ(embedded_inputs(), std::vector<std::string>{"Unknown\nNo description"});
+    const nlohmann::json frontmatter = indexed.vector_index()->get("bare")->frontmatter;
+    EXPECT_EQ(frontmatter["license"], "MIT");
+    EXPECT_EQ(frontmatter["custom"], nlohmann::json::parse(R"([1, "two"])"));
+}
+
+TEST_F(ReindexTest, FoldersOfOneNameShareOneRow) {
+    add_skill("one/tool", skill_md("First", "shallow"));
+    add_skill("two/deeper/tool", skill_md("Second", "deep"));
+    const PlumewiseService indexed = service();
+    std::vector<ReindexProgress> events;
+    reindex(indexed, &events);
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_EQ(events[0].skill_name, "tool");
+    EXPECT_EQ(events[1].skill_name, "tool");
+    EXPECT_EQ(ids(indexed), std::vector<std::string>{"tool"});
+}
+
+}  // namespace
+}  // namespace plumewise::core::index

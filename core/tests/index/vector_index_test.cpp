@@ -1,0 +1,182 @@
+#include "plumewise/core/index/vector_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "core/index/sqlite_connection.hpp"
+#include "plumewise/core/errors.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::index {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+UtcTime at(std::chrono::nanoseconds since_midnight) {
+    return UtcTime(std::chrono::sys_days(std::chrono::year(2025) / 1 / 2)) + since_midnight;
+}
+
+std::string failure_text(const auto& call) {
+    try {
+        call();
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Custom) << error.what();
+        return error.what();
+    }
+    return "(no error)";
+}
+
+class VectorIndexTest : public ::testing::Test {
+protected:
+    fs::path db_path() const { return scratch_.path() / "skills/.plumewise/index.db"; }
+
+    VectorIndex index_at(std::vector<UtcTime> times = {at(1h)}) const {
+        auto next = std::make_shared<std::size_t>(0);
+        return VectorIndex(db_path(), [times, next] { return times[std::min((*next)++, times.size() - 1)]; });
+    }
+
+    void add(VectorIndex& index, const std::string& id, std::vector<float> embedding) const {
+        index.upsert(id, scratch_.path() / "skills" / id, {{"name", id}}, std::move(embedding), "hash-" + id);
+    }
+
+    // Writes a row as another program could have, past the store's own checks.
+    void insert_raw(const std::string& id, const std::string& embedding_json, const std::string& updated_at) const {
+        SqliteConnection connection(db_path(), 5000ms);
+        SqliteStatement statement = connection.prepare("INSERT INTO skills VALUES (?, ?, ?, ?, ?, ?)");
+        const std::string values[] = {id, "/skills/" + id, "{}", embedding_json, "hash", updated_at};
+        for (int position = 1; const std::string& value : values) statement.bind_text(position++, value);
+        statement.step();
+    }
+
+    std::vector<std::string> column(const std::string& sql) const {
+        SqliteConnection connection(db_path(), 5000ms);
+        SqliteStatement statement = connection.prepare(sql.c_str());
+        std::vector<std::string> values;
+        while (statement.step()) values.push_back(statement.column_text(0));
+        return values;
+    }
+
+    testing::ScratchDir scratch_;
+};
+
+TEST_F(VectorIndexTest, FirstReadCreatesFolderFileTableAndIndex) {
+    VectorIndex index = index_at();
+    EXPECT_FALSE(fs::exists(db_path().parent_path()));
+
+    EXPECT_TRUE(index.get_all().empty());
+
+    EXPECT_TRUE(fs::is_regular_file(db_path()));
+    EXPECT_EQ(column("SELECT name FROM sqlite_master ORDER BY name"),
+              (std::vector<std::string>{"idx_updated_at", "skills", "sqlite_autoindex_skills_1"}));
+    EXPECT_EQ(index.get("missing"), std::nullopt);
+    EXPECT_NO_THROW(index.remove("missing"));
+}
+
+TEST_F(VectorIndexTest, UpsertWritesTheColumnsAndReplacesTheWholeRow) {
+    VectorIndex index = index_at({at(3h + 4min + 5s + 250ms), at(5h)});
+    index.upsert("pdf", scratch_.path() / "skills/pdf", {{"name", "PDF"}, {"author", nullptr}, {"b", {1, 2}}},
+                 {0.1F, -1.0F, 1e-5F, 3.4028235e38F}, "first");
+    EXPECT_EQ(column("SELECT frontmatter_json || ' ' || embedding_json || ' ' || updated_at FROM skills"),
+              std::vector<std::string>{
+                  R"({"author":null,"b":[1,2],"name":"PDF"} [0.1,-1,1e-05,3.4028235e+38] 2025-01-02T03:04:05.250+00:00)"});
+
+    index.upsert("pdf", scratch_.path() / "elsewhere", {{"name", "Other"}}, {0.5F}, "second");
+
+    const IndexedSkillRow expected{.id = "pdf",
+                                   .skill_path = scratch_.path() / "elsewhere",
+                                   .frontmatter = {{"name", "Other"}},
+                                   .embedding = {0.5F},
+                                   .file_hash = "second",
+                                   .updated_at = at(5h)};
+    EXPECT_EQ(index.get("pdf"), expected);
+    EXPECT_EQ(index.get_all(), std::vector<IndexedSkillRow>{expected});
+    EXPECT_EQ(column("SELECT updated_at FROM skills"), std::vector<std::string>{"2025-01-02T05:00:00+00:00"});
+}
+
+TEST_F(VectorIndexTest, RemoveDeletesOnlyThatRow) {
+    VectorIndex index = index_at();
+    add(index, "a", {1});
+    add(index, "b", {1});
+    index.remove("a");
+    EXPECT_EQ(index.get("a"), std::nullopt);
+    ASSERT_EQ(index.get_all().size(), 1U);
+    EXPECT_EQ(index.get_all()[0].id, "b");
+}
+
+TEST_F(VectorIndexTest, SearchRanksByCosineKeepingReadOrderForEqualScores) {
+    VectorIndex index = index_at();
+    add(index, "across", {0, 1});
+    add(index, "along", {2, 0});
+    add(index, "between", {1, 1});
+    add(index, "empty", {});
+    add(index, "also-along", {3, 0});
+    add(index, "longer", {1, 0, 0});
+
+    const auto ranked = [&](std::vector<float> query, std::size_t limit) {
+        std::vector<std::pair<std::string, float>> result;
+        for (const ScoredSkillRow& scored : index.search_similar(query, limit)) {
+            result.emplace_back(scored.row.id, scored.score);
+        }
+        return result;
+    };
+    using Ranking = std::vector<std::pair<std::string, float>>;
+    const float half = 1.0F / (std::sqrt(1.0F) * std::sqrt(2.0F));
+    EXPECT_EQ(ranked({1, 0}, 100), (Ranking{{"along", 1}, {"also-along", 1}, {"between", half},
+                                            {"across", 0}, {"empty", 0}, {"longer", 0}}));
+    EXPECT_EQ(ranked({1, 0}, 2), (Ranking{{"along", 1}, {"also-along", 1}}));
+    EXPECT_TRUE(ranked({1, 0}, 0).empty());
+    EXPECT_EQ(ranked({0, 0}, 3), (Ranking{{"across", 0}, {"along", 0}, {"between", 0}}));
+    EXPECT_EQ(ranked({1, 2, 3, 4}, 3), (Ranking{{"across", 0}, {"along", 0}, {"between", 0}}));
+    EXPECT_EQ(ranked({-1, 0}, 2), (Ranking{{"across", 0}, {"empty", 0}}));
+}
+
+TEST_F(VectorIndexTest, AnUnreadableRowFailsEveryReadThatMeetsIt) {
+    VectorIndex index = index_at();
+    add(index, "good", {1});
+    insert_raw("bad-time", "[1]", "yesterday");
+    insert_raw("bad-vector", "[1,null]", "2025-01-01T00:00:00+00:00");
+
+    for (const std::string& id : {"bad-time", "bad-vector"}) {
+        EXPECT_TRUE(failure_text([&] { index.get(id); }).starts_with("Failed to parse skill: ")) << id;
+    }
+    EXPECT_TRUE(failure_text([&] { index.get_all(); }).starts_with("Failed to parse skill: "));
+    EXPECT_TRUE(failure_text([&] { index.search_similar(std::vector<float>{1}, 10); }).starts_with("Failed to parse skill: "));
+    EXPECT_TRUE(index.get("good"));
+}
+
+TEST_F(VectorIndexTest, RowTimesWithAnyOffsetReadAsUtc) {
+    VectorIndex index = index_at();
+    index.get_all();
+    insert_raw("east", "[1]", "2025-01-02T03:00:00+02:00");
+    EXPECT_EQ(index.get("east")->updated_at, at(1h));
+}
+
+TEST_F(VectorIndexTest, AVectorThatIsNotFiniteIsNeverStored) {
+    VectorIndex index = index_at();
+    add(index, "kept", {1});
+    for (const float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        EXPECT_TRUE(failure_text([&] { add(index, "kept", {0.5F, bad}); }).starts_with("Failed to serialize embedding: "));
+    }
+    EXPECT_EQ(index.get("kept")->embedding, std::vector<float>{1});
+}
+
+TEST_F(VectorIndexTest, FailuresToReachTheFileNameTheirStep) {
+    scratch_.write("blocker", "a file where a folder should be");
+    VectorIndex under_file(scratch_.path() / "blocker/index.db");
+    EXPECT_TRUE(failure_text([&] { under_file.get_all(); }).starts_with("Failed to create database directory: "));
+
+    fs::create_directories(scratch_.path() / "folder.db");
+    VectorIndex at_folder(scratch_.path() / "folder.db");
+    EXPECT_TRUE(failure_text([&] { at_folder.get("x"); }).starts_with("Failed to open database: "));
+
+    scratch_.write("not-a-database.db", std::string(4096, 'x'));
+    VectorIndex garbage(scratch_.path() / "not-a-database.db");
+    EXPECT_TRUE(failure_text([&] { garbage.remove("x"); }).starts_with("Failed to create schema: "));
+}
+
+}  // namespace
+}  // namespace plumewise::core::index

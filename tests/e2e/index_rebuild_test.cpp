@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "fake_embeddings_process.hpp"
+#include "plumewise_run.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string skill_md(const std::string& name, const std::string& description) {
+    return "---\nname: " + name + "\ndescription: " + description + "\n---\nBody\n";
+}
+
+// id -> embedding_json of every row, read straight from the database file.
+std::map<std::string, std::string> index_rows(const fs::path& database) {
+    std::map<std::string, std::string> rows;
+    sqlite3* connection = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(connection, "SELECT id, embedding_json FROM skills", -1, &statement, nullptr), SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        rows[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] =
+            reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(connection);
+    return rows;
+}
+
+// A project with three skills whose embedding settings point at a running fake endpoint.
+class IndexRebuildTest : public ::testing::Test {
+protected:
+    IndexRebuildTest() {
+        write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n"
+                                    "[tool.plumewise.embedding]\nopenai_base_url = \"" + fake_.base_url() + "/\"\n"
+                                    "embedding_model = \"test-model\"\n");
+        add_skill("alpha", "Alpha", "reads PDF files");
+        add_skill("beta", "Beta", "writes git commits");
+        add_skill("gamma", "Gamma", "plans sprints");
+        env_["OPENAI_API_KEY"] = "sk-e2e";
+    }
+
+    void write(const fs::path& relative, const std::string& content) const {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative, std::ios::binary) << content;
+    }
+    void add_skill(const std::string& folder, const std::string& name, const std::string& description) const {
+        write(fs::path("skills") / folder / "SKILL.md", skill_md(name, description));
+    }
+
+    testing::ProgramResult rebuild(std::vector<std::string> options = {}) const {
+        std::vector<std::string> argv{PLUMEWISE_BINARY, "index", "rebuild"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return testing::run_program({.argv = std::move(argv), .env = env_, .cwd = root_});
+    }
+
+    std::map<std::string, std::string> rows() const { return index_rows(root_ / "skills/.plumewise/index.db"); }
+
+    std::vector<std::string> row_ids() const {
+        std::vector<std::string> ids;
+        for (const auto& [id, embedding] : rows()) ids.push_back(id);
+        return ids;
+    }
+
+    static void expect_summary(const testing::ProgramResult& result, std::size_t indexed) {
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const std::regex summary("Reindex completed\n  Total skills: 3\n  Indexed/updated: " + std::to_string(indexed) +
+                                 "\n  Total time: [0-9]+\\.[0-9]{2}s\n$");
+        EXPECT_TRUE(std::regex_search(result.out, summary)) << result.out;
+    }
+
+    FakeEmbeddingsProcess fake_;
+    testing::ScratchHome home_;
+    fs::path root_ = home_.home() / "project";
+    testing::Environment env_ = home_.environment();
+};
+
+TEST_F(IndexRebuildTest, RedirectedOutputAnnouncesOnlyWhatWasFound) {
+    const testing::ProgramResult result = rebuild();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Found 3 skills to process\n");
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    ASSERT_EQ(fake_.calls(), 3U);
+    EXPECT_EQ(fake_.requests()[0].authorization, "Bearer sk-e2e");
+    EXPECT_EQ(fake_.requests()[0].path, "/v1/embeddings");
+}
+
+TEST_F(IndexRebuildTest, QuietModesPrintNothingOrOnlyTheFoundLine) {
+    const testing::ProgramResult silent = rebuild({"--no-progress"});
+    EXPECT_EQ(silent.exit_code, 0) << silent.err;
+    EXPECT_EQ(silent.out, "");
+
+    env_["PLUMEWISE_NO_PROGRESS"] = "";
+    add_skill("alpha", "Alpha", "reads PDF files and forms");
+    const testing::ProgramResult variable = rebuild();
+    EXPECT_EQ(variable.out, "Found 3 skills to process\n");
+    EXPECT_EQ(fake_.calls(), 4U);
+}
+
+TEST_F(IndexRebuildTest, DetailedProgressEmbedsOnlyWhatChangedUnlessForced) {
+    env_["PLUMEWISE_NO_PROGRESS"] = "1";
+    const testing::ProgramResult first = rebuild({"--progress"});
+    const std::regex lines(
+        "^Found 3 skills to process\n(  Processing: (alpha|beta|gamma) \\(1/3\\)\n)(  Processing: (alpha|beta|gamma) "
+        "\\(2/3\\)\n)(  Processing: (alpha|beta|gamma) \\(3/3\\)\n)Reindex completed\n");
+    EXPECT_TRUE(std::regex_search(first.out, lines)) << first.out;
+    expect_summary(first, 3);
+
+    expect_summary(rebuild({"--progress"}), 0);
+    EXPECT_EQ(fake_.calls(), 3U);
+
+    expect_summary(rebuild({"--progress", "--force"}), 3);
+    EXPECT_EQ(fake_.calls(), 6U);
+
+    write("skills/beta/SKILL.md", skill_md("Beta", "writes git commits") + "!");
+    expect_summary(rebuild({"--progress"}), 1);
+    ASSERT_EQ(fake_.calls(), 7U);
+    EXPECT_EQ(fake_.requests()[6].body, R"({"input":"Beta\nwrites git commits","model":"test-model"})");
+}
+
+TEST_F(IndexRebuildTest, ATerminalSeesOneProgressLineRewrittenInPlace) {
+    std::string command;
+    for (const std::string& word : {std::string(PLUMEWISE_BINARY), std::string("index"), std::string("rebuild")}) {
+        command += "'" + word + "' ";
+    }
+    const testing::ProgramResult result = testing::run_program(
+        {.argv = {"script", "-q", "-e", "-c", command, "/dev/null"}, .env = env_, .cwd = root_});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // The terminal turns each line feed into a carriage return and a line feed.
+    const std::string progress =
+        "Found 3 skills to process\r\n\r\x1b[KProgress: [1/3] (33%)\r\x1b[KProgress: [2/3] (66%)"
+        "\r\x1b[KProgress: [3/3] (100%)\r\nReindex completed\r\n  Total skills: 3\r\n  Indexed/updated: 3\r\n";
+    EXPECT_NE(result.out.find(progress), std::string::npos) << result.out;
+}
+
+TEST_F(IndexRebuildTest, RowsFollowTheSkillFolders) {
+    ASSERT_EQ(rebuild().exit_code, 0);
+    fs::remove_all(root_ / "skills/alpha");
+    fs::rename(root_ / "skills/beta", root_ / "skills/delta");
+    ASSERT_EQ(rebuild().exit_code, 0);
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"delta", "gamma"}));
+
+    fs::remove(root_ / "skills/delta/SKILL.md");
+    fs::remove(root_ / "skills/gamma/SKILL.md");
+    const testing::ProgramResult emptied = rebuild({"--progress"});
+    EXPECT_EQ(emptied.exit_code, 0) << emptied.err;
+    EXPECT_EQ(emptied.out, "Found 0 skills to process\nNo skills found in " + (root_ / "skills").string() + "\n");
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"delta", "gamma"}));
+}
+
+TEST_F(IndexRebuildTest, SkillsDirAfterTheCommandWordsNamesTheFolderToWalk) {
+    write("other/solo/SKILL.md", skill_md("Solo", "stands alone"));
+    const testing::ProgramResult result = rebuild({"--skills-dir", (root_ / "other").string(), "--progress"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("Found 1 skills to process\n  Processing: solo (1/1)\n")) << result.out;
+    EXPECT_EQ(index_rows(root_ / "other/.plumewise/index.db").count("solo"), 1U);
+    EXPECT_FALSE(fs::exists(root_ / "skills/.plumewise/index.db"));
+}
+
+TEST_F(IndexRebuildTest, ASkillsFolderThatCannotBeListedFailsTheRebuild) {
+    ASSERT_EQ(rebuild().exit_code, 0);
+    fs::permissions(root_ / "skills", fs::perms::none);
+    // Root reads every folder; without the two capabilities that allow it, mode 000 holds.
+    std::vector<std::string> argv{PLUMEWISE_BINARY, "index", "rebuild"};
+    if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+    const testing::ProgramResult result = testing::run_program({.argv = argv, .env = env_, .cwd = root_});
+    fs::permissions(root_ / "skills", fs::perms::owner_all);
+    EXPECT_EQ(result.exit_code, 2) << result.out << result.err;
+    EXPECT_EQ(result.err, "Error: IO error: Permission denied\n");
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+}
+
+TEST_F(IndexRebuildTest, AFailingSkillIsLoggedAndTheOthersAreIndexed) {
+    add_skill("beta", "Beta", "fake-fail:unauthorized");
+    add_skill("gamma", "Gamma", "fake-fail:infinite");
+    const testing::ProgramResult result = rebuild({"--progress"});
+    expect_summary(result, 1);
+    EXPECT_NE(result.err.find("Failed to reindex skill beta: OpenAI API error 401 Unauthorized: " +
+                              std::string(testing::kUnauthorizedBody)),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("Failed to reindex skill gamma: Failed to parse OpenAI response: "), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("sk-e2e"), std::string::npos);
+    EXPECT_EQ(row_ids(), std::vector<std::string>{"alpha"});
+
+    // Every stored row still reads: a second run finds alpha unchanged and asks only for the others.
+    expect_summary(rebuild({"--progress"}), 0);
+    EXPECT_EQ(fake_.calls(), 5U);
+}
+
+TEST_F(IndexRebuildTest, WithoutAKeyTheRebuildIsSkipped) {
+    env_.erase("OPENAI_API_KEY");
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--no-progress"}, {"--force"}}) {
+        const testing::ProgramResult result = rebuild(options);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out,
+                  "Reindex skipped: no embedding provider configured. Run 'plumewise cli doctor' for setup guidance.\n");
+    }
+    EXPECT_EQ(fake_.calls(), 0U);
+}
+
+TEST_F(IndexRebuildTest, ConflictingProgressOptionsTouchNothing) {
+    ASSERT_EQ(rebuild().exit_code, 0);
+    const std::map<std::string, std::string> before = rows();
+    const testing::ProgramResult result = rebuild({"--progress", "--no-progress", "--force"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: Validation error: --progress and --no-progress cannot be used together\n");
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(fake_.calls(), 3U);
+}
+
+}  // namespace
+}  // namespace plumewise::e2e
