@@ -91,6 +91,16 @@ HttpServer::HttpServer(Handler handler, ServerLimits limits) : server_(std::make
         return httplib::Server::HandlerResponse::Handled;
     }));
 
+    // A request without Content-Length or chunked encoding has no body, but the library would
+    // wait for one until the read time-out for POST, PUT, PATCH and DELETE; it is told so before
+    // it reads.
+    server_->set_pre_routing_handler([](const httplib::Request& raw, httplib::Response&) {
+        if (!raw.has_header("Content-Length") && !raw.has_header("Transfer-Encoding")) {
+            const_cast<httplib::Request&>(raw).headers.emplace("Content-Length", "0");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
     const auto dispatch = [handler = std::move(handler)](const httplib::Request& raw, httplib::Response& out) {
         Request request = to_request(raw);
         if (!split_request_target(raw.target, request)) {
