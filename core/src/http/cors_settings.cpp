@@ -56,15 +56,16 @@ std::vector<std::string> problems_of(const manifest::HttpServerConfigToml& confi
     std::copy_if(origins.begin(), origins.end(), std::back_inserter(bad_origins),
                  [](const std::string& entry) { return entry != "*" && !is_plain_origin(entry); });
     if (!bad_origins.empty()) {
-        problems.push_back(
-            "allowed_origins entries must look like https://host or http://host:port, with no path or trailing slash: " +
-            joined(bad_origins, ", "));
+        std::string problem =
+            "allowed_origins entries must look like https://host or http://host:port, with no path or trailing slash: ";
+        problems.push_back(problem += joined(bad_origins, ", "));
     }
     std::vector<std::string> bad_headers;
     std::copy_if(config.allowed_headers.begin(), config.allowed_headers.end(), std::back_inserter(bad_headers),
                  [](const std::string& name) { return !is_header_name(name); });
     if (!bad_headers.empty()) {
-        problems.push_back("allowed_headers entries are not valid header names: " + joined(bad_headers, ", "));
+        std::string problem = "allowed_headers entries are not valid header names: ";
+        problems.push_back(problem += joined(bad_headers, ", "));
     }
     return problems;
 }

@@ -95,7 +95,8 @@ Response api_version_fallback(const std::vector<std::string>& versions, const st
         return Response::json(404, body.dump());
     }
     std::string location = "/api/" + *default_version;
-    if (!rest.empty()) location += (rest.starts_with('/') ? "" : "/") + std::string(rest);
+    if (!rest.empty() && !rest.starts_with('/')) location += '/';
+    location += rest;
     if (request.has_query) location += "?" + request.query;
     Response redirect = Response::empty(308);
     redirect.set_header("Location", location);

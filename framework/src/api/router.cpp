@@ -201,7 +201,8 @@ Response Router::dispatch(Request& request) const {
     if (best->nested) {
         const std::string outer_path = request.path;
         const std::vector<std::string_view> raw = split_raw(outer_path);
-        request.path = "/" + join_from(std::vector<std::string>(raw.begin(), raw.end()), best->segments.size() - 1);
+        request.path = '/';
+        request.path += join_from(std::vector<std::string>(raw.begin(), raw.end()), best->segments.size() - 1);
         Response response = best->any(request);
         request.path = outer_path;
         return response;
