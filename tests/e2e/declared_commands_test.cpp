@@ -46,7 +46,6 @@ TEST(DeclaredCommands, ABodyThatIsNotBuiltYetFailsWithItsCommandName) {
         {{"eval", "scorecard", "--from", "a.json", "--from", "b.json"}, "eval scorecard"},
         {{"optimization", "inspect", "run", "--step", "4294967295"}, "optimization inspect"},
         {{"marketplace", "create"}, "marketplace create"},
-        {{"server", "serve"}, "server serve"},
     };
     for (const auto& [args, command] : cases) {
         const auto result = run_plumewise(home, args);

@@ -1,6 +1,5 @@
 #include "plumewise/cli/commands/server_commands.hpp"
 
-#include "plumewise/cli/commands/unavailable_body.hpp"
 #include "commands/declaration_parts.hpp"
 #include "plumewise/cli/output/arg_access.hpp"
 
@@ -37,9 +36,6 @@ ServerServeOptions read_server_serve_options(const CommandInput& input) {
                               .enable_write = arg_flag(args, "enable-write"),
                               .scope = read_global_scope(input.invocation)};
 }
-
-// Stand-in until the HTTP service serves.
-void serve_command(const ServerServeOptions&) { unavailable_body("server serve")(); }
 
 void declare_server_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder,

@@ -8,7 +8,16 @@ namespace plumewise::framework {
 /// so that an application's default filter for its own targets leaves the framework quiet.
 inline constexpr std::string_view kAppLogTarget = "hearthdeck::app";
 
-/// Logs a warning-level event under `target` through the process's default logger.
-void log_warning(std::string_view target, std::string_view message);
+enum class LogLevel { Debug, Info, Warn, Error };
+
+/// Logs an event under `target` through the process's default logger.
+void log_event(LogLevel level, std::string_view target, std::string_view message);
+
+/// Whether an event of `level` would be written at all (its text need not be built otherwise).
+bool log_enabled(LogLevel level);
+
+inline void log_warning(std::string_view target, std::string_view message) {
+    log_event(LogLevel::Warn, target, message);
+}
 
 }  // namespace plumewise::framework

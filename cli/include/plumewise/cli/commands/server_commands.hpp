@@ -21,7 +21,7 @@ struct ServerServeOptions {
 
 ServerServeOptions read_server_serve_options(const CommandInput& input);
 
-/// The body; the HTTP service is not part of this build yet.
+/// The body: serves the HTTP API until Ctrl-C.
 void serve_command(const ServerServeOptions& options);
 
 /// Registers `server serve` under the already declared group `server`.

@@ -1,0 +1,181 @@
+#include "plumewise/core/http/served_api.hpp"
+
+#include <gtest/gtest.h>
+
+#include "plumewise/core/http/request_guards.hpp"
+#include "plumewise/core/http/write_operations.hpp"
+#include "plumewise/framework/api/request_target.hpp"
+
+namespace plumewise::core::http {
+namespace {
+
+using framework::api::Headers;
+using framework::api::Request;
+using framework::api::Response;
+
+constexpr std::string_view kForbiddenWrite =
+    R"({"success":false,"data":null,"error":{"code":"FORBIDDEN","message":"write operations disabled; start server with --enable-write","details":null},"meta":null})";
+constexpr std::string_view kPending = "This endpoint is not available in this build yet";
+
+/// The served layout over a state without a service: the routes here never reach one.
+class ServedApi {
+public:
+    explicit ServedApi(bool writable) {
+        auto state = std::make_shared<ServerState>();
+        state->writable = writable;
+        const framework::api::CorsPolicy cors{.allowed_origins = {"http://localhost:5173"},
+                                              .allowed_methods = {"GET", "POST", "PUT", "DELETE", "OPTIONS"},
+                                              .allow_credentials = true};
+        api_ = build_served_api(state, cors, "1.2.3");
+    }
+
+    Response answer(std::string method, std::string_view target, Headers headers = {}) const {
+        Request request{.method = std::move(method), .headers = std::move(headers)};
+        framework::api::split_request_target(target, request);
+        if (!request.header("Host")) request.headers.emplace("Host", "127.0.0.1:8080");
+        return api_.handler(request);
+    }
+
+private:
+    framework::api::BuiltApi api_;
+};
+
+struct Case {
+    std::string method;
+    std::string target;
+    int status;
+    std::string body;
+};
+
+void expect_answers(const ServedApi& api, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const Response response = api.answer(c.method, c.target);
+        EXPECT_EQ(response.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(response.body, c.body) << c.method << " " << c.target;
+    }
+}
+
+TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
+    const std::string forbidden(kForbiddenWrite);
+    const std::string pending(kPending);
+    expect_answers(ServedApi(false), {
+                                         {"DELETE", "/api/v1/skills/x", 403, forbidden},
+                                         {"POST", "/api/v1/skills/install", 403, forbidden},
+                                         {"POST", "/api/v1/registry/refresh", 403, forbidden},
+                                         {"PUT", "/api/v1/manifest/skills/x", 403, forbidden},
+                                         {"DELETE", "/api/v1/manifest/skills/x", 403, forbidden},
+                                         {"POST", "/api/v1/manifest/skills", 403, forbidden},
+                                         {"POST", "/api/v1/reindex/x", 403, forbidden},
+                                         {"GET", "/api/v1/skills/x", 501, pending},
+                                         {"GET", "/api/v1/manifest/skills", 501, pending},
+                                         {"POST", "/api/v1/search", 501, pending},
+                                         {"POST", "/api/v1/resolve", 501, pending},
+                                         {"PATCH", "/api/v1/skills/x", 405, ""},
+                                         {"GET", "/api/v1/reindex", 405, ""},
+                                         {"GET", "/api/v1/nope", 404, ""},
+                                         {"GET", "/nope", 404, ""},
+                                         {"GET", "/mcp", 404, ""},
+                                         {"GET", "/index/team/demo", 501, pending},
+                                         {"GET", "/dashboard", 501, pending},
+                                         {"GET", "/api/skills?limit=5", 308, ""},
+                                         {"GET", "/healthz", 200, R"({"status":"ok","version":"1.2.3"})"},
+                                         {"GET", "/readyz", 200, R"({"status":"ready"})"},
+                                     });
+}
+
+TEST(ServedApi, WritableServerRefusesWritesFromForeignOrigins) {
+    const ServedApi api(true);
+    const std::string pending(kPending);
+    expect_answers(api, {{"POST", "/api/v1/skills/update", 501, pending},
+                         {"POST", "/api/v1/skills/upgrade", 501, pending},
+                         {"DELETE", "/api/v1/skills/x", 501, pending}});
+
+    const std::vector<std::pair<std::string, int>> origins = {
+        {"http://evil.example", 403},
+        {"null", 403},
+        {"http://127.0.0.1:8080", 501},  // the request's own origin
+        {"http://localhost:5173", 501},  // listed
+    };
+    for (const auto& [origin, status] : origins) {
+        const Response response = api.answer("POST", "/api/v1/registry/refresh", {{"Origin", origin}});
+        EXPECT_EQ(response.status, status) << origin;
+        if (status == 403) {
+            EXPECT_EQ(response.body,
+                      R"({"success":false,"data":null,"error":{"code":"FORBIDDEN","message":"Origin not allowed for write operations","details":null},"meta":null})");
+        }
+    }
+    // Read routes take any origin; CORS decides what a browser may read.
+    EXPECT_EQ(api.answer("GET", "/api/v1/skills", {{"Origin", "http://evil.example"}}).status, 501);
+}
+
+TEST(ServedApi, HostsOtherThanLocalhostOrAnIpAreRefused) {
+    const ServedApi api(true);
+    const Response rebound = api.answer("GET", "/api/v1/skills", {{"Host", "rebind.example"}});
+    EXPECT_EQ(rebound.status, 403);
+    EXPECT_EQ(rebound.body,
+              R"({"success":false,"data":null,"error":{"code":"FORBIDDEN","message":"Host header not allowed","details":null},"meta":null})");
+    EXPECT_EQ(api.answer("GET", "/healthz", {{"Host", "rebind.example:8080"}}).status, 403);
+
+    const std::vector<std::pair<std::string, bool>> hosts = {
+        {"localhost", true},          {"LocalHost:8080", true}, {"127.0.0.1", true},
+        {"10.0.0.7:80", true},        {"[::1]:8080", true},     {"[::]", true},
+        {"rebind.example", false},    {"localhost.", false},    {"localhost:abc", false},
+        {"127.0.0.1:", false},        {"[::1", false},          {"[evil]:80", false},
+        {"::1", false},               {"", false},              {"localhost:8080:1", false},
+    };
+    for (const auto& [host, direct] : hosts) EXPECT_EQ(is_direct_host(host), direct) << host;
+}
+
+TEST(ServedApi, VersionHeadersCompressionAndCorsSitWhereTheLayoutPutsThem) {
+    const ServedApi api(false);
+    const Response versioned = api.answer("DELETE", "/api/v1/skills/x", {{"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(versioned.header("X-API-Version"), "v1");
+    EXPECT_EQ(versioned.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(api.answer("DELETE", "/api/v1/skills/x", {{"Accept-Encoding", "br"}}).header("Content-Encoding"),
+              std::nullopt);
+    // Outside /api/v1 nothing is compressed.
+    const Response console = api.answer("GET", "/dashboard", {{"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(console.header("Content-Encoding"), std::nullopt);
+    EXPECT_EQ(console.header("X-API-Version"), std::nullopt);
+
+    // A preflight is answered before the guard, on a read-only server too.
+    const Response preflight = api.answer(
+        "OPTIONS", "/api/v1/skills/x", {{"Origin", "http://localhost:5173"}, {"Access-Control-Request-Method", "DELETE"}});
+    EXPECT_EQ(preflight.status, 200);
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "http://localhost:5173");
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Credentials"), "true");
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "GET,POST,PUT,DELETE,OPTIONS");
+    EXPECT_EQ(api.answer("GET", "/healthz", {{"Origin", "http://localhost:5173"}}).header("Access-Control-Allow-Origin"),
+              std::nullopt);
+}
+
+TEST(WriteOperations, TheTableHoldsThirtyFourOperationsTenRoutes) {
+    const auto operations = write_operations();
+    ASSERT_EQ(operations.size(), 34u);
+    EXPECT_EQ(operations.front().id, "project-init");
+    EXPECT_EQ(operations.back().id, "manifest-remove");
+    std::size_t with_command = 0;
+    std::size_t with_routes = 0;
+    std::size_t routes = 0;
+    for (const WriteOperation& operation : operations) {
+        with_command += operation.command_path.empty() ? 0 : 1;
+        with_routes += operation.routes.empty() ? 0 : 1;
+        routes += operation.routes.size();
+    }
+    EXPECT_EQ(with_command, 32u);
+    EXPECT_EQ(with_routes, 8u);
+    EXPECT_EQ(routes, 10u);
+    EXPECT_EQ(read_routes().size(), 14u);
+
+    const WriteOperation& update = operations[3];
+    EXPECT_EQ(update.id, "skill-update");
+    ASSERT_EQ(update.routes.size(), 2u);
+    EXPECT_EQ(update.routes[0].path, "/skills/update");
+    EXPECT_EQ(update.routes[1].path, "/skills/upgrade");
+    EXPECT_EQ(update.routes[0].build, update.routes[1].build);
+    EXPECT_EQ(std::vector<std::string_view>(operations[28].command_path.begin(), operations[28].command_path.end()),
+              (std::vector<std::string_view>{"cli", "self", "install"}));
+}
+
+}  // namespace
+}  // namespace plumewise::core::http

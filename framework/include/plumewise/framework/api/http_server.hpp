@@ -1,0 +1,74 @@
+#pragma once
+
+// Serving a handler over HTTP/1.1. Every request of every method reaches the handler with its
+// raw target; the answer goes out exactly as the handler made it (the server adds no encoding of
+// its own).
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "plumewise/framework/api/health.hpp"
+#include "plumewise/framework/api/json_body.hpp"
+#include "plumewise/framework/api/request.hpp"
+#include "plumewise/framework/api/shutdown_signal.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace plumewise::framework::api {
+
+struct ServerLimits {
+    /// Enough workers that long requests cannot starve the probes (one serves a connection).
+    std::size_t workers = 32;
+    std::chrono::seconds read_timeout{5};
+    std::chrono::seconds write_timeout{5};
+    /// Short, so that idle kept-alive connections do not hold up the end of serving.
+    std::chrono::seconds keep_alive{1};
+    /// Larger bodies are refused with 413 before they are read.
+    std::size_t max_body = kJsonBodyCap;
+};
+
+/// A bind that failed; its text is the operating system's.
+class BindError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class HttpServer {
+public:
+    explicit HttpServer(Handler handler, ServerLimits limits = {});
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    /// Binds `host` (an IP literal) and `port` (0: any free port), without sharing the port with
+    /// another socket; returns the bound port. Throws BindError.
+    int bind(const std::string& host, int port);
+    /// Serves until stop(); returns once the requests in progress are answered. False when
+    /// serving ended without stop().
+    bool listen();
+    bool running() const;
+    /// Stops accepting connections; listen() then returns.
+    void stop();
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+};
+
+struct ServeOptions {
+    /// Between draining and stopping, so that probes see the server as not ready first.
+    std::function<void()> drain_pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+};
+
+/// Serves `server` (bound) until `signal` fires, then drains `health` (readiness answers 503),
+/// pauses, stops accepting and returns once the requests in progress are answered. Throws
+/// std::runtime_error when serving ends without a shutdown.
+void serve(HttpServer& server, HealthState& health, ShutdownSignal& signal, const ServeOptions& options = {});
+
+}  // namespace plumewise::framework::api
