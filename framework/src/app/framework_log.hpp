@@ -8,7 +8,9 @@ namespace plumewise::framework {
 /// so that an application's default filter for its own targets leaves the framework quiet.
 inline constexpr std::string_view kAppLogTarget = "hearthdeck::app";
 
-/// Logs a warning-level event under `target` through the process's default logger.
+/// Log events under `target` through the process's default logger, at the level in the name.
 void log_warning(std::string_view target, std::string_view message);
+void log_info(std::string_view target, std::string_view message);
+void log_debug(std::string_view target, std::string_view message);
 
 }  // namespace plumewise::framework
