@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
 #include "plumewise/testing/program_run.hpp"
 
 namespace plumewise::framework {
@@ -146,6 +151,46 @@ TEST(FrameworkDemo, RefusesClashingRegistrations) {
     auto below = demo({}, {{"DEMO_EXTRA_COMMAND", "skill/add/x"}});
     EXPECT_EQ(below.exit_code, 1);
     EXPECT_EQ(below.err, "error: [E007] command path 'skill/add/x' is already occupied\n");
+}
+
+TEST(FrameworkDemo, ServesItsCommandsAsMcpToolsOverStandardInputOutput) {
+    const std::string session =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"demo_skill_list","arguments":{"limit":3}}})"
+        "\n";
+    auto result = testing::run_program({.argv = {FRAMEWORK_DEMO_BINARY, "mcp", "serve", "--transport", "stdio"},
+                                        .env = testing::Environment{},
+                                        .stdin_text = session});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<nlohmann::json> replies;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) replies.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(replies.size(), 3U) << result.out;
+    EXPECT_EQ(replies[0]["result"]["serverInfo"], (nlohmann::json{{"name", "demo"}, {"version", "1.2.3"}}));
+    std::vector<std::string> tools;
+    for (const auto& tool : replies[1]["result"]["tools"]) tools.push_back(tool["name"]);
+    // Every command but the server itself, built-ins included.
+    EXPECT_NE(std::find(tools.begin(), tools.end(), "demo_skill_list"), tools.end());
+    EXPECT_NE(std::find(tools.begin(), tools.end(), "demo_cli_spec"), tools.end());
+    EXPECT_EQ(std::find(tools.begin(), tools.end(), "demo_mcp_serve"), tools.end());
+    EXPECT_EQ(replies[2]["result"]["content"][0]["text"], "matched skill/list\n  limit = 3\n");
+}
+
+TEST(FrameworkDemo, RefusesMcpServeOptionsThatDoNotFitTheTransport) {
+    const Expected cases[] = {
+        {{"mcp", "serve", "--transport", "stdio", "--port", "9000"},
+         "Error: [E004] invalid usage: '--host', '--port', and '--path' are only valid when --transport=http\n"},
+        {{"mcp", "serve", "--port", "80a"}, "Error: [E004] invalid value '80a' for 'port'; expected u16 (0\u201365535)\n"},
+    };
+    for (const Expected& c : cases) {
+        auto result = demo(c.args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "plumewise/cli/commands/mcp_commands.hpp"
 
 #include "plumewise/cli/commands/mcp_output_mode.hpp"
-#include "plumewise/cli/commands/unavailable_body.hpp"
 #include "commands/declaration_parts.hpp"
 #include "plumewise/cli/output/arg_access.hpp"
 
@@ -48,9 +47,6 @@ McpServeOptions read_mcp_serve_options(const CommandInput& input) {
                            .quiet = mode.quiet,
                            .json = mode.json};
 }
-
-// Stand-in until the MCP server runs.
-void mcp_serve_main_body(const McpServeOptions&) { unavailable_body("mcp serve")(); }
 
 void declare_mcp_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder,

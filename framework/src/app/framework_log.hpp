@@ -19,5 +19,11 @@ bool log_enabled(LogLevel level);
 inline void log_warning(std::string_view target, std::string_view message) {
     log_event(LogLevel::Warn, target, message);
 }
+inline void log_info(std::string_view target, std::string_view message) {
+    log_event(LogLevel::Info, target, message);
+}
+inline void log_debug(std::string_view target, std::string_view message) {
+    log_event(LogLevel::Debug, target, message);
+}
 
 }  // namespace plumewise::framework

@@ -23,6 +23,8 @@ public:
     void run(ValidatedArgs args, RunContext& context) override {
         context.print_line("matched " + path_);
         for (const auto& [name, value] : args) context.print_line("  " + name + " = " + display(value));
+        // A tool call has no global options.
+        if (context.global_args() == nullptr) return;
         for (const auto& [name, value] : *context.global_args()) {
             context.print_line("  global " + name + " = " + display(value));
         }

@@ -10,6 +10,7 @@
 #include "plumewise/framework/completion.hpp"
 #include "plumewise/framework/doctor.hpp"
 #include "mcp/mcp_commands.hpp"
+#include "mcp/mcp_serve_builtin.hpp"
 #include "self_install/self_commands.hpp"
 #include "text/join.hpp"
 
@@ -62,9 +63,11 @@ void register_self_commands(CommandRegistry& registry, const CommandPath& self_p
 
 // An application declaration that clashes with these paths (through an alias) is a
 // programming error of the application.
-void register_mcp_command(CommandRegistry& registry, std::string_view name, CommandSpec spec) {
+void register_mcp_command(CommandRegistry& registry, std::string_view name, CommandSpec spec,
+                          std::shared_ptr<CommandHandler> handler = nullptr) {
     try {
-        register_builtin(registry, CommandPath::of({"mcp", name}), std::string(name), std::move(spec));
+        register_builtin(registry, CommandPath::of({"mcp", name}), std::string(name), std::move(spec),
+                         std::move(handler));
     } catch (const RegistryError& error) {
         throw std::logic_error("mcp " + std::string(name) + " auto-registration: " + error.what());
     }
@@ -79,10 +82,11 @@ void register_mcp_group(CommandRegistry& registry) {
     }
 }
 
-void register_mcp_builtins(CommandRegistry& registry, bool serve_enabled) {
-    if (serve_enabled && !registry.contains_group("mcp") && !registry.contains_command("mcp/serve")) {
+void register_mcp_builtins(CommandRegistry& registry, const BuiltinSettings& settings) {
+    if (settings.mcp_serve && !registry.contains_group("mcp") && !registry.contains_command("mcp/serve")) {
         register_mcp_group(registry);
-        register_mcp_command(registry, "serve", mcp_serve_spec());
+        register_mcp_command(registry, "serve", mcp_serve_spec(),
+                             mcp::mcp_serve_handler(settings.app_name, settings.app_version));
     }
     register_mcp_group(registry);
     if (!registry.contains_command("mcp/install")) register_mcp_command(registry, "install", mcp_install_spec());
@@ -126,7 +130,7 @@ bool register_builtins(CommandRegistry& registry, const BuiltinSettings& setting
                          completion_command_handler(settings.app_name));
     }
 
-    register_mcp_builtins(registry, settings.mcp_serve);
+    register_mcp_builtins(registry, settings);
     return self_added;
 }
 

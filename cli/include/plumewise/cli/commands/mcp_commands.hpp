@@ -5,7 +5,9 @@
 // before the server starts.
 
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/framework/app_builder.hpp"
@@ -24,7 +26,14 @@ struct McpServeOptions {
 
 McpServeOptions read_mcp_serve_options(const CommandInput& input);
 
-/// The body; the MCP server is not part of this build yet.
+/// The names of the write tools of `app_name`: one per write operation that has a command.
+std::set<std::string, std::less<>> mcp_write_tool_names(std::string_view app_name);
+
+/// Serves the published commands as the tools of `app_name` over the chosen transport, the write
+/// tools hidden and refused unless writes are enabled. Throws with the message the user sees.
+void mcp_serve_command(const McpServeOptions& options, std::string_view app_name);
+
+/// The registered body: `mcp_serve_command` for this program.
 void mcp_serve_main_body(const McpServeOptions& options);
 
 /// Registers `mcp serve` under the already declared group `mcp`.

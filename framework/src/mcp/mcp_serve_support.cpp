@@ -1,0 +1,50 @@
+#include "plumewise/framework/mcp/mcp_serve_support.hpp"
+
+#include <iostream>
+
+#include "plumewise/framework/mcp/stdio_transport.hpp"
+
+namespace plumewise::framework::mcp {
+
+void check_stdio_options(std::string_view host, std::string_view port, std::string_view path) {
+    if (host != kDefaultHost || port != kDefaultPort || path != kDefaultPath)
+        throw McpServeError(
+            "[E004] invalid usage: '--host', '--port', and '--path' are only valid when --transport=http");
+}
+
+std::uint16_t parse_port(std::string_view text, std::string_view range_dash) {
+    std::string_view digits = text;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::uint32_t value = 0;
+    bool valid = !digits.empty();
+    for (const char c : digits) {
+        if (c < '0' || c > '9' || (value = value * 10 + static_cast<std::uint32_t>(c - '0')) > 65535) {
+            valid = false;
+            break;
+        }
+    }
+    if (!valid)
+        throw McpServeError("[E004] invalid value '" + std::string(text) + "' for 'port'; expected u16 (0" +
+                            std::string(range_dash) + "65535)");
+    return static_cast<std::uint16_t>(value);
+}
+
+std::vector<McpBannerRow> visible_banner_rows(const McpToolSet& tools, const std::set<std::string, std::less<>>& hidden) {
+    std::vector<McpBannerRow> rows;
+    for (const ListedTool& tool : collect_static_tools(tools.static_tools())) {
+        if (hidden.contains(tool.name)) continue;
+        rows.push_back(McpBannerRow{.name = tool.name, .description = tool.description});
+    }
+    return rows;
+}
+
+std::string serve_process_stdio(std::shared_ptr<McpHandler> handler, ServerIdentity identity) {
+    McpSession session(std::move(handler), std::move(identity));
+    try {
+        return serve_stdio(session, std::cin, std::cout);
+    } catch (const StdioTransportError& error) {
+        throw McpServeError(std::string("MCP_STDIO_IO_ERROR: ") + error.what());
+    }
+}
+
+}  // namespace plumewise::framework::mcp

@@ -1,0 +1,177 @@
+// `plumewise mcp serve` over standard input/output, driven with piped JSON lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise_run.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kVersionKey = "io.modelcontextprotocol/protocolVersion";
+constexpr const char* kCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
+
+std::string request(int id, const std::string& method, json params = json()) {
+    json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) message["params"] = std::move(params);
+    return message.dump() + "\n";
+}
+
+std::string initialize(const std::string& version) {
+    return request(1, "initialize", {{"protocolVersion", version}, {"capabilities", json::object()},
+                                     {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}});
+}
+
+const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+
+std::string call(int id, const std::string& tool, json arguments = json::object()) {
+    return request(id, "tools/call", {{"name", tool}, {"arguments", std::move(arguments)}});
+}
+
+struct StdioRun {
+    testing::ProgramResult result;
+    std::vector<std::string> lines;
+    std::map<int, json> by_id;  ///< answers with a numeric id
+    std::vector<json> without_id;
+};
+
+StdioRun serve_stdio(const std::string& input, std::vector<std::string> extra = {}, const std::filesystem::path& cwd = {},
+                     testing::Environment env_overrides = {}) {
+    const testing::ScratchHome home;
+    testing::Environment env = home.environment();
+    env["PLUMEWISE_LOG"] = "plumewise::mcp=info";
+    for (auto& [name, value] : env_overrides) env[name] = value;
+    std::vector<std::string> argv{PLUMEWISE_BINARY, "mcp", "serve", "--transport", "stdio"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    StdioRun run{.result = testing::run_program(
+                     {.argv = std::move(argv), .env = env, .cwd = cwd.empty() ? home.home() : cwd, .stdin_text = input})};
+    std::istringstream out(run.result.out);
+    for (std::string line; std::getline(out, line);) {
+        run.lines.push_back(line);
+        const json message = json::parse(line);
+        if (message["id"].is_number()) {
+            run.by_id[message["id"].get<int>()] = message;
+        } else {
+            run.without_id.push_back(message);
+        }
+    }
+    return run;
+}
+
+json error_of(const json& reply) { return reply.at("error"); }
+
+std::vector<std::string> tool_names(const json& reply) {
+    std::vector<std::string> names;
+    for (const json& tool : reply.at("result").at("tools")) names.push_back(tool.at("name"));
+    return names;
+}
+
+TEST(McpServeStdio, AnswersATenMessageSessionAndEndsAtEndOfInput) {
+    const StdioRun run = serve_stdio(initialize("2025-06-18") + kInitialized + request(2, "tools/list") +
+                                     call(3, "plumewise_skill_add", {{"source", "x"}}) + request(4, "prompts/list") +
+                                     request(5, "ping") + call(6, "nope") + call(7, "plumewise_skill_read") +
+                                     request(8, "resources/list") + request(9, "resources/templates/list"));
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_EQ(run.lines.size(), 9U);
+    EXPECT_NE(run.result.err.find("MCP stdio server stopped: the input stream was closed"), std::string::npos)
+        << run.result.err;
+
+    const json& init = run.by_id.at(1).at("result");
+    EXPECT_EQ(init.at("protocolVersion"), "2025-06-18");
+    EXPECT_EQ(init.at("capabilities"), (json{{"tools", json::object()}}));
+    EXPECT_EQ(tool_names(run.by_id.at(2)).size(), 22U);
+    for (const std::string& name : tool_names(run.by_id.at(2))) EXPECT_EQ(name.find("skill_add"), std::string::npos);
+
+    const std::map<int, json> errors = {
+        {3, {{"code", -32005},
+             {"message", "MCP_TOOL_DENIED: 'plumewise_skill_add' mutates state and is disabled on this server. "
+                         "Restart it as `plumewise mcp serve --enable-write` to allow write tools."}}},
+        {4, {{"code", -32601}, {"message", "prompts/list"}}},
+        {6, {{"code", -32001}, {"message", "MCP_CMD_NOT_FOUND: tool 'nope' not registered"}}},
+        {7, {{"code", -32002}, {"message", "MCP_ARG_VALIDATION_FAILED: missing required argument '--skill-id'"}}},
+        {9, {{"code", -32601}, {"message", "resources/templates/list"}}},
+    };
+    for (const auto& [id, error] : errors) EXPECT_EQ(error_of(run.by_id.at(id)), error) << id;
+    EXPECT_EQ(run.by_id.at(5).at("result"), json::object());
+    EXPECT_EQ(run.by_id.at(8).at("result"), (json{{"resources", json::array()}}));
+}
+
+TEST(McpServeStdio, ListsTheWriteToolsWhenWritesAreEnabledAndSurvivesAMalformedLine) {
+    const StdioRun run = serve_stdio(initialize("2025-06-18") + "{\"jsonrpc\":\n" + request(2, "tools/list"),
+                                     {"--enable-write"});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    ASSERT_EQ(run.without_id.size(), 1U);
+    EXPECT_EQ(run.without_id[0], (json{{"jsonrpc", "2.0"}, {"id", nullptr},
+                                       {"error", {{"code", -32700}, {"message", "Parse error"}}}}));
+    EXPECT_EQ(tool_names(run.by_id.at(2)).size(), 49U);
+    EXPECT_NE(run.result.err.find("MCP: 49 tools exported; 0 write tools enabled"), std::string::npos) << run.result.err;
+}
+
+TEST(McpServeStdio, NegotiatesVersionsAndChecksRequestMeta) {
+    const json latest = {{kVersionKey, "2026-07-28"}, {kCapabilitiesKey, json::object()}};
+    const StdioRun asks_latest = serve_stdio(initialize("2026-07-28"));
+    EXPECT_EQ(asks_latest.by_id.at(1).at("result").at("protocolVersion"), "2025-11-25");
+
+    const StdioRun run = serve_stdio(initialize("2025-03-26") + request(2, "ping", {{"_meta", latest}}) +
+                                     request(3, "ping", {{"_meta", {{kVersionKey, "1999-01-01"}}}}) +
+                                     request(4, "server/discover"));
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_EQ(run.by_id.at(1).at("result").at("protocolVersion"), "2025-03-26");
+    EXPECT_EQ(error_of(run.by_id.at(2)), (json{{"code", -32601}, {"message", "ping"}}));
+    EXPECT_EQ(error_of(run.by_id.at(3)),
+              (json{{"code", -32022},
+                    {"message", "Unsupported protocol version"},
+                    {"data", {{"requested", "1999-01-01"},
+                              {"supported", {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"}}}}}));
+    EXPECT_EQ(error_of(run.by_id.at(4)),
+              (json{{"code", -32602},
+                    {"message", "request _meta is missing or has malformed required fields: "
+                                "io.modelcontextprotocol/protocolVersion, io.modelcontextprotocol/clientCapabilities"}}));
+}
+
+TEST(McpServeStdio, RunsAReadToolAndKeepsItsOutputOffStandardOutput) {
+    const testing::ScratchHome home;
+    const std::filesystem::path project = home.home() / "project";
+    std::filesystem::create_directories(project / "skills");
+    std::ofstream(project / "skill-project.toml") << "[tool.plumewise]\nskills_directory = \"skills\"\n";
+    const StdioRun run = serve_stdio(initialize("2025-06-18") + call(2, "plumewise_cli_doctor"), {}, project);
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    ASSERT_EQ(run.lines.size(), 2U) << run.result.out;
+    const json& result = run.by_id.at(2).at("result");
+    EXPECT_EQ(result.at("isError"), false);
+    EXPECT_TRUE(result.at("content").at(0).at("text").get<std::string>().starts_with("Plumewise Doctor\n")) << result;
+}
+
+TEST(McpServeStdio, RefusesOptionsOutsideTheirTransportBeforeServing) {
+    const testing::ScratchHome home;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"mcp", "serve", "--transport", "stdio", "--port", "9000"},
+         "Error: [E004] invalid usage: '--host', '--port', and '--path' are only valid when --transport=http\n"},
+        {{"mcp", "serve", "--port", "80a"}, "Error: [E004] invalid value '80a' for 'port'; expected u16 (0-65535)\n"},
+        {{"mcp", "serve", "--port", "65536"},
+         "Error: [E004] invalid value '65536' for 'port'; expected u16 (0-65535)\n"},
+        {{"mcp", "serve", "--port=-1"}, "Error: [E004] invalid value '-1' for 'port'; expected u16 (0-65535)\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result = run_plumewise(home, c.args);
+        EXPECT_EQ(result.exit_code, 1) << c.args.back();
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+    const StdioRun default_host = serve_stdio(initialize("2025-06-18"), {"--host", "127.0.0.1"});
+    EXPECT_EQ(default_host.result.exit_code, 0) << default_host.result.err;
+    EXPECT_EQ(default_host.lines.size(), 1U);
+}
+
+}  // namespace
+}  // namespace plumewise::e2e
