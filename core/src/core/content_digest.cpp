@@ -12,11 +12,11 @@
 
 #include "core/content_digest_observer.hpp"
 #include "core/io_failure.hpp"
-#include "plumewise/framework/unique_fd.hpp"
+#include "plumewise/framework/files/unique_fd.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/sha256.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core {
 namespace fs = std::filesystem;
@@ -36,14 +36,14 @@ void require_directory(const fs::path& root) {
     throw ServiceError::validation("Symbolic links are not permitted in bundle members: " + path.string());
 }
 
-framework::UniqueFd open_for_reading(const fs::path& path) {
-    framework::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+framework::files::UniqueFd open_for_reading(const fs::path& path) {
+    framework::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     return fd;
 }
 
 // Reads at most one buffer; 0 at the end of the file.
-std::size_t read_some(const framework::UniqueFd& fd, ReadBuffer& buffer) {
+std::size_t read_some(const framework::files::UniqueFd& fd, ReadBuffer& buffer) {
     for (;;) {
         const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
@@ -66,7 +66,7 @@ std::string relative_text(const fs::path& root, const fs::path& full) {
         if (name.empty() || name == "." || name == ".." || component.has_root_path()) {
             throw ServiceError::custom("Unexpected path component in " + full.string());
         }
-        if (!is_valid_utf8(name)) {
+        if (!framework::text::is_valid_utf8(name)) {
             throw ServiceError::validation("File name is not valid UTF-8, so it has no portable content digest: " +
                                            full.string());
         }
@@ -104,7 +104,7 @@ std::vector<DigestFile> collect_files(const fs::path& root) {
 // Feeds the size read from the open file, then exactly that many bytes; a file that grows or
 // shrinks meanwhile is refused rather than hashed with a length that no longer holds.
 void feed_sized_content(Sha256& hash, const DigestFile& file, ReadBuffer& buffer, const AfterSizeRead& after_size_read) {
-    const framework::UniqueFd fd = open_for_reading(file.full);
+    const framework::files::UniqueFd fd = open_for_reading(file.full);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_io_from_errno();
     auto remaining = static_cast<std::uint64_t>(info.st_size);
@@ -120,7 +120,7 @@ void feed_sized_content(Sha256& hash, const DigestFile& file, ReadBuffer& buffer
 }
 
 void feed_whole_content(Sha256& hash, const fs::path& path, ReadBuffer& buffer) {
-    const framework::UniqueFd fd = open_for_reading(path);
+    const framework::files::UniqueFd fd = open_for_reading(path);
     while (const std::size_t count = read_some(fd, buffer)) hash.update(piece(buffer, count));
 }
 
@@ -145,7 +145,7 @@ void feed_legacy_tree(Sha256& hash, const fs::path& folder, const fs::path& rela
         if (fs::is_directory(status)) {
             feed_legacy_tree(hash, entry.path(), entry_relative, buffer);
         } else if (fs::is_regular_file(status)) {
-            std::string text = utf8_lossy(entry_relative.native());
+            std::string text = framework::text::to_utf8_lossy(entry_relative.native());
             std::replace(text.begin(), text.end(), '\\', '/');
             hash.update_length_prefixed(text);
             feed_whole_content(hash, entry.path(), buffer);

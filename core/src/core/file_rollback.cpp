@@ -12,10 +12,12 @@
 #include "core/io_failure.hpp"
 #include "core/managed_entry.hpp"
 #include "core/temp_folder.hpp"
-#include "plumewise/framework/unique_fd.hpp"
+#include "plumewise/framework/files/unique_fd.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/managed_paths.hpp"
 #include "plumewise/core/project_files.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/framework/files/read_file.hpp"
 
 namespace plumewise::core {
 
@@ -41,18 +43,10 @@ void write_backup_file(const fs::path& path, std::string_view bytes) {
 }
 
 std::string read_backup_file(const fs::path& path) {
-    framework::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throw_io_from_errno();
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got == 0) return bytes;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_io_from_errno();
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
+    try {
+        return framework::files::read_file(path);
+    } catch (const fs::filesystem_error& failure) {
+        throw_io(failure.code());
     }
 }
 
@@ -142,8 +136,7 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
                                    project_root / ".plumewise" / "bundles"};
     if (extra_path) paths.push_back(*extra_path);
     paths.insert(paths.end(), skill_dirs.begin(), skill_dirs.end());
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    framework::containers::sort_unique(paths);
 
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {

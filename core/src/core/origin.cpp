@@ -5,8 +5,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/debug_text.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/core/path_text.hpp"
 
 namespace plumewise::core {
 
@@ -32,7 +32,7 @@ std::optional<std::size_t> index_of(std::string_view name, const std::array<std:
 }
 
 std::string debug_path(const std::optional<std::filesystem::path>& path) {
-    return path ? "Some(" + debug_quoted(path->string()) + ")" : "None";
+    return path ? "Some(" + framework::text::debug_quoted(path->string()) + ")" : "None";
 }
 
 std::optional<std::string> version_text(const RepositoryOrigin& origin) {
@@ -62,17 +62,17 @@ struct JsonWriter {
 
 struct DebugWriter {
     std::string operator()(const GitOrigin& git) const {
-        return "Git { url: " + debug_quoted(git.url) + ", ref: " + debug_string(git.ref) +
+        return "Git { url: " + framework::text::debug_quoted(git.url) + ", ref: " + debug_string(git.ref) +
                ", subdir: " + debug_path(git.subdir) + " }";
     }
     std::string operator()(const LocalOrigin& local) const {
-        return "Local { path: " + debug_quoted(local.path.string()) +
+        return "Local { path: " + framework::text::debug_quoted(local.path.string()) +
                ", editable: " + (local.editable ? "true" : "false") + " }";
     }
-    std::string operator()(const ZipUrlOrigin& zip) const { return "ZipUrl { url: " + debug_quoted(zip.url) + " }"; }
+    std::string operator()(const ZipUrlOrigin& zip) const { return "ZipUrl { url: " + framework::text::debug_quoted(zip.url) + " }"; }
     std::string operator()(const RepositoryOrigin& repository) const {
-        return "Repository { repo: " + debug_quoted(repository.repo) + ", skill: " + debug_quoted(repository.skill) +
-               ", version: " + debug_optional(version_text(repository)) + " }";
+        return "Repository { repo: " + framework::text::debug_quoted(repository.repo) + ", skill: " + framework::text::debug_quoted(repository.skill) +
+               ", version: " + framework::text::debug_optional(version_text(repository)) + " }";
     }
 };
 
@@ -100,7 +100,7 @@ std::string debug_string(const Origin& origin) { return std::visit(DebugWriter{}
 std::string debug_string(const GitRef& ref) {
     static constexpr std::array<const char*, 4> names = {"DefaultBranch", "Branch", "Tag", "Commit"};
     std::string text = names[static_cast<std::size_t>(ref.kind())];
-    if (!ref.is_default()) text += "(" + debug_quoted(ref.name()) + ")";
+    if (!ref.is_default()) text += "(" + framework::text::debug_quoted(ref.name()) + ")";
     return text;
 }
 

@@ -4,7 +4,7 @@
 
 #include "plumewise/core/recorded_digest.hpp"
 #include "plumewise/core/resolution/resolution_outcome.hpp"
-#include "plumewise/core/semver.hpp"
+#include "plumewise/framework/semver/semver.hpp"
 
 namespace plumewise::core {
 
@@ -50,11 +50,11 @@ bool same_local_folder(const Origin& a, const Origin& b) {
     return !error && same_path(left_canonical, right_canonical);
 }
 
-bool satisfies(const std::optional<semver::VersionReq>& requirement, std::string_view version) {
+bool satisfies(const std::optional<framework::semver::VersionReq>& requirement, std::string_view version) {
     if (!requirement) return true;
     try {
-        return requirement->matches(semver::Version::parse(version));
-    } catch (const semver::SemverError&) {
+        return requirement->matches(framework::semver::Version::parse(version));
+    } catch (const framework::semver::SemverError&) {
         return false;
     }
 }

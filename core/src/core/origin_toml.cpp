@@ -35,7 +35,7 @@ auto checked_at(const Node& node, Check check) {
     }
 }
 
-semver::VersionReq read_version(const Node& node) {
+framework::semver::VersionReq read_version(const Node& node) {
     std::string text = node.string();
     try {
         return parse_version_requirement(text);

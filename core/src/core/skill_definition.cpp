@@ -1,8 +1,8 @@
 #include "plumewise/core/skill_definition.hpp"
+#include "plumewise/core/path_text.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/unicode_text.hpp"
 
 namespace plumewise::core {
 

@@ -2,7 +2,7 @@
 
 #include "pcre2_pattern.hpp"
 #include "plumewise/core/errors.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core {
 
@@ -20,7 +20,7 @@ bool has_skill_id_shape(std::string_view text) {
 }  // namespace
 
 SkillId validate_skill_id(std::string text) {
-    if (trim_unicode_white_space(text).empty()) throw ServiceError::validation("Skill ID cannot be empty");
+    if (framework::text::trim_unicode_white_space(text).empty()) throw ServiceError::validation("Skill ID cannot be empty");
     if (text.size() > kMaxSkillIdBytes) throw ServiceError::validation("Skill ID too long (max 255 characters)");
     if (!has_skill_id_shape(text)) {
         throw ServiceError::validation(

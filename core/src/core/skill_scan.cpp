@@ -15,7 +15,7 @@
 #include "plumewise/core/skill_id.hpp"
 #include "plumewise/core/skill_md.hpp"
 #include "plumewise/core/storage/skill_dir_walk.hpp"
-#include "plumewise/framework/utf8.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core {
 namespace fs = std::filesystem;
@@ -32,7 +32,7 @@ std::string skill_folder_name(const fs::path& skill_file) {
     const fs::path folder = skill_file.parent_path();
     if (folder.empty()) throw ServiceError::custom("SKILL.md has no parent directory");
     const std::string name = folder.filename().string();
-    if (name.empty() || name == "." || name == ".." || !framework::util::is_valid_utf8(name)) {
+    if (name.empty() || name == "." || name == ".." || !framework::text::is_valid_utf8(name)) {
         throw ServiceError::custom("Invalid skill directory name");
     }
     return name;

@@ -11,9 +11,10 @@
 #include <utility>
 
 #include "core/io_failure.hpp"
-#include "plumewise/framework/unique_fd.hpp"
+#include "plumewise/framework/files/unique_fd.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/errors.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
 
 namespace plumewise::core {
 
@@ -25,12 +26,6 @@ void create_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     throw_if_failed(error);
-}
-
-/// Component-wise order, so that every writer tries the lock files in the same order.
-void sort_unique(std::vector<fs::path>& paths) {
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
 
 fs::path canonical_or_as_built(const fs::path& path) {
@@ -56,11 +51,11 @@ std::string interrupted_message(const fs::path& marker) {
 /// The open lock files. An flock belongs to the open file description, so each lease opens its
 /// own: a second lease on the same files fails even within this process.
 struct WriterLease::LockFiles {
-    std::vector<framework::UniqueFd> files;
+    std::vector<framework::files::UniqueFd> files;
 
     /// Opens and locks `path` without waiting; false when the lock is not to be had.
     bool lock(const fs::path& path) {
-        framework::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        framework::files::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
         if (!fd) throw_io_from_errno();
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
         files.push_back(std::move(fd));
@@ -68,7 +63,7 @@ struct WriterLease::LockFiles {
     }
 
     void unlock_and_close() {
-        for (framework::UniqueFd& fd : files) ::flock(fd.get(), LOCK_UN);  // closing would release them too
+        for (framework::files::UniqueFd& fd : files) ::flock(fd.get(), LOCK_UN);  // closing would release them too
         files.clear();
     }
 };
@@ -96,8 +91,9 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
     create_folder(destination);
     lock_paths.push_back(destination / ".plumewise-state.lock");
     marker_paths.push_back(destination / ".plumewise-recovery-required");
-    sort_unique(lock_paths);
-    sort_unique(marker_paths);
+    // Component-wise order, so that every writer tries the lock files in the same order.
+    framework::containers::sort_unique(lock_paths);
+    framework::containers::sort_unique(marker_paths);
 
     // From here on a failure unwinds through `lease`, which closes the files locked so far.
     WriterLease lease;

@@ -4,8 +4,8 @@
 #include "core/pcre2_pattern.hpp"
 #include "core/yaml_record.hpp"
 #include "plumewise/core/errors.hpp"
-#include "plumewise/core/unicode_text.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::validation {
 namespace fs = std::filesystem;
@@ -60,12 +60,12 @@ std::size_t tail_end(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
         if (text[pos] == '/' || text[pos] == ')') break;
         std::size_t next = pos;
-        const auto c = next_code_point(text, next);
+        const auto c = framework::text::next_code_point(text, next);
         if (!c) {
             ++pos;
             continue;
         }
-        if (is_unicode_white_space(*c)) break;
+        if (framework::text::is_unicode_white_space(*c)) break;
         pos = next;
     }
     return pos;

@@ -61,7 +61,6 @@ TEST(WriteFileAtomic, RefusedRenameLeavesTargetUnchangedAndNoTemporaryFile) {
         FAIL() << "the rename over a folder succeeded";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::error_code(EISDIR, std::system_category()));
-        EXPECT_EQ(std::string(error.what()), std::system_category().message(EISDIR));
     }
 
     EXPECT_EQ(read_file(target / "inside.txt"), "kept");

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/unicode_text.hpp"
 #include "plumewise/core/version_requirement.hpp"
+#include "plumewise/core/path_text.hpp"
 
 namespace plumewise::core {
 namespace {

@@ -1,10 +1,10 @@
 #include "plumewise/core/skill_definition.hpp"
+#include "plumewise/core/path_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/unicode_text.hpp"
 
 namespace plumewise::core {
 namespace {

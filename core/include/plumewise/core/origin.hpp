@@ -13,7 +13,8 @@
 #include <string_view>
 #include <variant>
 
-#include "plumewise/core/semver.hpp"
+#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/core/path_text.hpp"
 
 namespace plumewise::core {
 
@@ -70,7 +71,7 @@ struct ZipUrlOrigin {
 struct RepositoryOrigin {
     std::string repo;                           ///< the configured repository's name
     std::string skill;                          ///< the skill's id inside that repository
-    std::optional<semver::VersionReq> version;  ///< none: no constraint
+    std::optional<framework::semver::VersionReq> version;  ///< none: no constraint
     friend bool operator==(const RepositoryOrigin&, const RepositoryOrigin&) = default;
 };
 

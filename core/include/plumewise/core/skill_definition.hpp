@@ -10,6 +10,7 @@
 #include "plumewise/core/origin.hpp"
 #include "plumewise/core/skill_id.hpp"
 #include "plumewise/core/utc_time.hpp"
+#include "plumewise/core/path_text.hpp"
 
 namespace plumewise::core {
 

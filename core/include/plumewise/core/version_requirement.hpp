@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/semver.hpp"
+#include "plumewise/framework/semver/semver.hpp"
 
 namespace plumewise::core {
 
@@ -30,11 +30,11 @@ private:
 /// version; a bare complete version pins it ("1.2.3" is "=1.2.3"); anything else is read by the
 /// requirement syntax, where a partial version is a caret requirement ("1.2" is "^1.2").
 /// Throws VersionError "Invalid constraint format: {trimmed text}".
-semver::VersionReq parse_version_requirement(std::string_view text);
+framework::semver::VersionReq parse_version_requirement(std::string_view text);
 
 /// The one version a requirement admits: "major.minor.patch" (with "-" and the pre-release when
 /// there is one) for a single exact comparator that gives minor and patch; none for any other
 /// requirement ("^1.2.3", "=1.2", a range, any version).
-std::optional<std::string> exact_version_of_requirement(const semver::VersionReq& requirement);
+std::optional<std::string> exact_version_of_requirement(const framework::semver::VersionReq& requirement);
 
 }  // namespace plumewise::core

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "plumewise/core/debug_text.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/path_safety.hpp"
 #include "plumewise/core/sha256.hpp"
@@ -47,16 +47,16 @@ struct RelativePath {
 };
 
 struct DebugText {
-    std::string operator()(const CacheIdentity::Git& git) const { return "Git { sha: " + debug_quoted(git.sha) + " }"; }
+    std::string operator()(const CacheIdentity::Git& git) const { return "Git { sha: " + framework::text::debug_quoted(git.sha) + " }"; }
     std::string operator()(const CacheIdentity::Local& local) const {
-        return "Local { tree_hash: " + debug_quoted(local.tree_hash) + " }";
+        return "Local { tree_hash: " + framework::text::debug_quoted(local.tree_hash) + " }";
     }
     std::string operator()(const CacheIdentity::ZipUrl& zip) const {
-        return "ZipUrl { content_hash: " + debug_quoted(zip.content_hash) + " }";
+        return "ZipUrl { content_hash: " + framework::text::debug_quoted(zip.content_hash) + " }";
     }
     std::string operator()(const CacheIdentity::Registry& registry) const {
-        return "Registry { source: " + debug_quoted(registry.source) + ", skill: " + debug_quoted(registry.skill) +
-               ", version: " + debug_quoted(registry.version) + " }";
+        return "Registry { source: " + framework::text::debug_quoted(registry.source) + ", skill: " + framework::text::debug_quoted(registry.skill) +
+               ", version: " + framework::text::debug_quoted(registry.version) + " }";
     }
 };
 

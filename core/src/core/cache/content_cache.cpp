@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "core/io_failure.hpp"
-#include "core/random_name.hpp"
+#include "plumewise/framework/files/random_name.hpp"
 #include "plumewise/core/atomic_file.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/managed_paths.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core {
 
@@ -65,7 +65,7 @@ class PrivateCopy {
 public:
     explicit PrivateCopy(const fs::path& tmp_dir) {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            fs::path candidate = tmp_dir / (std::string(kTempDirPrefix) + random_letters_and_digits(6));
+            fs::path candidate = tmp_dir / (std::string(kTempDirPrefix) + framework::files::random_letters_and_digits(6));
             if (::mkdir(candidate.c_str(), 0777) == 0) {
                 path_ = std::move(candidate);
                 return;
@@ -119,7 +119,7 @@ CachePublishCalls CachePublishCalls::system() {
 
 fs::path ContentCache::root_dir(const framework::EnvironmentSnapshot& environment) {
     if (const std::optional<std::string> value = environment.get(kRootVariable)) {
-        if (is_valid_utf8(*value) && !trim_unicode_white_space(*value).empty()) return fs::path(*value);
+        if (framework::text::is_valid_utf8(*value) && !framework::text::trim_unicode_white_space(*value).empty()) return fs::path(*value);
     }
     if (const std::optional<fs::path> platform_dir = framework::PlatformDirs(environment).cache_dir()) {
         return *platform_dir / "plumewise";

@@ -6,8 +6,8 @@
 
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/path_safety.hpp"
-#include "plumewise/core/unicode_text.hpp"
 #include "core/io_failure.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::cache {
 
@@ -49,7 +49,7 @@ fs::path join_checked_parts(const fs::path& root, std::string_view subdir, const
         const std::string_view part = parts[i];
         if (part == "." && i > 0) continue;
         if (part == "." || part == "..") throw not_relative(shown);
-        if (!is_valid_utf8(part)) {
+        if (!framework::text::is_valid_utf8(part)) {
             throw ServiceError::invalid_operation("Subdirectory '" + shown + "' contains a non-UTF-8 path component");
         }
         try {
@@ -88,7 +88,7 @@ std::string joined_names(const std::vector<fs::path>& folders) {
     std::string names;
     for (const fs::path& folder : folders) {
         if (!names.empty()) names += ", ";
-        names += utf8_lossy(folder.filename().native());
+        names += framework::text::to_utf8_lossy(folder.filename().native());
     }
     return names;
 }
@@ -98,7 +98,7 @@ std::string joined_names(const std::vector<fs::path>& folders) {
 fs::path resolve_checkout_subdir(const fs::path& root, const fs::path& subdir) {
     const std::string& text = subdir.native();
     if (text.empty()) return root;
-    const std::string shown = utf8_lossy(text);
+    const std::string shown = framework::text::to_utf8_lossy(text);
     fs::path joined = join_checked_parts(root, text, shown);
     if (!exists_quietly(joined)) return joined;
     // A link inside the tree may still point anywhere.

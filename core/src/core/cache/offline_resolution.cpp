@@ -57,7 +57,7 @@ OfflineResolution resolve_origin_offline(const OfflineContext& context, const Or
 
 std::string resolve_version_from_cached_index(const std::filesystem::path& index_root, std::string_view repository,
                                               std::string_view skill,
-                                              const std::optional<semver::VersionReq>& requirement,
+                                              const std::optional<framework::semver::VersionReq>& requirement,
                                               const std::optional<std::string>& expected_source) {
     if (requirement) {
         if (const std::optional<std::string> exact = exact_version_of_requirement(*requirement)) {
@@ -78,16 +78,16 @@ std::string resolve_version_from_cached_index(const std::filesystem::path& index
                                    std::string(repository) + "'; " + refresh_hint(repository) + " to refresh it");
     }
     for (const std::string& version : entry->versions) validate_advertised_version(version);
-    std::optional<std::pair<semver::Version, std::string>> best;
+    std::optional<std::pair<framework::semver::Version, std::string>> best;
     for (const std::string& text : entry->versions) {
-        std::optional<semver::Version> version;
+        std::optional<framework::semver::Version> version;
         try {
-            version = semver::Version::parse(text);
-        } catch (const semver::SemverError&) {
+            version = framework::semver::Version::parse(text);
+        } catch (const framework::semver::SemverError&) {
             continue;
         }
         const bool candidate = requirement ? requirement->matches(*version) : version->pre.empty();
-        if (candidate && (!best || semver::compare_precedence(*version, best->first) > 0)) best.emplace(*version, text);
+        if (candidate && (!best || framework::semver::compare_precedence(*version, best->first) > 0)) best.emplace(*version, text);
     }
     if (best) return best->second;
     const std::string reason = requirement ? "no version of '" + std::string(skill) + "' satisfies the requested constraint"

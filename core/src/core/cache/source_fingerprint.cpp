@@ -9,7 +9,7 @@
 #include "core/read_text_file.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/sha256.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core {
 
@@ -26,7 +26,7 @@ std::string relative_text(const fs::path& relative) {
     std::string text;
     for (const fs::path& component : relative) {
         if (!text.empty()) text += '/';
-        text += utf8_lossy(component.native());
+        text += framework::text::to_utf8_lossy(component.native());
     }
     return text;
 }

@@ -15,7 +15,7 @@
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/cache/zip_entry_name.hpp"
 #include "plumewise/core/errors.hpp"
-#include "plumewise/framework/unique_fd.hpp"
+#include "plumewise/framework/files/unique_fd.hpp"
 #include "zip_entry_reader.hpp"
 #include "zip_extraction_limits.hpp"
 
@@ -186,7 +186,7 @@ private:
         }
         // The target was absent a moment ago; O_EXCL and O_NOFOLLOW keep a link that appears
         // there meanwhile from being written through.
-        framework::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        framework::files::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file) throw_io_from_errno();
         created_.add(target);
 

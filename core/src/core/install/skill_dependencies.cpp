@@ -80,7 +80,7 @@ Origin origin_beside_package(const std::string& id, const LocalOrigin& declared,
     return GitOrigin{git->url, git->ref, git_dependency_subdir(git->subdir, declared.path)};
 }
 
-semver::VersionReq dependency_version(const std::string& id, const std::string& text) {
+framework::semver::VersionReq dependency_version(const std::string& id, const std::string& text) {
     try {
         return parse_version_requirement(text);
     } catch (const std::exception& error) {

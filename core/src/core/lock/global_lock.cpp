@@ -14,6 +14,7 @@
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 #include "plumewise/framework/platform_dirs.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
 
 namespace plumewise::core {
 
@@ -104,7 +105,7 @@ void GlobalLock::save(const fs::path& path) const {
     if (canonical.covered_roots.empty()) {
         for (const GlobalLockedSkillEntry& entry : canonical.skills) canonical.covered_roots.push_back(entry.id);
     }
-    sort_unique(canonical.covered_roots);
+    framework::containers::sort_unique(canonical.covered_roots);
     sort_by_id(canonical.skills);
     canonical.metadata.plumewise_version = std::string(kVersion);
 

@@ -11,6 +11,7 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/lock_loading.hpp"
 #include "plumewise/core/toml/error.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
 
 namespace plumewise::core {
 
@@ -53,10 +54,10 @@ ProjectLock ProjectLock::load(const std::filesystem::path& path) {
 void ProjectLock::save(const std::filesystem::path& path) const {
     ProjectLock canonical = *this;
     sort_by_id(canonical.skills);
-    sort_unique(canonical.covered_roots);
+    framework::containers::sort_unique(canonical.covered_roots);
     for (ProjectLockedSkillEntry& entry : canonical.skills) {
-        sort_unique(entry.dependencies);
-        sort_unique(entry.required_by);
+        framework::containers::sort_unique(entry.dependencies);
+        framework::containers::sort_unique(entry.required_by);
     }
     sort_by_id(canonical.bundles);
     sort_by_id(canonical.overrides);

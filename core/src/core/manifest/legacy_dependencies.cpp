@@ -31,7 +31,7 @@ const std::string& required(const std::optional<std::string>& value, const std::
     return *value;
 }
 
-std::optional<semver::VersionReq> version_constraint(const std::string& id, const std::optional<std::string>& text) {
+std::optional<framework::semver::VersionReq> version_constraint(const std::string& id, const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     try {
         return parse_version_requirement(*text);

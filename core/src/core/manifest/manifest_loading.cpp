@@ -13,7 +13,7 @@
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::manifest {
 
@@ -153,7 +153,7 @@ ProjectManifest load_project_manifest(const fs::path& path) {
         throw ManifestError(ManifestError::Kind::Io,
                             failure.io_error() ? failure.io_error()->message() : failure.what());
     }
-    if (!is_valid_utf8(text)) throw ManifestError(ManifestError::Kind::Io, "stream did not contain valid UTF-8");
+    if (!framework::text::is_valid_utf8(text)) throw ManifestError(ManifestError::Kind::Io, "stream did not contain valid UTF-8");
     return parse_project_manifest(text);
 }
 

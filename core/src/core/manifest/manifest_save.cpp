@@ -9,7 +9,8 @@
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/framework/files/read_file.hpp"
 
 namespace plumewise::core::manifest {
 
@@ -22,11 +23,13 @@ constexpr std::string_view kMetadataKeys[] = {"id", "version", "description", "a
 std::string read_text(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) fail_io(std::make_error_code(std::errc::is_a_directory));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail_io({errno, std::generic_category()});
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) fail_io(std::make_error_code(std::errc::io_error));
-    if (!is_valid_utf8(text)) throw ManifestError(ManifestError::Kind::Io, "stream did not contain valid UTF-8");
+    std::string text;
+    try {
+        text = framework::files::read_file(path);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        fail_io(failure.code());
+    }
+    if (!framework::text::is_valid_utf8(text)) throw ManifestError(ManifestError::Kind::Io, "stream did not contain valid UTF-8");
     return text;
 }
 

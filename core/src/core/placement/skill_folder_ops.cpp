@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "core/io_failure.hpp"
-#include "core/random_name.hpp"
+#include "plumewise/framework/files/random_name.hpp"
 #include "core/read_text_file.hpp"
 #include "plumewise/core/managed_paths.hpp"
 
@@ -52,7 +52,7 @@ void copy_skill_tree(const fs::path& source, const fs::path& destination) {
 
 StagingFolder::StagingFolder(const fs::path& parent) {
     for (;;) {
-        fs::path candidate = parent / (std::string(kStagingPrefix) + random_letters_and_digits(6));
+        fs::path candidate = parent / (std::string(kStagingPrefix) + framework::files::random_letters_and_digits(6));
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             path_ = std::move(candidate);

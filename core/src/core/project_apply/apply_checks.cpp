@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/lock/sorted_ids.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/http/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
@@ -11,6 +10,7 @@
 #include "plumewise/core/origin_equivalence.hpp"
 #include "plumewise/core/project_files.hpp"
 #include "plumewise/core/recorded_digest.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -61,7 +61,7 @@ const DependencyRequest* find_dependency(const std::vector<DependencyRequest>& d
 bool same_requirement(const DependencyRequest* current, const std::optional<DependencyRequest>& expected) {
     if (current == nullptr || !expected) return current == nullptr && !expected;
     return current->origin == expected->origin &&
-           sorted_unique_strings(current->groups) == sorted_unique_strings(expected->groups);
+           framework::containers::sorted_unique(current->groups) == framework::containers::sorted_unique(expected->groups);
 }
 
 std::vector<DependencyRequest> current_dependencies(const fs::path& project_root) {
@@ -123,7 +123,7 @@ std::vector<std::string> collect_affected_ids(const ProjectSkillPlan& plan) {
     std::vector<std::string> ids;
     for (const SelectedSkill& item : plan.items) ids.push_back(item.skill_id());
     ids.insert(ids.end(), plan.removals.begin(), plan.removals.end());
-    return sorted_unique_strings(std::move(ids));
+    return framework::containers::sorted_unique(std::move(ids));
 }
 
 void check_manifest_expectations(const ProjectSkillPlan& plan, const fs::path& project_root) {

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "plumewise/core/semver.hpp"
+#include "plumewise/framework/semver/semver.hpp"
 #include "plumewise/core/sha256.hpp"
 #include "plumewise/framework/http/status_text.hpp"
-#include "plumewise/framework/utf8.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::registry {
 
 namespace http = framework::http;
-using semver::SemverError;
-using semver::Version;
+using framework::semver::SemverError;
+using framework::semver::Version;
 
 namespace {
 
@@ -60,7 +60,7 @@ std::vector<IndexEntry> HttpRegistryClient::fetch_index_entries(std::string_view
     if (!response.ok()) {
         throw ServiceError::custom("Failed to fetch skill index: HTTP " + http::status_text(response.status));
     }
-    return parse_index_file(framework::util::to_utf8_lossy(response.body));
+    return parse_index_file(framework::text::to_utf8_lossy(response.body));
 }
 
 std::vector<std::string> HttpRegistryClient::list_index_versions(std::string_view skill_id) const {

@@ -7,7 +7,7 @@
 
 #include "plumewise/core/product_dirs.hpp"
 #include "plumewise/framework/process/child_process.hpp"
-#include "plumewise/framework/utf8.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::registry {
 
@@ -96,7 +96,7 @@ std::variant<std::string, TokenLineProblem> take_token_line(std::string_view out
     std::string_view line = output.substr(0, output.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (std::all_of(line.begin(), line.end(), is_ascii_blank)) return TokenLineProblem::NoToken;
-    if (!framework::util::is_valid_utf8(line)) return TokenLineProblem::NotUtf8;
+    if (!framework::text::is_valid_utf8(line)) return TokenLineProblem::NotUtf8;
     return std::string(line);
 }
 

@@ -12,7 +12,7 @@
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/value.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::repository {
 
@@ -146,7 +146,7 @@ manifest::RepositoryDefinition repository_connection_from_definition(const Repos
                                          .priority = static_cast<std::uint32_t>(std::max(definition.priority, 0)),
                                          .connection = definition.config};
     if (auto* local = std::get_if<manifest::LocalConnection>(&entry.connection)) {
-        local->path = utf8_lossy(local->path);
+        local->path = framework::text::to_utf8_lossy(local->path);
     }
     if (definition.auth) {
         switch (definition.auth->type) {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <set>
 
-#include "core/lock/sorted_ids.hpp"
 #include "plumewise/core/errors.hpp"
 #include "plumewise/core/origin_equivalence.hpp"
-#include "plumewise/core/semver.hpp"
+#include "plumewise/framework/semver/semver.hpp"
 #include "plumewise/core/version_requirement.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
 
 namespace plumewise::core::resolution {
 
@@ -97,13 +97,13 @@ Origin merge_dependency_constraints(const std::string& id, const std::vector<Ori
         // Collected comparator by comparator: a requirement merged before (a pin) then adds
         // nothing new, so a pin that cannot narrow any further compares equal and ends the run.
         if (!repository->version) continue;
-        for (const semver::Comparator& comparator : repository->version->comparators) {
+        for (const framework::semver::Comparator& comparator : repository->version->comparators) {
             requirements.push_back(comparator.to_string());
         }
     }
 
     RepositoryOrigin merged{named.repo, named.skill, std::nullopt};
-    requirements = sorted_unique_strings(std::move(requirements));
+    requirements = framework::containers::sorted_unique(std::move(requirements));
     if (!requirements.empty()) {
         try {
             merged.version = parse_version_requirement(joined(requirements, ", "));
@@ -129,8 +129,8 @@ std::optional<std::string> resolved_version_refusal(const std::string& id, const
     const auto* repository = merged.get_if<RepositoryOrigin>();
     if (repository == nullptr || !repository->version) return std::nullopt;
     try {
-        if (repository->version->matches(semver::Version::parse(version))) return std::nullopt;
-    } catch (const semver::SemverError& error) {
+        if (repository->version->matches(framework::semver::Version::parse(version))) return std::nullopt;
+    } catch (const framework::semver::SemverError& error) {
         return fmt::format("resolved version '{}' for '{}' is invalid: {}", version, id, error.what());
     }
     return fmt::format("resolved version '{}' for '{}' does not satisfy every parent constraint", version, id);
@@ -138,7 +138,7 @@ std::optional<std::string> resolved_version_refusal(const std::string& id, const
 
 void verify_locked_dependency_graph(const InstalledSkill& installed, const LockedNode* node) {
     if (node == nullptr) return;
-    if (sorted_unique_strings(dependency_ids(installed.dependencies)) != sorted_unique_strings(node->dependencies)) {
+    if (framework::containers::sorted_unique(dependency_ids(installed.dependencies)) != framework::containers::sorted_unique(node->dependencies)) {
         refuse(fmt::format("locked dependency graph for '{}' differs from its verified manifest", installed.skill_id));
     }
 }

@@ -8,9 +8,9 @@
 #include "plumewise/core/skill_id.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
-#include "plumewise/core/unicode_text.hpp"
 #include "plumewise/framework/http/client.hpp"
 #include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::repository {
 
@@ -57,7 +57,7 @@ SkillId checked_id(std::string_view id) {
 }
 
 bool contains_lower(const std::string& text, const std::string& lower_query) {
-    return to_lower_unicode(text).find(lower_query) != std::string::npos;
+    return framework::text::to_lower_unicode(text).find(lower_query) != std::string::npos;
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ std::optional<SkillMetadata> MarketplaceRepositoryClient::get_skill(std::string_
 }
 
 std::vector<SkillMetadata> MarketplaceRepositoryClient::search_skills(std::string_view query) const {
-    const std::string lower_query = to_lower_unicode(query);
+    const std::string lower_query = framework::text::to_lower_unicode(query);
     std::vector<SkillMetadata> found;
     for (SkillMetadata& skill : list_skills()) {
         if (contains_lower(skill.id, lower_query) || contains_lower(skill.name, lower_query) ||

@@ -1,4 +1,4 @@
-#include "plumewise/framework/atomic_file.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,6 +44,26 @@ TEST(AtomicFile, UncommittedFileLeavesNoTrace) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(AtomicFile, RedrawsATakenNameWhenAllowedAndKeepsTheTargetsMode) {
+    ScratchDir dir;
+    const fs::path target = dir.write("lock", "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path taken = dir.write(".tmp-taken", "someone else's");
+    int drawn = 0;
+    const TempNamePolicy names = [&drawn](const fs::path&) { return ++drawn == 1 ? ".tmp-taken" : ".tmp-free"; };
+
+    write_file_atomically(target, "new", names, 2);
+
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(taken), "someone else's");
+    EXPECT_FALSE(fs::exists(dir.path() / ".tmp-free"));
+
+    const std::string random = random_temp_names(".plumewise-tmp-")(target);
+    EXPECT_EQ(random.size(), std::string(".plumewise-tmp-").size() + 6) << random;
+    EXPECT_EQ(random.rfind(".plumewise-tmp-", 0), 0u) << random;
+}
+
 TEST(AtomicFile, NumberedNamesCarryProcessIdAndCounter) {
     TempCounter counter;
     const TempNamePolicy names = numbered_temp_names("config", counter);
@@ -63,4 +83,4 @@ TEST(AtomicFile, NumberedNamesCarryProcessIdAndCounter) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::files

@@ -1,11 +1,81 @@
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 #include <locale.h>
 #include <wctype.h>
 
 #include <array>
+#include <cstddef>
 
-namespace plumewise::core {
+namespace plumewise::framework::text {
+
+namespace {
+
+struct Sequence {
+    std::size_t length;  // bytes consumed: the whole sequence, or the ill-formed prefix (at least 1)
+    bool valid;
+};
+
+bool is_continuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// Reads one sequence at `at` following the table of well-formed UTF-8 byte sequences: the lead
+// byte fixes the length and the allowed range of the second byte.
+Sequence read_sequence(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return {1, true};
+
+    std::size_t length = 0;
+    unsigned char second_low = 0x80, second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) second_low = 0xA0;   // overlong
+        if (lead == 0xED) second_high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) second_low = 0x90;   // overlong
+        if (lead == 0xF4) second_high = 0x8F;  // past U+10FFFF
+    } else {
+        return {1, false};
+    }
+
+    std::size_t consumed = 1;
+    for (; consumed < length; ++consumed) {
+        if (at + consumed >= text.size()) return {consumed, false};
+        const unsigned char next = byte(at + consumed);
+        const bool fits = consumed == 1 ? next >= second_low && next <= second_high : is_continuation(next);
+        if (!fits) return {consumed, false};
+    }
+    return {length, true};
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Sequence sequence = read_sequence(text, at);
+        if (!sequence.valid) return false;
+        at += sequence.length;
+    }
+    return true;
+}
+
+std::string to_utf8_lossy(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Sequence sequence = read_sequence(text, at);
+        if (sequence.valid) {
+            shown.append(text.substr(at, sequence.length));
+        } else {
+            shown.append(kReplacement);
+        }
+        at += sequence.length;
+    }
+    return shown;
+}
 
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -36,12 +106,17 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
     return value;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (!next_code_point(text, pos)) return false;
+void append_utf8(std::string& out, char32_t c) {
+    auto put = [&](unsigned value) { out += static_cast<char>(value); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6)), put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18)), put(0x80 | ((c >> 12) & 0x3F)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
     }
-    return true;
 }
 
 bool equals_ascii_lower(std::string_view text, std::string_view lower) {
@@ -85,67 +160,6 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    auto put = [&](unsigned value) { out += static_cast<char>(value); };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6)), put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        put(0xE0 | (c >> 12)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
-    } else {
-        put(0xF0 | (c >> 18)), put(0x80 | ((c >> 12) & 0x3F)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
-    }
-}
-
-namespace {
-
-// The length of the maximal subpart of an ill-formed sequence starting at `pos`: the lead byte
-// and the continuation bytes that are still allowed after it.
-std::size_t invalid_subpart_length(std::string_view text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    // Allowed range of the second byte, and how many continuation bytes the lead asks for.
-    unsigned char low = 0x80, high = 0xBF;
-    std::size_t continuations = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuations = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuations = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuations = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t length = 1;
-    while (length <= continuations && pos + length < text.size()) {
-        const auto next = static_cast<unsigned char>(text[pos + length]);
-        if (next < low || next > high) break;
-        low = 0x80, high = 0xBF;
-        ++length;
-    }
-    return length;
-}
-
-}  // namespace
-
-std::string utf8_lossy(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        if (next_code_point(text, pos)) {
-            out.append(text.substr(start, pos - start));
-        } else {
-            append_utf8(out, 0xFFFD);
-            pos = start + invalid_subpart_length(text, start);
-        }
-    }
-    return out;
-}
-
 std::string to_lower_unicode(std::string_view text) {
     static const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
@@ -167,12 +181,4 @@ std::string to_lower_unicode(std::string_view text) {
     return out;
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) {
-    const std::string& text = path.native();
-    if (!is_valid_utf8(text)) {
-        throw SerializeError(SerializeError::Kind::InvalidPathEncoding, "path contains invalid UTF-8 characters");
-    }
-    return text;
-}
-
-}  // namespace plumewise::core
+}  // namespace plumewise::framework::text

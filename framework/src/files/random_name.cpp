@@ -1,10 +1,10 @@
-#include "core/random_name.hpp"
+#include "plumewise/framework/files/random_name.hpp"
 
 #include <cstdint>
 #include <random>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::framework::files {
 
 std::string random_letters_and_digits(std::size_t count) {
     static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -18,4 +18,4 @@ std::string random_letters_and_digits(std::size_t count) {
     return text;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::framework::files

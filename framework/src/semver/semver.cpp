@@ -1,10 +1,10 @@
-#include "plumewise/core/semver.hpp"
+#include "plumewise/framework/semver/semver.hpp"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-namespace plumewise::core::semver {
+namespace plumewise::framework::semver {
 
 namespace {
 
@@ -364,4 +364,4 @@ std::string VersionReq::to_string() const {
     return text;
 }
 
-}  // namespace plumewise::core::semver
+}  // namespace plumewise::framework::semver

@@ -1,22 +1,24 @@
-#include "plumewise/framework/atomic_file.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
-#include "plumewise/framework/unique_fd.hpp"
-#include "plumewise/framework/utf8.hpp"
+#include "plumewise/framework/files/random_name.hpp"
+#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::files {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 [[noreturn]] void throw_io(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+    throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
 }
 
 fs::path folder_of(const fs::path& target) {
@@ -42,16 +44,27 @@ TempCounter& process_temp_counter() {
 TempNamePolicy numbered_temp_names(std::string fallback_name, TempCounter& counter) {
     return [fallback_name = std::move(fallback_name), &counter](const fs::path& target) {
         std::string name = target.filename().native();
-        if (name.empty() || !util::is_valid_utf8(name)) name = fallback_name;
+        if (name.empty() || !text::is_valid_utf8(name)) name = fallback_name;
         return name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.next());
     };
 }
 
-AtomicFile::AtomicFile(fs::path target, const TempNamePolicy& temp_names)
-    : target_(std::move(target)), temp_path_(folder_of(target_) / temp_names(target_)) {
-    // O_NOFOLLOW: a link planted under the temporary name must not redirect the write.
-    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw_io("cannot create temporary file", temp_path_, errno);
+TempNamePolicy random_temp_names(std::string prefix) {
+    return [prefix = std::move(prefix)](const fs::path&) { return prefix + random_letters_and_digits(6); };
+}
+
+AtomicFile::AtomicFile(fs::path target, const TempNamePolicy& temp_names, int name_attempts)
+    : target_(std::move(target)) {
+    const fs::path folder = folder_of(target_);
+    // O_NOFOLLOW: a link planted under the temporary name must not redirect the write. With
+    // redraws the file must be new as well (O_EXCL), and a taken name makes the policy draw again.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (name_attempts > 1 ? O_EXCL : O_TRUNC);
+    for (int attempt = 0;; ++attempt) {
+        temp_path_ = folder / temp_names(target_);
+        fd_ = ::open(temp_path_.c_str(), flags, 0666);
+        if (fd_ >= 0) break;
+        if (errno != EEXIST || attempt + 1 >= name_attempts) throw_io("cannot create temporary file", temp_path_, errno);
+    }
     temp_exists_ = true;
 }
 
@@ -71,12 +84,19 @@ void AtomicFile::write(std::string_view data) {
 
 void AtomicFile::commit() {
     if (fd_ < 0) throw_io("cannot commit temporary file", temp_path_, EBADF);
+    keep_mode_of_target();
     if (::fsync(fd_) != 0) fail("cannot flush temporary file", temp_path_);
     // close() reports write errors that some file systems only notice now.
     if (::close(std::exchange(fd_, -1)) != 0) fail("cannot close temporary file", temp_path_);
     if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail("cannot replace file", target_);
     temp_exists_ = false;
     sync_folder(folder_of(target_));
+}
+
+void AtomicFile::keep_mode_of_target() {
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+    if (::fchmod(fd_, existing.st_mode & 07777) != 0) fail("cannot set mode of temporary file", temp_path_);
 }
 
 void AtomicFile::fail(const char* what, const fs::path& path) {
@@ -93,10 +113,11 @@ void AtomicFile::discard() noexcept {
     }
 }
 
-void write_file_atomically(const fs::path& target, std::string_view content, const TempNamePolicy& temp_names) {
-    AtomicFile file(target, temp_names);
+void write_file_atomically(const fs::path& target, std::string_view content, const TempNamePolicy& temp_names,
+                           int name_attempts) {
+    AtomicFile file(target, temp_names, name_attempts);
     file.write(content);
     file.commit();
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::files

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::framework::text {
 
 /// `text` in double quotes with `\"`, `\\`, `\n`, `\r`, `\t`, `\0` and `\u{..}` for other control
 /// characters.
@@ -21,4 +21,4 @@ std::string debug_optional(const std::optional<std::string>& text);
 /// fraction's trailing zeros dropped: 30s, 1.5s, 250ms, 0ns. Negative durations render as 0ns.
 std::string debug_duration(std::chrono::nanoseconds duration);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::framework::text

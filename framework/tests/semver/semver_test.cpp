@@ -1,8 +1,8 @@
-#include "plumewise/core/semver.hpp"
+#include "plumewise/framework/semver/semver.hpp"
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core::semver {
+namespace plumewise::framework::semver {
 namespace {
 
 TEST(Version, ParsesAllPartsAndWritesThemBack) {
@@ -129,5 +129,29 @@ TEST(VersionReq, PreReleasesMatchOnlyWhenAComparatorNamesTheirVersion) {
     EXPECT_FALSE(VersionReq::parse(">=1.0.0").matches(Version::parse("1.5.0-rc.1")));
 }
 
+// The update notice reads the running and the newest version with the same rules.
+TEST(Version, ReadsVersionsAndRefusesOtherTexts) {
+    const Version version = Version::parse("1.20.3-rc.1+build.5");
+    EXPECT_EQ(version.major, 1u);
+    EXPECT_EQ(version.minor, 20u);
+    EXPECT_EQ(version.patch, 3u);
+    EXPECT_EQ(version.pre.str(), "rc.1");
+
+    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "v1.2.3", "1.2.3-", "1.2.3-rc..1",
+                             "1.2.3-01", "1.2.3+", "1.2.3-a_b", " 1.2.3", "99999999999999999999.0.0"}) {
+        EXPECT_THROW(Version::parse(text), SemverError) << text;
+    }
+}
+
+TEST(Version, OrdersByPrecedence) {
+    // Each version ranks below the next.
+    const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
+                               "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.2.0", "1.10.0", "2.0.0"};
+    for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+        EXPECT_TRUE(compare_precedence(Version::parse(ascending[i]), Version::parse(ascending[i + 1])) < 0) << ascending[i];
+    }
+    EXPECT_TRUE(compare_precedence(Version::parse("1.0.0+a"), Version::parse("1.0.0+b")) == 0);
+}
+
 }  // namespace
-}  // namespace plumewise::core::semver
+}  // namespace plumewise::framework::semver

@@ -1,19 +1,28 @@
 #pragma once
 
-#include <filesystem>
+// UTF-8: validation, decoding, lossy conversion for messages, and the few Unicode-aware text
+// operations the program needs (white space, simple lower-casing).
+
+#include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::framework::text {
 
-/// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+/// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+/// `text` with every ill-formed sequence replaced by U+FFFD, one replacement per maximal
+/// ill-formed subpart, so that bytes of unknown encoding can be shown in a message.
+std::string to_utf8_lossy(std::string_view text);
 
 /// Decodes the code point that starts at `text[pos]` and advances `pos` past it; none when the
 /// bytes there are not well-formed UTF-8 (then `pos` is left alone).
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
+
+/// Appends the UTF-8 form of `c`.
+void append_utf8(std::string& out, char32_t c);
 
 /// True when `text` equals `lower` (lower-case ASCII) with ASCII letters compared without case.
 bool equals_ascii_lower(std::string_view text, std::string_view lower);
@@ -25,29 +34,8 @@ bool is_unicode_white_space(char32_t c);
 /// trimmed only up to the first malformed byte from either side.
 std::string_view trim_unicode_white_space(std::string_view text);
 
-/// `text` with every ill-formed byte sequence (each maximal invalid subpart) replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
-
 /// `text` lower-cased code point by code point with the C.UTF-8 locale's simple case mapping;
 /// ill-formed bytes are kept as they are.
 std::string to_lower_unicode(std::string_view text);
 
-/// Appends the UTF-8 form of `c`.
-void append_utf8(std::string& out, char32_t c);
-
-/// Failure to turn a record into text because one of its values cannot be written.
-class SerializeError : public std::runtime_error {
-public:
-    enum class Kind { InvalidPathEncoding };
-    SerializeError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-    Kind kind() const { return kind_; }
-
-private:
-    Kind kind_;
-};
-
-/// The text of a path for a document; throws SerializeError "path contains invalid UTF-8
-/// characters" when the path is not valid UTF-8.
-std::string path_to_utf8(const std::filesystem::path& path);
-
-}  // namespace plumewise::core
+}  // namespace plumewise::framework::text

@@ -1,8 +1,8 @@
-#include "plumewise/core/debug_text.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
 
 #include <fmt/format.h>
 
-namespace plumewise::core {
+namespace plumewise::framework::text {
 
 std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
@@ -67,4 +67,4 @@ std::string debug_duration(std::chrono::nanoseconds duration) {
     return with_fraction(ns, 0, 0, "ns");
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::framework::text

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace plumewise::framework {
+namespace plumewise::framework::files {
 
 /// Owns one open file descriptor and closes it when it goes away.
 class UniqueFd {
@@ -38,4 +38,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::files

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plumewise::core::semver {
+namespace plumewise::framework::semver {
 
 /// A text that is not a version or a requirement; what() says what is wrong and where.
 class SemverError : public std::runtime_error {
@@ -96,4 +96,4 @@ struct VersionReq {
     friend bool operator==(const VersionReq&, const VersionReq&) = default;
 };
 
-}  // namespace plumewise::core::semver
+}  // namespace plumewise::framework::semver
