@@ -10,13 +10,13 @@
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/path_safety.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/origin_infer/github_tree_url.hpp"
 #include "plumewise/core/origin_infer/infer_origin.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
-#include "plumewise/core/path_safety.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
-#include "plumewise/core/version_requirement.hpp"
 
 namespace plumewise::cli {
 

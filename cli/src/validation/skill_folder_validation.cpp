@@ -3,10 +3,10 @@
 #include <string>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
-#include "plumewise/core/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
 
 namespace plumewise::cli {
 

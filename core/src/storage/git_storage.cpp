@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/temp_folder.hpp"
+#include "model/temp_folder.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 

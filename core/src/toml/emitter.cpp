@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "plumewise/core/toml/error.hpp"
-#include "toml/text.hpp"
 #include "plumewise/framework/text/utf8.hpp"
+#include "toml/text.hpp"
 
 namespace plumewise::core::toml {
 

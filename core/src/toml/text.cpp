@@ -1,5 +1,5 @@
-#include "toml/text.hpp"
 #include "plumewise/framework/text/utf8.hpp"
+#include "toml/text.hpp"
 
 #include <charconv>
 #include <cmath>

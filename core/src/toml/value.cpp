@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "plumewise/core/toml/error.hpp"
-#include "toml/text.hpp"
 #include "plumewise/framework/text/utf8.hpp"
+#include "toml/text.hpp"
 
 namespace plumewise::core::toml {
 

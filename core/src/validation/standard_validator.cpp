@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "core/read_text_file.hpp"
-#include "core/pcre2_pattern.hpp"
-#include "core/yaml_record.hpp"
-#include "plumewise/core/errors.hpp"
+#include "model/read_text_file.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
+#include "plumewise/framework/text/pcre2_pattern.hpp"
 #include "plumewise/framework/text/utf8.hpp"
+#include "yaml/yaml_record.hpp"
 
 namespace plumewise::core::validation {
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ std::string frontmatter_block(std::string_view text) {
 }
 
 std::optional<SkillValidationError> check_name(const std::string& name) {
-    static const Pcre2Pattern pattern("^[a-z0-9]+(-[a-z0-9]+)*$");
+    static const framework::text::Pcre2Pattern pattern("^[a-z0-9]+(-[a-z0-9]+)*$");
     if (name.empty() || name.size() > kMaxNameBytes) {
         return error_with_message(SkillValidationError::Kind::InvalidName,
                                   "Skill name '" + name + "' must be 1-64 characters long");

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "../cache/zip_test_writer.hpp"
-#include "../core/service_error_text.hpp"
-#include "plumewise/core/content_digest.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::bundles {

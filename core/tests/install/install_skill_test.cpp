@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "../registry/registry_test_support.hpp"
+#include "install_test_support.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/source_index.hpp"
-#include "plumewise/core/version_requirement.hpp"
-#include "install_test_support.hpp"
 
 namespace plumewise::core::install {
 namespace {

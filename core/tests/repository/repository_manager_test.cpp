@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/offline_resolution.hpp"
-#include "plumewise/core/path_safety.hpp"
+#include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/testing/git_repos.hpp"

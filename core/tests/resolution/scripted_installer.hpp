@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/errors.hpp"
-#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/resolution/dependency_resolution.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/framework/semver/semver.hpp"
-#include "plumewise/core/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::resolution::test {

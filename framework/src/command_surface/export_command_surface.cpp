@@ -1,7 +1,7 @@
 #include "plumewise/framework/app_errors.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
 #include "plumewise/framework/builtin_errors.hpp"
 #include "plumewise/framework/command_surface.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
 #include "plumewise/framework/framework_error.hpp"
 #include "plumewise/framework/run_context.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <sys/types.h>
 
-#include "plumewise/framework/process/child_process.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/framework/process/child_process.hpp"
 
 namespace plumewise::framework::process {
 

@@ -1,7 +1,7 @@
 #include "plumewise/framework/command_spec.hpp"
 
-#include "text/join.hpp"
 #include "plumewise/framework/text/debug_text.hpp"
+#include "text/join.hpp"
 
 namespace plumewise::framework {
 
