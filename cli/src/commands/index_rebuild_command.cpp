@@ -10,9 +10,9 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::cli {
 

@@ -9,7 +9,7 @@
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/http/cors_settings.hpp"
 #include "plumewise/core/http/listen_address.hpp"
 #include "plumewise/core/http/served_api.hpp"

@@ -10,13 +10,13 @@
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/path_safety.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/origin_infer/github_tree_url.hpp"
 #include "plumewise/core/origin_infer/infer_origin.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
-#include "plumewise/core/path_safety.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
-#include "plumewise/core/version_requirement.hpp"
 
 namespace plumewise::cli {
 
@@ -79,7 +79,7 @@ void check_registry_id(const std::string& id) {
     check_registry_component(id.substr(slash + 1), "skill id");
 }
 
-std::optional<core::semver::VersionReq> registry_version(const std::optional<std::string>& text) {
+std::optional<framework::semver::VersionReq> registry_version(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     try {
         return core::parse_version_requirement(*text);
@@ -107,7 +107,7 @@ std::string configured_repository(const std::optional<std::string>& requested) {
 core::Origin explicit_repository_origin(const std::string& source, const SkillAddOptions& options) {
     auto [id, version_text] = core::origin_infer::split_skill_reference(source);
     check_registry_id(id);
-    std::optional<core::semver::VersionReq> version = registry_version(version_text);
+    std::optional<framework::semver::VersionReq> version = registry_version(version_text);
     return core::RepositoryOrigin{
         .repo = configured_repository(options.repository), .skill = std::move(id), .version = std::move(version)};
 }

@@ -5,7 +5,7 @@
 // written here.
 
 #include "plumewise/cli/commands/skill_options.hpp"
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/origin_infer/add_source_kind.hpp"
 
 namespace plumewise::cli {

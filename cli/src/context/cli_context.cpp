@@ -1,9 +1,9 @@
 #include "plumewise/cli/context/cli_context.hpp"
 
-#include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::cli {
 

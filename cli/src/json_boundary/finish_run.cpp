@@ -7,8 +7,8 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/unicode_text.hpp"
 #include "plumewise/framework/app_errors.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::cli {
 
@@ -20,15 +20,15 @@ std::string compact(const nlohmann::json& document) {
 }
 
 std::string without_trailing_white_space(std::string_view text) {
-    const std::string_view trimmed = core::trim_unicode_white_space(text);
+    const std::string_view trimmed = framework::text::trim_unicode_white_space(text);
     if (trimmed.empty()) return {};
     return std::string(text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size()));
 }
 
-bool is_blank(std::string_view text) { return core::trim_unicode_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return framework::text::trim_unicode_white_space(text).empty(); }
 
 bool is_one_json_document(std::string_view text) {
-    return nlohmann::json::accept(core::trim_unicode_white_space(text));
+    return nlohmann::json::accept(framework::text::trim_unicode_white_space(text));
 }
 
 bool holds_usage_error(const std::exception_ptr& error) {

@@ -1,7 +1,7 @@
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
 
 
-#include "plumewise/core/sha256.hpp"
+#include "plumewise/core/model/sha256.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/io_failure.hpp"
-#include "core/read_text_file.hpp"
-#include "plumewise/core/errors.hpp"
-#include "plumewise/core/project_files.hpp"
+#include "model/io_failure.hpp"
+#include "model/read_text_file.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/toml/error.hpp"
-#include "plumewise/framework/atomic_file.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
 
 namespace plumewise::core::bundles {
 

@@ -1,11 +1,11 @@
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 
-#include "plumewise/core/errors.hpp"
-#include "plumewise/core/semver.hpp"
-#include "plumewise/core/skill_id.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::bundles {
 

@@ -4,14 +4,14 @@
 #include <optional>
 #include <utility>
 
-#include "core/read_text_file.hpp"
-#include "plumewise/core/content_digest.hpp"
-#include "plumewise/core/errors.hpp"
-#include "plumewise/core/project_files.hpp"
-#include "plumewise/core/skill_id.hpp"
-#include "plumewise/core/skill_md.hpp"
+#include "model/read_text_file.hpp"
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/version_requirement.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 
 namespace plumewise::core::bundles {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "plumewise/core/errors.hpp"
 #include "plumewise/core/install/skill_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_composition.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::http {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::managed {
 

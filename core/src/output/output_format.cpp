@@ -1,8 +1,8 @@
 #include "plumewise/core/output/output_format.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 #include <array>
 
-#include "plumewise/core/unicode_text.hpp"
 
 namespace plumewise::core::output {
 
@@ -18,7 +18,7 @@ OutputFormat output_format_from_str(std::string_view text) {
     for (std::size_t i = 0; i < kFormatNames.size(); ++i) {
         // Lower-casing ASCII letters is enough: the only other character whose lower case is an
         // ASCII letter is the Kelvin sign (k), which no format name contains.
-        if (equals_ascii_lower(text, kFormatNames[i])) return static_cast<OutputFormat>(i);
+        if (framework::text::equals_ascii_lower(text, kFormatNames[i])) return static_cast<OutputFormat>(i);
     }
     throw OutputFormatError("Invalid format '" + std::string(text) + "'. Supported formats: table, json, grid, xml");
 }

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "plumewise/core/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::storage {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/origin_infer/github_tree_url.hpp"
 
 namespace plumewise::core::storage {

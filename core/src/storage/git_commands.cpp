@@ -5,7 +5,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/http/url.hpp"
 
 namespace plumewise::core::storage {

@@ -4,7 +4,7 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/framework/http/url.hpp"
-#include "plumewise/framework/utf8.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::storage {
 
@@ -55,8 +55,8 @@ process::ChildCommand git_command(const GitSettings& settings, const std::vector
 }
 
 GitOutput output_of(const process::ChildResult& result, const std::vector<std::string>& args) {
-    return GitOutput{.stdout_text = framework::util::to_utf8_lossy(result.out),
-                     .stderr_text = without_credentials(framework::util::to_utf8_lossy(result.err), args),
+    return GitOutput{.stdout_text = framework::text::to_utf8_lossy(result.out),
+                     .stderr_text = without_credentials(framework::text::to_utf8_lossy(result.err), args),
                      .exit_code = result.status.code.value_or(-1)};
 }
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/temp_folder.hpp"
+#include "model/temp_folder.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::storage {
 
@@ -91,7 +91,7 @@ TempCheckout GitStorage::clone_to_temp(std::string_view url, const std::optional
     TempCheckout checkout(make_temp_dir());
     logging::info(kLogTarget, "Cloning repository: {}", redact_url_credentials(url));
     const std::string dir = checkout.path().string();
-    if (!is_valid_utf8(dir)) throw ServiceError::custom("Failed to convert temp directory path to string");
+    if (!framework::text::is_valid_utf8(dir)) throw ServiceError::custom("Failed to convert temp directory path to string");
 
     try {
         run_git_with_retry(settings_, git_clone_args(url, dir, branch, tag), std::nullopt, settings_.clone_limit,

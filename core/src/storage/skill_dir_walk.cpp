@@ -1,10 +1,10 @@
 #include "plumewise/core/storage/skill_dir_walk.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "plumewise/core/unicode_text.hpp"
 
 namespace plumewise::core::storage {
 
@@ -14,7 +14,7 @@ namespace {
 
 bool has_skipped_name(const fs::path& path) {
     const fs::path name = path.filename();
-    return is_valid_utf8(name.native()) && is_skipped_dir_name(name.native());
+    return framework::text::is_valid_utf8(name.native()) && is_skipped_dir_name(name.native());
 }
 
 using Visitor = std::function<void(const SkillWalkItem&)>;
@@ -68,7 +68,7 @@ bool is_skipped_dir_name(std::string_view name) {
 }
 
 std::string SkillWalkFailure::message() const {
-    return "cannot read '" + utf8_lossy(path.native()) + "': " + error.message();
+    return "cannot read '" + framework::text::to_utf8_lossy(path.native()) + "': " + error.message();
 }
 
 void walk_skill_directories(const fs::path& root, const Visitor& visit) {

@@ -8,8 +8,6 @@
 // How single values are spelt in TOML text; shared by the emitter and the reader's error texts.
 namespace plumewise::core::toml::text {
 
-bool is_valid_utf8(std::string_view text);
-
 /// A basic string with TOML escapes: "a \"b\"\n".
 std::string quote(std::string_view text);
 /// A key as written: bare when made only of ASCII letters, digits, '-' and '_', else quoted.

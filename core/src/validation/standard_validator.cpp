@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "core/read_text_file.hpp"
-#include "core/pcre2_pattern.hpp"
-#include "core/yaml_record.hpp"
-#include "plumewise/core/errors.hpp"
-#include "plumewise/core/unicode_text.hpp"
+#include "model/read_text_file.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
+#include "plumewise/framework/text/pcre2_pattern.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+#include "yaml/yaml_record.hpp"
 
 namespace plumewise::core::validation {
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ std::string frontmatter_block(std::string_view text) {
 }
 
 std::optional<SkillValidationError> check_name(const std::string& name) {
-    static const Pcre2Pattern pattern("^[a-z0-9]+(-[a-z0-9]+)*$");
+    static const framework::text::Pcre2Pattern pattern("^[a-z0-9]+(-[a-z0-9]+)*$");
     if (name.empty() || name.size() > kMaxNameBytes) {
         return error_with_message(SkillValidationError::Kind::InvalidName,
                                   "Skill name '" + name + "' must be 1-64 characters long");
@@ -60,12 +60,12 @@ std::size_t tail_end(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
         if (text[pos] == '/' || text[pos] == ')') break;
         std::size_t next = pos;
-        const auto c = next_code_point(text, next);
+        const auto c = framework::text::next_code_point(text, next);
         if (!c) {
             ++pos;
             continue;
         }
-        if (is_unicode_white_space(*c)) break;
+        if (framework::text::is_unicode_white_space(*c)) break;
         pos = next;
     }
     return pos;

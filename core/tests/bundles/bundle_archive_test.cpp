@@ -10,7 +10,7 @@
 #include <random>
 
 #include "../cache/zip_test_writer.hpp"
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "bundle_archive_fixture.hpp"
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/logging/logging.hpp"

@@ -1,8 +1,8 @@
-#include "plumewise/core/bundle_lock_state.hpp"
+#include "plumewise/core/bundles/bundle_lock_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "bundle_archive_fixture.hpp"
-#include "../core/project_fixture.hpp"
-#include "../core/service_error_text.hpp"
+#include "../project_state/project_fixture.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/bundles/bundle_archive.hpp"
-#include "plumewise/core/content_digest.hpp"
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::bundles {
 namespace {

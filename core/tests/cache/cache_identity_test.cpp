@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
-#include "plumewise/core/sha256.hpp"
+#include "../model/service_error_text.hpp"
+#include "plumewise/core/model/sha256.hpp"
 
 namespace plumewise::core {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

@@ -9,7 +9,7 @@
 #include <latch>
 #include <thread>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "zip_test_writer.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "../core/service_error_text.hpp"
-#include "core/cache/zip_extraction_limits.hpp"
+#include "../model/service_error_text.hpp"
+#include "cache/zip_extraction_limits.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "zip_test_writer.hpp"

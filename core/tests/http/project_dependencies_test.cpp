@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/version_requirement.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::http {

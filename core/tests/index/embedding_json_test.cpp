@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "plumewise/core/float_text.hpp"
+#include "plumewise/core/model/float_text.hpp"
 
 namespace plumewise::core::index {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
-#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/testing/fake_embeddings.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/index/sqlite_connection.hpp"
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::index {

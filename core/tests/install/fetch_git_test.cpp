@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
 #include "../logging/captured_stderr.hpp"
+#include "../model/service_error_text.hpp"
+#include "fetch_test_support.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/testing/git_repos.hpp"
-#include "fetch_test_support.hpp"
 
 namespace plumewise::core::install {
 namespace {

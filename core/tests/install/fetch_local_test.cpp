@@ -2,12 +2,12 @@
 
 #include <fstream>
 
-#include "../core/service_error_text.hpp"
 #include "../logging/captured_stderr.hpp"
-#include "plumewise/core/content_digest.hpp"
-#include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/sha256.hpp"
+#include "../model/service_error_text.hpp"
 #include "fetch_test_support.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/sha256.hpp"
 
 namespace plumewise::core::install {
 namespace {

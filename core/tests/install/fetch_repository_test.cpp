@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
-#include "plumewise/core/repository/repository_manager.hpp"
-#include "plumewise/core/version_requirement.hpp"
+#include "../model/service_error_text.hpp"
 #include "../registry/registry_test_support.hpp"
 #include "fetch_test_support.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
 
 namespace plumewise::core::install {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "../registry/registry_test_support.hpp"
+#include "install_test_support.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/source_index.hpp"
-#include "plumewise/core/version_requirement.hpp"
-#include "install_test_support.hpp"
 
 namespace plumewise::core::install {
 namespace {
@@ -110,7 +110,7 @@ protected:
 
     void refresh(const std::string& repo, const char* requirement = nullptr, Road road = Road::Online,
                  const std::string& skill = "tool") {
-        std::optional<semver::VersionReq> version;
+        std::optional<framework::semver::VersionReq> version;
         if (requirement != nullptr) version = parse_version_requirement(requirement);
         refresh_repository_versions(request(RepositoryOrigin{repo, skill, version}, road), bookkeeping_);
     }

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "fetch_test_support.hpp"
 #include "plumewise/core/install/install_skill.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/plumewise_service.hpp"
-#include "fetch_test_support.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::core::install::test {
 

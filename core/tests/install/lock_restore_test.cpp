@@ -2,16 +2,16 @@
 
 #include <atomic>
 
-#include "../core/service_error_text.hpp"
 #include "../logging/captured_stderr.hpp"
+#include "../model/service_error_text.hpp"
 #include "../registry/registry_test_support.hpp"
-#include "plumewise/core/content_digest.hpp"
+#include "install_test_support.hpp"
 #include "plumewise/core/install/lock_restore.hpp"
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
-#include "plumewise/core/version_requirement.hpp"
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/http_server.hpp"
-#include "install_test_support.hpp"
 
 namespace plumewise::core::install {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <variant>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/install/skill_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/version_requirement.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::install {

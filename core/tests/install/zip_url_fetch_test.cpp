@@ -4,13 +4,13 @@
 #include <memory>
 #include <mutex>
 
-#include "../core/service_error_text.hpp"
 #include "../logging/captured_stderr.hpp"
+#include "../model/service_error_text.hpp"
+#include "fetch_test_support.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/sha256.hpp"
+#include "plumewise/core/model/sha256.hpp"
 #include "plumewise/testing/http_server.hpp"
-#include "fetch_test_support.hpp"
 
 namespace plumewise::core::install {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "lock_test_support.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/version_requirement.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 
 namespace plumewise::core::managed {
 namespace {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 
-#include "../core/service_error_text.hpp"
 #include "../logging/captured_stderr.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/source_index.hpp"
-#include "plumewise/core/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::origin_infer {

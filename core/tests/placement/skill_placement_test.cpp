@@ -6,11 +6,11 @@
 #include <vector>
 #include <string>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
+#include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
-#include "plumewise/core/plumewise_service.hpp"
-#include "plumewise/core/install/fetch_origin.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::placement {

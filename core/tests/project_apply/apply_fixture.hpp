@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "../core/project_fixture.hpp"
-#include "../core/service_error_text.hpp"
-#include "plumewise/core/content_digest.hpp"
+#include "../model/service_error_text.hpp"
+#include "../project_state/project_fixture.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
-#include "plumewise/core/plumewise_service.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
-#include "plumewise/core/writer_lease.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::project_apply::test {

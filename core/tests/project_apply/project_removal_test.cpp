@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/project_fixture.hpp"
-#include "../core/service_error_text.hpp"
-#include "core/project_apply/project_removal_seams.hpp"
-#include "plumewise/core/content_digest.hpp"
+#include "../model/service_error_text.hpp"
+#include "../project_state/project_fixture.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/writer_lease.hpp"
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
+#include "project_apply/project_removal_seams.hpp"
 
 namespace plumewise::core::project_apply {
 namespace {

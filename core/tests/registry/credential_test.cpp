@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "credential_script.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "credential_script.hpp"
-#include "registry_test_support.hpp"
 #include "plumewise/testing/scoped_env.hpp"
+#include "registry_test_support.hpp"
 
 namespace plumewise::core::registry {
 namespace {

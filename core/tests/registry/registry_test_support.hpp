@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "plumewise/core/model/sha256.hpp"
 #include "plumewise/core/registry/client.hpp"
-#include "plumewise/core/sha256.hpp"
 #include "plumewise/testing/http_server.hpp"
 
 namespace plumewise::core::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/repository/repository_definition.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/testing/scoped_env.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 #include "plumewise/core/repository/client/registry_search.hpp"

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/offline_resolution.hpp"
-#include "plumewise/core/path_safety.hpp"
+#include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/testing/git_repos.hpp"
@@ -149,12 +149,12 @@ TEST(OfflineResolution, PicksFromTheCachedIndex) {
     const auto pick = [&](std::string_view skill, std::optional<std::string> requirement) {
         return resolve_version_from_cached_index(
             cache.path(), "r", skill,
-            requirement ? std::optional(semver::VersionReq::parse(*requirement)) : std::nullopt);
+            requirement ? std::optional(framework::semver::VersionReq::parse(*requirement)) : std::nullopt);
     };
     EXPECT_EQ(pick("pdf", std::nullopt), "1.1.0");
     EXPECT_EQ(pick("pdf", ">=1.2.0-beta.1"), "1.2.0-beta.1");
     EXPECT_EQ(pick("pdf", "^1.0.0"), "1.1.0");
-    EXPECT_EQ(resolve_version_from_cached_index(cache.path(), "none", "pdf", semver::VersionReq::parse("=3.0.0")),
+    EXPECT_EQ(resolve_version_from_cached_index(cache.path(), "none", "pdf", framework::semver::VersionReq::parse("=3.0.0")),
               "3.0.0")
         << "an exact requirement needs no index";
     EXPECT_EQ(test::error_text([&] { pick("odd", std::nullopt); }),

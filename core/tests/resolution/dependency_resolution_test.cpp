@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "scripted_installer.hpp"
 
 namespace plumewise::core::resolution {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/errors.hpp"
-#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/resolution/dependency_resolution.hpp"
-#include "plumewise/core/semver.hpp"
-#include "plumewise/core/version_requirement.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/framework/semver/semver.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::resolution::test {
@@ -108,7 +108,7 @@ private:
         if (repository == nullptr || !repository->version) return answer.versions.back();
         std::optional<std::string> best;
         for (const std::string& version : answer.versions) {
-            if (repository->version->matches(semver::Version::parse(version))) best = version;
+            if (repository->version->matches(framework::semver::Version::parse(version))) best = version;
         }
         if (!best) throw ServiceError::custom("no version of '" + answer.id + "' matches the requirement");
         return *best;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/sources/source_skills.hpp"
 #include "plumewise/core/sources/sources_error.hpp"

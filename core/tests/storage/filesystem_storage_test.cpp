@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

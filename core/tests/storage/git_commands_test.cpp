@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::storage {
 namespace {

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "plumewise/framework/api/trace_layer.hpp"
-#include "util/debug_quote.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
 
 namespace plumewise::framework::api {
 

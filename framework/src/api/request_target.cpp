@@ -5,7 +5,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 
-#include "plumewise/framework/utf8.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::framework::api {
 

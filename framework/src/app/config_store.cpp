@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "util/read_file.hpp"
-#include "util/utf8.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::framework {
 
@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) { return util::to_utf8_lossy(path.native()); }
+std::string shown(const fs::path& path) { return text::to_utf8_lossy(path.native()); }
 
 }  // namespace
 
@@ -66,18 +66,18 @@ ConfigError io_at(const fs::filesystem_error& error) { return ConfigError::io_at
 
 }  // namespace
 
-FileConfigBackend::FileConfigBackend(fs::path path, TempNamePolicy temp_names)
+FileConfigBackend::FileConfigBackend(fs::path path, files::TempNamePolicy temp_names)
     : path_(std::move(path)), temp_names_(std::move(temp_names)) {}
 
 std::string FileConfigBackend::load() {
     std::optional<std::string> text;
     try {
-        text = util::read_file_if_exists(path_);
+        text = files::read_file_if_exists(path_);
     } catch (const fs::filesystem_error& error) {
         throw io_at(error);
     }
     if (!text) return {};
-    if (!util::is_valid_utf8(*text)) {
+    if (!text::is_valid_utf8(*text)) {
         throw ConfigError::io_at(path_, std::make_error_code(std::errc::illegal_byte_sequence),
                                  "stream did not contain valid UTF-8");
     }
@@ -94,7 +94,7 @@ void FileConfigBackend::save(std::string_view text) {
     fs::create_directories(folder, error);
     if (error) throw ConfigError::io_at(folder, error);
     try {
-        write_file_atomically(path_, text, temp_names_);
+        files::write_file_atomically(path_, text, temp_names_);
     } catch (const fs::filesystem_error& failure) {
         throw io_at(failure);
     }

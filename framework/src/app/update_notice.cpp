@@ -9,17 +9,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/atomic_file.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/semver/semver.hpp"
 #include "text/join.hpp"
-#include "util/read_file.hpp"
-#include "util/semver.hpp"
 
 namespace plumewise::framework {
 
 namespace fs = std::filesystem;
-using util::SemVer;
-
 namespace {
+
+// A version text that is not a semantic version means "nothing to compare", never a failure.
+std::optional<semver::Version> version_in(std::string_view text) {
+    try {
+        return semver::Version::parse(text);
+    } catch (const semver::SemverError&) {
+        return std::nullopt;
+    }
+}
 
 // The command words of the invocation (the arguments after the program name that are not
 // options) begin with one of the excluded paths.
@@ -69,7 +76,7 @@ std::uint64_t seconds_now() {
 
 std::optional<CheckCache> read_check_cache(const fs::path& path) {
     try {
-        if (const auto text = util::read_file_if_exists(path)) return parse_check_cache(*text);
+        if (const auto text = files::read_file_if_exists(path)) return parse_check_cache(*text);
     } catch (const std::exception&) {
     }
     return std::nullopt;
@@ -79,7 +86,7 @@ void write_check_cache(const fs::path& path, const CheckCache& cache) {
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
     try {
-        write_file_atomically(path, render_check_cache(cache));
+        files::write_file_atomically(path, render_check_cache(cache));
     } catch (const std::exception&) {
         // A cache that cannot be written only means the next run looks again.
     }
@@ -111,7 +118,7 @@ std::optional<std::string> update_notice_text(const UpdateNoticeContext& context
     if (!advice) return std::nullopt;
 
     const std::string current = context.version.substr(std::min(context.version.find_first_not_of('v'), context.version.size()));
-    const std::optional<SemVer> running = SemVer::parse(current);
+    const std::optional<semver::Version> running = version_in(current);
     if (!running || !advice->cache_base_dir) return std::nullopt;
 
     const fs::path cache_path = *advice->cache_base_dir / context.app_name / "update-check.json";
@@ -125,8 +132,8 @@ std::optional<std::string> update_notice_text(const UpdateNoticeContext& context
         write_check_cache(cache_path, CheckCache{now, latest});
     }
     if (!latest) return std::nullopt;
-    const std::optional<SemVer> newest = SemVer::parse(*latest);
-    if (!newest || *newest <= *running) return std::nullopt;
+    const std::optional<semver::Version> newest = version_in(*latest);
+    if (!newest || semver::compare_precedence(*newest, *running) <= 0) return std::nullopt;
     return context.app_name + " " + *latest + " is available (you have " + current + "); " + advice->hint;
 }
 

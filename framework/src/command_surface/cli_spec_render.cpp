@@ -1,7 +1,7 @@
 #include "plumewise/framework/builtin_errors.hpp"
 #include "plumewise/framework/command_surface.hpp"
+#include "plumewise/framework/text/utf8.hpp"
 #include "text/block_yaml.hpp"
-#include "util/utf8.hpp"
 
 namespace plumewise::framework {
 
@@ -15,7 +15,7 @@ std::string render_cli_spec_json(const CliSpecDocument& document) {
 
 std::string render_cli_spec_yaml(const CliSpecDocument& document) {
     std::string yaml = text::to_block_yaml(cli_spec_to_json(document));
-    if (!util::is_valid_utf8(yaml)) throw BuiltinCommandError::yaml_serialization("output is not valid UTF-8");
+    if (!text::is_valid_utf8(yaml)) throw BuiltinCommandError::yaml_serialization("output is not valid UTF-8");
     return yaml;
 }
 

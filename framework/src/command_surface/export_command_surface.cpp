@@ -1,7 +1,7 @@
 #include "plumewise/framework/app_errors.hpp"
-#include "plumewise/framework/atomic_file.hpp"
 #include "plumewise/framework/builtin_errors.hpp"
 #include "plumewise/framework/command_surface.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
 #include "plumewise/framework/framework_error.hpp"
 #include "plumewise/framework/run_context.hpp"
 
@@ -38,7 +38,7 @@ void export_command_surface(std::string_view format, const std::optional<std::fi
     }
     // Through a temporary file, so that a failed write leaves the old file, not a truncated one.
     try {
-        write_file_atomically(*output, *text);
+        files::write_file_atomically(*output, *text);
     } catch (const std::filesystem::filesystem_error& error) {
         throw BuiltinCommandError::output_write(output->string(), error.code().message());
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/framework/atomic_file.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
 #include "plumewise/framework/http/http_error.hpp"
 
 namespace plumewise::framework::http {
@@ -66,7 +66,7 @@ private:
     void keep(std::string_view data) override;
 
     std::filesystem::path destination_;
-    std::optional<AtomicFile> file_;
+    std::optional<files::AtomicFile> file_;
 };
 
 }  // namespace plumewise::framework::http

@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "util/read_file.hpp"
+#include "plumewise/framework/files/read_file.hpp"
 
 namespace plumewise::framework::platform {
 
 std::optional<std::string> process_program_word() {
     std::optional<std::string> cmdline;
     try {
-        cmdline = util::read_file_if_exists("/proc/self/cmdline");
+        cmdline = files::read_file_if_exists("/proc/self/cmdline");
     } catch (const std::exception&) {
         return std::nullopt;
     }

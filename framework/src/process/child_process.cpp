@@ -61,7 +61,7 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
 
 /// One captured stream of the child.
 struct Capture {
-    UniqueFd& fd;
+    files::UniqueFd& fd;
     std::string& into;
     std::size_t limit;
 

@@ -21,14 +21,14 @@ namespace {
 std::error_code system_error(int error) { return {error, std::generic_category()}; }
 
 struct Pipe {
-    UniqueFd read;
-    UniqueFd write;
+    files::UniqueFd read;
+    files::UniqueFd write;
 };
 
 Pipe make_pipe(const std::string& program) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessError(ProcessError::Kind::StartFailed, program, system_error(errno));
-    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+    return {files::UniqueFd(fds[0]), files::UniqueFd(fds[1])};
 }
 
 class FileActions {
@@ -71,11 +71,11 @@ private:
 };
 
 // The child's ends of the pipes must stay open until the child has been started.
-using ChildEnds = std::vector<UniqueFd>;
+using ChildEnds = std::vector<files::UniqueFd>;
 
 /// Connects child descriptor `target` as the mode says; a captured stream gets a pipe whose
 /// parent end is returned.
-UniqueFd connect_output(FileActions& actions, int target, Output mode, const std::string& program,
+files::UniqueFd connect_output(FileActions& actions, int target, Output mode, const std::string& program,
                               ChildEnds& child_ends) {
     switch (mode) {
         case Output::Inherit: return {};
@@ -88,7 +88,7 @@ UniqueFd connect_output(FileActions& actions, int target, Output mode, const std
     return std::move(pipe.read);
 }
 
-UniqueFd connect_input(FileActions& actions, Input mode, const std::string& program, ChildEnds& child_ends) {
+files::UniqueFd connect_input(FileActions& actions, Input mode, const std::string& program, ChildEnds& child_ends) {
     switch (mode) {
         case Input::Inherit: return {};
         case Input::Null: posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0); return {};
@@ -170,9 +170,9 @@ std::unique_ptr<RunningChild> spawn_child(const ChildCommand& command) {
 
     FileActions actions;
     ChildEnds child_ends;
-    UniqueFd stdin_pipe = connect_input(actions, command.stdin_mode, program, child_ends);
-    UniqueFd stdout_pipe = connect_output(actions, 1, command.stdout_mode, program, child_ends);
-    UniqueFd stderr_pipe = connect_output(actions, 2, command.stderr_mode, program, child_ends);
+    files::UniqueFd stdin_pipe = connect_input(actions, command.stdin_mode, program, child_ends);
+    files::UniqueFd stdout_pipe = connect_output(actions, 1, command.stdout_mode, program, child_ends);
+    files::UniqueFd stderr_pipe = connect_output(actions, 2, command.stderr_mode, program, child_ends);
     if (!command.working_dir.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir.c_str());
     SpawnAttributes attributes(command.own_process_group);
 

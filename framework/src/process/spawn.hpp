@@ -2,8 +2,8 @@
 
 #include <sys/types.h>
 
+#include "plumewise/framework/files/unique_fd.hpp"
 #include "plumewise/framework/process/child_process.hpp"
-#include "plumewise/framework/unique_fd.hpp"
 
 namespace plumewise::framework::process {
 
@@ -25,9 +25,9 @@ public:
     ExitStatus wait();
 
     /// This process's ends of the child's piped streams; closed ones are empty.
-    UniqueFd stdin_pipe;
-    UniqueFd stdout_pipe;
-    UniqueFd stderr_pipe;
+    files::UniqueFd stdin_pipe;
+    files::UniqueFd stdout_pipe;
+    files::UniqueFd stderr_pipe;
 
 private:
     std::optional<ExitStatus> reap(int options);

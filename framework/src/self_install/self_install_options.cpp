@@ -1,7 +1,7 @@
 #include <string>
 
 #include "plumewise/framework/self_install.hpp"
-#include "util/debug_quote.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
 
 namespace plumewise::framework {
 
@@ -17,10 +17,10 @@ bool is_owner_and_name(std::string_view repo) {
 
 std::optional<std::string> validate_self_install_options(const SelfInstallSettings& settings) {
     if (const auto* github = std::get_if<GithubReleaseSource>(&settings.source); github && !is_owner_and_name(github->repo)) {
-        return "self-install GitHub repo " + util::debug_quoted(github->repo) + " must be \"owner/name\"";
+        return "self-install GitHub repo " + text::debug_quoted(github->repo) + " must be \"owner/name\"";
     }
     if (settings.asset_template.find("{target}") == std::string::npos) {
-        return "self-install asset template " + util::debug_quoted(settings.asset_template) + " must contain {target}";
+        return "self-install asset template " + text::debug_quoted(settings.asset_template) + " must contain {target}";
     }
     return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #include "plumewise/framework/command_spec.hpp"
 
+#include "plumewise/framework/text/debug_text.hpp"
 #include "text/join.hpp"
-#include "util/debug_quote.hpp"
 
 namespace plumewise::framework {
 
@@ -52,7 +52,7 @@ std::string diagnostic_name(const ValueType& type) {
         case ValueType::Kind::Float: return "Float";
         case ValueType::Kind::Enum: {
             std::vector<std::string> values;
-            for (const std::string& value : type.allowed) values.push_back(util::debug_quoted(value));
+            for (const std::string& value : type.allowed) values.push_back(text::debug_quoted(value));
             return "Enum([" + text::join(values, ", ") + "])";
         }
     }

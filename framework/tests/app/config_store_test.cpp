@@ -131,10 +131,10 @@ TEST(FileConfigBackend, LoadFailuresNameTheFile) {
 
 TEST(FileConfigBackend, SavesCreateFoldersAndNumberTheirTemporaryFiles) {
     ScratchDir dir;
-    TempCounter counter;
+    files::TempCounter counter;
     std::vector<std::string> temp_names;
     FileConfigBackend backend(dir.path() / "app" / "nested" / "config",
-                              [names = numbered_temp_names("config", counter), &temp_names](const fs::path& target) {
+                              [names = files::numbered_temp_names("config", counter), &temp_names](const fs::path& target) {
                                   temp_names.push_back(names(target));
                                   return temp_names.back();
                               });
@@ -194,8 +194,8 @@ TEST(FileConfigBackend, FailedSaveLeavesEverythingAsItWas) {
         const fs::path reported = c.arrange(dir);
         const auto before = tree(dir.path());
 
-        TempCounter counter;
-        FileConfigBackend backend(dir.path() / c.target, numbered_temp_names("config", counter));
+        files::TempCounter counter;
+        FileConfigBackend backend(dir.path() / c.target, files::numbered_temp_names("config", counter));
         try {
             std::optional<FileSizeLimit> limit;
             if (c.limit_file_size) limit.emplace();

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "plumewise/framework/atomic_file.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
 #include "plumewise/framework/platform_dirs.hpp"
 
 namespace plumewise::framework {
@@ -75,7 +75,7 @@ public:
 class FileConfigBackend final : public ConfigBackend {
 public:
     explicit FileConfigBackend(std::filesystem::path path,
-                               TempNamePolicy temp_names = numbered_temp_names("config"));
+                               files::TempNamePolicy temp_names = files::numbered_temp_names("config"));
 
     std::string load() override;
     void save(std::string_view text) override;
@@ -86,7 +86,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    TempNamePolicy temp_names_;
+    files::TempNamePolicy temp_names_;
 };
 
 /// The default configuration file of `app_name`: the file "config" in a folder named after the

@@ -9,7 +9,7 @@
 
 #include "plumewise/cli/commands/index_commands.hpp"
 #include "plumewise/core/index/reindex.hpp"
-#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::cli {
 

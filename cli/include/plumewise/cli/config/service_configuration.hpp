@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "plumewise/core/plumewise_service.hpp"
 #include "plumewise/core/repository/repository_definition.hpp"
-#include "plumewise/core/service_config.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/core/service/service_config.hpp"
 
 namespace plumewise::cli {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::cli {
 

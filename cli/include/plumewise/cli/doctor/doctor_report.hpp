@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/service_config.hpp"
+#include "plumewise/core/service/service_config.hpp"
 
 namespace plumewise::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::cli {
 

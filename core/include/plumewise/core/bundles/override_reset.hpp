@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "plumewise/core/bundle_lock_state.hpp"
 #include "plumewise/core/bundles/bundle_context.hpp"
+#include "plumewise/core/bundles/bundle_lock_state.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 
 namespace plumewise::core::bundles {

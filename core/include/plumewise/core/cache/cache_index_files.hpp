@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/origin.hpp"
-#include "plumewise/core/utc_time.hpp"
+#include "plumewise/core/model/origin.hpp"
+#include "plumewise/core/model/utc_time.hpp"
 
 namespace plumewise::core {
 

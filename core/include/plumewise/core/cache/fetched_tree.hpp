@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 
 namespace plumewise::core::cache {
 

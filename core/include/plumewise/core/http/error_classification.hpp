@@ -2,8 +2,8 @@
 
 // How a failure of the core service becomes an HTTP answer.
 
-#include "plumewise/core/errors.hpp"
 #include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::http {
 

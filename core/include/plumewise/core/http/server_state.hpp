@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "plumewise/core/plumewise_service.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::core::http {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 #include "plumewise/framework/http/client.hpp"

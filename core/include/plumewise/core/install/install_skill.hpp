@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/resolved.hpp"
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
 
 namespace plumewise::core {

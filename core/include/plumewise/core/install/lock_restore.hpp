@@ -12,7 +12,7 @@
 
 #include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/core/lock/resolved.hpp"
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
 
 namespace plumewise::core::install {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
 
 namespace plumewise::core::manifest {

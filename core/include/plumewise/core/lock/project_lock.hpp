@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/resolved.hpp"
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 
 namespace plumewise::core {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "plumewise/core/utc_time.hpp"
+#include "plumewise/core/model/utc_time.hpp"
 
 namespace plumewise::core::managed {
 

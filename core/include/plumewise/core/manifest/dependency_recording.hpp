@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/origin.hpp"
-#include "plumewise/core/plumewise_service.hpp"
-#include "plumewise/core/skill_definition.hpp"
+#include "plumewise/core/model/origin.hpp"
+#include "plumewise/core/model/skill_definition.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::core::manifest {
 

@@ -12,7 +12,7 @@
 
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/project_files.hpp"
+#include "plumewise/core/model/project_files.hpp"
 
 namespace plumewise::core::manifest {
 

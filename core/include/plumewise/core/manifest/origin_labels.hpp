@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 
 namespace plumewise::core::manifest {
 

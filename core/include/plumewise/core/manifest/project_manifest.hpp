@@ -14,7 +14,7 @@
 #include <toml++/toml.h>
 
 #include "plumewise/core/manifest/tool_config.hpp"
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/toml/node.hpp"
 #include "plumewise/core/toml/value.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 
 namespace plumewise::core::origin_infer {
 

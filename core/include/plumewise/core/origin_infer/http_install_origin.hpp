@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
 
 namespace plumewise::core::origin_infer {

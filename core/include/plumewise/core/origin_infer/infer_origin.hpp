@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/repository/repository_definition.hpp"
 
 namespace plumewise::core::repository {

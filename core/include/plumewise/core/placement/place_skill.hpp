@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "plumewise/core/lock/resolved.hpp"
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
+#include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
-#include "plumewise/core/skill_definition.hpp"
 
 namespace plumewise::core {
 class PlumewiseService;

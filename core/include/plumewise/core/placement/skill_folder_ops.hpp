@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "plumewise/core/skill_md.hpp"
+#include "plumewise/core/model/skill_md.hpp"
 
 namespace plumewise::core::placement {
 

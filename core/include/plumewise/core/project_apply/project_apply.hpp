@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "plumewise/core/project_apply/project_skill_plan.hpp"
-#include "plumewise/core/writer_lease.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::core {
 class PlumewiseService;

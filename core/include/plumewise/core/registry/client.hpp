@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/registry/credential.hpp"
 #include "plumewise/core/registry_index/index_entry.hpp"
 #include "plumewise/core/repository/client/auth_header_provider.hpp"

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::registry {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/resolved.hpp"
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 
 namespace plumewise::core::resolution {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/origin.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
 
 namespace plumewise::core::resolution {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plumewise/core/resolution/dependency_resolution.hpp"
-#include "plumewise/core/service_config.hpp"
+#include "plumewise/core/service/service_config.hpp"
 
 namespace plumewise::core {
 class PlumewiseService;

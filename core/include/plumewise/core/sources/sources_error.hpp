@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::sources {
 

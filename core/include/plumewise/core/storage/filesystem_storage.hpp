@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/fair_shared_mutex.hpp"
+#include "plumewise/core/runtime/fair_shared_mutex.hpp"
 
 namespace plumewise::core::storage {
 

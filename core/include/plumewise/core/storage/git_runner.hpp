@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/errors.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
 #include "plumewise/framework/process/child_process.hpp"
 

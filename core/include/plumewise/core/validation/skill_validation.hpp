@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/skill_md.hpp"
+#include "plumewise/core/model/skill_md.hpp"
 
 namespace plumewise::core::validation {
 

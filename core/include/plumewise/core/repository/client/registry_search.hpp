@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/registry/client.hpp"
 #include "plumewise/core/repository/client/repository_client.hpp"
-#include "plumewise/core/utc_time.hpp"
 
 namespace plumewise::core::repository {
 

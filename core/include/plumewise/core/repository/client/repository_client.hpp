@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/errors.hpp"
-#include "plumewise/core/metadata_service.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/service/metadata_service.hpp"
 
 namespace plumewise::core::repository {
 

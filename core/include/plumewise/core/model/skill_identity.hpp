@@ -1,0 +1,31 @@
+#pragma once
+
+// Which skill a folder holds and at which version: its SKILL.md, overridden by a skill-level
+// skill-project.toml beside it.
+
+#include <filesystem>
+#include <string>
+
+#include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/core/model/skill_md.hpp"
+
+namespace plumewise::core {
+
+struct SkillIdentity {
+    SkillId id;
+    std::string version;
+
+    friend bool operator==(const SkillIdentity&, const SkillIdentity&) = default;
+};
+
+/// Reads `folder`/SKILL.md leniently and applies the folder's manifest. Throws ServiceError: Io
+/// for an unreadable SKILL.md, then the failures of parse_skill_md and apply_skill_level_manifest.
+SkillIdentity load_skill_identity(const std::filesystem::path& folder);
+
+/// The id is the manifest's [metadata] id, else the frontmatter's metadata id, else its name; the
+/// version is the manifest's [metadata] version, else the frontmatter's metadata version, else its
+/// version, else "1.0.0". Throws ServiceError: Io for an unreadable manifest, Validation "Failed to
+/// parse skill-project.toml: {error}", or the id's validation failure.
+SkillIdentity apply_skill_level_manifest(const std::filesystem::path& folder, const SkillFrontmatter& frontmatter);
+
+}  // namespace plumewise::core

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::core {
+
+/// What stood at a journaled path before the change.
+struct PriorState {
+    enum class Kind { Absent, Directory, Symlink, File };
+
+    Kind kind = Kind::Absent;
+    std::filesystem::path backup;       ///< Directory, File: the copy in the backup folder
+    std::filesystem::path link_target;  ///< Symlink: the target as the link records it
+    bool directory_link = false;        ///< Symlink: the link points at a folder
+};
+
+struct JournalEntry {
+    std::filesystem::path path;
+    PriorState prior;
+};
+
+/// A restore that stopped half-way. Its backups are kept so that a person can finish by hand.
+class RestoreError : public std::runtime_error {
+public:
+    RestoreError(ServiceError error, std::filesystem::path backup_dir);
+
+    const ServiceError& error() const { return error_; }
+    const std::filesystem::path& backup_dir() const { return backup_dir_; }
+
+private:
+    ServiceError error_;
+    std::filesystem::path backup_dir_;
+};
+
+/// The journal of a change to project state: what stood at each path the change may touch, with
+/// a private backup copy, so that a failed change can be undone.
+///
+/// The backups are deleted when the journal is restored or dropped after a successful change.
+/// They are kept when a restore fails, and when the journal is dropped while an exception is
+/// propagating (a failed change that was never restored): the recovery markers that then stay
+/// must not point at a state whose backups are gone.
+class FileRollback {
+public:
+    /// Records the project's manifest, lock, bundle history and bundle artifacts, `extra_path`,
+    /// and the folders of `skill_ids` in `skills_dir`. Throws ServiceError; a link inside a
+    /// skill folder is refused, and nothing of the backup remains after a failure.
+    static FileRollback capture(const std::filesystem::path& project_root, const std::filesystem::path& skills_dir,
+                                std::span<const std::string> skill_ids,
+                                const std::optional<std::filesystem::path>& extra_path = std::nullopt);
+
+    /// Puts every path back as it was, last path first, and consumes the journal. Throws
+    /// RestoreError at the first failure; the paths before it in the journal are then left as
+    /// they are.
+    void restore_all() &&;
+
+    /// The journaled paths in path order, without repeats.
+    const std::vector<JournalEntry>& entries() const { return entries_; }
+    const std::filesystem::path& backup_dir() const { return backup_dir_; }
+
+    FileRollback(FileRollback&& other) noexcept;
+    FileRollback& operator=(FileRollback&& other) noexcept;
+    FileRollback(const FileRollback&) = delete;
+    FileRollback& operator=(const FileRollback&) = delete;
+    ~FileRollback();
+
+private:
+    explicit FileRollback(std::filesystem::path backup_dir);
+    PriorState back_up(const std::filesystem::path& path, std::size_t index) const;
+    void discard_backups();
+
+    std::filesystem::path backup_dir_;  ///< empty once the backups were handed over or deleted
+    std::vector<JournalEntry> entries_;
+    int exceptions_at_capture_ = 0;
+};
+
+}  // namespace plumewise::core

@@ -1,0 +1,45 @@
+#pragma once
+
+// Paths of managed skill folders and the file operations on them that never follow links: a link
+// inside a skills folder may point anywhere, and acting through it would change files outside.
+
+#include <filesystem>
+#include <string_view>
+
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::core {
+
+/// Where a skill's folder sits in a skills folder.
+struct SkillInstallPath {
+    std::filesystem::path scope_dir;  ///< the scope's folder; the skills folder itself for an unscoped id
+    std::filesystem::path skill_dir;
+};
+
+/// Maps a skill id to its folder: "name" to <skills>/name, "scope/name" to <skills>/scope/name.
+/// Throws ServiceError: the id's validation error, or Validation when the scope folder is a link.
+SkillInstallPath resolve_skill_install_path(const std::filesystem::path& skills_dir, std::string_view skill_id);
+
+/// Removes what stands at `path`: a link as a link (its target untouched), a folder with all it
+/// holds (links inside removed as links, never entered), anything else as a file. A missing path
+/// is fine. Throws ServiceError Io.
+void remove_path_no_follow(const std::filesystem::path& path);
+
+/// Removes the link at `path` itself, never its target. Throws std::system_error.
+void remove_dir_entry(const std::filesystem::path& path);
+
+/// The error a tree copy throws for the link it met.
+using LinkRefusal = ServiceError (*)(const std::filesystem::path& link);
+
+/// The refusal of links inside managed folders: Validation "Symbolic links are not permitted
+/// inside managed directories: {path}".
+ServiceError managed_link_refusal(const std::filesystem::path& link);
+
+/// Copies the folder `source` to `target`, each file with its content and permissions, refusing
+/// links anywhere in the tree (the source itself included) with `refuse_link`. Throws
+/// ServiceError: that refusal, Validation for an entry that is neither file nor folder, Io for a
+/// failed walk or copy. What was copied before a failure stays.
+void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target,
+                              LinkRefusal refuse_link = managed_link_refusal);
+
+}  // namespace plumewise::core

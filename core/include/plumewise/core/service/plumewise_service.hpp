@@ -1,0 +1,98 @@
+#pragma once
+
+// The core service: the skills folder's storage, the registry of the skills found in it and the
+// services built over that registry. Every command body and request handler takes the components
+// it needs from one service.
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+
+#include "plumewise/core/index/vector_index_service.hpp"
+#include "plumewise/core/service/hot_reload.hpp"
+#include "plumewise/core/service/metadata_service.hpp"
+#include "plumewise/core/service/service_config.hpp"
+#include "plumewise/core/service/skill_manager.hpp"
+#include "plumewise/core/storage/filesystem_storage.hpp"
+
+namespace plumewise::core::repository {
+class RepositoryManager;
+}
+
+namespace plumewise::core::index {
+class EmbeddingProvider;
+}
+
+namespace plumewise::core {
+
+// Attached by the command line after creation; the service only holds them.
+using index::EmbeddingProvider;
+using repository::RepositoryManager;
+
+/// The index file of a service without an `index_path`: index.db in the folder .plumewise of
+/// the skills folder.
+std::filesystem::path default_index_db_path(const ServiceConfig& config);
+
+/// Made with create, given a project root where there is one, then initialised once. Components
+/// are shared handles: copies handed out stay valid after the service is gone.
+class PlumewiseService {
+public:
+    /// Creates the skills folder and the components. Throws ServiceError: Custom "Failed to create
+    /// storage directory: {error}", or the content cache root's Config error (the skills folder
+    /// then stays on disk).
+    static PlumewiseService create(ServiceConfig config);
+
+    /// Replaces the project root. Initialisation does not read it, so it may come before or after.
+    PlumewiseService with_project_root(std::filesystem::path root) &&;
+
+    /// Prepares the storage and registers every skill folder found under the skills folder. A skill
+    /// that cannot be registered is reported on `warnings` as "[WARNING] Skipping invalid skill at
+    /// {path}: {error}" and never fails the call; of two folders with the same id the first in
+    /// path order stays registered. Throws ServiceError only when the storage cannot be prepared.
+    /// A second call does nothing.
+    void initialize(std::ostream& warnings);
+    /// initialize, reporting on standard error.
+    void initialize();
+
+    const ServiceConfig& config() const { return config_; }
+    const std::filesystem::path& cache_dir() const { return cache_dir_; }
+    const std::optional<std::filesystem::path>& project_root() const { return project_root_; }
+    bool initialized() const { return initialized_; }
+
+    const std::shared_ptr<SkillManagement>& skill_manager() const { return skill_manager_; }
+    const std::shared_ptr<MetadataService>& metadata() const { return metadata_; }
+    const std::shared_ptr<storage::FilesystemStorage>& storage() const { return storage_; }
+    /// Null without embedding settings.
+    const std::shared_ptr<index::VectorIndexService>& vector_index() const { return vector_index_; }
+    /// Null when hot reload is off.
+    const std::shared_ptr<HotReloadManager>& hot_reload() const { return hot_reload_; }
+
+    /// Null until attached.
+    const std::shared_ptr<EmbeddingProvider>& embedding_provider() const { return embedding_provider_; }
+    void attach_embedding_provider(std::shared_ptr<EmbeddingProvider> provider) {
+        embedding_provider_ = std::move(provider);
+    }
+    /// Null until attached.
+    const std::shared_ptr<RepositoryManager>& repository_manager() const { return repository_manager_; }
+    void attach_repository_manager(std::shared_ptr<RepositoryManager> manager) {
+        repository_manager_ = std::move(manager);
+    }
+
+private:
+    explicit PlumewiseService(ServiceConfig config) : config_(std::move(config)) {}
+
+    ServiceConfig config_;
+    std::filesystem::path cache_dir_;
+    std::optional<std::filesystem::path> project_root_;
+    std::shared_ptr<SkillManagement> skill_manager_;
+    std::shared_ptr<MetadataService> metadata_;
+    std::shared_ptr<storage::FilesystemStorage> storage_;
+    std::shared_ptr<index::VectorIndexService> vector_index_;
+    std::shared_ptr<EmbeddingProvider> embedding_provider_;
+    std::shared_ptr<RepositoryManager> repository_manager_;
+    std::shared_ptr<HotReloadManager> hot_reload_;
+    bool initialized_ = false;
+};
+
+}  // namespace plumewise::core

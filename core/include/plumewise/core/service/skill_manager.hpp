@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "plumewise/core/model/skill_definition.hpp"
+#include "plumewise/core/runtime/fair_shared_mutex.hpp"
+
+namespace plumewise::core {
+
+/// The fields update_skill replaces; an absent field leaves the record's own alone. An update
+/// cannot make author, commit_hash or fetched_at absent again.
+struct SkillUpdate {
+    std::optional<Origin> origin;
+    std::optional<std::string> name;
+    std::optional<std::string> description;
+    std::optional<std::string> version;
+    std::optional<std::string> author;
+    std::optional<std::string> commit_hash;
+    std::optional<UtcTime> fetched_at;
+};
+
+/// A registry of loaded skills, one record per id. Results are copies; failures are
+/// ServiceError carrying the id.
+class SkillManagement {
+public:
+    virtual ~SkillManagement() = default;
+
+    /// Inserts the record unless its id is present (ServiceError AlreadyIndexed).
+    virtual SkillId register_skill(SkillDefinition skill) = 0;
+    /// Inserts the record, replacing any record under its id.
+    virtual SkillId upsert_skill(SkillDefinition skill) = 0;
+    virtual std::optional<SkillDefinition> get_skill(const SkillId& id) const = 0;
+    /// Applies the present fields and stamps updated_at with the current time, also when no field
+    /// is present; ServiceError SkillNotFound for an unknown id.
+    virtual void update_skill(const SkillId& id, SkillUpdate update) = 0;
+    /// ServiceError SkillNotFound for an unknown id.
+    virtual void remove_skill(const SkillId& id) = 0;
+    /// Every record, in an order callers must not rely on.
+    virtual std::vector<SkillDefinition> list_skills() const = 0;
+};
+
+/// The in-memory registry of the core service. Readers run together; each write holds the lock
+/// alone for its whole check and change; waiters are served in arrival order.
+class SkillManager final : public SkillManagement {
+public:
+    SkillId register_skill(SkillDefinition skill) override;
+    SkillId upsert_skill(SkillDefinition skill) override;
+    std::optional<SkillDefinition> get_skill(const SkillId& id) const override;
+    void update_skill(const SkillId& id, SkillUpdate update) override;
+    void remove_skill(const SkillId& id) override;
+    std::vector<SkillDefinition> list_skills() const override;
+
+private:
+    mutable FairSharedMutex lock_;
+    std::unordered_map<std::string, SkillDefinition> skills_;
+};
+
+}  // namespace plumewise::core

@@ -1,0 +1,24 @@
+#include "plumewise/core/bundles/bundle_lock_state.hpp"
+
+#include <string>
+
+#include "model/read_text_file.hpp"
+#include "plumewise/core/lock/existing_lock.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/toml/error.hpp"
+
+namespace plumewise::core {
+namespace fs = std::filesystem;
+
+BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::path& lock_path) {
+    BundleLockState state{.declarations = {}, .lock = {}};
+    try {
+        state.declarations = bundles::deserialize_bundle_declarations(read_text_file(manifest_path));
+    } catch (const toml::TomlReadError& error) {
+        throw ServiceError::config(std::string("Failed to load bundle declarations: ") + error.what());
+    }
+    state.lock = load_lock_or_create(lock_path);
+    return state;
+}
+
+}  // namespace plumewise::core

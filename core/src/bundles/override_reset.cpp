@@ -1,0 +1,108 @@
+#include "plumewise/core/bundles/override_reset.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "plumewise/core/bundles/bundle_archive.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/model/skill_id.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A locked bundle that has the overridden skill among its members.
+struct Owner {
+    const ProjectLockedBundleEntry* bundle;
+    const ProjectLockedBundleMember* member;
+};
+
+std::vector<Owner> owners_of(const ProjectLock& lock, const std::string& skill_id) {
+    std::vector<Owner> owners;
+    for (const ProjectLockedBundleEntry& bundle : lock.bundles) {
+        const auto member = std::find_if(bundle.members.begin(), bundle.members.end(),
+                                         [&](const ProjectLockedBundleMember& m) { return m.id == skill_id; });
+        if (member != bundle.members.end()) owners.push_back({&bundle, &*member});
+    }
+    return owners;
+}
+
+void refuse_conflicting_owners(const std::vector<Owner>& owners, const std::string& skill_id) {
+    std::vector<std::string> digests;
+    std::string bundle_ids;
+    for (const Owner& owner : owners) {
+        digests.push_back(owner.member->digest);
+        bundle_ids += (bundle_ids.empty() ? "" : ", ") + owner.bundle->id;
+    }
+    if (has_conflicting_digests(digests)) {
+        throw ServiceError::invalid_operation("Cannot reset '" + skill_id +
+                                              "': retained bundles select conflicting contents (" + bundle_ids + ")");
+    }
+}
+
+// The reset replaces the installed folder, so it must still hold exactly the override as locked.
+void refuse_local_edits(const fs::path& installed, const ProjectLockedPersonalOverride& locked_override) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(installed, error))) return;
+    if (!content_digest_matches(installed, locked_override.digest)) {
+        throw ServiceError::invalid_operation("Skill '" + locked_override.id +
+                                              "' is locally modified; Plumewise will not discard those edits while "
+                                              "resetting the override");
+    }
+}
+
+void check_cached_member(const fs::path& artifact, const std::string& skill_id, const std::string& member_digest) {
+    const BundleArchive archive = read_bundle_archive(artifact);
+    const auto member = archive.members.find(skill_id);
+    if (member == archive.members.end()) {
+        throw ServiceError::config("Cached bundle artifact '" + artifact.string() + "' does not contain member '" +
+                                   skill_id + "'");
+    }
+    if (!digest_matches_with_legacy(member->second.digests, member_digest)) {
+        throw ServiceError::config("Cached bundle artifact '" + artifact.string() +
+                                   "' does not match the locked contents for '" + skill_id + "'");
+    }
+}
+
+}  // namespace
+
+std::optional<OverrideResetPlan> prepare_override_reset(const BundleContext& context, const std::string& skill_id) {
+    validate_skill_id(skill_id);
+    BundleLockState state = load_bundle_lock_state(context.project_root / kProjectManifestFileName,
+                                                   context.project_root / kLockFileName);
+
+    const bool declared = state.declarations.overrides.contains(skill_id);
+    const auto& locked_overrides = state.lock.overrides;
+    const auto locked = std::find_if(locked_overrides.begin(), locked_overrides.end(),
+                                     [&](const ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
+    const bool is_locked = locked != locked_overrides.end();
+    if (!declared && !is_locked) return std::nullopt;
+    if (declared != is_locked) {
+        throw ServiceError::config("Personal override '" + skill_id + "' is inconsistent between the Manifest and Lock");
+    }
+
+    const std::vector<Owner> owners = owners_of(state.lock, skill_id);
+    if (owners.empty()) {
+        throw ServiceError::invalid_operation("Personal override '" + skill_id +
+                                              "' has no retained bundle owner to restore");
+    }
+    refuse_conflicting_owners(owners, skill_id);
+    const fs::path artifact = context.project_root / owners.front().bundle->artifact;
+    const std::string member_digest = owners.front().member->digest;
+
+    refuse_local_edits(context.skills_dir / skill_id, *locked);
+    check_cached_member(artifact, skill_id, member_digest);
+    managed::managed_gate_check_change(context.managed, {.skill_id = skill_id,
+                                                         .content_digest = member_digest,
+                                                         .skill_dir = context.skills_dir / skill_id,
+                                                         .editable = false});
+
+    ProjectLockedPersonalOverride locked_override = *locked;
+    return OverrideResetPlan{std::move(state), std::move(locked_override), artifact, member_digest};
+}
+
+}  // namespace plumewise::core::bundles

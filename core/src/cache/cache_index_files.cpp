@@ -1,0 +1,190 @@
+#include "plumewise/core/cache/cache_index_files.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <system_error>
+
+#include "json/json_record.hpp"
+#include "model/read_text_file.hpp"
+#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/path_safety.hpp"
+
+namespace plumewise::core {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+namespace {
+
+fs::path index_file(const fs::path& root, std::string_view file_name) {
+    return cache_index_dir(root) / std::string(file_name);
+}
+
+// These files name the field in their type errors rather than the value found.
+std::string string_field(const json::Record& record, std::string_view name) {
+    const Json& value = record.required(name);
+    if (!value.is_string()) throw json::JsonReadError("invalid type: `" + std::string(name) + "` must be a string");
+    return value.get<std::string>();
+}
+
+std::optional<std::string> optional_string_field(const json::Record& record, std::string_view name) {
+    if (record.find(name) == nullptr) return std::nullopt;
+    return string_field(record, name);
+}
+
+UtcTime time_field(const json::Record& record, std::string_view name) {
+    const std::string text = string_field(record, name);
+    try {
+        return parse_rfc3339(text);
+    } catch (const TimestampParseError& error) {
+        throw json::JsonReadError("invalid value: `" + std::string(name) + "` must be an RFC 3339 date and time: " +
+                                  error.what());
+    }
+}
+
+/// Every record of the object in the file, read by `read`; empty when there is no file. Any bad
+/// record makes the whole file unreadable.
+template <typename Entry>
+std::map<std::string, Entry> load_records(const fs::path& root, std::string_view file_name,
+                                          Entry (*read)(const json::Record&)) {
+    const fs::path path = index_file(root, file_name);
+    std::error_code ignored;
+    if (!fs::is_regular_file(path, ignored)) return {};
+    const std::string text = read_text_file(path);
+    std::map<std::string, Entry> records;
+    try {
+        const Json document = Json::parse(text);
+        if (!document.is_object()) throw json::JsonReadError("expected a JSON object of records");
+        for (const auto& [key, value] : document.items()) {
+            // Only the object form: these files were never written as arrays of fields.
+            if (!value.is_object()) throw json::JsonReadError("record '" + key + "' is not an object");
+            try {
+                records.emplace(key, read(json::Record(value, key, {})));
+            } catch (const json::JsonReadError& error) {
+                throw json::JsonReadError("record '" + key + "': " + error.what());
+            }
+        }
+    } catch (const Json::exception& error) {
+        throw ServiceError::validation("failed to parse " + path.string() + ": " + error.what());
+    } catch (const json::JsonReadError& error) {
+        throw ServiceError::validation("failed to parse " + path.string() + ": " + error.what());
+    }
+    return records;
+}
+
+/// Writes the records, each turned into JSON by `write`, pretty-printed without a final line feed.
+template <typename Entry>
+void save_records(const fs::path& root, std::string_view file_name, const std::map<std::string, Entry>& records,
+                  OrderedJson (*write)(const Entry&)) {
+    const fs::path path = index_file(root, file_name);
+    OrderedJson document = OrderedJson::object();
+    for (const auto& [key, record] : records) document[key] = write(record);
+    std::string text;
+    try {
+        text = document.dump(2);
+    } catch (const Json::exception& error) {
+        throw ServiceError::validation("failed to serialize " + path.string() + ": " + error.what());
+    }
+    try {
+        write_file_atomic(path, text);
+    } catch (const std::system_error& error) {
+        throw ServiceError::io(IoError(error.code()));
+    }
+}
+
+GitResolution read_git_resolution(const json::Record& record) {
+    return {.sha = string_field(record, "sha"), .resolved_at = time_field(record, "resolved_at")};
+}
+
+OrderedJson write_git_resolution(const GitResolution& resolution) {
+    OrderedJson record;
+    record["sha"] = resolution.sha;
+    record["resolved_at"] = format_rfc3339(resolution.resolved_at);
+    return record;
+}
+
+ZipValidator read_zip_validator(const json::Record& record) {
+    return {.etag = optional_string_field(record, "etag"),
+            .last_modified = optional_string_field(record, "last_modified"),
+            .content_hash = string_field(record, "content_hash"),
+            .fetched_at = time_field(record, "fetched_at")};
+}
+
+OrderedJson write_zip_validator(const ZipValidator& validator) {
+    OrderedJson record;
+    if (validator.etag) record["etag"] = *validator.etag;
+    if (validator.last_modified) record["last_modified"] = *validator.last_modified;
+    record["content_hash"] = validator.content_hash;
+    record["fetched_at"] = format_rfc3339(validator.fetched_at);
+    return record;
+}
+
+template <typename Entry>
+std::optional<Entry> find_record(const std::map<std::string, Entry>& records, const std::string& key) {
+    const auto found = records.find(key);
+    if (found == records.end()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace
+
+std::string git_ref_cache_key(const GitRef& ref) {
+    switch (ref.kind()) {
+        case GitRef::Kind::Default:
+            return "HEAD";
+        case GitRef::Kind::Branch:
+            return "branch:" + ref.name();
+        case GitRef::Kind::Tag:
+            return "tag:" + ref.name();
+        case GitRef::Kind::Commit:
+            return "commit:" + ref.name();
+    }
+    return "HEAD";
+}
+
+std::string git_resolution_key(std::string_view url, std::string_view ref_key) {
+    return std::string(url) + "#" + std::string(ref_key);
+}
+
+GitResolutions GitResolutions::load(const fs::path& root) {
+    return {load_records(root, kGitResolutionsFileName, read_git_resolution)};
+}
+
+void GitResolutions::record(const fs::path& root, std::string_view url, std::string_view ref_key,
+                            std::string_view sha) {
+    GitResolutions resolutions = load(root);
+    resolutions.entries.insert_or_assign(git_resolution_key(url, ref_key),
+                                         GitResolution{.sha = std::string(sha), .resolved_at = utc_now()});
+    resolutions.save(root);
+}
+
+std::optional<GitResolution> GitResolutions::lookup(std::string_view url, std::string_view ref_key) const {
+    return find_record(entries, git_resolution_key(url, ref_key));
+}
+
+void GitResolutions::save(const fs::path& root) const {
+    save_records(root, kGitResolutionsFileName, entries, write_git_resolution);
+}
+
+ZipValidators ZipValidators::load(const fs::path& root) {
+    return {load_records(root, kZipValidatorsFileName, read_zip_validator)};
+}
+
+void ZipValidators::save(const fs::path& root, std::string_view url, std::string_view content_hash,
+                         std::optional<std::string> etag, std::optional<std::string> last_modified) {
+    ZipValidators validators = load(root);
+    validators.entries.insert_or_assign(std::string(url), ZipValidator{.etag = std::move(etag),
+                                                                       .last_modified = std::move(last_modified),
+                                                                       .content_hash = std::string(content_hash),
+                                                                       .fetched_at = utc_now()});
+    save_records(root, kZipValidatorsFileName, validators.entries, write_zip_validator);
+}
+
+std::optional<ZipValidator> ZipValidators::lookup(std::string_view url) const {
+    return find_record(entries, std::string(url));
+}
+
+}  // namespace plumewise::core

@@ -1,0 +1,259 @@
+#include "plumewise/core/cache/zip_extract.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cache/zip_entry_reader.hpp"
+#include "cache/zip_extraction_limits.hpp"
+#include "model/io_failure.hpp"
+#include "plumewise/core/cache/zip_archive.hpp"
+#include "plumewise/core/cache/zip_entry_name.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/framework/files/unique_fd.hpp"
+
+namespace plumewise::core::cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 8192;
+
+[[noreturn]] void refuse(const std::string& message) { throw ServiceError::validation(message); }
+
+[[noreturn]] void fail_io(const std::string& context, const std::error_code& error) {
+    throw ServiceError::io(IoError(error, context + error.message()));
+}
+
+[[noreturn]] void refuse_resolves_outside(const std::string& name) {
+    refuse("Path traversal attempt detected in ZIP entry: '" + name + "' resolves outside extraction directory");
+}
+
+ZipArchive open_archive(const fs::path& path) {
+    try {
+        return ZipArchive::open(path);
+    } catch (const ZipFormatError& error) {
+        refuse(std::string("Invalid ZIP file: ") + error.what());
+    }
+}
+
+std::uint64_t locate_entry_data(const ZipArchive& archive, std::size_t index) {
+    try {
+        return archive.locate_data(index);
+    } catch (const ZipFormatError& error) {
+        refuse(std::string("Failed to read ZIP entry: ") + error.what());
+    }
+}
+
+// Every check that needs only the central directory, before anything is written. Directory
+// entries carry no data, so they wait for the name checks of the extraction itself.
+void check_declared_sizes(const ZipArchive& archive, const ZipExtractionLimits& limits) {
+    for (std::size_t index = 0; index < archive.entry_count(); ++index) {
+        locate_entry_data(archive, index);
+        const ZipEntryRecord& entry = archive.entry(index);
+        if (entry.is_directory()) continue;
+        const std::string name = zip_entry_name_checked(archive, index);
+        const std::uint64_t size = entry.uncompressed_size;
+        if (size > limits.max_entry_size) {
+            refuse("ZIP entry '" + name + "' declares size " + std::to_string(size) + " bytes exceeding per-entry limit " +
+                   std::to_string(limits.max_entry_size));
+        }
+        if (entry.compressed_size == 0) continue;
+        const std::uint64_t ratio = size / entry.compressed_size;
+        if (ratio > limits.max_compression_ratio) {
+            refuse("ZIP entry '" + name + "' has compression ratio " + std::to_string(ratio) + " exceeding limit " +
+                   std::to_string(limits.max_compression_ratio) + " (possible ZIP bomb)");
+        }
+    }
+}
+
+fs::path canonical_destination(const fs::path& destination) {
+    std::error_code error;
+    fs::path resolved = fs::canonical(destination, error);
+    if (error) fail_io("Failed to canonicalize destination: ", error);
+    return resolved;
+}
+
+// Present on disk, a link counting even when its target is missing: writing through a dangling
+// link would create its target wherever it points.
+bool is_present(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+bool lies_within(const fs::path& path, const fs::path& root) {
+    return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw_io_from_errno();
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// The files and folders one extraction created, in order. Unless the extraction completes they
+// are removed again, newest first, so a failure leaves the destination as it was found. Removal
+// never follows links, and a folder that something else has filled meanwhile stays.
+class CreatedPaths {
+public:
+    CreatedPaths() = default;
+    CreatedPaths(const CreatedPaths&) = delete;
+    CreatedPaths& operator=(const CreatedPaths&) = delete;
+    ~CreatedPaths() {
+        if (kept_) return;
+        for (auto path = paths_.rbegin(); path != paths_.rend(); ++path) {
+            std::error_code ignored;
+            fs::remove(*path, ignored);
+        }
+    }
+
+    void add(fs::path path) { paths_.push_back(std::move(path)); }
+    void keep() { kept_ = true; }
+
+private:
+    std::vector<fs::path> paths_;
+    bool kept_ = false;
+};
+
+class Extraction {
+public:
+    Extraction(const ZipArchive& archive, fs::path root, const ZipExtractionLimits& limits)
+        : archive_(archive), root_(std::move(root)), limits_(limits) {}
+
+    void extract(std::size_t index) {
+        const std::uint64_t data_offset = locate_entry_data(archive_, index);
+        const std::string name = zip_entry_name_checked(archive_, index);
+        const ZipEntryPath path = normalize_zip_entry_path(name);
+        if (path.empty()) refuse("Path traversal attempt detected in ZIP entry: '" + name + "'");
+        // An anchored name would replace the folder it is joined to; plain components stay below it.
+        if (path.anchored) {
+            refuse("Path traversal attempt detected in ZIP entry: '" + name +
+                   "' would resolve outside extraction directory");
+        }
+
+        const fs::path target = root_ / path.relative;
+        if (!is_present(target)) {
+            if (archive_.entry(index).is_directory()) {
+                if (!create_folders_inside(target)) refuse_resolves_outside(name);
+            } else {
+                write_file(index, name, data_offset, target);
+            }
+        }
+        check_resolves_inside(target, name);
+    }
+
+    void complete() { created_.keep(); }
+
+private:
+    // Creates the missing folders of `folder` one by one. Refuses, creating nothing, when the
+    // part that exists resolves outside the root: folders made below a link that points
+    // elsewhere would land there.
+    bool create_folders_inside(const fs::path& folder) {
+        std::vector<fs::path> missing;
+        fs::path existing = folder;
+        while (!is_present(existing)) {
+            missing.push_back(existing);
+            existing = existing.parent_path();
+        }
+        std::error_code error;
+        const fs::path resolved = fs::canonical(existing, error);
+        if (error || !lies_within(resolved, root_)) return false;
+
+        for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
+            if (::mkdir(path->c_str(), 0777) != 0) throw_io_from_errno();
+            created_.add(*path);
+        }
+        return true;
+    }
+
+    void write_file(std::size_t index, const std::string& name, std::uint64_t data_offset, const fs::path& target) {
+        if (!create_folders_inside(target.parent_path())) {
+            refuse("Path traversal attempt detected in parent directory for ZIP entry: '" + name + "'");
+        }
+        // The target was absent a moment ago; O_EXCL and O_NOFOLLOW keep a link that appears
+        // there meanwhile from being written through.
+        framework::files::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file) throw_io_from_errno();
+        created_.add(target);
+
+        const std::uint64_t budget = limits_.max_total_size - total_written_;
+        const std::uint64_t written = copy_entry_data(index, name, data_offset, file.get(), budget);
+        if (written > budget) {
+            refuse("ZIP extraction exceeds total uncompressed limit of " + std::to_string(limits_.max_total_size) +
+                   " bytes (decompression bomb) at entry '" + name + "'");
+        }
+        if (!file.close()) throw_io_from_errno();
+        total_written_ += written;
+    }
+
+    // Copies at most one byte past the budget: enough to tell that the entry goes beyond it.
+    std::uint64_t copy_entry_data(std::size_t index, const std::string& name, std::uint64_t data_offset, int fd,
+                                  std::uint64_t budget) {
+        try {
+            ZipEntryReader reader(archive_, archive_.entry(index), data_offset);
+            std::array<char, kCopyChunk> buffer{};
+            const std::uint64_t allowed = budget + 1;
+            std::uint64_t written = 0;
+            while (written < allowed) {
+                const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), allowed - written));
+                const std::size_t got = reader.read(std::span(buffer).first(wanted));
+                if (got == 0) break;
+                write_all(fd, buffer.data(), got);
+                written += got;
+            }
+            return written;
+        } catch (const ZipFormatError& error) {
+            throw ServiceError::io(IoError(std::make_error_code(std::errc::io_error),
+                                           "ZIP entry '" + name + "' is corrupt: " + error.what()));
+        }
+    }
+
+    void check_resolves_inside(const fs::path& target, const std::string& name) const {
+        std::error_code error;
+        const fs::path resolved = fs::canonical(target, error);
+        if (error) fail_io("Failed to resolve path for ZIP entry: ", error);
+        if (!lies_within(resolved, root_)) refuse_resolves_outside(name);
+    }
+
+    const ZipArchive& archive_;
+    const fs::path root_;
+    const ZipExtractionLimits& limits_;
+    std::uint64_t total_written_ = 0;
+    CreatedPaths created_;
+};
+
+}  // namespace
+
+void extract_zip_within_limits(const fs::path& archive_path, const fs::path& destination,
+                               const ZipExtractionLimits& limits) {
+    const ZipArchive archive = open_archive(archive_path);
+    if (archive.entry_count() > limits.max_entries) {
+        refuse("ZIP archive has too many entries (" + std::to_string(archive.entry_count()) + " > " +
+               std::to_string(limits.max_entries) + " limit)");
+    }
+    check_declared_sizes(archive, limits);
+
+    Extraction extraction(archive, canonical_destination(destination), limits);
+    for (std::size_t index = 0; index < archive.entry_count(); ++index) extraction.extract(index);
+    extraction.complete();
+}
+
+void extract_zip_safely(const fs::path& archive, const fs::path& destination) {
+    extract_zip_within_limits(archive, destination, ZipExtractionLimits{});
+}
+
+}  // namespace plumewise::core::cache

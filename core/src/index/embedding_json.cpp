@@ -1,0 +1,92 @@
+#include "index/embedding_json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <system_error>
+
+#include "plumewise/core/model/float_text.hpp"
+
+namespace plumewise::core::index {
+
+namespace {
+
+// Reads the array with one cursor; every error names the byte offset it stopped at.
+class ArrayReader {
+public:
+    explicit ArrayReader(std::string_view text) : text_(text) {}
+
+    std::vector<float> read() {
+        std::vector<float> values;
+        expect('[');
+        if (peek() == ']') {
+            ++at_;
+        } else {
+            for (;;) {
+                values.push_back(number());
+                if (peek() == ',') {
+                    ++at_;
+                    continue;
+                }
+                expect(']');
+                break;
+            }
+        }
+        peek();
+        if (at_ != text_.size()) fail("trailing characters");
+        return values;
+    }
+
+private:
+    char peek() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' ||
+                                      text_[at_] == '\r')) {
+            ++at_;
+        }
+        return at_ < text_.size() ? text_[at_] : '\0';
+    }
+
+    void expect(char wanted) {
+        if (peek() != wanted) fail(std::string("expected '") + wanted + "'");
+        ++at_;
+    }
+
+    float number() {
+        const char first = peek();
+        // from_chars would also take "inf", "nan" and a leading '+', none of which is JSON.
+        if (first != '-' && (first < '0' || first > '9')) fail("expected a number");
+        float value = 0;
+        const char* begin = text_.data() + at_;
+        const std::from_chars_result read = std::from_chars(begin, text_.data() + text_.size(), value);
+        if (read.ec == std::errc::result_out_of_range) fail("number out of range of a 32-bit float");
+        if (read.ec != std::errc()) fail("expected a number");
+        at_ += static_cast<std::size_t>(read.ptr - begin);
+        return value;
+    }
+
+    [[noreturn]] void fail(const std::string& reason) const {
+        throw EmbeddingJsonError(reason + " at offset " + std::to_string(at_) + " of the embedding");
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string embedding_to_json(std::span<const float> values) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            throw EmbeddingJsonError("value " + std::to_string(i) + " (" + shortest_float_text(values[i]) +
+                                     ") is not a finite number");
+        }
+        if (i > 0) text += ',';
+        text += shortest_float_text(values[i]);
+    }
+    return text + "]";
+}
+
+std::vector<float> embedding_from_json(std::string_view text) { return ArrayReader(text).read(); }
+
+}  // namespace plumewise::core::index

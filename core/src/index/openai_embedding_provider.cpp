@@ -1,0 +1,110 @@
+#include "plumewise/core/index/openai_embedding_provider.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/framework/http/http_error.hpp"
+#include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/version.hpp"
+
+namespace plumewise::core::index {
+
+namespace http = framework::http;
+
+namespace {
+
+// A response that is not the expected shape; what() says where it differs.
+class ResponseShapeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string endpoint_url(std::string base_url) {
+    while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+    return base_url + "/embeddings";
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name, const char* where) {
+    if (!object.is_object()) throw ResponseShapeError(std::string("invalid type: expected ") + where + " to be an object");
+    const auto found = object.find(name);
+    if (found == object.end()) throw ResponseShapeError(std::string("missing field `") + name + "` in " + where);
+    return *found;
+}
+
+// The float a JSON number narrows to, refusing one that narrows to an infinity (or is none): a
+// stored vector must read back, and no reader takes back an infinity.
+float narrowed(const nlohmann::json& number, std::size_t position) {
+    if (!number.is_number()) {
+        throw ResponseShapeError("invalid type: embedding value " + std::to_string(position) + " is " +
+                                 number.type_name() + ", expected a number");
+    }
+    const double value = number.get<double>();
+    // Below this magnitude a double rounds to a finite float; at or above it, to an infinity.
+    const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (!(std::fabs(value) < limit)) {
+        throw ResponseShapeError("embedding value " + std::to_string(position) + " (" + number.dump() +
+                                 ") is not a finite 32-bit float");
+    }
+    if (std::fabs(value) > FLT_MAX) return value > 0 ? FLT_MAX : -FLT_MAX;
+    return static_cast<float>(value);
+}
+
+std::vector<float> first_embedding(const std::string& body) {
+    const nlohmann::json response = nlohmann::json::parse(body);
+    const nlohmann::json& data = member(response, "data", "the response");
+    if (!data.is_array()) throw ResponseShapeError("invalid type: `data` is not a sequence");
+    if (data.empty()) throw ServiceError::custom("No embeddings returned from OpenAI");
+    // Later elements are not read, but a malformed one still makes the response invalid.
+    std::vector<std::vector<float>> vectors;
+    for (const nlohmann::json& item : data) {
+        const nlohmann::json& embedding = member(item, "embedding", "a `data` element");
+        if (!embedding.is_array()) throw ResponseShapeError("invalid type: `embedding` is not a sequence");
+        std::vector<float> values;
+        values.reserve(embedding.size());
+        for (const nlohmann::json& number : embedding) values.push_back(narrowed(number, values.size()));
+        vectors.push_back(std::move(values));
+    }
+    return std::move(vectors.front());
+}
+
+}  // namespace
+
+http::ClientOptions embedding_client_options() {
+    return http::ClientOptions{.user_agent = "plumewise/" + std::string(kVersion)};
+}
+
+OpenAiEmbeddingProvider::OpenAiEmbeddingProvider(std::string base_url, std::string model, std::string api_key,
+                                                 http::ClientOptions options)
+    : base_url_(std::move(base_url)),
+      model_(std::move(model)),
+      api_key_(std::move(api_key)),
+      client_(std::move(options)) {}
+
+std::vector<float> OpenAiEmbeddingProvider::embed(std::string_view text) const {
+    nlohmann::ordered_json request{{"input", text}, {"model", model_}};
+    http::Response response;
+    try {
+        response = client_.send(http::Request{
+            .method = http::Method::Post,
+            .url = endpoint_url(base_url_),
+            .headers = {{"Authorization", "Bearer " + api_key_, true}, {"Content-Type", "application/json"}},
+            .body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+        });
+    } catch (const http::HttpError& error) {
+        throw ServiceError::custom(std::string("OpenAI API request failed: ") + error.what());
+    }
+    if (!response.ok()) {
+        throw ServiceError::custom("OpenAI API error " + http::status_text(response.status) + ": " + response.body);
+    }
+    try {
+        return first_embedding(response.body);
+    } catch (const ResponseShapeError& error) {
+        throw ServiceError::custom(std::string("Failed to parse OpenAI response: ") + error.what());
+    } catch (const nlohmann::json::exception& error) {
+        throw ServiceError::custom(std::string("Failed to parse OpenAI response: ") + error.what());
+    }
+}
+
+}  // namespace plumewise::core::index

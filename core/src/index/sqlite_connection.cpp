@@ -1,0 +1,61 @@
+#include "index/sqlite_connection.hpp"
+
+#include <sqlite3.h>
+
+namespace plumewise::core::index {
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+
+void SqliteStatement::fail() const { throw SqliteError(sqlite3_errmsg(connection_)); }
+
+void SqliteStatement::bind_text(int position, std::string_view value) {
+    if (sqlite3_bind_text(statement_, position, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
+        fail();
+    }
+}
+
+bool SqliteStatement::step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    fail();
+}
+
+std::string SqliteStatement::column_text(int column) const {
+    const int type = sqlite3_column_type(statement_, column);
+    if (type != SQLITE_TEXT) {
+        throw SqliteError("column " + std::to_string(column) + " (" + sqlite3_column_name(statement_, column) +
+                          ") holds no text");
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+SqliteConnection::SqliteConnection(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &connection_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (opened != SQLITE_OK) {
+        // A failed open may still hand out a connection, which carries the reason.
+        std::string reason = connection_ != nullptr ? sqlite3_errmsg(connection_) : sqlite3_errstr(opened);
+        sqlite3_close(connection_);
+        throw SqliteError(reason);
+    }
+    sqlite3_busy_timeout(connection_, static_cast<int>(busy_timeout.count()));
+}
+
+SqliteConnection::~SqliteConnection() { sqlite3_close(connection_); }
+
+void SqliteConnection::execute(const char* sql) {
+    prepare(sql).step();
+}
+
+SqliteStatement SqliteConnection::prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        throw SqliteError(sqlite3_errmsg(connection_));
+    }
+    return SqliteStatement(connection_, statement);
+}
+
+}  // namespace plumewise::core::index

@@ -1,0 +1,195 @@
+#include "plumewise/core/index/vector_index.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "index/embedding_json.hpp"
+#include "index/sqlite_connection.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/index/embedding_math.hpp"
+#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core::index {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS skills (\n"
+    "    id TEXT PRIMARY KEY,\n"
+    "    skill_path TEXT NOT NULL,\n"
+    "    frontmatter_json TEXT NOT NULL,\n"
+    "    embedding_json TEXT NOT NULL,\n"
+    "    file_hash TEXT NOT NULL,\n"
+    "    updated_at TEXT NOT NULL\n"
+    ")";
+constexpr const char* kCreateIndex = "CREATE INDEX IF NOT EXISTS idx_updated_at ON skills(updated_at)";
+constexpr const char* kUpsert =
+    "INSERT OR REPLACE INTO skills (id, skill_path, frontmatter_json, embedding_json, file_hash, updated_at)\n"
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* kSelectAll =
+    "SELECT id, skill_path, frontmatter_json, embedding_json, file_hash, updated_at FROM skills";
+constexpr const char* kSelectOne =
+    "SELECT id, skill_path, frontmatter_json, embedding_json, file_hash, updated_at FROM skills WHERE id = ?";
+constexpr const char* kDelete = "DELETE FROM skills WHERE id = ?";
+
+[[noreturn]] void fail(std::string_view message, std::string_view reason) {
+    throw ServiceError::custom(std::string(message) + std::string(reason));
+}
+
+// Runs `step`, and `then` with its result's failure text under `message`.
+template <typename Step>
+auto under(std::string_view message, Step step) {
+    try {
+        return step();
+    } catch (const SqliteError& error) {
+        fail(message, error.what());
+    }
+}
+
+// A failure that escapes an operation's own steps is reported as the failed worker it would be
+// in a runtime with a blocking pool.
+template <typename Operation>
+auto as_database_task(Operation operation) {
+    try {
+        return operation();
+    } catch (const ServiceError&) {
+        throw;
+    } catch (const std::exception& error) {
+        fail("Database task failed: ", error.what());
+    }
+}
+
+SqliteConnection open_database(const fs::path& path) {
+    return under("Failed to open database: ", [&] { return SqliteConnection(path, kBusyTimeout); });
+}
+
+// Makes the folder, the file, the table and its index exist; run before every operation.
+void connect(const fs::path& path) {
+    if (path.has_parent_path()) {
+        std::error_code error;
+        fs::create_directories(path.parent_path(), error);
+        if (error) fail("Failed to create database directory: ", error.message());
+    }
+    SqliteConnection connection = open_database(path);
+    under("Failed to create schema: ", [&] { connection.execute(kCreateTable); });
+    under("Failed to create index: ", [&] { connection.execute(kCreateIndex); });
+}
+
+IndexedSkillRow row_from(const SqliteStatement& statement) {
+    try {
+        IndexedSkillRow row;
+        row.id = statement.column_text(0);
+        row.skill_path = statement.column_text(1);
+        row.frontmatter = nlohmann::json::parse(statement.column_text(2));
+        row.embedding = embedding_from_json(statement.column_text(3));
+        row.file_hash = statement.column_text(4);
+        row.updated_at = parse_rfc3339(statement.column_text(5));
+        return row;
+    } catch (const std::exception& error) {
+        fail("Failed to parse skill: ", error.what());
+    }
+}
+
+std::vector<IndexedSkillRow> read_all_rows(const fs::path& path) {
+    SqliteConnection connection = open_database(path);
+    SqliteStatement statement = under("Failed to prepare query: ", [&] { return connection.prepare(kSelectAll); });
+    bool more = under("Failed to query skills: ", [&] { return statement.step(); });
+    std::vector<IndexedSkillRow> rows;
+    while (more) {
+        rows.push_back(row_from(statement));
+        more = under("Failed to parse skill: ", [&] { return statement.step(); });
+    }
+    return rows;
+}
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace
+
+VectorIndex::VectorIndex(fs::path db_path, Clock clock) : db_path_(std::move(db_path)), clock_(std::move(clock)) {}
+
+void VectorIndex::upsert(std::string id, fs::path skill_path, nlohmann::json frontmatter,
+                         std::vector<float> embedding, std::string file_hash) {
+    as_database_task([&] {
+        connect(db_path_);
+        std::string frontmatter_json;
+        try {
+            frontmatter_json = frontmatter.dump();
+        } catch (const nlohmann::json::exception& error) {
+            fail("Failed to serialize frontmatter: ", error.what());
+        }
+        std::string embedding_json;
+        try {
+            embedding_json = embedding_to_json(embedding);
+        } catch (const EmbeddingJsonError& error) {
+            fail("Failed to serialize embedding: ", error.what());
+        }
+        const std::string updated_at = format_rfc3339_utc_offset(clock_());
+
+        SqliteConnection connection = open_database(db_path_);
+        under("Failed to insert skill: ", [&] {
+            SqliteStatement statement = connection.prepare(kUpsert);
+            const std::string values[] = {id, path_text(skill_path), frontmatter_json, embedding_json, file_hash,
+                                          updated_at};
+            for (int position = 1; const std::string& value : values) statement.bind_text(position++, value);
+            statement.step();
+        });
+    });
+}
+
+std::vector<ScoredSkillRow> VectorIndex::search_similar(std::span<const float> query, std::size_t limit) {
+    return as_database_task([&] {
+        connect(db_path_);
+        std::vector<ScoredSkillRow> scored;
+        for (IndexedSkillRow& row : read_all_rows(db_path_)) {
+            const float score = cosine_similarity(query, row.embedding);
+            scored.push_back(ScoredSkillRow{std::move(row), score});
+        }
+        // A score that is not a number compares equal to every other, so it keeps its place.
+        std::stable_sort(scored.begin(), scored.end(),
+                         [](const ScoredSkillRow& a, const ScoredSkillRow& b) { return a.score > b.score; });
+        if (scored.size() > limit) scored.resize(limit);
+        return scored;
+    });
+}
+
+std::optional<IndexedSkillRow> VectorIndex::get(std::string_view id) {
+    return as_database_task([&]() -> std::optional<IndexedSkillRow> {
+        connect(db_path_);
+        SqliteConnection connection = open_database(db_path_);
+        SqliteStatement statement = under("Failed to prepare query: ", [&] { return connection.prepare(kSelectOne); });
+        const bool found = under("Failed to query skill: ", [&] {
+            statement.bind_text(1, id);
+            return statement.step();
+        });
+        if (!found) return std::nullopt;
+        return row_from(statement);
+    });
+}
+
+void VectorIndex::remove(std::string_view id) {
+    as_database_task([&] {
+        connect(db_path_);
+        SqliteConnection connection = open_database(db_path_);
+        under("Failed to delete skill: ", [&] {
+            SqliteStatement statement = connection.prepare(kDelete);
+            statement.bind_text(1, id);
+            statement.step();
+        });
+    });
+}
+
+std::vector<IndexedSkillRow> VectorIndex::get_all() {
+    return as_database_task([&] {
+        connect(db_path_);
+        return read_all_rows(db_path_);
+    });
+}
+
+}  // namespace plumewise::core::index

@@ -1,0 +1,146 @@
+// The git road: resolve the ref to a commit (online, else from the recorded resolution), take the
+// commit's tree from the content cache or clone it, publish it without .git, and find the skill.
+
+#include <optional>
+
+#include "install/fetch_roads.hpp"
+#include "model/io_failure.hpp"
+#include "plumewise/core/cache/cache_index_files.hpp"
+#include "plumewise/core/cache/fetched_tree.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/origin_infer/github_tree_url.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/storage/git_browser_url.hpp"
+
+namespace plumewise::core::install {
+
+namespace fs = std::filesystem;
+using storage::GitError;
+using storage::GitStorage;
+
+namespace {
+
+std::optional<std::string> ref_name_if(const GitRef& ref, GitRef::Kind kind) {
+    if (ref.kind() == kind) return ref.name();
+    return std::nullopt;
+}
+
+void record_best_effort(const fs::path& cache_root, const std::string& url, const std::string& ref_key,
+                        const std::string& commit) {
+    try {
+        GitResolutions::record(cache_root, url, ref_key, commit);
+    } catch (const ServiceError& error) {
+        logging::warn(kFetchLogTarget, "failed to record git ref resolution: {}", error.what());
+    }
+}
+
+// The commit the ref names now, or, when the remote cannot tell, the one it named last time.
+std::string resolve_commit(const FetchContext& context, const GitOrigin& origin, const std::string& ref_key) {
+    if (origin.ref.kind() == GitRef::Kind::Commit) return origin.ref.name();
+    try {
+        std::string commit = context.git.fetch_commit(origin.url, ref_name_if(origin.ref, GitRef::Kind::Branch),
+                                                      ref_name_if(origin.ref, GitRef::Kind::Tag));
+        record_best_effort(context.cache_root, origin.url, ref_key, commit);
+        return commit;
+    } catch (const ServiceError& online_error) {
+        const std::optional<GitResolution> recorded = GitResolutions::load(context.cache_root).lookup(origin.url, ref_key);
+        if (!recorded) throw;
+        logging::warn(kFetchLogTarget,
+                      "could not resolve the latest commit for '{}' ({}); using the resolution cached on {} instead: {}",
+                      storage::redact_url_credentials(origin.url), online_error.what(),
+                      format_utc_display(recorded->resolved_at), recorded->sha);
+        return recorded->sha;
+    }
+}
+
+void empty_folder(const fs::path& folder) {
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+        try {
+            remove_path_no_follow(entry.path());
+        } catch (const ServiceError&) {
+        }
+    }
+}
+
+resolution::FetchWorkspace clone_commit(const GitStorage& git, const std::string& url, const std::string& commit) {
+    if (!origin_infer::is_full_commit_id(commit)) {
+        throw ServiceError::validation("git commit must be a 40- or 64-character hexadecimal object ID");
+    }
+    git.check_version();
+    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+    const storage::GitSettings& settings = git.settings();
+    const fs::path& dir = workspace.path();
+    try {
+        storage::run_git_with_retry(settings, storage::git_full_clone_args(url, dir.string()), std::nullopt,
+                                    settings.clone_limit, settings.network_attempts, [&dir] { empty_folder(dir); });
+    } catch (const ServiceError& error) {
+        throw GitError::clone_failed(url, error.what());
+    }
+    try {
+        storage::run_git_with_retry(settings, storage::git_checkout_detach_args(commit), dir, settings.checkout_limit, 1);
+    } catch (const ServiceError& error) {
+        throw GitError::checkout_failed(commit, error.what());
+    }
+    return workspace;
+}
+
+std::string head_commit(const GitStorage& git, const fs::path& checkout) {
+    const storage::GitOutput output = storage::run_git(git.settings(), {"rev-parse", "HEAD"}, checkout, std::nullopt);
+    if (!output.success()) throw ServiceError::custom("git rev-parse HEAD failed: " + output.stderr_text);
+    const auto first = output.stdout_text.find_first_not_of(" \t\r\n");
+    const auto last = output.stdout_text.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : output.stdout_text.substr(first, last - first + 1);
+}
+
+// The cache holds the tree without its repository data.
+void strip_git_folder(const fs::path& checkout) {
+    try {
+        remove_path_no_follow(checkout / ".git");
+    } catch (const ServiceError& error) {
+        logging::warn(kFetchLogTarget, "failed to strip .git before publishing to the content cache: {}", error.what());
+    }
+}
+
+fs::path locate_skill(const GitOrigin& origin, const fs::path& checkout) {
+    if (!origin.subdir) return cache::locate_single_skill_root(checkout);
+    const fs::path joined = cache::resolve_checkout_subdir(checkout, *origin.subdir);
+    std::error_code error;
+    if (!fs::exists(joined, error)) {
+        throw ServiceError::invalid_operation("Specified subdirectory '" + origin.subdir->string() +
+                                              "' does not exist in cloned repository");
+    }
+    return cache::locate_single_skill_root(joined);
+}
+
+}  // namespace
+
+FetchedTree fetch_git_origin(const FetchContext& context, const GitOrigin& origin) {
+    storage::reject_github_browser_url(origin.url);
+    const std::string ref_key = git_ref_cache_key(origin.ref);
+    const std::string commit = resolve_commit(context, origin, ref_key);
+    const ContentCache cache(context.cache_root);
+
+    if (const std::optional<CacheEntry> entry = cache.lookup(CacheIdentity::Git{commit})) {
+        resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+        placement::copy_skill_tree(entry->path, workspace.path());
+        fs::path skill_dir = locate_skill(origin, workspace.path());
+        return {std::move(skill_dir), std::move(workspace), commit};
+    }
+
+    resolution::FetchWorkspace workspace =
+        origin.ref.kind() == GitRef::Kind::Commit
+            ? clone_commit(context.git, origin.url, commit)
+            : resolution::FetchWorkspace(context.git.clone_to_temp(origin.url, ref_name_if(origin.ref, GitRef::Kind::Branch),
+                                                       ref_name_if(origin.ref, GitRef::Kind::Tag)));
+    // What was checked out counts, even when the remote moved since ls-remote answered.
+    const std::string head = head_commit(context.git, workspace.path());
+    strip_git_folder(workspace.path());
+    publish_best_effort(cache, CacheIdentity::Git{head}, workspace.path(), "git clone");
+    record_best_effort(context.cache_root, origin.url, ref_key, head);
+    fs::path skill_dir = locate_skill(origin, workspace.path());
+    return {std::move(skill_dir), std::move(workspace), head};
+}
+
+}  // namespace plumewise::core::install

@@ -1,0 +1,72 @@
+// The local road: a folder or a ZIP archive on this machine. An editable folder is used where it
+// is; everything else is copied into the workspace, through the content cache.
+
+#include "install/fetch_roads.hpp"
+#include "model/io_failure.hpp"
+#include "model/read_text_file.hpp"
+#include "plumewise/core/cache/fetched_tree.hpp"
+#include "plumewise/core/cache/source_fingerprint.hpp"
+#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
+
+namespace plumewise::core::install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path absolute_local_path(const FetchContext& context, const fs::path& path) {
+    if (path.is_absolute()) return path;
+    if (context.project_root) return *context.project_root / path;
+    std::error_code error;
+    const fs::path current = fs::current_path(error);
+    throw_if_failed(error);
+    return current / path;
+}
+
+// Case-sensitive on purpose: "SKILL.ZIP" is a file, not an archive.
+bool is_local_archive(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored) && path.extension() == ".zip";
+}
+
+fs::path fetch_archive(const ContentCache& cache, const fs::path& archive, const fs::path& workspace) {
+    const CacheIdentity identity(CacheIdentity::Local{sha256_hex(read_text_file(archive))});
+    if (const std::optional<CacheEntry> entry = cache.lookup(identity)) return copy_cache_entry(*entry, workspace);
+
+    fs::path skill_dir = unpack_archive(archive, workspace);
+    publish_best_effort(cache, identity, skill_dir, "local zip contents");
+    return skill_dir;
+}
+
+fs::path fetch_folder(const ContentCache& cache, const fs::path& path, const fs::path& workspace) {
+    const fs::path root = cache::locate_single_skill_root(path);
+    const CacheIdentity identity(CacheIdentity::Local{local_source_fingerprint(root)});
+    if (const std::optional<CacheEntry> entry = cache.lookup(identity)) return copy_cache_entry(*entry, workspace);
+
+    fs::path copied = workspace / "copied";
+    placement::copy_skill_tree(root, copied);
+    publish_best_effort(cache, identity, copied, "local source");
+    return copied;
+}
+
+}  // namespace
+
+FetchedTree fetch_local_origin(const FetchContext& context, const LocalOrigin& origin) {
+    const fs::path path = absolute_local_path(context, origin.path);
+    std::error_code error;
+    if (!fs::exists(path, error)) throw ServiceError::invalid_operation("Local path does not exist: " + path.string());
+    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+    const ContentCache cache(context.cache_root);
+    fs::path skill_dir;
+    if (is_local_archive(path)) {
+        skill_dir = fetch_archive(cache, path, workspace.path());
+    } else if (origin.editable) {
+        skill_dir = cache::locate_single_skill_root(path);
+    } else {
+        skill_dir = fetch_folder(cache, path, workspace.path());
+    }
+    return {std::move(skill_dir), std::move(workspace), std::nullopt};
+}
+
+}  // namespace plumewise::core::install

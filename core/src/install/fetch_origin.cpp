@@ -1,0 +1,93 @@
+#include "plumewise/core/install/fetch_origin.hpp"
+
+#include <fstream>
+
+#include "install/fetch_roads.hpp"
+#include "model/io_failure.hpp"
+#include "plumewise/core/cache/fetched_tree.hpp"
+#include "plumewise/core/cache/zip_extract.hpp"
+#include "plumewise/core/install/zip_url_fetch.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+
+namespace plumewise::core::install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FetchedTree fetch_zip_url_origin(const FetchContext& context, const ZipUrlOrigin& origin) {
+    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+    fs::path skill_dir = fetch_zip_url(context.http, context.cache_root, origin.url, workspace.path());
+    return {std::move(skill_dir), std::move(workspace), std::nullopt};
+}
+
+FetchedTree fetch_tree(const FetchContext& context, const Origin& origin) {
+    switch (origin.kind()) {
+        case Origin::Kind::Git:
+            return fetch_git_origin(context, *origin.get_if<GitOrigin>());
+        case Origin::Kind::Local:
+            return fetch_local_origin(context, *origin.get_if<LocalOrigin>());
+        case Origin::Kind::ZipUrl:
+            return fetch_zip_url_origin(context, *origin.get_if<ZipUrlOrigin>());
+        case Origin::Kind::Repository:
+            return fetch_repository_origin(context, *origin.get_if<RepositoryOrigin>());
+    }
+    throw ServiceError::invalid_operation("unknown origin kind");
+}
+
+}  // namespace
+
+std::string declared_version(const fs::path& skill_dir) {
+    return apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version;
+}
+
+fs::path copy_cache_entry(const CacheEntry& entry, const fs::path& workspace) {
+    const fs::path cached = workspace / "cached";
+    placement::copy_skill_tree(entry.path, cached);
+    return cache::locate_single_skill_root(cached);
+}
+
+void write_workspace_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw_io(std::make_error_code(std::errc::io_error));
+}
+
+fs::path unpack_archive(const fs::path& archive, const fs::path& workspace) {
+    const fs::path extracted = workspace / "extracted";
+    std::error_code error;
+    fs::create_directories(extracted, error);
+    throw_if_failed(error);
+    cache::extract_zip_safely(archive, extracted);
+    return cache::locate_single_skill_root(extracted);
+}
+
+void publish_best_effort(const ContentCache& cache, const CacheIdentity& identity, const fs::path& folder,
+                         std::string_view what) {
+    try {
+        cache.put_directory(identity, folder);
+    } catch (const ServiceError& error) {
+        logging::warn(kFetchLogTarget, "failed to publish {} to content cache: {}", what, error.what());
+    }
+}
+
+FetchContext FetchContext::for_service(const PlumewiseService& service) {
+    return FetchContext{.cache_root = service.cache_dir(),
+                        .project_root = service.project_root(),
+                        .repositories = service.repository_manager().get(),
+                        .git = storage::GitStorage()};
+}
+
+resolution::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {
+    FetchedTree tree = fetch_tree(context, origin);
+    Resolved resolved{.version = declared_version(tree.skill_dir), .commit_hash = std::move(tree.commit)};
+    if (!origin.is_editable_local()) resolved.checksum = content_digest_v2(tree.skill_dir);
+    return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace)};
+}
+
+}  // namespace plumewise::core::install

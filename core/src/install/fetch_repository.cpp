@@ -1,0 +1,54 @@
+// The repository road: the version chosen from the repository's cached index, its package taken
+// from the content cache or downloaded, and published only once it declares that version.
+
+#include "install/fetch_roads.hpp"
+#include "plumewise/core/cache/offline_resolution.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
+
+namespace plumewise::core::install {
+
+namespace fs = std::filesystem;
+using repository::check_artifact_version;
+
+namespace {
+
+std::string download_package(const repository::RepositoryManager& manager, const std::string& repo,
+                             const std::string& skill, const std::string& version) {
+    const repository::RepositoryClientHandle client = manager.get_client(repo);
+    try {
+        return client->download_skill(skill, version);
+    } catch (const repository::RepositoryClientError& error) {
+        throw ServiceError::config("Failed to download package: " + std::string(error.what()));
+    }
+}
+
+}  // namespace
+
+FetchedTree fetch_repository_origin(const FetchContext& context, const RepositoryOrigin& origin) {
+    if (context.repositories == nullptr) {
+        throw ServiceError::config("No repositories configured; cannot fetch an Origin::Repository skill");
+    }
+    const repository::RepositoryManager& manager = *context.repositories;
+    const std::string repo = repository::resolve_repository_alias(manager, origin.repo);
+    const std::string version = resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
+    const CacheIdentity identity(CacheIdentity::Registry{repo, origin.skill, version});
+    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+    const ContentCache cache(context.cache_root);
+
+    if (const std::optional<CacheEntry> entry = cache.lookup(identity)) {
+        fs::path skill_dir = copy_cache_entry(*entry, workspace.path());
+        check_artifact_version(origin.skill, version, declared_version(skill_dir));
+        return {std::move(skill_dir), std::move(workspace), std::nullopt};
+    }
+
+    const std::string bytes = download_package(manager, repo, origin.skill, version);
+    const fs::path archive = workspace.path() / ("package-" + version + ".zip");
+    write_workspace_file(archive, bytes);
+    fs::path skill_dir = unpack_archive(archive, workspace.path());
+    // A package that declares another version would poison the cache entry of the selected one.
+    check_artifact_version(origin.skill, version, declared_version(skill_dir));
+    publish_best_effort(cache, identity, skill_dir, "registry package");
+    return {std::move(skill_dir), std::move(workspace), std::nullopt};
+}
+
+}  // namespace plumewise::core::install

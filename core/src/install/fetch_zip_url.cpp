@@ -1,0 +1,114 @@
+#include "plumewise/core/install/zip_url_fetch.hpp"
+
+#include "install/fetch_roads.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/core/storage/git_commands.hpp"
+#include "plumewise/framework/http/status_text.hpp"
+
+namespace plumewise::core::install {
+
+namespace fs = std::filesystem;
+namespace http = framework::http;
+
+namespace {
+
+std::string shown(const std::string& url) { return storage::redact_url_credentials(url); }
+
+std::optional<std::string> validator_header(const http::Response& response, std::string_view name) {
+    std::optional<std::string> value = response.header(name);
+    if (!value) return std::nullopt;
+    for (const char c : *value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && (byte < 32 || byte > 126)) return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<CacheEntry> cached_content(const ContentCache& cache, const ZipValidator& validator) {
+    return cache.lookup(CacheIdentity::ZipUrl{validator.content_hash});
+}
+
+}  // namespace
+
+ZipDownloadOutcome conditional_zip_download(const http::Client& client, const std::string& url,
+                                            const std::optional<ZipValidator>& validator) {
+    http::Request request{.url = url};
+    if (validator) {
+        if (validator->etag) request.headers.push_back({"If-None-Match", *validator->etag});
+        if (validator->last_modified) request.headers.push_back({"If-Modified-Since", *validator->last_modified});
+    }
+    http::Response response;
+    try {
+        response = client.send(request);
+    } catch (const http::HttpError& error) {
+        // The body arrives with the head in one call; a failure after the head is a failed read.
+        const bool after_head = error.kind() == http::HttpError::Kind::TooLarge ||
+                                error.kind() == http::HttpError::Kind::WriteFailed;
+        throw ServiceError::invalid_operation((after_head ? "Failed to read '" : "Failed to download '") + shown(url) +
+                                              "': " + error.what());
+    }
+    if (response.status == 304) {
+        if (validator) return ZipNotModified{};
+        throw ServiceError::invalid_operation("'" + shown(url) +
+                                              "' returned 304 Not Modified to an unconditional request (no validators were sent)");
+    }
+    if (response.status >= 400 && response.status <= 599) {
+        throw ServiceError::invalid_operation("Failed to download '" + shown(url) + "': HTTP status " +
+                                              http::status_text(response.status));
+    }
+    return ZipDownloaded{std::move(response.body), validator_header(response, "ETag"),
+                         validator_header(response, "Last-Modified")};
+}
+
+fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& url, const fs::path& workspace,
+                                const ZipDownloaded& download) {
+    const std::string key = sha256_hex(download.bytes);
+    const ContentCache cache(cache_root);
+    const CacheIdentity identity(CacheIdentity::ZipUrl{key});
+    fs::path skill_dir;
+    if (const std::optional<CacheEntry> entry = cache.lookup(identity)) {
+        skill_dir = copy_cache_entry(*entry, workspace);
+    } else {
+        const fs::path archive = workspace / "package.zip";
+        write_workspace_file(archive, download.bytes);
+        skill_dir = unpack_archive(archive, workspace);
+        publish_best_effort(cache, identity, skill_dir, "zip-url content");
+    }
+    try {
+        ZipValidators::save(cache_root, url, key, download.etag, download.last_modified);
+    } catch (const ServiceError& error) {
+        logging::warn(kFetchLogTarget, "failed to record zip-url validator: {}", error.what());
+    }
+    return skill_dir;
+}
+
+fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache_root, const std::string& url,
+                       const fs::path& workspace) {
+    const http::Client client(options);
+    const std::optional<ZipValidator> validator = ZipValidators::load(cache_root).lookup(url);
+    const ContentCache cache(cache_root);
+
+    ZipDownloadOutcome outcome;
+    try {
+        outcome = conditional_zip_download(client, url, validator);
+    } catch (const ServiceError& error) {
+        const std::optional<CacheEntry> entry = validator ? cached_content(cache, *validator) : std::nullopt;
+        if (!entry) throw;
+        logging::warn(kFetchLogTarget, "could not fetch '{}' ({}); using the content cached on {} instead (hash {})",
+                      shown(url), error.what(), format_utc_display(validator->fetched_at), validator->content_hash);
+        return copy_cache_entry(*entry, workspace);
+    }
+
+    if (std::holds_alternative<ZipNotModified>(outcome)) {
+        if (const std::optional<CacheEntry> entry = cached_content(cache, *validator)) {
+            return copy_cache_entry(*entry, workspace);
+        }
+        logging::warn(kFetchLogTarget, "cached content for '{}' (hash {}) is no longer in the content cache; re-downloading",
+                      shown(url), validator->content_hash);
+        outcome = conditional_zip_download(client, url, std::nullopt);
+    }
+    return fetch_zip_url_to_cache(cache_root, url, workspace, std::get<ZipDownloaded>(outcome));
+}
+
+}  // namespace plumewise::core::install

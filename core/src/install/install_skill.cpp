@@ -1,0 +1,116 @@
+#include "plumewise/core/install/install_skill.hpp"
+
+#include "plumewise/core/cache/offline_resolution.hpp"
+#include "plumewise/core/install/fetch_origin.hpp"
+#include "plumewise/core/install/lock_restore.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/repository/index_refresh.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/core/sources/source_index.hpp"
+
+namespace plumewise::core::install {
+
+namespace {
+
+using repository::RepositoryType;
+
+std::string label_of(const InstallRequest& request) { return request.skill_id.value_or("the selected skill"); }
+
+bool names_one_exact_version(const RepositoryOrigin& origin) {
+    return origin.version && exact_version_of_requirement(*origin.version);
+}
+
+/// Lists the skill's versions from the registry and records them in the repository's cached index.
+void refresh_registry_versions(const repository::RepositoryManager& manager, const std::filesystem::path& cache_root,
+                               const std::string& repo, const std::string& skill) {
+    repository::RepositoryClientHandle client;
+    try {
+        client = manager.get_client(repo);
+    } catch (const ServiceError& error) {
+        throw ServiceError::custom("failed to connect to repository '" + repo + "': " + error.what());
+    }
+    std::vector<std::string> versions;
+    try {
+        versions = client->list_versions(skill);
+    } catch (const repository::RepositoryClientError& error) {
+        throw ServiceError::config("failed to refresh versions for '" + skill + "' from repository '" + repo +
+                                   "': " + error.what() + "; run `plumewise repo refresh " + repo + "` and retry");
+    }
+    sources::SourceIndex::upsert_entry(cache_root, repo, skill, versions);
+}
+
+/// The content of the request, by the road its flags and locked facts choose.
+resolution::FetchedSkill fetch_content(const InstallRequest& request, const FetchContext& context) {
+    const Origin& origin = request.origin;
+    if (request.offline) {
+        if (!request.locked_facts) {
+            if (origin.kind() == Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
+            const OfflineResolution found =
+                resolve_origin_offline(OfflineContext{context.cache_root, context.repositories}, origin);
+            return restore_offline(context, origin, Resolved{.version = found.version, .commit_hash = found.commit_id});
+        }
+        if (!request.skill_id) throw ServiceError::validation("offline update requires a locked skill ID");
+        return restore_offline(context, origin, *request.locked_facts);
+    }
+    if (request.locked) {
+        if (!request.locked_facts) {
+            throw ServiceError::validation("locked restoration is missing immutable facts for '" + label_of(request) +
+                                           "'");
+        }
+        if (!request.skill_id) throw ServiceError::validation("locked restoration requires a skill ID");
+        return fetch_origin_to_cache(context, pin_origin_to_locked_facts(origin, *request.locked_facts, *request.skill_id));
+    }
+    return fetch_origin_to_cache(context, origin);
+}
+
+}  // namespace
+
+void refresh_repository_versions(const InstallRequest& request, RefreshBookkeeping& bookkeeping) {
+    const auto* origin = request.origin.get_if<RepositoryOrigin>();
+    if (origin == nullptr || request.offline || request.locked || names_one_exact_version(*origin)) return;
+    // Tried once per run, whatever came of it: a failing repository is not asked again.
+    if (!bookkeeping.attempted.insert(origin->repo).second) return;
+
+    const repository::RepositoryManager* manager = request.service.repository_manager().get();
+    if (manager == nullptr) throw ServiceError::config("No repositories configured");
+    const std::string repo = repository::resolve_repository_alias(*manager, origin->repo);
+    const std::optional<repository::RepositoryDefinition> definition = manager->get_repository(repo);
+    if (!definition) throw ServiceError::config("Repository '" + repo + "' is not configured");
+
+    const std::filesystem::path& cache_root = request.service.cache_dir();
+    if (definition->type == RepositoryType::HttpRegistry) {
+        refresh_registry_versions(*manager, cache_root, repo, origin->skill);
+    } else {
+        repository::resolve_current_ref(*manager, cache_root, repo);
+    }
+    bookkeeping.refreshed.insert(repo);
+}
+
+resolution::InstalledSkill install_skill(const InstallRequest& request) {
+    const bool pinned = request.offline || request.locked;
+    if (request.locked_facts && pinned) {
+        check_locked_facts(request.origin.kind(), request.origin.is_editable_local(), *request.locked_facts,
+                           label_of(request));
+    }
+    const FetchContext context = FetchContext::for_service(request.service);
+    resolution::FetchedSkill fetched = fetch_content(request, context);
+    // Facts are verified only on the roads that reproduce the lock.
+    const std::optional<Resolved> facts = pinned ? request.locked_facts : std::nullopt;
+    return restore_from_lock(context, request.origin, std::move(fetched), request.skill_id, facts);
+}
+
+void check_locked_facts(Origin::Kind kind, bool editable, const Resolved& locked, std::string_view label) {
+    if (kind == Origin::Kind::Local && editable) return;
+    const std::string name(label);
+    if (!locked.checksum || locked.checksum->empty()) {
+        throw ServiceError::validation("locked skill '" + name +
+                                       "' has no content digest; run an explicit update online");
+    }
+    if (kind == Origin::Kind::Git && (!locked.commit_hash || locked.commit_hash->empty())) {
+        throw ServiceError::validation("locked Git skill '" + name + "' has no commit; run an explicit update online");
+    }
+}
+
+}  // namespace plumewise::core::install

@@ -1,0 +1,148 @@
+#include "plumewise/core/install/lock_restore.hpp"
+
+#include "model/overloaded.hpp"
+#include "plumewise/core/cache/cache_index_files.hpp"
+#include "plumewise/core/cache/content_cache.hpp"
+#include "plumewise/core/cache/fetched_tree.hpp"
+#include "plumewise/core/install/skill_dependencies.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/placement/place_skill.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
+
+namespace plumewise::core::install {
+
+namespace fs = std::filesystem;
+using resolution::FetchedSkill;
+
+namespace {
+
+/// The cache entry that holds the origin's content at the given facts.
+CacheIdentity offline_identity(const FetchContext& context, const Origin& origin, const Resolved& facts) {
+    return std::visit(
+        Overloaded{
+            [&](const ZipUrlOrigin& zip) -> CacheIdentity {
+                const std::optional<ZipValidator> validator = ZipValidators::load(context.cache_root).lookup(zip.url);
+                if (!validator) {
+                    throw ServiceError::config("offline cache has no verified artifact for ZIP URL '" + zip.url + "'");
+                }
+                return CacheIdentity::ZipUrl{validator->content_hash};
+            },
+            [&](const RepositoryOrigin& repository) -> CacheIdentity {
+                if (context.repositories == nullptr) throw ServiceError::config("No repositories configured");
+                return CacheIdentity::Registry{repository::resolve_repository_alias(*context.repositories, repository.repo),
+                                               repository.skill, facts.version};
+            },
+            [&](const GitOrigin&) -> CacheIdentity { return CacheIdentity::Git{facts.commit_hash.value_or("")}; },
+            [](const LocalOrigin&) -> CacheIdentity {
+                throw ServiceError::invalid_operation("local origins are fetched, not restored from the cache");
+            },
+        },
+        origin.value());
+}
+
+/// The skill's folder in a copy of the entry: below the origin's subdirectory for git.
+fs::path copy_offline_entry(const CacheEntry& entry, const Origin& origin, const fs::path& workspace) {
+    const fs::path cached = workspace / "cached";
+    placement::copy_skill_tree(entry.path, cached);
+    fs::path tree = cached;
+    if (const auto* git = origin.get_if<GitOrigin>(); git != nullptr && git->subdir) {
+        tree = cache::resolve_checkout_subdir(cached, *git->subdir);
+    }
+    return cache::locate_single_skill_root(tree);
+}
+
+std::vector<resolution::DependencyRequest> declared_dependencies(const FetchContext& context, const Origin& origin,
+                                                                 const fs::path& skill_dir) {
+    const fs::path manifest_path = skill_dir / kProjectManifestFileName;
+    std::error_code ignored;
+    if (!fs::exists(manifest_path, ignored)) return {};
+    manifest::ProjectManifest manifest;
+    try {
+        manifest = manifest::load_project_manifest(manifest_path);
+    } catch (const manifest::ManifestError& error) {
+        throw ServiceError::validation(error.what());
+    }
+    return load_skill_dependencies(context.project_root, manifest, skill_dir, origin);
+}
+
+}  // namespace
+
+Origin pin_origin_to_locked_facts(const Origin& origin, const Resolved& locked, std::string_view label) {
+    if (const auto* git = origin.get_if<GitOrigin>()) {
+        return GitOrigin{git->url, GitRef::commit(locked.commit_hash.value_or("")), git->subdir};
+    }
+    if (const auto* repository = origin.get_if<RepositoryOrigin>()) {
+        try {
+            return RepositoryOrigin{repository->repo, repository->skill, parse_version_requirement(locked.version)};
+        } catch (const std::exception& error) {
+            throw ServiceError::validation("locked repository skill '" + std::string(label) +
+                                           "' has an invalid version: " + error.what());
+        }
+    }
+    return origin;
+}
+
+FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const Resolved& facts) {
+    if (origin.kind() == Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
+
+    const CacheIdentity identity = offline_identity(context, origin, facts);
+    const std::optional<CacheEntry> entry = ContentCache(context.cache_root).lookup(identity);
+    if (!entry) {
+        throw ServiceError::config("required offline artifact is missing from the cache: " + debug_string(identity));
+    }
+    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+    fs::path skill_dir = copy_offline_entry(*entry, origin, workspace.path());
+    Resolved resolved{.version = apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
+                      .commit_hash = facts.commit_hash,
+                      .checksum = content_digest_v2(skill_dir)};
+    return {std::move(skill_dir), std::move(resolved), std::move(workspace)};
+}
+
+resolution::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin, FetchedSkill fetched,
+                                             const std::optional<std::string>& requested,
+                                             const std::optional<Resolved>& locked) {
+    const SkillIdentity identity =
+        apply_skill_level_manifest(fetched.skill_dir, placement::read_skill_md(fetched.skill_dir));
+    const std::string& found = identity.id.str();
+    if (requested && !cache::skill_name_matches(*requested, found, origin.kind())) {
+        throw ServiceError::validation("origin for '" + *requested + "' produced skill '" + found +
+                                       "'; refusing to install under the wrong identity");
+    }
+    placement::check_install_with_managed_gate(found, fetched.resolved, fetched.skill_dir, origin);
+    if (locked) {
+        verify_locked_facts(requested.value_or(found), origin.kind(), origin.is_editable_local(), *locked,
+                            fetched.resolved, fetched.skill_dir);
+    }
+    std::vector<resolution::DependencyRequest> dependencies = declared_dependencies(context, origin, fetched.skill_dir);
+    return {origin, std::move(fetched), found, std::move(dependencies)};
+}
+
+void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editable, const Resolved& locked,
+                         const Resolved& fetched, const fs::path& skill_dir) {
+    const std::string name = std::string(label);
+    if (locked.version != fetched.version) {
+        throw ServiceError::validation("locked version for '" + name + "' is " + locked.version +
+                                       ", but the origin produced " + fetched.version);
+    }
+    if (locked.commit_hash && fetched.commit_hash != locked.commit_hash) {
+        throw ServiceError::validation("locked commit for '" + name + "' does not match the fetched commit");
+    }
+    if (kind == Origin::Kind::Local && editable) return;
+    if (!locked.checksum) {
+        throw ServiceError::validation("locked skill '" + name +
+                                       "' has no checksum; run an explicit update to establish verified contents");
+    }
+    if (fetched.checksum == locked.checksum) return;
+    if (!content_digest_matches(skill_dir, *locked.checksum)) {
+        throw ServiceError::validation("locked checksum for '" + name + "' does not match the fetched contents");
+    }
+}
+
+}  // namespace plumewise::core::install

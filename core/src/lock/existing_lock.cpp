@@ -1,0 +1,29 @@
+#include "plumewise/core/lock/existing_lock.hpp"
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::core {
+namespace fs = std::filesystem;
+
+std::optional<ProjectLock> load_existing_lock(const fs::path& path) {
+    // Only a plain "not found" means no lock; any other failure to look is the load's to report.
+    std::error_code ignored;
+    if (fs::symlink_status(path, ignored).type() == fs::file_type::not_found) return std::nullopt;
+    try {
+        return ProjectLock::load(path);
+    } catch (const LockError& error) {
+        throw ServiceError::config(std::string("Failed to load skills.lock: ") + error.what());
+    }
+}
+
+ProjectLock load_lock_or_create(const fs::path& path) {
+    std::optional<ProjectLock> lock = load_existing_lock(path);
+    return lock ? std::move(*lock) : ProjectLock::create();
+}
+
+}  // namespace plumewise::core

@@ -1,0 +1,67 @@
+#include "plumewise/core/lock/git_origin_rewrite.hpp"
+
+#include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/origin_infer/github_tree_url.hpp"
+
+namespace plumewise::core {
+
+namespace {
+
+// A branch name may hold slashes, so the subdirectory is what follows the recorded name in the
+// tree path rather than what the parser guessed from the segment after "tree".
+std::optional<std::string> candidate_subdir(const GitRef& recorded, const TreeUrlParts& parts) {
+    const bool named = recorded.kind() == GitRef::Kind::Branch || recorded.kind() == GitRef::Kind::Tag;
+    if (!named || !parts.tree_path) return parts.subdir;
+    const auto match = origin_infer::strip_path_prefix(*parts.tree_path, recorded.name());
+    switch (match.kind) {
+        case origin_infer::PathPrefixMatch::Kind::Equal: return std::nullopt;
+        case origin_infer::PathPrefixMatch::Kind::Under: return match.rest;
+        case origin_infer::PathPrefixMatch::Kind::NotUnder: break;
+    }
+    return parts.subdir;
+}
+
+GitOrigin rewritten(const GitOrigin& recorded, const TreeUrlParts& parts) {
+    GitOrigin origin{.url = parts.repository_url, .ref = recorded.ref, .subdir = recorded.subdir};
+    if (recorded.ref.is_default()) origin.ref = parts.ref;
+    if (!origin.subdir) {
+        if (auto subdir = candidate_subdir(recorded.ref, parts)) origin.subdir = std::filesystem::path(*subdir);
+    }
+    return origin;
+}
+
+}  // namespace
+
+std::optional<TreeUrlParts> parse_lock_tree_url(std::string_view url) {
+    std::optional<std::string> tree_path = origin_infer::github_tree_subdir(url);
+    if (!tree_path) return std::nullopt;
+    origin_infer::GitHubTreeParts parts;
+    try {
+        parts = origin_infer::parse_github_tree_url(url);
+    } catch (const ServiceError&) {
+        return std::nullopt;  // loading a lock never fails on a URL; the origin stays as recorded
+    }
+    return TreeUrlParts{.repository_url = std::move(parts.clone_url),
+                        .ref = origin_infer::git_ref_from_text(parts.ref, url),
+                        .subdir = std::move(parts.subdir),
+                        .tree_path = std::move(tree_path)};
+}
+
+void migrate_lock_git_origins(std::vector<ProjectLockedSkillEntry>& entries, const TreeUrlParser& parse) {
+    for (ProjectLockedSkillEntry& entry : entries) {
+        const auto* git = entry.origin.get_if<GitOrigin>();
+        if (git == nullptr) continue;
+        const std::optional<TreeUrlParts> parts = parse(git->url);
+        if (!parts) continue;
+        GitOrigin origin = rewritten(*git, *parts);
+        if (origin == *git) continue;
+        entry.origin = std::move(origin);
+        logging::warn_once_owned("lock-tree-url:" + entry.id,
+                                 "skills.lock: rewrote the git origin recorded for '" + entry.id +
+                                     "' into its schema-2 form (will be saved on next write)");
+    }
+}
+
+}  // namespace plumewise::core

@@ -1,0 +1,136 @@
+#include "plumewise/core/lock/global_lock.hpp"
+
+#include <plumewise/version.hpp>
+
+#include "lock/lock_file_text.hpp"
+#include "lock/lock_records_toml.hpp"
+#include "lock/sorted_ids.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/lock/lock_loading.hpp"
+#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/model/product_dirs.hpp"
+#include "plumewise/core/toml/emitter.hpp"
+#include "plumewise/core/toml/parse.hpp"
+#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/framework/platform_dirs.hpp"
+
+namespace plumewise::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using lock_toml::read_strings;
+
+// A native TOML date-time is refused as a wrong type: the file holds timestamps as strings.
+UtcTime read_timestamp(const toml::Node& node) {
+    const std::string text = node.string();
+    try {
+        return parse_rfc3339(text);
+    } catch (const TimestampParseError& error) {
+        node.fail(toml::TomlReadError::Kind::InvalidValue, error.what());
+    }
+}
+
+GlobalLockedSkillEntry read_entry(const toml::Node& node) {
+    GlobalLockedSkillEntry entry;
+    toml::RecordReader record(node, "struct GlobalLockedSkillEntry");
+    record.required("id", entry.id);
+    record.required("name", entry.name);
+    record.required("origin", entry.origin, lock_toml::read_origin);
+    record.required("resolved", entry.resolved, lock_toml::read_resolved);
+    record.optional("dependencies", entry.dependencies, read_strings);
+    record.optional("groups", entry.groups, read_strings);
+    record.required("installed_at", entry.installed_at, read_timestamp);
+    record.optional("last_checked_at", entry.last_checked_at, read_timestamp);
+    record.optional("last_updated_at", entry.last_updated_at, read_timestamp);
+    record.read();
+    return entry;
+}
+
+GlobalLock parse_global_lock(std::string_view text) {
+    try {
+        const ::toml::table document = toml::parse_toml(text);
+        GlobalLock lock;
+        toml::RecordReader record(toml::Node(document), "struct GlobalLock");
+        record.required("metadata", lock.metadata, lock_toml::read_metadata);
+        record.optional("covered_roots", lock.covered_roots, read_strings);
+        record.optional("skills", lock.skills, toml::list_of(read_entry));
+        record.read();
+        // A file that never named its roots treats every entry as one.
+        if (!document.contains("covered_roots")) {
+            for (const GlobalLockedSkillEntry& entry : lock.skills) lock.covered_roots.push_back(entry.id);
+        }
+        return lock;
+    } catch (const toml::TomlReadError& error) {
+        throw LockError::parse(error.what());
+    }
+}
+
+toml::Table write_entry(const GlobalLockedSkillEntry& entry) {
+    toml::Table table;
+    table.set("id", entry.id);
+    table.set("name", entry.name);
+    table.set("dependencies", toml::Array(entry.dependencies));
+    table.set("groups", toml::Array(entry.groups));
+    table.set("installed_at", format_rfc3339(entry.installed_at));
+    if (entry.last_checked_at) table.set("last_checked_at", format_rfc3339(*entry.last_checked_at));
+    if (entry.last_updated_at) table.set("last_updated_at", format_rfc3339(*entry.last_updated_at));
+    lock_toml::write_origin(table, entry.origin);
+    table.set("resolved", lock_toml::write_resolved(entry.resolved));
+    return table;
+}
+
+}  // namespace
+
+GlobalLock GlobalLock::create() {
+    GlobalLock lock;
+    lock.metadata.plumewise_version = std::string(kVersion);
+    return lock;
+}
+
+GlobalLock GlobalLock::load(const fs::path& path) {
+    const std::string text = read_lock_file_text(path);
+    const std::string version = lock_version_probe(text);
+    if (version != kLockFormatVersion) throw LockError::legacy_format(version);
+    GlobalLock lock = parse_global_lock(text);
+    for (const GlobalLockedSkillEntry& entry : lock.skills) check_lock_entry_id("skill entry", entry.id);
+    return lock;
+}
+
+void GlobalLock::save(const fs::path& path) const {
+    GlobalLock canonical = *this;
+    if (canonical.covered_roots.empty()) {
+        for (const GlobalLockedSkillEntry& entry : canonical.skills) canonical.covered_roots.push_back(entry.id);
+    }
+    framework::containers::sort_unique(canonical.covered_roots);
+    sort_by_id(canonical.skills);
+    canonical.metadata.plumewise_version = std::string(kVersion);
+
+    write_lock_file(path, [&] { return canonical.serialize(); });
+}
+
+std::string GlobalLock::serialize() const {
+    toml::Table document;
+    document.set("covered_roots", toml::Array(covered_roots));
+    if (skills.empty()) document.set("skills", toml::Array{});
+    document.set("metadata", lock_toml::write_metadata(metadata));
+    if (!skills.empty()) {
+        toml::Array entries;
+        for (const GlobalLockedSkillEntry& entry : skills) entries.push_back(write_entry(entry));
+        document.set("skills", std::move(entries));
+    }
+    return toml::render_document(document);
+}
+
+fs::path global_lock_path(const framework::EnvironmentSnapshot& environment) {
+    const std::optional<fs::path> folder = product_config_dir(environment);
+    if (!folder) throw LockError::global_config_unavailable("the platform's configuration folder cannot be determined");
+    return *folder / "global-skills.lock";
+}
+
+fs::path global_lock_path() { return global_lock_path(framework::EnvironmentSnapshot::current()); }
+
+}  // namespace plumewise::core

@@ -1,0 +1,48 @@
+#include "lock/lock_file_text.hpp"
+
+#include <system_error>
+
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core {
+
+namespace fs = std::filesystem;
+
+std::string read_lock_file_text(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) throw LockError::not_found(path);
+    const fs::path canonical = fs::canonical(path, error);
+    if (error) throw LockError::io(error);
+
+    std::string content;
+    try {
+        content = framework::files::read_file(canonical);
+    } catch (const fs::filesystem_error& failure) {
+        throw LockError::io(failure.code());
+    }
+    if (!framework::text::is_valid_utf8(content)) {
+        throw LockError::io(std::make_error_code(std::errc::illegal_byte_sequence),
+                            "stream did not contain valid UTF-8");
+    }
+    return content;
+}
+
+void write_lock_file(const fs::path& path, const std::function<std::string()>& serialize) {
+    std::string text;
+    try {
+        text = serialize();
+    } catch (const toml::TomlWriteError& error) {
+        throw LockError::serialize(error.what());
+    }
+    try {
+        write_file_atomic(path, text);
+    } catch (const std::system_error& error) {
+        throw LockError::io(error.code());
+    }
+}
+
+}  // namespace plumewise::core

@@ -1,0 +1,79 @@
+#include "plumewise/core/lock/project_lock.hpp"
+
+#include <plumewise/version.hpp>
+
+#include <algorithm>
+
+#include "lock/legacy_lock.hpp"
+#include "lock/lock_file_text.hpp"
+#include "lock/sorted_ids.hpp"
+#include "plumewise/core/lock/git_origin_rewrite.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/lock/lock_loading.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+
+namespace plumewise::core {
+
+namespace {
+
+constexpr std::string_view kLegacyFormatVersion = "1.0.0";
+
+ProjectLock parse_current(std::string_view text) {
+    try {
+        return ProjectLock::parse(text);
+    } catch (const toml::TomlReadError& error) {
+        throw LockError::parse(error.what());
+    }
+}
+
+}  // namespace
+
+ProjectLock ProjectLock::create() {
+    ProjectLock lock;
+    lock.metadata.plumewise_version = std::string(kVersion);
+    return lock;
+}
+
+ProjectLock ProjectLock::load(const std::filesystem::path& path) {
+    const std::string text = read_lock_file_text(path);
+    const std::string version = lock_version_probe(text);
+    ProjectLock lock;
+    if (version == kLockFormatVersion) {
+        lock = parse_current(text);
+    } else if (version == kLegacyFormatVersion) {
+        lock = upgrade_legacy_lock(text);
+    } else {
+        throw LockError::legacy_format(version);
+    }
+    validate_lock_entry_ids(lock);
+    migrate_lock_git_origins(lock.skills);
+    return lock;
+}
+
+void ProjectLock::save(const std::filesystem::path& path) const {
+    ProjectLock canonical = *this;
+    sort_by_id(canonical.skills);
+    framework::containers::sort_unique(canonical.covered_roots);
+    for (ProjectLockedSkillEntry& entry : canonical.skills) {
+        framework::containers::sort_unique(entry.dependencies);
+        framework::containers::sort_unique(entry.required_by);
+    }
+    sort_by_id(canonical.bundles);
+    sort_by_id(canonical.overrides);
+    canonical.metadata.plumewise_version = std::string(kVersion);
+
+    write_lock_file(path, [&] { return canonical.serialize(); });
+}
+
+bool ProjectLock::is_bundle_member(std::string_view skill_id) const {
+    const auto lists_member = [&](const ProjectLockedBundleEntry& bundle) {
+        return std::any_of(bundle.members.begin(), bundle.members.end(),
+                           [&](const ProjectLockedBundleMember& member) { return member.id == skill_id; });
+    };
+    return std::any_of(bundles.begin(), bundles.end(), lists_member) ||
+           std::any_of(overrides.begin(), overrides.end(),
+                       [&](const ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
+}
+
+}  // namespace plumewise::core

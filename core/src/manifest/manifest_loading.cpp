@@ -1,0 +1,160 @@
+#include "plumewise/core/manifest/manifest_loading.hpp"
+
+#include <plumewise/version.hpp>
+
+#include <cctype>
+#include <system_error>
+
+#include "manifest/legacy_dependencies.hpp"
+#include "manifest/manifest_git_origins.hpp"
+#include "manifest/manifest_policy.hpp"
+#include "manifest/parse_failure.hpp"
+#include "model/read_text_file.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/toml/parse.hpp"
+#include "plumewise/core/toml/tree.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core::manifest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPreOriginHint =
+    "\n\nhint: this manifest looks like the pre-Origin `[dependencies]` format (`source = \"git\"` + flat "
+    "fields). Replace each dependency's `source`/flat fields with `origin = { type = "
+    "\"git|local|zip-url|repository\", … }`.";
+
+std::optional<::toml::table> parse_raw(std::string_view text) {
+    try {
+        return toml::parse_toml(text);
+    } catch (const toml::TomlReadError&) {
+        return std::nullopt;
+    }
+}
+
+// "line N" of the reader's error, when it names one.
+std::optional<std::string> error_location(std::string_view error) {
+    const std::size_t at = error.find("line ");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t end = at + 5;
+    while (end < error.size() && std::isdigit(static_cast<unsigned char>(error[end])) != 0) ++end;
+    if (end == at + 5) return std::nullopt;
+    return "line " + std::to_string(std::stoull(std::string(error.substr(at + 5, end - at - 5))));
+}
+
+[[noreturn]] void fail_strict_read(std::string_view text, const toml::TomlReadError& error) {
+    const std::string reader_error = error.what();
+    const std::string_view hint = text.find("source = \"") != std::string_view::npos ? kPreOriginHint : "";
+    const auto location = error_location(reader_error);
+    fail_parse("TOML syntax error" + (location ? " at " + *location : std::string()) + ": " + reader_error +
+               std::string(hint));
+}
+
+/// The strict read over the already parsed tree when there is one (there is none exactly when the
+/// text does not parse, and then parsing again reports the syntax error).
+ProjectManifest read_strict(std::string_view text, const std::optional<::toml::table>& raw) {
+    try {
+        return raw ? read_project_manifest(*raw) : deserialize_project_manifest(text);
+    } catch (const toml::TomlReadError& error) {
+        fail_strict_read(text, error);
+    }
+}
+
+// Any other kind of value, or a file that does not parse, reads as no version at all.
+std::optional<std::string> probe_schema_version(const std::optional<::toml::table>& raw) {
+    if (!raw) return std::nullopt;
+    if (auto version = (*raw)["schema_version"].value<std::string>()) return version;
+    return std::nullopt;
+}
+
+std::string unknown_schema_message(std::string_view declared) {
+    return "skill-project.toml declares schema_version '" + std::string(declared) + "', which this Plumewise (" +
+           std::string(kVersion) +
+           ") does not understand — it knows '1' and '2'. It was probably written by a newer Plumewise — "
+           "upgrade, or remove the schema_version line if you set it by hand.";
+}
+
+// A file without a version is either current or pre-Origin; only the current reader's error is
+// shown, since a broken pre-Origin file is best mended into the current form.
+ProjectManifest read_unversioned(std::string_view text, const std::optional<::toml::table>& raw) {
+    try {
+        return read_strict(text, raw);
+    } catch (const ManifestError&) {
+        if (raw) {
+            if (auto legacy = read_legacy_manifest(*raw)) return std::move(*legacy);
+        }
+        throw;
+    }
+}
+
+ProjectManifest read_declared_schema(std::string_view text, const std::optional<::toml::table>& raw) {
+    const std::optional<std::string> declared = probe_schema_version(raw);
+    if (!declared || *declared == "1") {
+        ProjectManifest manifest = declared ? read_strict(text, raw) : read_unversioned(text, raw);
+        migrate_manifest_git_origins(manifest);
+        return manifest;
+    }
+    if (*declared == "2") {
+        ProjectManifest manifest = read_strict(text, raw);
+        refuse_github_tree_urls(manifest);
+        return manifest;
+    }
+    fail_parse(unknown_schema_message(*declared));
+}
+
+// The readers skip keys they do not know, so a key is unknown when it does not survive a read and
+// re-serialisation of `[tool.plumewise]` at the same place.
+void check_unknown_settings(const ProjectManifest& manifest, const ::toml::table& raw) {
+    if (!manifest.tool || !manifest.tool->plumewise) return;
+    const ::toml::node* raw_settings = raw.at_path("tool.plumewise").node();
+    if (raw_settings == nullptr) return;
+    toml::Table known;
+    try {
+        known = plumewise_tool_config_table(*manifest.tool->plumewise);
+    } catch (const toml::TomlWriteError&) {
+        return;
+    }
+    const std::vector<std::string> paths =
+        toml::unknown_key_paths(toml::to_model(*raw_settings), toml::Value(std::move(known)), "tool.plumewise");
+    if (!paths.empty()) fail_parse(unknown_settings_message(kProjectManifestFileName, paths));
+}
+
+}  // namespace
+
+std::string unknown_settings_message(std::string_view file_name, std::span<const std::string> paths) {
+    std::string joined;
+    for (const std::string& path : paths) joined += (joined.empty() ? "" : ", ") + path;
+    return std::string(file_name) + " has settings that Plumewise does not recognise: " + joined +
+           ". Check the spelling, or remove them if they are meant for a newer Plumewise.";
+}
+
+ProjectManifest parse_manifest_document(std::string_view text) { return read_strict(text, parse_raw(text)); }
+
+ProjectManifest parse_project_manifest(std::string_view text) {
+    const std::optional<::toml::table> raw = parse_raw(text);
+    if (raw) check_project_file_policy(*raw);
+    ProjectManifest manifest = read_declared_schema(text, raw);
+    // A successful read implies the text parsed.
+    check_unknown_settings(manifest, *raw);
+    return manifest;
+}
+
+ProjectManifest load_project_manifest(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) throw ManifestError(ManifestError::Kind::NotFound, path.string());
+    const fs::path canonical = fs::canonical(path, error);
+    if (error) throw ManifestError(ManifestError::Kind::Io, error.message());
+    std::string text;
+    try {
+        text = read_text_file(canonical);
+    } catch (const ServiceError& failure) {
+        throw ManifestError(ManifestError::Kind::Io,
+                            failure.io_error() ? failure.io_error()->message() : failure.what());
+    }
+    if (!framework::text::is_valid_utf8(text)) throw ManifestError(ManifestError::Kind::Io, "stream did not contain valid UTF-8");
+    return parse_project_manifest(text);
+}
+
+}  // namespace plumewise::core::manifest

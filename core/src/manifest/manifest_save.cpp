@@ -1,0 +1,109 @@
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <system_error>
+
+#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/manifest/project_manifest.hpp"
+#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/toml/emitter.hpp"
+#include "plumewise/core/toml/parse.hpp"
+#include "plumewise/core/toml/tree.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core::manifest {
+
+namespace {
+
+constexpr std::string_view kMetadataKeys[] = {"id", "version", "description", "author", "download_url", "name"};
+
+[[noreturn]] void fail_io(std::error_code error) { throw ManifestError(ManifestError::Kind::Io, error.message()); }
+
+std::string read_text(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) fail_io(std::make_error_code(std::errc::is_a_directory));
+    std::string text;
+    try {
+        text = framework::files::read_file(path);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        fail_io(failure.code());
+    }
+    if (!framework::text::is_valid_utf8(text)) throw ManifestError(ManifestError::Kind::Io, "stream did not contain valid UTF-8");
+    return text;
+}
+
+/// What the file holds now as a key tree; empty when there is no file.
+toml::Table current_document(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
+    std::string text = read_text(path);
+    try {
+        return toml::to_model(toml::parse_toml(text));
+    } catch (const toml::TomlReadError& parse_error) {
+        throw ManifestError(ManifestError::Kind::Parse, parse_error.what());
+    }
+}
+
+// The model is authoritative for the keys it knows: one it holds as absent is removed from the
+// file instead of surviving the merge (the next load would read the old value back).
+void drop_known_keys(toml::Value* section, std::span<const std::string_view> keys) {
+    auto* table = section ? section->get_if<toml::Table>() : nullptr;
+    if (!table) return;
+    for (std::string_view key : keys) table->erase(key);
+}
+
+toml::Value* plumewise_table_of(toml::Table& document) {
+    toml::Value* tool = document.find("tool");
+    auto* tool_table = tool ? tool->get_if<toml::Table>() : nullptr;
+    return tool_table ? tool_table->find("plumewise") : nullptr;
+}
+
+void merge_model(toml::Table& document, toml::Table model) {
+    document.set("schema_version", *model.find("schema_version"));
+    model.erase("schema_version");
+
+    if (const toml::Value* dependencies = model.find("dependencies")) {
+        document.set("dependencies", *dependencies);
+        model.erase("dependencies");
+    } else {
+        document.erase("dependencies");
+    }
+
+    if (model.contains("metadata")) drop_known_keys(document.find("metadata"), kMetadataKeys);
+    if (plumewise_table_of(model)) drop_known_keys(plumewise_table_of(document), kPlumewiseToolKeys);
+    // Only `metadata` and `tool` remain; every other top-level key of the file stays.
+    toml::merge_tables(document, model);
+}
+
+}  // namespace
+
+void ProjectManifest::save(const std::filesystem::path& path) const {
+    ProjectManifest copy = *this;
+    copy.schema_version = "2";
+
+    toml::Table model;
+    try {
+        model = project_manifest_table(copy);
+    } catch (const toml::TomlWriteError& error) {
+        throw ManifestError(ManifestError::Kind::Serialize, error.what());
+    }
+
+    toml::Table document = current_document(path);
+    merge_model(document, std::move(model));
+
+    std::string text;
+    try {
+        text = toml::render_document(document, toml::KeyOrder::Sorted);
+    } catch (const toml::TomlWriteError& error) {
+        throw ManifestError(ManifestError::Kind::Serialize, error.what());
+    }
+
+    try {
+        write_file_atomic(path, text);
+    } catch (const std::system_error& error) {
+        throw ManifestError(ManifestError::Kind::Io, error.code().message());
+    }
+}
+
+}  // namespace plumewise::core::manifest

@@ -1,0 +1,192 @@
+#include "plumewise/core/model/content_digest.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "model/content_digest_observer.hpp"
+#include "model/io_failure.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kDomain = "plumewise content digest v2";
+
+// One buffer per computation, reused for every read.
+using ReadBuffer = std::array<char, 8192>;
+
+void require_directory(const fs::path& root) {
+    std::error_code ignored;
+    if (!fs::is_directory(root, ignored)) throw ServiceError::validation("Expected skill directory at " + root.string());
+}
+
+[[noreturn]] void refuse_link(const fs::path& path) {
+    throw ServiceError::validation("Symbolic links are not permitted in bundle members: " + path.string());
+}
+
+framework::files::UniqueFd open_for_reading(const fs::path& path) {
+    framework::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw_io_from_errno();
+    return fd;
+}
+
+// Reads at most one buffer; 0 at the end of the file.
+std::size_t read_some(const framework::files::UniqueFd& fd, ReadBuffer& buffer) {
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) throw_io_from_errno();
+    }
+}
+
+std::string_view piece(const ReadBuffer& buffer, std::size_t count) { return {buffer.data(), count}; }
+
+// The path below `root` as components joined with '/'; every component a normal UTF-8 name.
+std::string relative_text(const fs::path& root, const fs::path& full) {
+    const fs::path relative = full.lexically_relative(root);
+    if (relative.empty()) {
+        throw ServiceError::custom("Failed to form skill digest path: " + full.string() + " is not below " +
+                                   root.string());
+    }
+    std::string text;
+    for (const fs::path& component : relative) {
+        const std::string& name = component.native();
+        if (name.empty() || name == "." || name == ".." || component.has_root_path()) {
+            throw ServiceError::custom("Unexpected path component in " + full.string());
+        }
+        if (!framework::text::is_valid_utf8(name)) {
+            throw ServiceError::validation("File name is not valid UTF-8, so it has no portable content digest: " +
+                                           full.string());
+        }
+        if (!text.empty()) text += '/';
+        text += name;
+    }
+    return text;
+}
+
+struct DigestFile {
+    std::string relative;
+    fs::path full;
+};
+
+// Every regular file below the root, in no particular order; links refused, folders skipped.
+std::vector<DigestFile> collect_files(const fs::path& root) {
+    std::vector<DigestFile> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error);; it.increment(error)) {
+        throw_if_failed(error);
+        if (it == fs::recursive_directory_iterator()) break;
+        const fs::file_status status = it->symlink_status(error);
+        throw_if_failed(error);
+        if (fs::is_symlink(status)) refuse_link(it->path());
+        if (!fs::is_regular_file(status)) continue;
+        files.push_back({relative_text(root, it->path()), it->path()});
+    }
+    return files;
+}
+
+[[noreturn]] void changed_while_hashed(const fs::path& path) {
+    throw ServiceError::validation(path.string() + " changed while its content digest was computed; retry");
+}
+
+// Feeds the size read from the open file, then exactly that many bytes; a file that grows or
+// shrinks meanwhile is refused rather than hashed with a length that no longer holds.
+void feed_sized_content(Sha256& hash, const DigestFile& file, ReadBuffer& buffer, const AfterSizeRead& after_size_read) {
+    const framework::files::UniqueFd fd = open_for_reading(file.full);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_io_from_errno();
+    auto remaining = static_cast<std::uint64_t>(info.st_size);
+    hash.update_u64(remaining);
+    if (after_size_read) after_size_read(file.full);
+    for (;;) {
+        const std::size_t count = read_some(fd, buffer);
+        if (count > remaining || (count == 0 && remaining > 0)) changed_while_hashed(file.full);
+        if (count == 0) return;
+        hash.update(piece(buffer, count));
+        remaining -= count;
+    }
+}
+
+void feed_whole_content(Sha256& hash, const fs::path& path, ReadBuffer& buffer) {
+    const framework::files::UniqueFd fd = open_for_reading(path);
+    while (const std::size_t count = read_some(fd, buffer)) hash.update(piece(buffer, count));
+}
+
+// The older walk: depth first, each folder's entries sorted by name bytes, a folder's contents
+// right after it.
+void feed_legacy_tree(Sha256& hash, const fs::path& folder, const fs::path& relative, ReadBuffer& buffer) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error);; it.increment(error)) {
+        throw_if_failed(error);
+        if (it == fs::directory_iterator()) break;
+        entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return a.path().filename().native() < b.path().filename().native();
+    });
+    for (const fs::directory_entry& entry : entries) {
+        const fs::file_status status = entry.symlink_status(error);
+        throw_if_failed(error);
+        const fs::path entry_relative = relative / entry.path().filename();
+        if (fs::is_symlink(status)) refuse_link(entry.path());
+        if (fs::is_directory(status)) {
+            feed_legacy_tree(hash, entry.path(), entry_relative, buffer);
+        } else if (fs::is_regular_file(status)) {
+            std::string text = framework::text::to_utf8_lossy(entry_relative.native());
+            std::replace(text.begin(), text.end(), '\\', '/');
+            hash.update_length_prefixed(text);
+            feed_whole_content(hash, entry.path(), buffer);
+        }
+    }
+}
+
+}  // namespace
+
+std::string content_digest_v2_observed(const fs::path& root, const AfterSizeRead& after_size_read) {
+    require_directory(root);
+    std::vector<DigestFile> files = collect_files(root);
+    std::sort(files.begin(), files.end(),
+              [](const DigestFile& a, const DigestFile& b) { return a.relative < b.relative; });
+
+    Sha256 hash;
+    hash.update_length_prefixed(kDomain);
+    ReadBuffer buffer;
+    for (const DigestFile& file : files) {
+        hash.update_length_prefixed(file.relative);
+        feed_sized_content(hash, file, buffer, after_size_read);
+    }
+    return std::string(kContentDigestV2Prefix) + lower_hex(hash.finish());
+}
+
+std::string content_digest_v2(const fs::path& root) { return content_digest_v2_observed(root, {}); }
+
+std::string legacy_content_digest(const fs::path& root) {
+    require_directory(root);
+    Sha256 hash;
+    ReadBuffer buffer;
+    feed_legacy_tree(hash, root, fs::path(), buffer);
+    return lower_hex(hash.finish());
+}
+
+void warn_legacy_digest_accepted() {
+    logging::warn_once("legacy-content-digest",
+                       "accepted a legacy content digest written by an older plumewise; legacy digests are weaker "
+                       "than the current `sha256-tree-v2` form. Run `plumewise project repin` (and `plumewise "
+                       "--global project repin`) to rewrite them from the installed content; a future minor "
+                       "release will refuse legacy digests");
+}
+
+}  // namespace plumewise::core

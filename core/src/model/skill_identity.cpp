@@ -1,0 +1,59 @@
+#include "plumewise/core/model/skill_identity.hpp"
+
+#include <initializer_list>
+#include <optional>
+
+#include "model/read_text_file.hpp"
+#include "plumewise/core/manifest/project_manifest.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/toml/error.hpp"
+
+namespace plumewise::core {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<manifest::MetadataSection> skill_level_metadata(const fs::path& folder) {
+    const fs::path path = folder / kProjectManifestFileName;
+    std::error_code error;
+    // When the check itself fails, reading reports why.
+    if (!fs::exists(path, error) && !error) return std::nullopt;
+    const std::string text = read_text_file(path);
+    try {
+        return manifest::deserialize_project_manifest(text).metadata;
+    } catch (const toml::TomlReadError& failure) {
+        throw ServiceError::validation(std::string("Failed to parse skill-project.toml: ") + failure.what());
+    }
+}
+
+std::optional<std::string> metadata_entry(const SkillFrontmatter& frontmatter, const std::string& key) {
+    if (!frontmatter.metadata) return std::nullopt;
+    const auto found = frontmatter.metadata->find(key);
+    if (found == frontmatter.metadata->end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> first_present(std::initializer_list<std::optional<std::string>> candidates) {
+    for (const std::optional<std::string>& candidate : candidates) {
+        if (candidate) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+SkillIdentity load_skill_identity(const fs::path& folder) {
+    return apply_skill_level_manifest(folder, parse_skill_md(read_text_file(folder / kSkillFileName)));
+}
+
+SkillIdentity apply_skill_level_manifest(const fs::path& folder, const SkillFrontmatter& frontmatter) {
+    const manifest::MetadataSection declared = skill_level_metadata(folder).value_or(manifest::MetadataSection{});
+    std::string id = first_present({declared.id, metadata_entry(frontmatter, "id")}).value_or(frontmatter.name);
+    // Inside the frontmatter the metadata map's version wins over the top-level one.
+    std::string version =
+        first_present({declared.version, metadata_entry(frontmatter, "version"), frontmatter.version})
+            .value_or("1.0.0");
+    return SkillIdentity{validate_skill_id(std::move(id)), std::move(version)};
+}
+
+}  // namespace plumewise::core

@@ -1,0 +1,241 @@
+#include "plumewise/core/model/skill_md.hpp"
+
+#include <algorithm>
+
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+#include "yaml/yaml_document.hpp"
+#include "yaml/yaml_record.hpp"
+
+namespace plumewise::core {
+namespace fs = std::filesystem;
+namespace {
+
+using yaml::Kind;
+
+bool is_delimiter(std::string_view line) { return framework::text::trim_unicode_white_space(line) == "---"; }
+
+std::string join_lines(const std::vector<std::string_view>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text.append(lines[i]);
+    }
+    return text;
+}
+
+// The lines between the first "---" line and the next one (or the end), wherever they start.
+std::vector<std::string_view> lenient_block(std::string_view text) {
+    std::vector<std::string_view> kept;
+    bool inside = false;
+    for (std::string_view line : split_skill_md_lines(text)) {
+        if (is_delimiter(line)) {
+            if (inside) break;
+            inside = true;
+        } else if (inside) {
+            kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
+// The top-level entries in document order; the first of repeated keys wins. Entries are marked
+// as taken rather than erased: assigning a YAML::Node writes through to the node it refers to.
+class Entries {
+public:
+    explicit Entries(const YAML::Node& mapping) {
+        for (auto it = mapping.begin(); it != mapping.end(); ++it) {
+            const std::string key = yaml::scalar_text(it->first, "");
+            if (std::none_of(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; })) {
+                entries_.push_back({key, it->second, false});
+            }
+        }
+    }
+
+    /// The value of `key`, which no longer counts among the rest.
+    std::optional<YAML::Node> take(std::string_view key) {
+        for (Entry& entry : entries_) {
+            if (entry.key != key || entry.taken) continue;
+            entry.taken = true;
+            return entry.value;
+        }
+        return std::nullopt;
+    }
+
+    /// Calls `visit(key, value)` for every entry not taken, in document order.
+    template <typename Visit>
+    void for_each_rest(Visit&& visit) const {
+        for (const Entry& entry : entries_) {
+            if (!entry.taken) visit(entry.key, entry.value);
+        }
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        YAML::Node value;
+        bool taken;
+    };
+    std::vector<Entry> entries_;
+};
+
+std::optional<std::string> string_value(const std::optional<YAML::Node>& node) {
+    if (!node || yaml::kind_of(*node) != Kind::String) return std::nullopt;
+    return node->Scalar();
+}
+
+std::optional<std::vector<std::string>> string_list(const std::optional<YAML::Node>& node) {
+    if (!node) return std::nullopt;
+    const Kind kind = yaml::kind_of(*node);
+    if (kind == Kind::Null) return std::vector<std::string>{};
+    if (kind != Kind::Sequence) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const YAML::Node& element : *node) {
+        if (yaml::kind_of(element) != Kind::String) return std::nullopt;
+        texts.push_back(element.Scalar());
+    }
+    return texts;
+}
+
+// A metadata mapping with scalar keys; null is an empty one; anything else is none.
+std::optional<std::vector<std::pair<std::string, YAML::Node>>> metadata_entries(const std::optional<YAML::Node>& node) {
+    if (!node) return std::nullopt;
+    const Kind kind = yaml::kind_of(*node);
+    if (kind == Kind::Null) return std::vector<std::pair<std::string, YAML::Node>>{};
+    if (kind != Kind::Mapping) return std::nullopt;
+    std::vector<std::pair<std::string, YAML::Node>> entries;
+    for (auto it = node->begin(); it != node->end(); ++it) {
+        if (!it->first.IsScalar()) return std::nullopt;
+        entries.emplace_back(it->first.Scalar(), it->second);
+    }
+    return entries;
+}
+
+std::optional<std::string> metadata_string(const std::optional<std::vector<std::pair<std::string, YAML::Node>>>& entries,
+                                           std::string_view key) {
+    if (!entries) return std::nullopt;
+    for (const auto& [name, value] : *entries) {
+        if (name == key) return string_value(value);
+    }
+    return std::nullopt;
+}
+
+SkillFrontmatter frontmatter_from(const YAML::Node& mapping) {
+    Entries entries(mapping);
+    SkillFrontmatter frontmatter;
+    frontmatter.name = string_value(entries.take("name")).value_or("Unknown");
+    frontmatter.description = string_value(entries.take("description")).value_or("No description");
+    const auto metadata = metadata_entries(entries.take("metadata"));
+    frontmatter.version = string_value(entries.take("version"));
+    if (!frontmatter.version) frontmatter.version = metadata_string(metadata, "version");
+    frontmatter.author = string_value(entries.take("author"));
+    if (!frontmatter.author) frontmatter.author = metadata_string(metadata, "author");
+    frontmatter.license = string_value(entries.take("license"));
+    frontmatter.compatibility = string_value(entries.take("compatibility"));
+    frontmatter.dependencies = string_list(entries.take("dependencies"));
+    frontmatter.allowed_tools = string_value(entries.take("allowed_tools"));
+    if (metadata) {
+        frontmatter.metadata.emplace();
+        for (const auto& [key, value] : *metadata) {
+            if (auto text = string_value(value)) frontmatter.metadata->emplace(key, std::move(*text));
+        }
+    }
+    entries.for_each_rest(
+        [&](const std::string& key, const YAML::Node& value) { frontmatter.extra.emplace(key, yaml::to_json(value)); });
+    return frontmatter;
+}
+
+std::string folder_name(const fs::path& folder) {
+    fs::path name = folder.filename();
+    if (name.empty()) name = folder.parent_path().filename();  // a folder given with a trailing slash
+    const std::string& text = name.native();
+    if (text.empty() || text == "." || text == ".." || !framework::text::is_valid_utf8(text)) return "unknown";
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_skill_md_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::optional<std::string> frontmatter_between_delimiter_lines(std::string_view text) {
+    const std::vector<std::string_view> lines = split_skill_md_lines(text);
+    const auto opening = std::find_if(lines.begin(), lines.end(), is_delimiter);
+    if (opening == lines.end()) return std::nullopt;
+    const auto closing = std::find_if(opening + 1, lines.end(), is_delimiter);
+    if (closing == lines.end()) return std::nullopt;
+    return join_lines({opening + 1, closing});
+}
+
+SkillFrontmatter parse_skill_md(std::string_view text) {
+    const std::vector<std::string_view> block = lenient_block(text);
+    if (block.empty()) throw ServiceError::custom("No YAML frontmatter found in SKILL.md");
+    try {
+        const std::optional<YAML::Node> document = yaml::load_single_document(join_lines(block));
+        if (!document) return frontmatter_from(YAML::Node(YAML::NodeType::Map));
+        if (!document->IsMap()) {
+            throw yaml::YamlReadError("invalid type: " + std::string(yaml::describe(yaml::kind_of(*document))) +
+                                      ", expected a map");
+        }
+        return frontmatter_from(*document);
+    } catch (const yaml::YamlReadError& error) {
+        throw ServiceError::custom(std::string("Failed to parse YAML frontmatter: ") + error.what());
+    }
+}
+
+FrontmatterMetadataRead read_frontmatter_metadata(std::string_view text) {
+    const std::vector<std::string_view> lines = split_skill_md_lines(text);
+    auto line = std::find_if(lines.begin(), lines.end(),
+                             [](std::string_view l) { return !framework::text::trim_unicode_white_space(l).empty(); });
+    if (line == lines.end() || !is_delimiter(*line)) return {};
+    const auto first = line + 1;
+    const auto closing = std::find_if(first, lines.end(), is_delimiter);
+    if (closing == lines.end()) return {};
+    try {
+        const yaml::StrictRecord record(yaml::load_single_document(join_lines({first, closing})),
+                                        "struct SkillMetadata", {"id", "name", "version", "description", "author"});
+        return {FrontmatterMetadata{record.optional_text("id"), record.optional_text("name"),
+                                    record.optional_text("version"), record.optional_text("description"),
+                                    record.optional_text("author")},
+                std::nullopt};
+    } catch (const yaml::YamlReadError& error) {
+        return {std::nullopt, error.what()};
+    }
+}
+
+SkillBasics skill_metadata_with_defaults(std::string_view text, const fs::path& folder) {
+    const std::string fallback = folder_name(folder);
+    const std::optional<FrontmatterMetadata> block = read_frontmatter_metadata(text).metadata;
+    if (!block) return {fallback, fallback, "No description", "1.0.0"};
+    SkillBasics basics;
+    basics.id = block->id.value_or(fallback);
+    basics.name = block->name.value_or(basics.id);
+    basics.description = block->description.value_or("No description");
+    basics.version = block->version.value_or("1.0.0");
+    return basics;
+}
+
+bool is_skill_folder(const fs::path& folder) {
+    std::error_code ignored;
+    return fs::is_regular_file(folder / kSkillFileName, ignored);
+}
+
+std::vector<std::pair<std::string, fs::path>> skill_folder_entries(
+    const std::vector<std::pair<std::string, fs::path>>& entries) {
+    std::vector<std::pair<std::string, fs::path>> kept;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(kept),
+                 [](const auto& entry) { return is_skill_folder(entry.second); });
+    return kept;
+}
+
+}  // namespace plumewise::core

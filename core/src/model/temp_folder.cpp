@@ -1,0 +1,22 @@
+#include "model/temp_folder.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <string>
+
+namespace plumewise::core {
+
+std::filesystem::path create_temp_folder(std::string_view prefix, std::error_code& error) {
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) return {};
+    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = std::error_code(errno, std::system_category());
+        return {};
+    }
+    error.clear();
+    return pattern;
+}
+
+}  // namespace plumewise::core

@@ -1,0 +1,58 @@
+#include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+#include <array>
+
+
+namespace plumewise::core {
+
+namespace {
+
+std::string prefixed(VersionError::Kind kind, const std::string& text) {
+    static constexpr std::array<const char*, 3> prefixes = {
+        "Invalid version format: ",
+        "Invalid constraint format: ",
+        "Failed to parse version: ",
+    };
+    return prefixes[static_cast<std::size_t>(kind)] + text;
+}
+
+bool is_complete_version(std::string_view text) {
+    try {
+        framework::semver::Version::parse(text);
+        return true;
+    } catch (const framework::semver::SemverError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+VersionError::VersionError(Kind kind, std::string text)
+    : std::runtime_error(prefixed(kind, text)), kind_(kind), text_(std::move(text)) {}
+
+framework::semver::VersionReq parse_version_requirement(std::string_view text) {
+    std::string_view trimmed = framework::text::trim_unicode_white_space(text);
+    if (trimmed.empty() || trimmed == "*" || framework::text::equals_ascii_lower(trimmed, "latest")) return framework::semver::VersionReq::any();
+
+    bool has_operator = std::string_view("^~><=*").find(trimmed.front()) != std::string_view::npos;
+    bool has_comma = trimmed.find(',') != std::string_view::npos;
+    std::string requirement(trimmed);
+    if (!has_operator && !has_comma && is_complete_version(trimmed)) requirement = "=" + requirement;
+    try {
+        return framework::semver::VersionReq::parse(requirement);
+    } catch (const framework::semver::SemverError&) {
+        throw VersionError(VersionError::Kind::InvalidConstraint, std::string(trimmed));
+    }
+}
+
+std::optional<std::string> exact_version_of_requirement(const framework::semver::VersionReq& requirement) {
+    if (requirement.comparators.size() != 1) return std::nullopt;
+    const framework::semver::Comparator& only = requirement.comparators.front();
+    if (only.op != framework::semver::Op::Exact || !only.minor || !only.patch) return std::nullopt;
+    std::string text = std::to_string(only.major) + "." + std::to_string(*only.minor) + "." + std::to_string(*only.patch);
+    if (!only.pre.empty()) text += "-" + only.pre.str();
+    return text;
+}
+
+}  // namespace plumewise::core

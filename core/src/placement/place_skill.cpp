@@ -1,0 +1,100 @@
+#include "plumewise/core/placement/place_skill.hpp"
+
+#include <optional>
+
+#include "model/io_failure.hpp"
+#include "plumewise/core/managed/managed_gate.hpp"
+#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+
+namespace plumewise::core::placement {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The new content at `candidate`: a link to the user's folder for an editable skill, else a copy.
+void stage_content(const fs::path& prepared, const fs::path& candidate, const Origin& origin) {
+    if (!origin.is_editable_local()) {
+        copy_skill_tree(prepared, candidate);
+        return;
+    }
+    std::error_code error;
+    const fs::path target = fs::absolute(prepared, error);
+    throw_if_failed(error);
+    fs::create_directory_symlink(target, candidate, error);
+    throw_if_failed(error);
+}
+
+fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
+    // Resolved the way removal resolves it, so that a linked scope folder is refused here too.
+    const fs::path destination = resolve_skill_install_path(skills_dir, id.str()).skill_dir;
+    const fs::path parent = destination.parent_path();
+    if (parent.empty()) throw ServiceError::invalid_operation("skill storage path has no parent");
+    std::error_code error;
+    fs::create_directories(parent, error);
+    throw_if_failed(error);
+    return destination;
+}
+
+}  // namespace
+
+void check_install_with_managed_gate(std::string_view skill_id, const Resolved& resolved, const fs::path& skill_dir,
+                                     const Origin& origin) {
+    managed::managed_gate_check_change(std::nullopt, {
+        .skill_id = std::string(skill_id),
+        .content_digest = resolved.checksum,
+        .skill_dir = skill_dir,
+        .editable = origin.is_editable_local(),
+    });
+}
+
+SkillDefinition new_installed_skill_definition(const SkillId& id, std::string name, std::string description,
+                                               std::string version, Origin origin) {
+    const UtcTime now = utc_now();
+    return SkillDefinition{
+        .id = id,
+        .name = std::move(name),
+        .description = std::move(description),
+        .version = std::move(version),
+        .created_at = now,
+        .updated_at = now,
+        .skill_file = fs::path("./skills") / id.str() / kSkillFileName,
+        .origin = std::move(origin),
+    };
+}
+
+PlacementResult place_installed_skill(PlacementRequest request) {
+    // Owned here so that the fetch workspace goes away when the placement ends, however it ends.
+    resolution::InstalledSkill skill = std::move(request.skill);
+    const fs::path& prepared = skill.fetched.skill_dir;
+    const Resolved& resolved = skill.fetched.resolved;
+
+    const SkillFrontmatter metadata = read_skill_md(prepared);
+    const SkillIdentity identity = apply_skill_level_manifest(prepared, metadata);
+    SkillManagement& registry = *request.service.skill_manager();
+    if (!request.replace_registered && registry.get_skill(identity.id)) {
+        throw ServiceError::already_indexed(identity.id.str());
+    }
+    check_install_with_managed_gate(identity.id.str(), resolved, prepared, skill.origin);
+
+    const fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
+    {
+        const StagingFolder staging(destination.parent_path());
+        const fs::path candidate = staging.path() / "candidate";
+        stage_content(prepared, candidate, skill.origin);
+        replace_install_folder(candidate, destination, staging.path());
+    }
+
+    SkillDefinition definition = new_installed_skill_definition(identity.id, metadata.name, metadata.description,
+                                                                resolved.version, skill.origin);
+    definition.skill_file = destination / kSkillFileName;
+    definition.author = metadata.author;
+    definition.commit_hash = resolved.commit_hash;
+    registry.upsert_skill(std::move(definition));
+    return {std::move(skill.origin), resolved};
+}
+
+}  // namespace plumewise::core::placement

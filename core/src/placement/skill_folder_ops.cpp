@@ -1,0 +1,90 @@
+#include "plumewise/core/placement/skill_folder_ops.hpp"
+
+#include <cerrno>
+
+#include "model/io_failure.hpp"
+#include "model/read_text_file.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/framework/files/random_name.hpp"
+
+namespace plumewise::core::placement {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ServiceError copy_link_refusal(const fs::path& link) {
+    return ServiceError::validation("refusing to copy symlink: " + link.string());
+}
+
+bool exists_or_is_link(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+void delete_parked(const fs::path& previous) {
+    std::error_code error;
+    const fs::file_type type = fs::symlink_status(previous, error).type();
+    if (type == fs::file_type::not_found) return;
+    throw_if_failed(error);
+    if (type == fs::file_type::symlink) {
+        try {
+            remove_dir_entry(previous);
+        } catch (const std::system_error& failure) {
+            throw_io(failure.code());
+        }
+    } else if (type == fs::file_type::directory || type == fs::file_type::regular) {
+        remove_path_no_follow(previous);
+    } else {
+        throw ServiceError::invalid_operation("unsupported storage destination: " + previous.string());
+    }
+}
+
+}  // namespace
+
+SkillFrontmatter read_skill_md(const fs::path& folder) {
+    return parse_skill_md(read_text_file(folder / kSkillFileName));
+}
+
+void copy_skill_tree(const fs::path& source, const fs::path& destination) {
+    copy_tree_refusing_links(source, destination, copy_link_refusal);
+}
+
+StagingFolder::StagingFolder(const fs::path& parent) {
+    for (;;) {
+        fs::path candidate = parent / (std::string(kStagingPrefix) + framework::files::random_letters_and_digits(6));
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            path_ = std::move(candidate);
+            return;
+        }
+        // A name another placement took is replaced by a fresh one.
+        if (error && error != std::errc::file_exists) throw_io(error);
+    }
+}
+
+StagingFolder::~StagingFolder() {
+    try {
+        remove_path_no_follow(path_);
+    } catch (...) {
+    }
+}
+
+void replace_install_folder(const fs::path& candidate, const fs::path& destination, const fs::path& staging) {
+    const fs::path previous = staging / "previous";
+    const bool parked = exists_or_is_link(destination);
+    std::error_code error;
+    if (parked) {
+        fs::rename(destination, previous, error);
+        throw_if_failed(error);
+    }
+    fs::rename(candidate, destination, error);
+    if (error) {
+        std::error_code ignored;
+        if (parked) fs::rename(previous, destination, ignored);
+        throw_io(error);
+    }
+    if (parked) delete_parked(previous);
+}
+
+}  // namespace plumewise::core::placement

@@ -1,0 +1,75 @@
+#include "project_apply/applied_lock.hpp"
+
+#include <algorithm>
+
+#include "plumewise/core/manifest/portable_paths.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+
+namespace plumewise::core::project_apply {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ProjectLockedSkillEntry* find_entry(const std::vector<ProjectLockedSkillEntry>& entries, const std::string& id) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const ProjectLockedSkillEntry& entry) { return entry.id == id; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+/// The first parent in byte order stands for all of them.
+std::optional<std::string> parent_of(const std::vector<std::string>& required_by) {
+    if (required_by.empty()) return std::nullopt;
+    return required_by.front();
+}
+
+void merge_retained(ProjectLockedSkillEntry& placed, const ProjectLockedSkillEntry& retained) {
+    std::vector<std::string> parents = placed.required_by;
+    parents.insert(parents.end(), retained.required_by.begin(), retained.required_by.end());
+    placed.required_by = framework::containers::sorted_unique(std::move(parents));
+    placed.parent_skill = parent_of(placed.required_by);
+    placed.depth = std::min(placed.depth, retained.depth);
+}
+
+}  // namespace
+
+ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item, const fs::path& project_root) {
+    std::vector<std::string> required_by = framework::containers::sorted_unique(item.required_by);
+    std::optional<std::string> parent = parent_of(required_by);
+    return {
+        .id = item.skill_id(),
+        .name = item.skill_id(),
+        .origin = manifest::relativize_local_origin(item.origin, project_root).origin,
+        .resolved = item.resolved(),
+        .dependencies = item.dependencies,
+        .groups = item.groups,
+        .depth = item.depth,
+        .parent_skill = std::move(parent),
+        .required_by = std::move(required_by),
+    };
+}
+
+ProjectLock applied_lock(const std::optional<ProjectLock>& current, const std::optional<ProjectLock>& retained,
+                         std::vector<ProjectLockedSkillEntry> placed, std::span<const std::string> removals,
+                         std::span<const std::string> covered_roots) {
+    ProjectLock lock = current ? *current : ProjectLock::create();
+    const ProjectLock kept = retained.value_or(ProjectLock{});
+
+    for (ProjectLockedSkillEntry& entry : lock.skills) {
+        if (const ProjectLockedSkillEntry* update = find_entry(kept.skills, entry.id)) entry = *update;
+    }
+    const auto superseded = [&](const ProjectLockedSkillEntry& entry) {
+        return std::find(removals.begin(), removals.end(), entry.id) != removals.end() ||
+               find_entry(placed, entry.id) != nullptr;
+    };
+    std::erase_if(lock.skills, superseded);
+
+    for (ProjectLockedSkillEntry& entry : placed) {
+        if (const ProjectLockedSkillEntry* update = find_entry(kept.skills, entry.id)) merge_retained(entry, *update);
+        lock.skills.push_back(std::move(entry));
+    }
+    lock.covered_roots.insert(lock.covered_roots.end(), covered_roots.begin(), covered_roots.end());
+    return lock;
+}
+
+}  // namespace plumewise::core::project_apply

@@ -1,0 +1,212 @@
+#include "plumewise/core/project_apply/apply_checks.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "plumewise/core/http/project_dependencies.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/origin_equivalence.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+
+namespace plumewise::core::project_apply {
+
+namespace fs = std::filesystem;
+using resolution::DependencyRequest;
+using resolution::SelectedSkill;
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { throw ServiceError::invalid_operation(message); }
+
+template <typename Entry>
+const Entry* find_by_id(const std::vector<Entry>& entries, std::string_view id) {
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.id == id; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+/// The members of every bundle that lists `id`, in bundle order, each with its bundle's id.
+struct OwningMember {
+    const ProjectLockedBundleEntry* bundle;
+    const ProjectLockedBundleMember* member;
+};
+
+std::vector<OwningMember> owning_members(const ProjectLock& lock, std::string_view id) {
+    std::vector<OwningMember> owners;
+    for (const ProjectLockedBundleEntry& bundle : lock.bundles) {
+        if (const ProjectLockedBundleMember* member = find_by_id(bundle.members, id)) owners.push_back({&bundle, member});
+    }
+    return owners;
+}
+
+/// Something stands at `path`, a dangling link included.
+bool occupied(const fs::path& path) {
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+}
+
+void refuse_modified(const std::string& id) {
+    refuse("installed skill '" + id + "' was modified; restore or remove local edits before changing managed state");
+}
+
+const DependencyRequest* find_dependency(const std::vector<DependencyRequest>& dependencies, const std::string& id) {
+    const auto found = std::find_if(dependencies.begin(), dependencies.end(),
+                                    [&](const DependencyRequest& dependency) { return dependency.skill_id == id; });
+    return found == dependencies.end() ? nullptr : &*found;
+}
+
+bool same_requirement(const DependencyRequest* current, const std::optional<DependencyRequest>& expected) {
+    if (current == nullptr || !expected) return current == nullptr && !expected;
+    return current->origin == expected->origin &&
+           framework::containers::sorted_unique(current->groups) == framework::containers::sorted_unique(expected->groups);
+}
+
+std::vector<DependencyRequest> current_dependencies(const fs::path& project_root) {
+    try {
+        const manifest::ProjectManifest manifest =
+            manifest::load_project_manifest(project_root / kProjectManifestFileName);
+        std::vector<DependencyRequest> requests;
+        for (http::ProjectDependency& declared : http::load_project_dependencies(manifest, project_root)) {
+            requests.push_back(std::move(declared.request));
+        }
+        return requests;
+    } catch (const manifest::ManifestError& error) {
+        throw ServiceError::validation(error.what());
+    } catch (const manifest::ManifestDiscoveryError& error) {
+        throw ServiceError::validation(error.what());
+    }
+}
+
+/// The checks of one installed folder that a personal override governs.
+void check_overridden(const std::string& id, const ProjectLock& lock, const ProjectLockedPersonalOverride& override_entry,
+                      const fs::path& folder) {
+    for (const OwningMember& owner : owning_members(lock, id)) {
+        if (!owner.member->overridable) {
+            refuse("personal override '" + id + "' is no longer permitted by every bundle owner");
+        }
+    }
+    if (!content_digest_matches(folder, override_entry.digest)) refuse_modified(id);
+}
+
+/// The digests recorded for an installed folder: its lock entry's, then every owning member's.
+std::vector<std::string> recorded_digests(const std::string& id, const ProjectLock& lock) {
+    std::vector<std::string> digests;
+    const ProjectLockedSkillEntry* entry = find_by_id(lock.skills, id);
+    if (entry != nullptr && !entry->origin.is_editable_local()) {
+        if (!entry->resolved.checksum) {
+            refuse("installed skill '" + id +
+                   "' has no recorded integrity digest; regenerate the lock before changing managed state");
+        }
+        digests.push_back(*entry->resolved.checksum);
+    }
+    for (const OwningMember& owner : owning_members(lock, id)) digests.push_back(owner.member->digest);
+    return digests;
+}
+
+void check_installed_folder(const std::string& id, const ProjectLock& lock, const fs::path& folder) {
+    const ProjectLockedSkillEntry* entry = find_by_id(lock.skills, id);
+    // The user's own folder behind a link: its edits are the point, unless a bundle vouches for it.
+    if (entry != nullptr && entry->origin.is_editable_local() && !lock.is_bundle_member(id)) return;
+    if (const ProjectLockedPersonalOverride* override_entry = find_by_id(lock.overrides, id)) {
+        check_overridden(id, lock, *override_entry, folder);
+        return;
+    }
+    const std::vector<std::string> digests = recorded_digests(id, lock);
+    if (has_conflicting_digests(digests)) {
+        refuse("installed skill '" + id + "' has conflicting recorded ownership digests");
+    }
+    if (!digest_matches_all(digests, folder)) refuse_modified(id);
+}
+
+}  // namespace
+
+std::vector<std::string> collect_affected_ids(const ProjectSkillPlan& plan) {
+    std::vector<std::string> ids;
+    for (const SelectedSkill& item : plan.items) ids.push_back(item.skill_id());
+    ids.insert(ids.end(), plan.removals.begin(), plan.removals.end());
+    return framework::containers::sorted_unique(std::move(ids));
+}
+
+void check_manifest_expectations(const ProjectSkillPlan& plan, const fs::path& project_root) {
+    if (plan.manifest_expectations.empty()) return;
+    const std::vector<DependencyRequest> current = current_dependencies(project_root);
+    for (const ManifestExpectation& expectation : plan.manifest_expectations) {
+        if (!same_requirement(find_dependency(current, expectation.skill_id), expectation.expected)) {
+            refuse("manifest requirement for '" + expectation.skill_id + "' changed after planning; retry the operation");
+        }
+    }
+}
+
+void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<ProjectLock>& lock) {
+    if (!lock) {
+        if (!plan.expected_lock_entries.empty()) refuse("skills.lock changed after planning; retry the operation");
+        return;
+    }
+    const auto refuse_changed = [](const std::string& id) {
+        refuse("locked state for '" + id + "' changed after planning; retry the operation");
+    };
+    for (const ProjectLockedSkillEntry& expected : plan.expected_lock_entries) {
+        const ProjectLockedSkillEntry* current = find_by_id(lock->skills, expected.id);
+        if (current == nullptr || !(*current == expected)) refuse_changed(expected.id);
+    }
+    for (const SelectedSkill& item : plan.items) {
+        if (find_by_id(lock->skills, item.skill_id()) != nullptr &&
+            find_by_id(plan.expected_lock_entries, item.skill_id()) == nullptr) {
+            refuse_changed(item.skill_id());
+        }
+    }
+}
+
+void check_bundle_conflicts(std::span<const SelectedSkill> items, const ProjectLock& lock) {
+    for (const SelectedSkill& item : items) {
+        const std::string& id = item.skill_id();
+        const ProjectLockedPersonalOverride* override_entry = find_by_id(lock.overrides, id);
+        for (const OwningMember& owner : owning_members(lock, id)) {
+            if (override_entry != nullptr && !owner.member->overridable) {
+                refuse("personal override '" + id + "' is not permitted by bundle '" + owner.bundle->id + "'");
+            }
+            const std::string& digest = override_entry != nullptr ? override_entry->digest : owner.member->digest;
+            if (!locked_digest_matches(item, digest)) {
+                refuse("individual skill '" + id + "' conflicts with installed bundle '" + owner.bundle->id + "'");
+            }
+        }
+    }
+}
+
+void check_installed_integrity(std::span<const std::string> affected_ids, const ProjectLock& lock,
+                               const fs::path& skills_dir) {
+    for (const std::string& id : affected_ids) {
+        const fs::path folder = skills_dir / id;
+        if (occupied(folder)) check_installed_folder(id, lock, folder);
+    }
+}
+
+void check_retained_roots(std::span<const SelectedSkill> items, const std::optional<ProjectLock>& retained,
+                          const fs::path& project_root) {
+    if (!retained) return;
+    for (const SelectedSkill& item : items) {
+        const ProjectLockedSkillEntry* entry = find_by_id(retained->skills, item.skill_id());
+        if (entry == nullptr) continue;
+        const std::string& version = item.resolved().version;
+        const Origin locked = normalize_local_origin_path(entry->origin, project_root);
+        if (!origins_equivalent(locked, item.origin, version) || entry->resolved.version != version) {
+            refuse("skill '" + item.skill_id() + "' is already required by retained roots with incompatible content");
+        }
+    }
+}
+
+void check_unmanaged_destinations(std::span<const SelectedSkill> items, const std::optional<ProjectLock>& lock,
+                                  const fs::path& skills_dir) {
+    for (const SelectedSkill& item : items) {
+        const std::string& id = item.skill_id();
+        if (lock && (find_by_id(lock->skills, id) != nullptr || lock->is_bundle_member(id))) continue;
+        if (occupied(skills_dir / id)) {
+            refuse("installed destination for '" + id + "' is unmanaged; move or remove it before adding the skill");
+        }
+    }
+}
+
+}  // namespace plumewise::core::project_apply

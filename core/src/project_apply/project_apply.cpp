@@ -1,0 +1,200 @@
+#include "plumewise/core/project_apply/project_apply.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "plumewise/core/lock/existing_lock.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/manifest/dependency_recording.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/placement/place_skill.hpp"
+#include "plumewise/core/project_apply/apply_checks.hpp"
+#include "plumewise/core/project_state/file_rollback.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+#include "project_apply/applied_lock.hpp"
+#include "project_apply/registry_snapshot.hpp"
+
+namespace plumewise::core::project_apply {
+
+namespace fs = std::filesystem;
+using resolution::SelectedSkill;
+
+namespace {
+
+/// Whether the retained roots are checked when the project has no lock yet.
+enum class RetainedRoots { WithLockOnly, Always };
+
+std::optional<ProjectLock> load_current_lock(const fs::path& project_root) {
+    return load_existing_lock(project_root / kLockFileName);
+}
+
+/// Every check, in the order that decides which refusal a user sees first. Returns the affected ids.
+std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const std::optional<ProjectLock>& lock,
+                                    const fs::path& project_root, const fs::path& skills_dir, RetainedRoots retained) {
+    check_manifest_expectations(plan, project_root);
+    std::vector<std::string> affected = collect_affected_ids(plan);
+    check_lock_expectations(plan, lock);
+    if (lock) {
+        check_bundle_conflicts(plan.items, *lock);
+        check_installed_integrity(affected, *lock, skills_dir);
+    }
+    if (lock || retained == RetainedRoots::Always) check_retained_roots(plan.items, plan.retained_lock, project_root);
+    check_unmanaged_destinations(plan.items, lock, skills_dir);
+    return affected;
+}
+
+/// Runs `step`; when it throws, an owned lease is released first (a failing release replaces the
+/// error).
+template <typename Step>
+void releasing_on_failure(LeaseHold& lease, Step step) {
+    try {
+        step();
+    } catch (...) {
+        std::move(lease).release();
+        throw;
+    }
+}
+
+/// Deepest first, so that a skill's dependencies are in place before it; equal depths by id.
+std::vector<SelectedSkill*> placement_order(std::vector<SelectedSkill>& items) {
+    std::vector<SelectedSkill*> order;
+    for (SelectedSkill& item : items) order.push_back(&item);
+    std::stable_sort(order.begin(), order.end(), [](const SelectedSkill* a, const SelectedSkill* b) {
+        if (a->depth != b->depth) return a->depth > b->depth;
+        return a->skill_id() < b->skill_id();
+    });
+    return order;
+}
+
+/// Places every item and returns their lock entries in placement order.
+std::vector<ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, PlumewiseService& service,
+                                                 const fs::path& project_root) {
+    std::vector<ProjectLockedSkillEntry> placed;
+    for (SelectedSkill* item : placement_order(items)) {
+        ProjectLockedSkillEntry entry = placed_lock_entry(*item, project_root);
+        placement::place_installed_skill({std::move(item->installed), service, /*replace_registered=*/true});
+        placed.push_back(std::move(entry));
+    }
+    return placed;
+}
+
+void remove_dropped(const std::vector<std::string>& removals, const std::optional<ProjectLock>& lock,
+                    SkillManagement& registry, const fs::path& skills_dir) {
+    for (const std::string& id : removals) {
+        // A bundle's member stays installed and registered for the bundle; only its own entry goes.
+        if (!manifest::not_owned_by_bundle(lock, id)) continue;
+        const SkillId skill = validate_skill_id(id);
+        if (registry.get_skill(skill)) registry.remove_skill(skill);
+        remove_path_no_follow(resolve_skill_install_path(skills_dir, id).skill_dir);
+    }
+}
+
+void record_manifest_updates(const std::vector<resolution::DependencyRequest>& updates, const fs::path& project_root) {
+    if (updates.empty()) return;
+    std::vector<manifest::PlannedDependency> planned;
+    for (const resolution::DependencyRequest& update : updates) {
+        planned.push_back({.id = update.skill_id, .origin = update.origin, .groups = update.groups});
+    }
+    manifest::write_manifest_dependencies(project_root, planned);
+}
+
+void save_lock(const ProjectLock& lock, const fs::path& project_root) {
+    try {
+        lock.save(project_root / kLockFileName);
+    } catch (const LockError& error) {
+        throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
+    }
+}
+
+/// Steps that change the project, in the order that leaves skills.lock for last. Returns the
+/// placed ids in placement order.
+std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optional<ProjectLock>& lock,
+                                        PlumewiseService& service, const fs::path& project_root) {
+    std::vector<ProjectLockedSkillEntry> entries = place_items(plan.items, service, project_root);
+    std::vector<std::string> placed;
+    for (const ProjectLockedSkillEntry& entry : entries) placed.push_back(entry.id);
+
+    remove_dropped(plan.removals, lock, *service.skill_manager(), service.config().storage_path);
+    record_manifest_updates(plan.manifest_updates, project_root);
+    if (plan.write_lock) {
+        save_lock(applied_lock(lock, plan.retained_lock, std::move(entries), plan.removals, plan.covered_roots),
+                  project_root);
+    }
+    return placed;
+}
+
+/// Undoes a failed change and rethrows its error. When undoing fails the lease keeps its
+/// recovery markers, also for a caller that would release a lease it lent: the project is in an
+/// unknown state and the next writer must be refused until a person has looked.
+[[noreturn]] void recover_and_rethrow(const std::exception& failure, FileRollback journal,
+                                      const RegistrySnapshot& snapshot, SkillManagement& registry, LeaseHold& lease) {
+    const std::exception_ptr original = std::current_exception();
+    try {
+        std::move(journal).restore_all();
+    } catch (const std::exception& restore_error) {
+        lease.lease().require_recovery();
+        throw ServiceError::invalid_operation(std::string(failure.what()) + "; project recovery failed: " +
+                                              restore_error.what());
+    }
+    try {
+        snapshot.restore(registry);
+    } catch (const std::exception& registry_error) {
+        lease.lease().require_recovery();
+        throw ServiceError::invalid_operation(std::string(failure.what()) + "; registry recovery failed: " +
+                                              registry_error.what());
+    }
+    std::move(lease).release();
+    std::rethrow_exception(original);
+}
+
+std::vector<std::string> sorted(std::vector<std::string> ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+}  // namespace
+
+ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, PlumewiseService& service, const fs::path& project_root,
+                                      WriterLease* supplied) {
+    const fs::path& skills_dir = service.config().storage_path;
+    SkillManagement& registry = *service.skill_manager();
+    LeaseHold lease = WriterLease::ensure_for(project_root, skills_dir, kApplyOperation, supplied);
+
+    std::optional<ProjectLock> lock;
+    std::optional<FileRollback> journal;
+    std::optional<RegistrySnapshot> snapshot;
+    releasing_on_failure(lease, [&] {
+        lock = load_current_lock(project_root);
+        const std::vector<std::string> affected =
+            check_plan(plan, lock, project_root, skills_dir, RetainedRoots::WithLockOnly);
+        journal.emplace(FileRollback::capture(project_root, skills_dir, affected));
+        try {
+            snapshot = RegistrySnapshot::take(registry, affected);
+        } catch (...) {
+            journal.reset();  // nothing has changed yet, so its backups serve nobody
+            throw;
+        }
+    });
+
+    std::vector<std::string> placed;
+    try {
+        placed = change_project(plan, lock, service, project_root);
+    } catch (const std::exception& failure) {
+        // Anything else unwinds past the undo; the lease then keeps its markers for a person.
+        recover_and_rethrow(failure, std::move(*journal), *snapshot, registry, lease);
+    }
+    journal.reset();  // before the release, which may throw and would make the journal keep its backups
+
+    ProjectApplyResult result{.placed = sorted(std::move(placed)), .removals = sorted(plan.removals)};
+    std::move(lease).release();
+    return result;
+}
+
+void prepare_project_apply(const ProjectSkillPlan& plan, const fs::path& project_root, const fs::path& skills_dir) {
+    check_plan(plan, load_current_lock(project_root), project_root, skills_dir, RetainedRoots::Always);
+}
+
+}  // namespace plumewise::core::project_apply

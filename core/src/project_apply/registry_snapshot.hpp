@@ -1,0 +1,30 @@
+#pragma once
+
+// The in-memory registrations of the skills an apply touches, taken before it changes anything,
+// so that a failed apply can put the registry back beside the files.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plumewise/core/model/skill_definition.hpp"
+#include "plumewise/core/service/skill_manager.hpp"
+
+namespace plumewise::core::project_apply {
+
+class RegistrySnapshot {
+public:
+    /// What `registry` holds for each id, in the given order. Throws ServiceError for an invalid id.
+    static RegistrySnapshot take(const SkillManagement& registry, std::span<const std::string> ids);
+
+    /// Makes each id's registration what it was: the current one goes, the recorded one comes
+    /// back. Throws at the first failure.
+    void restore(SkillManagement& registry) const;
+
+private:
+    std::vector<std::pair<SkillId, std::optional<SkillDefinition>>> entries_;
+};
+
+}  // namespace plumewise::core::project_apply

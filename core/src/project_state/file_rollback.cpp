@@ -1,0 +1,196 @@
+#include "plumewise/core/project_state/file_rollback.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "model/io_failure.hpp"
+#include "model/temp_folder.hpp"
+#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/files/unique_fd.hpp"
+#include "project_state/managed_entry.hpp"
+
+namespace plumewise::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A fresh owner-only folder in the system's temporary folder: its content is copied back into
+/// the project on restore, so nobody else may place anything there.
+fs::path make_backup_folder() {
+    std::error_code error;
+    fs::path folder = create_temp_folder(".tmp", error);
+    throw_if_failed(error);
+    return folder;
+}
+
+void write_backup_file(const fs::path& path, std::string_view bytes) {
+    try {
+        write_file_atomic(path, bytes);
+    } catch (const std::system_error& failure) {
+        throw_io(failure.code());
+    }
+}
+
+std::string read_backup_file(const fs::path& path) {
+    try {
+        return framework::files::read_file(path);
+    } catch (const fs::filesystem_error& failure) {
+        throw_io(failure.code());
+    }
+}
+
+bool is_supported(fs::file_type type) {
+    return type == fs::file_type::symlink || type == fs::file_type::directory || type == fs::file_type::regular;
+}
+
+void clear_path(const fs::path& path) {
+    const std::optional<fs::file_type> type = own_file_type(path);
+    if (type && !is_supported(*type)) refuse_unsupported(path);
+    remove_path_no_follow(path);
+}
+
+void put_back(const JournalEntry& entry) {
+    const PriorState& prior = entry.prior;
+    switch (prior.kind) {
+    case PriorState::Kind::Absent:
+        return;
+    case PriorState::Kind::Directory:
+        copy_tree_refusing_links(prior.backup, entry.path);
+        return;
+    case PriorState::Kind::Symlink: {
+        std::error_code error;
+        fs::create_directories(entry.path.parent_path(), error);
+        if (!error) {
+            if (prior.directory_link) {
+                fs::create_directory_symlink(prior.link_target, entry.path, error);
+            } else {
+                fs::create_symlink(prior.link_target, entry.path, error);
+            }
+        }
+        throw_if_failed(error);
+        return;
+    }
+    case PriorState::Kind::File:
+        write_backup_file(entry.path, read_backup_file(prior.backup));
+        return;
+    }
+}
+
+}  // namespace
+
+RestoreError::RestoreError(ServiceError error, fs::path backup_dir)
+    : std::runtime_error(std::string(error.what()) + "; recovery inputs retained at " + backup_dir.string()),
+      error_(std::move(error)),
+      backup_dir_(std::move(backup_dir)) {}
+
+FileRollback::FileRollback(fs::path backup_dir)
+    : backup_dir_(std::move(backup_dir)), exceptions_at_capture_(std::uncaught_exceptions()) {}
+
+FileRollback::FileRollback(FileRollback&& other) noexcept
+    : backup_dir_(std::exchange(other.backup_dir_, {})),
+      entries_(std::move(other.entries_)),
+      exceptions_at_capture_(other.exceptions_at_capture_) {}
+
+FileRollback& FileRollback::operator=(FileRollback&& other) noexcept {
+    if (this != &other) {
+        discard_backups();
+        backup_dir_ = std::exchange(other.backup_dir_, {});
+        entries_ = std::move(other.entries_);
+        exceptions_at_capture_ = other.exceptions_at_capture_;
+    }
+    return *this;
+}
+
+FileRollback::~FileRollback() {
+    // Dropped by an exception that nobody restored from: the change failed half-way, and its
+    // backups are all that is left of the state before it.
+    if (std::uncaught_exceptions() > exceptions_at_capture_) return;
+    discard_backups();
+}
+
+void FileRollback::discard_backups() {
+    if (backup_dir_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(std::exchange(backup_dir_, {}), ignored);
+}
+
+FileRollback FileRollback::capture(const fs::path& project_root, const fs::path& skills_dir,
+                                   std::span<const std::string> skill_ids, const std::optional<fs::path>& extra_path) {
+    std::vector<fs::path> skill_dirs;
+    for (const std::string& id : skill_ids) skill_dirs.push_back(resolve_skill_install_path(skills_dir, id).skill_dir);
+
+    FileRollback journal(make_backup_folder());
+    std::vector<fs::path> paths = {project_root / kProjectManifestFileName, project_root / kLockFileName,
+                                   project_root / ".plumewise" / "bundle-history.toml",
+                                   project_root / ".plumewise" / "bundles"};
+    if (extra_path) paths.push_back(*extra_path);
+    paths.insert(paths.end(), skill_dirs.begin(), skill_dirs.end());
+    framework::containers::sort_unique(paths);
+
+    try {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            journal.entries_.push_back({paths[i], journal.back_up(paths[i], i)});
+        }
+    } catch (...) {
+        journal.discard_backups();  // nothing was changed yet, so a partial backup serves nobody
+        throw;
+    }
+    return journal;
+}
+
+PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const {
+    const std::optional<fs::file_type> type = own_file_type(path);
+    if (!type) return {};
+    const std::string name = std::to_string(index);
+    std::error_code error;
+    switch (*type) {
+    case fs::file_type::symlink: {
+        fs::path target = fs::read_symlink(path, error);
+        throw_if_failed(error);
+        std::error_code dangling;
+        const bool directory_link = fs::is_directory(path, dangling);
+        // For a person recovering by hand; restore works from the journal in memory.
+        write_backup_file(backup_dir_ / (name + ".link-target"), target.string());
+        write_backup_file(backup_dir_ / (name + ".link-kind"), directory_link ? "directory" : "file");
+        return {.kind = PriorState::Kind::Symlink, .link_target = std::move(target), .directory_link = directory_link};
+    }
+    case fs::file_type::directory:
+        copy_tree_refusing_links(path, backup_dir_ / name);
+        return {.kind = PriorState::Kind::Directory, .backup = backup_dir_ / name};
+    case fs::file_type::regular:
+        fs::copy_file(path, backup_dir_ / (name + ".file"), error);
+        throw_if_failed(error);
+        return {.kind = PriorState::Kind::File, .backup = backup_dir_ / (name + ".file")};
+    default:
+        refuse_unsupported(path);
+    }
+}
+
+void FileRollback::restore_all() && {
+    FileRollback journal = std::move(*this);
+    // Taken out of the journal: the backups stay unless every entry comes back.
+    const fs::path backup_dir = std::exchange(journal.backup_dir_, {});
+    for (auto entry = journal.entries_.rbegin(); entry != journal.entries_.rend(); ++entry) {
+        try {
+            clear_path(entry->path);
+            put_back(*entry);
+        } catch (const ServiceError& error) {
+            throw RestoreError(error, backup_dir);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(backup_dir, ignored);
+}
+
+}  // namespace plumewise::core

@@ -1,0 +1,116 @@
+#include "plumewise/core/project_state/managed_paths.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "model/io_failure.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/skill_id.hpp"
+#include "project_state/managed_entry.hpp"
+
+namespace plumewise::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code unlink_entry(const fs::path& path) {
+    // On POSIX a link to a folder and a link to a file are both removed with unlink.
+    return ::unlink(path.c_str()) == 0 ? std::error_code() : std::error_code(errno, std::system_category());
+}
+
+/// Copies one entry of the walk below `source` to its place below `target`.
+void copy_entry(const fs::path& entry, fs::file_type type, const fs::path& source, const fs::path& target,
+                LinkRefusal refuse_link) {
+    if (type == fs::file_type::symlink) throw refuse_link(entry);
+    const fs::path relative = entry.lexically_relative(source);
+    if (relative.empty() || *relative.begin() == "..") {
+        throw ServiceError::custom("Failed to form backup path: " + entry.string() + " is not inside " +
+                                   source.string());
+    }
+    const fs::path destination = target / relative;
+    std::error_code error;
+    if (type == fs::file_type::directory) {
+        fs::create_directories(destination, error);
+    } else if (type == fs::file_type::regular) {
+        fs::create_directories(destination.parent_path(), error);
+        if (!error) fs::copy_file(entry, destination, error);
+    } else {
+        refuse_unsupported(entry);
+    }
+    throw_if_failed(error);
+}
+
+}  // namespace
+
+std::optional<fs::file_type> own_file_type(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) return std::nullopt;
+    throw_if_failed(error);
+    return status.type();
+}
+
+void refuse_unsupported(const fs::path& path) {
+    throw ServiceError::validation("Unsupported managed path: " + path.string());
+}
+
+SkillInstallPath resolve_skill_install_path(const fs::path& skills_dir, std::string_view skill_id) {
+    const std::string id = std::string(skill_id);
+    validate_skill_id(id);
+    const std::size_t slash = id.find('/');
+    const fs::path scope_dir = slash == std::string::npos ? skills_dir : skills_dir / id.substr(0, slash);
+    std::error_code ignored;
+    if (scope_dir != skills_dir && fs::is_symlink(fs::symlink_status(scope_dir, ignored))) {
+        throw ServiceError::validation("Refusing to act on '" + id + "': its scope directory " + scope_dir.string() +
+                                       " is a symlink");
+    }
+    return {scope_dir, skills_dir / id};
+}
+
+void remove_dir_entry(const fs::path& path) {
+    if (const std::error_code error = unlink_entry(path)) throw std::system_error(error);
+}
+
+void remove_path_no_follow(const fs::path& path) {
+    const std::optional<fs::file_type> type = own_file_type(path);
+    if (!type) return;
+    std::error_code error;
+    if (*type == fs::file_type::symlink) {
+        error = unlink_entry(path);
+    } else if (*type == fs::file_type::directory) {
+        fs::remove_all(path, error);  // removes links inside as entries, never follows them
+    } else {
+        fs::remove(path, error);
+    }
+    throw_if_failed(error);
+}
+
+ServiceError managed_link_refusal(const fs::path& link) {
+    return ServiceError::validation("Symbolic links are not permitted inside managed directories: " + link.string());
+}
+
+void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+    const std::optional<fs::file_type> root_type = own_file_type(source);
+    if (root_type == fs::file_type::symlink) throw refuse_link(source);
+    if (root_type != fs::file_type::directory) {
+        throw_io(std::make_error_code(root_type ? std::errc::not_a_directory : std::errc::no_such_file_or_directory));
+    }
+    std::error_code error;
+    fs::create_directories(target, error);
+    throw_if_failed(error);
+
+    // The walk never follows links: a link shows up as an entry of its own and is refused.
+    fs::recursive_directory_iterator walk(source, error);
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+        const fs::file_type type = walk->symlink_status(error).type();
+        throw_if_failed(error);
+        copy_entry(walk->path(), type, source, target, refuse_link);
+    }
+    throw_if_failed(error);
+}
+
+}  // namespace plumewise::core

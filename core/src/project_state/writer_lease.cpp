@@ -1,0 +1,167 @@
+#include "plumewise/core/project_state/writer_lease.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "model/io_failure.hpp"
+#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/framework/files/unique_fd.hpp"
+
+namespace plumewise::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void create_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    throw_if_failed(error);
+}
+
+fs::path canonical_or_as_built(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    return error ? path : canonical;
+}
+
+bool something_exists(const fs::path& path) {
+    std::error_code error;
+    const bool exists = fs::exists(path, error);
+    throw_if_failed(error);
+    return exists;
+}
+
+std::string interrupted_message(const fs::path& marker) {
+    return "A previous Plumewise mutation was interrupted; inspect '" + marker.string() +
+           "' before changing managed state";
+}
+
+}  // namespace
+
+/// The open lock files. An flock belongs to the open file description, so each lease opens its
+/// own: a second lease on the same files fails even within this process.
+struct WriterLease::LockFiles {
+    std::vector<framework::files::UniqueFd> files;
+
+    /// Opens and locks `path` without waiting; false when the lock is not to be had.
+    bool lock(const fs::path& path) {
+        framework::files::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        if (!fd) throw_io_from_errno();
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+        files.push_back(std::move(fd));
+        return true;
+    }
+
+    void unlock_and_close() {
+        for (framework::files::UniqueFd& fd : files) ::flock(fd.get(), LOCK_UN);  // closing would release them too
+        files.clear();
+    }
+};
+
+WriterLease::WriterLease() : files_(std::make_unique<LockFiles>()) {}
+WriterLease::WriterLease(WriterLease&& other) noexcept { *this = std::move(other); }
+
+WriterLease& WriterLease::operator=(WriterLease&& other) noexcept {
+    files_ = std::move(other.files_);
+    lock_paths_ = std::move(other.lock_paths_);
+    marker_paths_ = std::move(other.marker_paths_);
+    armed_ = std::exchange(other.armed_, false);
+    recovery_required_ = std::exchange(other.recovery_required_, false);
+    return *this;
+}
+
+WriterLease::~WriterLease() = default;
+
+WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& destination,
+                                 std::string_view operation) {
+    const fs::path state_dir = project_root / ".plumewise";
+    create_folder(state_dir);
+    std::vector<fs::path> lock_paths = {state_dir / "state.lock"};
+    std::vector<fs::path> marker_paths = {state_dir / "recovery-required"};
+    create_folder(destination);
+    lock_paths.push_back(destination / ".plumewise-state.lock");
+    marker_paths.push_back(destination / ".plumewise-recovery-required");
+    // Component-wise order, so that every writer tries the lock files in the same order.
+    framework::containers::sort_unique(lock_paths);
+    framework::containers::sort_unique(marker_paths);
+
+    // From here on a failure unwinds through `lease`, which closes the files locked so far.
+    WriterLease lease;
+    for (const fs::path& lock_path : lock_paths) {
+        if (!lease.files_->lock(lock_path)) {
+            throw ServiceError::invalid_operation("Another Plumewise writer is changing managed state (" +
+                                                  lock_path.string() + ")");
+        }
+    }
+    std::transform(lock_paths.begin(), lock_paths.end(), std::back_inserter(lease.lock_paths_), canonical_or_as_built);
+
+    for (const fs::path& marker : marker_paths) {
+        if (something_exists(marker)) throw ServiceError::invalid_operation(interrupted_message(marker));
+    }
+    const std::string marker_text = recovery_marker_text(operation, project_root, destination);
+    for (std::size_t i = 0; i < marker_paths.size(); ++i) {
+        try {
+            write_file_atomic(marker_paths[i], marker_text);
+        } catch (const std::system_error& failure) {
+            for (std::size_t written = 0; written < i; ++written) ::unlink(marker_paths[written].c_str());
+            throw_io(failure.code());
+        }
+    }
+    lease.marker_paths_ = std::move(marker_paths);
+    lease.armed_ = true;
+    return lease;
+}
+
+LeaseHold WriterLease::ensure_for(const fs::path& project_root, const fs::path& destination,
+                                  std::string_view operation, WriterLease* supplied) {
+    if (supplied == nullptr) return LeaseHold(acquire(project_root, destination, operation));
+    // No further change on top of one whose undo failed: it would bury what a person must inspect.
+    if (supplied->recovery_required_ && !supplied->marker_paths_.empty()) {
+        throw ServiceError::invalid_operation(interrupted_message(supplied->marker_paths_.front()));
+    }
+    for (const fs::path& required : {project_root / ".plumewise" / "state.lock", destination / ".plumewise-state.lock"}) {
+        if (!supplied->covers(canonical_or_as_built(required))) {
+            throw ServiceError::invalid_operation("The supplied writer lease does not cover this project and destination");
+        }
+    }
+    return LeaseHold(*supplied);
+}
+
+bool WriterLease::covers(const fs::path& canonical_lock_path) const {
+    return std::find(lock_paths_.begin(), lock_paths_.end(), canonical_lock_path) != lock_paths_.end();
+}
+
+void WriterLease::release() && {
+    // Moved out first: whatever happens below, the lease is consumed and its files are closed.
+    WriterLease lease = std::move(*this);
+    if (lease.recovery_required_ && !lease.marker_paths_.empty()) {
+        throw ServiceError::invalid_operation(interrupted_message(lease.marker_paths_.front()));
+    }
+    for (const fs::path& marker : lease.marker_paths_) {
+        if (::unlink(marker.c_str()) != 0 && errno != ENOENT) throw_io_from_errno();
+    }
+    lease.armed_ = false;
+    if (lease.files_) lease.files_->unlock_and_close();
+}
+
+void LeaseHold::release() && {
+    if (owned_) std::move(*owned_).release();
+}
+
+std::string recovery_marker_text(std::string_view operation, const fs::path& project_root,
+                                 const fs::path& destination) {
+    return "operation = " + std::string(operation) + "\nproject = " + project_root.string() +
+           "\ndestination = " + destination.string() + "\n";
+}
+
+}  // namespace plumewise::core

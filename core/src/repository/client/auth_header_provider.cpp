@@ -1,0 +1,18 @@
+#include "plumewise/core/repository/client/auth_header_provider.hpp"
+
+#include "model/environment_text.hpp"
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::core::repository {
+
+PatHeaderProvider::PatHeaderProvider(std::string env_var)
+    : env_var_(std::move(env_var)), token_(environment_text(env_var_)) {}
+
+std::string PatHeaderProvider::authorization_header() const {
+    if (!token_) throw ServiceError::custom("GitHub token not found. Set " + env_var_ + " environment variable");
+    return "token " + *token_;
+}
+
+bool PatHeaderProvider::is_available() const { return token_ || environment_text(env_var_); }
+
+}  // namespace plumewise::core::repository

@@ -1,0 +1,211 @@
+#include "plumewise/core/repository/client/marketplace_repository_client.hpp"
+
+#include <system_error>
+
+#include "model/overloaded.hpp"
+#include "model/temp_folder.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/core/sources/sources_error.hpp"
+#include "plumewise/core/storage/git_storage.hpp"
+#include "plumewise/framework/http/client.hpp"
+#include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core::repository {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+sources::SourceConfig source_definition_from_repository(const RepositoryDefinition& definition) {
+    std::optional<sources::SourceAuth> auth;
+    if (definition.auth && definition.auth->type == RepositoryAuthType::Pat) {
+        auth = sources::PatSourceAuth{.env_var = definition.auth->env_var};
+    }
+    return std::visit(
+        Overloaded{
+            [](const manifest::HttpRegistryConnection&) -> sources::SourceConfig {
+                throw ServiceError::custom("HttpRegistry should use HttpRegistryClient");
+            },
+            [&](const manifest::GitMarketplaceConnection& git) -> sources::SourceConfig {
+                return sources::GitSource{.url = git.url, .branch = git.branch, .tag = git.tag, .auth = auth};
+            },
+            [&](const manifest::ZipUrlConnection& zip) -> sources::SourceConfig {
+                return sources::ZipUrlSource{.base_url = zip.zip_url, .auth = auth};
+            },
+            [](const manifest::LocalConnection& local) -> sources::SourceConfig {
+                return sources::LocalSource{.path = local.path};
+            },
+        },
+        definition.config);
+}
+
+fs::path make_temp_dir() {
+    std::error_code error;
+    fs::path folder = create_temp_folder("plumewise-repo-", error);
+    if (error) throw ServiceError::custom("Failed to create temp dir for repository: " + error.message());
+    return folder;
+}
+
+SkillId checked_id(std::string_view id) {
+    try {
+        return validate_skill_id(std::string(id));
+    } catch (const ServiceError& failure) {
+        throw RepositoryClientError::client(std::string("Invalid skill ID: ") + failure.what());
+    }
+}
+
+bool contains_lower(const std::string& text, const std::string& lower_query) {
+    return framework::text::to_lower_unicode(text).find(lower_query) != std::string::npos;
+}
+
+}  // namespace
+
+MarketplaceRepositoryClient::MarketplaceRepositoryClient(const RepositoryDefinition& definition,
+                                                         sources::ListingFetchOptions options)
+    : name_(definition.name), config_(definition.config), options_(std::move(options)) {
+    sources::SourceConfig source = source_definition_from_repository(definition);
+    temp_dir_ = make_temp_dir();
+    try {
+        sources_ = std::make_unique<sources::SourcesManager>(temp_dir_ / "sources.toml");
+        try {
+            sources::load_sources_toml(*sources_);
+        } catch (const sources::SourcesError& failure) {
+            throw ServiceError::custom(std::string("Failed to load sources manager: ") + failure.what());
+        }
+        try {
+            sources_->add_source(name_, std::move(source), static_cast<std::uint32_t>(std::max(definition.priority, 0)));
+        } catch (const sources::SourcesError& failure) {
+            throw ServiceError::custom(std::string("Failed to add source: ") + failure.what());
+        }
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(temp_dir_, ignored);
+        throw;
+    }
+}
+
+MarketplaceRepositoryClient::~MarketplaceRepositoryClient() {
+    std::error_code ignored;
+    fs::remove_all(temp_dir_, ignored);
+}
+
+std::vector<SkillMetadata> MarketplaceRepositoryClient::list_skills() const {
+    const std::optional<sources::SourceDefinition> source = sources::sources_map_lookup(*sources_, name_);
+    if (!source) throw RepositoryClientError::client("Source not found");
+    try {
+        return source_skill_to_metadata(sources::list_source_skills(*sources_, *source, options_));
+    } catch (const sources::SourcesError& failure) {
+        throw RepositoryClientError::client(std::string("Failed to get skills: ") + failure.what());
+    }
+}
+
+std::optional<SkillMetadata> MarketplaceRepositoryClient::get_skill(std::string_view id,
+                                                                    const std::optional<std::string>& version) const {
+    const SkillId checked = checked_id(id);
+    for (SkillMetadata& skill : list_skills()) {
+        if (skill.id == checked.str() && (!version || skill.version == *version)) return std::move(skill);
+    }
+    return std::nullopt;
+}
+
+std::vector<SkillMetadata> MarketplaceRepositoryClient::search_skills(std::string_view query) const {
+    const std::string lower_query = framework::text::to_lower_unicode(query);
+    std::vector<SkillMetadata> found;
+    for (SkillMetadata& skill : list_skills()) {
+        if (contains_lower(skill.id, lower_query) || contains_lower(skill.name, lower_query) ||
+            contains_lower(skill.description, lower_query)) {
+            found.push_back(std::move(skill));
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> MarketplaceRepositoryClient::list_versions(std::string_view id) const {
+    const SkillId checked = checked_id(id);
+    std::vector<std::string> versions;
+    for (const SkillMetadata& skill : list_skills()) {
+        if (skill.id == checked.str()) versions.push_back(skill.version);
+    }
+    return versions;
+}
+
+std::string MarketplaceRepositoryClient::download_skill(std::string_view id, std::string_view version) const {
+    return std::visit(
+        Overloaded{
+            [](const manifest::HttpRegistryConnection&) -> std::string {
+                throw RepositoryClientError::not_implemented();
+            },
+            [&](const manifest::ZipUrlConnection&) { return download_zip_url(id, version); },
+            [&](const manifest::LocalConnection& local) {
+                return pack_skill_folder(find_skill_folder(local.path, id, version), id);
+            },
+            [&](const manifest::GitMarketplaceConnection& git) {
+                const storage::TempCheckout clone = [&] {
+                    try {
+                        return storage::GitStorage(options_.git).clone_to_temp(git.url, git.branch, git.tag);
+                    } catch (const ServiceError& failure) {
+                        throw RepositoryClientError::repository(failure);
+                    }
+                }();
+                return pack_skill_folder(find_skill_folder(clone.path(), id, version), id);
+            },
+        },
+        config_);
+}
+
+std::string MarketplaceRepositoryClient::download_zip_url(std::string_view id, std::string_view version) const {
+    const std::string label = std::string(id) + "@" + std::string(version);
+    sources::MarketplaceJson listing;
+    try {
+        listing = sources::marketplace_for_source(*sources_, name_, options_);
+    } catch (const sources::SourcesError& failure) {
+        throw RepositoryClientError::client(failure.what());
+    }
+    const auto found = std::find_if(listing.skills.begin(), listing.skills.end(), [&](const auto& skill) {
+        return skill.id == id && skill.version == version;
+    });
+    if (found == listing.skills.end()) {
+        throw RepositoryClientError::client("skill '" + label + "' is absent from repository '" + name_ + "'");
+    }
+    if (!found->download_url) {
+        throw RepositoryClientError::client("repository '" + name_ + "' does not publish a download URL for '" + label +
+                                            "'");
+    }
+    const std::string& url = *found->download_url;
+    framework::http::ClientOptions client_options;
+    client_options.connect_timeout = options_.connect_timeout;
+    client_options.total_timeout = options_.total_timeout;
+    client_options.ca_file = options_.ca_file;
+    framework::http::Response response;
+    try {
+        response = framework::http::Client(client_options).send(framework::http::Request{.url = url});
+    } catch (const framework::http::HttpError& failure) {
+        const bool reading = failure.kind() == framework::http::HttpError::Kind::TooLarge;
+        throw RepositoryClientError::client((reading ? "failed to read '" : "failed to download '") + url + "': " +
+                                            failure.what());
+    }
+    if (!response.ok()) {
+        throw RepositoryClientError::client("failed to download '" + url + "': HTTP " +
+                                            framework::http::status_text(response.status));
+    }
+    return std::move(response.body);
+}
+
+std::vector<SkillMetadata> source_skill_to_metadata(const std::vector<sources::SourceSkillInfo>& records) {
+    std::vector<SkillMetadata> skills;
+    const UtcTime now = utc_now();
+    for (const sources::SourceSkillInfo& record : records) {
+        try {
+            validate_skill_id(record.id);
+        } catch (const ServiceError&) {
+            continue;
+        }
+        skills.push_back(SkillMetadata{.id = record.id, .name = record.name, .description = record.description,
+                                       .version = record.version.value_or("1.0.0"), .last_updated = now});
+    }
+    return skills;
+}
+
+}  // namespace plumewise::core::repository

@@ -1,0 +1,180 @@
+#include "plumewise/core/repository/client/registry_search.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "json/json_record.hpp"
+#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/framework/http/status_text.hpp"
+
+namespace plumewise::core::repository {
+
+using Json = nlohmann::json;
+using registry::IndexEntry;
+
+namespace {
+
+// application/x-www-form-urlencoded
+std::string form_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '*' || c == '-' || c == '.' || c == '_') {
+            out.push_back(c);
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xf]);
+        }
+    }
+    return out;
+}
+
+std::string status_failure(int status) {
+    switch (status) {
+        case 400: return "Bad request: Invalid query parameters";
+        case 401: return "Unauthorized: Authentication required for this scope";
+        case 403: return "Forbidden: Access denied to this scope";
+        case 404: return "Not found: Registry endpoint not available";
+        default: break;
+    }
+    if (status >= 500 && status <= 599) return "Server error: HTTP " + framework::http::status_text(status);
+    return "Unexpected HTTP status: " + framework::http::status_text(status);
+}
+
+SkillSummary read_summary(const Json& value) {
+    const json::Record record(value, "SkillSummary",
+                              {"id", "scope", "name", "description", "latest_version", "published_at", "versions"});
+    SkillSummary summary{.id = record.string("id"),
+                         .scope = record.string("scope"),
+                         .name = record.string("name"),
+                         .description = record.string("description"),
+                         .latest_version = record.string("latest_version")};
+    const Json& published = record.required("published_at");
+    if (!published.is_null()) {
+        try {
+            summary.published_at = parse_rfc3339(json::as_string(published));
+        } catch (const TimestampParseError& failure) {
+            throw json::JsonReadError(std::string("invalid published_at: ") + failure.what());
+        }
+    }
+    if (const Json* versions = record.find("versions")) summary.versions = json::as_strings(*versions);
+    return summary;
+}
+
+SkillMetadata index_line_metadata(const IndexEntry& line) {
+    return SkillMetadata{.id = line.name,
+                         .name = line.name,
+                         .description = line.metadata ? line.metadata->description.value_or("") : "",
+                         .version = line.vers,
+                         .author = line.metadata ? line.metadata->author : std::nullopt,
+                         .last_updated = utc_now()};
+}
+
+}  // namespace
+
+std::string registry_search_url(std::string_view index_url, const RegistrySearchOptions& options) {
+    while (index_url.ends_with('/')) index_url.remove_suffix(1);
+    std::string url = std::string(index_url) + "/api/v1/registry/index/skills";
+    std::vector<std::string> pairs;
+    if (options.scope) pairs.push_back("scope=" + form_encode(*options.scope));
+    if (options.all_versions) pairs.emplace_back("all_versions=true");
+    if (options.include_pre_release) pairs.emplace_back("include_pre_release=true");
+    for (std::size_t i = 0; i < pairs.size(); ++i) url += (i == 0 ? "?" : "&") + pairs[i];
+    return url;
+}
+
+std::vector<SkillSummary> search_registry_skills(const registry::HttpRegistryClient& client,
+                                                 const RegistrySearchOptions& options) {
+    const std::string url = registry_search_url(client.index_url(), options);
+    framework::http::Response response;
+    try {
+        response = client.send_registry_get(url, client.options().max_index_bytes);
+    } catch (const ServiceError& failure) {
+        throw RepositoryClientError::client(std::string("HTTP request failed: ") + failure.what());
+    }
+    if (response.status != 200) throw RepositoryClientError::client(status_failure(response.status));
+    try {
+        return parse_search_response(response.body);
+    } catch (const std::exception& failure) {
+        throw RepositoryClientError::client(std::string("Failed to parse JSON response: ") + failure.what());
+    }
+}
+
+std::vector<SkillSummary> parse_search_response(std::string_view body) {
+    const Json document = json::parse_strict(body);
+    if (!document.is_array()) json::fail_invalid_type(document, "a sequence");
+    std::vector<SkillSummary> summaries;
+    for (const Json& element : document) summaries.push_back(read_summary(element));
+    return summaries;
+}
+
+std::vector<SkillMetadata> summary_to_metadata(const std::vector<SkillSummary>& summaries) {
+    std::vector<SkillMetadata> skills;
+    for (const SkillSummary& summary : summaries) {
+        try {
+            validate_skill_id(summary.id);
+        } catch (const ServiceError&) {
+            continue;
+        }
+        skills.push_back(SkillMetadata{.id = summary.id,
+                                       .name = summary.name,
+                                       .description = summary.description,
+                                       .version = summary.latest_version,
+                                       .token_estimate = summary.description.size() / 4,
+                                       .last_updated = summary.published_at.value_or(utc_now())});
+    }
+    return skills;
+}
+
+std::vector<SkillMetadata> RegistryRepositoryClient::list_skills() const {
+    return summary_to_metadata(search_registry_skills(client_, {}));
+}
+
+std::optional<SkillMetadata> RegistryRepositoryClient::get_skill(std::string_view id,
+                                                                 const std::optional<std::string>& version) const {
+    std::vector<IndexEntry> lines;
+    try {
+        lines = client_.fetch_index_entries(id);
+    } catch (const ServiceError& failure) {
+        throw RepositoryClientError::repository(failure);
+    }
+    const IndexEntry* chosen = nullptr;
+    for (const IndexEntry& line : lines) {
+        if (version ? line.vers == *version && chosen == nullptr : chosen == nullptr || line.vers >= chosen->vers) {
+            chosen = &line;
+        }
+    }
+    if (chosen == nullptr) return std::nullopt;
+    try {
+        validate_skill_id(chosen->name);
+    } catch (const ServiceError&) {
+        return std::nullopt;
+    }
+    return index_line_metadata(*chosen);
+}
+
+std::vector<SkillMetadata> RegistryRepositoryClient::search_skills(std::string_view) const { return {}; }
+
+std::string RegistryRepositoryClient::download_skill(std::string_view id, std::string_view version) const {
+    try {
+        return client_.download_package(id, version);
+    } catch (const ServiceError& failure) {
+        throw RepositoryClientError::repository(failure);
+    }
+}
+
+std::vector<std::string> RegistryRepositoryClient::list_versions(std::string_view id) const {
+    try {
+        return client_.list_index_versions(id);
+    } catch (const ServiceError& failure) {
+        throw RepositoryClientError::repository(failure);
+    }
+}
+
+}  // namespace plumewise::core::repository

@@ -1,0 +1,85 @@
+#include "plumewise/core/repository/index_refresh.hpp"
+
+
+#include "model/overloaded.hpp"
+#include "plumewise/core/cache/cache_index_files.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/sources/source_index.hpp"
+#include "plumewise/core/storage/git_commands.hpp"
+#include "plumewise/core/storage/git_storage.hpp"
+
+namespace plumewise::core::repository {
+
+namespace {
+
+GitRef ref_of(const manifest::GitMarketplaceConnection& git) {
+    if (git.branch) return GitRef::branch(*git.branch);
+    if (git.tag) return GitRef::tag(*git.tag);
+    return GitRef::default_branch();
+}
+
+void record_current_commit(const RepositoryManager& manager, const std::filesystem::path& cache_root,
+                           const std::string& name, const manifest::GitMarketplaceConnection& git) {
+    std::string commit;
+    try {
+        commit = storage::GitStorage(manager.client_options().listing.git).fetch_commit(git.url, git.branch, git.tag);
+    } catch (const ServiceError& failure) {
+        throw ServiceError::custom("failed to resolve current ref for '" + name + "': " + failure.what());
+    }
+    GitResolutions resolutions = GitResolutions::load(cache_root);
+    resolutions.entries[git_resolution_key(git.url, git_ref_cache_key(ref_of(git)))] =
+        GitResolution{.sha = commit, .resolved_at = utc_now()};
+    resolutions.save(cache_root);
+}
+
+sources::SourceIndex index_of(const std::vector<SkillMetadata>& skills) {
+    std::vector<sources::ListedSkillVersion> records;
+    for (const SkillMetadata& skill : skills) records.push_back({skill.id, skill.name, skill.description, skill.version});
+    return sources::group_listed_versions(records);
+}
+
+}  // namespace
+
+std::string repository_index_source(const RepositoryDefinition& definition) {
+    const std::string kind(manifest::repository_kind_name(definition.type));
+    return std::visit(Overloaded{
+                          [&](const manifest::HttpRegistryConnection& http) {
+                              return kind + "+" + storage::redact_url_credentials(http.index_url);
+                          },
+                          [&](const manifest::GitMarketplaceConnection& git) {
+                              return kind + "+" + storage::redact_url_credentials(git.url) +
+                                     (git.branch ? "#branch:" + *git.branch : git.tag ? "#tag:" + *git.tag : "#HEAD");
+                          },
+                          [&](const manifest::ZipUrlConnection& zip) {
+                              return kind + "+" + storage::redact_url_credentials(zip.zip_url);
+                          },
+                          [&](const manifest::LocalConnection& local) { return kind + "+" + local.path; },
+                      },
+                      definition.config);
+}
+
+void resolve_current_ref(const RepositoryManager& manager, const std::filesystem::path& cache_root,
+                         const std::string& name) {
+    const std::optional<RepositoryDefinition> definition = manager.get_repository(name);
+    if (!definition) throw ServiceError::custom("Repository '" + name + "' not found");
+    if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&definition->config)) {
+        record_current_commit(manager, cache_root, name, *git);
+    }
+    RepositoryClientHandle client;
+    try {
+        client = manager.get_client(name);
+    } catch (const ServiceError& failure) {
+        throw ServiceError::custom("failed to connect to repository '" + name + "': " + failure.what());
+    }
+    std::vector<SkillMetadata> skills;
+    try {
+        skills = client->list_skills();
+    } catch (const RepositoryClientError& failure) {
+        throw ServiceError::custom("failed to list skills for '" + name + "': " + failure.what());
+    }
+    sources::SourceIndex index = index_of(skills);
+    index.source = repository_index_source(*definition);
+    sources::SourceIndex::save(cache_root, name, index);
+}
+
+}  // namespace plumewise::core::repository

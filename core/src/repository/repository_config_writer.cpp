@@ -1,0 +1,167 @@
+#include "plumewise/core/repository/repository_config_writer.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/manifest/project_manifest.hpp"
+#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/toml/emitter.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "plumewise/core/toml/value.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core::repository {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ConnectionKeys {
+    toml::Table& out;
+
+    void operator()(const manifest::HttpRegistryConnection& http) const { out.set("index_url", http.index_url); }
+    void operator()(const manifest::GitMarketplaceConnection& git) const {
+        out.set("url", git.url);
+        out.set_if("branch", git.branch);
+        out.set_if("tag", git.tag);
+    }
+    void operator()(const manifest::ZipUrlConnection& zip) const { out.set("base_url", zip.zip_url); }
+    void operator()(const manifest::LocalConnection& local) const { out.set("path", local.path); }
+};
+
+toml::Table definition_table(const RepositoryDefinition& definition) {
+    toml::Table table;
+    table.set("name", definition.name);
+    table.set("type", manifest::repository_kind_name(definition.type));
+    table.set("priority", definition.priority);
+    std::visit(ConnectionKeys{table}, definition.config);
+    if (definition.auth) {
+        toml::Table& auth = table.child_table("auth");
+        auth.set("type", repository_auth_type_name(definition.auth->type));
+        if (definition.auth->type == RepositoryAuthType::Command) {
+            auth.set("command", toml::Array(definition.auth->command));
+        } else {
+            auth.set("env_var", definition.auth->env_var);
+        }
+    }
+    if (definition.storage) {
+        toml::Table& storage = table.child_table("storage");
+        storage.set("type", definition.storage->type);
+        storage.set_if("repository", definition.storage->repository);
+        storage.set_if("bucket", definition.storage->bucket);
+        storage.set_if("region", definition.storage->region);
+        storage.set_if("endpoint", definition.storage->endpoint);
+        storage.set_if("base_url", definition.storage->base_url);
+    }
+    return table;
+}
+
+void create_parent(const fs::path& path) {
+    if (!path.has_parent_path()) return;
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error) throw ServiceError::io(IoError(error));
+}
+
+void write_atomic(const fs::path& path, std::string_view text) {
+    try {
+        write_file_atomic(path, text);
+    } catch (const std::system_error& error) {
+        throw ServiceError::io(IoError(error.code()));
+    }
+}
+
+void save_into_manifest(const RepositoryManager& manager) {
+    const fs::path& path = manager.config_path();
+    create_parent(path);
+    manifest::ProjectManifest document{.schema_version = "2"};
+    std::error_code error;
+    if (fs::exists(path, error)) {
+        try {
+            document = manifest::load_project_manifest(path);
+        } catch (const manifest::ManifestError& failure) {
+            throw ServiceError::custom(std::string("Failed to load skill-project.toml: ") + failure.what());
+        }
+    }
+    std::vector<manifest::RepositoryDefinition> entries;
+    for (const auto& [name, definition] : manager.definitions()) {
+        entries.push_back(repository_connection_from_definition(definition));
+    }
+    if (!document.tool) document.tool.emplace();
+    if (!document.tool->plumewise) document.tool->plumewise.emplace();
+    document.tool->plumewise->repositories = std::move(entries);
+    try {
+        document.save(path);
+    } catch (const manifest::ManifestError& failure) {
+        throw ServiceError::custom(std::string("Failed to save skill-project.toml: ") + failure.what());
+    }
+}
+
+}  // namespace
+
+std::string render_repositories_config(const std::vector<RepositoryDefinition>& definitions) {
+    toml::Array entries;
+    for (const RepositoryDefinition& definition : definitions) entries.push_back(definition_table(definition));
+    toml::Table document;
+    document.set("repositories", std::move(entries));
+    try {
+        return toml::render_document(document);
+    } catch (const toml::TomlWriteError& failure) {
+        throw ServiceError::custom(std::string("Failed to serialize repositories config: ") + failure.what());
+    }
+}
+
+void serialize_repositories_config(const fs::path& path, const std::vector<RepositoryDefinition>& definitions) {
+    create_parent(path);
+    write_atomic(path, render_repositories_config(definitions));
+}
+
+void save_repositories_to_manifest(const RepositoryManager& manager) {
+    if (manager.config_path().filename() == "skill-project.toml") {
+        save_into_manifest(manager);
+        return;
+    }
+    serialize_repositories_config(manager.config_path(), manager.repositories_by_priority());
+}
+
+void add_repository_entry(RepositoryManager& manager, const std::string& name, RepositoryDefinition definition) {
+    if (manager.definitions().contains(name)) throw ServiceError::custom("Repository '" + name + "' already exists");
+    manager.definitions().emplace(name, std::move(definition));
+}
+
+void remove_repository_entry(RepositoryManager& manager, const std::string& name) {
+    if (manager.definitions().erase(name) == 0) throw ServiceError::custom("Repository '" + name + "' not found");
+    RepositoryClientCache& cache = *manager.client_cache();
+    std::unique_lock lock(cache.mutex, std::try_to_lock);
+    if (lock.owns_lock()) cache.clients.erase(name);
+}
+
+manifest::RepositoryDefinition repository_connection_from_definition(const RepositoryDefinition& definition) {
+    manifest::RepositoryDefinition entry{.name = definition.name,
+                                         .type = definition.type,
+                                         .priority = static_cast<std::uint32_t>(std::max(definition.priority, 0)),
+                                         .connection = definition.config};
+    if (auto* local = std::get_if<manifest::LocalConnection>(&entry.connection)) {
+        local->path = framework::text::to_utf8_lossy(local->path);
+    }
+    if (definition.auth) {
+        switch (definition.auth->type) {
+            case RepositoryAuthType::Command:
+                throw ServiceError::custom(manifest::project_command_auth_error(definition.name));
+            case RepositoryAuthType::Pat:
+            case RepositoryAuthType::Bearer:
+                entry.auth = manifest::AuthConfig{
+                    .type = definition.auth->type == RepositoryAuthType::Pat ? manifest::AuthType::Pat
+                                                                             : manifest::AuthType::Bearer,
+                    .env_var = definition.auth->env_var};
+                break;
+        }
+    }
+    return entry;
+}
+
+}  // namespace plumewise::core::repository

@@ -1,0 +1,185 @@
+#include "plumewise/core/repository/repository_manager.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include "plumewise/core/manifest/manifest_composition.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/repository/client/marketplace_repository_client.hpp"
+#include "plumewise/core/repository/client/registry_search.hpp"
+
+namespace plumewise::core::repository {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path nearest_project_manifest() {
+    std::error_code error;
+    const fs::path cwd = fs::current_path(error);
+    if (error) return {};
+    const manifest::ManifestLocation location = manifest::find_project_manifest_upwards(cwd);
+    return location.found ? location.path.parent_path() / "skill-project.toml" : fs::path{};
+}
+
+bool by_priority(const RepositoryDefinition& a, const RepositoryDefinition& b) { return a.priority < b.priority; }
+
+// A relative local path is read against the project folder of the manager's manifest.
+RepositoryDefinition with_resolved_local_path(RepositoryDefinition definition, const fs::path& config_path) {
+    auto* local = std::get_if<manifest::LocalConnection>(&definition.config);
+    if (local == nullptr || fs::path(local->path).is_absolute()) return definition;
+    const fs::path base = config_path.has_parent_path() && !config_path.parent_path().empty()
+                              ? config_path.parent_path()
+                              : fs::path(".");
+    local->path = (base / local->path).string();
+    return definition;
+}
+
+RepositoryClientHandle build_client(const RepositoryDefinition& definition, const RepositoryClientOptions& options) {
+    if (definition.type == RepositoryType::HttpRegistry) {
+        return std::make_shared<RegistryRepositoryClient>(
+            http_registry_client_from_repository(definition, options.registry));
+    }
+    return std::make_shared<MarketplaceRepositoryClient>(definition, options.listing);
+}
+
+bool is_blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+}  // namespace
+
+RepositoryManager::RepositoryManager(std::vector<RepositoryDefinition> definitions, RepositoryClientOptions options)
+    : config_path_(nearest_project_manifest()), options_(std::move(options)) {
+    std::stable_sort(definitions.begin(), definitions.end(), by_priority);
+    for (RepositoryDefinition& definition : definitions) {
+        std::string name = definition.name;
+        definitions_.try_emplace(std::move(name), std::move(definition));
+    }
+}
+
+std::optional<RepositoryDefinition> RepositoryManager::get_repository(std::string_view name) const {
+    const auto found = definitions_.find(std::string(name));
+    if (found == definitions_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<RepositoryDefinition> RepositoryManager::repositories_by_priority() const {
+    std::vector<RepositoryDefinition> ordered;
+    ordered.reserve(definitions_.size());
+    for (const auto& [name, definition] : definitions_) ordered.push_back(definition);
+    std::stable_sort(ordered.begin(), ordered.end(), by_priority);
+    return ordered;
+}
+
+RepositoryClientHandle RepositoryManager::get_client(const std::string& name) const {
+    {
+        std::shared_lock lock(clients_->mutex);
+        if (const auto found = clients_->clients.find(name); found != clients_->clients.end()) return found->second;
+    }
+    const std::optional<RepositoryDefinition> definition = get_repository(name);
+    if (!definition) throw ServiceError::custom("Repository '" + name + "' not found");
+    const RepositoryDefinition resolved = with_resolved_local_path(*definition, config_path_);
+    if (const std::optional<std::string> problem = validate_repository_auth(resolved)) {
+        throw ServiceError::validation(*problem);
+    }
+    RepositoryClientHandle client = build_client(resolved, options_);
+    std::unique_lock lock(clients_->mutex);
+    clients_->clients[name] = client;
+    return client;
+}
+
+std::optional<RepositoryDefinition> default_repository(const RepositoryManager& manager) {
+    if (auto named = manager.get_repository("default")) return named;
+    std::vector<RepositoryDefinition> ordered = manager.repositories_by_priority();
+    if (ordered.empty()) return std::nullopt;
+    return std::move(ordered.front());
+}
+
+std::string resolve_repository_alias(const RepositoryManager& manager, const std::string& name) {
+    if (name != "default") return name;
+    const std::optional<RepositoryDefinition> chosen = default_repository(manager);
+    if (!chosen) throw ServiceError::config("No default repository configured");
+    return chosen->name;
+}
+
+std::vector<manifest::RepositoryDefinition> collect_manifest_repositories(const fs::path& project_folder) {
+    const fs::path path = project_folder / "skill-project.toml";
+    try {
+        const manifest::ProjectManifest root = manifest::load_project_manifest(path);
+        manifest::ManifestRepositoryMerge merge(project_folder);
+        manifest::load_composed_manifests(root, project_folder, merge.visitor());
+        return merge.repositories();
+    } catch (const manifest::ManifestError& failure) {
+        throw ServiceError::config(failure.what());
+    } catch (const manifest::ManifestDiscoveryError& failure) {
+        throw ServiceError::config(failure.what());
+    }
+}
+
+RepositoryDefinition repository_definition_from_connection(const manifest::RepositoryDefinition& entry) {
+    RepositoryDefinition definition{.name = entry.name,
+                                    .type = entry.type,
+                                    .priority = static_cast<std::int32_t>(std::min<std::uint32_t>(
+                                        entry.priority, static_cast<std::uint32_t>(INT32_MAX))),
+                                    .config = entry.connection,
+                                    .declared_in_project = true};
+    if (entry.auth) {
+        const bool bearer = entry.auth->type == manifest::AuthType::Bearer;
+        definition.auth = RepositoryAuth{
+            .type = bearer ? RepositoryAuthType::Bearer : RepositoryAuthType::Pat,
+            .env_var = entry.auth->env_var.value_or(bearer ? "" : "PAT_TOKEN"),
+        };
+    }
+    return definition;
+}
+
+std::vector<RepositoryDefinition> repository_definitions_from_manifest(
+    const std::vector<manifest::RepositoryDefinition>& entries) {
+    std::vector<RepositoryDefinition> definitions;
+    definitions.reserve(entries.size());
+    for (const manifest::RepositoryDefinition& entry : entries) {
+        definitions.push_back(repository_definition_from_connection(entry));
+    }
+    return definitions;
+}
+
+registry::HttpRegistryClient http_registry_client_from_repository(const RepositoryDefinition& definition,
+                                                                  const registry::RegistryClientOptions& options) {
+    const auto* connection = std::get_if<manifest::HttpRegistryConnection>(&definition.config);
+    if (connection == nullptr) throw ServiceError::custom("HttpRegistry requires index_url");
+    if (is_blank(connection->index_url)) throw ServiceError::custom("index_url cannot be empty");
+    if (const auto parsed = boost::urls::parse_absolute_uri(connection->index_url); !parsed) {
+        throw ServiceError::custom("Invalid index_url format: " + parsed.error().message());
+    }
+    registry::RegistryClientSettings settings{.repository_name = definition.name, .index_url = connection->index_url};
+    settings.credentials_from_project = definition.declared_in_project;
+    if (definition.auth) {
+        switch (definition.auth->type) {
+            case RepositoryAuthType::Pat:
+                settings.header_provider = std::make_unique<PatHeaderProvider>(definition.auth->env_var);
+                break;
+            case RepositoryAuthType::Bearer:
+                settings.token_source = registry::RegistryTokenSource::bearer_env(definition.auth->env_var);
+                break;
+            case RepositoryAuthType::Command:
+                settings.token_source = registry::RegistryTokenSource::command(definition.auth->command);
+                break;
+        }
+    }
+    return registry::HttpRegistryClient(std::move(settings), options);
+}
+
+void check_artifact_version(std::string_view skill, std::string_view selected, std::string_view declared) {
+    if (selected == declared) return;
+    throw ServiceError::validation("repository selected '" + std::string(skill) + "@" + std::string(selected) +
+                                   "', but the downloaded artifact declares version '" + std::string(declared) + "'");
+}
+
+}  // namespace plumewise::core::repository

@@ -1,0 +1,409 @@
+#include "plumewise/core/resolution/dependency_resolution.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <set>
+
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/origin_equivalence.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/framework/semver/semver.hpp"
+
+namespace plumewise::core::resolution {
+
+namespace {
+
+using IdList = std::vector<std::string>;
+
+[[noreturn]] void refuse(std::string message) { throw ServiceError::validation(std::move(message)); }
+
+std::string joined(const IdList& parts, std::string_view separator) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+std::string chain_text(const IdList& chain) { return joined(chain, " -> "); }
+
+bool contains(const IdList& ids, const std::string& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+IdList dependency_ids(const std::vector<DependencyRequest>& dependencies) {
+    IdList ids;
+    for (const DependencyRequest& dependency : dependencies) ids.push_back(dependency.skill_id);
+    return ids;
+}
+
+/// The path down to `parent`'s children: the path, then the parent unless the path already ends
+/// with it.
+IdList path_through(IdList path, const std::string& parent) {
+    if (path.empty() || path.back() != parent) path.push_back(parent);
+    return path;
+}
+
+/// The declared dependencies sorted by id, once none of them closes a cycle through the path and
+/// the depth limit leaves room for them.
+std::vector<DependencyRequest> check_children(std::vector<DependencyRequest> dependencies, const std::string& parent,
+                                              const IdList& path, std::uint32_t depth, std::uint32_t limit) {
+    std::stable_sort(dependencies.begin(), dependencies.end(),
+                     [](const DependencyRequest& a, const DependencyRequest& b) { return a.skill_id < b.skill_id; });
+    const IdList through = path_through(path, parent);
+    for (const DependencyRequest& dependency : dependencies) {
+        IdList chain = through;
+        chain.push_back(dependency.skill_id);
+        if (dependency.skill_id == parent || contains(path, dependency.skill_id)) {
+            refuse("circular dependency detected: " + chain_text(chain));
+        }
+        if (std::uint64_t{depth} + 1 >= limit) {
+            refuse(fmt::format("dependency depth limit {} leaves required dependency unresolved: {}", limit,
+                               chain_text(chain)));
+        }
+    }
+    return dependencies;
+}
+
+bool same_local_folder(const Origin& a, const Origin& b) {
+    return a.kind() == Origin::Kind::Local && b.kind() == Origin::Kind::Local && origins_equivalent(a, b, "");
+}
+
+/// The one origin that satisfies every constraint: a shared origin, or the repository skill they
+/// all name, under every one of their version requirements.
+Origin merge_dependency_constraints(const std::string& id, const std::vector<Origin>& constraints) {
+    if (constraints.empty()) refuse(fmt::format("dependency '{}' has no origin", id));
+    const Origin& first = constraints.front();
+    if (std::all_of(constraints.begin(), constraints.end(),
+                    [&](const Origin& other) { return other == first || same_local_folder(first, other); })) {
+        return first;
+    }
+
+    std::vector<const RepositoryOrigin*> repositories;
+    for (const Origin& constraint : constraints) {
+        const auto* repository = constraint.get_if<RepositoryOrigin>();
+        if (repository == nullptr) refuse(fmt::format("dependency '{}' is required from incompatible origins", id));
+        repositories.push_back(repository);
+    }
+    const RepositoryOrigin& named = *repositories.front();
+    IdList requirements;
+    for (const RepositoryOrigin* repository : repositories) {
+        if (repository->repo != named.repo || repository->skill != named.skill) {
+            refuse(fmt::format("dependency '{}' is required from incompatible repositories", id));
+        }
+        // Collected comparator by comparator: a requirement merged before (a pin) then adds
+        // nothing new, so a pin that cannot narrow any further compares equal and ends the run.
+        if (!repository->version) continue;
+        for (const framework::semver::Comparator& comparator : repository->version->comparators) {
+            requirements.push_back(comparator.to_string());
+        }
+    }
+
+    RepositoryOrigin merged{named.repo, named.skill, std::nullopt};
+    requirements = framework::containers::sorted_unique(std::move(requirements));
+    if (!requirements.empty()) {
+        try {
+            merged.version = parse_version_requirement(joined(requirements, ", "));
+        } catch (const VersionError& error) {
+            refuse(fmt::format("dependency '{}' has incompatible version requirements: {}", id, error.what()));
+        }
+    }
+    return merged;
+}
+
+void check_locked_selection(const std::string& id, const Origin& requested, const LockedNode& node) {
+    if (!origins_equivalent(node.origin, requested, node.resolved.version)) {
+        refuse(fmt::format("locked selection for '{}' does not satisfy its parent's declared origin or version "
+                           "constraint",
+                           id));
+    }
+}
+
+/// Why `version` does not fit the requirement of a merged repository origin; none when it fits or
+/// the origin sets no requirement.
+std::optional<std::string> resolved_version_refusal(const std::string& id, const Origin& merged,
+                                                    const std::string& version) {
+    const auto* repository = merged.get_if<RepositoryOrigin>();
+    if (repository == nullptr || !repository->version) return std::nullopt;
+    try {
+        if (repository->version->matches(framework::semver::Version::parse(version))) return std::nullopt;
+    } catch (const framework::semver::SemverError& error) {
+        return fmt::format("resolved version '{}' for '{}' is invalid: {}", version, id, error.what());
+    }
+    return fmt::format("resolved version '{}' for '{}' does not satisfy every parent constraint", version, id);
+}
+
+void verify_locked_dependency_graph(const InstalledSkill& installed, const LockedNode* node) {
+    if (node == nullptr) return;
+    if (framework::containers::sorted_unique(dependency_ids(installed.dependencies)) != framework::containers::sorted_unique(node->dependencies)) {
+        refuse(fmt::format("locked dependency graph for '{}' differs from its verified manifest", installed.skill_id));
+    }
+}
+
+/// A depth-first search over the selected skills' dependency lists that refuses the first cycle.
+class CycleSearch {
+public:
+    explicit CycleSearch(const std::vector<SelectedSkill>& selected) {
+        for (const SelectedSkill& skill : selected) dependencies_.emplace(skill.skill_id(), &skill.dependencies);
+    }
+
+    void visit(const std::string& id) {
+        if (finished_.count(id) > 0) return;
+        if (on_stack_.count(id) > 0) {
+            IdList chain(std::find(stack_.begin(), stack_.end(), id), stack_.end());
+            chain.push_back(id);
+            refuse("circular dependency detected: " + chain_text(chain));
+        }
+        const auto found = dependencies_.find(id);
+        if (found == dependencies_.end()) return;  // not selected
+        on_stack_.insert(id);
+        stack_.push_back(id);
+        for (const std::string& dependency : *found->second) visit(dependency);
+        stack_.pop_back();
+        on_stack_.erase(id);
+        finished_.insert(id);
+    }
+
+private:
+    std::map<std::string, const IdList*> dependencies_;
+    std::set<std::string> finished_;
+    std::set<std::string> on_stack_;
+    IdList stack_;
+};
+
+void find_dependency_cycle(const std::vector<SelectedSkill>& selected) {
+    CycleSearch search(selected);
+    for (const SelectedSkill& skill : selected) search.visit(skill.skill_id());
+}
+
+struct RootFailure {
+    std::string label;
+    ServiceError error;
+};
+
+/// One failed root's own error; for several, one report that names each of them.
+ServiceError format_unresolved_summary(const std::vector<RootFailure>& failures, std::size_t root_count) {
+    if (failures.size() == 1) return failures.front().error;
+    std::string text = fmt::format("{} of {} skills could not be resolved:", failures.size(), root_count);
+    for (const RootFailure& failure : failures) text += fmt::format("\n  - {}: {}", failure.label, failure.error.what());
+    return ServiceError::validation(std::move(text));
+}
+
+std::string root_label(const ResolutionRoot& root) { return root.skill_id ? *root.skill_id : debug_string(root.origin); }
+
+SelectedSkill selected_skill(InstalledSkill installed, Origin origin, std::vector<std::string> groups,
+                             IdList required_by, std::uint32_t depth) {
+    IdList dependencies = dependency_ids(installed.dependencies);
+    std::sort(dependencies.begin(), dependencies.end());
+    return SelectedSkill{std::move(installed), std::move(origin), std::move(groups), std::move(dependencies),
+                         std::move(required_by), depth};
+}
+
+/// A dependency waiting to be selected.
+struct QueuedDependency {
+    DependencyRequest request;
+    std::string parent;
+    IdList path;  ///< from the root down to the parent
+    std::uint32_t depth = 0;
+};
+
+/// The first queued dependency together with every other request for the same id.
+struct GatheredDependency {
+    QueuedDependency first;
+    std::vector<Origin> constraints;
+    IdList parents;
+};
+
+/// What one walk from the roots has selected so far, and what it still has to visit.
+class Walk {
+public:
+    ResolutionOutcome outcome;
+
+    const std::size_t* selection_of(const std::string& id) const {
+        const auto found = index_.find(id);
+        return found == index_.end() ? nullptr : &found->second;
+    }
+
+    void select(const std::string& id, SelectedSkill skill) {
+        index_.emplace(id, outcome.selected.size());
+        outcome.selected.push_back(std::move(skill));
+    }
+
+    void enqueue_children(const std::vector<DependencyRequest>& sorted, const std::string& parent, const IdList& path,
+                          std::uint32_t depth) {
+        const IdList through = path_through(path, parent);
+        for (const DependencyRequest& dependency : sorted) queue_.push_back({dependency, parent, through, depth});
+    }
+
+    bool done() const { return queue_.empty(); }
+
+    /// Takes the first queued dependency and every later request for the same id, keeping the
+    /// order of the rest.
+    GatheredDependency take_next() {
+        GatheredDependency next{std::move(queue_.front()), {}, {}};
+        queue_.pop_front();
+        next.constraints.push_back(next.first.request.origin);
+        next.parents.push_back(next.first.parent);
+        std::deque<QueuedDependency> rest;
+        for (QueuedDependency& queued : queue_) {
+            if (queued.request.skill_id == next.first.request.skill_id) {
+                next.constraints.push_back(std::move(queued.request.origin));
+                next.parents.push_back(std::move(queued.parent));
+            } else {
+                rest.push_back(std::move(queued));
+            }
+        }
+        queue_ = std::move(rest);
+        return next;
+    }
+
+private:
+    std::map<std::string, std::size_t> index_;
+    std::deque<QueuedDependency> queue_;
+};
+
+/// One resolution run: the walk from the roots, started over whenever a pin changes. Pins and
+/// the refresh bookkeeping outlive the restarts.
+class ResolutionRun {
+public:
+    ResolutionRun(SkillInstaller& installer, const LockedFacts& locked_facts, const LockedGraph* locked_graph,
+                  std::uint32_t depth_limit, bool offline, bool locked)
+        : installer_(installer),
+          locked_facts_(locked_facts),
+          locked_graph_(locked_graph),
+          depth_limit_(depth_limit),
+          offline_(offline),
+          locked_(locked) {}
+
+    ResolutionOutcome run(const std::vector<ResolutionRoot>& roots) {
+        if (depth_limit_ == 0) refuse("dependency depth must include at least the root level");
+        std::optional<ResolutionOutcome> outcome = walk(roots);
+        while (!outcome) outcome = walk(roots);  // a pin changed: start again from the roots
+        find_dependency_cycle(outcome->selected);
+        outcome->refreshed_repositories.assign(bookkeeping_.refreshed.begin(), bookkeeping_.refreshed.end());
+        return std::move(*outcome);
+    }
+
+private:
+    /// The outcome of one walk; none when it learned a new pin and must start again.
+    std::optional<ResolutionOutcome> walk(const std::vector<ResolutionRoot>& roots) {
+        Walk walk;
+        select_roots(roots, walk);
+        while (!walk.done()) {
+            if (!select_dependency(walk.take_next(), walk)) return std::nullopt;
+        }
+        return std::move(walk.outcome);
+    }
+
+    void select_roots(const std::vector<ResolutionRoot>& roots, Walk& walk) {
+        std::vector<RootFailure> failures;
+        for (const ResolutionRoot& root : roots) {
+            std::optional<InstalledSkill> installed;
+            try {
+                installed = install(root.origin, root.groups, root.skill_id, root.locked);
+            } catch (const ServiceError& error) {
+                failures.push_back({root_label(root), error});
+                continue;
+            }
+            const std::string id = installed->skill_id;
+            if (walk.selection_of(id) != nullptr) refuse(fmt::format("skill '{}' was selected more than once", id));
+            verify_locked_dependency_graph(*installed, locked_node(id));
+            const auto children = check_children(installed->dependencies, id, {}, 0, depth_limit_);
+            walk.enqueue_children(children, id, {}, 1);
+            walk.outcome.root_ids.push_back(id);
+            walk.select(id, selected_skill(std::move(*installed), root.origin, root.groups, {}, 0));
+        }
+        if (!failures.empty()) throw format_unresolved_summary(failures, roots.size());
+    }
+
+    /// Selects one dependency, or adds its parents to the skill already selected under its id.
+    /// False when that selection fails a new constraint and the walk must start again.
+    bool select_dependency(GatheredDependency next, Walk& walk) {
+        const std::string id = next.first.request.skill_id;
+        std::vector<std::string> groups = next.first.request.groups;
+        if (const LockedNode* node = locked_node(id)) {
+            for (const Origin& constraint : next.constraints) check_locked_selection(id, constraint, *node);
+            next.constraints.push_back(node->origin);
+            groups = node->groups;
+        }
+        if (const auto pin = pins_.find(id); pin != pins_.end()) next.constraints.push_back(pin->second);
+        Origin merged = merge_dependency_constraints(id, next.constraints);
+        if (contains(next.first.path, id)) {
+            IdList chain = next.first.path;
+            chain.push_back(id);
+            refuse("circular dependency detected: " + chain_text(chain));
+        }
+
+        if (const std::size_t* position = walk.selection_of(id)) {
+            return join_selection(walk.outcome.selected[*position], merged, next.parents);
+        }
+
+        const auto facts = locked_facts_.find(id);
+        InstalledSkill installed =
+            install(merged, groups, id, facts == locked_facts_.end() ? std::nullopt : std::optional(facts->second));
+        verify_locked_dependency_graph(installed, locked_node(id));
+        const auto children = check_children(installed.dependencies, id, next.first.path, next.first.depth, depth_limit_);
+        walk.enqueue_children(children, id, next.first.path, next.first.depth + 1);
+        walk.select(id, selected_skill(std::move(installed), std::move(merged), std::move(groups),
+                                       std::move(next.parents), next.first.depth));
+        return true;
+    }
+
+    /// Narrows the selected skill's origin by the new constraint when its version still fits;
+    /// otherwise pins the narrowed origin for the next walk (false), or refuses when following the
+    /// lock or when that pin is already in place.
+    bool join_selection(SelectedSkill& selected, const Origin& merged, const IdList& parents) {
+        const std::string& id = selected.skill_id();
+        Origin narrowed = merge_dependency_constraints(id, {selected.origin, merged});
+        if (const auto refusal = resolved_version_refusal(id, narrowed, selected.resolved().version)) {
+            if (locked_) refuse(*refusal);
+            const auto [pin, added] = pins_.try_emplace(id, narrowed);
+            if (!added) {
+                if (pin->second == narrowed) {
+                    refuse(fmt::format("dependency '{}' could not be resolved to satisfy every parent constraint", id));
+                }
+                pin->second = std::move(narrowed);
+            }
+            return false;
+        }
+        selected.origin = std::move(narrowed);
+        selected.required_by.insert(selected.required_by.end(), parents.begin(), parents.end());
+        return true;
+    }
+
+    InstalledSkill install(const Origin& origin, const std::vector<std::string>& groups,
+                           std::optional<std::string> skill_id, std::optional<Resolved> facts) {
+        const install::InstallRequest request{
+            origin, groups, std::move(skill_id), std::move(facts), installer_.service(), offline_, locked_};
+        if (!offline_ && !locked_) installer_.refresh_repository_versions(request, bookkeeping_);
+        return installer_.install_skill(request);
+    }
+
+    const LockedNode* locked_node(const std::string& id) const {
+        if (locked_graph_ == nullptr) return nullptr;
+        const auto found = locked_graph_->find(id);
+        return found == locked_graph_->end() ? nullptr : &found->second;
+    }
+
+    SkillInstaller& installer_;
+    const LockedFacts& locked_facts_;
+    const LockedGraph* locked_graph_;
+    std::uint32_t depth_limit_;
+    bool offline_;
+    bool locked_;
+    std::map<std::string, Origin> pins_;
+    install::RefreshBookkeeping bookkeeping_;
+};
+
+}  // namespace
+
+ResolutionOutcome resolve_dependencies(const std::vector<ResolutionRoot>& roots, SkillInstaller& installer,
+                                       const LockedFacts& locked_facts, const LockedGraph* locked_graph,
+                                       std::uint32_t depth_limit, bool offline, bool locked) {
+    return ResolutionRun(installer, locked_facts, locked_graph, depth_limit, offline, locked).run(roots);
+}
+
+}  // namespace plumewise::core::resolution

@@ -1,0 +1,76 @@
+#include "plumewise/core/service/plumewise_service.hpp"
+
+#include <iostream>
+
+#include "plumewise/core/cache/content_cache.hpp"
+#include "plumewise/core/index/vector_index.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/version.hpp"
+#include "service/skill_scan.hpp"
+
+namespace plumewise::core {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kLogTarget = "plumewise_core::service";
+
+fs::path vector_index_path(const ServiceConfig& config) {
+    if (config.embedding->index_path) return *config.embedding->index_path;
+    return default_index_db_path(config);
+}
+
+fs::path resolve_cache_dir(const ServiceConfig& config) {
+    if (config.cache_dir) return *config.cache_dir;
+    return ContentCache::root_dir();
+}
+
+}  // namespace
+
+fs::path default_index_db_path(const ServiceConfig& config) { return config.storage_path / ".plumewise" / "index.db"; }
+
+PlumewiseService PlumewiseService::create(ServiceConfig config) {
+    logging::init_logging(false);
+    logging::info(kLogTarget, "Initializing Plumewise service v{}", kVersion);
+
+    storage::create_storage_directory(config.storage_path);
+    logging::info(kLogTarget, "Initialized filesystem storage at: {}", config.storage_path.string());
+    auto skills_storage = std::make_shared<storage::FilesystemStorage>(config.storage_path);
+    auto events = std::make_shared<EventBus>();
+
+    PlumewiseService service(std::move(config));
+    service.storage_ = skills_storage;
+    auto skills = std::make_shared<SkillManager>();
+    service.metadata_ = std::make_shared<SkillMetadataService>(skills);
+    service.skill_manager_ = std::move(skills);
+    if (service.config_.embedding) {
+        service.vector_index_ = std::make_shared<index::VectorIndex>(vector_index_path(service.config_));
+    }
+    if (service.config_.hot_reload_enabled) {
+        service.hot_reload_ = std::make_shared<HotReloadManager>(std::move(skills_storage), std::move(events));
+    }
+    service.cache_dir_ = resolve_cache_dir(service.config_);
+    return service;
+}
+
+PlumewiseService PlumewiseService::with_project_root(fs::path root) && {
+    project_root_ = std::move(root);
+    return std::move(*this);
+}
+
+void PlumewiseService::initialize() { initialize(std::cerr); }
+
+void PlumewiseService::initialize(std::ostream& warnings) {
+    if (initialized_) return;
+    logging::info(kLogTarget, "Initializing service components...");
+    storage_->initialize();
+    if (hot_reload_) hot_reload_->start(config_.watch_paths);
+
+    const std::size_t indexed =
+        register_skill_files(find_skill_files(config_.storage_path), *skill_manager_, warnings);
+    if (indexed > 0) logging::info(kLogTarget, "Auto-indexed {} skills from filesystem", indexed);
+
+    initialized_ = true;
+    logging::info(kLogTarget, "Service initialization complete");
+}
+
+}  // namespace plumewise::core

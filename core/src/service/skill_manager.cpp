@@ -1,0 +1,73 @@
+#include "plumewise/core/service/skill_manager.hpp"
+
+#include <shared_mutex>
+
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::core {
+
+namespace {
+
+template <typename T>
+void replace_if_present(std::optional<T>& source, T& target) {
+    if (source) target = std::move(*source);
+}
+
+template <typename T>
+void replace_if_present(std::optional<T>& source, std::optional<T>& target) {
+    if (source) target = std::move(source);
+}
+
+}  // namespace
+
+SkillId SkillManager::register_skill(SkillDefinition skill) {
+    std::unique_lock guard(lock_);
+    if (skills_.contains(skill.id.str())) throw ServiceError::already_indexed(skill.id.str());
+    SkillId id = skill.id;
+    skills_.emplace(id.str(), std::move(skill));
+    return id;
+}
+
+SkillId SkillManager::upsert_skill(SkillDefinition skill) {
+    std::unique_lock guard(lock_);
+    SkillId id = skill.id;
+    skills_.insert_or_assign(id.str(), std::move(skill));
+    return id;
+}
+
+std::optional<SkillDefinition> SkillManager::get_skill(const SkillId& id) const {
+    std::shared_lock guard(lock_);
+    auto found = skills_.find(id.str());
+    if (found == skills_.end()) return std::nullopt;
+    return found->second;
+}
+
+void SkillManager::update_skill(const SkillId& id, SkillUpdate update) {
+    std::unique_lock guard(lock_);
+    auto found = skills_.find(id.str());
+    if (found == skills_.end()) throw ServiceError::skill_not_found(id.str());
+    SkillDefinition& skill = found->second;
+    if (update.origin) skill.origin = std::move(*update.origin);
+    replace_if_present(update.name, skill.name);
+    replace_if_present(update.description, skill.description);
+    replace_if_present(update.version, skill.version);
+    replace_if_present(update.author, skill.author);
+    replace_if_present(update.commit_hash, skill.commit_hash);
+    replace_if_present(update.fetched_at, skill.fetched_at);
+    skill.updated_at = utc_now();
+}
+
+void SkillManager::remove_skill(const SkillId& id) {
+    std::unique_lock guard(lock_);
+    if (skills_.erase(id.str()) == 0) throw ServiceError::skill_not_found(id.str());
+}
+
+std::vector<SkillDefinition> SkillManager::list_skills() const {
+    std::shared_lock guard(lock_);
+    std::vector<SkillDefinition> skills;
+    skills.reserve(skills_.size());
+    for (const auto& [id, skill] : skills_) skills.push_back(skill);
+    return skills;
+}
+
+}  // namespace plumewise::core

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <iosfwd>
+#include <vector>
+
+#include "plumewise/core/model/skill_definition.hpp"
+#include "plumewise/core/service/skill_manager.hpp"
+
+namespace plumewise::core {
+
+/// Every regular file named SKILL.md or skill.md below the skills folder, skipped names left out,
+/// in path order so that which of two same-named skills wins never depends on the file system.
+/// Unreadable folders are reported as warning events.
+std::vector<std::filesystem::path> find_skill_files(const std::filesystem::path& skills_folder);
+
+/// The record of the skill whose SKILL.md is `skill_file`, its id being the folder's name. Throws
+/// ServiceError.
+SkillDefinition skill_record_from_file(const std::filesystem::path& skill_file);
+
+/// Registers the skill of each file in order; a file that fails is reported on `warnings` and
+/// skipped. Returns how many were registered.
+std::size_t register_skill_files(const std::vector<std::filesystem::path>& skill_files, SkillManagement& skills,
+                                 std::ostream& warnings);
+
+}  // namespace plumewise::core

@@ -1,0 +1,85 @@
+#include "plumewise/core/sources/source_skills.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "model/read_text_file.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/sources/sources_error.hpp"
+
+namespace plumewise::core::sources {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<SourceSkillInfo> local_skill(const fs::path& skill_md, const std::string& source) {
+    const fs::path folder = skill_md.parent_path();
+    try {
+        const std::string text = read_text_file(skill_md);
+        const SkillBasics basics = skill_metadata_with_defaults(text, folder);
+        SkillIdentity identity = load_skill_identity(folder);
+        return SourceSkillInfo{.id = identity.id.str(), .name = basics.name, .description = basics.description,
+                               .source = source, .version = std::move(identity.version)};
+    } catch (const ServiceError&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<SourceSkillInfo> list_local_skills(const LocalSource& local, const std::string& source) {
+    fs::path root = local.path;
+    if (root.is_relative()) {
+        std::error_code error;
+        const fs::path cwd = fs::current_path(error);
+        if (error) throw SourcesError::io(IoError(error));
+        root = cwd / root;
+    }
+    std::error_code error;
+    const fs::file_status status = fs::status(root, error);
+    if (!fs::exists(status)) throw SourcesError::config_not_found(root);
+    if (!fs::is_directory(status)) {
+        throw SourcesError::io(IoError(std::make_error_code(std::errc::not_a_directory),
+                                       "Path is not a directory: " + root.string()));
+    }
+    std::vector<SourceSkillInfo> skills;
+    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        const fs::directory_entry& entry = *walk;
+        std::error_code kind_error;
+        if (entry.path().filename() != "SKILL.md" || !entry.is_regular_file(kind_error)) continue;
+        if (auto skill = local_skill(entry.path(), source)) skills.push_back(std::move(*skill));
+    }
+    return skills;
+}
+
+}  // namespace
+
+std::vector<SourceSkillInfo> list_source_skills(const SourcesManager& manager, const SourceDefinition& source,
+                                                const ListingFetchOptions& options) {
+    if (const auto* local = std::get_if<LocalSource>(&source.source)) return list_local_skills(*local, source.name);
+    const MarketplaceJson listing = load_marketplace_listing(manager, source.name, source.source, options);
+    std::vector<SourceSkillInfo> skills;
+    skills.reserve(listing.skills.size());
+    for (const MarketplaceSkill& skill : listing.skills) {
+        skills.push_back(SourceSkillInfo{.id = skill.id, .name = skill.name, .description = skill.description,
+                                         .source = source.name, .version = skill.version});
+    }
+    return skills;
+}
+
+std::vector<SourceSkillInfo> list_all_skills(const SourcesManager& manager, const ListingFetchOptions& options) {
+    std::vector<SourceDefinition> sources;
+    for (const auto& [name, source] : manager.sources()) sources.push_back(source);
+    std::stable_sort(sources.begin(), sources.end(),
+                     [](const SourceDefinition& a, const SourceDefinition& b) { return a.priority < b.priority; });
+    std::vector<SourceSkillInfo> skills;
+    for (const SourceDefinition& source : sources) {
+        std::vector<SourceSkillInfo> listed = list_source_skills(manager, source, options);
+        skills.insert(skills.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    }
+    return skills;
+}
+
+}  // namespace plumewise::core::sources

@@ -1,0 +1,146 @@
+#include "yaml/yaml_document.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "plumewise/framework/text/pcre2_pattern.hpp"
+
+namespace plumewise::core::yaml {
+namespace {
+
+constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
+constexpr std::string_view kCorePrefix = "tag:yaml.org,2002:";
+
+std::string position_message(const YAML::Exception& error) {
+    if (error.mark.is_null()) return error.msg;
+    return error.msg + " at line " + std::to_string(error.mark.line + 1) + " column " +
+           std::to_string(error.mark.column + 1);
+}
+
+bool one_of(std::string_view text, std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words) {
+        if (text == word) return true;
+    }
+    return false;
+}
+
+Kind plain_scalar_kind(std::string_view text) {
+    static const framework::text::Pcre2Pattern integer("^(?:[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+)$");
+    static const framework::text::Pcre2Pattern floating(
+        "^(?:[-+]?(?:\\.[0-9]+|[0-9]+(?:\\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$");
+    if (one_of(text, {"", "~", "null", "Null", "NULL"})) return Kind::Null;
+    if (one_of(text, {"true", "True", "TRUE", "false", "False", "FALSE"})) return Kind::Bool;
+    if (integer.matches(text)) return Kind::Int;
+    if (floating.matches(text)) return Kind::Float;
+    return Kind::String;
+}
+
+Kind tagged_scalar_kind(std::string_view tag) {
+    const std::string_view name = tag.substr(kCorePrefix.size());
+    if (name == "null") return Kind::Null;
+    if (name == "bool") return Kind::Bool;
+    if (name == "int") return Kind::Int;
+    if (name == "float") return Kind::Float;
+    return Kind::String;
+}
+
+nlohmann::ordered_json number_json(const std::string& text, Kind kind) {
+    if (kind == Kind::Int) {
+        errno = 0;
+        const int base = text.rfind("0o", 0) == 0 ? 8 : text.rfind("0x", 0) == 0 ? 16 : 10;
+        const char* digits = text.c_str() + (base == 10 ? 0 : 2);
+        char* end = nullptr;
+        const long long value = std::strtoll(digits, &end, base);
+        if (errno == 0 && *end == '\0') return value;
+    }
+    if (text.find("nan") != std::string::npos || text.find("NaN") != std::string::npos ||
+        text.find("NAN") != std::string::npos) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (text.find_first_of("iI") != std::string::npos) {
+        const double inf = std::numeric_limits<double>::infinity();
+        return text.front() == '-' ? -inf : inf;
+    }
+    return std::strtod(text.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::optional<YAML::Node> load_single_document(std::string_view text) {
+    std::vector<YAML::Node> documents;
+    try {
+        documents = YAML::LoadAll(std::string(text));
+    } catch (const YAML::Exception& error) {
+        throw YamlReadError(position_message(error));
+    }
+    if (documents.empty()) return std::nullopt;
+    if (documents.size() > 1) throw YamlReadError("more than one YAML document; expected exactly one");
+    return documents.front();
+}
+
+Kind kind_of(const YAML::Node& node) {
+    switch (node.Type()) {
+        case YAML::NodeType::Sequence:
+            return Kind::Sequence;
+        case YAML::NodeType::Map:
+            return Kind::Mapping;
+        case YAML::NodeType::Scalar:
+            break;
+        default:
+            return Kind::Null;
+    }
+    const std::string& tag = node.Tag();
+    if (tag == "!" || tag == kStrTag) return Kind::String;
+    if (tag.rfind(kCorePrefix, 0) == 0) return tagged_scalar_kind(tag);
+    return plain_scalar_kind(node.Scalar());
+}
+
+std::string_view describe(Kind kind) {
+    switch (kind) {
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return "a boolean";
+        case Kind::Int:
+            return "an integer";
+        case Kind::Float:
+            return "a floating point number";
+        case Kind::String:
+            return "a string";
+        case Kind::Sequence:
+            return "a sequence";
+        case Kind::Mapping:
+            return "a map";
+    }
+    return "a value";
+}
+
+nlohmann::ordered_json to_json(const YAML::Node& node) {
+    const Kind kind = kind_of(node);
+    switch (kind) {
+        case Kind::Null:
+            return nullptr;
+        case Kind::Bool:
+            return node.Scalar().front() == 't' || node.Scalar().front() == 'T';
+        case Kind::Int:
+        case Kind::Float:
+            return number_json(node.Scalar(), kind);
+        case Kind::String:
+            return node.Scalar();
+        case Kind::Sequence: {
+            auto array = nlohmann::ordered_json::array();
+            for (const YAML::Node& element : node) array.push_back(to_json(element));
+            return array;
+        }
+        case Kind::Mapping: {
+            auto object = nlohmann::ordered_json::object();
+            for (auto it = node.begin(); it != node.end(); ++it) object[it->first.Scalar()] = to_json(it->second);
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace plumewise::core::yaml

@@ -1,0 +1,99 @@
+#include "plumewise/core/model/origin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
+
+namespace plumewise::core {
+namespace {
+
+TEST(OriginJson, WritesTypeFirstAndLeavesOutDefaults) {
+    const std::pair<Origin, std::string> cases[] = {
+        {GitOrigin{"https://g/r.git"}, R"({"type":"git","url":"https://g/r.git"})"},
+        {GitOrigin{"https://g/r.git", GitRef::tag("v1"), "skills/pdf"},
+         R"({"type":"git","url":"https://g/r.git","ref":{"tag":"v1"},"subdir":"skills/pdf"})"},
+        {GitOrigin{"u", GitRef::branch("main")}, R"({"type":"git","url":"u","ref":{"branch":"main"}})"},
+        {GitOrigin{"u", GitRef::commit("abc")}, R"({"type":"git","url":"u","ref":{"commit":"abc"}})"},
+        {LocalOrigin{"/p/skill"}, R"({"type":"local","path":"/p/skill"})"},
+        {LocalOrigin{"../s", true}, R"({"type":"local","path":"../s","editable":true})"},
+        {ZipUrlOrigin{"https://z/s.zip"}, R"({"type":"zip-url","url":"https://z/s.zip"})"},
+        {RepositoryOrigin{"main", "acme/pdf"}, R"({"type":"repository","repo":"main","skill":"acme/pdf"})"},
+        {RepositoryOrigin{"main", "pdf", parse_version_requirement("1.2.3")},
+         R"({"type":"repository","repo":"main","skill":"pdf","version":"=1.2.3"})"},
+        {RepositoryOrigin{"main", "pdf", parse_version_requirement("latest")},
+         R"({"type":"repository","repo":"main","skill":"pdf","version":"*"})"},
+    };
+    for (const auto& [origin, json] : cases) EXPECT_EQ(origin.to_json().dump(), json);
+}
+
+TEST(OriginJson, RefusesAPathThatIsNotUtf8) {
+    EXPECT_THROW(Origin(LocalOrigin{"/p/\xff"}).to_json(), SerializeError);
+    EXPECT_THROW(Origin(GitOrigin{"u", {}, "sub\xfe"}).to_json(), SerializeError);
+}
+
+TEST(OriginDebug, NamesTheVariantAndEveryField) {
+    const std::pair<Origin, std::string> cases[] = {
+        {GitOrigin{"https://g/r.git"}, R"(Git { url: "https://g/r.git", ref: DefaultBranch, subdir: None })"},
+        {GitOrigin{"u", GitRef::branch("main"), "a/b"},
+         R"(Git { url: "u", ref: Branch("main"), subdir: Some("a/b") })"},
+        {GitOrigin{"u", GitRef::tag("v\"1")}, R"(Git { url: "u", ref: Tag("v\"1"), subdir: None })"},
+        {LocalOrigin{"/p"}, R"(Local { path: "/p", editable: false })"},
+        {ZipUrlOrigin{"z"}, R"(ZipUrl { url: "z" })"},
+        {RepositoryOrigin{"r", "s"}, R"(Repository { repo: "r", skill: "s", version: None })"},
+        {RepositoryOrigin{"r", "s", parse_version_requirement("^1.2")},
+         R"(Repository { repo: "r", skill: "s", version: Some("^1.2") })"},
+    };
+    for (const auto& [origin, text] : cases) EXPECT_EQ(debug_string(origin), text);
+    EXPECT_EQ(debug_string(GitRef::commit("abc")), R"(Commit("abc"))");
+}
+
+TEST(OriginTags, ReadNamesExactlyAndIndexesInVariantOrder) {
+    EXPECT_EQ(origin_kind_from_tag("zip-url"), Origin::Kind::ZipUrl);
+    EXPECT_EQ(origin_kind_from_index(1), Origin::Kind::Local);
+    EXPECT_EQ(origin_tag(Origin::Kind::Repository), "repository");
+    EXPECT_EQ(Origin(RepositoryOrigin{"r", "s"}).kind(), Origin::Kind::Repository);
+
+    const std::pair<std::function<void()>, std::string> refusals[] = {
+        {[] { origin_kind_from_tag("Git"); },
+         "unknown variant `Git`, expected one of `git`, `local`, `zip-url`, `repository`"},
+        {[] { origin_kind_from_index(4); }, "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+        {[] { origin_kind_from_index(-1); }, "invalid value: integer `-1`, expected variant index 0 <= i < 4"},
+    };
+    for (const auto& [read, message] : refusals) {
+        try {
+            read();
+            ADD_FAILURE() << "accepted, expected: " << message;
+        } catch (const OriginReadError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
+TEST(GitRefShapes, AcceptOnlyDefaultAsAStringAndKnownKindsAsKeys) {
+    EXPECT_EQ(git_ref_from_string("default"), GitRef::default_branch());
+    EXPECT_EQ(git_ref_kind_from_key("tag"), GitRef::Kind::Tag);
+    EXPECT_EQ(git_ref_kind_from_key("default"), GitRef::Kind::Default);
+
+    auto refusal = [](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const OriginReadError& error) {
+            return std::pair(error.kind(), std::string(error.what()));
+        }
+        return std::pair(OriginReadError::Kind::InvalidValue, std::string("accepted"));
+    };
+    EXPECT_EQ(refusal([] { git_ref_from_string("main"); }),
+              std::pair(OriginReadError::Kind::UnknownVariant,
+                        std::string("unknown variant `main`, expected one of `default`, `branch`, `tag`, `commit`")));
+    EXPECT_EQ(refusal([] { git_ref_kind_from_key("sha"); }).first, OriginReadError::Kind::UnknownVariant);
+    auto [kind, message] = refusal([] { git_ref_from_string("branch"); });
+    EXPECT_EQ(kind, OriginReadError::Kind::InvalidType);
+    EXPECT_EQ(message,
+              R"(invalid type: string "branch", expected a map that names the branch, such as { branch = "<name>" })");
+}
+
+}  // namespace
+}  // namespace plumewise::core

@@ -1,0 +1,192 @@
+#include "plumewise/core/project_state/file_rollback.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../model/service_error_text.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
+#include "project_fixture.hpp"
+
+namespace plumewise::core {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = PriorState::Kind;
+using testing::read_file;
+using test::service_error_text;
+using testing::tree_snapshot;
+
+class FileRollbackTest : public test::ProjectFixture {
+protected:
+    FileRollback capture(std::vector<std::string> ids, std::optional<fs::path> extra = std::nullopt) {
+        return FileRollback::capture(root(), skills(), ids, extra);
+    }
+};
+
+TEST_F(FileRollbackTest, RecordsEachKindInPathOrderWithItsBackup) {
+    write("skill-project.toml", "[dependencies]\n");
+    write(".plumewise/bundles/b.zip", "zip");
+    write("skills/pdf/SKILL.md", "pdf skill");
+    write("outside/linked/SKILL.md", "linked skill");
+    fs::create_directories(skills() / "team");
+    fs::create_directory_symlink(root() / "outside" / "linked", skills() / "team" / "linked");
+
+    const FileRollback journal = capture({"team/linked", "pdf", "pdf"}, root() / "skills.lock");
+
+    std::vector<std::pair<fs::path, Kind>> recorded;
+    for (const JournalEntry& entry : journal.entries()) recorded.emplace_back(entry.path, entry.prior.kind);
+    const std::vector<std::pair<fs::path, Kind>> expected = {
+        {root() / ".plumewise" / "bundle-history.toml", Kind::Absent},
+        {root() / ".plumewise" / "bundles", Kind::Directory},
+        {root() / "skill-project.toml", Kind::File},
+        {root() / "skills" / "pdf", Kind::Directory},
+        {root() / "skills" / "team" / "linked", Kind::Symlink},
+        {root() / "skills.lock", Kind::Absent},
+    };
+    EXPECT_EQ(recorded, expected);
+
+    const fs::path backup = journal.backup_dir();
+    EXPECT_EQ(backup.parent_path(), temp_dir());
+    EXPECT_EQ(backup.filename().string().substr(0, 4), ".tmp");
+    EXPECT_EQ(backup.filename().string().size(), 10u);
+    EXPECT_EQ((fs::status(backup).permissions() & fs::perms::all), fs::perms::owner_all);
+    EXPECT_EQ(tree_snapshot(backup), (std::map<std::string, std::string>{
+                                         {"1", "<dir>"},
+                                         {"1/b.zip", "zip"},
+                                         {"2.file", "[dependencies]\n"},
+                                         {"3", "<dir>"},
+                                         {"3/SKILL.md", "pdf skill"},
+                                         {"4.link-target", (root() / "outside" / "linked").string()},
+                                         {"4.link-kind", "directory"},
+                                     }));
+}
+
+TEST_F(FileRollbackTest, RestoreDeletesALockThatDidNotExistAndPutsFilesBack) {
+    write("skill-project.toml", "old manifest");
+    FileRollback journal = capture({});
+
+    write("skill-project.toml", "new manifest");
+    write("skills.lock", "created meanwhile");
+    write(".plumewise/bundle-history.toml", "history");
+    std::move(journal).restore_all();
+
+    EXPECT_EQ(read_file(root() / "skill-project.toml"), "old manifest");
+    EXPECT_FALSE(fs::exists(root() / "skills.lock"));
+    EXPECT_FALSE(fs::exists(root() / ".plumewise" / "bundle-history.toml"));
+    EXPECT_TRUE(backup_folders().empty());
+}
+
+TEST_F(FileRollbackTest, LinkedSkillFolderComesBackAsTheSameLinkAndIsNeverCopied) {
+    write("outside/linked/SKILL.md", "linked skill");
+    const fs::path link = skills() / "linked";
+    fs::create_directory_symlink(root() / "outside" / "linked", link);
+    fs::create_symlink("relative/target", skills() / "dangling");
+    FileRollback journal = capture({"linked", "dangling"});
+
+    fs::remove(link);
+    write("skills/linked/SKILL.md", "a real folder now");
+    fs::remove(skills() / "dangling");
+    std::move(journal).restore_all();
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), root() / "outside" / "linked");
+    EXPECT_EQ(fs::read_symlink(skills() / "dangling"), "relative/target");
+    EXPECT_EQ(read_file(root() / "outside" / "linked" / "SKILL.md"), "linked skill");
+}
+
+TEST_F(FileRollbackTest, RestoreReplacesWhateverStandsNowWithWhatStoodBefore) {
+    write("skill-project.toml", "manifest");
+    write("skills/pdf/SKILL.md", "v1");
+    write("skills/pdf/scripts/run.sh", "run");
+    FileRollback journal = capture({"pdf"});
+    const auto before = tree_snapshot(root());
+
+    fs::remove(root() / "skill-project.toml");
+    write("skill-project.toml/inside", "a folder where the file stood");
+    write("skills/pdf/SKILL.md", "v2");
+    write("skills/pdf/new-file", "added");
+    fs::remove_all(skills() / "pdf" / "scripts");
+    std::move(journal).restore_all();
+
+    EXPECT_EQ(tree_snapshot(root()), before);
+}
+
+TEST_F(FileRollbackTest, LinkInsideASkillFolderIsRefusedAndLeavesNoBackup) {
+    write("skills/pdf/SKILL.md", "pdf");
+    write("secret/key", "k");
+    fs::create_directory_symlink(root() / "secret", skills() / "pdf" / "escape");
+
+    EXPECT_EQ(service_error_text([&] { capture({"pdf"}); }),
+              "Validation error: Symbolic links are not permitted inside managed directories: " +
+                  (skills() / "pdf" / "escape").string());
+    EXPECT_TRUE(backup_folders().empty());
+}
+
+TEST_F(FileRollbackTest, CaptureRefusesWhatIsNeitherFileFolderNorLink) {
+    fs::create_directories(root());
+    ASSERT_EQ(::mkfifo((root() / "skills.lock").c_str(), 0600), 0);
+
+    EXPECT_EQ(service_error_text([&] { capture({}); }),
+              "Validation error: Unsupported managed path: " + (root() / "skills.lock").string());
+    EXPECT_TRUE(backup_folders().empty());
+}
+
+TEST_F(FileRollbackTest, BadSkillIdFailsBeforeAnyBackupIsMade) {
+    EXPECT_EQ(service_error_text([&] { capture({"../escape"}); }),
+              "Validation error: Skill ID must be 'name' or 'scope/name' using only alphanumeric, dash, or "
+              "underscore characters");
+    EXPECT_TRUE(backup_folders().empty());
+}
+
+TEST_F(FileRollbackTest, FailedRestoreStopsAndKeepsItsBackups) {
+    write("skill-project.toml", "old manifest");
+    write(".plumewise/bundles/b.zip", "zip");
+    write("skills/pdf/SKILL.md", "v1");
+    FileRollback journal = capture({"pdf"});
+    const fs::path backup = journal.backup_dir();
+
+    write("skill-project.toml", "new manifest");
+    write("skills/pdf/SKILL.md", "v2");
+    // The bundles folder cannot come back below a file; the walk stops there.
+    fs::remove_all(root() / ".plumewise");
+    write(".plumewise", "a file");
+
+    try {
+        std::move(journal).restore_all();
+        FAIL() << "restore succeeded";
+    } catch (const RestoreError& error) {
+        EXPECT_EQ(error.backup_dir(), backup);
+        EXPECT_EQ(std::string(error.what()),
+                  std::string(error.error().what()) + "; recovery inputs retained at " + backup.string());
+        EXPECT_EQ(std::string(error.error().what()),
+                  "IO error: " + std::make_error_code(std::errc::not_a_directory).message());
+    }
+    EXPECT_EQ(read_file(root() / "skills" / "pdf" / "SKILL.md"), "v1");
+    EXPECT_EQ(read_file(root() / "skill-project.toml"), "old manifest");
+    EXPECT_EQ(read_file(backup / "1" / "b.zip"), "zip");
+    EXPECT_EQ(backup_folders(), std::vector<fs::path>{backup});
+}
+
+TEST_F(FileRollbackTest, BackupsGoWithTheJournalUnlessAnExceptionDropsIt) {
+    write("skill-project.toml", "manifest");
+    { const FileRollback journal = capture({}); }
+    EXPECT_TRUE(backup_folders().empty());
+
+    try {
+        const FileRollback journal = capture({});
+        throw std::runtime_error("the change failed half-way");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_EQ(backup_folders().size(), 1u);
+    EXPECT_EQ(read_file(backup_folders().front() / "2.file"), "manifest");
+}
+
+}  // namespace
+}  // namespace plumewise::core

@@ -1,0 +1,89 @@
+#include "plumewise/core/project_state/state_change.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../model/service_error_text.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+#include "project_fixture.hpp"
+
+namespace plumewise::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using test::service_error_text;
+
+class UndoFailedChangeTest : public test::ProjectFixture {
+protected:
+    fs::path project_marker() const { return root() / ".plumewise" / "recovery-required"; }
+
+    FileRollback capture_manifest() {
+        write("skill-project.toml", "old manifest");
+        return FileRollback::capture(root(), skills(), {});
+    }
+    /// Leaves the manifest's place holding what no restore clears.
+    void make_the_restore_fail() {
+        fs::remove(root() / "skill-project.toml");
+        ASSERT_EQ(::mkfifo((root() / "skill-project.toml").c_str(), 0600), 0);
+    }
+    std::string next_writer_error() const {
+        return service_error_text([&] { WriterLease::acquire(root(), skills(), "remove skills").release(); });
+    }
+    std::string interrupted() const {
+        return "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
+               project_marker().string() + "' before changing managed state";
+    }
+};
+
+TEST_F(UndoFailedChangeTest, RestoredChangeReleasesAnOwnedLease) {
+    LeaseHold hold = WriterLease::ensure_for(root(), skills(), "remove skills", nullptr);
+    FileRollback journal = capture_manifest();
+    write("skill-project.toml", "half-written change");
+
+    undo_failed_change(std::move(journal), std::move(hold));
+
+    EXPECT_EQ(read_file(root() / "skill-project.toml"), "old manifest");
+    EXPECT_FALSE(fs::exists(project_marker()));
+    EXPECT_TRUE(backup_folders().empty());
+    EXPECT_EQ(next_writer_error(), "(no error)");
+}
+
+TEST_F(UndoFailedChangeTest, FailedRestoreKeepsTheMarkersAndBackupsOfAnOwnedLease) {
+    LeaseHold hold = WriterLease::ensure_for(root(), skills(), "remove skills", nullptr);
+    FileRollback journal = capture_manifest();
+    const fs::path backup = journal.backup_dir();
+    const std::string marker = read_file(project_marker());
+    make_the_restore_fail();
+
+    EXPECT_THROW(undo_failed_change(std::move(journal), std::move(hold)), RestoreError);
+
+    EXPECT_EQ(read_file(project_marker()), marker);
+    EXPECT_EQ(read_file(backup / "2.file"), "old manifest");
+    EXPECT_EQ(next_writer_error(), interrupted());
+}
+
+TEST_F(UndoFailedChangeTest, FailedRestoreUnderABorrowedLeaseStopsItsOwnerFromReleasingIt) {
+    WriterLease owner = WriterLease::acquire(root(), skills(), "bundle lifecycle");
+    FileRollback journal = capture_manifest();
+    make_the_restore_fail();
+
+    EXPECT_THROW(undo_failed_change(std::move(journal),
+                                    WriterLease::ensure_for(root(), skills(), "restore overrides", &owner)),
+                 RestoreError);
+    EXPECT_TRUE(owner.recovery_required());
+    EXPECT_EQ(service_error_text([&] { WriterLease::ensure_for(root(), skills(), "restore overrides", &owner); }),
+              interrupted());
+    EXPECT_EQ(service_error_text([&] { std::move(owner).release(); }), interrupted());
+
+    EXPECT_TRUE(fs::exists(project_marker()));
+    EXPECT_EQ(backup_folders().size(), 1u);
+    EXPECT_EQ(next_writer_error(), interrupted());
+}
+
+}  // namespace
+}  // namespace plumewise::core

@@ -1,0 +1,228 @@
+#include "plumewise/core/service/plumewise_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "../model/service_error_text.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/index/vector_index.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGoodSkill = "---\nname: Good\ndescription: Does good things\n---\nBody\n";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+fs::path index_file(const PlumewiseService& service) {
+    const auto index = std::dynamic_pointer_cast<index::VectorIndex>(service.vector_index());
+    return index ? index->db_path() : fs::path();
+}
+
+std::vector<std::string> registered_ids(const PlumewiseService& service) {
+    std::vector<std::string> ids;
+    for (const SkillDefinition& skill : service.skill_manager()->list_skills()) ids.push_back(skill.id.str());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+class PlumewiseServiceTest : public ::testing::Test {
+protected:
+    fs::path skills() const { return scratch_.path() / "skills"; }
+    void add_skill(const fs::path& folder, const std::string& text = kGoodSkill) const {
+        scratch_.write(fs::path("skills") / folder / "SKILL.md", text);
+    }
+
+    ServiceConfig config() const {
+        ServiceConfig config;
+        config.storage_path = skills();
+        config.watch_paths = {skills()};
+        config.cache_dir = scratch_.path() / "cache";
+        return config;
+    }
+
+    /// A service initialised over the skills folder; the warning lines it printed go to warnings_.
+    PlumewiseService initialized() {
+        PlumewiseService service = PlumewiseService::create(config());
+        std::ostringstream out;
+        service.initialize(out);
+        warnings_ = lines_of(out.str());
+        return service;
+    }
+
+    std::string warning_for(const fs::path& skill_file, const std::string& error) const {
+        return "[WARNING] Skipping invalid skill at " + (skills() / skill_file).string() + ": " + error;
+    }
+
+    testing::ScratchDir scratch_;
+    std::vector<std::string> warnings_;
+};
+
+TEST_F(PlumewiseServiceTest, ScanRegistersGoodSkillsAndWarnsForEachBrokenOne) {
+    add_skill("good");
+    add_skill("bad skill");
+    add_skill("nofm", "# Just a heading\n");
+    add_skill("deep/a/b", "---\nname: [unclosed\n---\n");
+    add_skill(".hidden/x", "no frontmatter");
+    add_skill("node_modules/y", "no frontmatter");
+    add_skill("good/target/z", "no frontmatter");
+    add_skill("good/__pycache__/w", "no frontmatter");
+
+    const PlumewiseService service = initialized();
+
+    EXPECT_TRUE(service.initialized());
+    EXPECT_EQ(registered_ids(service), std::vector<std::string>{"good"});
+    ASSERT_EQ(warnings_.size(), 3u) << ::testing::PrintToString(warnings_);
+    EXPECT_EQ(warnings_[0],
+              warning_for("bad skill/SKILL.md",
+                          "Validation error: Skill ID must be 'name' or 'scope/name' using only alphanumeric, dash, "
+                          "or underscore characters"));
+    EXPECT_TRUE(warnings_[1].starts_with(warning_for("deep/a/b/SKILL.md", "Failed to parse YAML frontmatter: ")));
+    EXPECT_EQ(warnings_[2], warning_for("nofm/SKILL.md", "No YAML frontmatter found in SKILL.md"));
+}
+
+TEST_F(PlumewiseServiceTest, SameIdTwiceKeepsTheFirstInPathOrderAndWarnsForTheOther) {
+    // Written in reverse so that creation order cannot decide.
+    add_skill("b/pdf", "---\nname: second\n---\n");
+    add_skill("a/pdf", "---\nname: first\n---\n");
+
+    const PlumewiseService service = initialized();
+
+    const std::optional<SkillDefinition> pdf = service.skill_manager()->get_skill(validate_skill_id("pdf"));
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->name, "first");
+    EXPECT_EQ(pdf->skill_file, skills() / "a/pdf/SKILL.md");
+    EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("b/pdf/SKILL.md", "Skill already indexed: pdf")});
+}
+
+TEST_F(PlumewiseServiceTest, RecordComesFromTheFrontmatterAndTheFolder) {
+    add_skill("pdf",
+              "---\nname: PDF tools\ndescription: Reads PDF\nauthor: Ann\ndependencies: [ocr]\n"
+              "metadata:\n  version: \"2.1.0\"\n---\n");
+    add_skill("plain", "---\nname: Plain\n---\n");
+    const fs::file_time_type modified = fs::last_write_time(skills() / "pdf/SKILL.md") - std::chrono::hours(48);
+    fs::last_write_time(skills() / "pdf/SKILL.md", modified);
+
+    const PlumewiseService service = initialized();
+
+    const SkillDefinition pdf = *service.skill_manager()->get_skill(validate_skill_id("pdf"));
+    EXPECT_EQ(pdf.name, "PDF tools");
+    EXPECT_EQ(pdf.description, "Reads PDF");
+    EXPECT_EQ(pdf.version, "2.1.0");
+    EXPECT_EQ(pdf.author, "Ann");
+    EXPECT_EQ(pdf.dependencies, std::vector<std::string>{"ocr"});
+    EXPECT_EQ(pdf.origin, Origin(LocalOrigin{skills() / "pdf", false}));
+    EXPECT_EQ(pdf.skill_file, skills() / "pdf/SKILL.md");
+    EXPECT_LT(pdf.updated_at, utc_now() - std::chrono::hours(47));
+
+    const SkillDefinition plain = *service.skill_manager()->get_skill(validate_skill_id("plain"));
+    EXPECT_EQ(plain.version, "1.0.0");
+    EXPECT_EQ(plain.description, "No description");
+    EXPECT_EQ(plain.author, std::nullopt);
+    EXPECT_EQ(plain.dependencies, std::nullopt);
+}
+
+TEST_F(PlumewiseServiceTest, WhichFilesCountAsSkillFiles) {
+    scratch_.write("skills/lower/skill.md", kGoodSkill);
+    scratch_.write("skills/mixed/Skill.md", kGoodSkill);
+    scratch_.write("elsewhere/SKILL.md", kGoodSkill);
+    fs::create_directories(skills() / "linked");
+    fs::create_symlink(scratch_.path() / "elsewhere/SKILL.md", skills() / "linked/SKILL.md");
+    fs::create_directory_symlink(scratch_.path() / "elsewhere", skills() / "folder-link");
+
+    const PlumewiseService service = initialized();
+
+    // A linked skill folder (an editable install) counts; a linked SKILL.md file does not.
+    EXPECT_EQ(registered_ids(service), (std::vector<std::string>{"folder-link", "lower"}));
+    EXPECT_EQ(warnings_, std::vector<std::string>{});
+}
+
+TEST_F(PlumewiseServiceTest, SkillFileAtTheTopNamesTheSkillAfterTheSkillsFolder) {
+    scratch_.write("skills/SKILL.md", kGoodSkill);
+    EXPECT_EQ(registered_ids(initialized()), std::vector<std::string>{"skills"});
+}
+
+TEST_F(PlumewiseServiceTest, EmptyOrMissingSkillsFolderInitialises) {
+    const PlumewiseService service = initialized();
+    EXPECT_TRUE(fs::is_directory(skills()));
+    EXPECT_TRUE(service.initialized());
+    EXPECT_EQ(registered_ids(service), std::vector<std::string>{});
+    EXPECT_EQ(warnings_, std::vector<std::string>{});
+}
+
+TEST_F(PlumewiseServiceTest, SecondInitializeDoesNothing) {
+    PlumewiseService service = PlumewiseService::create(config());
+    std::ostringstream out;
+    service.initialize(out);
+    add_skill("late");
+    add_skill("late broken");
+    service.initialize(out);
+    EXPECT_EQ(registered_ids(service), std::vector<std::string>{});
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(PlumewiseServiceTest, CreateMakesTheSkillsFolderAndTheComponents) {
+    ServiceConfig settings = config();
+    settings.storage_path = scratch_.path() / "a/b/skills";
+    settings.embedding = EmbeddingSettings{"http://127.0.0.1:9/v1", "model", std::nullopt};
+
+    PlumewiseService service = PlumewiseService::create(settings);
+
+    EXPECT_TRUE(fs::is_directory(settings.storage_path));
+    EXPECT_FALSE(service.initialized());
+    EXPECT_EQ(service.cache_dir(), scratch_.path() / "cache");
+    EXPECT_EQ(service.project_root(), std::nullopt);
+    ASSERT_TRUE(service.vector_index());
+    EXPECT_EQ(index_file(service), settings.storage_path / ".plumewise/index.db");
+    EXPECT_FALSE(fs::exists(settings.storage_path / ".plumewise"));
+    EXPECT_TRUE(service.hot_reload());
+    EXPECT_FALSE(service.embedding_provider());
+    EXPECT_FALSE(service.repository_manager());
+
+    service = std::move(service).with_project_root("/first");
+    service = std::move(service).with_project_root("/project");
+    EXPECT_EQ(service.project_root(), fs::path("/project"));
+}
+
+TEST_F(PlumewiseServiceTest, OptionalComponentsFollowTheSettings) {
+    ServiceConfig settings = config();
+    settings.hot_reload_enabled = false;
+    settings.embedding = EmbeddingSettings{"http://127.0.0.1:9/v1", "model", scratch_.path() / "index/skills.db"};
+
+    const PlumewiseService service = PlumewiseService::create(settings);
+
+    EXPECT_FALSE(service.hot_reload());
+    EXPECT_EQ(index_file(service), scratch_.path() / "index/skills.db");
+    EXPECT_FALSE(PlumewiseService::create(config()).vector_index());
+}
+
+TEST_F(PlumewiseServiceTest, SkillsFolderThatCannotBeMadeFailsCreation) {
+    scratch_.write("file", "x");
+    ServiceConfig settings = config();
+    settings.storage_path = scratch_.path() / "file/skills";
+    EXPECT_EQ(test::service_error_text([&] { PlumewiseService::create(settings); }),
+              "Failed to create storage directory: Not a directory");
+}
+
+TEST_F(PlumewiseServiceTest, StorageThatCannotBePreparedFailsInitialisation) {
+    PlumewiseService service = PlumewiseService::create(config());
+    fs::remove(skills());
+    scratch_.write("skills", "now a file");
+    std::ostringstream out;
+    EXPECT_TRUE(test::service_error_text([&] { service.initialize(out); })
+                    .starts_with("Failed to create storage directory: "));
+    EXPECT_FALSE(service.initialized());
+}
+
+}  // namespace
+}  // namespace plumewise::core

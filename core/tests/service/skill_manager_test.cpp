@@ -1,0 +1,130 @@
+#include "plumewise/core/service/skill_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::core {
+namespace {
+
+SkillDefinition skill(const std::string& id, const std::string& description = "first") {
+    UtcTime long_ago{};
+    return SkillDefinition{
+        .id = validate_skill_id(id),
+        .name = id,
+        .description = description,
+        .version = "1.0.0",
+        .created_at = long_ago,
+        .updated_at = long_ago,
+        .skill_file = "skills/" + id + "/SKILL.md",
+        .origin = LocalOrigin{"skills/" + id},
+    };
+}
+
+ServiceError failure_of(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const ServiceError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the operation succeeded";
+    return ServiceError::custom("none");
+}
+
+TEST(SkillManager, RegisteringAnIdTwiceKeepsTheFirstRecord) {
+    SkillManager manager;
+    EXPECT_EQ(manager.register_skill(skill("pdf", "first")), validate_skill_id("pdf"));
+    ServiceError error = failure_of([&] { manager.register_skill(skill("pdf", "second")); });
+    EXPECT_EQ(error.kind(), ServiceError::Kind::AlreadyIndexed);
+    EXPECT_STREQ(error.what(), "Skill already indexed: pdf");
+    EXPECT_EQ(manager.get_skill(validate_skill_id("pdf"))->description, "first");
+}
+
+TEST(SkillManager, UpsertReplacesTheWholeRecord) {
+    SkillManager manager;
+    manager.register_skill(skill("pdf"));
+    SkillDefinition replacement = skill("pdf", "second");
+    replacement.created_at = utc_now();
+    EXPECT_EQ(manager.upsert_skill(replacement), validate_skill_id("pdf"));
+    EXPECT_EQ(manager.get_skill(validate_skill_id("pdf")), replacement);
+    EXPECT_EQ(manager.list_skills().size(), 1u);
+}
+
+TEST(SkillManager, UpdateAppliesPresentFieldsAndStampsUpdatedAt) {
+    SkillManager manager;
+    manager.register_skill(skill("pdf"));
+    SkillId id = validate_skill_id("pdf");
+
+    manager.update_skill(id, SkillUpdate{});
+    SkillDefinition untouched = *manager.get_skill(id);
+    EXPECT_GT(untouched.updated_at, UtcTime{});
+    EXPECT_EQ(untouched.description, "first");
+    EXPECT_EQ(untouched.author, std::nullopt);
+
+    manager.update_skill(
+        id,
+        SkillUpdate{.origin = GitOrigin{"https://g/r.git"}, .version = "2.0.0", .author = "Ann", .commit_hash = "abc"});
+    SkillDefinition updated = *manager.get_skill(id);
+    EXPECT_EQ(updated.origin, Origin(GitOrigin{"https://g/r.git"}));
+    EXPECT_EQ(updated.version, "2.0.0");
+    EXPECT_EQ(updated.author, "Ann");
+    EXPECT_EQ(updated.commit_hash, "abc");
+    EXPECT_EQ(updated.name, "pdf");
+    EXPECT_EQ(updated.created_at, UtcTime{});
+    EXPECT_GE(updated.updated_at, untouched.updated_at);
+}
+
+TEST(SkillManager, UpdatingOrRemovingAnUnknownIdFailsAndChangesNothing) {
+    SkillManager manager;
+    manager.register_skill(skill("pdf"));
+    SkillId missing = validate_skill_id("acme/missing");
+    for (const auto& operation :
+         std::vector<std::function<void()>>{[&] { manager.update_skill(missing, SkillUpdate{.name = "x"}); },
+                                            [&] { manager.remove_skill(missing); }}) {
+        ServiceError error = failure_of(operation);
+        EXPECT_EQ(error.kind(), ServiceError::Kind::SkillNotFound);
+        EXPECT_STREQ(error.what(), "Skill not found: acme/missing");
+    }
+    EXPECT_EQ(manager.list_skills(), std::vector<SkillDefinition>{skill("pdf")});
+
+    manager.remove_skill(validate_skill_id("pdf"));
+    EXPECT_EQ(manager.get_skill(validate_skill_id("pdf")), std::nullopt);
+    EXPECT_TRUE(manager.list_skills().empty());
+}
+
+TEST(SkillManager, ListsCopiesInAStableOrderWithinTheProcess) {
+    SkillManager manager;
+    for (const char* id : {"a", "b", "c", "scope/d"}) manager.register_skill(skill(id));
+    std::vector<SkillDefinition> first = manager.list_skills();
+    first[0].description = "changed by the caller";
+    std::vector<SkillDefinition> second = manager.list_skills();
+    EXPECT_EQ(second.size(), 4u);
+    EXPECT_NE(second[0].description, "changed by the caller");
+    for (std::size_t i = 0; i < second.size(); ++i) EXPECT_EQ(first[i].id, second[i].id);
+}
+
+TEST(SkillManager, ConcurrentRegistrationsOfOneIdHaveOneWinner) {
+    SkillManager manager;
+    std::atomic<int> successes{0};
+    std::atomic<int> refusals{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                manager.register_skill(skill("pdf", std::to_string(i)));
+                ++successes;
+            } catch (const ServiceError&) {
+                ++refusals;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(refusals, 7);
+}
+
+}  // namespace
+}  // namespace plumewise::core

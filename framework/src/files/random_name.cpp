@@ -1,0 +1,21 @@
+#include "plumewise/framework/files/random_name.hpp"
+
+#include <cstdint>
+#include <random>
+#include <string_view>
+
+namespace plumewise::framework::files {
+
+std::string random_letters_and_digits(std::size_t count) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device source;
+    std::uint64_t bits = (std::uint64_t{source()} << 32) | source();
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(kAlphabet[bits % kAlphabet.size()]);
+        bits /= kAlphabet.size();
+    }
+    return text;
+}
+
+}  // namespace plumewise::framework::files

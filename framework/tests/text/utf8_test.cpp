@@ -1,0 +1,54 @@
+#include "plumewise/framework/text/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plumewise::framework::text {
+namespace {
+
+struct Utf8Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    std::string lossy;
+};
+
+TEST(Utf8, ValidatesAndReplacesIllFormedSequences) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const Utf8Case cases[] = {
+        {"ascii", "a = 1", true, "a = 1"},
+        {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+        {"stray continuation", "a\x80z", false, "a" + r + "z"},
+        {"overlong slash", "\xC0\xAF", false, r + r},
+        {"overlong three bytes", "\xE0\x80\xAF", false, r + r + r},
+        {"surrogate", "\xED\xA0\x80", false, r + r + r},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, r + r + r + r},
+        {"truncated at end", "ok\xE2\x82", false, "ok" + r},
+        {"truncated before ascii", "\xF0\x9F\x98z", false, r + "z"},
+        {"latin-1 byte", "caf\xE9", false, "caf" + r},
+    };
+    for (const Utf8Case& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.name;
+        EXPECT_EQ(to_utf8_lossy(c.text), c.lossy) << c.name;
+    }
+}
+
+TEST(IsValidUtf8, RefusesMalformedAndOverlongForms) {
+    for (std::string_view good : {"", "ascii", "café", "日本", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"}) {
+        EXPECT_TRUE(is_valid_utf8(good)) << good;
+    }
+    for (std::string_view bad :
+         {"\xff", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "caf\xC3", "\x80", "\xE6\x97"}) {
+        EXPECT_FALSE(is_valid_utf8(bad)) << ::testing::PrintToString(std::string(bad));
+    }
+}
+
+TEST(TrimUnicodeWhiteSpace, TrimsUnicodeBlanksAtBothEnds) {
+    EXPECT_EQ(trim_unicode_white_space("\u3000\t a b\u00A0\n"), "a b");
+    EXPECT_EQ(trim_unicode_white_space("\u2003"), "");
+    EXPECT_EQ(trim_unicode_white_space(" x\xff "), "x\xff");
+    EXPECT_EQ(trim_unicode_white_space("\u200Bx"), "\u200Bx");  // zero-width space is not White_Space
+}
+
+}  // namespace
+}  // namespace plumewise::framework::text
