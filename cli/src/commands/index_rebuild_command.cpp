@@ -22,7 +22,7 @@ namespace {
 
 bool no_progress_variable_set() {
     const char* value = std::getenv("PLUMEWISE_NO_PROGRESS");
-    return value != nullptr && core::is_valid_utf8(value);
+    return value != nullptr && framework::text::is_valid_utf8(value);
 }
 
 std::size_t percentage(std::size_t current, std::size_t total) {

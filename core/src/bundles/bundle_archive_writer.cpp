@@ -88,7 +88,7 @@ void write_bundle_zip(cache::DeterministicZipWriter& writer, std::string_view na
 
 void write_bundle_archive(const fs::path& archive, std::string_view manifest_text, const BundleArchiveLock& lock,
                           const BundleMembers& members) {
-    std::optional<framework::AtomicFile> file;
+    std::optional<framework::files::AtomicFile> file;
     try {
         file.emplace(archive);
     } catch (const fs::filesystem_error& error) {

@@ -51,7 +51,7 @@ BundleProject read_bundle_project(const ::toml::table& document) {
 
 std::optional<std::string> utf8_problem(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
-        if (!next_code_point(bytes, at)) return "invalid UTF-8 sequence at byte " + std::to_string(at);
+        if (!framework::text::next_code_point(bytes, at)) return "invalid UTF-8 sequence at byte " + std::to_string(at);
     }
     return std::nullopt;
 }
@@ -84,8 +84,8 @@ void check_bundle_format(const BundleDescriptor& bundle, const BundleDependencie
     }
     validate_skill_id(bundle.id);
     try {
-        semver::Version::parse(bundle.version);
-    } catch (const semver::SemverError& error) {
+        framework::semver::Version::parse(bundle.version);
+    } catch (const framework::semver::SemverError& error) {
         throw ServiceError::validation("Bundle version '" + bundle.version + "' is not valid SemVer: " + error.what());
     }
     if (bundle.members.empty()) throw ServiceError::validation("Bundle must declare at least one member");

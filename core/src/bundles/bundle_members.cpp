@@ -27,7 +27,7 @@ struct QueuedMember {
 
 /// The requirement a specification puts on the member's version: a bare version text, or a
 /// repository origin that carries one. Other origins name a source, not a version.
-std::optional<semver::VersionReq> required_version(const std::string& id, const DependencySpec& spec) {
+std::optional<framework::semver::VersionReq> required_version(const std::string& id, const DependencySpec& spec) {
     if (const auto* text = std::get_if<std::string>(&spec.value)) {
         try {
             return parse_version_requirement(*text);
@@ -52,12 +52,12 @@ std::string member_version(const std::string& id, const fs::path& skill_md) {
     return read.metadata->version.value_or("1.0.0");
 }
 
-void check_version(const std::string& id, const fs::path& skill_md, const semver::VersionReq& requirement) {
+void check_version(const std::string& id, const fs::path& skill_md, const framework::semver::VersionReq& requirement) {
     const std::string text = member_version(id, skill_md);
-    semver::Version version;
+    framework::semver::Version version;
     try {
-        version = semver::Version::parse(text);
-    } catch (const semver::SemverError& error) {
+        version = framework::semver::Version::parse(text);
+    } catch (const framework::semver::SemverError& error) {
         const VersionError parse_failure(VersionError::Kind::ParseFailed,
                                          "Failed to parse version '" + text + "': " + error.what());
         throw ServiceError::validation("Bundle member '" + id + "' has invalid version: " + parse_failure.what());
@@ -113,7 +113,7 @@ private:
             throw ServiceError::validation("Bundle member '" + member.id + "' is missing skills/" + member.id +
                                            "/SKILL.md");
         }
-        if (const std::optional<semver::VersionReq> requirement = required_version(member.id, member.spec)) {
+        if (const std::optional<framework::semver::VersionReq> requirement = required_version(member.id, member.spec)) {
             check_version(member.id, skill_md, *requirement);
         }
         for (auto& [dependency, spec] : member_dependencies(member.id, folder)) discover(dependency, std::move(spec));

@@ -26,7 +26,7 @@ constexpr std::string_view kLogTarget = "plumewise_core::index::reindex";
 std::optional<std::string> skill_id_of(const fs::path& file) {
     const fs::path folder = file.parent_path().filename();
     if (folder.empty()) return std::nullopt;
-    return utf8_lossy(folder.native());
+    return framework::text::to_utf8_lossy(folder.native());
 }
 
 nlohmann::json optional_json(const auto& value) { return value ? nlohmann::json(*value) : nlohmann::json(nullptr); }
@@ -51,7 +51,7 @@ nlohmann::json frontmatter_json(const SkillFrontmatter& frontmatter) try {
 
 std::string read_utf8_text(const fs::path& file) {
     std::string text = read_text_file(file);
-    if (!is_valid_utf8(text)) {
+    if (!framework::text::is_valid_utf8(text)) {
         throw ServiceError::io(IoError(std::make_error_code(std::errc::illegal_byte_sequence),
                                        "stream did not contain valid UTF-8"));
     }

@@ -108,7 +108,7 @@ std::vector<IndexedSkillRow> read_all_rows(const fs::path& path) {
     return rows;
 }
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return framework::text::to_utf8_lossy(path.native()); }
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "core/index/embedding_json.hpp"
+#include "index/embedding_json.hpp"
 
 #include <gtest/gtest.h>
 

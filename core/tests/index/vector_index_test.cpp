@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/index/sqlite_connection.hpp"
+#include "index/sqlite_connection.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

@@ -67,7 +67,7 @@ ApiServerError::ApiServerError(std::string_view code, std::string message)
     : std::runtime_error(std::string(code) + ": " + message), code_(code), message_(std::move(message)) {}
 
 std::string ApiServerError::debug_text() const {
-    return "ApiServerError { code: " + util::debug_quoted(code_) + ", message: " + util::debug_quoted(message_) + " }";
+    return "ApiServerError { code: " + text::debug_quoted(code_) + ", message: " + text::debug_quoted(message_) + " }";
 }
 
 std::optional<std::string> mount_path_problem(std::string_view path) {

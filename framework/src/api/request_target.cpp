@@ -17,7 +17,7 @@ std::optional<std::string> decode_component(std::string_view encoded, bool plus_
     const auto checked = boost::urls::make_pct_string_view(text);
     if (!checked) return std::nullopt;
     std::string decoded = checked->decode();
-    if (!util::is_valid_utf8(decoded)) return std::nullopt;
+    if (!text::is_valid_utf8(decoded)) return std::nullopt;
     return decoded;
 }
 
