@@ -8,7 +8,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/unicode_text.hpp"
-#include "plumewise/framework/app_errors.hpp"
+#include "plumewise/framework/app/app_errors.hpp"
 
 namespace plumewise::cli {
 

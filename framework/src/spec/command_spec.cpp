@@ -1,4 +1,4 @@
-#include "plumewise/framework/command_spec.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
 
 #include "text/join.hpp"
 #include "util/debug_quote.hpp"

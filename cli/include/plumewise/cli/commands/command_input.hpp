@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "plumewise/cli/output/format_selection.hpp"
-#include "plumewise/framework/run_context.hpp"
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::cli {
 

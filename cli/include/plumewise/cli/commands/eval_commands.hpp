@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/app_builder.hpp"
-#include "plumewise/framework/command_spec.hpp"
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
 

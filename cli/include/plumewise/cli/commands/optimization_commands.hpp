@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/framework/run_context.hpp"
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::cli {
 
