@@ -1,7 +1,6 @@
 #include "plumewise/cli/commands/analysis_commands.hpp"
 
 #include "commands/declaration_parts.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 

@@ -2,7 +2,6 @@
 
 #include "commands/declaration_parts.hpp"
 #include "plumewise/cli/doctor/project_doctor.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 

@@ -2,7 +2,6 @@
 
 #include "plumewise/cli/commands/unavailable_body.hpp"
 #include "commands/declaration_parts.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
@@ -31,7 +30,6 @@ framework::CommandSpec rebuild_spec() {
 IndexRebuildOptions read_index_rebuild_options(const CommandInput& input) {
     const framework::ValidatedArgs& args = input.args;
     return IndexRebuildOptions{.scope = read_global_scope(input.invocation),
-                               .index_skills_dir = arg_path(args, "skills-dir"),
                                .force = arg_flag(args, "force"),
                                .progress = arg_flag(args, "progress"),
                                .no_progress = arg_flag(args, "no-progress"),

@@ -1,6 +1,5 @@
 #include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/commands/managed_commands.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 

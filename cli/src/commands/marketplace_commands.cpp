@@ -2,7 +2,6 @@
 
 #include "plumewise/cli/commands/unavailable_body.hpp"
 #include "commands/declaration_parts.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 

@@ -3,7 +3,6 @@
 #include "plumewise/cli/commands/mcp_output_mode.hpp"
 #include "plumewise/cli/commands/unavailable_body.hpp"
 #include "commands/declaration_parts.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "commands/declaration_parts.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 

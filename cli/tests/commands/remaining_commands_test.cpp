@@ -81,7 +81,6 @@ TEST(ScopedHandlers, CarryTheGlobalOptionsAndTheContext) {
     EXPECT_TRUE(rebuild.force);
     EXPECT_TRUE(rebuild.no_progress);
     EXPECT_FALSE(rebuild.progress);
-    EXPECT_EQ(rebuild.index_skills_dir, std::nullopt);
 
     EXPECT_EQ(read_with(read_analysis_cluster_options, {}, globals, context).scope, scope);
     const CliDoctorOptions doctor =

@@ -5,7 +5,7 @@
 #include "plumewise/testing/recording_context.hpp"
 #include "../stream_capture.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/registration/command_gate.hpp"
 

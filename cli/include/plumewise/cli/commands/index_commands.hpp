@@ -3,7 +3,6 @@
 // The `index` group: `index rebuild` reindexes the vector index of semantic search. The handler
 // turns the validated arguments and the global options into the body's options record.
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -14,7 +13,6 @@ namespace plumewise::cli {
 
 struct IndexRebuildOptions {
     GlobalScope scope;
-    std::optional<std::filesystem::path> index_skills_dir;  ///< the command's own `--skills-dir`
     bool force = false;
     bool progress = false;
     bool no_progress = false;

@@ -1,4 +1,4 @@
-#include "plumewise/cli/output/arg_access.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ framework::ValidatedArgs sample_args() {
     return args;
 }
 
-TEST(ArgAccess, ReadsValuesOfTheAskedKindAndFallsBackOtherwise) {
+TEST(CommandInput, ReadsValuesOfTheAskedKindAndFallsBackOtherwise) {
     const framework::ValidatedArgs args = sample_args();
     EXPECT_TRUE(arg_flag(args, "force"));
     EXPECT_FALSE(arg_flag(args, "never-declared"));
