@@ -1,6 +1,5 @@
 #include "plumewise/cli/commands/index_commands.hpp"
 
-#include "plumewise/cli/commands/unavailable_body.hpp"
 #include "commands/declaration_parts.hpp"
 
 namespace plumewise::cli {
@@ -27,18 +26,6 @@ framework::CommandSpec rebuild_spec() {
 
 }  // namespace
 
-IndexRebuildOptions read_index_rebuild_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
-    return IndexRebuildOptions{.scope = read_global_scope(input.invocation),
-                               .force = arg_flag(args, "force"),
-                               .progress = arg_flag(args, "progress"),
-                               .no_progress = arg_flag(args, "no-progress"),
-                               .context = input.context};
-}
-
-// Stand-in until the index and search subsystem rebuilds the index.
-void index_rebuild_main_body(const IndexRebuildOptions&) { unavailable_body("index rebuild")(); }
-
 void declare_index_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder,
                       {CommandDeclaration{.path = framework::CommandPath::of({"index", "rebuild"}),
@@ -49,3 +36,4 @@ void declare_index_commands(framework::AppBuilder& builder, const std::shared_pt
 }
 
 }  // namespace plumewise::cli
+

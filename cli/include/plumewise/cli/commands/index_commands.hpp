@@ -4,22 +4,11 @@
 // turns the validated arguments and the global options into the body's options record.
 
 #include <memory>
-#include <optional>
 
-#include "plumewise/cli/commands/command_input.hpp"
+#include "plumewise/cli/commands/index_options.hpp"
 #include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
-
-struct IndexRebuildOptions {
-    GlobalScope scope;
-    bool force = false;
-    bool progress = false;
-    bool no_progress = false;
-    std::shared_ptr<CliContext> context;
-};
-
-IndexRebuildOptions read_index_rebuild_options(const CommandInput& input);
 
 /// The body; the index and search subsystem is not part of this build yet.
 void index_rebuild_main_body(const IndexRebuildOptions& options);
@@ -28,3 +17,4 @@ void index_rebuild_main_body(const IndexRebuildOptions& options);
 void declare_index_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
 
 }  // namespace plumewise::cli
+
