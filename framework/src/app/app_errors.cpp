@@ -10,9 +10,8 @@ AppError AppError::chat_feature_disabled() {
     return {Kind::ChatFeatureDisabled, "CHAT_FEATURE_DISABLED: `chat` is not part of this build"};
 }
 
-AppError AppError::not_available(std::string_view command) {
-    return {Kind::NotAvailable, "NOT_AVAILABLE: the built-in command '" + std::string(command) +
-                                    "' is not available in this build yet"};
+AppError AppError::not_available(std::string_view command_line) {
+    return {Kind::NotAvailable, "'" + std::string(command_line) + "' is not available yet in this build"};
 }
 
 std::string_view AppError::code() const noexcept {

@@ -10,18 +10,18 @@ namespace {
 
 class PendingHandler final : public CommandHandler {
 public:
-    explicit PendingHandler(std::string command) : command_(std::move(command)) {}
+    explicit PendingHandler(std::string command_line) : command_line_(std::move(command_line)) {}
 
-    void run(ValidatedArgs, RunContext&) override { throw AppError::not_available(command_); }
+    void run(ValidatedArgs, RunContext&) override { throw AppError::not_available(command_line_); }
 
 private:
-    std::string command_;
+    std::string command_line_;
 };
 
 }  // namespace
 
-std::shared_ptr<CommandHandler> pending_handler(std::string command) {
-    return std::make_shared<PendingHandler>(std::move(command));
+std::shared_ptr<CommandHandler> pending_handler(std::string command_line) {
+    return std::make_shared<PendingHandler>(std::move(command_line));
 }
 
 }  // namespace plumewise::framework

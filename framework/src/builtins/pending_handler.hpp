@@ -8,7 +8,8 @@
 namespace plumewise::framework {
 
 /// The handler of a built-in command that is declared but whose body this build does not
-/// have: every call fails with AppError NotAvailable naming `command` (its words).
-std::shared_ptr<CommandHandler> pending_handler(std::string command);
+/// have: every call fails with AppError NotAvailable naming `command_line` (the application's
+/// name and the command words).
+std::shared_ptr<CommandHandler> pending_handler(std::string command_line);
 
 }  // namespace plumewise::framework

@@ -31,9 +31,9 @@ void skip(std::string_view message, const CommandPath& path) {
 
 // Every built-in has its id as its name, no validator and is not offered as an MCP tool. Without
 // a handler it is one whose body this build does not have yet.
-void register_builtin(CommandRegistry& registry, const CommandPath& path, std::string id, CommandSpec spec,
-                      std::shared_ptr<CommandHandler> handler = nullptr) {
-    if (!handler) handler = pending_handler(text::join(path.segments(), " "));
+void register_builtin(CommandRegistry& registry, std::string_view app_name, const CommandPath& path, std::string id,
+                      CommandSpec spec, std::shared_ptr<CommandHandler> handler = nullptr) {
+    if (!handler) handler = pending_handler(std::string(app_name) + " " + text::join(path.segments(), " "));
     registry.register_command(path, CommandEntry{.id = std::move(id),
                                                  .spec = std::make_shared<const CommandSpec>(std::move(spec)),
                                                  .handler = std::move(handler),
@@ -45,10 +45,11 @@ bool is_taken(const CommandRegistry& registry, const CommandPath& path) {
     return registry.contains_command(path.key()) || registry.contains_group(path.key());
 }
 
-void register_self_commands(CommandRegistry& registry, const CommandPath& self_path, const SelfInstallSettings& settings) {
+void register_self_commands(CommandRegistry& registry, std::string_view app_name, const CommandPath& self_path,
+                            const SelfInstallSettings& settings) {
     registry.register_command_group(self_path, self_group_spec());
     for (SelfSubcommand& subcommand : self_subcommands()) {
-        register_builtin(registry, builtin_path(self_path, {subcommand.name}), subcommand.name,
+        register_builtin(registry, app_name, builtin_path(self_path, {subcommand.name}), subcommand.name,
                          std::move(subcommand.spec));
     }
     if (!settings.root_install_command) return;
@@ -57,14 +58,14 @@ void register_self_commands(CommandRegistry& registry, const CommandPath& self_p
         log_warning(kAppLogTarget, "'install' already registered; skipping the root install command");
         return;
     }
-    register_builtin(registry, install, "install", self_install_spec());
+    register_builtin(registry, app_name, install, "install", self_install_spec());
 }
 
 // An application declaration that clashes with these paths (through an alias) is a
 // programming error of the application.
-void register_mcp_command(CommandRegistry& registry, std::string_view name, CommandSpec spec) {
+void register_mcp_command(CommandRegistry& registry, std::string_view app_name, std::string_view name, CommandSpec spec) {
     try {
-        register_builtin(registry, CommandPath::of({"mcp", name}), std::string(name), std::move(spec));
+        register_builtin(registry, app_name, CommandPath::of({"mcp", name}), std::string(name), std::move(spec));
     } catch (const RegistryError& error) {
         throw std::logic_error("mcp " + std::string(name) + " auto-registration: " + error.what());
     }
@@ -79,14 +80,14 @@ void register_mcp_group(CommandRegistry& registry) {
     }
 }
 
-void register_mcp_builtins(CommandRegistry& registry, bool serve_enabled) {
+void register_mcp_builtins(CommandRegistry& registry, std::string_view app_name, bool serve_enabled) {
     if (serve_enabled && !registry.contains_group("mcp") && !registry.contains_command("mcp/serve")) {
         register_mcp_group(registry);
-        register_mcp_command(registry, "serve", mcp_serve_spec());
+        register_mcp_command(registry, app_name, "serve", mcp_serve_spec());
     }
     register_mcp_group(registry);
-    if (!registry.contains_command("mcp/install")) register_mcp_command(registry, "install", mcp_install_spec());
-    if (!registry.contains_command("mcp/list")) register_mcp_command(registry, "list", mcp_list_spec());
+    if (!registry.contains_command("mcp/install")) register_mcp_command(registry, app_name, "install", mcp_install_spec());
+    if (!registry.contains_command("mcp/list")) register_mcp_command(registry, app_name, "list", mcp_list_spec());
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ bool register_builtins(CommandRegistry& registry, const BuiltinSettings& setting
     if (const CommandPath path = builtin_path(ns, {"spec"}); registry.contains_command(path.key())) {
         skip("spec command already registered; skipping built-in spec command", path);
     } else {
-        register_builtin(registry, path, "spec", spec_command_spec(),
+        register_builtin(registry, settings.app_name, path, "spec", spec_command_spec(),
                          spec_command_handler(settings.app_name, settings.app_version));
     }
 
@@ -106,7 +107,7 @@ bool register_builtins(CommandRegistry& registry, const BuiltinSettings& setting
         if (const CommandPath path = builtin_path(ns, {"doctor"}); registry.contains_command(path.key())) {
             skip("'doctor' already registered; skipping the built-in doctor command", path);
         } else {
-            register_builtin(registry, path, "doctor", doctor_command_spec(),
+            register_builtin(registry, settings.app_name, path, "doctor", doctor_command_spec(),
                              doctor_command_handler(settings.doctor_checks));
         }
     }
@@ -116,17 +117,17 @@ bool register_builtins(CommandRegistry& registry, const BuiltinSettings& setting
         if (const CommandPath path = builtin_path(ns, {"self"}); is_taken(registry, path)) {
             skip("'self' already registered; skipping built-in self-install commands", path);
         } else {
-            register_self_commands(registry, path, *settings.self_install);
+            register_self_commands(registry, settings.app_name, path, *settings.self_install);
             self_added = true;
         }
     }
 
     if (settings.completion) {
-        register_builtin(registry, builtin_path(ns, {"completion"}), "completion", completion_command_spec(),
+        register_builtin(registry, settings.app_name, builtin_path(ns, {"completion"}), "completion", completion_command_spec(),
                          completion_command_handler(settings.app_name));
     }
 
-    register_mcp_builtins(registry, settings.mcp_serve);
+    register_mcp_builtins(registry, settings.app_name, settings.mcp_serve);
     return self_added;
 }
 

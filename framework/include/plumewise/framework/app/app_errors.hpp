@@ -21,15 +21,17 @@ public:
     enum class Kind {
         CommandNotFound,      ///< the matched path names no command
         ChatFeatureDisabled,  ///< `chat` is not part of this build
-        NotAvailable,         ///< a built-in whose body this build does not have yet
+        NotAvailable,         ///< a command whose body this build does not have yet
     };
 
     static AppError command_not_found(std::string_view name);
     static AppError chat_feature_disabled();
-    static AppError not_available(std::string_view command);
+    /// The one "not available yet" failure, for the framework's built-ins and the application's
+    /// own bodies alike; `command_line` is the program name and the command words.
+    static AppError not_available(std::string_view command_line);
 
     Kind kind() const noexcept { return kind_; }
-    /// The error's code: the upper-case word its message begins with, or empty.
+    /// The error's code ("CHAT_FEATURE_DISABLED", "NOT_AVAILABLE"), or empty.
     std::string_view code() const noexcept;
 
 private:
