@@ -11,7 +11,9 @@ AppError AppError::chat_feature_disabled() {
 }
 
 AppError AppError::not_available(std::string_view command_line) {
-    return {Kind::NotAvailable, "'" + std::string(command_line) + "' is not available yet in this build"};
+    std::string message = "'";
+    message.append(command_line).append("' is not available yet in this build");
+    return {Kind::NotAvailable, message};
 }
 
 std::string_view AppError::code() const noexcept {
