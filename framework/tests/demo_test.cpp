@@ -108,7 +108,7 @@ TEST(FrameworkDemo, ReportsEveryValidationErrorOnceAndFails) {
 
 TEST(FrameworkDemo, BuiltinsWithoutABodyFailClearly) {
     const Expected cases[] = {
-        {{"mcp", "list"}, "Error: NOT_AVAILABLE: the built-in command 'mcp list' is not available in this build yet\n"},
+        {{"mcp", "list"}, "Error: 'demo mcp list' is not available yet in this build\n"},
         {{"chat"}, "Error: CHAT_FEATURE_DISABLED: `chat` is not part of this build\n"},
     };
     for (const Expected& c : cases) {

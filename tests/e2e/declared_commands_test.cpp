@@ -40,12 +40,14 @@ TEST(DeclaredCommands, TheFrameworkRefusesWhatTheDeclarationsForbid) {
     }
 }
 
-TEST(DeclaredCommands, ABodyThatIsNotBuiltYetFailsWithItsCommandName) {
+TEST(DeclaredCommands, ABodyThatIsNotBuiltYetFailsWithItsCommandNameWhoeverDeclaredIt) {
     testing::ScratchHome home;
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"eval", "scorecard", "--from", "a.json", "--from", "b.json"}, "eval scorecard"},
         {{"optimization", "inspect", "run", "--step", "4294967295"}, "optimization inspect"},
         {{"marketplace", "create"}, "marketplace create"},
+        // A framework built-in without a body fails in the same words.
+        {{"mcp", "list"}, "mcp list"},
     };
     for (const auto& [args, command] : cases) {
         const auto result = run_plumewise(home, args);

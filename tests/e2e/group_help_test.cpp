@@ -1,13 +1,11 @@
 // The help of the command groups, pinned whole: what each group lists, in which order, and every
-// command's arguments, defaults, syntax and examples. Run with PLUMEWISE_UPDATE_GOLDEN=1 to
-// rewrite the golden files after a deliberate change, then review the difference.
+// command's arguments, defaults, syntax and examples, in the golden files (plumewise/testing/golden.hpp).
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "plumewise/testing/golden.hpp"
 #include "plumewise_run.hpp"
 
 namespace plumewise::e2e {
@@ -33,10 +31,6 @@ const std::vector<GroupHelp> kGroups = {
     {"mcp", {"serve"}, {"serve", "install", "list", "help"}},
     {"cli", {"doctor"}, {"doctor", "completion", "self", "spec", "help"}},
 };
-
-std::filesystem::path golden_file(const std::string& group) {
-    return std::filesystem::path(__FILE__).parent_path() / "golden" / (group + "_help.txt");
-}
 
 // The first word of each line of the "Commands:" section.
 Words listed_commands(const std::string& help) {
@@ -76,15 +70,10 @@ TEST(GroupHelp, ListsTheCommandsInHelpOrder) {
 
 TEST(GroupHelp, MatchesTheGoldenTextOfEveryDeclaration) {
     testing::ScratchHome home;
-    const bool update = std::getenv("PLUMEWISE_UPDATE_GOLDEN") != nullptr;
     for (const GroupHelp& group : kGroups) {
         std::string text = help_of(home, {group.group});
         for (const std::string& command : group.commands) text += help_of(home, {group.group, command});
-        if (update) {
-            std::ofstream(golden_file(group.group), std::ios::binary) << text;
-            continue;
-        }
-        EXPECT_EQ(text, testing::read_file(golden_file(group.group))) << group.group;
+        testing::expect_golden(text, group.group + "_help.txt");
     }
 }
 

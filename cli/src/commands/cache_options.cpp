@@ -1,5 +1,4 @@
-#include "plumewise/cli/commands/cache_commands.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
+#include "plumewise/cli/commands/cache_options.hpp"
 
 namespace plumewise::cli {
 

@@ -2,7 +2,6 @@
 
 #include "commands/declaration_parts.hpp"
 #include "plumewise/cli/doctor/project_doctor.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
@@ -23,12 +22,6 @@ framework::CommandSpec doctor_spec() {
 
 }  // namespace
 
-CliDoctorOptions read_cli_doctor_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
-    return CliDoctorOptions{
-        .scope = read_global_scope(input.invocation), .json = arg_flag(args, "json"), .context = input.context};
-}
-
 void declare_cli_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder,
                       {CommandDeclaration{.path = framework::CommandPath::of({"cli", "doctor"}),
@@ -39,3 +32,4 @@ void declare_cli_commands(framework::AppBuilder& builder, const std::shared_ptr<
 }
 
 }  // namespace plumewise::cli
+

@@ -3,8 +3,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "plumewise/cli/output/arg_access.hpp"
-
 namespace plumewise::cli {
 
 namespace {
@@ -20,10 +18,28 @@ std::vector<std::string> text_members(const ArgValue::List& items) {
     return texts;
 }
 
+const framework::ValidatedArgs& no_values() {
+    static const framework::ValidatedArgs empty;
+    return empty;
+}
+
 }  // namespace
 
 GlobalScope read_global_scope(const framework::RunContext& invocation) {
     return GlobalScope{.skills_dir = global_skills_dir(invocation), .global = global_scope_option(invocation)};
+}
+
+const framework::ValidatedArgs& global_args_of(const framework::RunContext& invocation) {
+    const framework::ValidatedArgs* globals = invocation.global_args();
+    return globals != nullptr ? *globals : no_values();
+}
+
+std::optional<std::filesystem::path> global_skills_dir(const framework::RunContext& invocation) {
+    return arg_path(global_args_of(invocation), "skills-dir");
+}
+
+bool global_scope_option(const framework::RunContext& invocation) {
+    return arg_flag(global_args_of(invocation), "global");
 }
 
 LifecycleSwitches read_lifecycle_switches(const framework::ValidatedArgs& args) {
@@ -31,6 +47,26 @@ LifecycleSwitches read_lifecycle_switches(const framework::ValidatedArgs& args) 
                              .no_reindex = arg_flag(args, "no-reindex"),
                              .dry_run = arg_flag(args, "dry-run"),
                              .json = arg_flag(args, "json")};
+}
+
+bool arg_flag(const framework::ValidatedArgs& args, std::string_view name) {
+    const ArgValue* value = args.get(name);
+    return value != nullptr && value->is(ArgValue::Kind::Bool) && value->bool_value();
+}
+
+std::optional<std::filesystem::path> arg_path(const framework::ValidatedArgs& args, std::string_view name) {
+    std::optional<std::string> text = arg_text(args, name);
+    if (!text) return std::nullopt;
+    return std::filesystem::path(std::move(*text));
+}
+
+std::string arg_text_or_empty(const framework::ValidatedArgs& args, std::string_view name) {
+    return arg_text_or(args, name, "");
+}
+
+std::string arg_text_or(const framework::ValidatedArgs& args, std::string_view name, std::string_view fallback) {
+    std::optional<std::string> text = arg_text(args, name);
+    return text ? std::move(*text) : std::string(fallback);
 }
 
 std::optional<std::string> arg_text(const framework::ValidatedArgs& args, std::string_view name) {

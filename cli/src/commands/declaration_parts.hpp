@@ -13,7 +13,7 @@
 
 #include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/registration/command_registration.hpp"
-#include "plumewise/framework/command_spec.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
 
 namespace plumewise::cli::declaration {
 

@@ -11,6 +11,6 @@ void eval_run_command(const EvalRunOptions&) { unavailable_body("eval run")(); }
 void eval_judge_command(const EvalJudgeOptions&) { unavailable_body("eval judge")(); }
 void eval_report_command(const EvalReportOptions&) { unavailable_body("eval report")(); }
 void eval_score_command(const EvalScoreOptions&) { unavailable_body("eval score")(); }
-void eval_scorecard_command(const EvalScorecardOptions&) { unavailable_body("eval scorecard")(); }
+void eval_scorecard_main_body(const EvalScorecardOptions&) { unavailable_body("eval scorecard")(); }
 
 }  // namespace plumewise::cli

@@ -1,9 +1,6 @@
 #include "plumewise/cli/commands/index_commands.hpp"
 
 #include "commands/declaration_parts.hpp"
-#include "plumewise/cli/commands/index_rebuild_command.hpp"
-#include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
@@ -29,21 +26,6 @@ framework::CommandSpec rebuild_spec() {
 
 }  // namespace
 
-IndexRebuildOptions read_index_rebuild_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
-    return IndexRebuildOptions{.scope = read_global_scope(input.invocation),
-                               .force = arg_flag(args, "force"),
-                               .progress = arg_flag(args, "progress"),
-                               .no_progress = arg_flag(args, "no-progress"),
-                               .context = input.context};
-}
-
-void index_rebuild_main_body(const IndexRebuildOptions& options) {
-    const std::shared_ptr<core::PlumewiseService> service =
-        options.context->service(options.scope.skills_dir, options.scope.global);
-    index_rebuild_command(options, *service);
-}
-
 void declare_index_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder,
                       {CommandDeclaration{.path = framework::CommandPath::of({"index", "rebuild"}),
@@ -54,3 +36,4 @@ void declare_index_commands(framework::AppBuilder& builder, const std::shared_pt
 }
 
 }  // namespace plumewise::cli
+

@@ -9,8 +9,6 @@ namespace {
 using namespace declaration;
 using framework::CommandPath;
 
-ManagedArgs read_managed_args(const CommandInput& input) { return ManagedArgs::from_arg_matches(input.args); }
-
 CommandDeclaration managed_command(const char* word, framework::CommandSpec spec, std::vector<ArgSpec> own_args,
                                    void (*body)(const ManagedArgs&)) {
     for (ArgSpec& arg : own_args) spec.args.push_back(std::move(arg));
@@ -69,6 +67,17 @@ CommandDeclaration managed_unenroll() {
 }
 
 }  // namespace
+
+framework::CommandSpec managed_command_args(std::string summary, std::string syntax, std::vector<std::string> examples) {
+    return framework::CommandSpec{.summary = std::move(summary),
+                                  .syntax = std::move(syntax),
+                                  .examples = std::move(examples),
+                                  .category = "managed",
+                                  .args = {framework::ArgSpec{.name = "json",
+                                                              .kind = framework::ArgKind::Flag,
+                                                              .value_type = framework::ValueType::boolean(),
+                                                              .help = "Output in JSON format"}}};
+}
 
 void declare_managed_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder, {managed_enroll(), managed_apply(), managed_status(), managed_hooks(), managed_unenroll()},

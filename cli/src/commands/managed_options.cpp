@@ -1,6 +1,4 @@
-#include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/cli/commands/managed_commands.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
+#include "plumewise/cli/commands/managed_options.hpp"
 
 namespace plumewise::cli {
 
@@ -12,15 +10,6 @@ ManagedArgs ManagedArgs::from_arg_matches(const framework::ValidatedArgs& args) 
                        .system = arg_flag(args, "system")};
 }
 
-framework::CommandSpec managed_command_args(std::string summary, std::string syntax, std::vector<std::string> examples) {
-    return framework::CommandSpec{.summary = std::move(summary),
-                                  .syntax = std::move(syntax),
-                                  .examples = std::move(examples),
-                                  .category = "managed",
-                                  .args = {framework::ArgSpec{.name = "json",
-                                                              .kind = framework::ArgKind::Flag,
-                                                              .value_type = framework::ValueType::boolean(),
-                                                              .help = "Output in JSON format"}}};
-}
+ManagedArgs read_managed_args(const CommandInput& input) { return ManagedArgs::from_arg_matches(input.args); }
 
 }  // namespace plumewise::cli

@@ -1,8 +1,6 @@
 #include "plumewise/cli/commands/marketplace_commands.hpp"
 
-#include "plumewise/cli/commands/unavailable_body.hpp"
 #include "commands/declaration_parts.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
@@ -40,21 +38,6 @@ CommandSpec create_spec() {
 
 }  // namespace
 
-MarketplaceCreateOptions read_marketplace_create_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
-    return MarketplaceCreateOptions{.path = arg_path(args, "path").value_or("."),
-                                    .output = arg_path(args, "output"),
-                                    .name = arg_text(args, "name"),
-                                    .owner_name = arg_text(args, "owner-name"),
-                                    .owner_email = arg_text(args, "owner-email"),
-                                    .description = arg_text(args, "description"),
-                                    .repo_version = arg_text(args, "repo-version"),
-                                    .check = arg_flag(args, "check")};
-}
-
-// Stand-in until the package commands build marketplaces.
-void marketplace_create_command(const MarketplaceCreateOptions&) { unavailable_body("marketplace create")(); }
-
 void declare_marketplace_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder,
                       {CommandDeclaration{.path = framework::CommandPath::of({"marketplace", "create"}),
@@ -65,3 +48,4 @@ void declare_marketplace_commands(framework::AppBuilder& builder, const std::sha
 }
 
 }  // namespace plumewise::cli
+

@@ -9,7 +9,7 @@
 #include "plumewise/core/http/write_operations.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
-#include "plumewise/framework/command_registry.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/mcp/mcp_banner.hpp"
 #include "plumewise/framework/mcp/mcp_serve_support.hpp"
 #include "plumewise/framework/mcp/server_handler.hpp"

@@ -1,8 +1,6 @@
 #include "plumewise/cli/commands/mcp_commands.hpp"
 
-#include "plumewise/cli/commands/mcp_output_mode.hpp"
 #include "commands/declaration_parts.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
@@ -36,18 +34,6 @@ framework::CommandSpec serve_spec() {
 
 }  // namespace
 
-McpServeOptions read_mcp_serve_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
-    const McpOutputMode mode = mcp_output_mode(global_args_of(input.invocation), framework::ValidatedArgs{});
-    return McpServeOptions{.transport = arg_text_or(args, "transport", "http"),
-                           .host = arg_text_or(args, "host", "127.0.0.1"),
-                           .port = arg_text_or(args, "port", "8080"),
-                           .path = arg_text_or(args, "path", "/mcp"),
-                           .enable_write = arg_flag(args, "enable-write"),
-                           .quiet = mode.quiet,
-                           .json = mode.json};
-}
-
 void declare_mcp_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder,
                       {CommandDeclaration{.path = framework::CommandPath::of({"mcp", "serve"}),
@@ -57,3 +43,4 @@ void declare_mcp_commands(framework::AppBuilder& builder, const std::shared_ptr<
 }
 
 }  // namespace plumewise::cli
+

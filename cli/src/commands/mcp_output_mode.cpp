@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "plumewise/cli/output/arg_access.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 
 namespace plumewise::cli {
 

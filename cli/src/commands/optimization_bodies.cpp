@@ -7,7 +7,7 @@
 namespace plumewise::cli {
 
 void optimization_run_command(const OptimizationRunOptions&) { unavailable_body("optimization run")(); }
-void optimization_resume_command(const std::filesystem::path&) { unavailable_body("optimization resume")(); }
+void optimization_resume_main_body(const std::filesystem::path&) { unavailable_body("optimization resume")(); }
 void optimization_status_command(const OptimizationStatusOptions&) { unavailable_body("optimization status")(); }
 void optimization_inspect_command(const OptimizationInspectOptions&) { unavailable_body("optimization inspect")(); }
 void optimization_export_command(const OptimizationExportOptions&) { unavailable_body("optimization export")(); }

@@ -1,6 +1,5 @@
 #include "plumewise/cli/commands/repo_options.hpp"
 
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 

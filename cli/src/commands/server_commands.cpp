@@ -1,7 +1,6 @@
 #include "plumewise/cli/commands/server_commands.hpp"
 
 #include "commands/declaration_parts.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
@@ -29,14 +28,6 @@ framework::CommandSpec serve_spec() {
 
 }  // namespace
 
-ServerServeOptions read_server_serve_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
-    return ServerServeOptions{.host = arg_text_or(args, "host", "localhost"),
-                              .port = arg_integer(args, "port").value_or(8080),
-                              .enable_write = arg_flag(args, "enable-write"),
-                              .scope = read_global_scope(input.invocation)};
-}
-
 void declare_server_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
     register_commands(builder,
                       {CommandDeclaration{.path = framework::CommandPath::of({"server", "serve"}),
@@ -46,3 +37,4 @@ void declare_server_commands(framework::AppBuilder& builder, const std::shared_p
 }
 
 }  // namespace plumewise::cli
+

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "plumewise/cli/output/arg_access.hpp"
 
 namespace plumewise::cli {
 
@@ -40,7 +39,6 @@ SkillUpdateOptions read_skill_update_options(const CommandInput& input) {
 SkillRemoveOptions read_skill_remove_options(const CommandInput& input) {
     const framework::ValidatedArgs& args = input.args;
     return SkillRemoveOptions{.skill_ids = arg_text_items(args, "skill-ids"),
-                              .skills_dir_override = arg_path(args, "skills-dir"),
                               .force = arg_flag(args, "force"),
                               .lifecycle = read_lifecycle_switches(args),
                               .scope = read_global_scope(input.invocation),
@@ -51,7 +49,6 @@ SkillListOptions read_skill_list_options(const CommandInput& input) {
     const framework::ValidatedArgs& args = input.args;
     return SkillListOptions{.only = arg_text_list(args, "only"),
                             .without = arg_text_list(args, "without"),
-                            .skills_dir_override = std::nullopt,
                             .json = arg_flag(args, "json"),
                             .details = arg_flag(args, "details"),
                             .check = arg_flag(args, "check"),
@@ -81,7 +78,6 @@ SkillSearchOptions read_skill_search_options(const CommandInput& input) {
                               .format = arg_text(args, "format"),
                               .embedding = arg_text(args, "embedding"),
                               .content = arg_text(args, "content"),
-                              .skills_dir_override = arg_path(args, "skills-dir"),
                               .limit = !limit ? 10 : *limit <= 0 ? 0 : static_cast<std::uint64_t>(*limit),
                               .local = arg_flag(args, "local"),
                               .remote = arg_flag(args, "remote"),

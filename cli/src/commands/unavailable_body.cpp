@@ -1,13 +1,15 @@
 #include "plumewise/cli/commands/unavailable_body.hpp"
 
-#include <stdexcept>
 #include <utility>
+
+#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/version.hpp"
 
 namespace plumewise::cli {
 
 CommandBody unavailable_body(std::string command) {
     return [command = std::move(command)] {
-        throw std::runtime_error("'plumewise " + command + "' is not available yet in this build");
+        throw framework::AppError::not_available(std::string(kProgramName) + " " + command);
     };
 }
 

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../recording_context.hpp"
+#include "plumewise/testing/recording_context.hpp"
 #include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/commands/command_tree.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/framework/parse_command_line.hpp"
-#include "plumewise/framework/validation.hpp"
+#include "plumewise/framework/parser/parse_command_line.hpp"
+#include "plumewise/framework/parser/validation.hpp"
 
 namespace plumewise::cli::testing {
 
@@ -75,7 +75,7 @@ public:
 
 private:
     framework::ValidatedArgs args_;
-    RecordingContext invocation_;
+    plumewise::testing::RecordingContext invocation_;
 };
 
 /// A command line and the options record its handler must build from it.

@@ -1,5 +1,6 @@
-// Pins every declaration of the skill, project, bundle, repo, cache and managed commands: a
-// change to a summary, an argument, a default, a limit, a conflict or an example shows here.
+// Pins every declaration of the skill, project, bundle, repo, cache and managed commands, one
+// block per command in path order, in the golden file declarations.txt: a change to a summary,
+// an argument, a default, a limit, a conflict or an example shows here.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <string_view>
 
 #include "command_line.hpp"
-#include "declarations_golden.hpp"
+#include "plumewise/testing/golden.hpp"
 
 namespace plumewise::cli {
 namespace {
@@ -57,7 +58,7 @@ TEST(CommandDeclarations, MatchTheGoldenListing) {
     std::string out;
     for (const auto& [key, entry] : testing::program_app().registry().entries())
         if (in_our_groups(key)) render_command(out, key, entry);
-    EXPECT_EQ(out, testing::kDeclarationsGolden);
+    plumewise::testing::expect_golden(out, "declarations.txt");
 }
 
 }  // namespace

@@ -4,14 +4,13 @@
 
 #include <stdexcept>
 
-#include "../validated_args_of.hpp"
 #include "read_with.hpp"
 
 namespace plumewise::cli {
 namespace {
 
 using framework::ArgValue;
-using testing::args_of;
+using plumewise::testing::args_of;
 using testing::read_with;
 using framework::ValidatedArgs;
 using Paths = std::vector<std::filesystem::path>;

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "../validated_args_of.hpp"
 #include "read_with.hpp"
 
 namespace plumewise::cli {
@@ -12,7 +11,7 @@ namespace {
 
 using framework::ArgValue;
 using framework::ValidatedArgs;
-using testing::args_of;
+using plumewise::testing::args_of;
 using testing::read_with;
 
 TEST(OptimizationHandlers, InspectMapsTheShowWordAndKeepsTheStep) {

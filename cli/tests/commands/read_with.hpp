@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "../recording_context.hpp"
+#include "plumewise/testing/recording_context.hpp"
 #include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::cli::testing {
 
@@ -16,7 +16,7 @@ namespace plumewise::cli::testing {
 template <typename Options>
 Options read_with(Options (*reader)(const CommandInput&), const framework::ValidatedArgs& args,
                   const framework::ValidatedArgs& globals = {}, std::shared_ptr<CliContext> context = nullptr) {
-    RecordingContext invocation;
+    plumewise::testing::RecordingContext invocation;
     invocation.globals = globals;
     return reader(CommandInput{args, invocation, std::move(context)});
 }

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../project_scratch.hpp"
-#include "../recording_context.hpp"
-#include "../validated_args_of.hpp"
+#include "plumewise/testing/recording_context.hpp"
 #include "read_with.hpp"
 #include "plumewise/cli/commands/analysis_commands.hpp"
 #include "plumewise/cli/commands/cli_commands.hpp"
@@ -20,7 +19,7 @@ namespace {
 
 using framework::ArgValue;
 using framework::ValidatedArgs;
-using testing::args_of;
+using plumewise::testing::args_of;
 using testing::read_with;
 
 TEST(MarketplaceHandler, DefaultsThePathAndCarriesCheck) {

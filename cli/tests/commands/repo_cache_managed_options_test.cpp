@@ -84,8 +84,6 @@ TEST(CacheOptions, InfoReadsTheFormatInAnyCaseAndCleanTheSourceWord) {
               (CacheCleanOptions{.source = "git", .json = true}));
 }
 
-ManagedArgs read_managed_args(const CommandInput& input) { return ManagedArgs::from_arg_matches(input.args); }
-
 TEST(ManagedArgs, EveryCommandReadsTheOneRecordByName) {
     const std::vector<testing::LineCase<ManagedArgs>> cases = {
         {{"managed", "enroll", "--json"}, {.json = true}},

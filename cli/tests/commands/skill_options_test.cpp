@@ -66,7 +66,7 @@ TEST(SkillOptions, RemoveKeepsTheIdentifiersInOrderAndLetsAnEmptyListThrough) {
           .lifecycle = {.reindex = true, .no_reindex = true, .dry_run = true, .json = true}}},
         // The global --skills-dir is the invocation's; the command declares none of its own.
         {{"--skills-dir", "./s", "skill", "remove", "pptx"},
-         {.skill_ids = {"pptx"}, .skills_dir_override = std::nullopt, .scope = {.skills_dir = std::filesystem::path("./s")}}},
+         {.skill_ids = {"pptx"}, .scope = {.skills_dir = std::filesystem::path("./s")}}},
     });
 }
 

@@ -4,7 +4,7 @@
 
 #include "../stream_capture.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
 

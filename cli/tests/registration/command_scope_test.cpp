@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../recording_context.hpp"
+#include "plumewise/testing/recording_context.hpp"
 #include "../stream_capture.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/cli/output/arg_access.hpp"
+#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/registration/command_gate.hpp"
 
@@ -20,7 +20,7 @@ struct McpServeProcess {
 };
 
 TEST(CommandScope, PlainRunPrintsAtOnceAndRecordsTheGatedCommand) {
-    testing::RecordingContext invocation;
+    plumewise::testing::RecordingContext invocation;
     testing::StreamCapture streams;
     run_command_scope("skill list", true, invocation, [] { print_line("[OK] listed"); });
     EXPECT_EQ(streams.out(), "[OK] listed\n");
@@ -29,7 +29,7 @@ TEST(CommandScope, PlainRunPrintsAtOnceAndRecordsTheGatedCommand) {
 }
 
 TEST(CommandScope, AnEnclosingBufferCollectsTheBody) {
-    testing::RecordingContext invocation;
+    plumewise::testing::RecordingContext invocation;
     const auto buffer = std::make_shared<framework::CaptureBuffer>();
     {
         const OutputScope scope(buffer);
@@ -41,7 +41,7 @@ TEST(CommandScope, AnEnclosingBufferCollectsTheBody) {
 
 TEST(CommandScope, McpServeHandsTheLinesOverAfterTheBodyAlsoOnFailure) {
     const McpServeProcess process;
-    testing::RecordingContext invocation;
+    plumewise::testing::RecordingContext invocation;
     testing::StreamCapture streams;
     run_command_scope("skill list", true, invocation, [&] {
         print_line("first");
@@ -63,13 +63,13 @@ TEST(CommandScope, McpServeHandsTheLinesOverAfterTheBodyAlsoOnFailure) {
 }
 
 TEST(CommandScope, BodiesReadTheGlobalOptionsFromTheInvocation) {
-    testing::RecordingContext invocation;
+    plumewise::testing::RecordingContext invocation;
     invocation.globals.set("skills-dir", framework::ArgValue::string("/tmp/skills"));
     invocation.globals.set("global", framework::ArgValue::boolean(true));
     EXPECT_EQ(global_skills_dir(invocation), std::filesystem::path("/tmp/skills"));
     EXPECT_TRUE(global_scope_option(invocation));
 
-    const testing::RecordingContext bare;
+    const plumewise::testing::RecordingContext bare;
     EXPECT_EQ(global_skills_dir(bare), std::nullopt);
     EXPECT_FALSE(global_scope_option(bare));
 }

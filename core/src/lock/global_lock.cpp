@@ -14,7 +14,7 @@
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/platform_dirs.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
 
 namespace plumewise::core {
 

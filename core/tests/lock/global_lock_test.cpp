@@ -6,7 +6,7 @@
 
 #include "lock_test_support.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
-#include "plumewise/framework/platform_dirs.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core {

@@ -1,17 +1,17 @@
-#include "plumewise/framework/app.hpp"
+#include "plumewise/framework/app/app.hpp"
 
 #include <utility>
 
 #include "app/app_run_context.hpp"
 #include "app/framework_log.hpp"
-#include "app/top_level_help.hpp"
+#include "help/top_level_help.hpp"
 #include "app/update_notice.hpp"
-#include "app/version_text.hpp"
+#include "help/version_text.hpp"
 #include "platform/process_command_line.hpp"
-#include "plumewise/framework/app_errors.hpp"
-#include "plumewise/framework/framework_error.hpp"
-#include "plumewise/framework/parse_command_line.hpp"
-#include "plumewise/framework/validation.hpp"
+#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/parser/framework_error.hpp"
+#include "plumewise/framework/parser/parse_command_line.hpp"
+#include "plumewise/framework/parser/validation.hpp"
 #include "text/join.hpp"
 
 namespace plumewise::framework {

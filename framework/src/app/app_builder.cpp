@@ -1,8 +1,8 @@
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 #include <utility>
 
-#include "app/builtins/register_builtins.hpp"
+#include "builtins/register_builtins.hpp"
 #include "app/update_notice.hpp"
 #include "self_install/install_doctor_checks.hpp"
 

@@ -1,4 +1,4 @@
-#include "plumewise/framework/app_errors.hpp"
+#include "plumewise/framework/app/app_errors.hpp"
 
 namespace plumewise::framework {
 
@@ -10,9 +10,10 @@ AppError AppError::chat_feature_disabled() {
     return {Kind::ChatFeatureDisabled, "CHAT_FEATURE_DISABLED: `chat` is not part of this build"};
 }
 
-AppError AppError::not_available(std::string_view command) {
-    return {Kind::NotAvailable, "NOT_AVAILABLE: the built-in command '" + std::string(command) +
-                                    "' is not available in this build yet"};
+AppError AppError::not_available(std::string_view command_line) {
+    std::string message = "'";
+    message.append(command_line).append("' is not available yet in this build");
+    return {Kind::NotAvailable, message};
 }
 
 std::string_view AppError::code() const noexcept {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string_view>
 
-#include "plumewise/framework/capture_buffer.hpp"
-#include "plumewise/framework/run_context.hpp"
+#include "plumewise/framework/app/capture_buffer.hpp"
+#include "plumewise/framework/command/run_context.hpp"
 
 namespace plumewise::framework {
 

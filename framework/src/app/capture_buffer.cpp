@@ -1,4 +1,4 @@
-#include "plumewise/framework/capture_buffer.hpp"
+#include "plumewise/framework/app/capture_buffer.hpp"
 
 #include <utility>
 

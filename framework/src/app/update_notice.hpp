@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/self_install.hpp"
+#include "plumewise/framework/self_install/self_install.hpp"
 
 namespace plumewise::framework {
 

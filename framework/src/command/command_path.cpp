@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plumewise/framework/command_registry.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
 #include "text/join.hpp"
 
 namespace plumewise::framework {

@@ -1,4 +1,4 @@
-#include "plumewise/framework/command_registry.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
 
 #include <set>
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "plumewise/framework/command_surface.hpp"
-#include "plumewise/framework/tool_input_schema.hpp"
+#include "plumewise/framework/command_surface/command_surface.hpp"
+#include "plumewise/framework/mcp/tool_input_schema.hpp"
 #include "text/join.hpp"
 
 namespace plumewise::framework {

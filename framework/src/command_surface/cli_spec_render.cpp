@@ -1,5 +1,5 @@
-#include "plumewise/framework/builtin_errors.hpp"
-#include "plumewise/framework/command_surface.hpp"
+#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 #include "text/block_yaml.hpp"
 

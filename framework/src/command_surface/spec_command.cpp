@@ -1,6 +1,6 @@
-#include "app/builtins/builtin_args.hpp"
-#include "plumewise/framework/command_surface.hpp"
-#include "plumewise/framework/run_context.hpp"
+#include "builtins/builtin_args.hpp"
+#include "plumewise/framework/command_surface/command_surface.hpp"
+#include "plumewise/framework/command/run_context.hpp"
 
 namespace plumewise::framework {
 

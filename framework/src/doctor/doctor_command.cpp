@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "app/builtins/builtin_args.hpp"
-#include "plumewise/framework/app_errors.hpp"
-#include "plumewise/framework/builtin_errors.hpp"
-#include "plumewise/framework/doctor.hpp"
-#include "plumewise/framework/framework_error.hpp"
-#include "plumewise/framework/run_context.hpp"
+#include "builtins/builtin_args.hpp"
+#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/doctor/doctor.hpp"
+#include "plumewise/framework/parser/framework_error.hpp"
+#include "plumewise/framework/command/run_context.hpp"
 
 namespace plumewise::framework {
 

@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/doctor.hpp"
+#include "plumewise/framework/doctor/doctor.hpp"
 
 namespace plumewise::framework {
 

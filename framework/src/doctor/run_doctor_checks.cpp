@@ -2,7 +2,7 @@
 #include <optional>
 #include <thread>
 
-#include "plumewise/framework/doctor.hpp"
+#include "plumewise/framework/doctor/doctor.hpp"
 
 namespace plumewise::framework {
 

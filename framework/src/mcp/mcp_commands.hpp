@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plumewise/framework/command_spec.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
 
 namespace plumewise::framework {
 

@@ -8,12 +8,12 @@
 
 #include "app/framework_log.hpp"
 #include "mcp/mcp_log.hpp"
-#include "plumewise/framework/app_errors.hpp"
-#include "plumewise/framework/command_registry.hpp"
+#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/mcp/mcp_serve_support.hpp"
 #include "plumewise/framework/mcp/server_handler.hpp"
-#include "plumewise/framework/run_context.hpp"
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::framework::mcp {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "plumewise/framework/command_handler.hpp"
+#include "plumewise/framework/command/command_handler.hpp"
 
 namespace plumewise::framework::mcp {
 

@@ -1,4 +1,4 @@
-#include "plumewise/framework/tool_input_schema.hpp"
+#include "plumewise/framework/mcp/tool_input_schema.hpp"
 
 namespace plumewise::framework {
 

@@ -1,6 +1,6 @@
 #include "plumewise/framework/mcp/tool_records.hpp"
 
-#include "plumewise/framework/tool_input_schema.hpp"
+#include "plumewise/framework/mcp/tool_input_schema.hpp"
 
 namespace plumewise::framework::mcp {
 

@@ -1,6 +1,6 @@
 #include <string.h>
 
-#include "plumewise/framework/platform_dirs.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
 #include "plumewise/framework/process/child_process.hpp"
 
 namespace plumewise::framework::process {

@@ -1,6 +1,6 @@
 #include <cctype>
 
-#include "plumewise/framework/self_install.hpp"
+#include "plumewise/framework/self_install/self_install.hpp"
 
 namespace plumewise::framework {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "plumewise/framework/doctor_check.hpp"
+#include "plumewise/framework/doctor/doctor_check.hpp"
 
 namespace plumewise::framework {
 

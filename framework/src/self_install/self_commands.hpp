@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/command_spec.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
 
 namespace plumewise::framework {
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "plumewise/framework/self_install.hpp"
+#include "plumewise/framework/self_install/self_install.hpp"
 #include "plumewise/framework/text/debug_text.hpp"
 
 namespace plumewise::framework {

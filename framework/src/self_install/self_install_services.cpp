@@ -1,4 +1,4 @@
-#include "plumewise/framework/self_install.hpp"
+#include "plumewise/framework/self_install/self_install.hpp"
 
 namespace plumewise::framework {
 

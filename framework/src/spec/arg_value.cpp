@@ -1,10 +1,10 @@
-#include "plumewise/framework/arg_value.hpp"
+#include "plumewise/framework/spec/arg_value.hpp"
 
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "plumewise/framework/command_spec.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
 #include "spec/number_text.hpp"
 
 namespace plumewise::framework {

@@ -1,4 +1,4 @@
-#include "plumewise/framework/command_spec.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
 
 #include "plumewise/framework/text/debug_text.hpp"
 #include "text/join.hpp"

@@ -1,4 +1,4 @@
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::framework {
 

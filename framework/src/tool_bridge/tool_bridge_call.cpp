@@ -1,8 +1,8 @@
-#include "plumewise/framework/tool_bridge.hpp"
+#include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 
 #include <utility>
 
-#include "plumewise/framework/validation.hpp"
+#include "plumewise/framework/parser/validation.hpp"
 #include "tool_bridge/tool_input.hpp"
 #include "tool_bridge/tool_run_context.hpp"
 

@@ -1,4 +1,4 @@
-#include "plumewise/framework/tool_bridge_error.hpp"
+#include "plumewise/framework/tool_bridge/tool_bridge_error.hpp"
 
 namespace plumewise::framework {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plumewise/framework/tool_bridge.hpp"
+#include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 
 namespace plumewise::framework {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "plumewise/framework/command_spec.hpp"
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::framework {
 

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/capture_buffer.hpp"
-#include "plumewise/framework/run_context.hpp"
-#include "plumewise/framework/tool_bridge.hpp"
+#include "plumewise/framework/app/capture_buffer.hpp"
+#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 
 namespace plumewise::framework {
 

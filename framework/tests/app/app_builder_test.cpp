@@ -1,4 +1,4 @@
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 #include <gtest/gtest.h>
 

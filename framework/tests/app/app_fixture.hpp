@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/app_builder.hpp"
-#include "plumewise/framework/run_context.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
+#include "plumewise/framework/command/run_context.hpp"
 
 namespace plumewise::framework::fixtures {
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/command_registry.hpp"
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::framework {
 namespace {

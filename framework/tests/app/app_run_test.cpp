@@ -1,11 +1,11 @@
-#include "plumewise/framework/app.hpp"
+#include "plumewise/framework/app/app.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "log_capture.hpp"
-#include "plumewise/framework/app_errors.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "stderr_redirect.hpp"
 

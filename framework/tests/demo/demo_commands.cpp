@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "plumewise/framework/run_context.hpp"
+#include "plumewise/framework/command/run_context.hpp"
 
 namespace plumewise::framework::demo {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::framework::demo {
 

@@ -2,7 +2,7 @@
 
 #include "plumewise/framework/mcp/server_handler.hpp"
 #include "plumewise/framework/mcp/tool_records.hpp"
-#include "plumewise/framework/tool_input_schema.hpp"
+#include "plumewise/framework/mcp/tool_input_schema.hpp"
 #include "../tool_bridge/bridge_harness.hpp"
 
 namespace plumewise::framework::mcp {

@@ -1,4 +1,4 @@
-#include "plumewise/framework/platform_dirs.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/tool_bridge.hpp"
+#include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 
 namespace plumewise::framework::testing {
 

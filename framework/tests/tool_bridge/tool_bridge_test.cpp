@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "bridge_harness.hpp"
-#include "plumewise/framework/tool_bridge.hpp"
+#include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 
 namespace plumewise::framework {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_harness.hpp"
-#include "plumewise/framework/tool_bridge.hpp"
+#include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 #include "tool_bridge/tool_input.hpp"
 
 namespace plumewise::framework {

@@ -1,24 +1,20 @@
 #pragma once
 
 // The program's own commands in the `cli` group beside the framework's built-ins there: `cli
-// doctor`, which takes the place of the framework's doctor.
+// doctor`, which takes the place of the framework's doctor (its body is cli_doctor_command, in
+// doctor/project_doctor.hpp). The built-ins `cli completion` and `cli spec` are the framework's:
+// framework/src/completion/ and framework/src/command_surface/, registered under the group by
+// framework/src/builtins/register_builtins.cpp.
 
 #include <memory>
 
-#include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/cli/commands/cli_options.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
-
-struct CliDoctorOptions {
-    GlobalScope scope;
-    bool json = false;
-    std::shared_ptr<CliContext> context;
-};
-
-CliDoctorOptions read_cli_doctor_options(const CommandInput& input);
 
 /// Registers `cli doctor` under the already declared group `cli`.
 void declare_cli_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
 
 }  // namespace plumewise::cli
+

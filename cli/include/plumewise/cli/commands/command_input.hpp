@@ -1,8 +1,8 @@
 #pragma once
 
-// What a command handler reads when it builds its options record, and the readers it uses for
-// the kinds of values that the simple accessors of arg_access do not cover. Like those, they
-// never fail: a value of another kind than asked for reads as absent.
+// What a command handler reads when it builds its options record, and the one place that reads
+// the validated argument map. The readers never fail on user input: a value of another kind than
+// asked for reads as absent, because handlers do not fail on user input.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "plumewise/cli/output/format_selection.hpp"
-#include "plumewise/framework/run_context.hpp"
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::cli {
 
@@ -38,6 +38,13 @@ struct GlobalScope {
 
 GlobalScope read_global_scope(const framework::RunContext& invocation);
 
+/// The global options of the running command line; an empty map when the caller has none.
+const framework::ValidatedArgs& global_args_of(const framework::RunContext& invocation);
+/// The global `--skills-dir` of the running command line; none when not given.
+std::optional<std::filesystem::path> global_skills_dir(const framework::RunContext& invocation);
+/// The global `--global` flag of the running command line; false when not given.
+bool global_scope_option(const framework::RunContext& invocation);
+
 /// The switches of the commands that change installed skills or bundles.
 struct LifecycleSwitches {
     bool reindex = false;
@@ -49,6 +56,15 @@ struct LifecycleSwitches {
 };
 
 LifecycleSwitches read_lifecycle_switches(const framework::ValidatedArgs& args);
+
+/// The boolean under `name`; false when it is missing or not a boolean.
+bool arg_flag(const framework::ValidatedArgs& args, std::string_view name);
+/// The text under `name` as a path; none when it is missing or not text.
+std::optional<std::filesystem::path> arg_path(const framework::ValidatedArgs& args, std::string_view name);
+/// The text under `name` (a free text or an enumeration word); empty when missing or not text.
+std::string arg_text_or_empty(const framework::ValidatedArgs& args, std::string_view name);
+/// The text under `name`, else `fallback`.
+std::string arg_text_or(const framework::ValidatedArgs& args, std::string_view name, std::string_view fallback);
 
 /// The text under `name` (free text or an enumeration word); none when missing or not text.
 std::optional<std::string> arg_text(const framework::ValidatedArgs& args, std::string_view name);

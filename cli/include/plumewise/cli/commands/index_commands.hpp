@@ -3,24 +3,12 @@
 // The `index` group: `index rebuild` reindexes the vector index of semantic search. The handler
 // turns the validated arguments and the global options into the body's options record.
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 
-#include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/cli/commands/index_options.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
-
-struct IndexRebuildOptions {
-    GlobalScope scope;  ///< its --skills-dir also names the folder to walk
-    bool force = false;
-    bool progress = false;
-    bool no_progress = false;
-    std::shared_ptr<CliContext> context;
-};
-
-IndexRebuildOptions read_index_rebuild_options(const CommandInput& input);
 
 /// Gets the shared service, then runs index_rebuild_command.
 void index_rebuild_main_body(const IndexRebuildOptions& options);
@@ -29,3 +17,4 @@ void index_rebuild_main_body(const IndexRebuildOptions& options);
 void declare_index_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
 
 }  // namespace plumewise::cli
+

@@ -1,30 +1,14 @@
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/app_builder.hpp"
-#include "plumewise/framework/command_spec.hpp"
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/cli/commands/managed_options.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
 
 namespace plumewise::cli {
-
-class CliContext;
-
-/// The options of all five `managed` commands; a name the command does not declare reads as
-/// absent or false.
-struct ManagedArgs {
-    std::optional<std::string> hook;
-    bool json = false;
-    bool report = false;
-    bool timer = false;
-    bool system = false;
-
-    static ManagedArgs from_arg_matches(const framework::ValidatedArgs& args);
-
-    bool operator==(const ManagedArgs&) const = default;
-};
 
 /// The shape every `managed` command shares: the given summary, syntax and examples, command
 /// category managed, no help order, and the flag `json`. Each command appends its own arguments.

@@ -9,22 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/cli/commands/mcp_options.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
-
-struct McpServeOptions {
-    std::string transport = "http";
-    std::string host = "127.0.0.1";
-    std::string port = "8080";  ///< text: the body checks it
-    std::string path = "/mcp";
-    bool enable_write = false;
-    bool quiet = false;
-    bool json = false;
-};
-
-McpServeOptions read_mcp_serve_options(const CommandInput& input);
 
 /// The names of the write tools of `app_name`: one per write operation that has a command.
 std::set<std::string, std::less<>> mcp_write_tool_names(std::string_view app_name);
@@ -40,3 +28,4 @@ void mcp_serve_main_body(const McpServeOptions& options);
 void declare_mcp_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
 
 }  // namespace plumewise::cli
+

@@ -3,7 +3,7 @@
 // How quiet and in which form an `mcp serve` run reports. A stand-in for the MCP server's own
 // rule, which is not part of this build yet.
 
-#include "plumewise/framework/validated_args.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::cli {
 

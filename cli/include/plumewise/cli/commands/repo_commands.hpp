@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plumewise/cli/commands/repo_options.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
 

@@ -3,23 +3,12 @@
 // The `server` group: `server serve` runs the HTTP API server. The handler turns the validated
 // arguments and the global options into the body's options record.
 
-#include <cstdint>
 #include <memory>
-#include <string>
 
-#include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/cli/commands/server_options.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
-
-struct ServerServeOptions {
-    std::string host = "localhost";
-    std::int64_t port = 8080;
-    bool enable_write = false;
-    GlobalScope scope;
-};
-
-ServerServeOptions read_server_serve_options(const CommandInput& input);
 
 /// The body: serves the HTTP API until Ctrl-C.
 void serve_command(const ServerServeOptions& options);
@@ -28,3 +17,4 @@ void serve_command(const ServerServeOptions& options);
 void declare_server_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
 
 }  // namespace plumewise::cli
+

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "plumewise/cli/commands/skill_options.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
 

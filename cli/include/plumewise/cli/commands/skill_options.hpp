@@ -50,7 +50,6 @@ struct SkillUpdateOptions {
 /// `skill remove`; an empty identifier list reaches the body, which refuses it.
 struct SkillRemoveOptions {
     std::vector<std::string> skill_ids;
-    std::optional<std::filesystem::path> skills_dir_override;
     bool force = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
@@ -63,7 +62,6 @@ struct SkillRemoveOptions {
 struct SkillListOptions {
     std::optional<std::vector<std::string>> only;  ///< absent when not given, never empty
     std::optional<std::vector<std::string>> without;
-    std::optional<std::filesystem::path> skills_dir_override;
     bool json = false;
     bool details = false;
     bool check = false;
@@ -95,7 +93,6 @@ struct SkillSearchOptions {
     std::optional<std::string> format;
     std::optional<std::string> embedding;
     std::optional<std::string> content;
-    std::optional<std::filesystem::path> skills_dir_override;
     std::uint64_t limit = 10;
     bool local = false;
     bool remote = false;

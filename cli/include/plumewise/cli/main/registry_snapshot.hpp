@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "plumewise/framework/command_registry.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
 
 namespace plumewise::cli {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "plumewise/cli/registration/command_scope.hpp"
-#include "plumewise/framework/app_builder.hpp"
+#include "plumewise/framework/app/app_builder.hpp"
 
 namespace plumewise::cli {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/framework/run_context.hpp"
+#include "plumewise/framework/command/run_context.hpp"
 
 namespace plumewise::cli {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "plumewise/core/cache/cache_identity.hpp"
-#include "plumewise/framework/platform_dirs.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
 
 namespace plumewise::core {
 

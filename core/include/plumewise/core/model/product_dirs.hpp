@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "plumewise/framework/platform_dirs.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
 
 namespace plumewise::core {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/command_registry.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
 
 namespace plumewise::framework::mcp {
 

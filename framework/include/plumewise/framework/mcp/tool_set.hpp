@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/framework/command_registry.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/mcp/tool_records.hpp"
-#include "plumewise/framework/tool_bridge.hpp"
+#include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 
 namespace plumewise::framework::mcp {
 

@@ -1,0 +1,50 @@
+#pragma once
+
+// The options records of the `analysis` commands and how their handlers read them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "plumewise/cli/commands/command_input.hpp"
+
+namespace plumewise::cli {
+
+struct AnalysisMatrixOptions {
+    GlobalScope scope;
+    std::int64_t limit = 10;
+    float threshold = 0.0F;
+    std::optional<OutputFormat> format;
+    bool json = false;
+    bool full = false;
+    std::shared_ptr<CliContext> context;
+};
+
+struct AnalysisClusterOptions {
+    GlobalScope scope;
+    std::int64_t num_clusters = 5;
+    std::int64_t min_size = 1;
+    std::optional<OutputFormat> format;
+    bool json = false;
+    std::shared_ptr<CliContext> context;
+};
+
+/// The least severity a reported duplicate pair must reach.
+enum class SeverityFilter { All, Medium, High, Critical };
+
+struct AnalysisDuplicatesOptions {
+    GlobalScope scope;
+    std::int64_t limit = 20;
+    float threshold = 0.88F;
+    std::optional<OutputFormat> format;
+    SeverityFilter severity = SeverityFilter::All;
+    bool json = false;
+    std::shared_ptr<CliContext> context;
+};
+
+// The handlers' reading of the validated arguments.
+AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input);
+AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input);
+AnalysisDuplicatesOptions read_analysis_duplicates_options(const CommandInput& input);
+
+}  // namespace plumewise::cli

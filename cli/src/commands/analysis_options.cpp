@@ -1,0 +1,55 @@
+#include "plumewise/cli/commands/analysis_options.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+float threshold_of(const framework::ValidatedArgs& args, float fallback) {
+    const std::optional<double> value = arg_float(args, "threshold");
+    return value ? static_cast<float>(*value) : fallback;
+}
+
+// Matched exactly: any other word, "all" among them, reports every severity.
+SeverityFilter severity_of(const framework::ValidatedArgs& args) {
+    const std::string word = arg_text_or_empty(args, "severity");
+    if (word == "medium") return SeverityFilter::Medium;
+    if (word == "high") return SeverityFilter::High;
+    if (word == "critical") return SeverityFilter::Critical;
+    return SeverityFilter::All;
+}
+
+}  // namespace
+
+AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return AnalysisMatrixOptions{.scope = read_global_scope(input.invocation),
+                                 .limit = arg_integer(args, "limit").value_or(10),
+                                 .threshold = threshold_of(args, 0.0F),
+                                 .format = arg_output_format(args, "format"),
+                                 .json = arg_flag(args, "json"),
+                                 .full = arg_flag(args, "full"),
+                                 .context = input.context};
+}
+
+AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return AnalysisClusterOptions{.scope = read_global_scope(input.invocation),
+                                  .num_clusters = arg_integer(args, "num-clusters").value_or(5),
+                                  .min_size = arg_integer(args, "min-size").value_or(1),
+                                  .format = arg_output_format(args, "format"),
+                                  .json = arg_flag(args, "json"),
+                                  .context = input.context};
+}
+
+AnalysisDuplicatesOptions read_analysis_duplicates_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return AnalysisDuplicatesOptions{.scope = read_global_scope(input.invocation),
+                                     .limit = arg_integer(args, "limit").value_or(20),
+                                     .threshold = threshold_of(args, 0.88F),
+                                     .format = arg_output_format(args, "format"),
+                                     .severity = severity_of(args),
+                                     .json = arg_flag(args, "json"),
+                                     .context = input.context};
+}
+
+}  // namespace plumewise::cli

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <any>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/framework/app/app.hpp"
+#include "plumewise/framework/config/config_store.hpp"
+
+namespace plumewise::framework {
+
+/// Reads the application's configuration from the chosen backend; throws ConfigError.
+using ConfigLoader = std::function<std::any(std::shared_ptr<ConfigBackend> backend)>;
+
+/// A failed AppBuilder::build; the text is the message of what failed.
+class AppBuildError : public std::runtime_error {
+public:
+    enum class Kind {
+        Config,               ///< the configuration could not be loaded
+        SelfInstallOptions,   ///< a self-install setting was rejected
+        Registry,             ///< a built-in could not be registered
+    };
+
+    AppBuildError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+/// Collects what an application declares and builds the App, adding the framework's built-in
+/// commands. Operations that can fail throw and leave the builder unusable.
+class AppBuilder {
+public:
+    AppBuilder();
+
+    AppBuilder& with_version(std::string name, std::string version);
+    /// The build commit shown in the version text when it is 7 to 40 hexadecimal digits.
+    AppBuilder& git_sha(std::string commit);
+    AppBuilder& about(AboutBlock about);
+    /// Where the built-ins `spec`, `doctor`, `self` and `completion` are registered.
+    AppBuilder& builtin_namespace(CommandPath path);
+    /// The help categories in the order the top-level help lists them; repeats are dropped.
+    AppBuilder& help_category_order(const std::vector<std::string>& names);
+    /// Adds the `self` commands and the install doctor checks; `services` (null: the default,
+    /// which finds nothing) serve the update notice.
+    AppBuilder& self_install(SelfInstallSettings settings, std::shared_ptr<const SelfInstallServices> services = nullptr);
+    /// An option accepted at every level of the command line.
+    AppBuilder& global_option(ArgSpec option);
+    /// Throws RegistryError when the path clashes.
+    AppBuilder& command_group(const CommandPath& path, GroupSpec group);
+    /// Throws EnvVarRegistryError for a blank name or description, or another description.
+    AppBuilder& env_var(std::string_view name, std::string_view description);
+    /// Throws RegistryError when the path or an alias clashes.
+    AppBuilder& command(const CommandPath& path, CommandEntry entry);
+    AppBuilder& doctor_check(std::shared_ptr<DoctorCheck> check);
+    AppBuilder& completion(bool enabled);
+    AppBuilder& mcp_serve(bool enabled);
+    /// Whether usage errors carry "Did you mean" hints.
+    AppBuilder& suggestions(bool enabled);
+    AppBuilder& config_loader(ConfigLoader loader);
+    AppBuilder& config_backend(std::shared_ptr<ConfigBackend> backend);
+    AppBuilder& config_path(std::filesystem::path path);
+    /// The folders in which the default configuration file is looked for; the process's own by default.
+    AppBuilder& platform_dirs(PlatformDirs dirs);
+    AppBuilder& services(RunServices services);
+
+    /// Loads the configuration (when a loader is set), checks the self-install settings, adds
+    /// the built-ins and builds the grammar. Throws AppBuildError. The builder is spent afterwards.
+    App build();
+
+private:
+    App app_;
+    std::shared_ptr<CommandRegistry> registry_;
+    std::shared_ptr<const SelfInstallServices> self_install_services_;
+    bool completion_ = true;
+    bool mcp_serve_ = true;
+    ConfigLoader config_loader_;
+    std::shared_ptr<ConfigBackend> config_backend_;
+    std::optional<std::filesystem::path> config_path_;
+    PlatformDirs platform_dirs_;
+};
+
+}  // namespace plumewise::framework

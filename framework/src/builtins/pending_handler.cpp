@@ -1,0 +1,27 @@
+#include "builtins/pending_handler.hpp"
+
+#include <utility>
+
+#include "plumewise/framework/app/app_errors.hpp"
+
+namespace plumewise::framework {
+
+namespace {
+
+class PendingHandler final : public CommandHandler {
+public:
+    explicit PendingHandler(std::string command_line) : command_line_(std::move(command_line)) {}
+
+    void run(ValidatedArgs, RunContext&) override { throw AppError::not_available(command_line_); }
+
+private:
+    std::string command_line_;
+};
+
+}  // namespace
+
+std::shared_ptr<CommandHandler> pending_handler(std::string command_line) {
+    return std::make_shared<PendingHandler>(std::move(command_line));
+}
+
+}  // namespace plumewise::framework

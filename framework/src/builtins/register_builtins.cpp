@@ -1,0 +1,139 @@
+#include "builtins/register_builtins.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include "builtins/builtin_specs.hpp"
+#include "builtins/pending_handler.hpp"
+#include "app/framework_log.hpp"
+#include "plumewise/framework/command_surface/command_surface.hpp"
+#include "plumewise/framework/completion/completion.hpp"
+#include "plumewise/framework/doctor/doctor.hpp"
+#include "mcp/mcp_commands.hpp"
+#include "mcp/mcp_serve_builtin.hpp"
+#include "self_install/self_commands.hpp"
+#include "text/join.hpp"
+
+namespace plumewise::framework {
+
+namespace {
+
+CommandPath builtin_path(const CommandPath& builtin_namespace, std::vector<std::string> ids) {
+    std::vector<std::string> segments = builtin_namespace.segments();
+    segments.insert(segments.end(), std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+    auto path = CommandPath::from_segments(std::move(segments));
+    if (auto* valid = std::get_if<CommandPath>(&path)) return std::move(*valid);
+    throw std::logic_error("built-in command id is a valid path segment");
+}
+
+void skip(std::string_view message, const CommandPath& path) {
+    log_warning(kAppLogTarget, std::string(message) + " path=" + path.key());
+}
+
+// Every built-in has its id as its name, no validator and is not offered as an MCP tool. Without
+// a handler it is one whose body this build does not have yet.
+void register_builtin(CommandRegistry& registry, std::string_view app_name, const CommandPath& path, std::string id,
+                      CommandSpec spec, std::shared_ptr<CommandHandler> handler = nullptr) {
+    if (!handler) handler = pending_handler(std::string(app_name) + " " + text::join(path.segments(), " "));
+    registry.register_command(path, CommandEntry{.id = std::move(id),
+                                                 .spec = std::make_shared<const CommandSpec>(std::move(spec)),
+                                                 .handler = std::move(handler),
+                                                 .validator = {},
+                                                 .expose_mcp = false});
+}
+
+bool is_taken(const CommandRegistry& registry, const CommandPath& path) {
+    return registry.contains_command(path.key()) || registry.contains_group(path.key());
+}
+
+void register_self_commands(CommandRegistry& registry, std::string_view app_name, const CommandPath& self_path,
+                            const SelfInstallSettings& settings) {
+    registry.register_command_group(self_path, self_group_spec());
+    for (SelfSubcommand& subcommand : self_subcommands()) {
+        register_builtin(registry, app_name, builtin_path(self_path, {subcommand.name}), subcommand.name,
+                         std::move(subcommand.spec));
+    }
+    if (!settings.root_install_command) return;
+    const CommandPath install = CommandPath::of({"install"});
+    if (is_taken(registry, install)) {
+        log_warning(kAppLogTarget, "'install' already registered; skipping the root install command");
+        return;
+    }
+    register_builtin(registry, app_name, install, "install", self_install_spec());
+}
+
+// An application declaration that clashes with these paths (through an alias) is a
+// programming error of the application.
+void register_mcp_command(CommandRegistry& registry, std::string_view app_name, std::string_view name, CommandSpec spec,
+                          std::shared_ptr<CommandHandler> handler = nullptr) {
+    try {
+        register_builtin(registry, app_name, CommandPath::of({"mcp", name}), std::string(name), std::move(spec),
+                         std::move(handler));
+    } catch (const RegistryError& error) {
+        throw std::logic_error("mcp " + std::string(name) + " auto-registration: " + error.what());
+    }
+}
+
+void register_mcp_group(CommandRegistry& registry) {
+    if (registry.contains_group("mcp")) return;
+    try {
+        registry.register_command_group(CommandPath::of({"mcp"}), mcp_group_spec());
+    } catch (const RegistryError&) {
+        // Only the commands beneath it matter; their registration reports a real clash.
+    }
+}
+
+void register_mcp_builtins(CommandRegistry& registry, const BuiltinSettings& settings) {
+    const std::string_view app_name = settings.app_name;
+    if (settings.mcp_serve && !registry.contains_group("mcp") && !registry.contains_command("mcp/serve")) {
+        register_mcp_group(registry);
+        register_mcp_command(registry, app_name, "serve", mcp_serve_spec(),
+                             mcp::mcp_serve_handler(settings.app_name, settings.app_version));
+    }
+    register_mcp_group(registry);
+    if (!registry.contains_command("mcp/install")) register_mcp_command(registry, app_name, "install", mcp_install_spec());
+    if (!registry.contains_command("mcp/list")) register_mcp_command(registry, app_name, "list", mcp_list_spec());
+}
+
+}  // namespace
+
+bool register_builtins(CommandRegistry& registry, const BuiltinSettings& settings) {
+    const CommandPath& ns = settings.builtin_namespace;
+    if (!ns.segments().empty() && registry.contains_command(ns.key())) throw RegistryError::path_occupied(ns.key());
+
+    if (const CommandPath path = builtin_path(ns, {"spec"}); registry.contains_command(path.key())) {
+        skip("spec command already registered; skipping built-in spec command", path);
+    } else {
+        register_builtin(registry, settings.app_name, path, "spec", spec_command_spec(),
+                         spec_command_handler(settings.app_name, settings.app_version));
+    }
+
+    if (!settings.doctor_checks.empty()) {
+        if (const CommandPath path = builtin_path(ns, {"doctor"}); registry.contains_command(path.key())) {
+            skip("'doctor' already registered; skipping the built-in doctor command", path);
+        } else {
+            register_builtin(registry, settings.app_name, path, "doctor", doctor_command_spec(),
+                             doctor_command_handler(settings.doctor_checks));
+        }
+    }
+
+    bool self_added = false;
+    if (settings.self_install != nullptr) {
+        if (const CommandPath path = builtin_path(ns, {"self"}); is_taken(registry, path)) {
+            skip("'self' already registered; skipping built-in self-install commands", path);
+        } else {
+            register_self_commands(registry, settings.app_name, path, *settings.self_install);
+            self_added = true;
+        }
+    }
+
+    if (settings.completion) {
+        register_builtin(registry, settings.app_name, builtin_path(ns, {"completion"}), "completion", completion_command_spec(),
+                         completion_command_handler(settings.app_name));
+    }
+
+    register_mcp_builtins(registry, settings);
+    return self_added;
+}
+
+}  // namespace plumewise::framework

@@ -1,0 +1,44 @@
+#include "help/version_text.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "app/framework_log.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
+
+namespace plumewise::framework {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+    const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The commit to show, or none; an unusable one is reported each time the text is made.
+std::optional<std::string_view> usable_commit(const std::optional<std::string>& git_sha) {
+    if (!git_sha) return std::nullopt;
+    const std::string_view commit = trim(*git_sha);
+    if (commit.empty()) return std::nullopt;
+    const bool hex = std::all_of(commit.begin(), commit.end(),
+                                 [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    if (hex && commit.size() >= 7 && commit.size() <= 40) return commit;
+    log_warning(kAppLogTarget,
+                fmt::format("ERR_VERSION_SHA_001: invalid git sha short {} (len={}, hex={}); omitting from version output",
+                            text::debug_quoted(commit), commit.size(), hex));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string format_version_text(std::string_view name, std::string_view version,
+                                const std::optional<std::string>& git_sha) {
+    if (const auto commit = usable_commit(git_sha)) return fmt::format("{} {} ({})", name, version, *commit);
+    return fmt::format("{} {}", name, version);
+}
+
+}  // namespace plumewise::framework

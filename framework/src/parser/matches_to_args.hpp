@@ -1,0 +1,17 @@
+#pragma once
+
+#include <variant>
+#include <vector>
+
+#include "parser/command_line_matcher.hpp"
+#include "plumewise/framework/spec/command_spec.hpp"
+#include "plumewise/framework/parser/framework_error.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
+
+namespace plumewise::framework {
+
+/// The typed values of the arguments given at one level, then the declared defaults of those
+/// not given; or the first value that does not read as its type (E004).
+std::variant<ValidatedArgs, FrameworkError> matches_to_args(const std::vector<ArgSpec>& specs, const LevelMatch& match);
+
+}  // namespace plumewise::framework

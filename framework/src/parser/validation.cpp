@@ -1,0 +1,99 @@
+#include "plumewise/framework/parser/validation.hpp"
+
+#include "parser/pattern_match.hpp"
+#include "spec/number_text.hpp"
+
+namespace plumewise::framework {
+
+namespace {
+
+FrameworkError violation(std::string code, std::string message, std::string hint) {
+    return FrameworkError{.message = std::move(message),
+                          .hint = std::move(hint),
+                          .code = std::move(code),
+                          .category = ErrorCategory::Validation};
+}
+
+template <typename Number, typename Format>
+void check_range(std::vector<FrameworkError>& errors, const std::string& name, Number value,
+                 const std::optional<Number>& min, const std::optional<Number>& max, Format format) {
+    // Comparisons with NaN are false, so a NaN value passes both bounds.
+    if (min && value < *min)
+        errors.push_back(violation("E004", "value " + format(value) + " for '--" + name + "' is below minimum " + format(*min),
+                                   "Provide a value >= " + format(*min) + " for --" + name));
+    if (max && value > *max)
+        errors.push_back(violation("E004", "value " + format(value) + " for '--" + name + "' is above maximum " + format(*max),
+                                   "Provide a value <= " + format(*max) + " for --" + name));
+}
+
+void check_pattern(std::vector<FrameworkError>& errors, const ArgSpec& spec, const std::string& value) {
+    const std::string& pattern = *spec.pattern;
+    PatternCheck check = search_pattern(pattern, value);
+    if (auto* invalid = std::get_if<PatternInvalid>(&check))
+        errors.push_back(violation("E004", "invalid pattern '" + pattern + "' for '--" + spec.name + "': " + invalid->message,
+                                   "Fix the pattern spec for --" + spec.name));
+    else if (std::holds_alternative<PatternNotMatched>(check))
+        errors.push_back(violation("E004",
+                                   "value '" + value + "' for '--" + spec.name + "' does not match pattern '" + pattern + "'",
+                                   "Provide a value matching '" + pattern + "' for --" + spec.name));
+}
+
+void check_value(std::vector<FrameworkError>& errors, const ArgSpec& spec, const ArgValue& value) {
+    switch (value.kind()) {
+        case ArgValue::Kind::Int:
+            check_range(errors, spec.name, value.int_value(), spec.min_int, spec.max_int,
+                        [](std::int64_t number) { return std::to_string(number); });
+            break;
+        case ArgValue::Kind::Float:
+            check_range(errors, spec.name, value.float_value(), spec.min_float, spec.max_float, format_float);
+            break;
+        case ArgValue::Kind::String:
+            if (spec.pattern) check_pattern(errors, spec, value.text());
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+std::vector<FrameworkError> validate_args(const ValidatedArgs& values, const CommandEntry& entry) {
+    const std::vector<ArgSpec>& specs = entry.spec->args;
+    std::vector<FrameworkError> errors;
+
+    for (const ArgSpec& spec : specs)
+        if (spec.cardinality == Cardinality::Required && !values.contains(spec.name))
+            errors.push_back(violation("E003", "missing required argument '--" + spec.name + "'",
+                                       "Provide --" + spec.name + " <value>"));
+
+    for (const ArgSpec& spec : specs)
+        if (const ArgValue* value = values.get(spec.name); value && !fits(*value, spec.value_type))
+            errors.push_back(violation("E004",
+                                       "invalid value type for '--" + spec.name + "': expected " +
+                                           diagnostic_name(spec.value_type),
+                                       "Provide a valid value for --" + spec.name));
+
+    for (const ArgSpec& spec : specs)
+        if (const ArgValue* value = values.get(spec.name)) check_value(errors, spec, *value);
+
+    for (const ArgSpec& spec : specs) {
+        if (!values.contains(spec.name)) continue;
+        for (const std::string& other : spec.conflicts_with)
+            if (values.contains(other))
+                errors.push_back(violation("E005", "--" + spec.name + " conflicts with --" + other,
+                                           "Remove --" + spec.name + " or --" + other));
+    }
+
+    for (const ArgSpec& spec : specs) {
+        if (!values.contains(spec.name)) continue;
+        for (const std::string& other : spec.requires_args)
+            if (!values.contains(other))
+                errors.push_back(violation("E006", "--" + spec.name + " requires --" + other, "Also provide --" + other));
+    }
+
+    if (entry.validator)
+        for (FrameworkError& error : entry.validator(values)) errors.push_back(std::move(error));
+    return errors;
+}
+
+}  // namespace plumewise::framework

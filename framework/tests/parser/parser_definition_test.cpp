@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "parser_fixture.hpp"
+#include "plumewise/framework/parser/parse_command_line.hpp"
+
+namespace plumewise::framework {
+namespace {
+
+using fixtures::entry_of;
+
+std::vector<std::string> names_of(const ParserCommand& command) {
+    std::vector<std::string> names;
+    for (const ParserCommand& sub : command.subcommands) names.push_back(sub.name);
+    return names;
+}
+
+const ParserCommand& sub(const ParserCommand& command, std::string_view name) {
+    const ParserCommand* found = command.find_subcommand(name);
+    EXPECT_NE(found, nullptr) << name;
+    return *found;
+}
+
+ParserDefinition build(const CommandRegistry& registry, const std::vector<ArgSpec>& globals = {}) {
+    return build_parser({.name = "tool", .version_text = "tool 1.0"}, registry, globals);
+}
+
+TEST(BuildParser, OrdersChildrenByHelpOrderThenName) {
+    CommandRegistry registry;
+    registry.register_command(CommandPath::of({"skill", "add"}), entry_of("add", {.summary = "a"}));
+    registry.register_command(CommandPath::of({"skill", "list"}), entry_of("list", {.summary = "l", .help_order = 2}));
+    registry.register_command(CommandPath::of({"skill", "remove"}), entry_of("remove", {.summary = "r", .help_order = 2}));
+    registry.register_command(CommandPath::of({"alpha"}), entry_of("alpha", {.summary = "x", .help_order = 5}));
+    registry.register_command_group(CommandPath::of({"skill"}), GroupSpec{.help_order = 1, .summary = "Skills"});
+    registry.register_command(CommandPath::of({"tools", "x"}), entry_of("x", {.summary = "x"}));
+
+    const ParserDefinition definition = build(registry);
+    EXPECT_EQ(names_of(definition.root), (std::vector<std::string>{"skill", "alpha", "tools", "version"}));
+    const ParserCommand& skill = sub(definition.root, "skill");
+    EXPECT_EQ(names_of(skill), (std::vector<std::string>{"list", "remove", "add"}));
+    EXPECT_EQ(skill.subcommands[2].display_order, 2u);
+    EXPECT_EQ(skill.about, "Skills");
+    EXPECT_TRUE(skill.subcommand_required && skill.help_when_empty);
+    EXPECT_EQ(sub(definition.root, "tools").about, "Command group");
+    EXPECT_EQ(definition.root.subcommands.back().display_order, std::nullopt);
+}
+
+TEST(BuildParser, LeavesOutGroupsWithoutCommands) {
+    CommandRegistry registry;
+    registry.register_command_group(CommandPath::of({"empty"}), GroupSpec{.summary = "Nothing"});
+    registry.register_command_group(CommandPath::of({"outer", "inner"}), GroupSpec{.summary = "Nothing either"});
+    registry.register_command(CommandPath::of({"run"}), entry_of("run", {.summary = "Run"}));
+    EXPECT_EQ(names_of(build(registry).root), (std::vector<std::string>{"run", "version"}));
+}
+
+TEST(BuildParser, MakesLeavesFromSpecifications) {
+    CommandRegistry registry;
+    registry.register_command(CommandPath::of({"doctor"}),
+                              entry_of("doctor", {.summary = "Check",
+                                                  .description = "Check everything",
+                                                  .syntax = "doctor [--json] [--check <id>]",
+                                                  .aliases = {"doc"},
+                                                  .hidden_aliases = {"dr"}}));
+    registry.register_command(CommandPath::of({"report"}),
+                              entry_of("report", {.summary = "Report", .syntax = "report", .examples = {"ex1", "ex2"}}));
+    registry.register_command(CommandPath::of({"examples"}), entry_of("examples", {.summary = "E", .examples = {"ex1"}}));
+    registry.register_command(CommandPath::of({"plain"}), entry_of("plain", {.summary = "P"}));
+    const ParserDefinition definition = build(registry);
+
+    const ParserCommand& doctor = sub(definition.root, "doctor");
+    EXPECT_EQ(doctor.about, "Check");
+    EXPECT_EQ(doctor.long_about, "Check everything");
+    EXPECT_EQ(doctor.after_help, "Syntax: doctor [--json] [--check <id>]");
+    EXPECT_EQ(doctor.visible_aliases, std::vector<std::string>{"doc"});
+    EXPECT_EQ(doctor.hidden_aliases, std::vector<std::string>{"dr"});
+    EXPECT_EQ(&sub(definition.root, "dr"), &doctor);
+    EXPECT_EQ(sub(definition.root, "report").after_help, "Syntax: report\n\nExamples:\n  ex1\n  ex2");
+    EXPECT_EQ(sub(definition.root, "examples").after_help, "Examples:\n  ex1");
+    EXPECT_EQ(sub(definition.root, "plain").after_help, std::nullopt);
+    EXPECT_FALSE(sub(definition.root, "plain").subcommand_required);
+}
+
+TEST(BuildParserArg, TranslatesKindsCardinalitiesAndDefaults) {
+    const ValueType formats = ValueType::enumeration({"json", "yaml", "markdown"});
+    struct Case {
+        ArgSpec spec;
+        ValueMode mode;
+        bool required;
+        std::optional<std::string> shown_default;
+        std::string help;
+    };
+    const Case cases[] = {
+        {{.name = "on", .kind = ArgKind::Flag, .help = "h"}, ValueMode::Switch, false, {}, "h"},
+        {{.name = "loud", .kind = ArgKind::Flag, .cardinality = Cardinality::Repeated}, ValueMode::Count, false, {}, ""},
+        {{.name = "must", .kind = ArgKind::Flag, .cardinality = Cardinality::Required}, ValueMode::Switch, true, {}, ""},
+        {{.name = "limit", .value_type = ValueType::integer(), .default_value = ArgValue::integer(10)},
+         ValueMode::Single, false, "10", ""},
+        {{.name = "limit", .value_type = ValueType::integer(), .cardinality = Cardinality::Required,
+          .default_value = ArgValue::integer(10)},
+         ValueMode::Single, true, {}, ""},
+        {{.name = "ratio", .value_type = ValueType::floating(), .default_value = ArgValue::floating(5.0)},
+         ValueMode::Single, false, "5", ""},
+        {{.name = "blank", .default_value = ArgValue::string("")}, ValueMode::Single, false, {}, ""},
+        {{.name = "list", .cardinality = Cardinality::Repeated, .default_value = ArgValue::list({})},
+         ValueMode::Append, false, {}, ""},
+        {{.name = "format", .value_type = formats, .help = "Output format"},
+         ValueMode::Single, false, {}, "Output format [possible: json|yaml|markdown]"},
+        {{.name = "format", .value_type = formats}, ValueMode::Single, false, {}, "[possible: json|yaml|markdown]"},
+        {{.name = "shell", .kind = ArgKind::Positional, .value_type = formats, .cardinality = Cardinality::Required,
+          .help = "Shell"},
+         ValueMode::Single, true, {}, "Shell"},
+        {{.name = "files", .kind = ArgKind::Positional, .cardinality = Cardinality::Repeated}, ValueMode::Append, false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        const ParserArg arg = build_parser_arg(c.spec);
+        EXPECT_EQ(arg.id, c.spec.name);
+        EXPECT_EQ(arg.mode, c.mode) << c.spec.name;
+        EXPECT_EQ(arg.required, c.required) << c.spec.name;
+        EXPECT_EQ(arg.shown_default, c.shown_default) << c.spec.name;
+        EXPECT_EQ(arg.help, c.help) << c.spec.name;
+        EXPECT_EQ(arg.positional, c.spec.kind == ArgKind::Positional) << c.spec.name;
+        EXPECT_EQ(arg.long_name.has_value(), c.spec.kind != ArgKind::Positional) << c.spec.name;
+    }
+    EXPECT_EQ(build_parser_arg({.name = "skills-dir", .long_name = "dir"}).long_name, "dir");
+}
+
+TEST(BuildParser, RefusesTwoArgumentsWithOneName) {
+    const ArgSpec verbose{.name = "verbose", .kind = ArgKind::Flag, .short_letter = 'v'};
+    struct Case {
+        std::vector<ArgSpec> args;
+        std::vector<ArgSpec> globals;
+    };
+    const Case cases[] = {
+        {{{.name = "a", .long_name = "same"}, {.name = "b", .long_name = "same"}}, {}},
+        {{{.name = "a", .short_letter = 'x'}, {.name = "b", .short_letter = 'x'}}, {}},
+        {{{.name = "loud", .short_letter = 'v'}}, {verbose}},
+        {{{.name = "help"}}, {}},
+        {{{.name = "show", .short_letter = 'V'}}, {}},
+        {{}, {verbose, verbose}},
+    };
+    for (const Case& c : cases) {
+        CommandRegistry registry;
+        registry.register_command(CommandPath::of({"run"}), entry_of("run", {.summary = "Run", .args = c.args}));
+        EXPECT_THROW(build(registry, c.globals), std::logic_error);
+    }
+}
+
+// The help screens, whole: about, usage, commands, arguments and options in one column, after-help.
+TEST(HelpText, RendersGroupAndLeafScreens) {
+    fixtures::ToolFixture tool;
+    auto help_of = [&](const std::string& line) {
+        std::vector<std::string> args{"tool"};
+        for (std::size_t start = 0, space = 0; !line.empty() && space != std::string::npos; start = space + 1) {
+            space = line.find(' ', start);
+            args.push_back(line.substr(start, space - start));
+        }
+        auto outcome = parse_command_line(tool.definition, tool.registry, args, tool.globals, true);
+        return std::get<ParseOutcome::Help>(outcome.value).text;
+    };
+
+    // The globals and the built-in flags end every options list.
+    const std::string shared_options =
+        "  -v, --verbose                  Say more\n"
+        "      --skills-dir <skills-dir>  Skills folder\n"
+        "      --jobs <jobs>              Parallel jobs\n"
+        "  -h, --help                     Print help\n"
+        "  -V, --version                  Print version\n";
+    EXPECT_EQ(help_of(""),
+              "Usage: tool [OPTIONS] <command>\n"
+              "\n"
+              "Commands:\n"
+              "  skill    Manage skills\n"
+              "  repo     Command group\n"
+              "  run      Run something\n"
+              "  version  Print version information\n"
+              "  help     Print this message or the help of the given subcommand(s)\n"
+              "\n"
+              "Options:\n" +
+                  shared_options);
+    EXPECT_EQ(help_of("repo"),
+              "Command group\n"
+              "\n"
+              "Usage: tool repo [OPTIONS] <command>\n"
+              "\n"
+              "Commands:\n"
+              "  list  List repositories [aliases: ls]\n"
+              "  help  Print this message or the help of the given subcommand(s)\n"
+              "\n"
+              "Options:\n" +
+                  shared_options);
+    EXPECT_EQ(help_of("skill add --help"),
+              "Add a skill\n"
+              "\n"
+              "Usage: tool skill add [OPTIONS] <source>\n"
+              "\n"
+              "Arguments:\n"
+              "  <source>                       Where from\n"
+              "\n"
+              "Options:\n"
+              "  -f, --force                    Overwrite\n" +
+                  shared_options +
+                  "\n"
+                  "Syntax: skill add <source>\n"
+                  "\n"
+                  "Examples:\n"
+                  "  tool skill add ./a\n"
+                  "  tool skill add b --force\n");
+    EXPECT_EQ(help_of("skill list -h"),
+              "List skills\n"
+              "\n"
+              "Usage: tool skill list [OPTIONS]\n"
+              "\n"
+              "Options:\n"
+              "  -l, --limit <limit>            Most to show [default: 10]\n"
+              "      --format <format>          Output format [possible: json|yaml]\n" +
+                  shared_options);
+}
+
+TEST(HelpText, UsesTheHeaderAboutAndUsage) {
+    CommandRegistry registry;
+    registry.register_command(CommandPath::of({"run"}), entry_of("run", {.summary = "Run"}));
+    const ParserDefinition definition = build_parser(
+        {.name = "tool", .version_text = "tool 1.0", .about = "Does things", .usage = "tool <what>"}, registry, {});
+    auto outcome = parse_command_line(definition, registry, {"tool", "--help"}, {}, true);
+    EXPECT_TRUE(std::get<ParseOutcome::Help>(outcome.value).text.starts_with("Does things\n\nUsage: tool <what>\n"));
+    outcome = parse_command_line(definition, registry, {"tool", "help", "run"}, {}, true);
+    EXPECT_TRUE(std::get<ParseOutcome::Help>(outcome.value).text.starts_with("Run\n\nUsage: tool run [OPTIONS]\n"));
+}
+
+}  // namespace
+}  // namespace plumewise::framework

@@ -1,0 +1,67 @@
+#pragma once
+
+// A run context for handler tests, and the small values they hand to handlers. Header-only: the
+// test programs that include it link the framework; the support library itself does not.
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/framework/command/command_registry.hpp"
+#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
+
+namespace plumewise::testing {
+
+/// A run context that keeps every printed line and offers chosen global options;
+/// `flush_error` makes print_line_flush fail.
+class RecordingContext final : public framework::RunContext {
+public:
+    explicit RecordingContext(const framework::CommandRegistry* registry = nullptr) : registry_(registry) {}
+
+    const framework::CommandRegistry* registry() const override { return registry_; }
+    void print_line(std::string_view text) override { lines.emplace_back(text); }
+    void print_line_flush(std::string_view text) override {
+        if (flush_error) throw std::system_error(*flush_error, std::generic_category(), "cannot write");
+        lines.emplace_back(text);
+    }
+    std::string take_output() override { return {}; }
+    void set_result(const nlohmann::json&) override {}
+    std::optional<nlohmann::json> take_result() override { return std::nullopt; }
+    const framework::ValidatedArgs* global_args() const override { return &globals; }
+    framework::ProgressReporter& progress() override { return framework::silent_progress(); }
+    std::shared_ptr<framework::ProgressReporter> progress_handle() const override { return nullptr; }
+    framework::RunService* second_service() const override { return nullptr; }
+    framework::RunService* third_service() const override { return nullptr; }
+
+    std::vector<std::string> lines;
+    framework::ValidatedArgs globals;
+    std::optional<int> flush_error;
+
+private:
+    const framework::CommandRegistry* registry_;
+};
+
+/// A validated argument map holding exactly these values.
+inline framework::ValidatedArgs args_of(std::initializer_list<std::pair<std::string, framework::ArgValue>> values) {
+    framework::ValidatedArgs args;
+    for (const auto& [name, value] : values) args.set(name, value);
+    return args;
+}
+
+/// A registry entry for `spec`, with a handler that is never run.
+inline framework::CommandEntry entry_of(std::string id, framework::CommandSpec spec) {
+    return framework::CommandEntry{.id = std::move(id),
+                                   .spec = std::make_shared<const framework::CommandSpec>(std::move(spec)),
+                                   .handler = nullptr,
+                                   .validator = {},
+                                   .expose_mcp = false};
+}
+
+}  // namespace plumewise::testing
