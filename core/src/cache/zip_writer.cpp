@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "plumewise/framework/compression/deflate.hpp"
+
 namespace plumewise::core::cache {
 
 namespace {
@@ -31,34 +33,12 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// zlib counts in uInt, so long inputs are fed in slices.
 std::string raw_deflate(std::string_view data) {
-    z_stream stream{};
-    if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw ZipWriteError("the compressor could not start");
+    try {
+        return framework::compression::deflate_bytes(data, kCompressionLevel, framework::compression::DeflateWrapper::Raw);
+    } catch (const framework::compression::DeflateError& error) {
+        throw ZipWriteError(error.what());
     }
-    constexpr std::size_t kSlice = 1u << 20;
-    std::string out;
-    char buffer[1u << 16];
-    std::size_t fed = 0;
-    int flush = Z_NO_FLUSH;
-    int result = Z_OK;
-    do {
-        const std::size_t slice = std::min(kSlice, data.size() - fed);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + fed));
-        stream.avail_in = static_cast<uInt>(slice);
-        fed += slice;
-        flush = fed == data.size() ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof buffer;
-            result = deflate(&stream, flush);
-            out.append(buffer, sizeof buffer - stream.avail_out);
-        } while (stream.avail_out == 0);
-    } while (flush != Z_FINISH);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw ZipWriteError("the compressor failed");
-    return out;
 }
 
 std::uint32_t crc_of(std::string_view data) {

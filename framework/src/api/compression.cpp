@@ -1,6 +1,6 @@
 #include "plumewise/framework/api/compression.hpp"
 
-#include <zlib.h>
+#include "plumewise/framework/compression/deflate.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -62,20 +62,8 @@ std::optional<std::string> negotiate_encoding(std::string_view accept_encoding) 
 }
 
 std::string compress(std::string_view data, bool gzip) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip ? 15 + 16 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("zlib could not start a stream");
-    }
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw std::runtime_error("zlib could not compress the body");
-    return out;
+    using compression::DeflateWrapper;
+    return compression::deflate_bytes(data, compression::kDefaultLevel, gzip ? DeflateWrapper::Gzip : DeflateWrapper::Zlib);
 }
 
 Layer compression_layer() {
