@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -18,11 +19,12 @@ namespace {
     throw fs::filesystem_error("cannot read file", path, std::error_code(error, std::system_category()));
 }
 
-std::string read_all(const UniqueFd& fd, const fs::path& path) {
+std::string read_all(const UniqueFd& fd, const fs::path& path, std::size_t limit = std::string::npos) {
     std::string content;
     char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    while (content.size() < limit) {
+        const std::size_t wanted = std::min(sizeof buffer, limit - content.size());
+        const ssize_t count = ::read(fd.get(), buffer, wanted);
         if (count == 0) return content;
         if (count > 0) {
             content.append(buffer, static_cast<std::size_t>(count));
@@ -30,6 +32,7 @@ std::string read_all(const UniqueFd& fd, const fs::path& path) {
             fail(path, errno);
         }
     }
+    return content;
 }
 
 }  // namespace
@@ -47,6 +50,15 @@ std::optional<std::string> read_file_if_exists(const fs::path& path) {
         fail(path, errno);
     }
     return read_all(fd, path);
+}
+
+std::optional<std::string> read_file_capped(const fs::path& path, std::size_t max_bytes) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) fail(path, errno);
+    const std::size_t limit = max_bytes == std::string::npos ? max_bytes : max_bytes + 1;
+    std::string content = read_all(fd, path, limit);
+    if (content.size() > max_bytes) return std::nullopt;
+    return content;
 }
 
 }  // namespace plumewise::framework::files
