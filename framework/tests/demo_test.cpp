@@ -108,7 +108,7 @@ TEST(FrameworkDemo, ReportsEveryValidationErrorOnceAndFails) {
 
 TEST(FrameworkDemo, BuiltinsWithoutABodyFailClearly) {
     const Expected cases[] = {
-        {{"mcp", "list"}, "Error: 'demo mcp list' is not available yet in this build\n"},
+        {{"mcp", "install"}, "Error: 'demo mcp install' is not available yet in this build\n"},
         {{"chat"}, "Error: CHAT_FEATURE_DISABLED: `chat` is not part of this build\n"},
     };
     for (const Expected& c : cases) {

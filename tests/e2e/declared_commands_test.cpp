@@ -47,7 +47,7 @@ TEST(DeclaredCommands, ABodyThatIsNotBuiltYetFailsWithItsCommandNameWhoeverDecla
         {{"optimization", "inspect", "run", "--step", "4294967295"}, "optimization inspect"},
         {{"marketplace", "create"}, "marketplace create"},
         // A framework built-in without a body fails in the same words.
-        {{"mcp", "list"}, "mcp list"},
+        {{"cli", "self", "rollback"}, "cli self rollback"},
     };
     for (const auto& [args, command] : cases) {
         const auto result = run_plumewise(home, args);

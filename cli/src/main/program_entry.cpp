@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "plumewise/agents/sdk/mcp_deploy.hpp"
 #include "plumewise/cli/commands/command_tree.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/finish_run.hpp"
@@ -30,6 +31,7 @@ namespace {
 framework::App build_app(const std::shared_ptr<CliContext>& context) {
     framework::AppBuilder builder;
     builder.with_version(std::string(kProgramName), std::string(kVersion));
+    builder.mcp_deployer(std::make_shared<agents::sdk::McpConfigDeployer>());
     try {
         build_command_tree(builder, context);
     } catch (const std::exception& error) {

@@ -80,6 +80,11 @@ AppBuilder& AppBuilder::mcp_serve(bool enabled) {
     return *this;
 }
 
+AppBuilder& AppBuilder::mcp_deployer(std::shared_ptr<const mcp::McpDeployer> deployer) {
+    mcp_deployer_ = std::move(deployer);
+    return *this;
+}
+
 AppBuilder& AppBuilder::suggestions(bool enabled) {
     app_.suggestions_ = enabled;
     return *this;
@@ -135,7 +140,8 @@ App AppBuilder::build() {
                                                     .doctor_checks = app_.doctor_checks_,
                                                     .self_install = self_install,
                                                     .completion = completion_,
-                                                    .mcp_serve = mcp_serve_});
+                                                    .mcp_serve = mcp_serve_,
+                                                    .mcp_deployer = mcp_deployer_});
     } catch (const RegistryError& error) {
         throw AppBuildError(AppBuildError::Kind::Registry, error.what());
     }

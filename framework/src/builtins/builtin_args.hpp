@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plumewise/framework/spec/validated_args.hpp"
 
@@ -15,6 +16,20 @@ inline std::optional<std::string> text_arg(const ValidatedArgs& args, std::strin
     if (value == nullptr) return std::nullopt;
     if (value->is(ArgValue::Kind::String) || (choice_too && value->is(ArgValue::Kind::Choice))) return value->text();
     return std::nullopt;
+}
+
+/// The texts of a repeated option in the order given; empty when it is absent.
+inline std::vector<std::string> text_list_arg(const ValidatedArgs& args, std::string_view name) {
+    std::vector<std::string> texts;
+    const ArgValue* value = args.get(name);
+    if (value == nullptr) return texts;
+    if (!value->is(ArgValue::Kind::List)) {
+        if (value->is(ArgValue::Kind::String)) texts.push_back(value->text());
+        return texts;
+    }
+    for (const ArgValue& item : value->items())
+        if (item.is(ArgValue::Kind::String)) texts.push_back(item.text());
+    return texts;
 }
 
 }  // namespace plumewise::framework

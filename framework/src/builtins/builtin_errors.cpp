@@ -33,4 +33,16 @@ BuiltinCommandError BuiltinCommandError::doctor_errors(std::size_t errors) {
     return {Kind::DoctorErrors, "doctor: " + std::to_string(errors) + " error(s) found"};
 }
 
+BuiltinCommandError BuiltinCommandError::unknown_mcp_agent(std::string_view agent, std::string_view supported) {
+    return {Kind::UnknownMcpAgent, "unknown agent key '" + text(agent) + "'; supported: " + text(supported)};
+}
+
+BuiltinCommandError BuiltinCommandError::executable_unknown(std::string_view reason) {
+    return {Kind::ExecutableUnknown, "[E010] failed to locate current executable: " + text(reason)};
+}
+
+BuiltinCommandError BuiltinCommandError::mcp_install(std::string_view message) {
+    return {Kind::McpInstall, "[E011] " + text(message)};
+}
+
 }  // namespace plumewise::framework

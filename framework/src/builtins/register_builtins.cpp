@@ -9,7 +9,9 @@
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/completion/completion.hpp"
 #include "plumewise/framework/doctor/doctor.hpp"
+#include "mcp/mcp_agent_targets.hpp"
 #include "mcp/mcp_commands.hpp"
+#include "mcp/mcp_install_builtin.hpp"
 #include "mcp/mcp_serve_builtin.hpp"
 #include "self_install/self_commands.hpp"
 #include "text/join.hpp"
@@ -91,8 +93,13 @@ void register_mcp_builtins(CommandRegistry& registry, const BuiltinSettings& set
                              mcp::mcp_serve_handler(settings.app_name, settings.app_version));
     }
     register_mcp_group(registry);
-    if (!registry.contains_command("mcp/install")) register_mcp_command(registry, app_name, "install", mcp_install_spec());
-    if (!registry.contains_command("mcp/list")) register_mcp_command(registry, app_name, "list", mcp_list_spec());
+    if (!registry.contains_command("mcp/install")) {
+        std::shared_ptr<CommandHandler> install;
+        if (settings.mcp_deployer) install = mcp::mcp_install_handler(settings.app_name, settings.mcp_deployer);
+        register_mcp_command(registry, app_name, "install", mcp_install_spec(), std::move(install));
+    }
+    if (!registry.contains_command("mcp/list"))
+        register_mcp_command(registry, app_name, "list", mcp_list_spec(), mcp::mcp_list_handler());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/doctor/doctor_check.hpp"
+#include "plumewise/framework/mcp/mcp_deployer.hpp"
 #include "plumewise/framework/self_install/self_install.hpp"
 
 namespace plumewise::framework {
@@ -20,6 +21,7 @@ struct BuiltinSettings {
     const SelfInstallSettings* self_install = nullptr;  ///< null: no self-install
     bool completion = true;
     bool mcp_serve = true;
+    std::shared_ptr<const mcp::McpDeployer> mcp_deployer;  ///< null: `mcp install` is not available
 };
 
 /// Adds `spec`, `doctor`, the `self` commands, `completion` and the `mcp` commands where the

@@ -12,6 +12,7 @@
 
 #include "plumewise/framework/app/app.hpp"
 #include "plumewise/framework/config/config_store.hpp"
+#include "plumewise/framework/mcp/mcp_deployer.hpp"
 
 namespace plumewise::framework {
 
@@ -62,6 +63,9 @@ public:
     AppBuilder& doctor_check(std::shared_ptr<DoctorCheck> check);
     AppBuilder& completion(bool enabled);
     AppBuilder& mcp_serve(bool enabled);
+    /// The writer of agent configuration files behind `mcp install`; without one the command is
+    /// not available.
+    AppBuilder& mcp_deployer(std::shared_ptr<const mcp::McpDeployer> deployer);
     /// Whether usage errors carry "Did you mean" hints.
     AppBuilder& suggestions(bool enabled);
     AppBuilder& config_loader(ConfigLoader loader);
@@ -81,6 +85,7 @@ private:
     std::shared_ptr<const SelfInstallServices> self_install_services_;
     bool completion_ = true;
     bool mcp_serve_ = true;
+    std::shared_ptr<const mcp::McpDeployer> mcp_deployer_;
     ConfigLoader config_loader_;
     std::shared_ptr<ConfigBackend> config_backend_;
     std::optional<std::filesystem::path> config_path_;

@@ -18,6 +18,9 @@ public:
         YamlSerialization,  ///< CS003
         JsonSerialization,  ///< CS004
         DoctorErrors,       ///< at least one doctor finding is an error
+        UnknownMcpAgent,    ///< an `mcp install` dry run names no agent of the table
+        ExecutableUnknown,  ///< E010
+        McpInstall,         ///< E011
     };
 
     static BuiltinCommandError unsupported_shell(std::string_view shell);
@@ -26,6 +29,11 @@ public:
     static BuiltinCommandError yaml_serialization(std::string_view problem);
     static BuiltinCommandError json_serialization(std::string_view problem);
     static BuiltinCommandError doctor_errors(std::size_t errors);
+    /// `supported` is the agent keys joined with ", ".
+    static BuiltinCommandError unknown_mcp_agent(std::string_view agent, std::string_view supported);
+    static BuiltinCommandError executable_unknown(std::string_view reason);
+    /// `message` is the failure with its own prefix ("failed to install MCP server: ...").
+    static BuiltinCommandError mcp_install(std::string_view message);
 
     Kind kind() const noexcept { return kind_; }
 

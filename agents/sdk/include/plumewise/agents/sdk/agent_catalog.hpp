@@ -1,0 +1,51 @@
+#pragma once
+
+// The coding agents the program knows, by key, and where each keeps its artifacts in a project.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace plumewise::agents::sdk {
+
+/// One row of the deploy catalog. Folders are project-relative, with forward slashes.
+struct AgentTableEntry {
+    std::string key;
+    std::string display_name;
+    std::string commands_dir;
+    std::string args_placeholder;
+    std::optional<std::string> skills_dir;
+    std::optional<std::string> agents_dir;
+    std::optional<std::string> scripts_dir;
+    std::optional<std::string> context_file;
+    std::optional<std::string> homepage;
+    std::uint8_t flags = 0;
+};
+
+/// The keys of the catalog in its order.
+std::span<const std::string_view> agent_keys();
+
+/// A copy of the row whose key equals `key` exactly (keys are case-sensitive).
+std::optional<AgentTableEntry> lookup_agent_entry(std::string_view key);
+
+/// A failure of the catalog operations; `what()` is its display text.
+class SkillDeployError : public std::runtime_error {
+public:
+    enum class Kind { AgentNotFound, Unsupported, Filesystem };
+
+    static SkillDeployError agent_not_found(std::string_view key);
+
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    SkillDeployError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind_;
+};
+
+/// Throws SkillDeployError AgentNotFound unless a catalog row has `key`.
+void check_agent_key(std::string_view key);
+
+}  // namespace plumewise::agents::sdk

@@ -1,0 +1,177 @@
+#include "mcp/mcp_install_builtin.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "builtins/builtin_args.hpp"
+#include "mcp/mcp_agent_targets.hpp"
+#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::framework::mcp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kDefaultStdioArgv{"mcp", "serve", "--transport", "stdio"};
+
+fs::path project_root_of(const std::optional<std::string>& given) {
+    fs::path root;
+    if (given) {
+        root = *given;
+    } else {
+        std::error_code error;
+        root = fs::current_path(error);
+        if (error) root = ".";
+    }
+    std::error_code error;
+    fs::path canonical = fs::canonical(root, error);
+    return error ? root : canonical;
+}
+
+StringMap parse_items(const McpDeployer& deployer, const std::vector<std::string>& items, std::string_view option) {
+    try {
+        return deployer.parse_assignments(items);
+    } catch (const McpDeployFailure& failure) {
+        throw BuiltinCommandError::mcp_install("invalid --" + std::string(option) + " value: " + failure.what());
+    }
+}
+
+std::string http_url(const McpInstallOptions& options) {
+    return options.url ? *options.url : "http://" + options.host + ":" + options.port + options.path;
+}
+
+std::string scope_word(const McpInstallOptions& options) { return options.global ? "Global" : "Project"; }
+
+std::string quoted_list(const std::vector<std::string>& items) {
+    std::string list = "[";
+    for (const std::string& item : items) list += (list.size() > 1 ? ", " : "") + text::debug_quoted(item);
+    return list + "]";
+}
+
+template <class T>
+std::optional<T> unless_empty(T map) {
+    if (map.empty()) return std::nullopt;
+    return map;
+}
+
+class McpInstallHandler final : public CommandHandler {
+public:
+    McpInstallHandler(std::string app_name, std::shared_ptr<const McpDeployer> deployer, const CurrentExe& current_exe)
+        : app_name_(std::move(app_name)), deployer_(std::move(deployer)), current_exe_(current_exe) {}
+
+    void run(ValidatedArgs args, RunContext& context) override {
+        McpInstallOptions options = mcp_install_args(args, app_name_, *deployer_);
+        if (args.get_flag("dry-run")) {
+            context.print_line(dry_run_line(options));
+            return;
+        }
+        const fs::path written = install(options);
+        context.print_line("MCP server installed to: " + text::to_utf8_lossy(written.string()));
+    }
+
+private:
+    std::string dry_run_line(const McpInstallOptions& options) const {
+        const std::string agent = deployer_->agent_alias(options.agent);
+        bool known = false;
+        for (const McpAgentTarget& target : mcp_agent_targets()) known = known || target.key == agent;
+        if (!known) throw BuiltinCommandError::unknown_mcp_agent(agent, supported_agent_keys());
+
+        const std::string head = "dry-run: would install ";
+        const std::string scope = "' (scope: " + scope_word(options) + ")";
+        if (!options.stdio) return head + "HTTP MCP server for agent '" + agent + scope + " at " + http_url(options);
+        std::string exe = "<unknown>";
+        try {
+            exe = text::to_utf8_lossy(current_exe_.path().string());
+        } catch (const std::exception&) {
+            // The preview shows what it can.
+        }
+        return head + "stdio MCP server for agent '" + agent + scope + " using exe: " + exe +
+               " args: " + quoted_list(options.stdio_argv);
+    }
+
+    fs::path install(const McpInstallOptions& options) const {
+        McpDeployRequest request{.agent = deployer_->agent_alias(options.agent),
+                                 .project_root = options.project_root,
+                                 .name = options.name,
+                                 .server = McpHttpServer{},
+                                 .global = options.global,
+                                 .overwrite = options.overwrite};
+        if (options.stdio) {
+            request.server = McpStdioServer{.command = executable_text(),
+                                            .args = options.stdio_argv,
+                                            .env = unless_empty(options.env)};
+        } else {
+            request.server = McpHttpServer{.url = http_url(options), .headers = unless_empty(options.headers)};
+        }
+        try {
+            return deployer_->deploy(request);
+        } catch (const McpDeployFailure& failure) {
+            throw BuiltinCommandError::mcp_install(std::string("failed to install MCP server: ") + failure.what());
+        } catch (const std::exception& error) {
+            throw BuiltinCommandError::mcp_install(std::string("internal error: ") + error.what());
+        }
+    }
+
+    std::string executable_text() const {
+        try {
+            return text::to_utf8_lossy(current_exe_.path().string());
+        } catch (const std::system_error& error) {
+            throw BuiltinCommandError::executable_unknown(error.code().message());
+        } catch (const std::exception& error) {
+            throw BuiltinCommandError::executable_unknown(error.what());
+        }
+    }
+
+    std::string app_name_;
+    std::shared_ptr<const McpDeployer> deployer_;
+    const CurrentExe& current_exe_;
+};
+
+class SystemCurrentExe final : public CurrentExe {
+public:
+    fs::path path() const override {
+        std::error_code error;
+        fs::path exe = fs::read_symlink("/proc/self/exe", error);
+        if (error) throw std::system_error(error, "/proc/self/exe");
+        return exe;
+    }
+};
+
+}  // namespace
+
+McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string& app_name, const McpDeployer& deployer) {
+    McpInstallOptions options;
+    options.stdio = args.get_flag("stdio");
+    options.agent = text_arg(args, "agent").value_or("claude");
+    options.scope = text_arg(args, "scope").value_or("project");
+    options.name = text_arg(args, "name").value_or(app_name);
+    options.overwrite = args.get_flag("overwrite");
+    options.project_root = project_root_of(text_arg(args, "project"));
+    options.global = options.scope == "global";
+    options.host = text_arg(args, "host").value_or("127.0.0.1");
+    options.port = text_arg(args, "port").value_or("8080");
+    options.path = text_arg(args, "path").value_or("/mcp");
+    options.url = text_arg(args, "url");
+    options.headers = parse_items(deployer, text_list_arg(args, "header"), "header");
+    options.stdio_argv = text_list_arg(args, "arg");
+    if (options.stdio_argv.empty()) options.stdio_argv = kDefaultStdioArgv;
+    options.env = parse_items(deployer, text_list_arg(args, "env"), "env");
+    return options;
+}
+
+std::shared_ptr<CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
+                                                    const CurrentExe& current_exe) {
+    return std::make_shared<McpInstallHandler>(std::move(app_name), std::move(deployer), current_exe);
+}
+
+const CurrentExe& system_current_exe() {
+    static const SystemCurrentExe exe;
+    return exe;
+}
+
+}  // namespace plumewise::framework::mcp

@@ -1,0 +1,126 @@
+// `plumewise mcp list` and `plumewise mcp install` as a user runs them, in scratch homes.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "plumewise_run.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+TEST(McpList, PrintsTheAgentTable) {
+    testing::ScratchHome home;
+    const auto result = run_plumewise(home, {"mcp", "list"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "AGENT           NAME                      PROJECT PATH                                  GLOBAL PATH\n"
+              "cursor          Cursor                    .cursor/mcp.json                              ~/.cursor/mcp.json\n"
+              "claude          Claude Code               .mcp.json                                     ~/.claude.json\n"
+              "gemini          Gemini CLI                .gemini/settings.json                         "
+              "~/.gemini/settings.json\n"
+              "copilot         VS Code / Copilot MCP     .vscode/mcp.json                              "
+              "Code/User/mcp.json under OS app config (see docs)\n"
+              "opencode        OpenCode                  opencode.json                                 "
+              "~/.config/opencode/opencode.json (XDG)\n"
+              "codex           Codex CLI                 .codex/config.toml                            "
+              "~/.codex/config.toml\n");
+}
+
+TEST(McpInstall, WritesTheProjectEntryOnceUnlessOverwriting) {
+    testing::ScratchHome home;
+    const fs::path project = home.home() / "project";
+    fs::create_directories(project);
+    const fs::path file = fs::canonical(project) / ".mcp.json";
+
+    const auto first = run_plumewise(home, {"mcp", "install"}, project);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.out, "MCP server installed to: " + file.string() + "\n");
+    EXPECT_EQ(read_file(file),
+              "{\n  \"mcpServers\": {\n    \"plumewise\": {\n      \"url\": \"http://127.0.0.1:8080/mcp\"\n    }\n  }\n}");
+
+    const auto again = run_plumewise(home, {"mcp", "install", "--stdio"}, project);
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err,
+              "Error: [E011] failed to install MCP server: MCP server 'plumewise' already exists (pass overwrite=true "
+              "to replace)\n");
+    EXPECT_EQ(read_file(file).find("command"), std::string::npos);
+
+    const auto replaced = run_plumewise(home, {"mcp", "install", "--stdio", "--overwrite", "--env", "A=1"}, project);
+    ASSERT_EQ(replaced.exit_code, 0) << replaced.err;
+    const auto entry = nlohmann::json::parse(read_file(file))["mcpServers"]["plumewise"];
+    EXPECT_EQ(entry["command"], fs::canonical(PLUMEWISE_BINARY).string());
+    EXPECT_EQ(entry["args"], nlohmann::json::array({"mcp", "serve", "--transport", "stdio"}));
+    EXPECT_EQ(entry["env"], nlohmann::json({{"A", "1"}}));
+}
+
+TEST(McpInstall, GlobalScopeWritesIntoTheHomeFolder) {
+    testing::ScratchHome home;
+    const auto result =
+        run_plumewise(home, {"mcp", "install", "--agent", "codex", "--scope", "global", "--header", "X-Token=t"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_file(home.home() / ".codex/config.toml"),
+              "[mcp_servers.plumewise]\nurl = \"http://127.0.0.1:8080/mcp\"\n\n"
+              "[mcp_servers.plumewise.http_headers]\nX-Token = \"t\"\n");
+    EXPECT_EQ(result.err.find("X-Token=t"), std::string::npos) << "header values are never logged";
+}
+
+TEST(McpInstall, DryRunsAndRefusals) {
+    testing::ScratchHome home;
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;
+        std::string err;
+    };
+    const std::string exe = fs::canonical(PLUMEWISE_BINARY).string();
+    const std::vector<Case> cases{
+        {{"--dry-run", "--agent", "vscode", "--scope", "global"},
+         0,
+         "dry-run: would install HTTP MCP server for agent 'copilot' (scope: Global) at http://127.0.0.1:8080/mcp\n",
+         ""},
+        {{"--dry-run", "--stdio", "--url", "http://ignored"},
+         0,
+         "dry-run: would install stdio MCP server for agent 'claude' (scope: Project) using exe: " + exe +
+             " args: [\"mcp\", \"serve\", \"--transport\", \"stdio\"]\n",
+         ""},
+        {{"--dry-run", "--stdio", "--arg", "x y", "--arg", "z"},
+         0,
+         "dry-run: would install stdio MCP server for agent 'claude' (scope: Project) using exe: " + exe +
+             " args: [\"x y\", \"z\"]\n",
+         ""},
+        {{"--dry-run", "--host", "h", "--port", "1", "--path", "/p"},
+         0,
+         "dry-run: would install HTTP MCP server for agent 'claude' (scope: Project) at http://h:1/p\n",
+         ""},
+        {{"--dry-run", "--agent", "foo"},
+         1,
+         "",
+         "Error: unknown agent key 'foo'; supported: cursor, claude, gemini, copilot, opencode, codex\n"},
+        {{"--agent", "foo"}, 1, "", "Error: [E011] failed to install MCP server: unknown agent key: foo\n"},
+        {{"--dry-run", "--env", "NOEQ"},
+         1,
+         "",
+         "Error: [E011] invalid --env value: invalid --env value (expected KEY=value): NOEQ\n"},
+        {{"--stdio", "--header", "=x"},
+         1,
+         "",
+         "Error: [E011] invalid --header value: invalid --env value (expected KEY=value): =x\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"mcp", "install"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run_plumewise(home, args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.args.front();
+        EXPECT_EQ(result.out, c.out) << c.args.front();
+        EXPECT_EQ(result.err, c.err) << c.args.front();
+    }
+    EXPECT_FALSE(fs::exists(home.home() / ".mcp.json")) << "nothing written by dry runs and refusals";
+}
+
+}  // namespace
+}  // namespace plumewise::e2e
