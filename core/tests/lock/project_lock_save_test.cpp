@@ -97,6 +97,21 @@ TEST(ProjectLockSave, RoundTripsEveryField) {
     EXPECT_EQ(ProjectLock::load(path), lock);
 }
 
+TEST(ProjectLockSave, ALinkedLockStaysALinkWithItsTargetUpdated) {
+    ScratchDir dir;
+    const auto shared = dir.path() / "shared.lock";
+    ProjectLock::create().save(shared);
+    const auto link = dir.path() / "skills.lock";
+    std::filesystem::create_symlink("shared.lock", link);
+
+    ProjectLock lock = ProjectLock::create();
+    lock.skills = {skill("s")};
+    lock.save(link);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(read_file(shared).find("id = \"s\""), std::string::npos) << read_file(shared);
+}
+
 TEST(ProjectLockSave, AFailedSaveLeavesTheOldFile) {
     ScratchDir dir;
     const auto path = dir.path() / "skills.lock";
