@@ -143,12 +143,10 @@ TEST_F(CacheIndexFilesTest, KeysHoldNoUserInformationAndOnlyTheOwnerReadsTheFile
 
 TEST_F(CacheIndexFilesTest, AValidatorThatCannotBeAHeaderIsReadAsNone) {
     scratch_.write("index/zip-validators.json",
-                   R"({"bad": {"etag": ""v1"
-X-Injected: 1", "last_modified": "Wed, 21 Oct 2015 07:28:00 GMT",
+                   R"({"bad": {"etag": "\"v1\"\r\nX-Injected: 1", "last_modified": "Wed, 21 Oct 2015 07:28:00 GMT",
                                "content_hash": "h1", "fetched_at": "2025-01-01T00:00:00Z"},
-                       "also-bad": {"last_modified": "a
-b", "content_hash": "h2", "fetched_at": "2025-01-01T00:00:00Z"},
-                       "good": {"etag": ""v	x"", "content_hash": "h3", "fetched_at": "2025-01-01T00:00:00Z"}})");
+                       "also-bad": {"last_modified": "a\nb", "content_hash": "h2", "fetched_at": "2025-01-01T00:00:00Z"},
+                       "good": {"etag": "\"v\tx\"", "content_hash": "h3", "fetched_at": "2025-01-01T00:00:00Z"}})");
     const ZipValidators loaded = ZipValidators::load(root());
     for (const std::string url : {"bad", "also-bad"}) {
         const std::optional<ZipValidator> validator = loaded.lookup(url);

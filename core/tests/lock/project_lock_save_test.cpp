@@ -82,7 +82,7 @@ TEST(ProjectLockSave, RoundTripsEveryField) {
     ProjectLock lock = ProjectLock::create();
     ProjectLockedSkillEntry entry = skill("team/pdf", {"a"}, {"g"});
     entry.origin = GitOrigin{"https://h/r.git", GitRef::tag("v1"), "skills/pdf"};
-    entry.resolved = {"1.2.3", "abc", "sha256-tree-v2:00"};
+    entry.resolved = {"1.2.3", std::string(40, 'a'), "sha256-tree-v2:00"};
     entry.depth = 4294967295u;
     entry.parent_skill = "a";
     entry.required_by = {"a"};

@@ -225,7 +225,7 @@ TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersAndRefusesTheNextWriter) 
 
         const std::string error = apply_error(std::move(plan), lent ? &*lent : nullptr);
 
-        EXPECT_THAT(error, StartsWith("Validation error: refusing to copy symlink: "));
+        EXPECT_THAT(error, StartsWith("Invalid operation: Validation error: refusing to copy symlink: "));
         EXPECT_THAT(error, HasSubstr("; project recovery failed: "));
         if (lent) {
             EXPECT_EQ(core::test::service_error_text([&] { std::move(*lent).release(); }), interrupted)

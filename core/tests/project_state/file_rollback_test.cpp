@@ -107,7 +107,8 @@ TEST_F(FileRollbackTest, RestoreReplacesWhateverStandsNowWithWhatStoodBefore) {
     write("skills/pdf/SKILL.md", "v1");
     write("skills/pdf/scripts/run.sh", "run");
     FileRollback journal = capture({"pdf"});
-    const auto before = tree_snapshot(root());
+    auto before = tree_snapshot(root());
+    std::erase_if(before, [](const auto& entry) { return entry.first.starts_with(".plumewise/recovery"); });
 
     fs::remove(root() / "skill-project.toml");
     write("skill-project.toml/inside", "a folder where the file stood");

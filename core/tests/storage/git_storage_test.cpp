@@ -187,10 +187,7 @@ TEST(GitStorage, TransportsOutsideTheAllowListAreRefusedAtOnce) {
     const ScratchDir helpers;
     const fs::path started_marker = helpers.path() / "helper-started";
     const fs::path helper =
-        helpers.write("bin/git-remote-foo", "#!/bin/sh
-touch '" + started_marker.string() + "'
-sleep 30
-");
+        helpers.write("bin/git-remote-foo", "#!/bin/sh\ntouch '" + started_marker.string() + "'\nsleep 30\n");
     fs::permissions(helper, fs::perms::owner_all);
     process::Environment environment = process::inherited_environment();
     environment["PATH"] = (helpers.path() / "bin").string() + ":" + environment["PATH"];
