@@ -1,8 +1,11 @@
 #include "plumewise/core/cache/cache_identity.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/framework/text/debug_text.hpp"
@@ -14,6 +17,23 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path component(std::string_view text) { return fs::path(std::string(validate_cache_identity_component(text))); }
+
+// Entries named by a hash take only hexadecimal digits, so that no text names another entry.
+fs::path hash_component(std::string_view text) {
+    fs::path path = component(text);
+    if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+        throw ServiceError::validation("cache identity hash must be hexadecimal: '" + std::string(text) + "'");
+    }
+    return path;
+}
+
+fs::path commit_component(std::string_view text) {
+    fs::path path = component(text);
+    if (!is_full_commit_id(text)) {
+        throw ServiceError::validation("cache identity commit must be a full commit id: '" + std::string(text) + "'");
+    }
+    return path;
+}
 
 // A scoped id would need two folder levels; one hashed folder keeps every registry entry at the
 // same depth, which the cache listing relies on.
@@ -32,12 +52,12 @@ fs::path kind_dir(CacheIdentity::Kind kind) { return fs::path(std::string(cache_
 
 struct RelativePath {
     using Kind = CacheIdentity::Kind;
-    fs::path operator()(const CacheIdentity::Git& git) const { return kind_dir(Kind::Git) / component(git.sha); }
+    fs::path operator()(const CacheIdentity::Git& git) const { return kind_dir(Kind::Git) / commit_component(git.sha); }
     fs::path operator()(const CacheIdentity::Local& local) const {
-        return kind_dir(Kind::Local) / component(local.tree_hash);
+        return kind_dir(Kind::Local) / hash_component(local.tree_hash);
     }
     fs::path operator()(const CacheIdentity::ZipUrl& zip) const {
-        return kind_dir(Kind::ZipUrl) / component(zip.content_hash);
+        return kind_dir(Kind::ZipUrl) / hash_component(zip.content_hash);
     }
     fs::path operator()(const CacheIdentity::Registry& registry) const {
         fs::path path = kind_dir(Kind::Registry) / component(registry.source);

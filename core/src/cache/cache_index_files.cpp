@@ -10,6 +10,8 @@
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
+#include "plumewise/framework/http/header_text.hpp"
+#include "plumewise/framework/http/url.hpp"
 
 namespace plumewise::core {
 
@@ -89,7 +91,8 @@ void save_records(const fs::path& root, std::string_view file_name, const std::m
         throw ServiceError::validation("failed to serialize " + path.string() + ": " + error.what());
     }
     try {
-        write_file_atomic(path, text);
+        // The URLs may still name hosts and paths the user keeps private.
+        write_file_atomic(path, text, fs::perms::owner_read | fs::perms::owner_write);
     } catch (const std::system_error& error) {
         throw ServiceError::io(IoError(error.code()));
     }
@@ -106,11 +109,21 @@ OrderedJson write_git_resolution(const GitResolution& resolution) {
     return record;
 }
 
+// The validators go back out as request headers. One that could not stand in a header is
+// dropped with its partner, so the next download is unconditional and the file stays readable.
 ZipValidator read_zip_validator(const json::Record& record) {
-    return {.etag = optional_string_field(record, "etag"),
-            .last_modified = optional_string_field(record, "last_modified"),
-            .content_hash = string_field(record, "content_hash"),
-            .fetched_at = time_field(record, "fetched_at")};
+    ZipValidator validator{.etag = optional_string_field(record, "etag"),
+                           .last_modified = optional_string_field(record, "last_modified"),
+                           .content_hash = string_field(record, "content_hash"),
+                           .fetched_at = time_field(record, "fetched_at")};
+    const auto unusable = [](const std::optional<std::string>& value) {
+        return value && !framework::http::is_valid_header_value(*value);
+    };
+    if (unusable(validator.etag) || unusable(validator.last_modified)) {
+        validator.etag.reset();
+        validator.last_modified.reset();
+    }
+    return validator;
 }
 
 OrderedJson write_zip_validator(const ZipValidator& validator) {
@@ -146,7 +159,7 @@ std::string git_ref_cache_key(const GitRef& ref) {
 }
 
 std::string git_resolution_key(std::string_view url, std::string_view ref_key) {
-    return std::string(url) + "#" + std::string(ref_key);
+    return framework::http::without_userinfo(url) + "#" + std::string(ref_key);
 }
 
 GitResolutions GitResolutions::load(const fs::path& root) {
@@ -176,7 +189,7 @@ ZipValidators ZipValidators::load(const fs::path& root) {
 void ZipValidators::save(const fs::path& root, std::string_view url, std::string_view content_hash,
                          std::optional<std::string> etag, std::optional<std::string> last_modified) {
     ZipValidators validators = load(root);
-    validators.entries.insert_or_assign(std::string(url), ZipValidator{.etag = std::move(etag),
+    validators.entries.insert_or_assign(framework::http::without_userinfo(url), ZipValidator{.etag = std::move(etag),
                                                                        .last_modified = std::move(last_modified),
                                                                        .content_hash = std::string(content_hash),
                                                                        .fetched_at = utc_now()});
@@ -184,7 +197,7 @@ void ZipValidators::save(const fs::path& root, std::string_view url, std::string
 }
 
 std::optional<ZipValidator> ZipValidators::lookup(std::string_view url) const {
-    return find_record(entries, std::string(url));
+    return find_record(entries, framework::http::without_userinfo(url));
 }
 
 }  // namespace plumewise::core

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -53,14 +54,34 @@ std::uint64_t locate_entry_data(const ZipArchive& archive, std::size_t index) {
     }
 }
 
+// Two file entries for one path would let what one reader unpacks differ from what another does.
+class RepeatedPaths {
+public:
+    void check(const std::string& name) {
+        const ZipEntryPath path = normalize_zip_entry_path(name);
+        // Those names are refused while extracting, with their own texts.
+        if (path.empty() || path.anchored) return;
+        const auto [first, added] = names_.emplace(path.relative.generic_string(), name);
+        if (!added) {
+            refuse("ZIP archive holds two file entries for '" + first->first + "': '" + first->second + "' and '" +
+                   name + "'");
+        }
+    }
+
+private:
+    std::map<std::string, std::string> names_;  // normalised path to the first entry's name
+};
+
 // Every check that needs only the central directory, before anything is written. Directory
 // entries carry no data, so they wait for the name checks of the extraction itself.
-void check_declared_sizes(const ZipArchive& archive, const ZipExtractionLimits& limits) {
+void check_directory(const ZipArchive& archive, const ZipExtractionLimits& limits) {
+    RepeatedPaths repeated;
     for (std::size_t index = 0; index < archive.entry_count(); ++index) {
         locate_entry_data(archive, index);
         const ZipEntryRecord& entry = archive.entry(index);
         if (entry.is_directory()) continue;
         const std::string name = zip_entry_name_checked(archive, index);
+        repeated.check(name);
         const std::uint64_t size = entry.uncompressed_size;
         if (size > limits.max_entry_size) {
             refuse("ZIP entry '" + name + "' declares size " + std::to_string(size) + " bytes exceeding per-entry limit " +
@@ -190,8 +211,13 @@ private:
         if (!file) throw_io_from_errno();
         created_.add(target);
 
+        const std::uint64_t declared = archive_.entry(index).uncompressed_size;
         const std::uint64_t budget = limits_.max_total_size - total_written_;
-        const std::uint64_t written = copy_entry_data(index, name, data_offset, file.get(), budget);
+        const std::uint64_t written = copy_entry_data(index, name, data_offset, file.get(), std::min(declared, budget));
+        // The declared size passed the first pass; data beyond it is a lie, not a large entry.
+        if (written > declared) {
+            refuse("ZIP entry '" + name + "' inflates past its declared size of " + std::to_string(declared) + " bytes");
+        }
         if (written > budget) {
             refuse("ZIP extraction exceeds total uncompressed limit of " + std::to_string(limits_.max_total_size) +
                    " bytes (decompression bomb) at entry '" + name + "'");
@@ -200,13 +226,13 @@ private:
         total_written_ += written;
     }
 
-    // Copies at most one byte past the budget: enough to tell that the entry goes beyond it.
+    // Copies at most one byte past the cap: enough to tell that the entry goes beyond it.
     std::uint64_t copy_entry_data(std::size_t index, const std::string& name, std::uint64_t data_offset, int fd,
-                                  std::uint64_t budget) {
+                                  std::uint64_t cap) {
         try {
             ZipEntryReader reader(archive_, archive_.entry(index), data_offset);
             std::array<char, kCopyChunk> buffer{};
-            const std::uint64_t allowed = budget + 1;
+            const std::uint64_t allowed = cap + 1;
             std::uint64_t written = 0;
             while (written < allowed) {
                 const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), allowed - written));
@@ -245,7 +271,7 @@ void extract_zip_within_limits(const fs::path& archive_path, const fs::path& des
         refuse("ZIP archive has too many entries (" + std::to_string(archive.entry_count()) + " > " +
                std::to_string(limits.max_entries) + " limit)");
     }
-    check_declared_sizes(archive, limits);
+    check_directory(archive, limits);
 
     Extraction extraction(archive, canonical_destination(destination), limits);
     for (std::size_t index = 0; index < archive.entry_count(); ++index) extraction.extract(index);

@@ -64,10 +64,15 @@ void empty_folder(const fs::path& folder) {
     }
 }
 
-resolution::FetchWorkspace clone_commit(const GitStorage& git, const std::string& url, const std::string& commit) {
-    if (!origin_infer::is_full_commit_id(commit)) {
+// A commit text names a cache entry and reaches git's command line: anything but a full id could
+// point at another repository's cached tree or read as an option.
+void require_full_commit_id(const std::string& commit) {
+    if (!is_full_commit_id(commit)) {
         throw ServiceError::validation("git commit must be a 40- or 64-character hexadecimal object ID");
     }
+}
+
+resolution::FetchWorkspace clone_commit(const GitStorage& git, const std::string& url, const std::string& commit) {
     git.check_version();
     resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
     const storage::GitSettings& settings = git.settings();
@@ -120,6 +125,7 @@ FetchedTree fetch_git_origin(const FetchContext& context, const GitOrigin& origi
     storage::reject_github_browser_url(origin.url);
     const std::string ref_key = git_ref_cache_key(origin.ref);
     const std::string commit = resolve_commit(context, origin, ref_key);
+    require_full_commit_id(commit);
     const ContentCache cache(context.cache_root);
 
     if (const std::optional<CacheEntry> entry = cache.lookup(CacheIdentity::Git{commit})) {

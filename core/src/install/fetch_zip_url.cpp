@@ -85,7 +85,9 @@ fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& u
 
 fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache_root, const std::string& url,
                        const fs::path& workspace) {
-    const http::Client client(options);
+    http::ClientOptions guarded = options;
+    guarded.redirects = http::refusing_downgrades(options.redirects);
+    const http::Client client(std::move(guarded));
     const std::optional<ZipValidator> validator = ZipValidators::load(cache_root).lookup(url);
     const ContentCache cache(cache_root);
 

@@ -39,7 +39,7 @@ void write_lock_file(const fs::path& path, const std::function<std::string()>& s
         throw LockError::serialize(error.what());
     }
     try {
-        write_file_atomic(path, text);
+        write_file_atomic_keeping_link(path, text);
     } catch (const std::system_error& error) {
         throw LockError::io(error.code());
     }

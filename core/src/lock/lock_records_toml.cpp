@@ -25,7 +25,7 @@ Resolved read_resolved(const toml::Node& node) {
     Resolved resolved;
     toml::RecordReader record(node, "struct Resolved");
     record.required("version", resolved.version);
-    record.optional("commit_hash", resolved.commit_hash);
+    record.optional("commit_hash", resolved.commit_hash, read_commit_id);
     record.optional("checksum", resolved.checksum);
     record.read();
     return resolved;

@@ -108,7 +108,7 @@ void save_lock_or_restore_manifest(const ProjectLock& lock, const fs::path& lock
         lock.save(lock_path);
     } catch (const LockError& error) {
         try {
-            write_file_atomic(manifest_path, former_manifest);
+            write_file_atomic_keeping_link(manifest_path, former_manifest);
         } catch (const std::system_error& restore) {
             logging::error(kLogTarget, "Could not restore {} after a failed lock save: {}", manifest_path.string(),
                            restore.code().message());

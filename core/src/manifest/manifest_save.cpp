@@ -100,7 +100,7 @@ void ProjectManifest::save(const std::filesystem::path& path) const {
     }
 
     try {
-        write_file_atomic(path, text);
+        write_file_atomic_keeping_link(path, text);
     } catch (const std::system_error& error) {
         throw ManifestError(ManifestError::Kind::Io, error.code().message());
     }

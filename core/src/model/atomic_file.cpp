@@ -8,16 +8,54 @@ namespace plumewise::core {
 
 namespace fs = std::filesystem;
 
-void write_file_atomic(const fs::path& target, std::string_view bytes) {
+namespace {
+
+// As the system counts them when it follows links itself.
+constexpr int kMaxLinkHops = 40;
+
+// The file a chain of links ends at; it need not exist yet.
+fs::path final_link_target(fs::path path) {
+    for (int hop = 0;; ++hop) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (error || !fs::is_symlink(status)) return path;
+        if (hop == kMaxLinkHops) throw std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) throw std::system_error(error);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+}
+
+// Names are random; running out of redraws means something else is filling the folder.
+constexpr int kNameAttempts = 100;
+
+const framework::files::TempNamePolicy& temp_names() {
+    static const framework::files::TempNamePolicy names = framework::files::random_temp_names(".plumewise-tmp-");
+    return names;
+}
+
+void create_parent(const fs::path& target) {
     if (const fs::path folder = target.parent_path(); !folder.empty()) {
         std::error_code error;
         fs::create_directories(folder, error);
         if (error) throw std::system_error(error);
     }
-    static const framework::files::TempNamePolicy temp_names = framework::files::random_temp_names(".plumewise-tmp-");
-    // Names are random; running out of redraws means something else is filling the folder.
-    constexpr int kNameAttempts = 100;
-    framework::files::write_file_atomically(target, bytes, temp_names, kNameAttempts);
+}
+
+}  // namespace
+
+void write_file_atomic(const fs::path& target, std::string_view bytes) {
+    create_parent(target);
+    framework::files::write_file_atomically(target, bytes, temp_names(), kNameAttempts);
+}
+
+void write_file_atomic(const fs::path& target, std::string_view bytes, fs::perms mode) {
+    create_parent(target);
+    framework::files::write_file_atomically(target, bytes, temp_names(), kNameAttempts, mode);
+}
+
+void write_file_atomic_keeping_link(const fs::path& target, std::string_view bytes) {
+    write_file_atomic(final_link_target(target), bytes);
 }
 
 }  // namespace plumewise::core

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "plumewise/core/model/path_text.hpp"
@@ -85,6 +87,11 @@ nlohmann::ordered_json GitRef::to_json() const {
 }
 
 std::string_view git_ref_kind_name(GitRef::Kind kind) { return kGitRefKinds[static_cast<std::size_t>(kind)]; }
+
+bool is_full_commit_id(std::string_view text) {
+    if (text.size() != 40 && text.size() != 64) return false;
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
 
 std::string_view origin_tag(Origin::Kind kind) { return kOriginTags[static_cast<std::size_t>(kind)]; }
 

@@ -15,6 +15,7 @@ using toml::TableNode;
 using toml::TomlReadError;
 
 constexpr std::array<std::string_view, 4> kTags = {"git", "local", "zip-url", "repository"};
+constexpr std::string_view kCommitIdExpectation = "a full commit id of 40 or 64 hexadecimal digits";
 
 TomlReadError::Kind read_error_kind(OriginReadError::Kind kind) {
     switch (kind) {
@@ -54,7 +55,7 @@ GitRef read_git_ref_table(const TableNode& table) {
             return GitRef::default_branch();
         case GitRef::Kind::Branch: return GitRef::branch(entry.value.string());
         case GitRef::Kind::Tag: return GitRef::tag(entry.value.string());
-        case GitRef::Kind::Commit: return GitRef::commit(entry.value.string());
+        case GitRef::Kind::Commit: return GitRef::commit(read_commit_id(entry.value));
     }
     return GitRef::default_branch();
 }
@@ -160,6 +161,12 @@ GitRef read_git_ref(const Node& node) {
     }
     if (node.kind() != toml::ValueKind::Table) node.fail_invalid_type(kGitRefExpectation);
     return read_git_ref_table(node.table());
+}
+
+std::string read_commit_id(const Node& node) {
+    std::string text = node.string();
+    if (!is_full_commit_id(text)) node.fail_invalid_value(kCommitIdExpectation);
+    return text;
 }
 
 toml::Table origin_table(const Origin& origin) {

@@ -123,6 +123,8 @@ std::string validate_path_component(std::string_view component) {
 
 std::string_view validate_cache_identity_component(std::string_view component) {
     if (component.empty()) throw ServiceError::validation("cache identity component must not be empty");
+    // "." names the folder that holds the entries; ".." is refused below as a traversal.
+    if (component == ".") throw ServiceError::validation("cache identity component must not be '.'");
     try {
         validate_path_component(component);
     } catch (const PathSecurityError& error) {

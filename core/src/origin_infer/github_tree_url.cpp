@@ -136,11 +136,6 @@ std::optional<std::string> github_tree_subdir(std::string_view url) {
     return joined(segments->begin() + 3, segments->end());
 }
 
-bool is_full_commit_id(std::string_view text) {
-    if (text.size() != 40 && text.size() != 64) return false;
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
 GitRef git_ref_from_text(const std::optional<std::string>& ref, std::string_view source) {
     if (!ref) return GitRef::default_branch();
     if (is_full_commit_id(*ref) && is_github_tree_url(source)) {

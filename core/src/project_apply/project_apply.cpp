@@ -170,7 +170,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, PlumewiseService& s
         lock = load_current_lock(project_root);
         const std::vector<std::string> affected =
             check_plan(plan, lock, project_root, skills_dir, RetainedRoots::WithLockOnly);
-        journal.emplace(FileRollback::capture(project_root, skills_dir, affected));
+        journal.emplace(FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
         try {
             snapshot = RegistrySnapshot::take(registry, affected);
         } catch (...) {

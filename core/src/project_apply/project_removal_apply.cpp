@@ -101,7 +101,7 @@ ProjectRemovalPlan remove_project_skills(const fs::path& project_root, const fs:
     std::optional<FileRollback> journal;
     try {
         inputs = replan_under_lease(project_root, skills_dir, requested, plan);
-        if (!changes_nothing(plan)) journal = FileRollback::capture(project_root, skills_dir, plan.folder_removals);
+        if (!changes_nothing(plan)) journal = FileRollback::capture(project_root, skills_dir, plan.folder_removals, std::nullopt, &lease);
     } catch (...) {
         std::move(lease).release();  // a failed release replaces the error
         throw;

@@ -14,6 +14,7 @@
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
@@ -25,18 +26,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A fresh owner-only folder in the system's temporary folder: its content is copied back into
+/// A fresh owner-only folder in the project's recovery folder: its content is copied back into
 /// the project on restore, so nobody else may place anything there.
-fs::path make_backup_folder() {
+fs::path make_backup_folder(const fs::path& project_root) {
+    const fs::path parent = project_recovery_folder(project_root);
     std::error_code error;
-    fs::path folder = create_temp_folder(".tmp", error);
+    fs::create_directories(parent, error);
+    throw_if_failed(error);
+    fs::path folder = create_private_folder_in(parent, ".tmp", error);
     throw_if_failed(error);
     return folder;
+}
+
+// The recovery folder goes with the last backups in it; another change's stay.
+void remove_backup_folder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::remove(folder.parent_path(), ignored);
 }
 
 void write_backup_file(const fs::path& path, std::string_view bytes) {
     try {
         write_file_atomic(path, bytes);
+    } catch (const std::system_error& failure) {
+        throw_io(failure.code());
+    }
+}
+
+void write_file_back(const fs::path& path, std::string_view bytes, fs::perms mode) {
+    try {
+        write_file_atomic(path, bytes, mode);
     } catch (const std::system_error& failure) {
         throw_io(failure.code());
     }
@@ -52,6 +71,13 @@ std::string read_backup_file(const fs::path& path) {
 
 bool is_supported(fs::file_type type) {
     return type == fs::file_type::symlink || type == fs::file_type::directory || type == fs::file_type::regular;
+}
+
+// An atomic replace takes the place of a file or a link as it stands; anything else goes first.
+bool needs_clearing(const JournalEntry& entry) {
+    if (entry.prior.kind != PriorState::Kind::File) return true;
+    const std::optional<fs::file_type> type = own_file_type(entry.path);
+    return type && *type != fs::file_type::regular && *type != fs::file_type::symlink;
 }
 
 void clear_path(const fs::path& path) {
@@ -82,7 +108,7 @@ void put_back(const JournalEntry& entry) {
         return;
     }
     case PriorState::Kind::File:
-        write_backup_file(entry.path, read_backup_file(prior.backup));
+        write_file_back(entry.path, read_backup_file(prior.backup), prior.mode);
         return;
     }
 }
@@ -121,16 +147,16 @@ FileRollback::~FileRollback() {
 
 void FileRollback::discard_backups() {
     if (backup_dir_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(std::exchange(backup_dir_, {}), ignored);
+    remove_backup_folder(std::exchange(backup_dir_, {}));
 }
 
 FileRollback FileRollback::capture(const fs::path& project_root, const fs::path& skills_dir,
-                                   std::span<const std::string> skill_ids, const std::optional<fs::path>& extra_path) {
+                                   std::span<const std::string> skill_ids, const std::optional<fs::path>& extra_path,
+                                   WriterLease* lease) {
     std::vector<fs::path> skill_dirs;
     for (const std::string& id : skill_ids) skill_dirs.push_back(resolve_skill_install_path(skills_dir, id).skill_dir);
 
-    FileRollback journal(make_backup_folder());
+    FileRollback journal(make_backup_folder(project_root));
     std::vector<fs::path> paths = {project_root / kProjectManifestFileName, project_root / kLockFileName,
                                    project_root / ".plumewise" / "bundle-history.toml",
                                    project_root / ".plumewise" / "bundles"};
@@ -139,6 +165,7 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
     framework::containers::sort_unique(paths);
 
     try {
+        if (lease != nullptr) lease->name_recovery_folder(journal.backup_dir_);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             journal.entries_.push_back({paths[i], journal.back_up(paths[i], i)});
         }
@@ -168,10 +195,13 @@ PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const 
     case fs::file_type::directory:
         copy_tree_refusing_links(path, backup_dir_ / name);
         return {.kind = PriorState::Kind::Directory, .backup = backup_dir_ / name};
-    case fs::file_type::regular:
+    case fs::file_type::regular: {
+        const fs::perms mode = fs::symlink_status(path, error).permissions();
+        throw_if_failed(error);
         fs::copy_file(path, backup_dir_ / (name + ".file"), error);
         throw_if_failed(error);
-        return {.kind = PriorState::Kind::File, .backup = backup_dir_ / (name + ".file")};
+        return {.kind = PriorState::Kind::File, .backup = backup_dir_ / (name + ".file"), .mode = mode};
+    }
     default:
         refuse_unsupported(path);
     }
@@ -183,14 +213,13 @@ void FileRollback::restore_all() && {
     const fs::path backup_dir = std::exchange(journal.backup_dir_, {});
     for (auto entry = journal.entries_.rbegin(); entry != journal.entries_.rend(); ++entry) {
         try {
-            clear_path(entry->path);
+            if (needs_clearing(*entry)) clear_path(entry->path);
             put_back(*entry);
         } catch (const ServiceError& error) {
             throw RestoreError(error, backup_dir);
         }
     }
-    std::error_code ignored;
-    fs::remove_all(backup_dir, ignored);
+    remove_backup_folder(backup_dir);
 }
 
 }  // namespace plumewise::core

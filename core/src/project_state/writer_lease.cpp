@@ -49,9 +49,11 @@ std::string interrupted_message(const fs::path& marker) {
 }  // namespace
 
 /// The open lock files. An flock belongs to the open file description, so each lease opens its
-/// own: a second lease on the same files fails even within this process.
+/// own: a second lease on the same files fails even within this process. Beside them the text of
+/// the lease's markers, which a journal may extend.
 struct WriterLease::LockFiles {
     std::vector<framework::files::UniqueFd> files;
+    std::string marker_text;
 
     /// Opens and locks `path` without waiting; false when the lock is not to be had.
     bool lock(const fs::path& path) {
@@ -108,7 +110,7 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
     for (const fs::path& marker : marker_paths) {
         if (something_exists(marker)) throw ServiceError::invalid_operation(interrupted_message(marker));
     }
-    const std::string marker_text = recovery_marker_text(operation, project_root, destination);
+    std::string marker_text = recovery_marker_text(operation, project_root, destination);
     for (std::size_t i = 0; i < marker_paths.size(); ++i) {
         try {
             write_file_atomic(marker_paths[i], marker_text);
@@ -118,8 +120,20 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
         }
     }
     lease.marker_paths_ = std::move(marker_paths);
+    lease.files_->marker_text = std::move(marker_text);
     lease.armed_ = true;
     return lease;
+}
+
+void WriterLease::name_recovery_folder(const fs::path& folder) {
+    const std::string text = files_->marker_text + "recovery = " + folder.string() + "\n";
+    for (const fs::path& marker : marker_paths_) {
+        try {
+            write_file_atomic(marker, text);
+        } catch (const std::system_error& failure) {
+            throw_io(failure.code());
+        }
+    }
 }
 
 LeaseHold WriterLease::ensure_for(const fs::path& project_root, const fs::path& destination,

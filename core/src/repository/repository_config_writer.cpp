@@ -9,6 +9,7 @@
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/value.hpp"
@@ -19,6 +20,8 @@ namespace plumewise::core::repository {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kSaveOperation = "save repositories";
 
 struct ConnectionKeys {
     toml::Table& out;
@@ -75,9 +78,8 @@ void write_atomic(const fs::path& path, std::string_view text) {
     }
 }
 
-void save_into_manifest(const RepositoryManager& manager) {
+void merge_into_manifest(const RepositoryManager& manager) {
     const fs::path& path = manager.config_path();
-    create_parent(path);
     manifest::ProjectManifest document{.schema_version = "2"};
     std::error_code error;
     if (fs::exists(path, error)) {
@@ -99,6 +101,23 @@ void save_into_manifest(const RepositoryManager& manager) {
     } catch (const manifest::ManifestError& failure) {
         throw ServiceError::custom(std::string("Failed to save skill-project.toml: ") + failure.what());
     }
+}
+
+// Read, merged and written under the project's writer lease, so that a concurrent change of the
+// manifest is neither lost nor loses this one. The repositories touch no skills folder: the
+// lease's second lock stands in the project's state folder.
+void save_into_manifest(const RepositoryManager& manager) {
+    const fs::path& path = manager.config_path();
+    create_parent(path);
+    const fs::path project_root = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    WriterLease lease = WriterLease::acquire(project_root, project_root / ".plumewise", kSaveOperation);
+    try {
+        merge_into_manifest(manager);
+    } catch (...) {
+        std::move(lease).release();  // a failed release replaces the error
+        throw;
+    }
+    std::move(lease).release();
 }
 
 }  // namespace

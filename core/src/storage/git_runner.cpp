@@ -23,6 +23,8 @@ constexpr std::string_view kClearedVariables[] = {
     "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_ALLOW_PROTOCOL",
 };
 
+constexpr std::string_view kAllowedProtocols = "https:http:ssh:git";
+
 bool is_config_entry(std::string_view name) {
     return name.starts_with("GIT_CONFIG_KEY_") || name.starts_with("GIT_CONFIG_VALUE_");
 }
@@ -98,6 +100,9 @@ process::Environment git_environment(process::Environment base) {
     for (std::string_view name : kClearedVariables) base.erase(std::string(name));
     std::erase_if(base, [](const auto& entry) { return is_config_entry(entry.first); });
     base["GIT_TERMINAL_PROMPT"] = "0";
+    // An allow list: git refuses every other transport (fd::, ext::, any git-remote-<name> helper)
+    // at once instead of starting it.
+    base["GIT_ALLOW_PROTOCOL"] = std::string(kAllowedProtocols);
     return base;
 }
 

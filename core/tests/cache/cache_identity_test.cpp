@@ -14,6 +14,8 @@ using Registry = CacheIdentity::Registry;
 using Local = CacheIdentity::Local;
 using ZipUrl = CacheIdentity::ZipUrl;
 
+const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+
 std::string relative_path_or_error(const CacheIdentity& identity) {
     std::string path;
     const std::string error = service_error_text([&] { path = identity.relative_path().string(); });
@@ -23,7 +25,7 @@ std::string relative_path_or_error(const CacheIdentity& identity) {
 TEST(CacheIdentity, MapsEachKindBelowItsFolder) {
     const std::string scoped = "scoped-" + sha256_hex("acme/tool");
     const std::pair<CacheIdentity, std::string> cases[] = {
-        {Git{"0123abcd"}, "git/0123abcd"},
+        {Git{kCommit}, "git/" + kCommit},
         {Local{"feed"}, "local/feed"},
         {ZipUrl{"beef"}, "zip/beef"},
         {Registry{"default", "tool", "1.0.0"}, "registry/default/tool/1.0.0"},
@@ -47,6 +49,13 @@ TEST(CacheIdentity, RefusesComponentsThatAreNotOneSafeName) {
         {Registry{"default", "a/b/c", "1.0.0"}, "Validation error: registry skill must be 'name' or 'scope/name'"},
         {Registry{"default", "acme/", "1.0.0"}, "Validation error: cache identity component must not be empty"},
         {Registry{"default", "../tool", "1.0.0"}, traversal + "..' contains directory traversal characters"},
+        {Git{"."}, "Validation error: cache identity component must not be '.'"},
+        {Registry{".", "tool", "1.0.0"}, "Validation error: cache identity component must not be '.'"},
+        {Registry{"default", "tool", "."}, "Validation error: cache identity component must not be '.'"},
+        {Git{"0123abcd"}, "Validation error: cache identity commit must be a full commit id: '0123abcd'"},
+        {Git{"--upload-pack=x"}, "Validation error: cache identity commit must be a full commit id: '--upload-pack=x'"},
+        {Local{"feed-me"}, "Validation error: cache identity hash must be hexadecimal: 'feed-me'"},
+        {ZipUrl{"git"}, "Validation error: cache identity hash must be hexadecimal: 'git'"},
         // The first bad component decides, in path order.
         {Registry{"", "a/b/c", ".."}, "Validation error: cache identity component must not be empty"},
     };

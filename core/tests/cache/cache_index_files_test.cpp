@@ -119,6 +119,45 @@ TEST_F(CacheIndexFilesTest, DamagedFilesAreUnreadableAndStayAsTheyAre) {
                   ": record 'u': missing field `fetched_at`");
 }
 
+TEST_F(CacheIndexFilesTest, KeysHoldNoUserInformationAndOnlyTheOwnerReadsTheFiles) {
+    const std::string with_secret = "https://robot:pw-secret@h/r.git";
+    GitResolutions::record(root(), with_secret, "HEAD", "aaa");
+    ZipValidators::save(root(), "https://token-secret@h/a.zip", "hash-a", std::nullopt, std::nullopt);
+
+    // Found under the URL with, without or with other user information: it names the same place.
+    EXPECT_EQ(GitResolutions::load(root()).lookup("https://h/r.git", "HEAD")->sha, "aaa");
+    EXPECT_EQ(GitResolutions::load(root()).lookup("https://other@h/r.git", "HEAD")->sha, "aaa");
+    EXPECT_EQ(ZipValidators::load(root()).lookup("https://h/a.zip")->content_hash, "hash-a");
+    for (const std::string_view name : {kGitResolutionsFileName, kZipValidatorsFileName}) {
+        EXPECT_EQ(text_of(name).find("secret"), std::string::npos) << text_of(name);
+        EXPECT_EQ(fs::status(file(name)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    }
+
+    // A file left world-readable by an older version becomes the owner's on the next write.
+    fs::permissions(file(kGitResolutionsFileName), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    GitResolutions::record(root(), "https://h/r.git", "HEAD", "bbb");
+    EXPECT_EQ(fs::status(file(kGitResolutionsFileName)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(CacheIndexFilesTest, AValidatorThatCannotBeAHeaderIsReadAsNone) {
+    scratch_.write("index/zip-validators.json",
+                   R"({"bad": {"etag": "\"v1\"\r\nX-Injected: 1", "last_modified": "Wed, 21 Oct 2015 07:28:00 GMT",
+                               "content_hash": "h1", "fetched_at": "2025-01-01T00:00:00Z"},
+                       "also-bad": {"last_modified": "a\nb", "content_hash": "h2", "fetched_at": "2025-01-01T00:00:00Z"},
+                       "good": {"etag": "\"v\tx\"", "content_hash": "h3", "fetched_at": "2025-01-01T00:00:00Z"}})");
+    const ZipValidators loaded = ZipValidators::load(root());
+    for (const std::string url : {"bad", "also-bad"}) {
+        const std::optional<ZipValidator> validator = loaded.lookup(url);
+        ASSERT_TRUE(validator) << url;
+        EXPECT_FALSE(validator->etag) << url;
+        EXPECT_FALSE(validator->last_modified) << url;
+    }
+    EXPECT_EQ(loaded.lookup("bad")->content_hash, "h1");
+    EXPECT_EQ(loaded.lookup("good")->etag, "\"v\tx\"");  // a tab may stand in a header
+}
+
 TEST_F(CacheIndexFilesTest, ReportsTextThatCannotBeWritten) {
     GitResolutions resolutions;
     resolutions.entries["u\xff#HEAD"] = {.sha = "abc", .resolved_at = utc_now()};

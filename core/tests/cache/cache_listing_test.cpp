@@ -11,11 +11,14 @@ namespace fs = std::filesystem;
 using test::service_error_text;
 using Kind = CacheIdentity::Kind;
 
+const std::string kFirst(40, 'c');
+const std::string kSecond(40, 'd');
+
 class CacheListingTest : public ::testing::Test {
 protected:
     CacheListingTest() : cache_(scratch_.path() / "cache") {
-        publish(CacheIdentity::Git{"c1"}, {{"SKILL.md", "12345"}, {"docs/a.md", "123"}});
-        publish(CacheIdentity::Git{"c2"}, {{"SKILL.md", "1"}});
+        publish(CacheIdentity::Git{kFirst}, {{"SKILL.md", "12345"}, {"docs/a.md", "123"}});
+        publish(CacheIdentity::Git{kSecond}, {{"SKILL.md", "1"}});
         publish(CacheIdentity::Registry{"default", "tool", "1.0.0"}, {{"SKILL.md", "1234"}});
         publish(CacheIdentity::Registry{"default", "tool", "1.1.0"}, {{"SKILL.md", "12"}});
         publish(CacheIdentity::Registry{"other", "acme/tool", "2.0.0"}, {{"SKILL.md", "1"}});
@@ -51,11 +54,11 @@ TEST_F(CacheListingTest, SummarizesEachKindByEntryAndBytes) {
 
 TEST_F(CacheListingTest, ListsEntryFoldersAtTheirDepthPassingOverFilesAndLinks) {
     scratch_.write("cache/git/stray-file", "x");
-    fs::create_directory_symlink(root() / "git" / "c1", root() / "git" / "alias");
+    fs::create_directory_symlink(root() / "git" / kFirst, root() / "git" / "alias");
     fs::create_directory_symlink(root() / "registry" / "default", root() / "registry" / "linked");
 
     EXPECT_EQ(ContentCache::list_entries(root() / "git", 1),
-              (std::vector<fs::path>{root() / "git" / "c1", root() / "git" / "c2"}));
+              (std::vector<fs::path>{root() / "git" / kFirst, root() / "git" / kSecond}));
     const std::vector<fs::path> registry = ContentCache::list_entries(root() / "registry", 3);
     ASSERT_EQ(registry.size(), 3u);
     EXPECT_EQ(registry[0], root() / "registry" / "default" / "tool" / "1.0.0");
@@ -67,7 +70,7 @@ TEST_F(CacheListingTest, ListsEntryFoldersAtTheirDepthPassingOverFilesAndLinks) 
 
 TEST_F(CacheListingTest, SizesAndRemovalNeverFollowLinks) {
     const fs::path outside = scratch_.write("outside/big", std::string(1000, 'x')).parent_path();
-    const fs::path entry = root() / "git" / "c1";
+    const fs::path entry = root() / "git" / kFirst;
     fs::create_directory_symlink(outside, entry / "docs" / "outside");
     fs::create_symlink(outside / "big", entry / "big-file");
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../model/service_error_text.hpp"
+#include "plumewise/core/model/sha256.hpp"
 #include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
@@ -64,7 +65,7 @@ TEST_F(ContentCacheTest, PublishesACopyThatIsFoundAgain) {
     const std::optional<CacheEntry> found = ContentCache(root()).lookup(kCommit);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->path, entry.path);
-    EXPECT_FALSE(cache.lookup(CacheIdentity::Git{"ffff"}));
+    EXPECT_FALSE(cache.lookup(CacheIdentity::Git{std::string(40, 'f')}));
     EXPECT_FALSE(cache.lookup(CacheIdentity::Git{"../git"}));  // maps to no path: simply absent
 }
 
@@ -171,7 +172,7 @@ TEST_F(ContentCacheTest, RetriesARenameOnlyWhileItIsDenied) {
     for (const Case& c : cases) {
         DeniedRenames renames{.denials = c.denials, .denial = std::make_error_code(c.error), .attempts = 0, .sleeps = {}};
         const ContentCache cache(root(), renames.calls());
-        const CacheIdentity identity = CacheIdentity::Local{c.name};
+        const CacheIdentity identity = CacheIdentity::Local{sha256_hex(c.name)};
         const std::string error = service_error_text([&] { cache.put_directory(identity, source(kSkill)); });
 
         EXPECT_EQ(renames.attempts, c.attempts) << c.name;
@@ -198,7 +199,7 @@ TEST_F(ContentCacheTest, UsesTheEntryOfAWriterThatRenamedFirst) {
 TEST_F(ContentCacheTest, ConcurrentPublishersInThreadsShareOneEntry) {
     constexpr int kPublishers = 8;
     for (int round = 0; round < 5; ++round) {
-        const CacheIdentity identity = CacheIdentity::ZipUrl{"round-" + std::to_string(round)};
+        const CacheIdentity identity = CacheIdentity::ZipUrl{sha256_hex("round-" + std::to_string(round))};
         std::vector<fs::path> sources;
         for (int i = 0; i < kPublishers; ++i) sources.push_back(source(kSkill));
         std::vector<std::string> outcomes(kPublishers);
@@ -224,7 +225,7 @@ TEST_F(ContentCacheTest, ConcurrentPublishersInTwoProcessesShareOneEntry) {
     const fs::path first_source = source(kSkill);
     const fs::path second_source = source(kSkill);
     for (int round = 0; round < 10; ++round) {
-        const CacheIdentity identity = CacheIdentity::Local{"process-round-" + std::to_string(round)};
+        const CacheIdentity identity = CacheIdentity::Local{sha256_hex("process-round-" + std::to_string(round))};
         testing::Pipe start, results;
         const auto publisher = [&](const fs::path& from) {
             return [&, from] {
@@ -265,7 +266,7 @@ int read_only_cache_checks(const fs::path& root, const fs::path& source) {
     const std::optional<CacheEntry> found = cache.lookup(kCommit);
     if (!found || !fs::is_regular_file(found->path / "SKILL.md")) return 3;
     if (cache.put_directory(kCommit, source).path != found->path) return 4;
-    const std::string refused = service_error_text([&] { cache.put_directory(CacheIdentity::Git{"new"}, source); });
+    const std::string refused = service_error_text([&] { cache.put_directory(CacheIdentity::Git{std::string(40, 'e')}, source); });
     if (refused != "IO error: " + std::make_error_code(std::errc::permission_denied).message()) return 5;
     return 0;
 }

@@ -74,7 +74,7 @@ TEST_F(ZipExtractTest, WritesFilesAndFoldersBelowTheDestination) {
                            }));
 }
 
-TEST_F(ZipExtractTest, LimitsOnEntriesDeclaredSizesAndRatio) {
+TEST_F(ZipExtractTest, RefusesArchivesOverALimitAndEntriesThatLieOrRepeat) {
     const auto files = [](std::size_t count) {
         std::vector<ZipTestEntry> entries(count, ZipTestEntry{.name = "d/"});
         entries.front() = {.name = "d/file.txt", .data = "x"};
@@ -104,6 +104,16 @@ TEST_F(ZipExtractTest, LimitsOnEntriesDeclaredSizesAndRatio) {
         {"ratio 111", compressed_to(9),
          "Validation error: ZIP entry 'z.bin' has compression ratio 111 exceeding limit 100 (possible ZIP bomb)"},
         {"compressed size 0", {{.name = "empty.txt"}}, "(no error)"},
+        // Within every limit, but the data goes on past what the entry declares.
+        {"inflates past its size", {{.name = "lie.bin", .data = std::string(30 * kMiB, '\0'), .deflate = true, .declared_size = 1}},
+         "Validation error: ZIP entry 'lie.bin' inflates past its declared size of 1 bytes"},
+        {"one byte past its size", {{.name = "ok.txt", .data = "ok"}, {.name = "lie.txt", .data = std::string(100, 'x'), .deflate = true, .declared_size = 3}},
+         "Validation error: ZIP entry 'lie.txt' inflates past its declared size of 3 bytes"},
+        {"one path twice", {{.name = "twice.txt", .data = "first"}, {.name = "twice.txt", .data = "second"}},
+         "Validation error: ZIP archive holds two file entries for 'twice.txt': 'twice.txt' and 'twice.txt'"},
+        {"one path spelled twice", {{.name = "d/a.txt", .data = "first"}, {.name = "d\\x\\..\\.\\a.txt", .data = "second"}},
+         "Validation error: ZIP archive holds two file entries for 'd/a.txt': 'd/a.txt' and 'd\\x\\..\\.\\a.txt'"},
+        {"a folder and a file of one name", {{.name = "d/"}, {.name = "d", .data = "x"}, {.name = "e", .data = "y"}}, "(no error)"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dest_);
@@ -128,16 +138,7 @@ TEST_F(ZipExtractTest, DirectoryEntriesAreCheckedOnlyWhileExtracting) {
 }
 
 TEST_F(ZipExtractTest, StopsOneBytePastTheTotalBudget) {
-    // Declared small, so the first pass lets it through: only the bytes written count.
-    const std::string flood(50 * kMiB + 1, '\0');
-    EXPECT_EQ(extract({
-                  {.name = "first.txt", .data = "first"},
-                  {.name = "bomb.bin", .data = flood, .deflate = true, .declared_size = 1000},
-              }),
-              "Validation error: ZIP extraction exceeds total uncompressed limit of 52428800 bytes (decompression "
-              "bomb) at entry 'bomb.bin'");
-    EXPECT_EQ(extracted(), Tree{});
-
+    // Honest sizes within the per-entry limit that add up to more than the total.
     const ZipExtractionLimits small{.max_total_size = 100};
     EXPECT_EQ(extract_within({{.name = "a", .data = std::string(60, 'a')}, {.name = "b", .data = std::string(40, 'b')}},
                              small),
@@ -180,11 +181,9 @@ TEST_F(ZipExtractTest, WritesNoLinksAndLeavesExistingPathsAlone) {
     EXPECT_EQ(extract({
                   {.name = "link", .data = "/etc/passwd", .unix_mode = 0120777},
                   {.name = "kept.txt", .data = "theirs"},
-                  {.name = "twice.txt", .data = "first"},
-                  {.name = "twice.txt", .data = "second"},
               }),
               "(no error)");
-    EXPECT_EQ(extracted(), (Tree{{"kept.txt", "mine"}, {"link", "/etc/passwd"}, {"twice.txt", "first"}}));
+    EXPECT_EQ(extracted(), (Tree{{"kept.txt", "mine"}, {"link", "/etc/passwd"}}));
 }
 
 TEST_F(ZipExtractTest, RefusesLinksInTheDestinationThatLeadOutside) {

@@ -96,7 +96,20 @@ TEST_F(FetchGitTest, CommitRefs) {
     repo_.set_exported(false);
     EXPECT_EQ(fetch(GitRef::commit(commit_)).resolved.version, "1.2.0");
 
-    EXPECT_EQ(service_error_text([&] { fetch(GitRef::commit("abcdef012345")); }),
+    // No commit text other than a full id reaches the cache or git, not even with an entry cached.
+    for (const std::string text : {"abcdef012345", ".", "..", "--upload-pack=x", ""}) {
+        EXPECT_EQ(service_error_text([&] { fetch(GitRef::commit(text)); }),
+                  "Validation error: git commit must be a 40- or 64-character hexadecimal object ID")
+            << text;
+    }
+}
+
+TEST_F(FetchGitTest, ARecordedResolutionThatIsNoCommitIsNotUsed) {
+    fetch(GitRef::branch("main"));
+    GitResolutions::record(cache(), url(), "branch:main", ".");
+    repo_.set_exported(false);  // offline: only the recorded resolution could answer
+
+    EXPECT_EQ(service_error_text([&] { fetch(GitRef::branch("main")); }),
               "Validation error: git commit must be a 40- or 64-character hexadecimal object ID");
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "../logging/captured_stderr.hpp"
 #include "../model/service_error_text.hpp"
@@ -166,6 +167,36 @@ TEST_F(ZipUrlFetchTest, AnEntityTagThatIsNotPlainAsciiIsNotRecorded) {
 
     EXPECT_EQ(ZipValidators::load(cache()).lookup(host.url())->etag, std::nullopt);
     EXPECT_EQ(host.conditional_headers().back(), std::string("|") + kLastModified);
+}
+
+TEST_F(ZipUrlFetchTest, ARecordedValidatorThatCouldInjectAHeaderIsNotSent) {
+    ZipHost host(archive_);
+    fetch(host.url());
+    const ZipValidator recorded = *ZipValidators::load(cache()).lookup(host.url());
+    nlohmann::json tampered = nlohmann::json::parse(read_file(validators_file()));
+    tampered[host.url()]["etag"] = "\"v1\"\r\nX-Injected: 1";
+    scratch_.write(fs::relative(validators_file(), scratch_.path()), tampered.dump());
+
+    EXPECT_EQ(fetch(host.url()).resolved.version, "3.0.0");
+    EXPECT_EQ(host.conditional_headers().back(), "|") << "the next download is unconditional";
+    EXPECT_EQ(ZipValidators::load(cache()).lookup(host.url())->etag, recorded.etag) << "and records sound validators";
+}
+
+TEST_F(ZipUrlFetchTest, AnHttpsUrlThatRedirectsToHttpIsRefused) {
+    const plumewise::testing::TestCertificate certificate;
+    TestHttpServer secure(certificate);
+    ZipHost plain(archive_);
+    secure.routes().Get("/skill.zip", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(plain.url(), 302);
+    });
+    secure.start();
+    FetchContext context = test::fetch_context(cache(), scratch_.path());
+    context.http.ca_file = certificate.cert_file();
+
+    const std::string refused = core::test::service_error_text(
+        [&] { fetch_origin_to_cache(context, ZipUrlOrigin{secure.url("/skill.zip")}); });
+    EXPECT_NE(refused.find("refusing a redirect from https to http (" + secure.origin()), std::string::npos) << refused;
+    EXPECT_TRUE(plain.conditional_headers().empty()) << "the plain host was asked";
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(ProjectLockFormat, WritesSkillsWithTheirOriginAndResolvedSections) {
     core.parent_skill = "pdf-tools";
     core.required_by = {"pdf-tools"};
     ProjectLockedSkillEntry tools =
-        skill("pdf-tools", GitOrigin{"https://h/r.git", GitRef::branch("main"), "skills/pdf"}, {"1.4.0", "abc123", std::nullopt});
+        skill("pdf-tools", GitOrigin{"https://h/r.git", GitRef::branch("main"), "skills/pdf"}, {"1.4.0", std::string(40, 'a'), std::nullopt});
     tools.dependencies = {"pdf-core"};
     tools.groups = {"docs", "review"};
     lock.skills = {core, tools};
@@ -46,7 +46,7 @@ TEST(ProjectLockFormat, WritesSkillsWithTheirOriginAndResolvedSections) {
                   "groups = [\n    \"docs\",\n    \"review\",\n]\ndepth = 0\n"
                   "\n[skills.origin]\ntype = \"git\"\nurl = \"https://h/r.git\"\nsubdir = \"skills/pdf\"\n"
                   "\n[skills.origin.ref]\nbranch = \"main\"\n"
-                  "\n[skills.resolved]\nversion = \"1.4.0\"\ncommit_hash = \"abc123\"\n");
+                  "\n[skills.resolved]\nversion = \"1.4.0\"\ncommit_hash = \"" + std::string(40, 'a') + "\"\n");
 }
 
 TEST(ProjectLockFormat, WritesBundlesWithTheirMembersAndOverrides) {

@@ -79,6 +79,30 @@ TEST(ProjectLockLoad, ChecksEveryIdentifierAndNamesTheEntryKind) {
     }
 }
 
+TEST(ProjectLockLoad, RefusesCommitTextsThatAreNoFullCommitId) {
+    const std::string skill = "[metadata]\nversion = \"3.0\"\n[[skills]]\nid = \"s\"\nname = \"s\"\n"
+                              "[skills.origin]\ntype = \"git\"\nurl = \"https://h/r.git\"\n";
+    const std::string full(40, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"[skills.resolved]\nversion = \"1\"\ncommit_hash = \"--upload-pack=x\"\n", "\"--upload-pack=x\""},
+        {"[skills.resolved]\nversion = \"1\"\ncommit_hash = \".\"\n", "\".\""},
+        {"[skills.origin.ref]\ncommit = \".\"\n[skills.resolved]\nversion = \"1\"\ncommit_hash = \"" + full + "\"\n",
+         "\".\""},
+    };
+    ScratchDir dir;
+    for (const auto& [tail, shown] : cases) {
+        const auto path = dir.write("skills.lock", skill + tail);
+        const LockError error = lock_error_of([&] { ProjectLock::load(path); });
+        EXPECT_EQ(error.kind(), LockError::Kind::Parse) << tail;
+        EXPECT_NE(std::string(error.what()).find("invalid value: string " + shown +
+                                                 ", expected a full commit id of 40 or 64 hexadecimal digits"),
+                  std::string::npos)
+            << error.what();
+    }
+    const auto path = dir.write("skills.lock", skill + "[skills.resolved]\nversion = \"1\"\ncommit_hash = \"" + full + "\"\n");
+    EXPECT_EQ(ProjectLock::load(path).skills.at(0).resolved.commit_hash, full);
+}
+
 TEST(LockEntryIdCheck, QuotesTheKindTheIdAndTheRule) {
     const LockError error = lock_error_of([] { check_lock_entry_id("skill entry", "a/b/c"); });
     EXPECT_EQ(error.what(), "Parse error: skill entry id 'a/b/c' is invalid: " + std::string(kIdRule));

@@ -82,7 +82,7 @@ TEST(ProjectLockSave, RoundTripsEveryField) {
     ProjectLock lock = ProjectLock::create();
     ProjectLockedSkillEntry entry = skill("team/pdf", {"a"}, {"g"});
     entry.origin = GitOrigin{"https://h/r.git", GitRef::tag("v1"), "skills/pdf"};
-    entry.resolved = {"1.2.3", "abc", "sha256-tree-v2:00"};
+    entry.resolved = {"1.2.3", std::string(40, 'a'), "sha256-tree-v2:00"};
     entry.depth = 4294967295u;
     entry.parent_skill = "a";
     entry.required_by = {"a"};
@@ -95,6 +95,21 @@ TEST(ProjectLockSave, RoundTripsEveryField) {
     const auto path = dir.path() / "skills.lock";
     lock.save(path);
     EXPECT_EQ(ProjectLock::load(path), lock);
+}
+
+TEST(ProjectLockSave, ALinkedLockStaysALinkWithItsTargetUpdated) {
+    ScratchDir dir;
+    const auto shared = dir.path() / "shared.lock";
+    ProjectLock::create().save(shared);
+    const auto link = dir.path() / "skills.lock";
+    std::filesystem::create_symlink("shared.lock", link);
+
+    ProjectLock lock = ProjectLock::create();
+    lock.skills = {skill("s")};
+    lock.save(link);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(read_file(shared).find("id = \"s\""), std::string::npos) << read_file(shared);
 }
 
 TEST(ProjectLockSave, AFailedSaveLeavesTheOldFile) {

@@ -105,6 +105,21 @@ TEST(ManifestSave, CreatesAMissingFileWithTheModelAlone) {
     EXPECT_EQ(read_file(dir.path() / "skill-project.toml"), "schema_version = \"2\"\n\n[dependencies]\npdf = \"^1\"\n");
 }
 
+TEST(ManifestSave, ALinkedManifestStaysALinkWithItsTargetUpdated) {
+    ScratchDir dir;
+    const auto shared = dir.write("shared/skill-project.toml", "[dependencies]\n");
+    std::filesystem::create_directories(dir.path() / "project");
+    const auto link = dir.path() / "project" / "skill-project.toml";
+    std::filesystem::create_symlink(shared, link);
+
+    ProjectManifest manifest = deserialize_project_manifest(read_file(link));
+    manifest.dependencies->entries.emplace("pdf", DependencySpec{std::string("^1")});
+    manifest.save(link);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file(shared), "schema_version = \"2\"\n\n[dependencies]\npdf = \"^1\"\n");
+}
+
 TEST(ManifestSave, TheModelDecidesDependenciesAndTheKeysItKnows) {
     ScratchDir dir;
     const std::string before =

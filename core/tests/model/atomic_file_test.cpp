@@ -86,5 +86,52 @@ TEST(WriteFileAtomic, KeepsThePermissionBitsOfAnExistingTarget) {
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST(WriteFileAtomic, AGivenModeReplacesTheTargetsBits) {
+    ScratchDir dir;
+    const fs::path target = dir.write("index.json", "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+
+    write_file_atomic(target, "new", fs::perms::owner_read | fs::perms::owner_write);
+    write_file_atomic(dir.path() / "fresh.json", "new", fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(read_file(target), "new");
+    for (const fs::path& file : {target, dir.path() / "fresh.json"}) {
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
+}
+
+TEST(WriteFileAtomicKeepingLink, ReplacesTheFileALinkChainEndsAtAndKeepsTheLinks) {
+    ScratchDir dir;
+    const fs::path shared = dir.write("shared/skill-project.toml", "old");
+    fs::create_directories(dir.path() / "a" / "b");
+    fs::create_symlink("../shared/skill-project.toml", dir.path() / "a" / "middle.toml");  // relative to its folder
+    fs::create_symlink(dir.path() / "a" / "middle.toml", dir.path() / "a" / "b" / "skill-project.toml");
+    const fs::path link = dir.path() / "a" / "b" / "skill-project.toml";
+
+    write_file_atomic_keeping_link(link, "new");
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "a" / "middle.toml"));
+    EXPECT_EQ(read_file(shared), "new");
+    EXPECT_EQ(names_in(dir.path() / "a" / "b"), std::set<std::string>{"skill-project.toml"}) << "no temporary file beside the link";
+    EXPECT_EQ(names_in(dir.path() / "shared"), std::set<std::string>{"skill-project.toml"});
+
+    // A dangling link gets its target created; a plain path is written as it is.
+    fs::create_symlink("missing.toml", dir.path() / "dangling.toml");
+    write_file_atomic_keeping_link(dir.path() / "dangling.toml", "created");
+    EXPECT_EQ(read_file(dir.path() / "missing.toml"), "created");
+    write_file_atomic_keeping_link(dir.path() / "plain.toml", "plain");
+    EXPECT_EQ(read_file(dir.path() / "plain.toml"), "plain");
+
+    fs::create_symlink("loop-b", dir.path() / "loop-a");
+    fs::create_symlink("loop-a", dir.path() / "loop-b");
+    try {
+        write_file_atomic_keeping_link(dir.path() / "loop-a", "x");
+        ADD_FAILURE() << "wrote through a loop";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels);
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::core

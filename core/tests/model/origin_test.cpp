@@ -95,5 +95,16 @@ TEST(GitRefShapes, AcceptOnlyDefaultAsAStringAndKnownKindsAsKeys) {
               R"(invalid type: string "branch", expected a map that names the branch, such as { branch = "<name>" })");
 }
 
+TEST(GitRefShapes, FullCommitIdsAreFortyOrSixtyFourHexDigits) {
+    const std::pair<std::string, bool> cases[] = {
+        {std::string(40, 'a'), true},        {std::string(40, 'F'), true},
+        {std::string(64, '0'), true},        {std::string(39, 'a'), false},
+        {std::string(41, 'a'), false},       {std::string(63, 'a'), false},
+        {std::string(39, 'a') + "g", false}, {"", false},
+        {".", false},                        {"--upload-pack=x", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(is_full_commit_id(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace plumewise::core

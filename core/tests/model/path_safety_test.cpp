@@ -52,6 +52,7 @@ TEST(ValidateCacheIdentityComponent, WrapsPathErrorsAsValidation) {
         return std::string("accepted");
     };
     EXPECT_EQ(message_of(""), "Validation error: cache identity component must not be empty");
+    EXPECT_EQ(message_of("."), "Validation error: cache identity component must not be '.'");
     EXPECT_EQ(message_of("a/b"),
               "Validation error: invalid cache identity component: Path traversal attempt detected: Path component "
               "'a/b' contains directory traversal characters");

@@ -74,16 +74,6 @@ TEST(GitHubTreeUrl, RecognisesOnlyPlainTreeUrlsOfTheWebHost) {
               (std::vector<std::string>{"o", "r", "tree", "a b"}));
 }
 
-TEST(GitHubTreeUrl, FullCommitIdsAreFortyOrSixtyFourHexDigits) {
-    const std::pair<std::string, bool> cases[] = {
-        {std::string(40, 'a'), true},        {std::string(40, 'F'), true},
-        {std::string(64, '0'), true},        {std::string(39, 'a'), false},
-        {std::string(41, 'a'), false},       {std::string(63, 'a'), false},
-        {std::string(39, 'a') + "g", false}, {"", false},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(is_full_commit_id(text), expected) << text;
-}
-
 TEST(GitHubTreeUrl, RefTextsBecomeCommitsOnlyWhenTakenFromATreeUrl) {
     const std::string tree_url = "https://github.com/o/r/tree/" + kCommit40;
     const std::string other_url = "https://git.example/o/r?branch=" + kCommit40;

@@ -213,20 +213,19 @@ TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersAndRefusesTheNextWriter) 
                                     "' before changing managed state";
     for (const bool borrowed : {false, true}) {
         SCOPED_TRACE(borrowed ? "borrowed lease" : "own lease");
-        fs::create_directories(temp_dir());
         save_lock(ProjectLock::create());
-        // The first skill's workspace is the whole temporary folder: releasing it after its
-        // placement takes the journal's backups and the second skill's prepared folder with it.
+        // The first skill's workspace is the whole recovery folder: releasing it after its
+        // placement takes the journal's backups with it, and the second skill cannot be placed.
         ProjectSkillPlan plan = placing({});
-        plan.items.push_back(selected_in(resolution::FetchWorkspace(storage::TempCheckout(temp_dir())), "one_1", 0,
-                                         "v1", kZipOrigin));
-        plan.items.push_back(selected("two_1"));
+        plan.items.push_back(selected_in(resolution::FetchWorkspace(storage::TempCheckout(project_recovery_folder(root()))),
+                                         "one_1", 0, "v1", kZipOrigin));
+        plan.items.push_back(unplaceable("two_1"));
         std::optional<WriterLease> lent;
         if (borrowed) lent.emplace(WriterLease::acquire(root(), skills(), "bundle change"));
 
         const std::string error = apply_error(std::move(plan), lent ? &*lent : nullptr);
 
-        EXPECT_THAT(error, StartsWith("Invalid operation: IO error: "));
+        EXPECT_THAT(error, StartsWith("Invalid operation: Validation error: refusing to copy symlink: "));
         EXPECT_THAT(error, HasSubstr("; project recovery failed: "));
         if (lent) {
             EXPECT_EQ(core::test::service_error_text([&] { std::move(*lent).release(); }), interrupted)

@@ -53,7 +53,8 @@ TEST_F(FileRollbackTest, RecordsEachKindInPathOrderWithItsBackup) {
     EXPECT_EQ(recorded, expected);
 
     const fs::path backup = journal.backup_dir();
-    EXPECT_EQ(backup.parent_path(), temp_dir());
+    EXPECT_EQ(backup.parent_path(), root() / ".plumewise" / "recovery");
+    EXPECT_TRUE(fs::is_empty(temp_dir()));
     EXPECT_EQ(backup.filename().string().substr(0, 4), ".tmp");
     EXPECT_EQ(backup.filename().string().size(), 10u);
     EXPECT_EQ((fs::status(backup).permissions() & fs::perms::all), fs::perms::owner_all);
@@ -106,7 +107,8 @@ TEST_F(FileRollbackTest, RestoreReplacesWhateverStandsNowWithWhatStoodBefore) {
     write("skills/pdf/SKILL.md", "v1");
     write("skills/pdf/scripts/run.sh", "run");
     FileRollback journal = capture({"pdf"});
-    const auto before = tree_snapshot(root());
+    auto before = tree_snapshot(root());
+    std::erase_if(before, [](const auto& entry) { return entry.first.starts_with(".plumewise/recovery"); });
 
     fs::remove(root() / "skill-project.toml");
     write("skill-project.toml/inside", "a folder where the file stood");
@@ -154,9 +156,9 @@ TEST_F(FileRollbackTest, FailedRestoreStopsAndKeepsItsBackups) {
 
     write("skill-project.toml", "new manifest");
     write("skills/pdf/SKILL.md", "v2");
-    // The bundles folder cannot come back below a file; the walk stops there.
-    fs::remove_all(root() / ".plumewise");
-    write(".plumewise", "a file");
+    // The bundles folder's backup now holds a link, which no restore copies; the walk stops there.
+    const fs::path planted = backup / "1" / "planted";
+    fs::create_symlink("/etc", planted);
 
     try {
         std::move(journal).restore_all();
@@ -166,7 +168,7 @@ TEST_F(FileRollbackTest, FailedRestoreStopsAndKeepsItsBackups) {
         EXPECT_EQ(std::string(error.what()),
                   std::string(error.error().what()) + "; recovery inputs retained at " + backup.string());
         EXPECT_EQ(std::string(error.error().what()),
-                  "IO error: " + std::make_error_code(std::errc::not_a_directory).message());
+                  "Validation error: Symbolic links are not permitted inside managed directories: " + planted.string());
     }
     EXPECT_EQ(read_file(root() / "skills" / "pdf" / "SKILL.md"), "v1");
     EXPECT_EQ(read_file(root() / "skill-project.toml"), "old manifest");
@@ -178,6 +180,7 @@ TEST_F(FileRollbackTest, BackupsGoWithTheJournalUnlessAnExceptionDropsIt) {
     write("skill-project.toml", "manifest");
     { const FileRollback journal = capture({}); }
     EXPECT_TRUE(backup_folders().empty());
+    EXPECT_FALSE(fs::exists(project_recovery_folder(root()))) << "the recovery folder goes with its last backups";
 
     try {
         const FileRollback journal = capture({});
@@ -186,6 +189,43 @@ TEST_F(FileRollbackTest, BackupsGoWithTheJournalUnlessAnExceptionDropsIt) {
     }
     ASSERT_EQ(backup_folders().size(), 1u);
     EXPECT_EQ(read_file(backup_folders().front() / "2.file"), "manifest");
+}
+
+TEST_F(FileRollbackTest, RestoredFilesKeepTheirModeAndLinkedFilesAreReplacedInPlace) {
+    write("skill-project.toml", "private manifest");
+    fs::permissions(root() / "skill-project.toml", fs::perms::owner_read | fs::perms::owner_write);
+    write("skills.lock", "lock");
+    fs::permissions(root() / "skills.lock", fs::perms::owner_all | fs::perms::group_read);
+    FileRollback journal = capture({});
+
+    write("skill-project.toml", "changed");
+    fs::permissions(root() / "skill-project.toml", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::remove(root() / "skills.lock");
+    fs::create_symlink("elsewhere.lock", root() / "skills.lock");  // a link where the file stood
+    std::move(journal).restore_all();
+
+    EXPECT_EQ(read_file(root() / "skill-project.toml"), "private manifest");
+    EXPECT_EQ(fs::status(root() / "skill-project.toml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::is_symlink(root() / "skills.lock"));
+    EXPECT_EQ(read_file(root() / "skills.lock"), "lock");
+    EXPECT_EQ(fs::status(root() / "skills.lock").permissions() & fs::perms::all, fs::perms::owner_all | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(root() / "elsewhere.lock"));
+}
+
+TEST_F(FileRollbackTest, TheLeaseMarkersNameTheBackupFolderFromTheFirstCapture) {
+    write("skill-project.toml", "manifest");
+    WriterLease lease = WriterLease::acquire(root(), skills(), "remove skills");
+    const std::string fixed = recovery_marker_text("remove skills", root(), skills());
+    {
+        const FileRollback journal = FileRollback::capture(root(), skills(), {}, std::nullopt, &lease);
+        for (const fs::path& marker : lease.marker_paths()) {
+            EXPECT_EQ(read_file(marker), fixed + "recovery = " + journal.backup_dir().string() + "\n") << marker;
+        }
+        EXPECT_EQ(journal.backup_dir().parent_path(), project_recovery_folder(root()));
+    }
+    std::move(lease).release();
+    EXPECT_FALSE(fs::exists(project_recovery_folder(root())));
 }
 
 }  // namespace

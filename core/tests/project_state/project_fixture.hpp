@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::test {
 
 /// A project (root with a skills folder inside) and a private system temporary folder, so that
-/// tests can see which backup folders a journal leaves behind.
+/// tests can see that nothing lands there.
 class ProjectFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,10 +38,13 @@ protected:
         return dir_.write(std::filesystem::path("project") / relative, content);
     }
 
-    /// The backup folders now in the temporary folder.
+    /// The backup folders now in the project's recovery folder; none when it is gone.
     std::vector<std::filesystem::path> backup_folders() const {
         std::vector<std::filesystem::path> folders;
-        for (const auto& entry : std::filesystem::directory_iterator(temp_dir())) folders.push_back(entry.path());
+        std::error_code absent;
+        for (const auto& entry : std::filesystem::directory_iterator(project_recovery_folder(root()), absent)) {
+            folders.push_back(entry.path());
+        }
         return folders;
     }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/core/project_state/state_change.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/testing/forked_child.hpp"
@@ -81,7 +83,8 @@ protected:
     int change_to_v1(const Pipe& progress, Ending ending) const {
         LeaseHold hold = WriterLease::ensure_for(root(), skills(), kOperation, nullptr);
         progress.send('.');
-        FileRollback journal = FileRollback::capture(root(), skills(), std::vector<std::string>{"pdf"});
+        std::optional<FileRollback> journal =
+            FileRollback::capture(root(), skills(), std::vector<std::string>{"pdf"}, std::nullopt, &hold.lease());
         progress.send('.');
         try {
             write_file_atomic(root() / "skill-project.toml", "v1 manifest");
@@ -96,9 +99,10 @@ protected:
                 progress.send('.');
             }
         } catch (const std::runtime_error&) {
-            undo_failed_change(std::move(journal), std::move(hold));
+            undo_failed_change(std::move(*journal), std::move(hold));
             return 1;
         }
+        journal.reset();  // as every writer does: the backups go before the markers
         std::move(hold).release();
         progress.send('.');
         return 0;
@@ -137,21 +141,35 @@ TEST_F(WriterProcessesTest, KilledWriterLeavesTheOldStateTheNewStateOrABlockingM
                 ++outcomes["marker"];
                 EXPECT_EQ(next_writer, "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
                                            markers.front().string() + "' before changing managed state");
+                const std::string fixed = recovery_marker_text(kOperation, root(), skills());
                 for (const fs::path& marker : markers) {
-                    EXPECT_EQ(testing::read_file(marker), recovery_marker_text(kOperation, root(), skills()));
+                    const std::string text = testing::read_file(marker);
+                    EXPECT_EQ(text.substr(0, fixed.size()), fixed);
+                    if (text == fixed) continue;
+                    // Once the journal captured, the markers name its backups, which a reboot keeps.
+                    const std::string named = text.substr(fixed.size());
+                    ASSERT_TRUE(named.starts_with("recovery = ") && named.ends_with("\n")) << text;
+                    const fs::path backups = named.substr(11, named.size() - 12);
+                    EXPECT_EQ(backups.parent_path(), project_recovery_folder(root()));
+                    if (fs::exists(backups / "2.file") && testing::read_file(backups / "2.file") == "v0 manifest") {
+                        ++outcomes["named backups"];
+                    }
                 }
             } else if (state == before) {
                 ++outcomes["old state"];
+                EXPECT_FALSE(fs::exists(project_recovery_folder(root())));
                 EXPECT_EQ(next_writer, "(no error)");
             } else {
                 ++outcomes["new state"];
                 EXPECT_EQ(state, after) << "a half-written change without a marker";
                 EXPECT_EQ(ending, Ending::Completes);
                 EXPECT_EQ(next_writer, "(no error)");
+                EXPECT_FALSE(fs::exists(project_recovery_folder(root()))) << "a completed change leaves no backups";
             }
         }
     }
     EXPECT_GT(outcomes["marker"], 0);
+    EXPECT_GT(outcomes["named backups"], 0);
     EXPECT_GT(outcomes["old state"], 0);
     EXPECT_GT(outcomes["new state"], 0);
 }

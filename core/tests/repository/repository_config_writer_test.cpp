@@ -4,6 +4,7 @@
 
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::repository {
@@ -74,6 +75,26 @@ TEST(RepositoryConfigWriter, ProjectSaveReplacesOnlyTheRepositoriesList) {
     const std::string before = read_file(path);
     EXPECT_EQ(test::error_text([&] { save_repositories_to_manifest(manager); }).rfind("Repository 'reg' sets auth type \"command\"", 0), 0u);
     EXPECT_EQ(read_file(path), before);
+}
+
+TEST(RepositoryConfigWriter, ProjectSaveWaitsForNoWriterAndLeavesNoMarker) {
+    const ScratchDir dir;
+    const fs::path path = dir.write("p/skill-project.toml", "[dependencies]\n");
+    RepositoryManager manager({git("market", 0)});
+    manager.set_config_path(path);
+
+    WriterLease other = WriterLease::acquire(dir.path() / "p", dir.path() / "p/skills", "apply project skill plan");
+    EXPECT_EQ(test::error_text([&] { save_repositories_to_manifest(manager); }),
+              "Invalid operation: Another Plumewise writer is changing managed state (" +
+                  (dir.path() / "p/.plumewise/state.lock").string() + ")");
+    EXPECT_EQ(read_file(path), "[dependencies]\n");
+    std::move(other).release();
+
+    save_repositories_to_manifest(manager);
+    EXPECT_EQ(manifest::load_project_manifest(path).tool->plumewise->repositories->size(), 1u);
+    EXPECT_FALSE(fs::exists(dir.path() / "p/.plumewise/recovery-required"));
+    EXPECT_EQ(test::error_text([&] { WriterLease::acquire(dir.path() / "p", dir.path() / "p/skills", "x").release(); }),
+              "(no error)");
 }
 
 TEST(RepositoryConfigWriter, NewManifestAndRemoval) {

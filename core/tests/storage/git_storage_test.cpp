@@ -119,6 +119,7 @@ TEST(GitStorage, GitRunsInACleanedEnvironment) {
     const std::string env = run_git(settings, {"status"}, std::nullopt, 10s).stdout_text;
     EXPECT_EQ(env.find("=outer"), std::string::npos) << env;
     EXPECT_NE(env.find("GIT_TERMINAL_PROMPT=0\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("GIT_ALLOW_PROTOCOL=https:http:ssh:git\n"), std::string::npos) << env;
     EXPECT_NE(env.find("GIT_SSH_COMMAND=ssh -i key\n"), std::string::npos) << "the user's own settings stay";
 
     EXPECT_NE(run_git_version(settings).stdout_text.find("GIT_DIR=outer"), std::string::npos)
@@ -179,6 +180,27 @@ TEST(GitStorage, FetchCommitAsksTheRemote) {
     EXPECT_NE(failure_of([&] { storage.fetch_commit(file_url, std::nullopt, std::nullopt); })
                   .find("transport 'file' not allowed"),
               std::string::npos);
+}
+
+TEST(GitStorage, TransportsOutsideTheAllowListAreRefusedAtOnce) {
+    // A remote helper on PATH that git would otherwise start for "foo::" URLs.
+    const ScratchDir helpers;
+    const fs::path started_marker = helpers.path() / "helper-started";
+    const fs::path helper =
+        helpers.write("bin/git-remote-foo", "#!/bin/sh\ntouch '" + started_marker.string() + "'\nsleep 30\n");
+    fs::permissions(helper, fs::perms::owner_all);
+    process::Environment environment = process::inherited_environment();
+    environment["PATH"] = (helpers.path() / "bin").string() + ":" + environment["PATH"];
+    environment["GIT_ALLOW_PROTOCOL"] = "fd:ftp:foo:file:ext";
+    const GitStorage storage(GitSettings{.environment = environment, .first_retry_delay = 10s});
+
+    for (const std::string url : {"fd::0", "ftp::host/x", "foo::bar", "ext::sh -c true"}) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string refused = failure_of([&] { storage.fetch_commit(url, std::nullopt, std::nullopt); });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << url;
+        EXPECT_NE(refused.find("not allowed"), std::string::npos) << url << ": " << refused;
+    }
+    EXPECT_FALSE(fs::exists(started_marker)) << "the remote helper was started";
 }
 
 TEST(GitStorage, RemoteFailuresNameTheUrlWithoutItsCredentials) {

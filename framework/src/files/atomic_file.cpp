@@ -70,6 +70,12 @@ AtomicFile::AtomicFile(fs::path target, const TempNamePolicy& temp_names, int na
 
 AtomicFile::~AtomicFile() { discard(); }
 
+void AtomicFile::set_mode(fs::perms mode) {
+    if (fd_ < 0) throw_io("cannot set mode of temporary file", temp_path_, EBADF);
+    if (::fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) fail("cannot set mode of temporary file", temp_path_);
+    mode_set_ = true;
+}
+
 void AtomicFile::write(std::string_view data) {
     if (fd_ < 0) throw_io("cannot write temporary file", temp_path_, EBADF);
     while (!data.empty()) {
@@ -84,7 +90,7 @@ void AtomicFile::write(std::string_view data) {
 
 void AtomicFile::commit() {
     if (fd_ < 0) throw_io("cannot commit temporary file", temp_path_, EBADF);
-    keep_mode_of_target();
+    if (!mode_set_) keep_mode_of_target();
     if (::fsync(fd_) != 0) fail("cannot flush temporary file", temp_path_);
     // close() reports write errors that some file systems only notice now.
     if (::close(std::exchange(fd_, -1)) != 0) fail("cannot close temporary file", temp_path_);
@@ -116,6 +122,14 @@ void AtomicFile::discard() noexcept {
 void write_file_atomically(const fs::path& target, std::string_view content, const TempNamePolicy& temp_names,
                            int name_attempts) {
     AtomicFile file(target, temp_names, name_attempts);
+    file.write(content);
+    file.commit();
+}
+
+void write_file_atomically(const fs::path& target, std::string_view content, const TempNamePolicy& temp_names,
+                           int name_attempts, fs::perms mode) {
+    AtomicFile file(target, temp_names, name_attempts);
+    file.set_mode(mode);
     file.write(content);
     file.commit();
 }

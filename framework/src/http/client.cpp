@@ -6,7 +6,9 @@
 
 #include "http/body_sink.hpp"
 #include "http/curl_transfer.hpp"
+#include "plumewise/framework/http/header_text.hpp"
 #include "plumewise/framework/http/url.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
 
 namespace plumewise::framework::http {
 
@@ -70,6 +72,7 @@ public:
 
     Response run(BodySink& sink) {
         check_url(request_.url);
+        check_headers();
         Hop hop{.method = request_.method,
                 .url = request_.url,
                 .body = &request_.body,
@@ -105,6 +108,21 @@ private:
         if (!origin) throw HttpError(HttpError::Kind::InvalidUrl, redact_url(url), "not an absolute URL");
         if (origin->scheme != "http" && origin->scheme != "https") {
             throw HttpError(HttpError::Kind::InvalidUrl, redact_url(url), "only http and https are supported");
+        }
+    }
+
+    // A CR or LF in a header would end its line and start one of the sender's choosing. The value
+    // is not shown: it may be a secret.
+    void check_headers() const {
+        for (const Header& header : request_.headers) {
+            if (!is_valid_header_name(header.name)) {
+                throw HttpError(HttpError::Kind::InvalidHeader, redact_url(request_.url),
+                                "a header name must be a token, not " + text::debug_quoted(transfer_.scrub(header.name)));
+            }
+            if (!is_valid_header_value(header.value)) {
+                throw HttpError(HttpError::Kind::InvalidHeader, redact_url(request_.url),
+                                "the value of header '" + header.name + "' holds a control character");
+            }
         }
     }
 

@@ -13,6 +13,7 @@ std::string error_text(HttpError::Kind kind, const std::string& url, const std::
         case HttpError::Kind::TooLarge: return "the response from " + url + " is too large: " + detail;
         case HttpError::Kind::RedirectRefused: return "redirect refused at " + url + ": " + detail;
         case HttpError::Kind::WriteFailed: return "cannot save the response from " + url + ": " + detail;
+        case HttpError::Kind::InvalidHeader: return "invalid request header for " + url + ": " + detail;
         case HttpError::Kind::Transport: break;
     }
     return "request to " + url + " failed: " + detail;

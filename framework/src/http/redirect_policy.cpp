@@ -39,4 +39,15 @@ RedirectPolicy https_only_redirects(std::size_t max) {
     };
 }
 
+RedirectPolicy refusing_downgrades(RedirectPolicy inner) {
+    return [inner = std::move(inner)](const RedirectAttempt& attempt) {
+        const std::optional<Origin> from = origin_of(attempt.from);
+        const std::optional<Origin> to = origin_of(attempt.target);
+        if (from && to && from->scheme == "https" && to->scheme == "http") {
+            return RedirectDecision::refuse("refusing a redirect from https to http (" + from->text() + " to " + to->text() + ")");
+        }
+        return inner(attempt);
+    };
+}
+
 }  // namespace plumewise::framework::http

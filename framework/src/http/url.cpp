@@ -58,6 +58,13 @@ std::string redact_url(std::string_view url) {
     return std::string(url.substr(0, authority.begin)) + "***" + std::string(url.substr(at));
 }
 
+std::string without_userinfo(std::string_view url) {
+    const Authority authority = find_authority(url);
+    const std::size_t at = userinfo_end(url, authority);
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, authority.begin)) + std::string(url.substr(at + 1));
+}
+
 std::string hide_secret(std::string text, std::string_view secret) {
     if (secret.empty()) return text;
     for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {

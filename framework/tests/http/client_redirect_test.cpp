@@ -119,6 +119,10 @@ TEST(HttpClient, RedirectPoliciesDecideEachHop) {
         {"/downgrade", https_only_redirects(9), 0, "refused a redirect to " + plain.url("/insecure") + ": only https:// is followed"},
         {"/downgrade", follow_redirects(10), 200, ""},
         {"/chain/11", follow_redirects(10), 0, "stopped after 10 redirects"},
+        {"/downgrade", refusing_downgrades(follow_redirects(10)), 0,
+         "refusing a redirect from https to http (" + secure.origin() + " to " + plain.origin() + ")"},
+        {"/chain/3", refusing_downgrades(follow_redirects(10)), 200, ""},
+        {"/chain/3", refusing_downgrades(follow_redirects(2)), 0, "stopped after 2 redirects"},
         {"/elsewhere", follow_redirects(10), 0, "refusing a redirect to the unsupported scheme 'ftp'"},
         {"/chain/1", no_redirects(), 302, ""},
     };

@@ -16,7 +16,12 @@ TEST(HttpUrl, RedactHidesUserInformationOnly) {
         {"git@github.com:owner/repo.git", "git@github.com:owner/repo.git"},  // no "://": shown as it is
         {"", ""},
     };
-    for (const auto& [url, shown] : cases) EXPECT_EQ(redact_url(url), shown) << url;
+    for (const auto& [url, shown] : cases) {
+        EXPECT_EQ(redact_url(url), shown) << url;
+        std::string key = shown;
+        if (const auto stars = key.find("***@"); stars != std::string::npos) key.erase(stars, 4);
+        EXPECT_EQ(without_userinfo(url), key) << url;
+    }
     EXPECT_EQ(url_userinfo("https://user:secret@example.com/"), "user:secret");
     EXPECT_EQ(url_userinfo("https://example.com/"), "");
     EXPECT_EQ(hide_secret("pw: pwpw, p w", "pw"), "***: ******, p w");

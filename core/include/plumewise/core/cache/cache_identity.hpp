@@ -48,8 +48,9 @@ public:
 
     /// The entry's folder below the cache root: git/SHA, local/HASH, zip/HASH or
     /// registry/SOURCE/SKILLDIR/VERSION, where a scoped skill's folder is "scoped-" and the hash of
-    /// its id. Throws ServiceError Validation for a component that is not one safe path component
-    /// and for a skill with more than one "/".
+    /// its id. Throws ServiceError Validation for a component that is not one safe path component,
+    /// a SHA that is no full commit id, a HASH that is not hexadecimal and for a skill with more
+    /// than one "/".
     std::filesystem::path relative_path() const;
 
     friend bool operator==(const CacheIdentity&, const CacheIdentity&) = default;

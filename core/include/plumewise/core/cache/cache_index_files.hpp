@@ -4,6 +4,7 @@
 // offline after an online one: git-resolutions.json (which commit a git ref last named) and
 // zip-validators.json (the HTTP validators and content hash of each downloaded ZIP URL). Both are
 // read, changed and rewritten whole without a lock; every write is atomic and the last one wins.
+// URLs are keyed without their user information, and the files are the owner's alone (0600).
 
 #include <filesystem>
 #include <map>
@@ -22,7 +23,8 @@ inline constexpr std::string_view kZipValidatorsFileName = "zip-validators.json"
 /// The ref part of a resolution key: "HEAD", "branch:NAME", "tag:NAME" or "commit:ID".
 std::string git_ref_cache_key(const GitRef& ref);
 
-/// "{url}#{ref_key}", the URL exactly as the origin writes it (no normalisation).
+/// "{url}#{ref_key}", the URL as the origin writes it less its user information (no other
+/// normalisation).
 std::string git_resolution_key(std::string_view url, std::string_view ref_key);
 
 /// What a git ref named when it was last resolved online.
@@ -62,7 +64,9 @@ struct ZipValidator {
     friend bool operator==(const ZipValidator&, const ZipValidator&) = default;
 };
 
-/// zip-validators.json: ZIP URL, as the origin writes it, to its validator.
+/// zip-validators.json: ZIP URL, as the origin writes it less its user information, to its
+/// validator. A recorded ETag or Last-Modified that could not be sent as a header is read as no
+/// validator at all (both left out).
 struct ZipValidators {
     std::map<std::string, ZipValidator> entries;
 

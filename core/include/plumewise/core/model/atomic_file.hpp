@@ -13,5 +13,13 @@ namespace plumewise::core {
 /// Throws std::system_error carrying the operating-system error; the target is then unchanged and
 /// the temporary file is gone.
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+/// The same with the new file's permission bits set to `mode` from its creation on.
+void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode);
+
+/// write_file_atomic for a file a user may keep as a symbolic link (a manifest or lock shared
+/// between projects): when `target` is a link, the file it finally points at is replaced, in that
+/// file's own folder, and the link stays. Without a link it is write_file_atomic itself. A chain
+/// of more than 40 links fails as too many levels of links.
+void write_file_atomic_keeping_link(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace plumewise::core

@@ -50,6 +50,10 @@ private:
 /// "default", "branch", "tag" or "commit".
 std::string_view git_ref_kind_name(GitRef::Kind kind);
 
+/// Exactly 40 or 64 hexadecimal digits, either case: the only commit text that may reach git or
+/// name a cache entry.
+bool is_full_commit_id(std::string_view text);
+
 struct GitOrigin {
     std::string url;
     GitRef ref;

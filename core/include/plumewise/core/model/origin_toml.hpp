@@ -22,8 +22,12 @@ ZipUrlOrigin read_zip_url_origin(const toml::TableNode& table);
 RepositoryOrigin read_repository_origin(const toml::TableNode& table);
 
 /// A ref: the string "default", or a table with one key `branch`, `tag` or `commit` holding the
-/// name (`default` holding an empty table is the default ref too).
+/// name (`default` holding an empty table is the default ref too). A commit must be a full id.
 GitRef read_git_ref(const toml::Node& node);
+
+/// A string holding a full commit id (`is_full_commit_id`); any other text fails as an invalid
+/// value, so that no reader hands git or the content cache a commit it cannot trust.
+std::string read_commit_id(const toml::Node& node);
 
 /// The sub-table form: the table to set under `origin` in a containing section; a non-default
 /// ref becomes its nested `ref` table. Throws toml::TomlWriteError for a path that is not UTF-8.

@@ -30,8 +30,8 @@ private:
 /// (InvalidComponent, it may name a drive).
 std::string validate_path_component(std::string_view component);
 
-/// Returns `component` unchanged when it may name a place in the content cache, else throws
-/// ServiceError (Validation).
+/// Returns `component` unchanged when it may name a place in the content cache (one path
+/// component, not "." or ".."), else throws ServiceError (Validation).
 std::string_view validate_cache_identity_component(std::string_view component);
 
 /// The folder of the cache's own index files below the cache root.

@@ -41,9 +41,6 @@ bool is_github_tree_url(std::string_view url);
 /// nothing follows "tree".
 std::optional<std::string> github_tree_subdir(std::string_view url);
 
-/// Exactly 40 or 64 hexadecimal digits, either case.
-bool is_full_commit_id(std::string_view text);
-
 /// The ref a text names: none is the default branch; a full commit id taken from a GitHub tree URL
 /// (`source`) is that commit in lower case; anything else is a branch, unchanged. Never a tag.
 GitRef git_ref_from_text(const std::optional<std::string>& ref, std::string_view source);

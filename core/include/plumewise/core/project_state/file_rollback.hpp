@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::core {
 
@@ -19,6 +20,7 @@ struct PriorState {
     std::filesystem::path backup;       ///< Directory, File: the copy in the backup folder
     std::filesystem::path link_target;  ///< Symlink: the target as the link records it
     bool directory_link = false;        ///< Symlink: the link points at a folder
+    std::filesystem::perms mode = std::filesystem::perms::none;  ///< File: its permission bits
 };
 
 struct JournalEntry {
@@ -42,20 +44,28 @@ private:
 /// The journal of a change to project state: what stood at each path the change may touch, with
 /// a private backup copy, so that a failed change can be undone.
 ///
-/// The backups are deleted when the journal is restored or dropped after a successful change.
+/// The backups stand in a fresh owner-only folder of the project's recovery folder
+/// (project_recovery_folder), which a reboot does not empty. They are deleted, with the recovery
+/// folder when nothing else is left in it, when the journal is restored or dropped after a
+/// successful change.
 /// They are kept when a restore fails, and when the journal is dropped while an exception is
 /// propagating (a failed change that was never restored): the recovery markers that then stay
 /// must not point at a state whose backups are gone.
 class FileRollback {
 public:
     /// Records the project's manifest, lock, bundle history and bundle artifacts, `extra_path`,
-    /// and the folders of `skill_ids` in `skills_dir`. Throws ServiceError; a link inside a
-    /// skill folder is refused, and nothing of the backup remains after a failure.
+    /// and the folders of `skill_ids` in `skills_dir`, with each file's mode. With the change's
+    /// `lease`, its markers name the backup folder before anything is copied. Throws
+    /// ServiceError; a link inside a skill folder is refused, and nothing of the backup remains
+    /// after a failure.
     static FileRollback capture(const std::filesystem::path& project_root, const std::filesystem::path& skills_dir,
                                 std::span<const std::string> skill_ids,
-                                const std::optional<std::filesystem::path>& extra_path = std::nullopt);
+                                const std::optional<std::filesystem::path>& extra_path = std::nullopt,
+                                WriterLease* lease = nullptr);
 
-    /// Puts every path back as it was, last path first, and consumes the journal. Throws
+    /// Puts every path back as it was, last path first, files with their recorded mode (a file or
+    /// link standing where a file stood is replaced atomically, not removed first), and consumes
+    /// the journal. Throws
     /// RestoreError at the first failure; the paths before it in the journal are then left as
     /// they are.
     void restore_all() &&;

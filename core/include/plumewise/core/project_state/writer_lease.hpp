@@ -39,6 +39,9 @@ public:
     /// throws InvalidOperation, the interrupted-change message.
     void release() &&;
 
+    /// Adds the line "recovery = {folder}" to the markers: where the backups of the change stand,
+    /// for a person who finds the markers after a crash. Throws ServiceError Io.
+    void name_recovery_folder(const std::filesystem::path& folder);
     /// Marks the state as needing a person (an undo failed): whoever holds the lease, the
     /// markers stay until they are removed by hand.
     void require_recovery() { recovery_required_ = true; }
@@ -89,7 +92,7 @@ private:
 };
 
 /// The text of a recovery marker: the operation, the project root and the destination as the
-/// caller gave them, one "key = value" line each.
+/// caller gave them, one "key = value" line each (name_recovery_folder adds a fourth).
 std::string recovery_marker_text(std::string_view operation, const std::filesystem::path& project_root,
                                  const std::filesystem::path& destination);
 

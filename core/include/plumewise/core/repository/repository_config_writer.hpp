@@ -22,7 +22,8 @@ void serialize_repositories_config(const std::filesystem::path& path, const std:
 
 /// Saves the manager's definitions to its configuration path: into the `repositories` list of
 /// `[tool.plumewise]` when the file is named exactly "skill-project.toml" (everything else in
-/// the manifest kept), else as `repositories.toml` ordered by priority. Throws ServiceError.
+/// the manifest kept) under the project's writer lease, else as `repositories.toml` ordered by
+/// priority. Throws ServiceError, the lease's busy or interrupted refusal among them.
 void save_repositories_to_manifest(const RepositoryManager& manager);
 
 /// Throws ServiceError Custom "Repository '{name}' already exists"; the existing one stays.

@@ -55,9 +55,10 @@ struct GitError {
 /// `base` without the variables that would make git work on another repository (GIT_DIR,
 /// GIT_WORK_TREE, GIT_INDEX_FILE and the others a git hook or an outer git command leaves
 /// behind), without configuration handed down by an outer git (GIT_CONFIG_PARAMETERS,
-/// GIT_CONFIG_COUNT with its keys and values) or a protocol allow-list that would override the
-/// refusal of the ext and file transports (GIT_ALLOW_PROTOCOL), and with GIT_TERMINAL_PROMPT=0:
-/// git runs without a terminal, so it must fail instead of waiting for a password.
+/// GIT_CONFIG_COUNT with its keys and values), with GIT_ALLOW_PROTOCOL set to the transports the
+/// program fetches over (https, http, ssh, git; an outer value is replaced) and with
+/// GIT_TERMINAL_PROMPT=0: git runs without a terminal, so it must fail instead of waiting for a
+/// password.
 framework::process::Environment git_environment(framework::process::Environment base);
 
 /// One run of git with `args` in `working_dir` (none: the current folder), standard input

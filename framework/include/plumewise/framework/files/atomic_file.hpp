@@ -55,6 +55,9 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
+    /// Gives the new file `mode` instead of the target's bits; call it before writing, so that the
+    /// content is never readable under wider bits.
+    void set_mode(std::filesystem::perms mode);
     void write(std::string_view data);
     void commit();
 
@@ -72,10 +75,14 @@ private:
     std::filesystem::path temp_path_;
     int fd_ = -1;
     bool temp_exists_ = false;
+    bool mode_set_ = false;
 };
 
 /// Writes `content` to `target` through an AtomicFile. The target's folder must exist.
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            const TempNamePolicy& temp_names = numbered_temp_names(), int name_attempts = 1);
+/// The same, the new file getting `mode` (AtomicFile::set_mode) instead of the target's bits.
+void write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           const TempNamePolicy& temp_names, int name_attempts, std::filesystem::perms mode);
 
 }  // namespace plumewise::framework::files

@@ -18,6 +18,7 @@ public:
         TooLarge,         ///< "the response from {url} is too large: {detail}"
         RedirectRefused,  ///< "redirect refused at {url}: {detail}", the policy's message
         WriteFailed,      ///< "cannot save the response from {url}: {detail}"
+        InvalidHeader,    ///< "invalid request header for {url}: {detail}", nothing sent
         Transport,        ///< "request to {url} failed: {detail}"
     };
 

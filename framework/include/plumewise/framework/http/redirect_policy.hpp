@@ -50,4 +50,9 @@ RedirectPolicy follow_redirects(std::size_t max);
 /// many redirects"; the scheme is checked first.
 RedirectPolicy https_only_redirects(std::size_t max);
 
+/// `inner`, except that a redirect from an https URL to an http one is refused with "refusing a
+/// redirect from https to http ({from origin} to {target origin})": what was asked for over TLS
+/// never arrives in plain text.
+RedirectPolicy refusing_downgrades(RedirectPolicy inner);
+
 }  // namespace plumewise::framework::http

@@ -11,6 +11,10 @@ namespace plumewise::framework::http {
 /// logged. A URL without user information, or text without "://", is returned unchanged.
 std::string redact_url(std::string_view url);
 
+/// The URL with the user information and its "@" left out ("https://user:secret@host/x" becomes
+/// "https://host/x"), as a key that holds no secret. Unchanged like redact_url otherwise.
+std::string without_userinfo(std::string_view url);
+
 /// `text` with every occurrence of `secret` replaced by "***"; unchanged for an empty secret.
 std::string hide_secret(std::string text, std::string_view secret);
 
