@@ -83,7 +83,6 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
     const Words lines[] = {
         {"skill", "remove"},
         {"skill", "update", "--check", "--dry-run"},
-        {"skill", "search", "q", "-f", "yaml"},
         {"--global", "--skills-dir", "./s", "skill", "add", "pptx"},
         {"bundle", "override", "my-skill"},
         {"bundle", "list", "--format", "json", "--json"},

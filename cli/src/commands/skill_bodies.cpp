@@ -8,6 +8,5 @@ void skill_update_command(const SkillUpdateOptions&) { unavailable_body("skill u
 void skill_remove_main_body(const SkillRemoveOptions&) { unavailable_body("skill remove")(); }
 void skill_list_main_body(const SkillListOptions&) { unavailable_body("skill list")(); }
 void skill_read_command(const SkillReadOptions&) { unavailable_body("skill read")(); }
-void skill_search_main_body(const SkillSearchOptions&) { unavailable_body("skill search")(); }
 
 }  // namespace plumewise::cli

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace plumewise::core {
 
@@ -10,6 +11,14 @@ std::string shortest_float_text(float value) {
     std::array<char, 32> buffer{};
     const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return std::string(buffer.data(), written.ptr);
+}
+
+double shortest_float_double(float value) {
+    if (!std::isfinite(value)) return value;
+    const std::string text = shortest_float_text(value);
+    double result = 0;
+    std::from_chars(text.data(), text.data() + text.size(), result);
+    return result;
 }
 
 }  // namespace plumewise::core

@@ -12,4 +12,8 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     return text;
 }
 
+std::string path_display_text(const std::filesystem::path& path) {
+    return framework::text::to_utf8_lossy(path.native());
+}
+
 }  // namespace plumewise::core

@@ -21,4 +21,7 @@ private:
 /// characters" when the path is not valid UTF-8.
 std::string path_to_utf8(const std::filesystem::path& path);
 
+/// The text of a path for a reader: every part that is not valid UTF-8 replaced by U+FFFD.
+std::string path_display_text(const std::filesystem::path& path);
+
 }  // namespace plumewise::core

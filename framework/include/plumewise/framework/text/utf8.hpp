@@ -34,6 +34,14 @@ bool is_unicode_white_space(char32_t c);
 /// trimmed only up to the first malformed byte from either side.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+/// The number of characters in `text`: code points, each ill-formed byte counting as one, so that
+/// texts can be padded to a width in characters.
+std::size_t code_point_count(std::string_view text);
+
+/// The largest position at most `at` (and at most the size) that does not fall inside a
+/// character, so that `text.substr(0, result)` never cuts one in half.
+std::size_t floor_char_boundary(std::string_view text, std::size_t at);
+
 /// `text` lower-cased code point by code point with the C.UTF-8 locale's simple case mapping;
 /// ill-formed bytes are kept as they are.
 std::string to_lower_unicode(std::string_view text);

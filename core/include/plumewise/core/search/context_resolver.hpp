@@ -1,0 +1,114 @@
+#pragma once
+
+// Tells an agent which installed skills fit a prompt, where their files are and what they say.
+// One skill that is missing, unreadable or outside the skills root never fails a request: it is
+// dropped or a field stays empty, with a warning in the log.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/core/service/service_config.hpp"
+
+namespace plumewise::core {
+class PlumewiseService;
+class SkillManagement;
+class MetadataService;
+}  // namespace plumewise::core
+
+namespace plumewise::core::index {
+class VectorIndexService;
+}
+
+namespace plumewise::core::search {
+
+/// The largest SKILL.md whose whole text a resolve returns.
+inline constexpr std::size_t kMaxFullContentBytes = 512000;
+
+enum class ContextScope { Local };
+enum class ContentMode { None, Preview, Full };
+
+struct ResolveContextRequest {
+    std::string prompt;
+    std::size_t limit = 0;
+    ContextScope scope = ContextScope::Local;
+    ContentMode include_content = ContentMode::None;
+    bool resolve_paths = true;
+};
+
+/// The four places of a skill, each present only when it lies inside the skills root.
+struct SkillPaths {
+    std::optional<std::string> skill_md_path;
+    std::optional<std::string> skill_root_path;
+    std::optional<std::string> references_dir_path;
+    std::optional<std::string> assets_dir_path;
+
+    friend bool operator==(const SkillPaths&, const SkillPaths&) = default;
+};
+
+struct ResolvedSkill {
+    std::string skill_id;
+    std::string name;
+    std::string description;
+    float score = 0;
+    SkillPaths paths;
+    std::optional<std::string> content_preview;
+    std::optional<std::string> content_full;
+};
+
+struct ResolveContextResponse {
+    std::string query;  ///< the prompt exactly as given
+    ContextScope scope = ContextScope::Local;
+    std::vector<ResolvedSkill> results;
+    std::vector<std::string> allowed_roots;  ///< the skills root, then each distinct skill folder
+};
+
+/// "local"
+std::string_view context_scope_name(ContextScope scope);
+
+/// The members query, scope, results and allowed_roots; each result with all ten of its members
+/// in field order, null for an absent value.
+nlohmann::ordered_json to_json(const ResolveContextResponse& response);
+
+/// Built for one request from the service; keeps no cache, so every resolve reads the registry,
+/// the index and the skill documents afresh.
+class ContextResolver {
+public:
+    explicit ContextResolver(const PlumewiseService& service);
+
+    /// Ranks by embedding similarity when the service has embedding settings and a skill index
+    /// and OPENAI_API_KEY is set and not blank, with a provider made for this request; else, or
+    /// when that fails, by the text search (score 1.0). Throws ServiceError Validation
+    /// "RESOLVE_EMPTY_PROMPT: prompt cannot be empty or whitespace-only" or "RESOLVE_LIMIT_ZERO:
+    /// limit must be greater than 0", or the text search's error.
+    ResolveContextResponse resolve(const ResolveContextRequest& request) const;
+
+    /// The SKILL.md, its folder and the folder's `references` and `assets` folders (when they
+    /// are folders), each as resolve_context_path gives it.
+    static SkillPaths resolve_skill_paths(const std::filesystem::path& skills_root,
+                                          const std::filesystem::path& skill_md);
+
+private:
+    std::filesystem::path skills_root_;
+    std::optional<EmbeddingSettings> embedding_settings_;
+    std::shared_ptr<const SkillManagement> skill_manager_;
+    std::shared_ptr<const MetadataService> metadata_;
+    std::shared_ptr<index::VectorIndexService> skill_index_;
+};
+
+/// The display text of `path` in canonical form when it lies inside `skills_root`, or behind a
+/// link placed directly in the root; otherwise none, with the warning "RESOLVE_PATH_ESCAPE: path
+/// '{path}' validation failed: {error}".
+std::optional<std::string> resolve_context_path(const std::filesystem::path& skills_root,
+                                                const std::filesystem::path& path);
+
+/// The frontmatter head (through the second "---" line) and at most 20 lines after it, joined
+/// with "\n"; without a frontmatter head, the first 20 lines.
+std::string skill_md_preview(std::string_view text);
+
+}  // namespace plumewise::core::search

@@ -1,0 +1,54 @@
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "plumewise/core/search/context_resolver.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core::search {
+
+namespace {
+
+constexpr std::size_t kPreviewBodyLines = 20;
+
+// Lines split at "\n" without their "\r"; a final line end starts no further line.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+bool is_delimiter(std::string_view line) { return framework::text::trim_unicode_white_space(line) == "---"; }
+
+// The number of lines from the top through the second delimiter line; 0 without two.
+std::size_t head_length(const std::vector<std::string_view>& lines) {
+    bool opened = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!is_delimiter(lines[i])) continue;
+        if (opened) return i + 1;
+        opened = true;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string skill_md_preview(std::string_view text) {
+    const std::vector<std::string_view> lines = lines_of(text);
+    const std::size_t end = std::min(lines.size(), head_length(lines) + kPreviewBodyLines);
+    std::string preview;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (i > 0) preview += '\n';
+        preview += lines[i];
+    }
+    return preview;
+}
+
+}  // namespace plumewise::core::search
