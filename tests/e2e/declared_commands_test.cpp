@@ -28,6 +28,11 @@ TEST(DeclaredCommands, TheFrameworkRefusesWhatTheDeclarationsForbid) {
         {{"optimization", "inspect", "run", "--step=-1"}, "E004", "below minimum 0"},
         {{"optimization", "inspect", "run", "--step", "1", "--show", "everything"}, "E004", "'show'"},
         {{"analysis", "matrix", "--limit", "ten"}, "E004", "--limit"},
+        // The analysis counts are unsigned: a negative one is refused, never wrapped around.
+        {{"analysis", "matrix", "-l", "-2"}, "E004", "--limit"},
+        {{"analysis", "duplicates", "--limit", "-1"}, "E004", "--limit"},
+        {{"analysis", "cluster", "--num-clusters=-1"}, "E004", "--num-clusters"},
+        {{"analysis", "cluster", "--min-size", "-3"}, "E004", "--min-size"},
         {{"mcp", "serve", "--transport", "pipe"}, "E004", "'transport'"},
     };
     for (const Refusal& refusal : refusals) {

@@ -10,19 +10,24 @@
 namespace plumewise::e2e {
 
 /// The fake embeddings endpoint running as its own program beside the plumewise under test, in
-/// hashed mode, recording every request to a log that the test reads back.
+/// hashed mode unless `mode` says otherwise (for example {"--mode", "exact", "--keyword", "pdf"}),
+/// recording every request to a log that the test reads back.
 class FakeEmbeddingsProcess {
 public:
-    FakeEmbeddingsProcess()
-        : program_({FAKE_EMBEDDINGS_BINARY, "--mode", "hashed", "--log", log_file().string(), "--ready-fd", "3"},
-                   std::nullopt, dir_.path() / "output.log", true),
-          base_url_(program_.ready_line()) {}
+    explicit FakeEmbeddingsProcess(const std::vector<std::string>& mode = {"--mode", "hashed"})
+        : program_(arguments(mode), std::nullopt, dir_.path() / "output.log", true), base_url_(program_.ready_line()) {}
 
     const std::string& base_url() const { return base_url_; }
     std::vector<testing::RecordedEmbeddingRequest> requests() const { return testing::read_recorded_requests(log_file()); }
     std::size_t calls() const { return requests().size(); }
 
 private:
+    std::vector<std::string> arguments(const std::vector<std::string>& mode) const {
+        std::vector<std::string> argv{FAKE_EMBEDDINGS_BINARY};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        argv.insert(argv.end(), {"--log", log_file().string(), "--ready-fd", "3"});
+        return argv;
+    }
     std::filesystem::path log_file() const { return dir_.path() / "requests.jsonl"; }
 
     testing::ScratchDir dir_;

@@ -15,6 +15,12 @@ ArgSpec format_option() { return text_option("format", "Output format: table, js
 
 ArgSpec json_flag() { return flag("json", "Shorthand for --format json"); }
 
+// A count the body keeps unsigned: the framework refuses a negative value naming the option.
+ArgSpec count_option(ArgSpec spec) {
+    spec.min_int = 0;
+    return spec;
+}
+
 CommandSpec analysis_spec(std::string summary, std::string syntax, std::uint32_t help_order,
                           std::vector<std::string> examples, std::vector<ArgSpec> args) {
     return command_spec(std::move(summary), std::move(syntax), "analysis", help_order, std::move(examples),
@@ -29,26 +35,26 @@ CommandSpec matrix_spec() {
                                   .value_type = ValueType::floating(),
                                   .default_value = ArgValue::floating(0.0),
                                   .help = "Minimum similarity threshold to display (0.0 to 1.0)"},
-                          ArgSpec{.name = "limit",
-                                  .short_letter = 'l',
-                                  .value_type = ValueType::integer(),
-                                  .default_value = ArgValue::integer(10),
-                                  .help = "Number of similar skills to show per skill"},
+                          count_option(ArgSpec{.name = "limit",
+                                               .short_letter = 'l',
+                                               .value_type = ValueType::integer(),
+                                               .default_value = ArgValue::integer(10),
+                                               .help = "Number of similar skills to show per skill"}),
                           flag("full", "Show all similar skills instead of top-N summary")});
 }
 
 CommandSpec cluster_spec() {
     return analysis_spec("Group skills by semantic similarity", "analysis cluster [OPTIONS]", 20,
                          {"plumewise analysis cluster", "plumewise analysis cluster --num-clusters 8 --format json"},
-                         {ArgSpec{.name = "num-clusters",
-                                  .short_letter = 'k',
-                                  .value_type = ValueType::integer(),
-                                  .default_value = ArgValue::integer(5),
-                                  .help = "Number of clusters to create"},
-                          ArgSpec{.name = "min-size",
-                                  .value_type = ValueType::integer(),
-                                  .default_value = ArgValue::integer(1),
-                                  .help = "Hide clusters with fewer than N skills"},
+                         {count_option(ArgSpec{.name = "num-clusters",
+                                               .short_letter = 'k',
+                                               .value_type = ValueType::integer(),
+                                               .default_value = ArgValue::integer(5),
+                                               .help = "Number of clusters to create"}),
+                          count_option(ArgSpec{.name = "min-size",
+                                               .value_type = ValueType::integer(),
+                                               .default_value = ArgValue::integer(1),
+                                               .help = "Hide clusters with fewer than N skills"}),
                           format_option(), json_flag()});
 }
 
@@ -60,10 +66,10 @@ CommandSpec duplicates_spec() {
                  .value_type = ValueType::floating(),
                  .default_value = ArgValue::floating(0.88),
                  .help = "Minimum similarity to report"},
-         ArgSpec{.name = "limit",
-                 .value_type = ValueType::integer(),
-                 .default_value = ArgValue::integer(20),
-                 .help = "Maximum number of pairs to show"},
+         count_option(ArgSpec{.name = "limit",
+                              .value_type = ValueType::integer(),
+                              .default_value = ArgValue::integer(20),
+                              .help = "Maximum number of pairs to show"}),
          ArgSpec{.name = "severity",
                  .default_value = ArgValue::string("all"),
                  .help = "Filter by minimum severity: critical, high, medium, all"},

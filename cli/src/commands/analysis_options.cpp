@@ -18,12 +18,18 @@ SeverityFilter severity_of(const framework::ValidatedArgs& args) {
     return SeverityFilter::All;
 }
 
+// The declarations give the counts a lower bound of 0, so the framework has refused a negative one.
+std::uint64_t count_of(const framework::ValidatedArgs& args, std::string_view name, std::uint64_t fallback) {
+    const std::optional<std::int64_t> value = arg_integer(args, name);
+    return value && *value >= 0 ? static_cast<std::uint64_t>(*value) : fallback;
+}
+
 }  // namespace
 
 AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input) {
     const framework::ValidatedArgs& args = input.args;
     return AnalysisMatrixOptions{.scope = read_global_scope(input.invocation),
-                                 .limit = arg_integer(args, "limit").value_or(10),
+                                 .limit = count_of(args, "limit", 10),
                                  .threshold = threshold_of(args, 0.0F),
                                  .format = arg_output_format(args, "format"),
                                  .json = arg_flag(args, "json"),
@@ -34,8 +40,8 @@ AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input) {
 AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input) {
     const framework::ValidatedArgs& args = input.args;
     return AnalysisClusterOptions{.scope = read_global_scope(input.invocation),
-                                  .num_clusters = arg_integer(args, "num-clusters").value_or(5),
-                                  .min_size = arg_integer(args, "min-size").value_or(1),
+                                  .num_clusters = count_of(args, "num-clusters", 5),
+                                  .min_size = count_of(args, "min-size", 1),
                                   .format = arg_output_format(args, "format"),
                                   .json = arg_flag(args, "json"),
                                   .context = input.context};
@@ -44,7 +50,7 @@ AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input) 
 AnalysisDuplicatesOptions read_analysis_duplicates_options(const CommandInput& input) {
     const framework::ValidatedArgs& args = input.args;
     return AnalysisDuplicatesOptions{.scope = read_global_scope(input.invocation),
-                                     .limit = arg_integer(args, "limit").value_or(20),
+                                     .limit = count_of(args, "limit", 20),
                                      .threshold = threshold_of(args, 0.88F),
                                      .format = arg_output_format(args, "format"),
                                      .severity = severity_of(args),

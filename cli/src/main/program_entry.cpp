@@ -92,6 +92,7 @@ void async_main(std::vector<std::string> args) {
         exit_process(1);
     }
     rewrite_negative_search_limit(args);
+    rewrite_negative_analysis_counts(args);
     core::logging::init_logging(verbose_requested(args));
     set_process_machine_output(is_mcp_serve_run(args));
 

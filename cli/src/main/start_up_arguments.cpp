@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 
@@ -72,6 +73,17 @@ bool is_lifecycle_command(const std::vector<std::string>& args) {
            kLifecycleCommands.end();
 }
 
+// Each of `options` followed by a negative whole number becomes one argument "{option}={number}".
+void join_negative_values(std::vector<std::string>& args, std::initializer_list<std::string_view> options) {
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+        if (std::find(options.begin(), options.end(), args[i]) == options.end()) continue;
+        const std::optional<std::int64_t> number = whole_number(args[i + 1]);
+        if (!number || *number >= 0) continue;
+        args[i] += "=" + args[i + 1];
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> moved_skill_command_message(const std::vector<std::string>& args) {
@@ -93,13 +105,13 @@ std::optional<std::string> moved_skill_command_message(const std::vector<std::st
 
 void rewrite_negative_search_limit(std::vector<std::string>& args) {
     if (!contains(args, "skill") || !contains(args, "search")) return;
-    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] != "--limit" && args[i] != "-l") continue;
-        const std::optional<std::int64_t> number = whole_number(args[i + 1]);
-        if (!number || *number >= 0) continue;
-        args[i] += "=" + args[i + 1];
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    }
+    join_negative_values(args, {"--limit", "-l"});
+}
+
+void rewrite_negative_analysis_counts(std::vector<std::string>& args) {
+    const std::vector<std::string_view> words = command_words(args);
+    if (words.empty() || words.front() != "analysis") return;
+    join_negative_values(args, {"--limit", "-l", "--num-clusters", "-k", "--min-size"});
 }
 
 bool verbose_requested(const std::vector<std::string>& args) { return contains(args, "--verbose") || contains(args, "-v"); }

@@ -69,6 +69,26 @@ TEST(NegativeSearchLimit, JoinsANegativeWholeNumberToItsOption) {
     }
 }
 
+TEST(NegativeAnalysisCounts, JoinsANegativeWholeNumberToEachCountOption) {
+    struct Case {
+        Args words;
+        Args rewritten;
+    };
+    const Case cases[] = {
+        {{"analysis", "duplicates", "--limit", "-1"}, {"analysis", "duplicates", "--limit=-1"}},
+        {{"--skills-dir", "s", "analysis", "matrix", "-l", "-2"}, {"--skills-dir", "s", "analysis", "matrix", "-l=-2"}},
+        {{"analysis", "cluster", "-k", "-1", "--min-size", "-3"}, {"analysis", "cluster", "-k=-1", "--min-size=-3"}},
+        {{"analysis", "cluster", "-k", "2"}, {"analysis", "cluster", "-k", "2"}},
+        {{"eval", "run", "analysis", "-k", "-1"}, {"eval", "run", "analysis", "-k", "-1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        Args args = command_line(c.words);
+        rewrite_negative_analysis_counts(args);
+        EXPECT_EQ(args, command_line(c.rewritten));
+    }
+}
+
 TEST(StartUpFlags, VerboseAnywhereAndMcpServeByPositionalWords) {
     EXPECT_TRUE(verbose_requested(command_line({"skill", "add", "--skills-dir", "-v"})));
     EXPECT_TRUE(verbose_requested(command_line({"--verbose"})));

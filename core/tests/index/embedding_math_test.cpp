@@ -22,8 +22,12 @@ TEST(CosineSimilarity, ScoresInFloatsAndGivesZeroWhereNoAngleExists) {
         {{}, {}, 0.0F},
         {{0, 0}, {1, 1}, 0.0F},
         {{1, 1}, {0, 0}, 0.0F},
+        // Rounded in floats and not clamped: a vector with itself can score just above 1.
+        {{0.1F, 0.1F, 0.1F}, {0.1F, 0.1F, 0.1F}, 1.00000012F},
     };
     for (const Case& c : cases) EXPECT_EQ(cosine_similarity(c.a, c.b), c.expected);
+    const std::vector<float> not_a_number{std::nanf(""), 1};
+    EXPECT_TRUE(std::isnan(cosine_similarity(not_a_number, std::vector<float>{1, 1})));
 }
 
 TEST(NormalizeEmbedding, ScalesToUnitLengthUnlessTheNormIsTiny) {

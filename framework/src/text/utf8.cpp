@@ -106,6 +106,27 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
     return value;
 }
 
+namespace {
+
+// Moves `pos` past one character: a code point, or a single ill-formed byte.
+void skip_character(std::string_view text, std::size_t& pos) {
+    if (!next_code_point(text, pos)) ++pos;
+}
+
+}  // namespace
+
+std::size_t count_characters(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) skip_character(text, pos);
+    return count;
+}
+
+std::string_view leading_characters(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) skip_character(text, pos);
+    return text.substr(0, pos);
+}
+
 void append_utf8(std::string& out, char32_t c) {
     auto put = [&](unsigned value) { out += static_cast<char>(value); };
     if (c < 0x80) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace plumewise::framework::text {
 namespace {
 
@@ -40,6 +43,22 @@ TEST(IsValidUtf8, RefusesMalformedAndOverlongForms) {
     for (std::string_view bad :
          {"\xff", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "caf\xC3", "\x80", "\xE6\x97"}) {
         EXPECT_FALSE(is_valid_utf8(bad)) << ::testing::PrintToString(std::string(bad));
+    }
+}
+
+TEST(CountCharacters, CountsCodePointsAndEachIllFormedByteOnce) {
+    const std::vector<std::tuple<std::string_view, std::size_t, std::string_view>> cases = {
+        // text, its characters, its first two characters
+        {"", 0, ""},
+        {"abc", 3, "ab"},
+        {"\xC3\xA9t\xC3\xA9", 3, "\xC3\xA9t"},
+        {"\xE2\x80\x94x", 2, "\xE2\x80\x94x"},
+        {"\xFF\xC3", 2, "\xFF\xC3"},
+        {"\xC3(", 2, "\xC3("},
+    };
+    for (const auto& [text, characters, first_two] : cases) {
+        EXPECT_EQ(count_characters(text), characters) << text;
+        EXPECT_EQ(leading_characters(text, 2), first_two) << text;
     }
 }
 

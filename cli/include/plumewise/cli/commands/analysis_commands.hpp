@@ -10,7 +10,7 @@
 
 namespace plumewise::cli {
 
-// The bodies, one per command; the index and search subsystem is not part of this build yet.
+// The bodies, one per command, each in its own file.
 void analyze_matrix_command(const AnalysisMatrixOptions& options);
 void analyze_cluster_command(const AnalysisClusterOptions& options);
 void analyze_duplicates_command(const AnalysisDuplicatesOptions& options);

@@ -7,12 +7,13 @@
 #include <optional>
 
 #include "plumewise/cli/commands/command_input.hpp"
+#include "plumewise/core/analysis/duplicates.hpp"
 
 namespace plumewise::cli {
 
 struct AnalysisMatrixOptions {
     GlobalScope scope;
-    std::int64_t limit = 10;
+    std::uint64_t limit = 10;
     float threshold = 0.0F;
     std::optional<OutputFormat> format;
     bool json = false;
@@ -22,19 +23,18 @@ struct AnalysisMatrixOptions {
 
 struct AnalysisClusterOptions {
     GlobalScope scope;
-    std::int64_t num_clusters = 5;
-    std::int64_t min_size = 1;
+    std::uint64_t num_clusters = 5;
+    std::uint64_t min_size = 1;
     std::optional<OutputFormat> format;
     bool json = false;
     std::shared_ptr<CliContext> context;
 };
 
-/// The least severity a reported duplicate pair must reach.
-enum class SeverityFilter { All, Medium, High, Critical };
+using core::analysis::SeverityFilter;
 
 struct AnalysisDuplicatesOptions {
     GlobalScope scope;
-    std::int64_t limit = 20;
+    std::uint64_t limit = 20;
     float threshold = 0.88F;
     std::optional<OutputFormat> format;
     SeverityFilter severity = SeverityFilter::All;

@@ -20,6 +20,11 @@ std::optional<std::string> moved_skill_command_message(const std::vector<std::st
 /// instead of the parser taking it for an option.
 void rewrite_negative_search_limit(std::vector<std::string>& args);
 
+/// The same joining for the counts of the `analysis` commands (`--limit`/`-l`, `--num-clusters`/
+/// `-k`, `--min-size`) when the first command word is "analysis", so that their lower bound
+/// names the option.
+void rewrite_negative_analysis_counts(std::vector<std::string>& args);
+
 /// Any argument, the program path included, is exactly "--verbose" or "-v".
 bool verbose_requested(const std::vector<std::string>& args);
 

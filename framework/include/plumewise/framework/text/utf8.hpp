@@ -21,6 +21,12 @@ std::string to_utf8_lossy(std::string_view text);
 /// bytes there are not well-formed UTF-8 (then `pos` is left alone).
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
 
+/// The characters of `text`: its code points, each ill-formed byte counting as one.
+std::size_t count_characters(std::string_view text);
+
+/// The first `count` characters of `text` (as count_characters counts them), or all of it.
+std::string_view leading_characters(std::string_view text, std::size_t count);
+
 /// Appends the UTF-8 form of `c`.
 void append_utf8(std::string& out, char32_t c);
 
