@@ -74,7 +74,7 @@ std::string border_line(const std::vector<std::size_t>& widths) {
 std::string row_line(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
     std::string line = "|";
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::size_t characters = framework::text::code_point_count(cells[i]);
+        const std::size_t characters = framework::text::count_characters(cells[i]);
         line += " " + cells[i] + std::string(widths[i] > characters ? widths[i] - characters : 0, ' ') + " |";
     }
     return line;

@@ -181,12 +181,6 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::size_t code_point_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); ++count) at += read_sequence(text, at).length;
-    return count;
-}
-
 std::size_t floor_char_boundary(std::string_view text, std::size_t at) {
     if (at >= text.size()) return text.size();
     while (at > 0 && is_continuation(static_cast<unsigned char>(text[at]))) --at;

@@ -40,10 +40,6 @@ bool is_unicode_white_space(char32_t c);
 /// trimmed only up to the first malformed byte from either side.
 std::string_view trim_unicode_white_space(std::string_view text);
 
-/// The number of characters in `text`: code points, each ill-formed byte counting as one, so that
-/// texts can be padded to a width in characters.
-std::size_t code_point_count(std::string_view text);
-
 /// The largest position at most `at` (and at most the size) that does not fall inside a
 /// character, so that `text.substr(0, result)` never cuts one in half.
 std::size_t floor_char_boundary(std::string_view text, std::size_t at);
