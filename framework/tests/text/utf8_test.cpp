@@ -69,7 +69,10 @@ TEST(TrimUnicodeWhiteSpace, TrimsUnicodeBlanksAtBothEnds) {
     EXPECT_EQ(trim_unicode_white_space("\u200Bx"), "\u200Bx");  // zero-width space is not White_Space
 }
 
-TEST(Utf8Widths, CutsOnlyBetweenCharacters) {
+TEST(Utf8Widths, CountCharactersAndCutOnlyBetweenThem) {
+    EXPECT_EQ(count_characters("caf\u00E9 \u65E5\U0001F600"), 7u);
+    EXPECT_EQ(count_characters("a\xff\xfe"), 3u);
+
     const std::string text = "ab\u00E9\u65E5";  // a b é(2 bytes) 日(3 bytes)
     const std::size_t expected[] = {0, 1, 2, 2, 4, 4, 4, 7, 7};
     for (std::size_t at = 0; at < std::size(expected); ++at) {
