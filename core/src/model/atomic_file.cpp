@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "model/atomic_file_io.hpp"
+#include "model/io_failure.hpp"
 #include "plumewise/framework/files/atomic_file.hpp"
 
 namespace plumewise::core {
@@ -18,6 +20,14 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
     // Names are random; running out of redraws means something else is filling the folder.
     constexpr int kNameAttempts = 100;
     framework::files::write_file_atomically(target, bytes, temp_names, kNameAttempts);
+}
+
+void write_file_atomic_or_io(const fs::path& target, std::string_view bytes) {
+    try {
+        write_file_atomic(target, bytes);
+    } catch (const std::system_error& failure) {
+        throw_io(failure.code());
+    }
 }
 
 }  // namespace plumewise::core
