@@ -11,4 +11,8 @@ namespace plumewise::core {
 /// path with `error` set; each caller reports it in its own terms.
 std::filesystem::path create_temp_folder(std::string_view prefix, std::error_code& error);
 
+/// The same in `parent`, which is created with its ancestors when missing.
+std::filesystem::path create_private_folder(const std::filesystem::path& parent, std::string_view prefix,
+                                            std::error_code& error);
+
 }  // namespace plumewise::core
