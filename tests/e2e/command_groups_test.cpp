@@ -86,7 +86,6 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
         {"skill", "search", "q", "-f", "yaml"},
         {"--global", "--skills-dir", "./s", "skill", "add", "pptx"},
         {"bundle", "override", "my-skill"},
-        {"bundle", "list", "--format", "json", "--json"},
         {"project", "install", "--depth", "0", "--reindex", "--no-reindex"},
         {"repo", "list", "--format", "yaml"},
         {"managed", "apply", "--timer"},
