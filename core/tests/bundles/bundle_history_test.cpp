@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "../model/service_error_text.hpp"
 #include "bundle_archive_fixture.hpp"
 #include "plumewise/core/bundles/bundle_archive.hpp"
+#include "plumewise/core/logging/logging.hpp"
 
 namespace plumewise::core::bundles {
 namespace {
@@ -46,12 +49,27 @@ TEST_F(BundleHistoryTest, AKnownReleaseMustKeepItsDigest) {
     const BundleHistory history{{{"kit@1.2.0", first.release_digests.current}}};
 
     EXPECT_NO_THROW(check_release_immutability(history, first));
-    EXPECT_NO_THROW(check_release_immutability({{{"kit@1.2.0", first.release_digests.legacy}}}, first));
     EXPECT_NO_THROW(check_release_immutability(history, build_variant));
     EXPECT_NO_THROW(check_release_immutability({}, changed));
     EXPECT_EQ(service_error_text([&] { check_release_immutability(history, changed); }),
               "Validation error: Bundle release 'kit@1.2.0' is immutable: its contents differ from the previously "
               "known digest");
+}
+
+TEST_F(BundleHistoryTest, ALegacyRecordMatchesTheLegacyDigestWithOneNotice) {
+    ::setenv("NO_COLOR", "1", 1);
+    ::unsetenv(std::string(logging::kLogFilterEnvVar).c_str());
+    logging::init_logging(false);
+    const BundleArchive release = read_bundle_archive(archive("kit", "1.2.0"));
+    const BundleHistory legacy{{{"kit@1.2.0", release.release_digests.legacy}}};
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(check_release_immutability(legacy, release));
+    EXPECT_NO_THROW(check_release_immutability(legacy, release));
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    const std::string notice = "accepted a legacy content digest";
+    ASSERT_NE(warned.find(notice), std::string::npos) << warned;
+    EXPECT_EQ(warned.find(notice), warned.rfind(notice));
 }
 
 TEST_F(BundleHistoryTest, ACommitKeepsEveryReleaseAndItsArchive) {
