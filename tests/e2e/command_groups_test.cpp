@@ -85,7 +85,6 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
         {"skill", "update", "--check", "--dry-run"},
         {"--global", "--skills-dir", "./s", "skill", "add", "pptx"},
         {"bundle", "override", "my-skill"},
-        {"bundle", "list", "--format", "json", "--json"},
         {"project", "install", "--depth", "0", "--reindex", "--no-reindex"},
         {"repo", "list", "--format", "yaml"},
         {"managed", "apply", "--timer"},

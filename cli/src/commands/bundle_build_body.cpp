@@ -1,37 +1,20 @@
 #include <filesystem>
-#include <system_error>
 
+#include "commands/bundle_project.hpp"
 #include "plumewise/cli/commands/bundle_commands.hpp"
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/bundles/bundle_build.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
 
 namespace plumewise::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path project_folder() {
-    std::error_code error;
-    const fs::path current = fs::current_path(error);
-    if (error) throw CliError::config("Failed to determine current directory: " + error.message());
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current);
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
-    if (!location.path.has_parent_path()) throw CliError::config("skill-project.toml has no project directory");
-    return location.path.parent_path();
-}
-
-}  // namespace
-
 void bundle_build_command(const BundleBuildOptions& options) {
-    if (options.scope.global) {
-        throw CliError::validation("Bundle operations require a project Manifest and do not support --global");
-    }
-    const fs::path project_dir = project_folder();
+    refuse_global_bundle_scope(options.scope.global);
+    const fs::path project_dir = find_bundle_project_root();
     const fs::path output = options.output.value_or(project_dir);
     const fs::path skills_dir =
         options.scope.skills_dir ? *options.scope.skills_dir : resolve_scope_skills_directory(false);

@@ -4,7 +4,9 @@
 
 #include "model/read_text_file.hpp"
 #include "plumewise/core/lock/existing_lock.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core {
@@ -19,6 +21,18 @@ BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::
     }
     state.lock = load_lock_or_create(lock_path);
     return state;
+}
+
+ProjectBundleState load_project_bundle_state(const fs::path& project_root) {
+    const fs::path manifest_path = project_root / kProjectManifestFileName;
+    manifest::ProjectManifest manifest;
+    try {
+        manifest = manifest::load_project_manifest(manifest_path);
+    } catch (const manifest::ManifestError& error) {
+        throw ServiceError::config(std::string("Failed to load skill-project.toml: ") + error.what());
+    }
+    BundleLockState state = load_bundle_lock_state(manifest_path, project_root / kLockFileName);
+    return {std::move(manifest), std::move(state.declarations), std::move(state.lock)};
 }
 
 }  // namespace plumewise::core

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plumewise/core/bundles/bundle_archive.hpp"
+#include "plumewise/core/bundles/bundle_artifact_path.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
@@ -91,7 +92,7 @@ std::optional<OverrideResetPlan> prepare_override_reset(const BundleContext& con
                                               "' has no retained bundle owner to restore");
     }
     refuse_conflicting_owners(owners, skill_id);
-    const fs::path artifact = context.project_root / owners.front().bundle->artifact;
+    const fs::path artifact = resolve_bundle_artifact(context.project_root, owners.front().bundle->artifact);
     const std::string member_digest = owners.front().member->digest;
 
     refuse_local_edits(context.skills_dir / skill_id, *locked);

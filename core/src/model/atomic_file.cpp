@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "model/atomic_file_io.hpp"
+#include "model/io_failure.hpp"
 #include "plumewise/framework/files/atomic_file.hpp"
 
 namespace plumewise::core {
@@ -56,6 +58,14 @@ void write_file_atomic(const fs::path& target, std::string_view bytes, fs::perms
 
 void write_file_atomic_keeping_link(const fs::path& target, std::string_view bytes) {
     write_file_atomic(final_link_target(target), bytes);
+}
+
+void write_file_atomic_or_io(const fs::path& target, std::string_view bytes) {
+    try {
+        write_file_atomic(target, bytes);
+    } catch (const std::system_error& failure) {
+        throw_io(failure.code());
+    }
 }
 
 }  // namespace plumewise::core

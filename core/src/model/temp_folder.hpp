@@ -11,8 +11,8 @@ namespace plumewise::core {
 /// path with `error` set; each caller reports it in its own terms.
 std::filesystem::path create_temp_folder(std::string_view prefix, std::error_code& error);
 
-/// create_temp_folder in `parent` (which must exist) instead of the system's temporary folder.
-std::filesystem::path create_private_folder_in(const std::filesystem::path& parent, std::string_view prefix,
-                                               std::error_code& error);
+/// The same in `parent`, which is created with its ancestors when missing.
+std::filesystem::path create_private_folder(const std::filesystem::path& parent, std::string_view prefix,
+                                            std::error_code& error);
 
 }  // namespace plumewise::core

@@ -50,9 +50,9 @@ void copy_skill_tree(const fs::path& source, const fs::path& destination) {
     copy_tree_refusing_links(source, destination, copy_link_refusal);
 }
 
-StagingFolder::StagingFolder(const fs::path& parent) {
+StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
     for (;;) {
-        fs::path candidate = parent / (std::string(kStagingPrefix) + framework::files::random_letters_and_digits(6));
+        fs::path candidate = parent / (std::string(prefix) + framework::files::random_letters_and_digits(6));
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             path_ = std::move(candidate);

@@ -33,7 +33,7 @@ fs::path make_backup_folder(const fs::path& project_root) {
     std::error_code error;
     fs::create_directories(parent, error);
     throw_if_failed(error);
-    fs::path folder = create_private_folder_in(parent, ".tmp", error);
+    fs::path folder = create_private_folder(parent, ".tmp", error);
     throw_if_failed(error);
     return folder;
 }

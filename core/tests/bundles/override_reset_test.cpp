@@ -147,6 +147,20 @@ TEST_F(OverrideResetTest, RefusesEveryResetThatWouldLoseOrMisplaceContent) {
     }
 }
 
+TEST_F(OverrideResetTest, AnArtifactPathLeavingTheProjectIsRefusedBeforeItIsOpened) {
+    const std::string outside = (dir_.path() / "elsewhere.zip").string();
+    fixtures::write_test_bundle(outside, "kit", "1.0.0",
+                                {{kId, {.files = {{"SKILL.md", kBundleSkill}}, .overridable = true}}});
+    for (const std::string& recorded : {outside, std::string("../elsewhere.zip")}) {
+        ProjectLock lock = make_project({});
+        lock.bundles.front().artifact = recorded;
+        write("skills.lock", lock.serialize());
+        EXPECT_EQ(service_error_text([&] { prepare_override_reset(context({}), kId); }),
+                  "Configuration error: Bundle artifact path '" + recorded +
+                      "' must be a relative path inside the project");
+    }
+}
+
 TEST_F(OverrideResetTest, FailuresOfTheIdentifierTheProjectFilesAndTheArchivePassThrough) {
     make_project({.archive = std::nullopt});
     EXPECT_EQ(service_error_text([&] { prepare_override_reset(context({}), "a/b/c"); }),

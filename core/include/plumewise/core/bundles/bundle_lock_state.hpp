@@ -4,6 +4,7 @@
 
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/manifest/project_manifest.hpp"
 
 namespace plumewise::core {
 
@@ -18,5 +19,18 @@ struct BundleLockState {
 /// or "Failed to load skills.lock: {error}".
 BundleLockState load_bundle_lock_state(const std::filesystem::path& manifest_path,
                                        const std::filesystem::path& lock_path);
+
+/// What every bundle operation starts from: the project's manifest, its bundle declarations and
+/// its lock. A value: a change works on a copy and hands both to the commit.
+struct ProjectBundleState {
+    manifest::ProjectManifest manifest;
+    bundles::BundleDeclarations declarations;
+    ProjectLock lock;
+};
+
+/// The state of the project at `project_root`; a missing skills.lock gives an empty lock. Throws
+/// ServiceError: Config "Failed to load skill-project.toml: {error}", then the failures of
+/// load_bundle_lock_state.
+ProjectBundleState load_project_bundle_state(const std::filesystem::path& project_root);
 
 }  // namespace plumewise::core

@@ -23,10 +23,10 @@ struct OverrideResetPlan {
 
 /// The plan for resetting the override of `skill_id`, or none when the project has no override of
 /// it. Throws ServiceError: the identifier's, the project files' and the digests' failures;
-/// Config when manifest and lock disagree about the override or the cached archive lacks the
-/// member or holds other content; InvalidOperation when no locked bundle owns the member, the
-/// owners select different contents or the installed folder was edited; the managed gate's
-/// refusal.
+/// Config when manifest and lock disagree about the override, the recorded artifact path leaves
+/// the project, or the cached archive lacks the member or holds other content; InvalidOperation
+/// when no locked bundle owns the member, the owners select different contents or the installed
+/// folder was edited; the managed gate's refusal.
 std::optional<OverrideResetPlan> prepare_override_reset(const BundleContext& context, const std::string& skill_id);
 
 }  // namespace plumewise::core::bundles

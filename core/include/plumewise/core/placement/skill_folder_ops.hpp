@@ -22,12 +22,12 @@ SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
 /// callers copy into folders they remove on failure.
 void copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-/// A new folder ".plumewise-install-XXXXXX" in `parent`, removed with everything left in it (links
-/// removed as links) when the object goes away; removal errors are ignored.
+/// A new folder `prefix` followed by six random characters in `parent`, removed with everything
+/// left in it (links removed as links) when the object goes away; removal errors are ignored.
 class StagingFolder {
 public:
     /// Throws ServiceError Io.
-    explicit StagingFolder(const std::filesystem::path& parent);
+    explicit StagingFolder(const std::filesystem::path& parent, std::string_view prefix = kStagingPrefix);
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;

@@ -1,0 +1,35 @@
+#pragma once
+
+// Putting bundle member folders into a skills folder: a copy that refuses links, a removal that
+// deletes only plain folders, and a staged replacement built beside the destination and moved in
+// by one rename. None takes a lock: the callers hold the project's writer lease.
+
+#include <filesystem>
+#include <string_view>
+
+#include "plumewise/core/project_state/file_kind_probe.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+
+namespace plumewise::core::bundles {
+
+/// The prefix of the folder a staged copy is built in, inside the destination's parent.
+inline constexpr std::string_view kBundleStagePrefix = ".plumewise-bundle-stage-";
+
+/// Copies the folder `source` to `destination`. Throws ServiceError: Validation "Symbolic links
+/// are not permitted in bundle members: {path}", Io. What was copied before a failure stays.
+void copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+/// Removes the skill folder at `path`; nothing there is fine. Throws ServiceError: Validation
+/// "Refusing to remove non-directory skill destination: {path}" for a link, a junction or
+/// anything but a folder; Io.
+void remove_skill_destination(const std::filesystem::path& path,
+                              const FileKindProbe& probe = system_file_kind_probe());
+
+/// Replaces the install path's destination with a copy of `source`, built in a staging folder in
+/// its parent (created when missing) and renamed into place. The staging folder never outlives
+/// the call; the destination is removed only once the copy is complete, as
+/// remove_skill_destination decides with `probe`. Throws ServiceError.
+void stage_skill_copy(const SkillInstallPath& install_path, const std::filesystem::path& source,
+                      const FileKindProbe& probe = system_file_kind_probe());
+
+}  // namespace plumewise::core::bundles

@@ -1,0 +1,30 @@
+#include "plumewise/core/bundles/bundle_artifact_path.hpp"
+
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/path_safety.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace fs = std::filesystem;
+
+std::string bundle_artifact_text(std::string_view bundle_id, std::string_view version) {
+    return ".plumewise/bundles/" + std::string(bundle_id) + "-" + std::string(version) + ".zip";
+}
+
+fs::path resolve_bundle_artifact(const fs::path& project_root, std::string_view recorded) {
+    const auto refuse = [&] {
+        return ServiceError::config("Bundle artifact path '" + std::string(recorded) +
+                                    "' must be a relative path inside the project");
+    };
+    const fs::path relative(recorded);
+    if (relative.has_root_path()) throw refuse();
+    const fs::path artifact = project_root / relative;
+    try {
+        resolve_path_within_root(artifact, project_root);
+    } catch (const PathSecurityError&) {
+        throw refuse();
+    }
+    return artifact;
+}
+
+}  // namespace plumewise::core::bundles

@@ -1,0 +1,164 @@
+#include "plumewise/core/bundles/member_conflicts.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+#include "plumewise/core/lock/dependency_view.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_personal_override(const ProjectLock& lock, std::string_view skill_id) {
+    return std::any_of(lock.overrides.begin(), lock.overrides.end(),
+                       [&](const ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
+}
+
+const ProjectLockedBundleMember* find_member(const ProjectLockedBundleEntry& bundle, std::string_view skill_id) {
+    const auto member = std::find_if(bundle.members.begin(), bundle.members.end(),
+                                     [&](const ProjectLockedBundleMember& m) { return m.id == skill_id; });
+    return member == bundle.members.end() ? nullptr : &*member;
+}
+
+/// The member records of `skill_id` in the locked bundles other than `bundle_id`, in lock order.
+/// Only member lists count here: a personal override alone makes no owner.
+std::vector<const ProjectLockedBundleMember*> other_owners(const ProjectLock& lock, std::string_view bundle_id,
+                                                           std::string_view skill_id) {
+    std::vector<const ProjectLockedBundleMember*> records;
+    for (const ProjectLockedBundleEntry& bundle : lock.bundles) {
+        if (bundle.id == bundle_id) continue;
+        if (const ProjectLockedBundleMember* member = find_member(bundle, skill_id)) records.push_back(member);
+    }
+    return records;
+}
+
+bool declared_directly(const manifest::ProjectManifest& manifest, const std::string& skill_id) {
+    return manifest.dependencies && manifest.dependencies->entries.contains(skill_id);
+}
+
+bool folder_exists(const fs::path& folder) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(folder, ignored));
+}
+
+std::string join(const std::vector<std::string>& items) {
+    std::string joined;
+    for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
+    return joined;
+}
+
+[[noreturn]] void fail(const std::string& message) { throw ServiceError::invalid_operation(message); }
+
+[[noreturn]] void fail_roots(const std::string& id, const std::vector<std::string>& roots) {
+    fail("Skill '" + id + "' has conflicting contents required by individual root(s): " + join(roots));
+}
+
+[[noreturn]] void fail_owned_edit(const std::string& id) {
+    fail("Skill '" + id +
+         "' is locally modified; declare a permitted personal override or discard the edit before changing bundles");
+}
+
+/// The members the new release replaces or drops must not hold local edits that would be lost.
+void check_replaced_members(const fs::path& skills_dir, const BundleArchive& archive,
+                            const ProjectLockedBundleEntry& installed, const manifest::ProjectManifest& manifest,
+                            const ProjectLock& lock) {
+    for (const ProjectLockedBundleMember& member : installed.members) {
+        if (has_personal_override(lock, member.id)) continue;
+        const auto kept = archive.members.find(member.id);
+        if (kept != archive.members.end() && digest_matches_with_legacy(kept->second.digests, member.digest)) continue;
+        if (!other_owners(lock, installed.id, member.id).empty()) continue;
+        if (declared_directly(manifest, member.id)) continue;
+        const fs::path folder = skills_dir / member.id;
+        if (folder_exists(folder) && !content_digest_matches(folder, member.digest)) {
+            fail("Skill '" + member.id + "' is locally modified; Plumewise will not replace or delete it");
+        }
+    }
+}
+
+void check_incoming_member(const fs::path& skills_dir, const BundleArchive& archive,
+                           const ProjectLockedBundleEntry* installed, const manifest::ProjectManifest& manifest,
+                           const ProjectLock& lock, const BundleMemberSource& member) {
+    const std::string& id = member.id;
+    const std::vector<std::string> roots = roots_requiring_skill(manifest, lock, id);
+    const std::vector<const ProjectLockedBundleMember*> owners = other_owners(lock, archive.bundle.id, id);
+
+    if (has_personal_override(lock, id)) {
+        const bool all_permit = member.overridable && std::all_of(owners.begin(), owners.end(), [](const auto* owner) {
+                                    return owner->overridable;
+                                });
+        if (!all_permit) {
+            fail("Bundle '" + archive.bundle.id + "' does not permit the personal override for '" + id + "'");
+        }
+        return;
+    }
+    for (const ProjectLockedBundleMember* owner : owners) {
+        if (!digest_matches_with_legacy(member.digests, owner->digest)) {
+            fail("Skill '" + id + "' has conflicting contents required by another installed bundle");
+        }
+    }
+    if (!roots.empty()) {
+        const auto locked = std::find_if(lock.skills.begin(), lock.skills.end(),
+                                         [&](const ProjectLockedSkillEntry& entry) { return entry.id == id; });
+        if (locked != lock.skills.end() && locked->resolved.checksum &&
+            !digest_matches_with_legacy(member.digests, *locked->resolved.checksum)) {
+            fail_roots(id, roots);
+        }
+    }
+
+    const fs::path folder = skills_dir / id;
+    if (!folder_exists(folder)) return;
+    const DigestPair present = digest_pair_of(folder);
+    const ProjectLockedBundleMember* installed_member = installed ? find_member(*installed, id) : nullptr;
+    if (!roots.empty() && present.current != member.digests.current) {
+        fail_roots(id, roots);
+    } else if (!owners.empty()) {
+        if (!digest_matches_with_legacy(present, owners.front()->digest)) fail_owned_edit(id);
+    } else if (installed_member != nullptr) {
+        if (!digest_matches_with_legacy(present, installed_member->digest)) fail_owned_edit(id);
+    } else if (present.current != member.digests.current) {
+        fail("Skill '" + id + "' already exists with different contents");
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& manifest, const ProjectLock& lock,
+                                               std::string_view skill_id) {
+    std::vector<std::string> roots;
+    if (!manifest.dependencies) return roots;
+    const ProjectDependencyView graph = dependency_map(lock);
+    for (const auto& entry : manifest.dependencies->entries) {
+        const std::string& root = entry.first;
+        std::set<std::string_view> seen = {root};
+        std::deque<std::string_view> pending = {root};
+        bool reached = false;
+        while (!pending.empty() && !reached) {
+            const std::string_view current = pending.front();
+            pending.pop_front();
+            reached = current == skill_id;
+            const auto next = graph.dependencies.find(current);
+            if (next == graph.dependencies.end()) continue;
+            for (const std::string& dependency : next->second) {
+                if (seen.insert(dependency).second) pending.push_back(dependency);
+            }
+        }
+        if (reached) roots.push_back(root);  // the manifest's map gives ascending order
+    }
+    return roots;
+}
+
+void check_bundle_member_conflicts(const fs::path& skills_dir, const BundleArchive& archive,
+                                   const ProjectLockedBundleEntry* installed,
+                                   const manifest::ProjectManifest& manifest, const ProjectLock& lock) {
+    if (installed != nullptr) check_replaced_members(skills_dir, archive, *installed, manifest, lock);
+    for (const auto& entry : archive.members) {
+        check_incoming_member(skills_dir, archive, installed, manifest, lock, entry.second);
+    }
+}
+
+}  // namespace plumewise::core::bundles
