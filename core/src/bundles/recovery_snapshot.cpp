@@ -10,7 +10,7 @@
 #include "model/temp_folder.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/project_state/lease_recovery_note.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::core::bundles {
 
@@ -96,7 +96,7 @@ void put_back(const BundleRecoverySnapshot& snapshot) {
 
 BundleRecoverySnapshot write_bundle_recovery_map(const fs::path& skills_dir, std::span<const std::string> skill_ids,
                                                  std::span<const fs::path> files, const fs::path& recovery_parent,
-                                                 const WriterLease& lease) {
+                                                 WriterLease& lease) {
     std::error_code error;
     BundleRecoverySnapshot snapshot{.folder = create_private_folder(recovery_parent, ".tmp", error),
                                     .skills = {},
@@ -126,7 +126,7 @@ BundleRecoverySnapshot write_bundle_recovery_map(const fs::path& skills_dir, std
     }
 
     write_recovery_map(snapshot);
-    note_recovery_folder(lease, snapshot.folder);
+    lease.name_recovery_folder(snapshot.folder);
     partial.keep();
     return snapshot;
 }

@@ -1,4 +1,4 @@
-#include "plumewise/core/project_state/lease_recovery_note.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ TEST(LeaseRecoveryNote, EachMarkerKeepsItsFixedLinesAndNamesTheLatestFolder) {
     WriterLease lease = WriterLease::acquire(root, root / "skills", "bundle remove");
     const std::string fixed = recovery_marker_text("bundle remove", root, root / "skills");
 
-    note_recovery_folder(lease, root / ".plumewise/recovery/.tmpAAAAAA");
-    note_recovery_folder(lease, root / ".plumewise/recovery/.tmpBBBBBB");
+    lease.name_recovery_folder(root / ".plumewise/recovery/.tmpAAAAAA");
+    lease.name_recovery_folder(root / ".plumewise/recovery/.tmpBBBBBB");
 
     ASSERT_EQ(lease.marker_paths().size(), 2u);
     for (const fs::path& marker : lease.marker_paths()) {
