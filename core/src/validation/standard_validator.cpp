@@ -189,7 +189,7 @@ SkillValidationResult validate_skill_folder(const fs::path& folder) {
         return result;
     }
     const SkillFrontmatter frontmatter =
-        read_frontmatter_strictly(frontmatter_block(read_text_file(skill_file)));
+        read_frontmatter_strictly(frontmatter_block(read_outside_file(skill_file)));
 
     if (auto name_error = check_name(frontmatter.name)) result.errors.push_back(std::move(*name_error));
     const std::size_t description_length = frontmatter.description.size();
