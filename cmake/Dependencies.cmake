@@ -11,7 +11,6 @@ find_package(tomlplusplus REQUIRED)
 # every file that includes toml++ sees the same settings through this target.
 add_library(plumewise_tomlplusplus INTERFACE)
 target_compile_definitions(plumewise_tomlplusplus INTERFACE TOML_HEADER_ONLY=0 TOML_ENABLE_UNRELEASED_FEATURES=1)
-find_package(yaml-cpp REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(CURL REQUIRED)
@@ -22,6 +21,8 @@ find_package(Boost 1.81 REQUIRED COMPONENTS url)
 find_package(date REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+# libyaml, the reference C parser: the core builds documents from its events itself.
+pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
 # Debian builds cpp-httplib as a library with TLS, zlib and brotli; its flags say so.
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 

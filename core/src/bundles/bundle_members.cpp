@@ -43,7 +43,7 @@ std::optional<framework::semver::VersionReq> required_version(const std::string&
 
 /// The frontmatter `version` of the member's SKILL.md; "1.0.0" when it has none.
 std::string member_version(const std::string& id, const fs::path& skill_md) {
-    const FrontmatterMetadataRead read = read_frontmatter_metadata(read_text_file(skill_md));
+    const FrontmatterMetadataRead read = read_frontmatter_metadata(read_outside_file(skill_md));
     if (!read.metadata) {
         const std::string reason =
             read.yaml_error ? "YAML parse error: " + *read.yaml_error : std::string("no YAML frontmatter block found");
@@ -77,7 +77,7 @@ bool is_existing_file(const fs::path& path) {
 BundleDependencies member_dependencies(const std::string& id, const fs::path& folder) {
     const fs::path manifest = folder / kProjectManifestFileName;
     if (!is_existing_file(manifest)) return {};
-    const std::string text = read_text_file(manifest);
+    const std::string text = read_outside_file(manifest);
     try {
         const ::toml::table document = toml::parse_toml(text);
         const ::toml::node* dependencies = document.get("dependencies");

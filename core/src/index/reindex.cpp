@@ -50,7 +50,7 @@ nlohmann::json frontmatter_json(const SkillFrontmatter& frontmatter) try {
 }
 
 std::string read_utf8_text(const fs::path& file) {
-    std::string text = read_text_file(file);
+    std::string text = read_outside_file(file);
     if (!framework::text::is_valid_utf8(text)) {
         throw ServiceError::io(IoError(std::make_error_code(std::errc::illegal_byte_sequence),
                                        "stream did not contain valid UTF-8"));
@@ -64,7 +64,7 @@ public:
 
     // True when the skill was embedded and written; false when its row is current.
     bool process(const std::string& id, const fs::path& file) {
-        const std::string hash = sha256_hex(read_text_file(file));
+        const std::string hash = sha256_hex(read_outside_file(file));
         if (stored_hash(id) == hash) return false;
         if (!file.has_parent_path()) throw ServiceError::validation("Skill file has no parent directory");
         const SkillFrontmatter frontmatter = parse_skill_md(read_utf8_text(file));

@@ -16,9 +16,9 @@ namespace {
 std::optional<manifest::MetadataSection> skill_level_metadata(const fs::path& folder) {
     const fs::path path = folder / kProjectManifestFileName;
     std::error_code error;
-    // When the check itself fails, reading reports why.
-    if (!fs::exists(path, error) && !error) return std::nullopt;
-    const std::string text = read_text_file(path);
+    // When the check itself fails, reading reports why; a link, even a dangling one, is refused there.
+    if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return std::nullopt;
+    const std::string text = read_outside_file(path, OutsideLinks::Refuse);
     try {
         return manifest::deserialize_project_manifest(text).metadata;
     } catch (const toml::TomlReadError& failure) {
@@ -43,7 +43,7 @@ std::optional<std::string> first_present(std::initializer_list<std::optional<std
 }  // namespace
 
 SkillIdentity load_skill_identity(const fs::path& folder) {
-    return apply_skill_level_manifest(folder, parse_skill_md(read_text_file(folder / kSkillFileName)));
+    return apply_skill_level_manifest(folder, parse_skill_md(read_outside_file(folder / kSkillFileName, OutsideLinks::Refuse)));
 }
 
 SkillIdentity apply_skill_level_manifest(const fs::path& folder, const SkillFrontmatter& frontmatter) {

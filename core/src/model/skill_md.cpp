@@ -1,6 +1,7 @@
 #include "plumewise/core/model/skill_md.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/text/utf8.hpp"
@@ -39,21 +40,19 @@ std::vector<std::string_view> lenient_block(std::string_view text) {
     return kept;
 }
 
-// The top-level entries in document order; the first of repeated keys wins. Entries are marked
-// as taken rather than erased: assigning a YAML::Node writes through to the node it refers to.
+// The top-level entries in document order; the first of repeated keys wins.
 class Entries {
 public:
-    explicit Entries(const YAML::Node& mapping) {
-        for (auto it = mapping.begin(); it != mapping.end(); ++it) {
-            const std::string key = yaml::scalar_text(it->first, "");
-            if (std::none_of(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; })) {
-                entries_.push_back({key, it->second, false});
-            }
+    explicit Entries(const yaml::Node& mapping) {
+        std::unordered_set<std::string> seen;
+        for (const auto& [key_node, value] : mapping.entries()) {
+            std::string key = yaml::scalar_text(key_node, "");
+            if (seen.insert(key).second) entries_.push_back({std::move(key), value, false});
         }
     }
 
     /// The value of `key`, which no longer counts among the rest.
-    std::optional<YAML::Node> take(std::string_view key) {
+    std::optional<yaml::Node> take(std::string_view key) {
         for (Entry& entry : entries_) {
             if (entry.key != key || entry.taken) continue;
             entry.taken = true;
@@ -73,45 +72,45 @@ public:
 private:
     struct Entry {
         std::string key;
-        YAML::Node value;
+        yaml::Node value;
         bool taken;
     };
     std::vector<Entry> entries_;
 };
 
-std::optional<std::string> string_value(const std::optional<YAML::Node>& node) {
+std::optional<std::string> string_value(const std::optional<yaml::Node>& node) {
     if (!node || yaml::kind_of(*node) != Kind::String) return std::nullopt;
-    return node->Scalar();
+    return node->scalar();
 }
 
-std::optional<std::vector<std::string>> string_list(const std::optional<YAML::Node>& node) {
+std::optional<std::vector<std::string>> string_list(const std::optional<yaml::Node>& node) {
     if (!node) return std::nullopt;
     const Kind kind = yaml::kind_of(*node);
     if (kind == Kind::Null) return std::vector<std::string>{};
     if (kind != Kind::Sequence) return std::nullopt;
     std::vector<std::string> texts;
-    for (const YAML::Node& element : *node) {
+    for (const yaml::Node& element : node->elements()) {
         if (yaml::kind_of(element) != Kind::String) return std::nullopt;
-        texts.push_back(element.Scalar());
+        texts.push_back(element.scalar());
     }
     return texts;
 }
 
 // A metadata mapping with scalar keys; null is an empty one; anything else is none.
-std::optional<std::vector<std::pair<std::string, YAML::Node>>> metadata_entries(const std::optional<YAML::Node>& node) {
+std::optional<std::vector<std::pair<std::string, yaml::Node>>> metadata_entries(const std::optional<yaml::Node>& node) {
     if (!node) return std::nullopt;
     const Kind kind = yaml::kind_of(*node);
-    if (kind == Kind::Null) return std::vector<std::pair<std::string, YAML::Node>>{};
+    if (kind == Kind::Null) return std::vector<std::pair<std::string, yaml::Node>>{};
     if (kind != Kind::Mapping) return std::nullopt;
-    std::vector<std::pair<std::string, YAML::Node>> entries;
-    for (auto it = node->begin(); it != node->end(); ++it) {
-        if (!it->first.IsScalar()) return std::nullopt;
-        entries.emplace_back(it->first.Scalar(), it->second);
+    std::vector<std::pair<std::string, yaml::Node>> entries;
+    for (const auto& [key, value] : node->entries()) {
+        if (!key.is_scalar()) return std::nullopt;
+        entries.emplace_back(key.scalar(), value);
     }
     return entries;
 }
 
-std::optional<std::string> metadata_string(const std::optional<std::vector<std::pair<std::string, YAML::Node>>>& entries,
+std::optional<std::string> metadata_string(const std::optional<std::vector<std::pair<std::string, yaml::Node>>>& entries,
                                            std::string_view key) {
     if (!entries) return std::nullopt;
     for (const auto& [name, value] : *entries) {
@@ -120,7 +119,7 @@ std::optional<std::string> metadata_string(const std::optional<std::vector<std::
     return std::nullopt;
 }
 
-SkillFrontmatter frontmatter_from(const YAML::Node& mapping) {
+SkillFrontmatter frontmatter_from(const yaml::Node& mapping) {
     Entries entries(mapping);
     SkillFrontmatter frontmatter;
     frontmatter.name = string_value(entries.take("name")).value_or("Unknown");
@@ -141,7 +140,7 @@ SkillFrontmatter frontmatter_from(const YAML::Node& mapping) {
         }
     }
     entries.for_each_rest(
-        [&](const std::string& key, const YAML::Node& value) { frontmatter.extra.emplace(key, yaml::to_json(value)); });
+        [&](const std::string& key, const yaml::Node& value) { frontmatter.extra.emplace(key, yaml::to_json(value)); });
     return frontmatter;
 }
 
@@ -181,13 +180,15 @@ SkillFrontmatter parse_skill_md(std::string_view text) {
     const std::vector<std::string_view> block = lenient_block(text);
     if (block.empty()) throw ServiceError::custom("No YAML frontmatter found in SKILL.md");
     try {
-        const std::optional<YAML::Node> document = yaml::load_single_document(join_lines(block));
-        if (!document) return frontmatter_from(YAML::Node(YAML::NodeType::Map));
-        if (!document->IsMap()) {
-            throw yaml::YamlReadError("invalid type: " + std::string(yaml::describe(yaml::kind_of(*document))) +
-                                      ", expected a map");
-        }
-        return frontmatter_from(*document);
+        return yaml::guard_read([&] {
+            const std::optional<yaml::Node> document = yaml::load_single_document(join_lines(block));
+            if (!document) return frontmatter_from(yaml::Node::empty_mapping());
+            if (!document->is_mapping()) {
+                throw yaml::YamlReadError("invalid type: " + std::string(yaml::describe(yaml::kind_of(*document))) +
+                                          ", expected a map");
+            }
+            return frontmatter_from(*document);
+        });
     } catch (const yaml::YamlReadError& error) {
         throw ServiceError::custom(std::string("Failed to parse YAML frontmatter: ") + error.what());
     }
@@ -202,12 +203,15 @@ FrontmatterMetadataRead read_frontmatter_metadata(std::string_view text) {
     const auto closing = std::find_if(first, lines.end(), is_delimiter);
     if (closing == lines.end()) return {};
     try {
-        const yaml::StrictRecord record(yaml::load_single_document(join_lines({first, closing})),
-                                        "struct SkillMetadata", {"id", "name", "version", "description", "author"});
-        return {FrontmatterMetadata{record.optional_text("id"), record.optional_text("name"),
+        return yaml::guard_read([&] {
+            const yaml::StrictRecord record(yaml::load_single_document(join_lines({first, closing})),
+                                            "struct SkillMetadata", {"id", "name", "version", "description", "author"});
+            return FrontmatterMetadataRead{
+                FrontmatterMetadata{record.optional_text("id"), record.optional_text("name"),
                                     record.optional_text("version"), record.optional_text("description"),
                                     record.optional_text("author")},
                 std::nullopt};
+        });
     } catch (const yaml::YamlReadError& error) {
         return {std::nullopt, error.what()};
     }

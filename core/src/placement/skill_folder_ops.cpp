@@ -43,7 +43,7 @@ void delete_parked(const fs::path& previous) {
 }  // namespace
 
 SkillFrontmatter read_skill_md(const fs::path& folder) {
-    return parse_skill_md(read_text_file(folder / kSkillFileName));
+    return parse_skill_md(read_outside_file(folder / kSkillFileName, OutsideLinks::Refuse));
 }
 
 void copy_skill_tree(const fs::path& source, const fs::path& destination) {

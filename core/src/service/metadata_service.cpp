@@ -95,7 +95,7 @@ SkillFrontmatter SkillMetadataService::load_skill_metadata(std::string_view skil
     if (!std::filesystem::exists(skill->skill_file, error)) {
         throw ServiceError::custom("Skill file not found: " + skill->skill_file.string());
     }
-    return parse_skill_md(read_text_file(skill->skill_file));
+    return parse_skill_md(read_outside_file(skill->skill_file));
 }
 
 }  // namespace plumewise::core

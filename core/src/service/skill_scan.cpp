@@ -52,7 +52,7 @@ void stamp_file_times(SkillDefinition& skill) {
 
 std::string read_skill_file(const fs::path& skill_file) {
     try {
-        return read_text_file(skill_file);
+        return read_outside_file(skill_file);
     } catch (const ServiceError& error) {
         const IoError* io = error.io_error();
         throw ServiceError::custom("Failed to read SKILL.md: " + (io ? io->message() : std::string(error.what())));

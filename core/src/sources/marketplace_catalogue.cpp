@@ -183,7 +183,7 @@ MarketplaceSkill skill_from_clone(const fs::path& clone, const std::string& entr
     }
     std::string text;
     try {
-        text = read_text_file(skill_md);
+        text = read_outside_file(skill_md, OutsideLinks::Refuse);
     } catch (const ServiceError& failure) {
         if (const IoError* io = failure.io_error()) throw SourcesError::io(*io);
         throw;

@@ -131,7 +131,7 @@ LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::strin
     }
     std::string text;
     try {
-        text = read_text_file(clone.path() / *found);
+        text = read_outside_file(clone.path() / *found, OutsideLinks::Refuse);
     } catch (const ServiceError& failure) {
         if (const IoError* io = failure.io_error()) throw SourcesError::io(*io);
         throw;

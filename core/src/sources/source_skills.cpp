@@ -18,7 +18,7 @@ namespace {
 std::optional<SourceSkillInfo> local_skill(const fs::path& skill_md, const std::string& source) {
     const fs::path folder = skill_md.parent_path();
     try {
-        const std::string text = read_text_file(skill_md);
+        const std::string text = read_outside_file(skill_md, OutsideLinks::Refuse);
         const SkillBasics basics = skill_metadata_with_defaults(text, folder);
         SkillIdentity identity = load_skill_identity(folder);
         return SourceSkillInfo{.id = identity.id.str(), .name = basics.name, .description = basics.description,

@@ -155,21 +155,25 @@ std::string SkillValidationError::display() const {
 
 SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter) {
     try {
-        const yaml::StrictRecord record(yaml::load_single_document(frontmatter), "struct SkillFrontmatter",
-                                        {"name", "description", "version", "author", "license", "compatibility",
-                                         "dependencies", "metadata", "allowed_tools"});
-        SkillFrontmatter result;
-        result.name = record.required_text("name");
-        result.description = record.required_text("description");
-        result.version = record.optional_text("version");
-        result.author = record.optional_text("author");
-        result.license = record.optional_text("license");
-        result.compatibility = record.optional_text("compatibility");
-        result.dependencies = record.optional_text_list("dependencies");
-        if (auto entries = record.optional_text_map("metadata")) result.metadata.emplace(entries->begin(), entries->end());
-        result.allowed_tools = record.optional_text("allowed_tools");
-        for (const auto& [key, value] : record.others()) result.extra.emplace(key, yaml::to_json(value));
-        return result;
+        return yaml::guard_read([&] {
+            const yaml::StrictRecord record(yaml::load_single_document(frontmatter), "struct SkillFrontmatter",
+                                            {"name", "description", "version", "author", "license", "compatibility",
+                                             "dependencies", "metadata", "allowed_tools"});
+            SkillFrontmatter result;
+            result.name = record.required_text("name");
+            result.description = record.required_text("description");
+            result.version = record.optional_text("version");
+            result.author = record.optional_text("author");
+            result.license = record.optional_text("license");
+            result.compatibility = record.optional_text("compatibility");
+            result.dependencies = record.optional_text_list("dependencies");
+            if (auto entries = record.optional_text_map("metadata")) {
+                result.metadata.emplace(entries->begin(), entries->end());
+            }
+            result.allowed_tools = record.optional_text("allowed_tools");
+            for (const auto& [key, value] : record.others()) result.extra.emplace(key, yaml::to_json(value));
+            return result;
+        });
     } catch (const yaml::YamlReadError& error) {
         throw ServiceError::custom(std::string("Failed to parse SKILL.md: ") + error.what());
     }
@@ -185,7 +189,7 @@ SkillValidationResult validate_skill_folder(const fs::path& folder) {
         return result;
     }
     const SkillFrontmatter frontmatter =
-        read_frontmatter_strictly(frontmatter_block(read_text_file(skill_file)));
+        read_frontmatter_strictly(frontmatter_block(read_outside_file(skill_file)));
 
     if (auto name_error = check_name(frontmatter.name)) result.errors.push_back(std::move(*name_error));
     const std::size_t description_length = frontmatter.description.size();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 #include "plumewise/framework/text/pcre2_pattern.hpp"
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 constexpr std::string_view kCorePrefix = "tag:yaml.org,2002:";
-
-std::string position_message(const YAML::Exception& error) {
-    if (error.mark.is_null()) return error.msg;
-    return error.msg + " at line " + std::to_string(error.mark.line + 1) + " column " +
-           std::to_string(error.mark.column + 1);
-}
 
 bool one_of(std::string_view text, std::initializer_list<std::string_view> words) {
     for (std::string_view word : words) {
@@ -66,35 +61,32 @@ nlohmann::ordered_json number_json(const std::string& text, Kind kind) {
     return std::strtod(text.c_str(), nullptr);
 }
 
-}  // namespace
-
-std::optional<YAML::Node> load_single_document(std::string_view text) {
-    std::vector<YAML::Node> documents;
-    try {
-        documents = YAML::LoadAll(std::string(text));
-    } catch (const YAML::Exception& error) {
-        throw YamlReadError(position_message(error));
+// A repeated key keeps its first place and its last value. The keys are found through a hash
+// table: the ordered object's own lookup is a linear search, quadratic over a large mapping.
+nlohmann::ordered_json mapping_json(const Node& node) {
+    using Members = nlohmann::ordered_json::object_t;
+    Members members;
+    std::unordered_map<std::string, std::size_t> places;
+    for (const auto& [key, value] : node.entries()) {
+        const auto [place, fresh] = places.try_emplace(key.scalar(), members.size());
+        if (fresh) {
+            members.Members::Container::emplace_back(key.scalar(), to_json(value));
+        } else {
+            (members.begin() + static_cast<std::ptrdiff_t>(place->second))->second = to_json(value);
+        }
     }
-    if (documents.empty()) return std::nullopt;
-    if (documents.size() > 1) throw YamlReadError("more than one YAML document; expected exactly one");
-    return documents.front();
+    return nlohmann::ordered_json(std::move(members));
 }
 
-Kind kind_of(const YAML::Node& node) {
-    switch (node.Type()) {
-        case YAML::NodeType::Sequence:
-            return Kind::Sequence;
-        case YAML::NodeType::Map:
-            return Kind::Mapping;
-        case YAML::NodeType::Scalar:
-            break;
-        default:
-            return Kind::Null;
-    }
-    const std::string& tag = node.Tag();
+}  // namespace
+
+Kind kind_of(const Node& node) {
+    if (node.is_sequence()) return Kind::Sequence;
+    if (node.is_mapping()) return Kind::Mapping;
+    const std::string& tag = node.tag();
     if (tag == "!" || tag == kStrTag) return Kind::String;
     if (tag.rfind(kCorePrefix, 0) == 0) return tagged_scalar_kind(tag);
-    return plain_scalar_kind(node.Scalar());
+    return plain_scalar_kind(node.scalar());
 }
 
 std::string_view describe(Kind kind) {
@@ -117,28 +109,26 @@ std::string_view describe(Kind kind) {
     return "a value";
 }
 
-nlohmann::ordered_json to_json(const YAML::Node& node) {
+nlohmann::ordered_json to_json(const Node& node) {
     const Kind kind = kind_of(node);
     switch (kind) {
         case Kind::Null:
             return nullptr;
         case Kind::Bool:
-            return node.Scalar().front() == 't' || node.Scalar().front() == 'T';
+            // A tagged boolean may be empty: only a leading t makes it true.
+            return node.scalar().starts_with('t') || node.scalar().starts_with('T');
         case Kind::Int:
         case Kind::Float:
-            return number_json(node.Scalar(), kind);
+            return number_json(node.scalar(), kind);
         case Kind::String:
-            return node.Scalar();
+            return node.scalar();
         case Kind::Sequence: {
             auto array = nlohmann::ordered_json::array();
-            for (const YAML::Node& element : node) array.push_back(to_json(element));
+            for (const Node& element : node.elements()) array.push_back(to_json(element));
             return array;
         }
-        case Kind::Mapping: {
-            auto object = nlohmann::ordered_json::object();
-            for (auto it = node.begin(); it != node.end(); ++it) object[it->first.Scalar()] = to_json(it->second);
-            return object;
-        }
+        case Kind::Mapping:
+            return mapping_json(node);
     }
     return nullptr;
 }

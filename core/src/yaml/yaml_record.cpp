@@ -12,33 +12,33 @@ namespace {
     throw YamlReadError(message);
 }
 
-bool is_null(const YAML::Node& node) { return kind_of(node) == Kind::Null; }
+bool is_null(const Node& node) { return kind_of(node) == Kind::Null; }
 
 }  // namespace
 
-std::string scalar_text(const YAML::Node& node, std::string_view field) {
+std::string scalar_text(const Node& node, std::string_view field) {
     const Kind kind = kind_of(node);
     if (kind == Kind::Sequence || kind == Kind::Mapping || kind == Kind::Null) invalid_type(field, kind, "a string");
-    return node.Scalar();
+    return node.scalar();
 }
 
-StrictRecord::StrictRecord(const std::optional<YAML::Node>& document, std::string_view expected,
+StrictRecord::StrictRecord(const std::optional<Node>& document, std::string_view expected,
                            std::vector<std::string_view> known_keys) {
     if (!document) return;
-    if (!document->IsMap()) invalid_type("", kind_of(*document), expected);
-    for (auto it = document->begin(); it != document->end(); ++it) {
-        const std::string key = scalar_text(it->first, "");
+    if (!document->is_mapping()) invalid_type("", kind_of(*document), expected);
+    for (const auto& [key_node, value] : document->entries()) {
+        std::string key = scalar_text(key_node, "");
         const bool known = std::find(known_keys.begin(), known_keys.end(), key) != known_keys.end();
         if (!known) {
-            others_.emplace_back(key, it->second);
+            others_.emplace_back(std::move(key), value);
             continue;
         }
         if (find(key)) throw YamlReadError("duplicate field `" + key + "`");
-        known_.emplace_back(key, it->second);
+        known_.emplace_back(std::move(key), value);
     }
 }
 
-std::optional<YAML::Node> StrictRecord::find(std::string_view key) const {
+std::optional<Node> StrictRecord::find(std::string_view key) const {
     for (const auto& [name, value] : known_) {
         if (name == key) return value;
     }
@@ -60,9 +60,9 @@ std::string StrictRecord::required_text(std::string_view key) const {
 std::optional<std::vector<std::string>> StrictRecord::optional_text_list(std::string_view key) const {
     const auto value = find(key);
     if (!value || is_null(*value)) return std::nullopt;
-    if (!value->IsSequence()) invalid_type(key, kind_of(*value), "a sequence");
+    if (!value->is_sequence()) invalid_type(key, kind_of(*value), "a sequence");
     std::vector<std::string> texts;
-    for (const YAML::Node& element : *value) texts.push_back(scalar_text(element, key));
+    for (const Node& element : value->elements()) texts.push_back(scalar_text(element, key));
     return texts;
 }
 
@@ -70,10 +70,10 @@ std::optional<std::vector<std::pair<std::string, std::string>>> StrictRecord::op
     std::string_view key) const {
     const auto value = find(key);
     if (!value || is_null(*value)) return std::nullopt;
-    if (!value->IsMap()) invalid_type(key, kind_of(*value), "a map");
+    if (!value->is_mapping()) invalid_type(key, kind_of(*value), "a map");
     std::vector<std::pair<std::string, std::string>> entries;
-    for (auto it = value->begin(); it != value->end(); ++it) {
-        entries.emplace_back(scalar_text(it->first, key), scalar_text(it->second, key));
+    for (const auto& [entry_key, entry_value] : value->entries()) {
+        entries.emplace_back(scalar_text(entry_key, key), scalar_text(entry_value, key));
     }
     return entries;
 }

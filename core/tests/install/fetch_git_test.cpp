@@ -113,5 +113,22 @@ TEST_F(FetchGitTest, ARecordedResolutionThatIsNoCommitIsNotUsed) {
               "Validation error: git commit must be a 40- or 64-character hexadecimal object ID");
 }
 
+TEST_F(FetchGitTest, ARepositoryWhoseSkillFileIsALinkIsRefusedBeforeReading) {
+    const fs::path secret = scratch_.write("secret/SKILL.md", test::skill_md("secret"));
+    repo_.commit_link("tools/zero/SKILL.md", "/dev/zero");
+    repo_.commit_link("tools/outside/SKILL.md", secret);
+    repo_.commit({{"tools/manifest/SKILL.md", test::skill_md("manifest")}});
+    repo_.commit_link("tools/manifest/skill-project.toml", secret);
+
+    for (const char* linked : {"tools/zero/SKILL.md", "tools/outside/SKILL.md", "tools/manifest/skill-project.toml"}) {
+        const fs::path subdir = fs::path(linked).parent_path();
+        const std::string error = service_error_text([&] { fetch(GitRef::branch("main"), subdir); });
+        EXPECT_EQ(error.rfind("IO error: refusing to read symlink: ", 0), 0u) << error;
+        EXPECT_TRUE(error.ends_with(linked)) << error;
+    }
+    // A tree with links is never published to the cache, so no later fetch finds it there.
+    EXPECT_EQ(names_in(cache() / "git"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace plumewise::core::install

@@ -73,6 +73,30 @@ TEST_F(FetchLocalTest, AnEditableFolderStaysInPlaceWithoutChecksumOrCacheEntry) 
     EXPECT_FALSE(fs::exists(cache() / "local"));
 }
 
+// A skill's own files are read only as plain files of its folder: a link to a device, or to a
+// file elsewhere on this machine, is refused before anything reads through it.
+TEST_F(FetchLocalTest, LinkedSkillFilesAreRefusedBeforeReading) {
+    const fs::path secret = scratch_.write("secret.txt", "---\nname: secret\n---\n");
+    struct Case {
+        std::string file;
+        fs::path target;
+    };
+    const Case cases[] = {{"SKILL.md", "/dev/zero"}, {"SKILL.md", secret}, {"skill-project.toml", secret}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = scratch_.path() / ("linked" + std::to_string(n++)) / "tool";
+        if (c.file != "SKILL.md") scratch_.write(folder.lexically_relative(scratch_.path()) / "SKILL.md", skill_md("tool"));
+        fs::create_directories(folder);
+        fs::create_symlink(c.target, folder / c.file);
+
+        EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{folder, true}); }),
+                  "IO error: refusing to read symlink: " + (folder / c.file).string());
+        EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{folder, false}); }),
+                  "Validation error: refusing to hash symlink: " + (folder / c.file).string());
+    }
+    EXPECT_EQ(names_in(cache() / "local"), std::vector<std::string>{});
+}
+
 TEST_F(FetchLocalTest, AMissingPathFailsAndLeavesNoWorkspace) {
     EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{"nowhere", false}); }),
               "Invalid operation: Local path does not exist: " + (scratch_.path() / "nowhere").string());

@@ -83,7 +83,7 @@ TEST(SkillIdentity, UnreadableManifestIsAnIoError) {
     scratch.write("skill/SKILL.md", "---\nname: pdf\n---\n");
     fs::create_directories(scratch.path() / "skill/skill-project.toml");
     EXPECT_EQ(test::service_error_text([&] { load_skill_identity(scratch.path() / "skill"); }),
-              "IO error: Is a directory");
+              "IO error: refusing to read non-regular file: " + (scratch.path() / "skill/skill-project.toml").string());
 }
 
 }  // namespace

@@ -92,6 +92,24 @@ TEST(SkillMd, FailuresAreCustomWithTheirTexts) {
                     .starts_with("Failed to parse YAML frontmatter: "));
 }
 
+TEST(SkillMd, RepeatedKeysInALargeFrontmatter) {
+    // Many keys, so that a lookup that walks every key before it would take minutes instead.
+    constexpr int kKeys = 20'000;
+    std::string yaml = "name: first\nname: second\nbag:\n";
+    for (int i = 0; i < kKeys; ++i) yaml += "  k" + std::to_string(i % (kKeys / 2)) + ": " + std::to_string(i) + "\n";
+    for (int i = 0; i < kKeys; ++i) yaml += "top" + std::to_string(i % (kKeys / 2)) + ": " + std::to_string(i) + "\n";
+
+    const SkillFrontmatter frontmatter = with_body(yaml);
+    EXPECT_EQ(frontmatter.name, "first");  // the first of repeated top-level keys wins
+    EXPECT_EQ(frontmatter.extra.size(), 1u + kKeys / 2);
+    EXPECT_EQ(frontmatter.extra.at("top0"), 0);
+    // Inside a value a repeated key keeps its first place and takes its last value.
+    const nlohmann::ordered_json& bag = frontmatter.extra.at("bag");
+    ASSERT_EQ(bag.size(), static_cast<std::size_t>(kKeys / 2));
+    EXPECT_EQ(bag.begin().key(), "k0");
+    EXPECT_EQ(bag.at("k0"), kKeys / 2);
+}
+
 TEST(FrontmatterMetadata, NeedsTheBlockFirstAndClosed) {
     EXPECT_FALSE(read_frontmatter_metadata("# Heading\n---\nid: x\n---\n").metadata);
     EXPECT_FALSE(read_frontmatter_metadata("---\nid: x\n").metadata);

@@ -89,6 +89,13 @@ std::string GitRepo::commit(const std::map<std::string, std::string>& files, con
     return git({"rev-parse", "HEAD"}, work_);
 }
 
+std::string GitRepo::commit_link(const std::string& path, const fs::path& target) {
+    const fs::path link = work_ / path;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+    return commit({}, "link " + path);
+}
+
 void GitRepo::branch(const std::string& name) { git({"switch", "--quiet", "--create", name}, work_); }
 
 void GitRepo::switch_to(const std::string& branch) { git({"switch", "--quiet", branch}, work_); }

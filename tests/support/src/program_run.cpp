@@ -79,10 +79,45 @@ int wait_for(pid_t pid, int options = 0) {
     return done;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+Environment current_environment() {
+    Environment env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::size_t equals = text.find('=');
+        if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    return env;
+}
+
+// The run with its memory cap turned into what the program is started with. util-linux's prlimit
+// sets the limit on itself and then runs the program, so the cap holds from its first instruction.
+ProgramRun with_memory_cap(ProgramRun run) {
+    if (!run.memory_limit_mb) return run;
+    const std::size_t mib = *run.memory_limit_mb;
+    if (kAddressSanitizer) {
+        if (!run.env) run.env = current_environment();
+        std::string& options = (*run.env)["ASAN_OPTIONS"];
+        options += (options.empty() ? "" : ":") + std::string("hard_rss_limit_mb=") + std::to_string(mib);
+    } else {
+        const std::vector<std::string> prefix{"prlimit", "--as=" + std::to_string(mib * 1024 * 1024), "--"};
+        run.argv.insert(run.argv.begin(), prefix.begin(), prefix.end());
+    }
+    return run;
+}
+
 }  // namespace
 
-ProgramResult run_program(const ProgramRun& run) {
-    if (run.argv.empty()) throw std::invalid_argument("run_program needs a program");
+ProgramResult run_program(const ProgramRun& requested) {
+    if (requested.argv.empty()) throw std::invalid_argument("run_program needs a program");
+    const ProgramRun run = with_memory_cap(requested);
     Pipe in, out, err;
 
     posix_spawn_file_actions_t actions;

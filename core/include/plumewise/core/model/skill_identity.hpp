@@ -19,12 +19,13 @@ struct SkillIdentity {
 };
 
 /// Reads `folder`/SKILL.md leniently and applies the folder's manifest. Throws ServiceError: Io
-/// for an unreadable SKILL.md, then the failures of parse_skill_md and apply_skill_level_manifest.
+/// for an unreadable SKILL.md (a link, not a regular file, or past the outside-file cap too), then the failures of parse_skill_md and apply_skill_level_manifest.
 SkillIdentity load_skill_identity(const std::filesystem::path& folder);
 
 /// The id is the manifest's [metadata] id, else the frontmatter's metadata id, else its name; the
 /// version is the manifest's [metadata] version, else the frontmatter's metadata version, else its
-/// version, else "1.0.0". Throws ServiceError: Io for an unreadable manifest, Validation "Failed to
+/// version, else "1.0.0". Throws ServiceError: Io for an unreadable manifest (refused like SKILL.md
+/// above), Validation "Failed to
 /// parse skill-project.toml: {error}", or the id's validation failure.
 SkillIdentity apply_skill_level_manifest(const std::filesystem::path& folder, const SkillFrontmatter& frontmatter);
 

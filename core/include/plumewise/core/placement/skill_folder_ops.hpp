@@ -13,7 +13,8 @@ namespace plumewise::core::placement {
 /// The prefix of the staging folders made beside an install destination.
 inline constexpr std::string_view kStagingPrefix = ".plumewise-install-";
 
-/// `folder`/SKILL.md parsed. Throws ServiceError: Io when it cannot be read, else parse_skill_md's.
+/// `folder`/SKILL.md parsed. Throws ServiceError: Io when it cannot be read or is refused (a link,
+/// not a regular file, past the outside-file cap), else parse_skill_md's.
 SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
 
 /// Copies the folder `source` to `destination` (created with its parents), files with their

@@ -23,6 +23,8 @@ public:
     /// Writes the files (relative path → content) and commits them on the current branch;
     /// returns the commit id.
     std::string commit(const std::map<std::string, std::string>& files, const std::string& message = "change");
+    /// Commits a symbolic link at `path` (relative) that points at `target`; returns the commit id.
+    std::string commit_link(const std::string& path, const std::filesystem::path& target);
     /// Creates the branch at the current commit and switches to it.
     void branch(const std::string& name);
     void switch_to(const std::string& branch);

@@ -16,6 +16,10 @@ struct ProgramRun {
     std::filesystem::path cwd;                ///< empty: this process's working folder
     std::string stdin_text;
     std::chrono::milliseconds time_limit{60'000};
+    /// A memory cap in MiB, so that a program that runs away fails instead of exhausting the machine:
+    /// its address space (RLIMIT_AS), or, when the tests are built with AddressSanitizer
+    /// (whose shadow memory cannot start under an address-space cap), the sanitizer's own RSS limit.
+    std::optional<std::size_t> memory_limit_mb;
 };
 
 struct ProgramResult {

@@ -1,0 +1,46 @@
+#include "model/read_text_file.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "plumewise/testing/scratch_dir.hpp"
+#include "service_error_text.hpp"
+
+namespace plumewise::core {
+namespace {
+
+namespace fs = std::filesystem;
+using test::service_error_text;
+
+TEST(ReadOutsideFile, ReadsOnlyPlainFilesWithinTheCap) {
+    testing::ScratchDir dir;
+    const fs::path file = dir.write("SKILL.md", "12345");
+    fs::create_symlink(file, dir.path() / "link");
+    fs::create_symlink("/dev/zero", dir.path() / "zero");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    const std::string at = dir.path().string() + "/";
+
+    EXPECT_EQ(read_outside_file(file, OutsideLinks::Refuse, 5), "12345");
+    EXPECT_EQ(read_outside_file(dir.path() / "link"), "12345");
+    struct Case {
+        std::string name;
+        OutsideLinks links;
+        std::size_t cap;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"SKILL.md", OutsideLinks::Refuse, 4, "IO error: refusing to read " + at + "SKILL.md: larger than 4 bytes"},
+        {"link", OutsideLinks::Refuse, 10, "IO error: refusing to read symlink: " + at + "link"},
+        {"zero", OutsideLinks::Follow, 10, "IO error: refusing to read non-regular file: " + at + "zero"},
+        {"fifo", OutsideLinks::Follow, 10, "IO error: refusing to read non-regular file: " + at + "fifo"},
+        {"", OutsideLinks::Follow, 10, "IO error: refusing to read non-regular file: " + at},
+        {"absent", OutsideLinks::Follow, 10, "IO error: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(service_error_text([&] { read_outside_file(dir.path() / c.name, c.links, c.cap); }), c.error) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::core
