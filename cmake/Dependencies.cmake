@@ -25,6 +25,8 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
 # Debian builds cpp-httplib as a library with TLS, zlib and brotli; its flags say so.
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The served API renders skill documents with cmark-gfm's core renderer, no extension.
+pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 
 if(PLUMEWISE_TESTS)
   find_package(GTest REQUIRED)

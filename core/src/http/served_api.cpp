@@ -1,7 +1,9 @@
 #include "plumewise/core/http/served_api.hpp"
 
 #include "http/pending_route.hpp"
+#include "plumewise/core/http/registry_index_routes.hpp"
 #include "plumewise/core/http/request_guards.hpp"
+#include "plumewise/core/http/status_routes.hpp"
 #include "plumewise/core/http/write_operations.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/framework/api/compression.hpp"
@@ -33,14 +35,15 @@ Router read_router(const std::shared_ptr<const ServerState>& state) {
 // The registry-index files, GET /{*skill_id} under /index.
 Router registry_index_router(const std::shared_ptr<const ServerState>& state) {
     Router router;
-    router.route("GET", "/{*skill_id}", pending_route(state));
+    router.route("GET", "/{*skill_id}", registry_index_file_route(state));
     return router;
 }
 
 // The dashboard and the console assets; anything else answers an empty 404.
 Router console_router(const std::shared_ptr<const ServerState>& state) {
     Router router;
-    for (std::string_view path : {"/dashboard", "/", "/index.html", "/app.js", "/styles.css"}) {
+    router.route("GET", "/dashboard", dashboard_route(state));
+    for (std::string_view path : {"/", "/index.html", "/app.js", "/styles.css"}) {
         router.route("GET", path, pending_route(state));
     }
     return router;

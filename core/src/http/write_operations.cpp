@@ -3,6 +3,9 @@
 #include <array>
 
 #include "http/pending_route.hpp"
+#include "plumewise/core/http/registry_index_routes.hpp"
+#include "plumewise/core/http/skill_routes.hpp"
+#include "plumewise/core/http/status_routes.hpp"
 
 namespace plumewise::core::http {
 
@@ -93,14 +96,14 @@ constexpr std::array<WriteOperation, 34> kWriteOperations = {{
 }};
 
 constexpr std::array<ReadRoute, 14> kReadRoutes = {{
-    {"GET", "/skills", pending_route},
-    {"GET", "/skills/{id}", pending_route},
-    {"GET", "/skills/{id}/content", pending_route},
+    {"GET", "/skills", list_skills_route},
+    {"GET", "/skills/{id}", get_skill_route},
+    {"GET", "/skills/{id}/content", skill_content_route},
     {"GET", "/project", pending_route},
     {"POST", "/search", pending_route},
     {"POST", "/resolve", pending_route},
-    {"GET", "/status", pending_route},
-    {"GET", "/registry/index/skills", pending_route},
+    {"GET", "/status", status_route},
+    {"GET", "/registry/index/skills", registry_index_skills_route},
     {"GET", "/registry/sources", pending_route},
     {"GET", "/registry/skills", pending_route},
     {"GET", "/registry/skills/{id}/versions", pending_route},

@@ -102,6 +102,8 @@ nlohmann::ordered_json Origin::to_json() const {
     return out;
 }
 
+nlohmann::json serialize_origin_json(const Origin& origin) { return nlohmann::json(origin.to_json()); }
+
 std::string debug_string(const Origin& origin) { return std::visit(DebugWriter{}, origin.value()); }
 
 std::string debug_string(const GitRef& ref) {

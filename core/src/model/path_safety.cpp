@@ -92,17 +92,17 @@ std::optional<fs::path> resolve_through_existing_ancestor(const fs::path& candid
     return *ancestor / *tail;
 }
 
-bool is_within(const fs::path& path, const fs::path& root) {
-    auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return root_end == root.end();
-}
-
 PathSecurityError escapes(const fs::path& path, const fs::path& root) {
     return PathSecurityError(PathSecurityError::Kind::EscapesRoot,
                              "Path '" + path.string() + "' attempts to escape root directory '" + root.string() + "'");
 }
 
 }  // namespace
+
+bool is_within_root(const fs::path& path, const fs::path& root) {
+    const auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return root_end == root.end();
+}
 
 PathSecurityError::PathSecurityError(Kind kind, std::string message)
     : std::runtime_error(prefixed(kind, message)), kind_(kind), detail_(std::move(message)) {}
@@ -145,7 +145,7 @@ fs::path resolve_path_within_root(const fs::path& candidate, const fs::path& roo
     std::optional<fs::path> resolved = canonical_or_none(candidate);
     if (!resolved) resolved = resolve_through_existing_ancestor(candidate);
     if (!resolved) throw escapes(candidate, canonical_root);
-    if (!is_within(*resolved, canonical_root)) throw escapes(*resolved, canonical_root);
+    if (!is_within_root(*resolved, canonical_root)) throw escapes(*resolved, canonical_root);
     return *resolved;
 }
 

@@ -12,8 +12,16 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     return text;
 }
 
-std::string path_display_text(const std::filesystem::path& path) {
-    return framework::text::to_utf8_lossy(path.native());
+std::string display_path_text(std::string_view generic_path, char separator) {
+    std::string text = framework::text::to_utf8_lossy(generic_path);
+    for (char& c : text) {
+        if (c == '/') c = separator;
+    }
+    return text;
+}
+
+std::string display_path(const std::filesystem::path& path) {
+    return display_path_text(path.generic_string(), static_cast<char>(std::filesystem::path::preferred_separator));
 }
 
 }  // namespace plumewise::core

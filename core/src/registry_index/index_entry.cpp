@@ -51,7 +51,7 @@ IndexEntry parse_index_entry(std::string_view line) {
     if (!document.is_object()) json::fail_invalid_type(document, "struct IndexEntry");
     const json::Record record(document, "IndexEntry",
                               {"name", "vers", "deps", "cksum", "features", "yanked", "links", "download_url",
-                               "metadata"});
+                               "metadata", "published_at", "scoped_name"});
     IndexEntry entry{.name = record.string("name"), .vers = record.string("vers")};
     const Json& deps = record.required("deps");
     if (!deps.is_array()) json::fail_invalid_type(deps, "a sequence");
@@ -62,10 +62,12 @@ IndexEntry parse_index_entry(std::string_view line) {
     entry.links = record.optional_string("links");
     entry.download_url = record.string("download_url");
     if (const Json* metadata = record.find("metadata")) entry.metadata = read_metadata(*metadata);
+    entry.published_at = record.optional_string("published_at");
+    entry.scoped_name = record.optional_string("scoped_name");
     return entry;
 }
 
-std::vector<IndexEntry> parse_index_file(std::string_view text) {
+std::vector<IndexEntry> parse_index_lines(std::string_view text, const BadIndexLine& on_bad_line) {
     std::vector<IndexEntry> entries;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -75,10 +77,16 @@ std::vector<IndexEntry> parse_index_file(std::string_view text) {
         try {
             entries.push_back(parse_index_entry(line));
         } catch (const json::JsonReadError& failure) {
-            std::cerr << "Warning: Failed to parse index entry: " << failure.what() << " (line: " << line << ")\n";
+            on_bad_line(failure.what(), line);
         }
     }
     return entries;
+}
+
+std::vector<IndexEntry> parse_index_file(std::string_view text) {
+    return parse_index_lines(text, [](const std::string& reason, std::string_view line) {
+        std::cerr << "Warning: Failed to parse index entry: " << reason << " (line: " << line << ")\n";
+    });
 }
 
 std::optional<std::pair<std::string, std::string>> split_org_package(std::string_view skill_id) {

@@ -70,14 +70,14 @@ std::optional<std::string> context_path_if_directory(const fs::path& skills_root
 std::optional<std::string> resolve_context_path(const fs::path& skills_root, const fs::path& path) {
     std::string failure;
     try {
-        return path_display_text(resolve_path_within_root(path, skills_root));
+        return display_path(resolve_path_within_root(path, skills_root));
     } catch (const PathSecurityError& error) {
         failure = error.detail();
     }
     if (const std::optional<fs::path> linked = resolve_through_root_link(skills_root, path)) {
-        return path_display_text(*linked);
+        return display_path(*linked);
     }
-    logging::warn(kContextLogTarget, "RESOLVE_PATH_ESCAPE: path '{}' validation failed: {}", path_display_text(path),
+    logging::warn(kContextLogTarget, "RESOLVE_PATH_ESCAPE: path '{}' validation failed: {}", display_path(path),
                   failure);
     return std::nullopt;
 }

@@ -92,7 +92,7 @@ void warn_read_failed(std::string_view message) {
 // The text of a skill's SKILL.md for the content mode; none, with a warning, when it cannot be
 // had. A full text is read through the cap, so a huge file is never held whole.
 std::optional<std::string> skill_text(const fs::path& file, ContentMode mode) {
-    const std::string shown = path_display_text(file);
+    const std::string shown = display_path(file);
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (status.type() == fs::file_type::not_found) {
@@ -207,7 +207,7 @@ ResolveContextResponse ContextResolver::resolve(const ResolveContextRequest& req
             response.results.push_back(std::move(*skill));
         }
     }
-    response.allowed_roots.push_back(path_display_text(skills_root_));
+    response.allowed_roots.push_back(display_path(skills_root_));
     for (const ResolvedSkill& skill : response.results) {
         const std::optional<std::string>& folder = skill.paths.skill_root_path;
         if (folder && std::find(response.allowed_roots.begin(), response.allowed_roots.end(), *folder) ==

@@ -40,7 +40,7 @@ SearchResultItem keyword_item(const SkillMetadata& match, const SkillDefinition&
                             .description = unless_empty(match.description),
                             .source = "local",
                             .similarity = 1.0F,
-                            .path = path_display_text(file.has_parent_path() ? file.parent_path() : file),
+                            .path = display_path(file.has_parent_path() ? file.parent_path() : file),
                             .repository = std::nullopt,
                             .version = skill.version,
                             .install_command = std::nullopt};
@@ -53,7 +53,7 @@ SearchResultItem semantic_item(const index::ScoredSkillRow& scored) {
                             .description = frontmatter_string(row.frontmatter, "description"),
                             .source = "local",
                             .similarity = scored.score,
-                            .path = path_display_text(row.skill_path),
+                            .path = display_path(row.skill_path),
                             .repository = std::nullopt,
                             .version = frontmatter_string(row.frontmatter, "version"),
                             .install_command = std::nullopt};

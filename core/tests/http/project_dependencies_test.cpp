@@ -90,5 +90,35 @@ TEST_F(ProjectDependenciesTest, RefusesConflictingDeclarationsAndBadVersions) {
     EXPECT_EQ(load_error(), "Invalid version 'not a version' for ocr: Invalid constraint format: not a version");
 }
 
+TEST_F(ProjectDependenciesTest, GroupsOfARepeatedDeclarationMustMatchAsSets) {
+    struct Case {
+        std::string own;
+        std::string composed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"(["a", "b"])", R"(["b", "a"])", true},
+        {R"(["a"])", R"(["a"])", true},
+        {R"(["a", "b"])", R"(["a", "b", "a"])", false},
+        {R"(["a", "a"])", R"(["a"])", false},
+        {R"(["a"])", R"(["b"])", false},
+        {R"([])", R"(["a"])", false},
+    };
+    const auto declaration = [](const std::string& groups) {
+        return "[dependencies]\npdf = { origin = { type = \"git\", url = \"https://g/pdf.git\" }, groups = " + groups + " }\n";
+    };
+    for (const Case& c : cases) {
+        write_manifest(project(), declaration(c.own) + "[tool.plumewise.manifests]\nteam = \"team\"\n");
+        write_manifest(project() / "team", declaration(c.composed));
+        if (c.accepted) {
+            EXPECT_EQ(load().size(), 1u) << c.own << " " << c.composed;
+        } else {
+            EXPECT_EQ(load_error(),
+                      "Conflicting dependency 'pdf' is declared by composed Manifests with different origins or groups")
+                << c.own << " " << c.composed;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::core::http

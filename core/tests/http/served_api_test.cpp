@@ -66,7 +66,7 @@ TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
                                          {"DELETE", "/api/v1/manifest/skills/x", 403, forbidden},
                                          {"POST", "/api/v1/manifest/skills", 403, forbidden},
                                          {"POST", "/api/v1/reindex/x", 403, forbidden},
-                                         {"GET", "/api/v1/skills/x", 501, pending},
+                                         {"GET", "/api/v1/project", 501, pending},
                                          {"GET", "/api/v1/manifest/skills", 501, pending},
                                          {"POST", "/api/v1/search", 501, pending},
                                          {"POST", "/api/v1/resolve", 501, pending},
@@ -75,8 +75,7 @@ TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
                                          {"GET", "/api/v1/nope", 404, ""},
                                          {"GET", "/nope", 404, ""},
                                          {"GET", "/mcp", 404, ""},
-                                         {"GET", "/index/team/demo", 501, pending},
-                                         {"GET", "/dashboard", 501, pending},
+                                         {"GET", "/index.html", 501, pending},
                                          {"GET", "/api/skills?limit=5", 308, ""},
                                          {"GET", "/healthz", 200, R"({"status":"ok","version":"1.2.3"})"},
                                          {"GET", "/readyz", 200, R"({"status":"ready"})"},
@@ -105,7 +104,7 @@ TEST(ServedApi, WritableServerRefusesWritesFromForeignOrigins) {
         }
     }
     // Read routes take any origin; CORS decides what a browser may read.
-    EXPECT_EQ(api.answer("GET", "/api/v1/skills", {{"Origin", "http://evil.example"}}).status, 501);
+    EXPECT_EQ(api.answer("GET", "/api/v1/project", {{"Origin", "http://evil.example"}}).status, 501);
 }
 
 TEST(ServedApi, HostsOtherThanLocalhostOrAnIpAreRefused) {
@@ -134,7 +133,7 @@ TEST(ServedApi, VersionHeadersCompressionAndCorsSitWhereTheLayoutPutsThem) {
     EXPECT_EQ(api.answer("DELETE", "/api/v1/skills/x", {{"Accept-Encoding", "br"}}).header("Content-Encoding"),
               std::nullopt);
     // Outside /api/v1 nothing is compressed.
-    const Response console = api.answer("GET", "/dashboard", {{"Accept-Encoding", "gzip"}});
+    const Response console = api.answer("GET", "/index.html", {{"Accept-Encoding", "gzip"}});
     EXPECT_EQ(console.header("Content-Encoding"), std::nullopt);
     EXPECT_EQ(console.header("X-API-Version"), std::nullopt);
 

@@ -29,6 +29,19 @@ TEST(OriginJson, WritesTypeFirstAndLeavesOutDefaults) {
     for (const auto& [origin, json] : cases) EXPECT_EQ(origin.to_json().dump(), json);
 }
 
+TEST(SerializeOriginJson, WritesKeysInByteOrderAsClientsAreShownThem) {
+    const std::pair<Origin, std::string> cases[] = {
+        {GitOrigin{"https://g/r.git", GitRef::tag("v1"), "skills/pdf"},
+         R"({"ref":{"tag":"v1"},"subdir":"skills/pdf","type":"git","url":"https://g/r.git"})"},
+        {GitOrigin{"u"}, R"({"type":"git","url":"u"})"},
+        {LocalOrigin{"../s", true}, R"({"editable":true,"path":"../s","type":"local"})"},
+        {LocalOrigin{"/p/skill"}, R"({"path":"/p/skill","type":"local"})"},
+        {RepositoryOrigin{"main", "acme/pdf"}, R"({"repo":"main","skill":"acme/pdf","type":"repository"})"},
+    };
+    for (const auto& [origin, json] : cases) EXPECT_EQ(serialize_origin_json(origin).dump(), json);
+    EXPECT_THROW(serialize_origin_json(LocalOrigin{"/p/\xff"}), SerializeError);
+}
+
 TEST(OriginJson, RefusesAPathThatIsNotUtf8) {
     EXPECT_THROW(Origin(LocalOrigin{"/p/\xff"}).to_json(), SerializeError);
     EXPECT_THROW(Origin(GitOrigin{"u", {}, "sub\xfe"}).to_json(), SerializeError);

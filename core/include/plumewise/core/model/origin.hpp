@@ -117,6 +117,10 @@ private:
 /// "git", "local", "zip-url" or "repository".
 std::string_view origin_tag(Origin::Kind kind);
 
+/// The origin object that clients are shown: Origin::to_json with its keys in ascending byte
+/// order. Throws SerializeError for a path that is not valid UTF-8.
+nlohmann::json serialize_origin_json(const Origin& origin);
+
 /// `Git { url: "..", ref: Branch("main"), subdir: None }`, `Local { path: "..", editable: false }`,
 /// `ZipUrl { url: ".." }`, `Repository { repo: "..", skill: "..", version: Some("^1.2") }`.
 std::string debug_string(const Origin& origin);

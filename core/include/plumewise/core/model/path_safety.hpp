@@ -37,6 +37,10 @@ std::string_view validate_cache_identity_component(std::string_view component);
 /// The folder of the cache's own index files below the cache root.
 std::filesystem::path cache_index_dir(const std::filesystem::path& cache_root);
 
+/// Whether `path` is `root` or lies below it, compared component by component (both already in
+/// the same form, such as canonical).
+bool is_within_root(const std::filesystem::path& path, const std::filesystem::path& root);
+
 /// The canonical absolute form of `candidate` (usually the root joined with a request path; it
 /// need not exist) when it lies inside `root`, compared component by component. Missing trailing
 /// components are resolved lexically against the deepest existing ancestor; a `..` that climbs

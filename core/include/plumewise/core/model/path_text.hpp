@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace plumewise::core {
 
@@ -21,7 +22,11 @@ private:
 /// characters" when the path is not valid UTF-8.
 std::string path_to_utf8(const std::filesystem::path& path);
 
-/// The text of a path for a reader: every part that is not valid UTF-8 replaced by U+FFFD.
-std::string path_display_text(const std::filesystem::path& path);
+/// A path in the generic form ("/" between components) as clients are shown it: `separator`
+/// between components, ill-formed UTF-8 replaced.
+std::string display_path_text(std::string_view generic_path, char separator);
+
+/// display_path_text with the platform's own separator.
+std::string display_path(const std::filesystem::path& path);
 
 }  // namespace plumewise::core

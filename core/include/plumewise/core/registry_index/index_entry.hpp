@@ -2,6 +2,7 @@
 
 // One line of an http registry's index file: one published version of a skill.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ struct IndexEntry {
     std::optional<std::string> links;
     std::string download_url;
     std::optional<IndexMetadata> metadata;
+    std::optional<std::string> published_at;  ///< RFC 3339 as the publisher wrote it
+    std::optional<std::string> scoped_name;
 
     friend bool operator==(const IndexEntry&, const IndexEntry&) = default;
 };
@@ -50,9 +53,16 @@ struct IndexEntry {
 /// reason: a duplicate or missing key, a value of the wrong type, text after the object.
 IndexEntry parse_index_entry(std::string_view line);
 
+/// Told the reason and the trimmed text of an index line that does not parse.
+using BadIndexLine = std::function<void(const std::string& reason, std::string_view line)>;
+
 /// The entries of an index file in file order. Lines end at LF (a CR before it dropped), are
-/// trimmed, and empty ones skipped; a line that does not parse is skipped after the warning
-/// "Warning: Failed to parse index entry: {error} (line: {line})" on standard error.
+/// trimmed, and empty ones skipped; a line that does not parse is skipped after telling
+/// `on_bad_line`.
+std::vector<IndexEntry> parse_index_lines(std::string_view text, const BadIndexLine& on_bad_line);
+
+/// parse_index_lines warning "Warning: Failed to parse index entry: {error} (line: {line})" on
+/// standard error for each bad line.
 std::vector<IndexEntry> parse_index_file(std::string_view text);
 
 /// (org, package) of "org/package"; none for an id without "/" or with more than one.

@@ -1,0 +1,31 @@
+#include "http/route_support.hpp"
+
+#include "plumewise/core/http/error_classification.hpp"
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::core::http {
+
+std::vector<SkillDefinition> list_registry(const ServerState& state) {
+    try {
+        return state.service->skill_manager()->list_skills();
+    } catch (const ServiceError& error) {
+        throw copy_service_error(error);
+    }
+}
+
+void require_valid_skill_id(const std::string& id) {
+    try {
+        validate_skill_id(id);
+    } catch (const ServiceError&) {
+        throw HttpApiError::bad_request("Invalid skill ID format");
+    }
+}
+
+const SkillDefinition& find_listed_skill(const std::vector<SkillDefinition>& skills, const std::string& id) {
+    for (const SkillDefinition& skill : skills) {
+        if (skill.id.str() == id) return skill;
+    }
+    throw HttpApiError::not_found("Skill not found: " + id);
+}
+
+}  // namespace plumewise::core::http

@@ -1,0 +1,45 @@
+#pragma once
+
+// What every read route of the served API shares: answering its failures, and listing the
+// registry with a listing failure turned into the HTTP error that answers it.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plumewise/core/http/api_response.hpp"
+#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/core/model/skill_definition.hpp"
+#include "plumewise/framework/api/query_params.hpp"
+#include "plumewise/framework/api/request.hpp"
+
+namespace plumewise::core::http {
+
+/// A handler that runs `answer(state, request)`; an HttpApiError it throws answers with its own
+/// body, a refused query with the plain-text refusal.
+template <typename Answer>
+framework::api::Handler answering(const std::shared_ptr<const ServerState>& state, Answer answer) {
+    return [state, answer = std::move(answer)](framework::api::Request& request) {
+        try {
+            return answer(*state, request);
+        } catch (const HttpApiError& error) {
+            return error_response(error);
+        } catch (const framework::api::QueryRejection& rejection) {
+            return rejection.response();
+        }
+    };
+}
+
+/// Every skill of the service's registry, in its own order. Throws the HttpApiError of a
+/// listing failure.
+std::vector<SkillDefinition> list_registry(const ServerState& state);
+
+/// Throws 400 "Invalid skill ID format" unless `id` is a valid skill id; the reason is not told.
+void require_valid_skill_id(const std::string& id);
+
+/// The first skill whose id is `id`, byte for byte; throws 404 "Skill not found: {id}".
+const SkillDefinition& find_listed_skill(const std::vector<SkillDefinition>& skills, const std::string& id);
+
+}  // namespace plumewise::core::http

@@ -1,0 +1,94 @@
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "http/route_support.hpp"
+#include "plumewise/core/http/markdown_html.hpp"
+#include "plumewise/core/http/skill_routes.hpp"
+#include "plumewise/core/model/path_safety.hpp"
+#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core::http {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class ContentFormat { Raw, Html };
+
+ContentFormat requested_format(const framework::api::Request& request) {
+    const std::optional<std::string> format = framework::api::QueryParams(request).value("format");
+    if (!format || *format == "raw") return ContentFormat::Raw;
+    if (*format == "html") return ContentFormat::Html;
+    throw framework::api::QueryRejection("format: unknown variant `" + *format + "`, expected `raw` or `html`");
+}
+
+HttpApiError file_not_found(const std::string& id) { return HttpApiError::not_found("Skill file not found on disk: " + id); }
+
+// An editable local skill may live outside the skills folder, but only its own SKILL.md is read.
+std::optional<fs::path> editable_skill_file(const SkillDefinition& skill, const fs::path& full_path) {
+    const auto* local = skill.origin.get_if<LocalOrigin>();
+    if (local == nullptr || !local->editable) return std::nullopt;
+    std::error_code failed;
+    const fs::path file = fs::canonical(full_path, failed);
+    if (failed) return std::nullopt;
+    const fs::path own = fs::canonical(local->path / "SKILL.md", failed);
+    if (failed || file != own) return std::nullopt;
+    return file;
+}
+
+fs::path confined_skill_file(const ServerState& served, const SkillDefinition& skill, const std::string& id) {
+    const fs::path full_path = skill.skill_file.is_absolute() ? skill.skill_file : served.skills_dir / skill.skill_file;
+    try {
+        return resolve_path_within_root(full_path, served.skills_dir);
+    } catch (const PathSecurityError& refusal) {
+        if (std::optional<fs::path> file = editable_skill_file(skill, full_path)) return *file;
+        if (refusal.kind() == PathSecurityError::Kind::CanonicalizationFailed) throw file_not_found(id);
+        throw HttpApiError::bad_request(refusal.what());
+    }
+}
+
+std::string read_utf8(const fs::path& file, const std::string& id) {
+    std::string text;
+    try {
+        text = framework::files::read_file(file);
+    } catch (const fs::filesystem_error&) {
+        throw file_not_found(id);
+    }
+    if (!framework::text::is_valid_utf8(text)) throw file_not_found(id);
+    return text;
+}
+
+// Relative to the skills folder when the file is under it, else the file name alone.
+std::string shown_path(const ServerState& served, const fs::path& file) {
+    std::error_code failed;
+    const fs::path root = fs::canonical(served.skills_dir, failed);
+    if (!failed) {
+        if (file != root && is_within_root(file, root)) return display_path(file.lexically_relative(root));
+    }
+    return display_path(file.has_filename() ? file.filename() : file);
+}
+
+}  // namespace
+
+framework::api::Handler skill_content_route(const std::shared_ptr<const ServerState>& state) {
+    return answering(state, [](const ServerState& served, framework::api::Request& request) {
+        const std::string id = request.param("id");
+        const ContentFormat format = requested_format(request);
+        // Unlike the detail route, the id is checked before the registry is listed.
+        require_valid_skill_id(id);
+        const std::vector<SkillDefinition> skills = list_registry(served);
+        const SkillDefinition& skill = find_listed_skill(skills, id);
+        const fs::path file = confined_skill_file(served, skill, id);
+        const std::string text = read_utf8(file, id);
+        const bool html = format == ContentFormat::Html;
+        nlohmann::ordered_json data = {{"path", shown_path(served, file)},
+                                       {"format", html ? "html" : "raw"},
+                                       {"content", html ? render_skill_markdown(text) : text}};
+        return ApiResponse::ok(std::move(data)).into_response();
+    });
+}
+
+}  // namespace plumewise::core::http

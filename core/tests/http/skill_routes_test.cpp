@@ -1,0 +1,120 @@
+#include "plumewise/core/http/skill_routes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/framework/api/request_target.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::http {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+SkillDefinition skill(const std::string& id, Origin origin, fs::path skill_file = "") {
+    const UtcTime created = UtcTime(sys_days(year(2024) / 5 / 1)) + 12h;
+    return SkillDefinition{.id = validate_skill_id(id),
+                           .name = id,
+                           .description = "About " + id,
+                           .version = "1.0.0",
+                           .created_at = created,
+                           .updated_at = created + 250ms,
+                           .skill_file = skill_file.empty() ? fs::path("/p/skills") / id / "SKILL.md" : skill_file,
+                           .origin = std::move(origin)};
+}
+
+TEST(SkillToJson, WritesTwelveMembersInByteOrder) {
+    SkillDefinition pinned = skill("pdf", GitOrigin{"https://g/r.git", GitRef::tag("v1")});
+    pinned.author = "Ann";
+    pinned.script_files = std::vector<fs::path>{"scripts/run.sh"};
+    EXPECT_EQ(skill_to_json(pinned).dump(),
+              R"({"asset_files":null,"author":"Ann","created_at":"2024-05-01T12:00:00+00:00","description":"About pdf",)"
+              R"("id":"pdf","name":"pdf","origin":{"ref":{"tag":"v1"},"type":"git","url":"https://g/r.git"},)"
+              R"("reference_files":null,"script_files":["scripts/run.sh"],"skill_file":"/p/skills/pdf/SKILL.md",)"
+              R"("updated_at":"2024-05-01T12:00:00.250+00:00","version":"1.0.0"})");
+
+    const std::pair<Origin, std::string> origins[] = {
+        {LocalOrigin{"/src/pdf", true}, R"({"editable":true,"path":"/src/pdf","type":"local"})"},
+        {LocalOrigin{"/src/pdf"}, R"({"path":"/src/pdf","type":"local"})"},
+        {GitOrigin{"u"}, R"({"type":"git","url":"u"})"},
+        {RepositoryOrigin{"main", "acme/pdf"}, R"({"repo":"main","skill":"acme/pdf","type":"repository"})"},
+        {LocalOrigin{"/src/\xff"}, "null"},
+    };
+    for (const auto& [origin, json] : origins) EXPECT_EQ(skill_to_json(skill("pdf", origin))["origin"].dump(), json);
+}
+
+TEST(SkillResponseJson, KeepsItsSixKeysInDeclarationOrder) {
+    const std::string json = skill_response(skill("pdf", LocalOrigin{"/src/pdf"})).to_json().dump();
+    EXPECT_TRUE(json.starts_with(R"({"id":"pdf","name":"pdf","description":"About pdf","metadata":{"asset_files":null,)"))
+        << json;
+    EXPECT_TRUE(json.ends_with(R"(},"createdAt":"2024-05-01T12:00:00+00:00","updatedAt":"2024-05-01T12:00:00.250+00:00"})"))
+        << json;
+}
+
+// A served skills folder whose registry the test fills itself, as installs would.
+class SkillContent : public ::testing::Test {
+protected:
+    SkillContent() {
+        ServiceConfig config;
+        config.storage_path = dir_.path() / "skills";
+        config.watch_paths = {config.storage_path};
+        config.hot_reload_enabled = false;
+        config.cache_dir = dir_.path() / "cache";
+        service_ = std::make_shared<PlumewiseService>(PlumewiseService::create(config));
+        state_ = std::make_shared<ServerState>(build_server_state(service_, false));
+        route_ = skill_content_route(state_);
+    }
+
+    fs::path root() const { return fs::canonical(dir_.path()); }
+    void add(SkillDefinition definition) { service_->skill_manager()->upsert_skill(std::move(definition)); }
+
+    framework::api::Response content(const std::string& id) const {
+        framework::api::Request request{.method = "GET"};
+        framework::api::split_request_target("/skills/" + id + "/content", request);
+        request.params["id"] = id;
+        return route_(request);
+    }
+
+    testing::ScratchDir dir_;
+    std::shared_ptr<PlumewiseService> service_;
+    std::shared_ptr<ServerState> state_;
+    framework::api::Handler route_;
+};
+
+TEST_F(SkillContent, AnEditableSkillOutsideTheFolderIsServedOnlyAsItsOwnSkillFile) {
+    dir_.write("work/pdf/SKILL.md", "# pdf\n");
+    dir_.write("work/notes.md", "private\n");
+    dir_.write("skills/inside/SKILL.md", "# inside\n");
+    add(skill("pdf", LocalOrigin{root() / "work/pdf", true}, root() / "work/pdf/SKILL.md"));
+    add(skill("stray", LocalOrigin{root() / "work/pdf", true}, root() / "work/notes.md"));
+    add(skill("fixed", LocalOrigin{root() / "work/pdf", false}, root() / "work/pdf/SKILL.md"));
+    add(skill("climb", LocalOrigin{root() / "skills/climb"}, "inside/../../work/notes.md"));
+    add(skill("inside", LocalOrigin{root() / "skills/inside"}, "inside/SKILL.md"));
+
+    const framework::api::Response editable = content("pdf");
+    EXPECT_EQ(editable.status, 200);
+    EXPECT_EQ(editable.body,
+              R"({"success":true,"data":{"path":"SKILL.md","format":"raw","content":"# pdf\n"},"error":null,"meta":null})");
+    const framework::api::Response inside = content("inside");
+    EXPECT_EQ(inside.status, 200);
+    EXPECT_NE(inside.body.find(R"("path":"inside/SKILL.md")"), std::string::npos) << inside.body;
+
+    for (const std::string id : {"stray", "fixed", "climb"}) {
+        const framework::api::Response refused = content(id);
+        EXPECT_EQ(refused.status, 400) << id;
+        EXPECT_NE(refused.body.find("Path escapes root directory: Path '"), std::string::npos) << refused.body;
+        EXPECT_EQ(refused.body.find("private"), std::string::npos) << id;
+    }
+}
+
+TEST_F(SkillContent, AMalformedIdIsRefusedWithoutItsReason) {
+    for (const std::string id : {"a b", "a/b/c", ""}) {
+        EXPECT_EQ(content(id).body,
+                  R"({"error":{"code":"BAD_REQUEST","details":null,"message":"Invalid skill ID format"},"success":false})")
+            << id;
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::core::http

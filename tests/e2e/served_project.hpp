@@ -1,0 +1,119 @@
+#pragma once
+
+// A project served by `server serve` on a free loopback port: started from a script as a
+// background job, asked with curl, ended with kill -INT.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise_run.hpp"
+
+namespace plumewise::e2e {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProjectManifest = "[tool.plumewise]\nskills_directory = \"skills\"\n";
+
+inline void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+inline int free_port() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socket);
+    return ntohs(address.sin_port);
+}
+
+// Starts the server in the background, waits for its three start lines, runs `requests` (which
+// call `ask NAME curl-args...` to keep each answer's status, headers and body under WORK), then
+// interrupts it and reports its exit status as the last line.
+constexpr std::string_view kServeScript = R"(set -u
+mkfifo "$WORK/stdout"
+"$PLUMEWISE" server serve --port "$PORT" "$@" >"$WORK/stdout" 2>"$WORK/stderr" &
+pid=$!
+exec 3<"$WORK/stdout"
+for i in 1 2 3; do IFS= read -r line <&3 && printf '%s\n' "$line" >>"$WORK/lines"; done
+ask() {
+  name=$1; shift
+  curl -s --retry 20 --retry-connrefused --retry-delay 1 -D "$WORK/$name.headers" -o "$WORK/$name.body" \
+    -w '%{http_code}' "$@" >"$WORK/$name.status"
+}
+base="http://127.0.0.1:$PORT"
+. "$WORK/requests"
+kill -INT "$pid"
+wait "$pid"
+echo "exit=$?"
+)";
+
+struct Answer {
+    int status = 0;
+    std::string headers;  ///< lower-cased names, as curl wrote them
+    std::string body;
+
+    bool has_header(std::string_view line) const { return headers.find(std::string(line) + "\r\n") != std::string::npos; }
+    bool has_header_named(std::string_view name) const {
+        return headers.find("\n" + std::string(name) + ":") != std::string::npos;
+    }
+};
+
+class ServedProject {
+public:
+    explicit ServedProject(std::string_view manifest = kProjectManifest) : port_(free_port()) {
+        home_.home();
+        fs::create_directories(project() / "skills");
+        fs::create_directories(work());
+        write_text(project() / "skill-project.toml", std::string(manifest));
+    }
+
+    fs::path project() const { return home_.home() / "project"; }
+    fs::path work() const { return home_.home() / "work"; }
+    int port() const { return port_; }
+    const testing::ScratchHome& home() const { return home_; }
+
+    /// Serves with `args` (and `variables` set), runs the request lines, ends the server; the
+    /// script's output.
+    testing::ProgramResult serve(const std::vector<std::string>& args, const std::string& requests,
+                                 const fs::path& cwd = {}, const testing::Environment& variables = {}) const {
+        write_text(work() / "requests", requests);
+        std::vector<std::string> argv = {"bash", "-c", std::string(kServeScript), "serve"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testing::Environment env = home_.environment();
+        for (const auto& [name, value] : variables) env[name] = value;
+        env["PLUMEWISE"] = PLUMEWISE_BINARY;
+        env["PORT"] = std::to_string(port_);
+        env["WORK"] = work().string();
+        return testing::run_program({.argv = argv, .env = env, .cwd = cwd.empty() ? project() : cwd});
+    }
+
+    Answer answer(const std::string& name) const {
+        Answer answer;
+        answer.status = std::stoi("0" + read(name + ".status"));
+        answer.headers = "\n" + read(name + ".headers");
+        std::transform(answer.headers.begin(), answer.headers.end(), answer.headers.begin(), [](unsigned char c) {
+            return static_cast<char>(std::tolower(c));
+        });
+        answer.body = read(name + ".body");
+        return answer;
+    }
+    std::string read(const std::string& file) const {
+        return fs::exists(work() / file) ? testing::read_file(work() / file) : std::string();
+    }
+
+private:
+    testing::ScratchHome home_;
+    int port_;
+};
+
+}  // namespace plumewise::e2e
