@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "plumewise/testing/program_run.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::framework {
 namespace {
@@ -177,6 +180,39 @@ TEST(FrameworkDemo, ServesItsCommandsAsMcpToolsOverStandardInputOutput) {
     EXPECT_NE(std::find(tools.begin(), tools.end(), "demo_cli_spec"), tools.end());
     EXPECT_EQ(std::find(tools.begin(), tools.end(), "demo_mcp_serve"), tools.end());
     EXPECT_EQ(replies[2]["result"]["content"][0]["text"], "matched skill/list\n  limit = 3\n");
+}
+
+TEST(FrameworkDemo, ServesItsCommandsAsMcpToolsOverHttpOnThePortItGot) {
+    const testing::ScratchDir scratch;
+    const std::filesystem::path log = scratch.path() / "demo.log";
+    testing::BackgroundProgram server(
+        testing::ready_when_output_contains("MCP server listening on ",
+                                            {FRAMEWORK_DEMO_BINARY, "mcp", "serve", "--port", "0"}, scratch.path()),
+        testing::Environment{}, log, true);
+    server.ready_line();
+    std::smatch found;
+    const std::string text = testing::read_file(log);
+    ASSERT_TRUE(std::regex_search(text, found, std::regex("MCP server listening on http://127\\.0\\.0\\.1:([0-9]+)/mcp")))
+        << text;
+    const int port = std::stoi(found[1]);
+    ASSERT_NE(port, 0);
+
+    httplib::Client client("127.0.0.1", port);
+    const httplib::Headers accept = {{"Accept", "application/json, text/event-stream"}};
+    const auto opened = client.Post("/mcp", accept,
+                                    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+                                    "application/json");
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->status, 200) << opened->body;
+    EXPECT_EQ(nlohmann::json::parse(opened->body)["result"]["serverInfo"]["name"], "demo");
+    httplib::Headers in_session = accept;
+    in_session.emplace("Mcp-Session-Id", opened->get_header_value("Mcp-Session-Id"));
+    const auto called = client.Post(
+        "/mcp", in_session,
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"demo_skill_list","arguments":{"limit":3}}})",
+        "application/json");
+    ASSERT_TRUE(called);
+    EXPECT_EQ(nlohmann::json::parse(called->body)["result"]["content"][0]["text"], "matched skill/list\n  limit = 3\n");
 }
 
 TEST(FrameworkDemo, RefusesMcpServeOptionsThatDoNotFitTheTransport) {

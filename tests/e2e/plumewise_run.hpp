@@ -1,5 +1,9 @@
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +19,19 @@ inline testing::ProgramResult run_plumewise(const testing::ScratchHome& home, st
     return testing::run_program({.argv = std::move(args),
                                  .env = home.environment(),
                                  .cwd = cwd.empty() ? home.home() : cwd});
+}
+
+/// A loopback port that was free a moment ago, for a server the test starts.
+inline int free_port() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socket);
+    return ntohs(address.sin_port);
 }
 
 }  // namespace plumewise::e2e

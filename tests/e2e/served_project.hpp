@@ -3,10 +3,6 @@
 // A project served by `server serve` on a free loopback port: started from a script as a
 // background job, asked with curl, ended with kill -INT.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,18 +19,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kProjectManifest = "[tool.plumewise]\nskills_directory = \"skills\"\n";
 
 inline void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-inline int free_port() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
 
 // Starts the server in the background, waits for its three start lines, runs `requests` (which
 // call `ask NAME curl-args...` to keep each answer's status, headers and body under WORK), then

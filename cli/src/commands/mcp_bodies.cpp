@@ -4,12 +4,13 @@
 #include <string>
 
 #include "plumewise/cli/commands/mcp_commands.hpp"
-#include "plumewise/cli/commands/unavailable_body.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/main/registry_snapshot.hpp"
 #include "plumewise/core/http/write_operations.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
+#include "plumewise/framework/mcp/http_transport.hpp"
 #include "plumewise/framework/mcp/mcp_banner.hpp"
 #include "plumewise/framework/mcp/mcp_serve_support.hpp"
 #include "plumewise/framework/mcp/server_handler.hpp"
@@ -74,6 +75,37 @@ void serve_stdio(const McpServeOptions& options, std::shared_ptr<const mcp::McpT
     core::logging::info(kLogTarget, "MCP stdio server stopped: {}", reason);
 }
 
+// Every session gets a handler of its own; they share the tool set, resources and hidden set.
+mcp::McpHandlerFactory http_session_factory(std::shared_ptr<const mcp::McpToolSet> tools,
+                                            std::shared_ptr<mcp::McpResourceRegistry> resources,
+                                            std::shared_ptr<const HiddenSet> hidden) {
+    return [tools = std::move(tools), resources = std::move(resources), hidden = std::move(hidden)] {
+        return session_handler(tools, resources, hidden, mcp::TransportMode::Http);
+    };
+}
+
+void serve_http(const McpServeOptions& options, std::shared_ptr<const mcp::McpToolSet> tools,
+                std::shared_ptr<mcp::McpResourceRegistry> resources, std::shared_ptr<const HiddenSet> hidden) {
+    const std::uint16_t port = mcp::parse_port(options.port);
+    mcp::check_http_path(options.path);
+    const std::string tools_name = tools->app_name();
+    std::vector<mcp::McpBannerRow> rows = mcp::visible_banner_rows(*tools, *hidden);
+    auto service = std::make_shared<mcp::McpHttpService>(
+        http_session_factory(std::move(tools), std::move(resources), std::move(hidden)),
+        mcp::ServerIdentity{tools_name, std::string(kVersion)});
+    mcp::BoundMcpHttp bound = mcp::bind_mcp_http(mcp::mcp_http_router(options.path, std::move(service)), options.host, port);
+    if (options.enable_write && !mcp::is_loopback_host(options.host))
+        write_stderr_line("Warning: write tools are enabled on " + options.host +
+                          ", which other machines can reach; anyone who can connect can change this project");
+    const std::string url = "http://" + options.host + ":" + std::to_string(port) + options.path;
+    core::logging::info(kLogTarget, "MCP server listening on {}", url);
+    mcp::mcp_banner(mcp::McpBannerInfo{.rows = std::move(rows),
+                                       .url = url,
+                                       .reachable_on_all_interfaces = mcp::names_all_interfaces(options.host)},
+                    options.quiet, options.json);
+    mcp::serve_mcp_http(*bound.server);
+}
+
 }  // namespace
 
 HiddenSet mcp_write_tool_names(std::string_view app_name) {
@@ -93,8 +125,7 @@ void mcp_serve_command(const McpServeOptions& options, std::string_view app_name
     log_exported_tools(*tools, *hidden, options.enable_write);
 
     if (options.transport == "stdio") return serve_stdio(options, std::move(tools), std::move(resources), std::move(hidden));
-    mcp::parse_port(options.port);
-    unavailable_body("mcp serve --transport http")();
+    serve_http(options, std::move(tools), std::move(resources), std::move(hidden));
 }
 
 void mcp_serve_main_body(const McpServeOptions& options) { mcp_serve_command(options, kProgramName); }

@@ -74,21 +74,6 @@ framework::api::CorsPolicy deny_all() { return framework::api::CorsPolicy{}; }
 
 }  // namespace
 
-bool is_loopback_origin(std::string_view origin) {
-    for (std::string_view scheme : {"http://", "https://"}) {
-        if (!origin.starts_with(scheme)) continue;
-        std::string_view authority = origin.substr(scheme.size());
-        for (std::string_view host : {"localhost", "127.0.0.1", "[::1]"}) {
-            if (!authority.starts_with(host)) continue;
-            const std::string_view port = authority.substr(host.size());
-            if (port.empty()) return true;
-            return port.size() > 1 && port.front() == ':' &&
-                   std::all_of(port.begin() + 1, port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-        }
-    }
-    return false;
-}
-
 framework::api::CorsPolicy cors_policy_from_config(const std::optional<manifest::HttpServerConfigToml>& config,
                                                    const std::function<void(const std::string&)>& warn) {
     if (!config) {

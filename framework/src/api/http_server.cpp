@@ -25,23 +25,27 @@ void reuse_address_only(socket_t socket) {
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
-// Why binding `host`:`port` fails, found by trying it once more on a socket of our own.
+// Why binding `host`:`port` fails, found by trying each of its addresses once more on a socket of
+// our own; the last attempt's reason counts.
 std::string bind_failure_text(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    hints.ai_flags = AI_PASSIVE;
     addrinfo* found = nullptr;
     if (const int failed = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); failed != 0) {
         return ::gai_strerror(failed);
     }
-    std::string text = "the address could not be bound";
-    const int socket = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-    if (socket < 0) {
-        text = std::system_category().message(errno);
-    } else {
+    std::string text = "could not resolve to any address";
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        text = "the address could not be bound";
+        const int socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+        if (socket < 0) {
+            text = std::system_category().message(errno);
+            continue;
+        }
         reuse_address_only(socket);
-        if (::bind(socket, found->ai_addr, found->ai_addrlen) != 0 || ::listen(socket, 1) != 0) {
+        if (::bind(socket, address->ai_addr, address->ai_addrlen) != 0 || ::listen(socket, 1) != 0) {
             text = std::system_category().message(errno);
         }
         ::close(socket);

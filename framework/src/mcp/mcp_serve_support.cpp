@@ -1,7 +1,10 @@
 #include "plumewise/framework/mcp/mcp_serve_support.hpp"
 
+#include <arpa/inet.h>
+
 #include <iostream>
 
+#include "plumewise/framework/mcp/http_transport.hpp"
 #include "plumewise/framework/mcp/stdio_transport.hpp"
 
 namespace plumewise::framework::mcp {
@@ -27,6 +30,37 @@ std::uint16_t parse_port(std::string_view text, std::string_view range_dash) {
         throw McpServeError("[E004] invalid value '" + std::string(text) + "' for 'port'; expected u16 (0" +
                             std::string(range_dash) + "65535)");
     return static_cast<std::uint16_t>(value);
+}
+
+void check_http_path(std::string_view path) {
+    if (!path.starts_with('/') || path == "/")
+        throw McpServeError("[E004] invalid value '" + std::string(path) +
+                            "' for 'path'; expected a path below the root that starts with '/', such as /mcp");
+}
+
+bool names_all_interfaces(std::string_view host) { return host == "0.0.0.0" || host == "::"; }
+
+bool is_loopback_host(std::string_view host) {
+    const std::string text(host);
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return host == "localhost" || host == "::1";
+}
+
+BoundMcpHttp bind_mcp_http(api::Handler routes, const std::string& host, std::uint16_t port) {
+    BoundMcpHttp bound{.server = std::make_unique<api::HttpServer>(std::move(routes),
+                                                                   api::ServerLimits{.max_body = kMaxHttpMessageBytes})};
+    try {
+        bound.port = bound.server->bind(host, port);
+    } catch (const api::BindError& error) {
+        throw McpServeError("MCP_BIND_FAILED: address " + host + ":" + std::to_string(port) +
+                            " already in use: " + error.what());
+    }
+    return bound;
+}
+
+void serve_mcp_http(api::HttpServer& server) {
+    if (!server.listen()) throw McpServeError("MCP server error: the server stopped accepting connections");
 }
 
 std::vector<McpBannerRow> visible_banner_rows(const McpToolSet& tools, const std::set<std::string, std::less<>>& hidden) {

@@ -1,8 +1,13 @@
 // Drives `plumewise mcp serve` with the protocol's official TypeScript client:
-//   node sdk_client.mjs <plumewise binary> <project folder> stdio
+//   node sdk_client.mjs <plumewise binary> <project folder> stdio|http
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { createServer } from "node:net";
+import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
 const [binary, project, transportName] = process.argv.slice(2);
 
@@ -16,11 +21,42 @@ function stdioTransport() {
   });
 }
 
-const transports = { stdio: stdioTransport };
+async function freePort() {
+  const probe = createServer().listen(0, "127.0.0.1");
+  await once(probe, "listening");
+  const { port } = probe.address();
+  probe.close();
+  return port;
+}
+
+let server;
+
+// Starts the server in the background and connects once it logs that it listens.
+async function httpTransport() {
+  const port = await freePort();
+  server = spawn(binary, ["mcp", "serve", "--port", String(port)], {
+    cwd: project,
+    env: { ...process.env, PLUMEWISE_LOG: "plumewise::mcp=info" },
+    stdio: ["ignore", "inherit", "pipe"],
+  });
+  // Without a Ctrl-C handler of its own, the server lives until it is stopped, failure or not.
+  process.on("exit", () => server.kill("SIGTERM"));
+  const listening = new Promise((resolve, reject) => {
+    server.once("exit", (code) => reject(new Error(`mcp serve ended with ${code} before listening`)));
+    createInterface({ input: server.stderr }).on("line", (line) => {
+      process.stderr.write(line + "\n");
+      if (line.includes("MCP server listening on ")) resolve();
+    });
+  });
+  await listening;
+  return new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`));
+}
+
+const transports = { stdio: stdioTransport, http: httpTransport };
 assert.ok(transports[transportName], `unknown transport ${transportName}`);
 
 const client = new Client({ name: "plumewise-interop-test", version: "1.0.0" });
-await client.connect(transports[transportName]());
+await client.connect(await transports[transportName]());
 
 const { tools } = await client.listTools();
 assert.equal(tools.length, 22);
@@ -38,4 +74,5 @@ await assert.rejects(
 );
 
 await client.close();
+server?.kill("SIGTERM");
 console.log(`interop over ${transportName}: ${tools.length} tools, read tool answered, write tool refused`);

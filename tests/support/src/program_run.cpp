@@ -235,4 +235,19 @@ bool BackgroundProgram::running() {
     return !reaped_;
 }
 
+std::vector<std::string> ready_when_output_contains(const std::string& marker, const std::vector<std::string>& argv,
+                                                    const std::filesystem::path& cwd) {
+    static constexpr const char* kWrapper = R"(cd "$1" || exit 1
+marker=$2
+shift 2
+exec > >(while IFS= read -r line; do
+  printf '%s\n' "$line"
+  case $line in *"$marker"*) echo ready >&3 ;; esac
+done) 2>&1
+exec "$@" 3>&-)";
+    std::vector<std::string> wrapped = {"bash", "-c", kWrapper, "ready-wrapper", cwd.string(), marker};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
 }  // namespace plumewise::testing

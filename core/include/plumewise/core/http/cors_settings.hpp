@@ -12,6 +12,7 @@
 
 #include "plumewise/core/manifest/settings.hpp"
 #include "plumewise/framework/api/cors.hpp"
+#include "plumewise/framework/api/local_request_checks.hpp"
 
 namespace plumewise::core::http {
 
@@ -21,8 +22,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Whether an origin is http(s)://localhost, 127.0.0.1 or [::1], with any port.
-bool is_loopback_origin(std::string_view origin);
+/// The framework's test, which the MCP server shares.
+using framework::api::is_loopback_origin;
 
 /// The policy: no table or no origins denies every origin; otherwise the listed loopback origins
 /// with credentials, the methods GET,POST,PUT,DELETE,OPTIONS and the listed headers. Every other

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plumewise/core/http/server_state.hpp"
+#include "plumewise/framework/api/local_request_checks.hpp"
 #include "plumewise/framework/api/request.hpp"
 
 namespace plumewise::core::http {
@@ -22,9 +23,8 @@ namespace plumewise::core::http {
 framework::api::Layer write_guard_layer(std::shared_ptr<const ServerState> state,
                                         std::vector<std::string> allowed_origins);
 
-/// Whether a Host header names this machine the way a browser does only when asked directly:
-/// "localhost" or an IP literal (IPv6 in brackets), each with an optional port.
-bool is_direct_host(std::string_view host);
+/// The framework's test, which the MCP server shares.
+using framework::api::is_direct_host;
 
 /// Answers 403 with the envelope FORBIDDEN "Host header not allowed" unless is_direct_host holds
 /// for the request's Host.

@@ -47,8 +47,9 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    /// Binds `host` (an IP literal) and `port` (0: any free port), without sharing the port with
-    /// another socket; returns the bound port. Throws BindError.
+    /// Binds `host` (an IP literal, or a name tried at each of its addresses) and `port` (0: any
+    /// free port), without sharing the port with another socket; returns the bound port. Throws
+    /// BindError.
     int bind(const std::string& host, int port);
     /// Serves until stop(); returns once the requests in progress are answered. False when
     /// serving ended without stop().

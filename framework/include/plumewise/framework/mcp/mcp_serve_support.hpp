@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plumewise/framework/api/http_server.hpp"
 #include "plumewise/framework/mcp/mcp_banner.hpp"
 #include "plumewise/framework/mcp/protocol_session.hpp"
 #include "plumewise/framework/mcp/tool_set.hpp"
@@ -36,6 +37,29 @@ std::uint16_t parse_port(std::string_view text, std::string_view range_dash = "-
 /// The banner rows of the tools whose names are not in `hidden`, by name.
 std::vector<McpBannerRow> visible_banner_rows(const McpToolSet& tools,
                                               const std::set<std::string, std::less<>>& hidden = {});
+
+/// Throws the usage error of an HTTP path that cannot carry the endpoint: "/" alone (the endpoint
+/// would take every path) or one that does not start with "/".
+void check_http_path(std::string_view path);
+
+/// Whether `host` names every interface of the machine: "0.0.0.0" or "::".
+bool names_all_interfaces(std::string_view host);
+/// Whether `host` is reachable from this machine only: localhost, 127.0.0.0/8 or ::1.
+bool is_loopback_host(std::string_view host);
+
+/// An HTTP server bound for the MCP endpoint, and the port it got.
+struct BoundMcpHttp {
+    std::unique_ptr<api::HttpServer> server;
+    int port = 0;
+};
+
+/// Binds a server answering with `routes` to `host` (resolved, each address tried) and `port`,
+/// with the transport's body cap. Throws McpServeError "MCP_BIND_FAILED: address {host}:{port}
+/// already in use: {reason}" for every failure, as the command's users know it.
+BoundMcpHttp bind_mcp_http(api::Handler routes, const std::string& host, std::uint16_t port);
+
+/// Serves until the process ends; throws McpServeError "MCP server error: ..." when serving stops.
+void serve_mcp_http(api::HttpServer& server);
 
 /// Serves one session over the process's standard input and output and returns why it ended;
 /// throws McpServeError "MCP_STDIO_IO_ERROR: ..." when the transport fails.

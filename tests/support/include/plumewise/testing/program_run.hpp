@@ -62,4 +62,10 @@ private:
     int ready_fd_ = -1;
 };
 
+/// `argv` wrapped for a BackgroundProgram with a ready pipe, for a program that has no ready
+/// signal of its own: run from `cwd`, its output passes through a shell that announces it ready
+/// once a line contains `marker`. The program keeps the pid that the BackgroundProgram stops.
+std::vector<std::string> ready_when_output_contains(const std::string& marker, const std::vector<std::string>& argv,
+                                                    const std::filesystem::path& cwd);
+
 }  // namespace plumewise::testing
