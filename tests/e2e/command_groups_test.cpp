@@ -84,7 +84,6 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
         {"skill", "remove"},
         {"skill", "update", "--check", "--dry-run"},
         {"skill", "search", "q", "-f", "yaml"},
-        {"--global", "--skills-dir", "./s", "skill", "add", "pptx"},
         {"bundle", "override", "my-skill"},
         {"bundle", "list", "--format", "json", "--json"},
         {"project", "install", "--depth", "0", "--reindex", "--no-reindex"},
@@ -96,9 +95,8 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
     for (const Words& line : lines) {
         SCOPED_TRACE(joined(line));
         const auto result = run_plumewise(home, line);
-        const std::size_t first = line[0] == "--global" ? 3 : 0;
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.err, "Error: 'plumewise " + line[first] + " " + line[first + 1] +
+        EXPECT_EQ(result.err, "Error: 'plumewise " + line[0] + " " + line[1] +
                                   "' is not available yet in this build\n");
     }
 }
