@@ -83,7 +83,6 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
     const Words lines[] = {
         {"skill", "remove"},
         {"skill", "update", "--check", "--dry-run"},
-        {"--global", "--skills-dir", "./s", "skill", "add", "pptx"},
         {"bundle", "override", "my-skill"},
         {"project", "install", "--depth", "0", "--reindex", "--no-reindex"},
         {"repo", "list", "--format", "yaml"},
@@ -94,9 +93,8 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
     for (const Words& line : lines) {
         SCOPED_TRACE(joined(line));
         const auto result = run_plumewise(home, line);
-        const std::size_t first = line[0] == "--global" ? 3 : 0;
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.err, "Error: 'plumewise " + line[first] + " " + line[first + 1] +
+        EXPECT_EQ(result.err, "Error: 'plumewise " + line[0] + " " + line[1] +
                                   "' is not available yet in this build\n");
     }
 }

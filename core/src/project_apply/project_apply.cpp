@@ -71,9 +71,10 @@ std::vector<SelectedSkill*> placement_order(std::vector<SelectedSkill>& items) {
 
 /// Places every item and returns their lock entries in placement order.
 std::vector<ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, PlumewiseService& service,
-                                                 const fs::path& project_root) {
+                                                 const fs::path& project_root, const ApplySeams& seams) {
     std::vector<ProjectLockedSkillEntry> placed;
     for (SelectedSkill* item : placement_order(items)) {
+        if (seams.before_placement) seams.before_placement(placed.size() + 1);
         ProjectLockedSkillEntry entry = placed_lock_entry(*item, project_root);
         placement::place_installed_skill({std::move(item->installed), service, /*replace_registered=*/true});
         placed.push_back(std::move(entry));
@@ -112,13 +113,15 @@ void save_lock(const ProjectLock& lock, const fs::path& project_root) {
 /// Steps that change the project, in the order that leaves skills.lock for last. Returns the
 /// placed ids in placement order.
 std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optional<ProjectLock>& lock,
-                                        PlumewiseService& service, const fs::path& project_root) {
-    std::vector<ProjectLockedSkillEntry> entries = place_items(plan.items, service, project_root);
+                                        PlumewiseService& service, const fs::path& project_root,
+                                        const ApplySeams& seams) {
+    std::vector<ProjectLockedSkillEntry> entries = place_items(plan.items, service, project_root, seams);
     std::vector<std::string> placed;
     for (const ProjectLockedSkillEntry& entry : entries) placed.push_back(entry.id);
 
     remove_dropped(plan.removals, lock, *service.skill_manager(), service.config().storage_path);
     record_manifest_updates(plan.manifest_updates, project_root);
+    if (seams.before_lock_save) seams.before_lock_save();
     if (plan.write_lock) {
         save_lock(applied_lock(lock, plan.retained_lock, std::move(entries), plan.removals, plan.covered_roots),
                   project_root);
@@ -158,7 +161,7 @@ std::vector<std::string> sorted(std::vector<std::string> ids) {
 }  // namespace
 
 ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, PlumewiseService& service, const fs::path& project_root,
-                                      WriterLease* supplied) {
+                                      WriterLease* supplied, const ApplySeams& seams) {
     const fs::path& skills_dir = service.config().storage_path;
     SkillManagement& registry = *service.skill_manager();
     LeaseHold lease = WriterLease::ensure_for(project_root, skills_dir, kApplyOperation, supplied);
@@ -181,7 +184,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, PlumewiseService& s
 
     std::vector<std::string> placed;
     try {
-        placed = change_project(plan, lock, service, project_root);
+        placed = change_project(plan, lock, service, project_root, seams);
     } catch (const std::exception& failure) {
         // Anything else unwinds past the undo; the lease then keeps its markers for a person.
         recover_and_rethrow(failure, std::move(*journal), *snapshot, registry, lease);

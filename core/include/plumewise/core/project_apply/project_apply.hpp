@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "plumewise/core/project_apply/apply_seams.hpp"
 #include "plumewise/core/project_apply/project_skill_plan.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
@@ -29,7 +30,8 @@ inline constexpr std::string_view kApplyOperation = "apply project skill plan";
 /// {registry error}" when undoing failed, leaving the recovery markers for a person to inspect.
 /// A failed release of its own lease replaces the outcome.
 ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, PlumewiseService& service,
-                                      const std::filesystem::path& project_root, WriterLease* supplied = nullptr);
+                                      const std::filesystem::path& project_root, WriterLease* supplied = nullptr,
+                                      const ApplySeams& seams = {});
 
 /// The apply's lock load and checks without the lease and without changing anything, so that a
 /// caller can refuse a plan before confirming it. Throws the first check's ServiceError.

@@ -1,0 +1,81 @@
+#include "plumewise/cli/commands/post_change_reindex.hpp"
+
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "plumewise/cli/commands/index_rebuild_command.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/index/reindex.hpp"
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+/// The rules both entries share: why the reindex does not run, or none when it should.
+std::optional<std::string> reason_not_to_run(const core::PlumewiseService& service, const ReindexRequest& request) {
+    if (request.skip) return "disabled by --no-reindex";
+    if (!service.config().embedding) return "no embedding provider configured";
+    if (!request.reindex && !request.auto_reindex) return "automatic indexing is disabled";
+    return std::nullopt;
+}
+
+std::string failure_text(std::string_view operation, std::string_view error) {
+    return "auto-reindex after '" + std::string(operation) + "' failed: " + std::string(error);
+}
+
+/// Runs the rebuild with its output captured, then sends each captured line on to standard error.
+void rebuild_into_standard_error(const core::PlumewiseService& service) {
+    auto buffer = std::make_shared<framework::CaptureBuffer>();
+    {
+        const OutputScope scope(buffer);
+        index_rebuild_command(IndexRebuildOptions{.no_progress = true}, service);
+    }
+    std::istringstream lines(buffer->take());
+    for (std::string line; std::getline(lines, line);) write_stderr_line(line);
+}
+
+}  // namespace
+
+LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::PlumewiseService& service,
+                                               const ReindexRequest& request) {
+    if (std::optional<std::string> reason = reason_not_to_run(service, request)) {
+        return LifecycleIndexResult::skipped(std::move(*reason));
+    }
+    try {
+        const core::index::ReindexOutcome outcome = core::index::reindex_skills_directory(service, std::nullopt);
+        return LifecycleIndexResult{.outcome = outcome.reindexed ? "succeeded" : "skipped",
+                                    .count = outcome.count,
+                                    .diagnostic = outcome.reason};
+    } catch (const std::exception& error) {
+        return LifecycleIndexResult{.outcome = "failed", .count = 0, .diagnostic = failure_text(operation, error.what())};
+    }
+}
+
+void auto_reindex_with_notice(std::string_view operation, const core::PlumewiseService& service,
+                              const ReindexRequest& request) {
+    if (reason_not_to_run(service, request)) return;
+    try {
+        if (is_machine_output()) {
+            rebuild_into_standard_error(service);
+        } else {
+            index_rebuild_command(IndexRebuildOptions{.no_progress = true}, service);
+        }
+    } catch (const std::exception& error) {
+        write_stderr_line("[WARNING] Auto-reindex after '" + std::string(operation) + "' failed: " + error.what());
+    }
+}
+
+void print_reindex_outcome(const LifecycleIndexResult& result) {
+    if (result.outcome == "succeeded") {
+        print_line("   Indexed " + std::to_string(result.count) + " skill(s)");
+    } else if (result.outcome == "failed") {
+        write_stderr_line(format_warning_line(result.diagnostic.value_or("derived indexing failed")));
+    } else {
+        print_line("   Indexing skipped: " + result.diagnostic.value_or("not requested"));
+    }
+}
+
+}  // namespace plumewise::cli

@@ -1,0 +1,54 @@
+#pragma once
+
+// The project side of `skill add`: finding the project, turning SOURCE into the origins to add
+// (one, or every skill folder below a folder with --recursive), planning and applying the change,
+// and reporting it as text or as the lifecycle document.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plumewise/cli/commands/change_plan.hpp"
+#include "plumewise/cli/commands/skill_options.hpp"
+#include "plumewise/core/origin_infer/add_source_kind.hpp"
+#include "plumewise/core/project_apply/apply_seams.hpp"
+
+namespace plumewise::cli {
+
+/// Where a test steps into a project add.
+struct AddSeams {
+    std::function<void()> between_plan_and_apply;  ///< after planning, before the writer lease
+    core::project_apply::ApplySeams apply;
+};
+
+/// One planned root of an add, with the repositories its resolution refreshed.
+struct AddTarget {
+    PlannedChange change;
+    std::vector<std::string> refreshed_repositories;
+};
+
+/// The checked one-source or recursive add into the project around the current folder, with its
+/// output. Throws CliError.
+void add_to_project(const SkillAddOptions& options, const core::origin_infer::AddSourceKind& kind,
+                    const AddSeams& seams = {});
+
+/// The canonical folders below `root` (the root included) that hold a SKILL.md, in walk order;
+/// hidden folders and everything below them are left out, links are not followed. Throws
+/// CliError: InvalidSource for a missing root or one that is not a folder, Io for walk failures.
+std::vector<std::filesystem::path> find_skill_dirs_recursive(const std::filesystem::path& root);
+
+struct AddPlanInput {
+    std::vector<core::Origin> origins;
+    std::vector<std::string> groups;
+    bool force = false;
+    bool offline = false;
+    bool dry_run = false;
+};
+
+/// Locates the project, plans and, unless a dry run, applies the addition; one target per
+/// planned root, in root order. Throws CliError.
+std::vector<AddTarget> plan_project_add(const AddPlanInput& input, core::PlumewiseService& service,
+                                        const AddSeams& seams = {});
+
+}  // namespace plumewise::cli

@@ -1,0 +1,92 @@
+#include "plumewise/core/bundles/bundle_artifact_probe.hpp"
+
+#include <string>
+#include <system_error>
+
+#include <plumewise/version.hpp>
+#include <toml++/toml.h>
+
+#include "model/io_failure.hpp"
+#include "model/read_text_file.hpp"
+#include "model/temp_folder.hpp"
+#include "plumewise/core/bundles/bundle_manifest.hpp"
+#include "plumewise/core/cache/zip_extract.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/framework/http/client.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace fs = std::filesystem;
+namespace http = framework::http;
+
+namespace {
+
+storage::TempCheckout new_private_folder() {
+    std::error_code error;
+    fs::path folder = create_temp_folder(".tmp", error);
+    throw_if_failed(error);
+    return storage::TempCheckout(std::move(folder));
+}
+
+http::Client artifact_client(const ArtifactDownloadLimits& limits) {
+    return http::Client(http::ClientOptions{.user_agent = "plumewise/" + std::string(kVersion),
+                                            .connect_timeout = limits.connect_timeout,
+                                            .idle_timeout = limits.idle_timeout,
+                                            .total_timeout = limits.total_timeout,
+                                            .max_body_bytes = limits.max_body_bytes,
+                                            .redirects = http::https_only_redirects(10)});
+}
+
+[[noreturn]] void refuse_download(std::string_view verb, std::string_view url, std::string_view detail) {
+    throw ArtifactDownloadError("Failed to " + std::string(verb) + " '" + std::string(url) + "': " + std::string(detail));
+}
+
+/// A body over the cap or one that cannot be saved is an unreadable body; the rest a failed request.
+bool is_body_failure(const http::HttpError& error) {
+    return error.kind() == http::HttpError::Kind::TooLarge || error.kind() == http::HttpError::Kind::WriteFailed;
+}
+
+}  // namespace
+
+bool has_https_prefix(std::string_view text) { return text.starts_with("https://"); }
+
+storage::TempCheckout download_bundle_artifact(std::string_view url, const ArtifactDownloadLimits& limits) {
+    storage::TempCheckout folder = new_private_folder();
+    const http::Client client = artifact_client(limits);
+    http::Response response;
+    try {
+        response = client.download(http::Request{.url = std::string(url)}, folder.path() / kDownloadedArtifactName);
+    } catch (const http::HttpError& error) {
+        refuse_download(is_body_failure(error) ? "read" : "download", url, error.what());
+    }
+    if (response.status >= 400) {
+        refuse_download("download", url, "HTTP status " + std::to_string(response.status));
+    }
+    return folder;
+}
+
+bool detect_bundle_artifact(const fs::path& path) {
+    if (path.extension() != ".zip") return false;
+    const storage::TempCheckout extracted = new_private_folder();
+    cache::extract_zip_safely(path, extracted.path());
+
+    const fs::path manifest_path = extracted.path() / kProjectManifestFileName;
+    std::error_code ignored;
+    if (!fs::is_regular_file(manifest_path, ignored)) return false;
+    const std::string text = read_text_file(manifest_path);
+    if (const std::optional<std::string> problem = utf8_problem(text)) {
+        throw ServiceError::validation("Invalid archive skill-project.toml: " + *problem);
+    }
+    ::toml::table document;
+    try {
+        document = ::toml::parse(text);
+    } catch (const ::toml::parse_error& error) {
+        throw ServiceError::validation("Invalid archive skill-project.toml: " + std::string(error.description()));
+    }
+    if (!document.contains("bundle")) return false;
+    parse_bundle_project(text);
+    return true;
+}
+
+}  // namespace plumewise::core::bundles

@@ -1,0 +1,68 @@
+// An apply that fails part-way, at the points a test can reach through its seams, leaves the
+// project exactly as it found it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "apply_fixture.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
+
+namespace plumewise::core::project_apply {
+namespace {
+
+class ApplySeamsTest : public test::ApplyFixture {
+protected:
+    void SetUp() override {
+        ApplyFixture::SetUp();
+        ProjectLock lock = ProjectLock::create();
+        lock.skills.push_back(installed("old"));
+        lock.covered_roots = {"old"};
+        save_lock(lock);
+    }
+
+    /// Three new skills and the old one replaced, with a manifest entry for each new root.
+    ProjectSkillPlan three_placements() const {
+        ProjectSkillPlan plan;
+        for (const std::string id : {"a", "b", "c"}) {
+            plan.items.push_back(selected(id));
+            plan.covered_roots.push_back(id);
+            plan.manifest_updates.push_back({.origin = test::kZipOrigin, .skill_id = id, .groups = {}});
+        }
+        return plan;
+    }
+
+    std::map<std::string, std::string> project_tree() const { return testing::tree_snapshot(root()); }
+};
+
+TEST_F(ApplySeamsTest, AFailureAtAnyInjectedPointRestoresFoldersManifestAndLock) {
+    struct Case {
+        const char* name;
+        ApplySeams seams;
+    };
+    const std::vector<Case> cases = {
+        {"second of three placements",
+         {.before_placement = [](std::size_t n) {
+             if (n == 2) throw std::runtime_error("injected placement failure");
+         }}},
+        {"lock save", {.before_lock_save = [] { throw std::runtime_error("injected placement failure"); }}},
+    };
+    for (const Case& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        const auto before = project_tree();
+        EXPECT_EQ(core::test::error_text([&] {
+                      apply_project_plan(three_placements(), service(), root(), nullptr, fault.seams);
+                  }),
+                  "injected placement failure");
+        EXPECT_EQ(project_tree(), before);
+        EXPECT_FALSE(registered("a").has_value());
+        EXPECT_TRUE(registered("old").has_value());
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::core::project_apply
