@@ -71,6 +71,36 @@ TEST(HostileSkillFiles, DoctorReportsHostileFrontmatterAsUnreadable) {
     EXPECT_EQ(result.err.find("skills/fine"), std::string::npos) << result.err;
 }
 
+// Adding such a skill is refused with the reader's reason; nothing of the project changes.
+TEST(HostileSkillFiles, SkillAddRefusesHostileFrontmatter) {
+    const testing::ScratchHome home;
+    const fs::path root = home.home() / "project";
+    fs::create_directories(root / "skills");
+    std::ofstream(root / "skill-project.toml") << kManifest;
+    const std::pair<std::string, std::string> cases[] = {
+        {"loop: &a [*a]", "alias *a refers to a node that contains it"},
+        {billion_laughs(), "aliases expand the document to more than 4096 nodes"},
+    };
+    for (const auto& [frontmatter, reason] : cases) {
+        const fs::path source = home.home() / "incoming";
+        fs::remove_all(source);
+        fs::create_directories(source);
+        std::ofstream(source / "SKILL.md") << "---\n" << frontmatter << "\n---\n# Body\n";
+
+        const auto result = testing::run_program({.argv = {PLUMEWISE_BINARY, "skill", "add", source.string()},
+                                                  .env = home.environment(),
+                                                  .cwd = root,
+                                                  .time_limit = std::chrono::seconds(30),
+                                                  .memory_limit_mb = 2048});
+
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_NE(result.err.find("Failed to parse SKILL.md: " + reason), std::string::npos) << result.err;
+        EXPECT_TRUE(fs::is_empty(root / "skills"));
+        EXPECT_FALSE(fs::exists(root / "skills.lock"));
+    }
+}
+
 // A skill file larger than any skill file should be is not read whole.
 TEST(HostileSkillFiles, DoctorRefusesAnOversizedSkillFile) {
     const testing::ScratchHome home;
