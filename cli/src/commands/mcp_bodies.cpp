@@ -67,8 +67,7 @@ void serve_stdio(const McpServeOptions& options, std::shared_ptr<const mcp::McpT
     mcp::check_stdio_options(options.host, options.port, options.path);
     core::logging::info(kLogTarget, "MCP stdio server starting (stdin/stdout)");
     const std::string tools_name = tools->app_name();
-    mcp::mcp_banner(mcp::McpBannerInfo{.rows = mcp::visible_banner_rows(*tools, *hidden)}, options.quiet,
-                    options.json);
+    mcp::mcp_banner(mcp::remove_hidden_rows(mcp::banner_info_for_stdio(*tools), *hidden), options.quiet, options.json);
     const std::string reason = mcp::serve_process_stdio(
         session_handler(std::move(tools), std::move(resources), std::move(hidden), mcp::TransportMode::Stdio),
         mcp::ServerIdentity{tools_name, std::string(kVersion)});
@@ -89,7 +88,8 @@ void serve_http(const McpServeOptions& options, std::shared_ptr<const mcp::McpTo
     const std::uint16_t port = mcp::parse_port(options.port);
     mcp::check_http_path(options.path);
     const std::string tools_name = tools->app_name();
-    std::vector<mcp::McpBannerRow> rows = mcp::visible_banner_rows(*tools, *hidden);
+    mcp::McpBannerInfo banner =
+        mcp::remove_hidden_rows(mcp::banner_info_for_http(options.host, port, options.path, *tools), *hidden);
     auto service = std::make_shared<mcp::McpHttpService>(
         http_session_factory(std::move(tools), std::move(resources), std::move(hidden)),
         mcp::ServerIdentity{tools_name, std::string(kVersion)});
@@ -97,12 +97,8 @@ void serve_http(const McpServeOptions& options, std::shared_ptr<const mcp::McpTo
     if (options.enable_write && !mcp::is_loopback_host(options.host))
         write_stderr_line("Warning: write tools are enabled on " + options.host +
                           ", which other machines can reach; anyone who can connect can change this project");
-    const std::string url = "http://" + options.host + ":" + std::to_string(port) + options.path;
-    core::logging::info(kLogTarget, "MCP server listening on {}", url);
-    mcp::mcp_banner(mcp::McpBannerInfo{.rows = std::move(rows),
-                                       .url = url,
-                                       .reachable_on_all_interfaces = mcp::names_all_interfaces(options.host)},
-                    options.quiet, options.json);
+    core::logging::info(kLogTarget, "MCP server listening on {}", *banner.url);
+    mcp::mcp_banner(banner, options.quiet, options.json);
     mcp::serve_mcp_http(*bound.server);
 }
 

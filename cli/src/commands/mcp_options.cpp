@@ -1,12 +1,12 @@
 #include "plumewise/cli/commands/mcp_options.hpp"
 
-#include "plumewise/cli/commands/mcp_output_mode.hpp"
+#include "plumewise/framework/mcp/mcp_output_mode.hpp"
 
 namespace plumewise::cli {
 
 McpServeOptions read_mcp_serve_options(const CommandInput& input) {
     const framework::ValidatedArgs& args = input.args;
-    const McpOutputMode mode = mcp_output_mode(global_args_of(input.invocation), framework::ValidatedArgs{});
+    const framework::mcp::McpOutputMode mode = framework::mcp::mcp_output_mode(global_args_of(input.invocation), framework::ValidatedArgs{});
     return McpServeOptions{.transport = arg_text_or(args, "transport", "http"),
                            .host = arg_text_or(args, "host", "127.0.0.1"),
                            .port = arg_text_or(args, "port", "8080"),

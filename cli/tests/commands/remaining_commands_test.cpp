@@ -10,7 +10,6 @@
 #include "plumewise/cli/commands/index_commands.hpp"
 #include "plumewise/cli/commands/marketplace_commands.hpp"
 #include "plumewise/cli/commands/mcp_commands.hpp"
-#include "plumewise/cli/commands/mcp_output_mode.hpp"
 #include "plumewise/cli/commands/server_commands.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 
@@ -110,34 +109,6 @@ TEST(ServeHandlers, UseTheirDefaults) {
                   args_of({{"transport", ArgValue::choice("stdio")}, {"enable-write", ArgValue::boolean(true)}}));
     EXPECT_EQ(stdio.transport, "stdio");
     EXPECT_TRUE(stdio.enable_write);
-}
-
-TEST(McpOutputMode, ComesFromEitherMapOrTheEnvironment) {
-    testing::ProjectScratch scratch;
-    ::unsetenv("QUIET");
-    ::unsetenv("OUTPUT_FORMAT");
-    struct Case {
-        ValidatedArgs globals;
-        ValidatedArgs command;
-        McpOutputMode expected;
-    };
-    const std::vector<Case> cases = {
-        {{}, {}, {false, false}},
-        {args_of({{"quiet", ArgValue::boolean(true)}}), {}, {true, false}},
-        {{}, args_of({{"json", ArgValue::boolean(true)}}), {false, true}},
-        {args_of({{"format", ArgValue::string("json")}}), {}, {false, true}},
-        {{}, args_of({{"output", ArgValue::choice("json")}}), {false, true}},
-        {args_of({{"format", ArgValue::string("table")}}), {}, {false, false}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(mcp_output_mode(c.globals, c.command), c.expected);
-
-    testing::ProjectScratch::set_env("QUIET", "1");
-    testing::ProjectScratch::set_env("OUTPUT_FORMAT", "json");
-    EXPECT_EQ(mcp_output_mode({}, {}), (McpOutputMode{true, true}));
-    testing::ProjectScratch::set_env("QUIET", "0");
-    EXPECT_FALSE(mcp_output_mode({}, {}).quiet);
-    ::unsetenv("QUIET");
-    ::unsetenv("OUTPUT_FORMAT");
 }
 
 }  // namespace

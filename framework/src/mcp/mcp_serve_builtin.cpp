@@ -11,6 +11,7 @@
 #include "plumewise/framework/app/app_errors.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/mcp/http_transport.hpp"
+#include "plumewise/framework/mcp/mcp_output_mode.hpp"
 #include "plumewise/framework/mcp/mcp_serve_support.hpp"
 #include "plumewise/framework/mcp/server_handler.hpp"
 #include "plumewise/framework/command/run_context.hpp"
@@ -54,17 +55,19 @@ public:
 
         auto tools = std::make_shared<const McpToolSet>(
             McpToolSet::from_registry(*context.registry(), identity_.name, false, std::string(kServePath)));
-        if (transport != "stdio") return serve_http_sessions(std::move(tools), host, port, path);
-        serve_stdio_session(std::move(tools));
+        static const ValidatedArgs kNoArgs;
+        const McpOutputMode mode =
+            mcp_output_mode(context.global_args() != nullptr ? *context.global_args() : kNoArgs, args);
+        if (transport != "stdio") return serve_http_sessions(std::move(tools), host, port, path, mode);
+        serve_stdio_session(std::move(tools), mode);
     }
 
 private:
     void serve_http_sessions(std::shared_ptr<const McpToolSet> tools, const std::string& host, const std::string& port,
-                             const std::string& path) const {
+                             const std::string& path, McpOutputMode mode) const {
         const std::uint16_t requested = parse_port(port, "\u2013");
         check_http_path(path);
         auto resources = std::make_shared<McpResourceRegistry>();
-        std::vector<McpBannerRow> rows = visible_banner_rows(*tools);
         auto factory = [tools, resources]() -> std::shared_ptr<McpHandler> {
             auto handler = std::make_shared<McpServerHandler>(tools, TransportMode::Http);
             handler->set_resources(resources);
@@ -73,20 +76,18 @@ private:
         auto service = std::make_shared<McpHttpService>(std::move(factory), identity_);
         BoundMcpHttp bound = bind_mcp_http(mcp_http_router(path, std::move(service)), host, requested);
         // The port actually bound, so that port 0 shows the one the system chose.
-        const std::string url = "http://" + host + ":" + std::to_string(bound.port) + path;
-        log_info(kMcpLogTarget, "MCP server listening on " + url);
+        const McpBannerInfo banner = banner_info_for_http(host, bound.port, path, *tools);
+        log_info(kMcpLogTarget, "MCP server listening on " + *banner.url);
         log_exported(*tools);
-        mcp_banner(McpBannerInfo{.rows = std::move(rows), .url = url,
-                                 .reachable_on_all_interfaces = names_all_interfaces(host)},
-                   false, false);
+        mcp_banner(banner, mode.quiet, mode.json);
         serve_mcp_http(*bound.server);
     }
 
-    void serve_stdio_session(std::shared_ptr<const McpToolSet> tools) const {
+    void serve_stdio_session(std::shared_ptr<const McpToolSet> tools, McpOutputMode mode) const {
         keep_log_off_standard_output();
         log_info(kMcpLogTarget, "MCP stdio server starting (stdin/stdout)");
         log_exported(*tools);
-        mcp_banner(McpBannerInfo{.rows = visible_banner_rows(*tools)}, false, false);
+        mcp_banner(banner_info_for_stdio(*tools), mode.quiet, mode.json);
         auto handler = std::make_shared<McpServerHandler>(std::move(tools), TransportMode::Stdio);
         handler->set_tool_call_lock(std::make_shared<std::mutex>());
         serve_process_stdio(std::move(handler), identity_);

@@ -38,8 +38,6 @@ void check_http_path(std::string_view path) {
                             "' for 'path'; expected a path below the root that starts with '/', such as /mcp");
 }
 
-bool names_all_interfaces(std::string_view host) { return host == "0.0.0.0" || host == "::"; }
-
 bool is_loopback_host(std::string_view host) {
     const std::string text(host);
     in_addr v4{};
@@ -61,15 +59,6 @@ BoundMcpHttp bind_mcp_http(api::Handler routes, const std::string& host, std::ui
 
 void serve_mcp_http(api::HttpServer& server) {
     if (!server.listen()) throw McpServeError("MCP server error: the server stopped accepting connections");
-}
-
-std::vector<McpBannerRow> visible_banner_rows(const McpToolSet& tools, const std::set<std::string, std::less<>>& hidden) {
-    std::vector<McpBannerRow> rows;
-    for (const ListedTool& tool : collect_static_tools(tools.static_tools())) {
-        if (hidden.contains(tool.name)) continue;
-        rows.push_back(McpBannerRow{.name = tool.name, .description = tool.description});
-    }
-    return rows;
 }
 
 std::string serve_process_stdio(std::shared_ptr<McpHandler> handler, ServerIdentity identity) {

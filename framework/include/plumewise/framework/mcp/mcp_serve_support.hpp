@@ -34,16 +34,11 @@ void check_stdio_options(std::string_view host, std::string_view port, std::stri
 /// throws the usage error naming `text`, its range written with `range_dash` between the bounds.
 std::uint16_t parse_port(std::string_view text, std::string_view range_dash = "-");
 
-/// The banner rows of the tools whose names are not in `hidden`, by name.
-std::vector<McpBannerRow> visible_banner_rows(const McpToolSet& tools,
-                                              const std::set<std::string, std::less<>>& hidden = {});
 
 /// Throws the usage error of an HTTP path that cannot carry the endpoint: "/" alone (the endpoint
 /// would take every path) or one that does not start with "/".
 void check_http_path(std::string_view path);
 
-/// Whether `host` names every interface of the machine: "0.0.0.0" or "::".
-bool names_all_interfaces(std::string_view host);
 /// Whether `host` is reachable from this machine only: localhost, 127.0.0.0/8 or ::1.
 bool is_loopback_host(std::string_view host);
 
