@@ -7,7 +7,7 @@
 #include "json/json_record.hpp"
 #include "model/read_text_file.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "model/atomic_file_io.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/framework/http/header_text.hpp"
@@ -90,12 +90,8 @@ void save_records(const fs::path& root, std::string_view file_name, const std::m
     } catch (const Json::exception& error) {
         throw ServiceError::validation("failed to serialize " + path.string() + ": " + error.what());
     }
-    try {
-        // The URLs may still name hosts and paths the user keeps private.
-        write_file_atomic(path, text, fs::perms::owner_read | fs::perms::owner_write);
-    } catch (const std::system_error& error) {
-        throw ServiceError::io(IoError(error.code()));
-    }
+    // The URLs may still name hosts and paths the user keeps private.
+    write_file_atomic_or_io(path, text, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 GitResolution read_git_resolution(const json::Record& record) {

@@ -68,4 +68,12 @@ void write_file_atomic_or_io(const fs::path& target, std::string_view bytes) {
     }
 }
 
+void write_file_atomic_or_io(const fs::path& target, std::string_view bytes, fs::perms mode) {
+    try {
+        write_file_atomic(target, bytes, mode);
+    } catch (const std::system_error& failure) {
+        throw_io(failure.code());
+    }
+}
+
 }  // namespace plumewise::core

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include "model/atomic_file_io.hpp"
 #include "model/io_failure.hpp"
 #include "model/temp_folder.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
@@ -45,21 +45,6 @@ void remove_backup_folder(const fs::path& folder) {
     fs::remove(folder.parent_path(), ignored);
 }
 
-void write_backup_file(const fs::path& path, std::string_view bytes) {
-    try {
-        write_file_atomic(path, bytes);
-    } catch (const std::system_error& failure) {
-        throw_io(failure.code());
-    }
-}
-
-void write_file_back(const fs::path& path, std::string_view bytes, fs::perms mode) {
-    try {
-        write_file_atomic(path, bytes, mode);
-    } catch (const std::system_error& failure) {
-        throw_io(failure.code());
-    }
-}
 
 std::string read_backup_file(const fs::path& path) {
     try {
@@ -108,7 +93,7 @@ void put_back(const JournalEntry& entry) {
         return;
     }
     case PriorState::Kind::File:
-        write_file_back(entry.path, read_backup_file(prior.backup), prior.mode);
+        write_file_atomic_or_io(entry.path, read_backup_file(prior.backup), prior.mode);
         return;
     }
 }
@@ -188,8 +173,8 @@ PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const 
         std::error_code dangling;
         const bool directory_link = fs::is_directory(path, dangling);
         // For a person recovering by hand; restore works from the journal in memory.
-        write_backup_file(backup_dir_ / (name + ".link-target"), target.string());
-        write_backup_file(backup_dir_ / (name + ".link-kind"), directory_link ? "directory" : "file");
+        write_file_atomic_or_io(backup_dir_ / (name + ".link-target"), target.string());
+        write_file_atomic_or_io(backup_dir_ / (name + ".link-kind"), directory_link ? "directory" : "file");
         return {.kind = PriorState::Kind::Symlink, .link_target = std::move(target), .directory_link = directory_link};
     }
     case fs::file_type::directory:

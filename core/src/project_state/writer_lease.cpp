@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "model/io_failure.hpp"
+#include "model/atomic_file_io.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
@@ -127,13 +128,7 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
 
 void WriterLease::name_recovery_folder(const fs::path& folder) {
     const std::string text = files_->marker_text + "recovery = " + folder.string() + "\n";
-    for (const fs::path& marker : marker_paths_) {
-        try {
-            write_file_atomic(marker, text);
-        } catch (const std::system_error& failure) {
-            throw_io(failure.code());
-        }
-    }
+    for (const fs::path& marker : marker_paths_) write_file_atomic_or_io(marker, text);
 }
 
 LeaseHold WriterLease::ensure_for(const fs::path& project_root, const fs::path& destination,
