@@ -6,7 +6,7 @@
 
 namespace plumewise::cli {
 
-std::optional<IndexRows> load_indexed_skills(const core::PlumewiseService& service) {
+std::optional<IndexRows> load_indexed_skills(const core::service::PlumewiseService& service) {
     if (!service.vector_index()) throw CliError::missing_embedding_provider("analyze");
     IndexRows rows;
     try {
@@ -23,7 +23,7 @@ std::optional<IndexRows> load_indexed_skills(const core::PlumewiseService& servi
 
 std::optional<AnalysisInput> begin_analysis(CliContext& context, const GlobalScope& scope,
                                             std::optional<OutputFormat> format, bool json_flag) {
-    const std::shared_ptr<core::PlumewiseService> service = context.service(scope.skills_dir, scope.global);
+    const std::shared_ptr<core::service::PlumewiseService> service = context.service(scope.skills_dir, scope.global);
     std::optional<IndexRows> rows = load_indexed_skills(*service);
     if (!rows) return std::nullopt;
     const bool json = resolve_output_format(format, json_flag) == OutputFormat::Json;

@@ -19,7 +19,7 @@ using IndexRows = std::vector<core::index::IndexedSkillRow>;
 /// Every row of the service's index in the order the index gives them; none (after printing
 /// "No skills indexed. Run 'plumewise index rebuild' first.") when it is empty. Throws CliError
 /// MissingEmbeddingProvider without an index and Validation when the rows cannot be read.
-std::optional<IndexRows> load_indexed_skills(const core::PlumewiseService& service);
+std::optional<IndexRows> load_indexed_skills(const core::service::PlumewiseService& service);
 
 /// What an analysis works on once its first steps passed.
 struct AnalysisInput {

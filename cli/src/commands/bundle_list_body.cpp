@@ -23,11 +23,11 @@ struct InstalledBundle {
     std::vector<std::string> members;
 };
 
-std::vector<InstalledBundle> installed_bundles(const core::ProjectLock& lock) {
+std::vector<InstalledBundle> installed_bundles(const core::lock::ProjectLock& lock) {
     std::vector<InstalledBundle> rows;
-    for (const core::ProjectLockedBundleEntry& entry : lock.bundles) {
+    for (const core::lock::ProjectLockedBundleEntry& entry : lock.bundles) {
         InstalledBundle row{.id = entry.id, .version = entry.version, .digest = entry.digest, .members = {}};
-        for (const core::ProjectLockedBundleMember& member : entry.members) row.members.push_back(member.id);
+        for (const core::lock::ProjectLockedBundleMember& member : entry.members) row.members.push_back(member.id);
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
@@ -65,9 +65,9 @@ void bundle_list_command(const BundleListOptions& options) {
     options.context->service(options.scope.skills_dir, options.scope.global);
     const OutputFormat format = resolve_output_format(options.format, options.json);
     const std::filesystem::path project_root = find_bundle_project_root();
-    core::ProjectBundleState state;
+    core::bundles::ProjectBundleState state;
     try {
-        state = core::load_project_bundle_state(project_root);
+        state = core::bundles::load_project_bundle_state(project_root);
     } catch (const core::ServiceError& error) {
         throw CliError::service(error);
     }

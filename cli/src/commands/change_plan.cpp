@@ -24,8 +24,8 @@
 namespace plumewise::cli {
 
 namespace fs = std::filesystem;
-using core::ProjectLock;
-using core::ProjectLockedSkillEntry;
+using core::lock::ProjectLock;
+using core::lock::ProjectLockedSkillEntry;
 using framework::containers::sorted_unique;
 
 namespace {
@@ -46,7 +46,7 @@ std::optional<ProjectLock> load_planning_lock(const fs::path& lock_path) {
     if (!fs::exists(lock_path, ignored)) return std::nullopt;
     try {
         return ProjectLock::load(lock_path);
-    } catch (const core::LockError& error) {
+    } catch (const core::lock::LockError& error) {
         throw CliError::config(std::string("Failed to load lock file: ") + error.what());
     }
 }
@@ -68,7 +68,7 @@ std::vector<core::http::ProjectDependency> load_declared(const core::manifest::P
     }
 }
 
-core::resolution::ResolutionOutcome resolve(const PlanningInput& input, core::PlumewiseService& service,
+core::resolution::ResolutionOutcome resolve(const PlanningInput& input, core::service::PlumewiseService& service,
                                             const core::resolution::LockedFacts& facts) {
     std::vector<core::resolution::ResolutionRoot> roots;
     for (const ChangeRequest& request : input.requests) {
@@ -104,7 +104,7 @@ bool closure_holds_changed_skill(const std::string& root_id, const std::vector<N
 
 bool folder_confirmed(const NodeFacts& node, const ProjectLockedSkillEntry& entry, const fs::path& skills_dir) {
     try {
-        const fs::path folder = core::resolve_skill_install_path(skills_dir, node.id).skill_dir;
+        const fs::path folder = core::project_state::resolve_skill_install_path(skills_dir, node.id).skill_dir;
         if (node.origin.is_editable_local()) {
             std::error_code first;
             std::error_code second;
@@ -219,7 +219,7 @@ std::pair<std::uint32_t, bool> install_depth_settings(const core::manifest::Proj
     return {manifest.tool->plumewise->install_depth, manifest.tool->plumewise->skip_transitive};
 }
 
-ClassifiedChanges classify_install_changes(const PlanningInput& input, core::PlumewiseService& service) {
+ClassifiedChanges classify_install_changes(const PlanningInput& input, core::service::PlumewiseService& service) {
     const std::optional<ProjectLock> lock = load_planning_lock(input.lock_path);
     const core::manifest::ProjectManifest manifest = load_planning_manifest(input.project_root);
     const std::vector<core::http::ProjectDependency> declared = load_declared(manifest, input.project_root);
@@ -275,7 +275,7 @@ void prepare_change_plan(const fs::path& skills_dir, const fs::path& project_roo
     }
 }
 
-core::project_apply::ProjectApplyResult apply_change_plan(ProjectChangePlan plan, core::PlumewiseService& service,
+core::project_apply::ProjectApplyResult apply_change_plan(ProjectChangePlan plan, core::service::PlumewiseService& service,
                                                           const fs::path& project_root,
                                                           const core::project_apply::ApplySeams& seams) {
     return core::project_apply::apply_project_plan(std::move(plan.apply), service, project_root, nullptr, seams);

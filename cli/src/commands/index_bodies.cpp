@@ -5,7 +5,7 @@
 namespace plumewise::cli {
 
 void index_rebuild_main_body(const IndexRebuildOptions& options) {
-    const std::shared_ptr<core::PlumewiseService> service =
+    const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
     index_rebuild_command(options, *service);
 }

@@ -31,7 +31,7 @@ std::size_t percentage(std::size_t current, std::size_t total) {
 }
 
 // Failures are not reported: an index that cannot be emptied is reindexed by its stored hashes.
-void empty_index(const core::PlumewiseService& service) {
+void empty_index(const core::service::PlumewiseService& service) {
     if (!service.embedding_provider() || !service.vector_index()) return;
     core::index::VectorIndexService& index = *service.vector_index();
     std::vector<core::index::IndexedSkillRow> rows;
@@ -82,7 +82,7 @@ void print_reindex_progress(const ReindexProgressState& state, const core::index
     }
 }
 
-void index_rebuild_command(const IndexRebuildOptions& options, const core::PlumewiseService& service) {
+void index_rebuild_command(const IndexRebuildOptions& options, const core::service::PlumewiseService& service) {
     if (options.progress && options.no_progress) {
         throw CliError::validation("--progress and --no-progress cannot be used together");
     }

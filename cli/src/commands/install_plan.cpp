@@ -10,9 +10,9 @@ namespace plumewise::cli {
 namespace {
 
 // A later entry of one id replaces an earlier one.
-core::resolution::LockedGraph lock_pins(const core::ProjectLock& lock, const std::filesystem::path& project_root) {
+core::resolution::LockedGraph lock_pins(const core::lock::ProjectLock& lock, const std::filesystem::path& project_root) {
     core::resolution::LockedGraph pins;
-    for (const core::ProjectLockedSkillEntry& entry : lock.skills) {
+    for (const core::lock::ProjectLockedSkillEntry& entry : lock.skills) {
         pins.insert_or_assign(entry.id,
                               core::resolution::LockedNode{
                                   .origin = core::normalize_local_origin_path(entry.origin, project_root),
@@ -28,7 +28,7 @@ core::resolution::LockedGraph lock_pins(const core::ProjectLock& lock, const std
 
 core::resolution::ResolutionOutcome build_install_plan(const std::vector<core::http::ProjectDependency>& selected,
                                                        const std::filesystem::path& project_root,
-                                                       core::PlumewiseService& service, const core::ProjectLock& lock,
+                                                       core::service::PlumewiseService& service, const core::lock::ProjectLock& lock,
                                                        std::uint32_t install_depth, bool offline) {
     const core::resolution::LockedGraph pins = lock_pins(lock, project_root);
     std::vector<core::resolution::ResolutionRoot> roots;

@@ -15,7 +15,7 @@ namespace plumewise::cli {
 namespace {
 
 /// The rules both entries share: why the reindex does not run, or none when it should.
-std::optional<std::string> reason_not_to_run(const core::PlumewiseService& service, const ReindexRequest& request) {
+std::optional<std::string> reason_not_to_run(const core::service::PlumewiseService& service, const ReindexRequest& request) {
     if (request.skip) return "disabled by --no-reindex";
     if (!service.config().embedding) return "no embedding provider configured";
     if (!request.reindex && !request.auto_reindex) return "automatic indexing is disabled";
@@ -27,7 +27,7 @@ std::string failure_text(std::string_view operation, std::string_view error) {
 }
 
 /// Runs the rebuild with its output captured, then sends each captured line on to standard error.
-void rebuild_into_standard_error(const core::PlumewiseService& service) {
+void rebuild_into_standard_error(const core::service::PlumewiseService& service) {
     auto buffer = std::make_shared<framework::CaptureBuffer>();
     {
         const OutputScope scope(buffer);
@@ -39,7 +39,7 @@ void rebuild_into_standard_error(const core::PlumewiseService& service) {
 
 }  // namespace
 
-LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::PlumewiseService& service,
+LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::service::PlumewiseService& service,
                                                const ReindexRequest& request) {
     if (std::optional<std::string> reason = reason_not_to_run(service, request)) {
         return LifecycleIndexResult::skipped(std::move(*reason));
@@ -54,7 +54,7 @@ LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const
     }
 }
 
-void auto_reindex_with_notice(std::string_view operation, const core::PlumewiseService& service,
+void auto_reindex_with_notice(std::string_view operation, const core::service::PlumewiseService& service,
                               const ReindexRequest& request) {
     if (reason_not_to_run(service, request)) return;
     try {

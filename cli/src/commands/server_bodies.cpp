@@ -30,11 +30,11 @@ void print_start_line(std::string_view text) {
     flush_standard_streams();
 }
 
-std::shared_ptr<core::PlumewiseService> start_service(const GlobalScope& scope) {
-    core::ServiceConfig config = build_service_config(scope.global, scope.skills_dir);
-    std::optional<core::PlumewiseService> service;
+std::shared_ptr<core::service::PlumewiseService> start_service(const GlobalScope& scope) {
+    core::service::ServiceConfig config = build_service_config(scope.global, scope.skills_dir);
+    std::optional<core::service::PlumewiseService> service;
     try {
-        service.emplace(core::PlumewiseService::create(std::move(config)));
+        service.emplace(core::service::PlumewiseService::create(std::move(config)));
         service->initialize();
     } catch (const core::ServiceError& error) {
         throw CliError::service(error);
@@ -47,7 +47,7 @@ std::shared_ptr<core::PlumewiseService> start_service(const GlobalScope& scope) 
     } catch (const core::manifest::ManifestDiscoveryError&) {
     } catch (const CliError&) {
     }
-    return std::make_shared<core::PlumewiseService>(std::move(*service));
+    return std::make_shared<core::service::PlumewiseService>(std::move(*service));
 }
 
 core::http::ListenAddress listen_address_or_exit(const ServerServeOptions& options) {
@@ -84,7 +84,7 @@ void serve_command(const ServerServeOptions& options) {
     print_start_line(options.enable_write ? "  Write endpoints: ENABLED (--enable-write)"
                                           : "  Write endpoints: disabled (read-only); pass --enable-write to enable");
 
-    std::shared_ptr<core::PlumewiseService> service = start_service(options.scope);
+    std::shared_ptr<core::service::PlumewiseService> service = start_service(options.scope);
     const core::http::ListenAddress address = listen_address_or_exit(options);
     auto state = std::make_shared<const core::http::ServerState>(
         core::http::build_server_state(std::move(service), options.enable_write));

@@ -115,7 +115,7 @@ core::Origin explicit_repository_origin(const std::string& source, const SkillAd
 core::Origin inferred_origin(const SkillAddOptions& options, const RepositoryManager* repositories) {
     try {
         return core::origin_infer::infer_origin(options.source, std::nullopt, repositories,
-                                                core::ContentCache::root_dir(), options.offline);
+                                                core::cache::ContentCache::root_dir(), options.offline);
     } catch (const core::ServiceError& error) {
         throw CliError::service(error);
     }
@@ -137,7 +137,7 @@ core::Origin infer_add_origin(const SkillAddOptions& options, const AddSourceKin
     if (options.source_type || (options.repository && kind.kind == AddSourceKind::Kind::Registry)) {
         return resolve_origin_repository(kind, options);
     }
-    const std::shared_ptr<core::PlumewiseService> service = context.service(options.scope.skills_dir, options.scope.global);
+    const std::shared_ptr<core::service::PlumewiseService> service = context.service(options.scope.skills_dir, options.scope.global);
     const RepositoryManager* repositories = service->repository_manager().get();
     core::Origin origin = inferred_origin(options, repositories);
     if (options.repository) apply_repository_flag(origin, *options.repository, repositories);

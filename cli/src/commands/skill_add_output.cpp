@@ -20,7 +20,7 @@ ReindexRequest reindex_request(const SkillAddOptions& options) {
                           .auto_reindex = auto_reindex_enabled()};
 }
 
-LifecycleIndexResult index_result(const SkillAddOptions& options, const core::PlumewiseService& service) {
+LifecycleIndexResult index_result(const SkillAddOptions& options, const core::service::PlumewiseService& service) {
     if (options.lifecycle.dry_run) return LifecycleIndexResult::preview_skipped();
     return auto_reindex_after_change("add", service, reindex_request(options));
 }
@@ -30,7 +30,7 @@ LifecycleTarget lifecycle_target(const PlannedChange& change) {
 }
 
 void print_document(const SkillAddOptions& options, const std::vector<AddTarget>& targets,
-                    const core::PlumewiseService& service, std::string_view failure_prefix) {
+                    const core::service::PlumewiseService& service, std::string_view failure_prefix) {
     LifecycleDocument document{.dry_run = options.lifecycle.dry_run};
     for (const AddTarget& target : targets) {
         document.targets.push_back(lifecycle_target(target.change));
@@ -45,7 +45,7 @@ void print_document(const SkillAddOptions& options, const std::vector<AddTarget>
 }
 
 /// The name the skill registry gives the id, else the id itself.
-std::string registered_name(const std::string& id, const core::PlumewiseService& service) {
+std::string registered_name(const std::string& id, const core::service::PlumewiseService& service) {
     try {
         if (const auto skill = service.skill_manager()->get_skill(core::validate_skill_id(id))) return skill->name;
     } catch (const core::ServiceError&) {
@@ -59,13 +59,13 @@ void print_refreshed(const std::vector<std::string>& repositories, std::string_v
     for (const std::string& name : repositories) print_line(std::string(prefix) + name);
 }
 
-void reindex_after_text_add(const SkillAddOptions& options, const core::PlumewiseService& service) {
+void reindex_after_text_add(const SkillAddOptions& options, const core::service::PlumewiseService& service) {
     if (!options.lifecycle.dry_run && !options.offline) auto_reindex_with_notice("add", service, reindex_request(options));
 }
 
 }  // namespace
 
-void print_single_add(const SkillAddOptions& options, const AddTarget& target, const core::PlumewiseService& service) {
+void print_single_add(const SkillAddOptions& options, const AddTarget& target, const core::service::PlumewiseService& service) {
     if (options.lifecycle.json) {
         print_document(options, {target}, service, "Failed to serialize add result: ");
         return;
@@ -85,7 +85,7 @@ void print_single_add(const SkillAddOptions& options, const AddTarget& target, c
 }
 
 void print_recursive_add(const SkillAddOptions& options, const std::vector<AddTarget>& targets,
-                         const core::PlumewiseService& service) {
+                         const core::service::PlumewiseService& service) {
     if (options.lifecycle.json) {
         print_document(options, targets, service, "Failed to serialize recursive add result: ");
         return;

@@ -11,8 +11,8 @@
 
 namespace plumewise::cli {
 
-void print_single_add(const SkillAddOptions& options, const AddTarget& target, const core::PlumewiseService& service);
+void print_single_add(const SkillAddOptions& options, const AddTarget& target, const core::service::PlumewiseService& service);
 void print_recursive_add(const SkillAddOptions& options, const std::vector<AddTarget>& targets,
-                         const core::PlumewiseService& service);
+                         const core::service::PlumewiseService& service);
 
 }  // namespace plumewise::cli

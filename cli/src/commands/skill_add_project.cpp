@@ -169,7 +169,7 @@ std::vector<fs::path> find_skill_dirs_recursive(const fs::path& root) {
     return found;
 }
 
-std::vector<AddTarget> plan_project_add(const AddPlanInput& input, core::PlumewiseService& service,
+std::vector<AddTarget> plan_project_add(const AddPlanInput& input, core::service::PlumewiseService& service,
                                         const AddSeams& seams) {
     const Project project = load_project();
     const auto [depth, skip_transitive] = install_depth_settings(project.manifest);
@@ -222,7 +222,7 @@ std::vector<AddTarget> plan_project_add(const AddPlanInput& input, core::Plumewi
 }
 
 void add_to_project(const SkillAddOptions& options, const AddSourceKind& kind, const AddSeams& seams) {
-    core::PlumewiseService& service = *options.context->service(options.scope.skills_dir, options.scope.global);
+    core::service::PlumewiseService& service = *options.context->service(options.scope.skills_dir, options.scope.global);
     const AddPlanInput base{.origins = {},
                             .groups = options.group ? std::vector<std::string>{*options.group} : std::vector<std::string>{},
                             .force = options.force,

@@ -48,7 +48,7 @@ struct AddPlanInput {
 
 /// Locates the project, plans and, unless a dry run, applies the addition; one target per
 /// planned root, in root order. Throws CliError.
-std::vector<AddTarget> plan_project_add(const AddPlanInput& input, core::PlumewiseService& service,
+std::vector<AddTarget> plan_project_add(const AddPlanInput& input, core::service::PlumewiseService& service,
                                         const AddSeams& seams = {});
 
 }  // namespace plumewise::cli

@@ -74,7 +74,7 @@ std::string dumped(const nlohmann::ordered_json& document, std::string_view fail
     }
 }
 
-void print_resolved_paths(const core::PlumewiseService& service, const SkillSearchOptions& options) {
+void print_resolved_paths(const core::service::PlumewiseService& service, const SkillSearchOptions& options) {
     const core::search::ResolveContextRequest request{
         .prompt = options.query,
         .limit = options.limit,
@@ -107,7 +107,7 @@ EmbeddingMode embedding_mode(const std::optional<std::string>& word) {
 
 // A local search in a project without embedding settings: an explicit demand for embeddings
 // fails, an explicit "auto" says that the text search stands in.
-void check_embedding_settings(const core::PlumewiseService& service, const SkillSearchOptions& options) {
+void check_embedding_settings(const core::service::PlumewiseService& service, const SkillSearchOptions& options) {
     if (!options.local || service.config().embedding) return;
     if (options.embedding == "true") {
         throw CliError::missing_embedding_provider("skill search --local --embedding true");
@@ -117,7 +117,7 @@ void check_embedding_settings(const core::PlumewiseService& service, const Skill
     }
 }
 
-core::search::RemoteSearchOutcome run_search(const core::PlumewiseService& service, const SkillSearchOptions& options) {
+core::search::RemoteSearchOutcome run_search(const core::service::PlumewiseService& service, const SkillSearchOptions& options) {
     try {
         if (options.local) {
             return {.results = core::search::search_local(service, options.query, options.limit,
@@ -147,7 +147,7 @@ std::string rendered(const std::vector<SearchResultItem>& items, OutputFormat fo
 }  // namespace
 
 void skill_search_main_body(const SkillSearchOptions& options) {
-    const std::shared_ptr<core::PlumewiseService> service =
+    const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
     check_search_options(options);
     if (options.paths) {

@@ -56,8 +56,8 @@ std::filesystem::path checked_override(const std::filesystem::path& override_pat
 std::filesystem::path global_skills_directory() {
     std::filesystem::path lock_path;
     try {
-        lock_path = core::global_lock_path();
-    } catch (const core::LockError& error) {
+        lock_path = core::lock::global_lock_path();
+    } catch (const core::lock::LockError& error) {
         throw CliError::config(std::string("Failed to determine global config directory: ") + error.what());
     }
     if (!lock_path.has_parent_path()) throw CliError::config("Global lock path has no parent directory");
@@ -101,8 +101,8 @@ bool key_may_go_to(const std::string& base_url) {
     return origin->scheme == "http" && is_loopback_host(origin->host);
 }
 
-void attach_embedding_provider(core::PlumewiseService& service) {
-    const std::optional<core::EmbeddingSettings>& settings = service.config().embedding;
+void attach_embedding_provider(core::service::PlumewiseService& service) {
+    const std::optional<core::service::EmbeddingSettings>& settings = service.config().embedding;
     if (!settings) return;
     std::optional<std::string> api_key = unicode_variable("OPENAI_API_KEY");
     if (!api_key) return;
@@ -143,14 +143,14 @@ std::filesystem::path resolve_scope_skills_directory(bool global) {
     return global ? global_skills_directory() : project_skills_directory();
 }
 
-core::ServiceConfig build_service_config(bool global, const std::optional<std::filesystem::path>& skills_dir_override) {
-    core::ServiceConfig config;
+core::service::ServiceConfig build_service_config(bool global, const std::optional<std::filesystem::path>& skills_dir_override) {
+    core::service::ServiceConfig config;
     config.storage_path =
         skills_dir_override ? checked_override(*skills_dir_override, global) : resolve_scope_skills_directory(global);
 
     if (const std::optional<core::manifest::PlumewiseToolConfig> settings = load_project_tool_config();
         settings && settings->embedding) {
-        config.embedding = core::EmbeddingSettings{.openai_base_url = settings->embedding->openai_base_url,
+        config.embedding = core::service::EmbeddingSettings{.openai_base_url = settings->embedding->openai_base_url,
                                                    .embedding_model = settings->embedding->embedding_model,
                                                    .index_path = settings->embedding->index_path};
     }
@@ -167,7 +167,7 @@ std::vector<core::repository::RepositoryDefinition> load_repository_definitions(
     return core::repository::merge_repository_lists(project_repositories(*loaded), std::move(user));
 }
 
-void configure_embedding_provider(core::PlumewiseService& service) {
+void configure_embedding_provider(core::service::PlumewiseService& service) {
     attach_embedding_provider(service);
     service.attach_repository_manager(
         std::make_shared<core::repository::RepositoryManager>(load_repository_definitions()));

@@ -19,9 +19,9 @@ std::optional<std::filesystem::path> project_folder_around_cwd() {
     return location.path.parent_path();
 }
 
-core::PlumewiseService create_service(core::ServiceConfig config, const std::optional<std::filesystem::path>& project) {
+core::service::PlumewiseService create_service(core::service::ServiceConfig config, const std::optional<std::filesystem::path>& project) {
     try {
-        core::PlumewiseService service = core::PlumewiseService::create(std::move(config));
+        core::service::PlumewiseService service = core::service::PlumewiseService::create(std::move(config));
         if (project) service = std::move(service).with_project_root(*project);
         service.initialize();
         return service;
@@ -32,15 +32,15 @@ core::PlumewiseService create_service(core::ServiceConfig config, const std::opt
 
 }  // namespace
 
-std::shared_ptr<core::PlumewiseService> CliContext::service(
+std::shared_ptr<core::service::PlumewiseService> CliContext::service(
     const std::optional<std::filesystem::path>& skills_dir_override, bool global) {
     const std::lock_guard lock(creation_);
     if (service_) return service_;
     const std::optional<std::filesystem::path> project =
         global ? std::nullopt : project_folder_around_cwd();
-    core::PlumewiseService service = create_service(build_service_config(global, skills_dir_override), project);
+    core::service::PlumewiseService service = create_service(build_service_config(global, skills_dir_override), project);
     configure_embedding_provider(service);
-    service_ = std::make_shared<core::PlumewiseService>(std::move(service));
+    service_ = std::make_shared<core::service::PlumewiseService>(std::move(service));
     return service_;
 }
 

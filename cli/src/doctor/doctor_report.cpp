@@ -52,7 +52,7 @@ DoctorRow project_toml_row(const std::optional<fs::path>& project_root) {
     return warn("project_toml", "skill-project.toml not found. Run 'plumewise project init' to create one.");
 }
 
-DoctorRow embedding_row(const std::optional<core::EmbeddingSettings>& embedding) {
+DoctorRow embedding_row(const std::optional<core::service::EmbeddingSettings>& embedding) {
     if (embedding) {
         return pass("embedding_config", "Embedding configuration found (endpoint: " + embedding->openai_base_url +
                                             ", model: " + embedding->embedding_model + ").");

@@ -23,7 +23,7 @@ RepositoryCredentialNeed credential_need(const core::repository::RepositoryDefin
     return need;
 }
 
-DoctorInputs inputs_of(const core::PlumewiseService& service, bool global) {
+DoctorInputs inputs_of(const core::service::PlumewiseService& service, bool global) {
     DoctorInputs inputs{.skills_dir = service.config().storage_path,
                         .global = global,
                         .project_root = service.project_root(),

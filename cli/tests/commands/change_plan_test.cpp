@@ -26,19 +26,19 @@ protected:
     fs::path skills() const { return root() / "skills"; }
 
     /// An installed folder for `id` and the lock entry an earlier apply would have written.
-    core::ProjectLockedSkillEntry installed(const std::string& id, std::vector<std::string> groups = {}) const {
+    core::lock::ProjectLockedSkillEntry installed(const std::string& id, std::vector<std::string> groups = {}) const {
         const fs::path folder = dir_.write("skills/" + id + "/SKILL.md", "---\nname: " + id + "\n---\n");
-        core::ProjectLockedSkillEntry entry;
+        core::lock::ProjectLockedSkillEntry entry;
         entry.id = id;
         entry.origin = kZip;
-        entry.resolved = core::Resolved{"1.0.0", std::nullopt, core::content_digest_v2(folder.parent_path())};
+        entry.resolved = core::lock::Resolved{"1.0.0", std::nullopt, core::content_digest_v2(folder.parent_path())};
         entry.groups = std::move(groups);
         return entry;
     }
-    static NodeFacts node_of(const core::ProjectLockedSkillEntry& entry, std::vector<std::string> groups) {
+    static NodeFacts node_of(const core::lock::ProjectLockedSkillEntry& entry, std::vector<std::string> groups) {
         return NodeFacts{.id = entry.id, .origin = entry.origin, .resolved = entry.resolved, .groups = std::move(groups)};
     }
-    PlannedChange label(const NodeFacts& node, const core::ProjectLock* lock,
+    PlannedChange label(const NodeFacts& node, const core::lock::ProjectLock* lock,
                         const core::Origin& requested = kZip) const {
         const std::vector<bool> verified{node_verified(node, lock, skills(), root())};
         return label_root(ChangeRequest{.origin = requested}, node.id, {node}, verified, lock, root());
@@ -48,8 +48,8 @@ protected:
 };
 
 TEST_F(ChangePlanTest, EachRootGetsTheLabelsOfWhatDiffersFromTheLock) {
-    const core::ProjectLockedSkillEntry entry = installed("a", {"b", "a", "a"});
-    core::ProjectLock lock = core::ProjectLock::create();
+    const core::lock::ProjectLockedSkillEntry entry = installed("a", {"b", "a", "a"});
+    core::lock::ProjectLock lock = core::lock::ProjectLock::create();
     lock.skills = {entry};
     const NodeFacts same = node_of(entry, {"a", "b"});
 

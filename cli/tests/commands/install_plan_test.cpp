@@ -24,11 +24,11 @@ protected:
     InstallPlanTest() {
         scratch_.write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n\n[dependencies]\n");
         scratch_.write("src/a/SKILL.md", "---\nname: a\ndescription: Does a\n---\n");
-        core::ServiceConfig config;
+        core::service::ServiceConfig config;
         config.storage_path = scratch_.root() / "skills";
         config.hot_reload_enabled = false;
         config.cache_dir = cache_.path();
-        service_.emplace(core::PlumewiseService::create(config));
+        service_.emplace(core::service::PlumewiseService::create(config));
         plan_project_add(AddPlanInput{.origins = {core::LocalOrigin{scratch_.root() / "src/a", false}}, .force = true},
                          *service_);
     }
@@ -37,15 +37,15 @@ protected:
         const auto manifest = core::manifest::load_project_manifest(scratch_.root() / "skill-project.toml");
         return core::http::load_project_dependencies(manifest, scratch_.root());
     }
-    core::ProjectLock lock() const { return core::ProjectLock::load(scratch_.root() / "skills.lock"); }
+    core::lock::ProjectLock lock() const { return core::lock::ProjectLock::load(scratch_.root() / "skills.lock"); }
 
     plumewise::testing::ScratchDir cache_;
     testing::ProjectScratch scratch_;
-    std::optional<core::PlumewiseService> service_;
+    std::optional<core::service::PlumewiseService> service_;
 };
 
 TEST_F(InstallPlanTest, EverySelectedSkillIsResolvedFromItsLockRecord) {
-    core::ProjectLock locked = lock();
+    core::lock::ProjectLock locked = lock();
     ASSERT_EQ(locked.skills.size(), 1u);
     locked.skills[0].groups = {"from-lock"};
 
@@ -68,7 +68,7 @@ TEST_F(InstallPlanTest, ContentThatNoLongerMatchesTheLockIsRefused) {
 }
 
 TEST_F(InstallPlanTest, ASelectedSkillTheLockLacksStopsThePlan) {
-    core::ProjectLock locked = lock();
+    core::lock::ProjectLock locked = lock();
     locked.skills.clear();
     try {
         build_install_plan(declared(), scratch_.root(), *service_, locked, 5, true);

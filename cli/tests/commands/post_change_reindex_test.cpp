@@ -26,27 +26,27 @@ public:
 
 class PostChangeReindexTest : public ::testing::Test {
 protected:
-    core::PlumewiseService service(bool embedding) const {
-        core::ServiceConfig config;
+    core::service::PlumewiseService service(bool embedding) const {
+        core::service::ServiceConfig config;
         config.storage_path = dir_.path() / "skills";
         config.hot_reload_enabled = false;
         config.cache_dir = dir_.path() / "cache";
         if (embedding) {
-            config.embedding = core::EmbeddingSettings{.openai_base_url = "http://127.0.0.1:9/v1",
+            config.embedding = core::service::EmbeddingSettings{.openai_base_url = "http://127.0.0.1:9/v1",
                                                        .embedding_model = "m",
                                                        .index_path = dir_.path() / "index.db"};
         }
-        return core::PlumewiseService::create(config);
+        return core::service::PlumewiseService::create(config);
     }
 
     plumewise::testing::ScratchDir dir_;
 };
 
 TEST_F(PostChangeReindexTest, TheFirstRuleThatAppliesDecidesTheOutcome) {
-    const core::PlumewiseService plain = service(false);
-    const core::PlumewiseService embedded = service(true);
+    const core::service::PlumewiseService plain = service(false);
+    const core::service::PlumewiseService embedded = service(true);
     struct Case {
-        const core::PlumewiseService* service;
+        const core::service::PlumewiseService* service;
         ReindexRequest request;
         std::string diagnostic;
     };
@@ -63,7 +63,7 @@ TEST_F(PostChangeReindexTest, TheFirstRuleThatAppliesDecidesTheOutcome) {
 }
 
 TEST_F(PostChangeReindexTest, AFailedReindexIsReportedAndNeverThrown) {
-    core::PlumewiseService embedded = service(true);
+    core::service::PlumewiseService embedded = service(true);
     embedded.attach_embedding_provider(std::make_shared<UnusedProvider>());
     fs::remove_all(dir_.path() / "skills");
     const LifecycleIndexResult result = auto_reindex_after_change("add", embedded, {.reindex = true});

@@ -27,11 +27,11 @@ protected:
         for (const std::string id : {"a", "b", "c", "d"}) {
             scratch_.write("src/" + id + "/SKILL.md", "---\nname: " + id + "\ndescription: Does " + id + "\n---\n");
         }
-        core::ServiceConfig config;
+        core::service::ServiceConfig config;
         config.storage_path = scratch_.root() / "skills";
         config.hot_reload_enabled = false;
         config.cache_dir = cache_.path();
-        service_.emplace(core::PlumewiseService::create(config));
+        service_.emplace(core::service::PlumewiseService::create(config));
     }
 
     AddPlanInput adding(std::vector<std::string> ids) const {
@@ -50,14 +50,14 @@ protected:
 
     plumewise::testing::ScratchDir cache_;
     testing::ProjectScratch scratch_;
-    std::optional<core::PlumewiseService> service_;
+    std::optional<core::service::PlumewiseService> service_;
 };
 
 TEST_F(SkillAddProjectTest, ALockChangedBetweenPlanningAndTheLeaseIsRefused) {
     plan_project_add(adding({"a"}), *service_);
     const fs::path lock_path = scratch_.root() / "skills.lock";
     const AddSeams seams{.between_plan_and_apply = [&] {
-        core::ProjectLock lock = core::ProjectLock::load(lock_path);
+        core::lock::ProjectLock lock = core::lock::ProjectLock::load(lock_path);
         lock.skills[0].groups = {"sneaked-in"};
         lock.save(lock_path);
     }};

@@ -73,7 +73,7 @@ TEST(BuildServiceConfig, TakesTheProjectEmbeddingSettingsWithTheEnvironmentOverr
     const ProjectScratch scratch;
     scratch.write("skill-project.toml", kEmbeddingManifest);
     ProjectScratch::set_env("REGISTRY_INDEX_PATH", "");
-    core::ServiceConfig config = build_service_config(true, std::nullopt);
+    core::service::ServiceConfig config = build_service_config(true, std::nullopt);
     ASSERT_TRUE(config.embedding);
     EXPECT_EQ(config.embedding->openai_base_url, "https://project.example/v1");
     EXPECT_EQ(config.registry_index_path, std::filesystem::path());

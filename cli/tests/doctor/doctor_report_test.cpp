@@ -21,7 +21,7 @@ Statuses statuses_of(const std::vector<DoctorRow>& rows) {
     return statuses;
 }
 
-const core::EmbeddingSettings kEmbedding{"https://embeddings.example", "small-model", std::nullopt};
+const core::service::EmbeddingSettings kEmbedding{"https://embeddings.example", "small-model", std::nullopt};
 
 TEST(DoctorReport, RowsOfAProjectWithEmbeddingAndCredentials) {
     plumewise::testing::ScratchDir dir;

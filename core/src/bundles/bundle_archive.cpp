@@ -91,14 +91,14 @@ bool digest_matches_with_legacy(const DigestPair& pair, std::string_view recorde
     return true;
 }
 
-void verify_locked_bundle_against_artifact(const BundleArchive& archive, const ProjectLockedBundleEntry& entry) {
-    auto member_matches = [&](const ProjectLockedBundleMember& locked) {
+void verify_locked_bundle_against_artifact(const BundleArchive& archive, const lock::ProjectLockedBundleEntry& entry) {
+    auto member_matches = [&](const lock::ProjectLockedBundleMember& locked) {
         const auto found = archive.members.find(locked.id);
         return found != archive.members.end() && digest_matches_with_legacy(found->second.digests, locked.digest) &&
                found->second.overridable == locked.overridable;
     };
     bool matches = entry.members.size() == archive.members.size();
-    for (const ProjectLockedBundleMember& locked : entry.members) matches = matches && member_matches(locked);
+    for (const lock::ProjectLockedBundleMember& locked : entry.members) matches = matches && member_matches(locked);
     matches = matches && archive.bundle.id == entry.id && archive.bundle.version == entry.version &&
               digest_matches_with_legacy(archive.release_digests, entry.digest);
     if (!matches) {

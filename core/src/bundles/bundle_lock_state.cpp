@@ -9,7 +9,7 @@
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/toml/error.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::bundles {
 namespace fs = std::filesystem;
 
 BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::path& lock_path) {
@@ -19,7 +19,7 @@ BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::
     } catch (const toml::TomlReadError& error) {
         throw ServiceError::config(std::string("Failed to load bundle declarations: ") + error.what());
     }
-    state.lock = load_lock_or_create(lock_path);
+    state.lock = lock::load_lock_or_create(lock_path);
     return state;
 }
 
@@ -35,4 +35,4 @@ ProjectBundleState load_project_bundle_state(const fs::path& project_root) {
     return {std::move(manifest), std::move(state.declarations), std::move(state.lock)};
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::bundles

@@ -14,25 +14,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_personal_override(const ProjectLock& lock, std::string_view skill_id) {
+bool has_personal_override(const lock::ProjectLock& lock, std::string_view skill_id) {
     return std::any_of(lock.overrides.begin(), lock.overrides.end(),
-                       [&](const ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
+                       [&](const lock::ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
 }
 
-const ProjectLockedBundleMember* find_member(const ProjectLockedBundleEntry& bundle, std::string_view skill_id) {
+const lock::ProjectLockedBundleMember* find_member(const lock::ProjectLockedBundleEntry& bundle, std::string_view skill_id) {
     const auto member = std::find_if(bundle.members.begin(), bundle.members.end(),
-                                     [&](const ProjectLockedBundleMember& m) { return m.id == skill_id; });
+                                     [&](const lock::ProjectLockedBundleMember& m) { return m.id == skill_id; });
     return member == bundle.members.end() ? nullptr : &*member;
 }
 
 /// The member records of `skill_id` in the locked bundles other than `bundle_id`, in lock order.
 /// Only member lists count here: a personal override alone makes no owner.
-std::vector<const ProjectLockedBundleMember*> other_owners(const ProjectLock& lock, std::string_view bundle_id,
+std::vector<const lock::ProjectLockedBundleMember*> other_owners(const lock::ProjectLock& lock, std::string_view bundle_id,
                                                            std::string_view skill_id) {
-    std::vector<const ProjectLockedBundleMember*> records;
-    for (const ProjectLockedBundleEntry& bundle : lock.bundles) {
+    std::vector<const lock::ProjectLockedBundleMember*> records;
+    for (const lock::ProjectLockedBundleEntry& bundle : lock.bundles) {
         if (bundle.id == bundle_id) continue;
-        if (const ProjectLockedBundleMember* member = find_member(bundle, skill_id)) records.push_back(member);
+        if (const lock::ProjectLockedBundleMember* member = find_member(bundle, skill_id)) records.push_back(member);
     }
     return records;
 }
@@ -65,9 +65,9 @@ std::string join(const std::vector<std::string>& items) {
 
 /// The members the new release replaces or drops must not hold local edits that would be lost.
 void check_replaced_members(const fs::path& skills_dir, const BundleArchive& archive,
-                            const ProjectLockedBundleEntry& installed, const manifest::ProjectManifest& manifest,
-                            const ProjectLock& lock) {
-    for (const ProjectLockedBundleMember& member : installed.members) {
+                            const lock::ProjectLockedBundleEntry& installed, const manifest::ProjectManifest& manifest,
+                            const lock::ProjectLock& lock) {
+    for (const lock::ProjectLockedBundleMember& member : installed.members) {
         if (has_personal_override(lock, member.id)) continue;
         const auto kept = archive.members.find(member.id);
         if (kept != archive.members.end() && digest_matches_with_legacy(kept->second.digests, member.digest)) continue;
@@ -81,11 +81,11 @@ void check_replaced_members(const fs::path& skills_dir, const BundleArchive& arc
 }
 
 void check_incoming_member(const fs::path& skills_dir, const BundleArchive& archive,
-                           const ProjectLockedBundleEntry* installed, const manifest::ProjectManifest& manifest,
-                           const ProjectLock& lock, const BundleMemberSource& member) {
+                           const lock::ProjectLockedBundleEntry* installed, const manifest::ProjectManifest& manifest,
+                           const lock::ProjectLock& lock, const BundleMemberSource& member) {
     const std::string& id = member.id;
     const std::vector<std::string> roots = roots_requiring_skill(manifest, lock, id);
-    const std::vector<const ProjectLockedBundleMember*> owners = other_owners(lock, archive.bundle.id, id);
+    const std::vector<const lock::ProjectLockedBundleMember*> owners = other_owners(lock, archive.bundle.id, id);
 
     if (has_personal_override(lock, id)) {
         const bool all_permit = member.overridable && std::all_of(owners.begin(), owners.end(), [](const auto* owner) {
@@ -96,14 +96,14 @@ void check_incoming_member(const fs::path& skills_dir, const BundleArchive& arch
         }
         return;
     }
-    for (const ProjectLockedBundleMember* owner : owners) {
+    for (const lock::ProjectLockedBundleMember* owner : owners) {
         if (!digest_matches_with_legacy(member.digests, owner->digest)) {
             fail("Skill '" + id + "' has conflicting contents required by another installed bundle");
         }
     }
     if (!roots.empty()) {
         const auto locked = std::find_if(lock.skills.begin(), lock.skills.end(),
-                                         [&](const ProjectLockedSkillEntry& entry) { return entry.id == id; });
+                                         [&](const lock::ProjectLockedSkillEntry& entry) { return entry.id == id; });
         if (locked != lock.skills.end() && locked->resolved.checksum &&
             !digest_matches_with_legacy(member.digests, *locked->resolved.checksum)) {
             fail_roots(id, roots);
@@ -113,7 +113,7 @@ void check_incoming_member(const fs::path& skills_dir, const BundleArchive& arch
     const fs::path folder = skills_dir / id;
     if (!folder_exists(folder)) return;
     const DigestPair present = digest_pair_of(folder);
-    const ProjectLockedBundleMember* installed_member = installed ? find_member(*installed, id) : nullptr;
+    const lock::ProjectLockedBundleMember* installed_member = installed ? find_member(*installed, id) : nullptr;
     if (!roots.empty() && present.current != member.digests.current) {
         fail_roots(id, roots);
     } else if (!owners.empty()) {
@@ -127,11 +127,11 @@ void check_incoming_member(const fs::path& skills_dir, const BundleArchive& arch
 
 }  // namespace
 
-std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& manifest, const ProjectLock& lock,
+std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& manifest, const lock::ProjectLock& lock,
                                                std::string_view skill_id) {
     std::vector<std::string> roots;
     if (!manifest.dependencies) return roots;
-    const ProjectDependencyView graph = dependency_map(lock);
+    const lock::ProjectDependencyView graph = dependency_map(lock);
     for (const auto& entry : manifest.dependencies->entries) {
         const std::string& root = entry.first;
         std::set<std::string_view> seen = {root};
@@ -153,8 +153,8 @@ std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& 
 }
 
 void check_bundle_member_conflicts(const fs::path& skills_dir, const BundleArchive& archive,
-                                   const ProjectLockedBundleEntry* installed,
-                                   const manifest::ProjectManifest& manifest, const ProjectLock& lock) {
+                                   const lock::ProjectLockedBundleEntry* installed,
+                                   const manifest::ProjectManifest& manifest, const lock::ProjectLock& lock) {
     if (installed != nullptr) check_replaced_members(skills_dir, archive, *installed, manifest, lock);
     for (const auto& entry : archive.members) {
         check_incoming_member(skills_dir, archive, installed, manifest, lock, entry.second);

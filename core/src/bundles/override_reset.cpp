@@ -18,15 +18,15 @@ namespace {
 
 /// A locked bundle that has the overridden skill among its members.
 struct Owner {
-    const ProjectLockedBundleEntry* bundle;
-    const ProjectLockedBundleMember* member;
+    const lock::ProjectLockedBundleEntry* bundle;
+    const lock::ProjectLockedBundleMember* member;
 };
 
-std::vector<Owner> owners_of(const ProjectLock& lock, const std::string& skill_id) {
+std::vector<Owner> owners_of(const lock::ProjectLock& lock, const std::string& skill_id) {
     std::vector<Owner> owners;
-    for (const ProjectLockedBundleEntry& bundle : lock.bundles) {
+    for (const lock::ProjectLockedBundleEntry& bundle : lock.bundles) {
         const auto member = std::find_if(bundle.members.begin(), bundle.members.end(),
-                                         [&](const ProjectLockedBundleMember& m) { return m.id == skill_id; });
+                                         [&](const lock::ProjectLockedBundleMember& m) { return m.id == skill_id; });
         if (member != bundle.members.end()) owners.push_back({&bundle, &*member});
     }
     return owners;
@@ -46,7 +46,7 @@ void refuse_conflicting_owners(const std::vector<Owner>& owners, const std::stri
 }
 
 // The reset replaces the installed folder, so it must still hold exactly the override as locked.
-void refuse_local_edits(const fs::path& installed, const ProjectLockedPersonalOverride& locked_override) {
+void refuse_local_edits(const fs::path& installed, const lock::ProjectLockedPersonalOverride& locked_override) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(installed, error))) return;
     if (!content_digest_matches(installed, locked_override.digest)) {
@@ -79,7 +79,7 @@ std::optional<OverrideResetPlan> prepare_override_reset(const BundleContext& con
     const bool declared = state.declarations.overrides.contains(skill_id);
     const auto& locked_overrides = state.lock.overrides;
     const auto locked = std::find_if(locked_overrides.begin(), locked_overrides.end(),
-                                     [&](const ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
+                                     [&](const lock::ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
     const bool is_locked = locked != locked_overrides.end();
     if (!declared && !is_locked) return std::nullopt;
     if (declared != is_locked) {
@@ -102,7 +102,7 @@ std::optional<OverrideResetPlan> prepare_override_reset(const BundleContext& con
                                                          .skill_dir = context.skills_dir / skill_id,
                                                          .editable = false});
 
-    ProjectLockedPersonalOverride locked_override = *locked;
+    lock::ProjectLockedPersonalOverride locked_override = *locked;
     return OverrideResetPlan{std::move(state), std::move(locked_override), artifact, member_digest};
 }
 

@@ -96,7 +96,7 @@ void put_back(const BundleRecoverySnapshot& snapshot) {
 
 BundleRecoverySnapshot write_bundle_recovery_map(const fs::path& skills_dir, std::span<const std::string> skill_ids,
                                                  std::span<const fs::path> files, const fs::path& recovery_parent,
-                                                 WriterLease& lease) {
+                                                 project_state::WriterLease& lease) {
     std::error_code error;
     BundleRecoverySnapshot snapshot{.folder = create_private_folder(recovery_parent, ".tmp", error),
                                     .skills = {},
@@ -105,7 +105,7 @@ BundleRecoverySnapshot write_bundle_recovery_map(const fs::path& skills_dir, std
     PartialSnapshot partial(snapshot.folder);
 
     for (const std::string& id : skill_ids) {
-        SkillRecoveryRecord record{.install_path = resolve_skill_install_path(skills_dir, id), .backup = {}};
+        SkillRecoveryRecord record{.install_path = project_state::resolve_skill_install_path(skills_dir, id), .backup = {}};
         if (something_at(record.install_path.skill_dir)) {
             record.backup = snapshot.folder / "skills" / id;
             copy_skill_tree(record.install_path.skill_dir, *record.backup);
@@ -135,14 +135,14 @@ void restore_bundle_recovery(const BundleRecoverySnapshot& snapshot) {
     try {
         put_back(snapshot);
     } catch (const ServiceError& error) {
-        throw RestoreError(error, snapshot.folder);
+        throw project_state::RestoreError(error, snapshot.folder);
     }
-    remove_path_no_follow(snapshot.folder);
+    project_state::remove_path_no_follow(snapshot.folder);
 }
 
 void discard_bundle_recovery(const BundleRecoverySnapshot& snapshot) noexcept {
     try {
-        remove_path_no_follow(snapshot.folder);
+        project_state::remove_path_no_follow(snapshot.folder);
     } catch (...) {
         // A leftover backup folder is harmless; the change itself succeeded.
     }

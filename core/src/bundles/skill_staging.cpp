@@ -19,21 +19,21 @@ ServiceError bundle_member_link_refusal(const fs::path& link) {
 }  // namespace
 
 void copy_skill_tree(const fs::path& source, const fs::path& destination) {
-    copy_tree_refusing_links(source, destination, bundle_member_link_refusal);
+    project_state::copy_tree_refusing_links(source, destination, bundle_member_link_refusal);
 }
 
-void remove_skill_destination(const fs::path& path, const FileKindProbe& probe) {
-    const EntryKind kind = probe.kind_of(path);
-    if (kind == EntryKind::Missing) return;
+void remove_skill_destination(const fs::path& path, const project_state::FileKindProbe& probe) {
+    const project_state::EntryKind kind = probe.kind_of(path);
+    if (kind == project_state::EntryKind::Missing) return;
     // A link or junction named like a skill points elsewhere: removing "its" tree could delete
     // what it points at, and removing only the link would hide that something odd stood there.
-    if (kind != EntryKind::Directory) {
+    if (kind != project_state::EntryKind::Directory) {
         throw ServiceError::validation("Refusing to remove non-directory skill destination: " + path.string());
     }
-    remove_path_no_follow(path);
+    project_state::remove_path_no_follow(path);
 }
 
-void stage_skill_copy(const SkillInstallPath& install_path, const fs::path& source, const FileKindProbe& probe) {
+void stage_skill_copy(const project_state::SkillInstallPath& install_path, const fs::path& source, const project_state::FileKindProbe& probe) {
     std::error_code error;
     fs::create_directories(install_path.scope_dir, error);
     throw_if_failed(error);

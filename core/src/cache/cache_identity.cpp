@@ -10,7 +10,7 @@
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/framework/text/debug_text.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ std::string_view cache_kind_dir_name(CacheIdentity::Kind kind) {
 
 std::string debug_string(const CacheIdentity& identity) { return std::visit(DebugText{}, identity.value()); }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

@@ -13,7 +13,7 @@
 #include "plumewise/framework/http/header_text.hpp"
 #include "plumewise/framework/http/url.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -40,8 +40,8 @@ std::optional<std::string> optional_string_field(const json::Record& record, std
 UtcTime time_field(const json::Record& record, std::string_view name) {
     const std::string text = string_field(record, name);
     try {
-        return parse_rfc3339(text);
-    } catch (const TimestampParseError& error) {
+        return lock::parse_rfc3339(text);
+    } catch (const lock::TimestampParseError& error) {
         throw json::JsonReadError("invalid value: `" + std::string(name) + "` must be an RFC 3339 date and time: " +
                                   error.what());
     }
@@ -196,4 +196,4 @@ std::optional<ZipValidator> ZipValidators::lookup(std::string_view url) const {
     return find_record(entries, framework::http::without_userinfo(url));
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

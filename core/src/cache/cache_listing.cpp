@@ -8,7 +8,7 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "project_state/managed_entry.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 namespace fs = std::filesystem;
 
@@ -60,7 +60,7 @@ ContentSourceStats ContentCache::summarize(CacheIdentity::Kind kind) const {
 }
 
 std::uint64_t dir_size_recursive(const fs::path& path) {
-    if (own_file_type(path) == fs::file_type::symlink) return 0;
+    if (project_state::own_file_type(path) == fs::file_type::symlink) return 0;
     std::uint64_t total = 0;
     std::error_code error;
     fs::recursive_directory_iterator walk(path, error);
@@ -76,8 +76,8 @@ std::uint64_t dir_size_recursive(const fs::path& path) {
 }
 
 void remove_cache_dir_recursive(const fs::path& path) {
-    if (!own_file_type(path)) throw_io(std::make_error_code(std::errc::no_such_file_or_directory));
-    remove_path_no_follow(path);
+    if (!project_state::own_file_type(path)) throw_io(std::make_error_code(std::errc::no_such_file_or_directory));
+    project_state::remove_path_no_follow(path);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

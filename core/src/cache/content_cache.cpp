@@ -14,7 +14,7 @@
 #include "plumewise/framework/files/random_name.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 namespace fs = std::filesystem;
 
@@ -77,7 +77,7 @@ public:
     ~PrivateCopy() {
         if (path_.empty()) return;
         try {
-            remove_path_no_follow(path_);
+            project_state::remove_path_no_follow(path_);
         } catch (const ServiceError& error) {
             logging::warn(kLogTarget, "failed to remove temporary cache folder {}: {}", path_.string(), error.what());
         }
@@ -152,7 +152,7 @@ CacheEntry ContentCache::put_directory(const CacheIdentity& identity, const fs::
     write_cache_dir_tag_if_missing(root_);
 
     PrivateCopy copy(root_ / "tmp");
-    copy_tree_refusing_links(source, copy.path(), symlink_refusal);
+    project_state::copy_tree_refusing_links(source, copy.path(), symlink_refusal);
     fs::create_directories(entry.path.parent_path(), error);
     throw_if_failed(error);
 
@@ -166,4 +166,4 @@ CacheEntry ContentCache::put_directory(const CacheIdentity& identity, const fs::
     throw_io(error);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

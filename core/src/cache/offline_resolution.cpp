@@ -11,7 +11,7 @@
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::string validate_advertised_version(std::string_view version) {
     }
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

@@ -11,7 +11,7 @@
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 namespace fs = std::filesystem;
 
@@ -74,4 +74,4 @@ std::string local_source_fingerprint(const fs::path& directory) {
     return lower_hex(hash.finish());
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

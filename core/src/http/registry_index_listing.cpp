@@ -21,7 +21,7 @@ namespace plumewise::core::http {
 namespace {
 
 namespace fs = std::filesystem;
-using registry::IndexEntry;
+using registry_index::IndexEntry;
 using Summaries = nlohmann::ordered_json;
 
 constexpr std::string_view kLogTarget = "plumewise_core::http::registry_index";
@@ -45,8 +45,8 @@ void check_scope(const std::string& scope) {
 ServiceError io_failure(const std::error_code& code) { return ServiceError::io(IoError(code)); }
 
 // The entries of one skill's index file; none when there is no file.
-std::vector<IndexEntry> load_entries(const fs::path& root, const std::string& id) {
-    const auto parts = registry::split_org_package(id);
+std::vector<registry_index::IndexEntry> load_entries(const fs::path& root, const std::string& id) {
+    const auto parts = registry_index::split_org_package(id);
     if (!parts) throw ServiceError::validation("Invalid skill_id format: must be 'org/package', got: " + id);
     const auto checked = [](std::string_view label, const std::string& part) {
         try {
@@ -77,7 +77,7 @@ std::vector<IndexEntry> load_entries(const fs::path& root, const std::string& id
         throw ServiceError::io(IoError(std::make_error_code(std::errc::illegal_byte_sequence),
                                        "stream did not contain valid UTF-8"));
     }
-    return registry::parse_index_lines(text, [&](const std::string& reason, std::string_view line) {
+    return registry_index::parse_index_lines(text, [&](const std::string& reason, std::string_view line) {
         logging::error(kLogTarget, "Index file corruption detected for skill {}: Failed to parse entry: {} (line: {})",
                        id, reason, line);
     });
@@ -89,11 +89,11 @@ std::vector<IndexEntry> load_entries(const fs::path& root, const std::string& id
 
 // The index files below the canonical root by skill id, a later file of an id replacing an
 // earlier one.
-std::map<std::string, std::vector<IndexEntry>> scan_index(const fs::path& root, const RegistryIndexQuery& query) {
+std::map<std::string, std::vector<registry_index::IndexEntry>> scan_index(const fs::path& root, const RegistryIndexQuery& query) {
     std::error_code failed;
     const fs::path canonical_root = fs::canonical(root, failed);
     if (failed) fail_scan(io_failure(failed));
-    std::map<std::string, std::vector<IndexEntry>> found;
+    std::map<std::string, std::vector<registry_index::IndexEntry>> found;
     fs::recursive_directory_iterator walk(canonical_root, failed);
     for (; !failed && walk != fs::recursive_directory_iterator(); walk.increment(failed)) {
         const fs::directory_entry& entry = *walk;
@@ -108,14 +108,14 @@ std::map<std::string, std::vector<IndexEntry>> scan_index(const fs::path& root, 
             continue;
         }
         const std::string id = components[0] + "/" + components[1];
-        const auto parts = registry::split_org_package(id);
+        const auto parts = registry_index::split_org_package(id);
         if (!parts) {
             logging::warn(kLogTarget, "Skipping invalid skill_id format: {}", id);
             continue;
         }
         if (query.scope && *query.scope != parts->first) continue;
         try {
-            std::vector<IndexEntry> entries = load_entries(root, id);
+            std::vector<registry_index::IndexEntry> entries = load_entries(root, id);
             if (!entries.empty()) found[id] = std::move(entries);
         } catch (const ServiceError& error) {
             logging::error(kLogTarget, "Failed to read index file for skill {}: {}", id, error.what());
@@ -142,7 +142,7 @@ std::optional<framework::semver::Version> parsed_version(const std::string& text
 }
 
 // Highest first; texts that are not versions after every version, descending among themselves.
-bool ranks_higher(const IndexEntry& a, const IndexEntry& b) {
+bool ranks_higher(const registry_index::IndexEntry& a, const registry_index::IndexEntry& b) {
     const auto va = parsed_version(a.vers);
     const auto vb = parsed_version(b.vers);
     if (va && vb) return framework::semver::compare_precedence(*va, *vb) > 0;
@@ -150,17 +150,17 @@ bool ranks_higher(const IndexEntry& a, const IndexEntry& b) {
     return a.vers > b.vers;
 }
 
-nlohmann::ordered_json published_at(const IndexEntry& entry) {
+nlohmann::ordered_json published_at(const registry_index::IndexEntry& entry) {
     if (!entry.published_at) return nullptr;
     try {
-        return format_rfc3339_utc_offset(parse_rfc3339(*entry.published_at));
-    } catch (const TimestampParseError&) {
+        return format_rfc3339_utc_offset(lock::parse_rfc3339(*entry.published_at));
+    } catch (const lock::TimestampParseError&) {
         return nullptr;
     }
 }
 
 nlohmann::ordered_json summary(const std::string& id, const std::pair<std::string, std::string>& parts,
-                               const IndexEntry& chosen) {
+                               const registry_index::IndexEntry& chosen) {
     std::string description;
     if (chosen.metadata && chosen.metadata->description) description = *chosen.metadata->description;
     return {{"id", id},
@@ -171,18 +171,18 @@ nlohmann::ordered_json summary(const std::string& id, const std::pair<std::strin
             {"published_at", published_at(chosen)}};
 }
 
-void summarize(const std::string& id, const std::vector<IndexEntry>& entries, const RegistryIndexQuery& query,
+void summarize(const std::string& id, const std::vector<registry_index::IndexEntry>& entries, const RegistryIndexQuery& query,
                Summaries& out) {
-    const auto parts = registry::split_org_package(id);
-    std::vector<IndexEntry> candidates;
-    for (const IndexEntry& entry : entries) {
+    const auto parts = registry_index::split_org_package(id);
+    std::vector<registry_index::IndexEntry> candidates;
+    for (const registry_index::IndexEntry& entry : entries) {
         if (!entry.yanked && (query.include_pre_release || !is_prerelease_version(entry.vers))) {
             candidates.push_back(entry);
         }
     }
     if (query.all_versions) {
         std::vector<std::string> seen;
-        for (const IndexEntry& entry : candidates) {
+        for (const registry_index::IndexEntry& entry : candidates) {
             if (std::find(seen.begin(), seen.end(), entry.vers) != seen.end()) {
                 logging::warn(kLogTarget, "Duplicate version {} for skill {}, skipping", entry.vers, id);
                 continue;
@@ -194,7 +194,7 @@ void summarize(const std::string& id, const std::vector<IndexEntry>& entries, co
     }
     if (candidates.empty()) return;
     nlohmann::ordered_json versions = nlohmann::ordered_json::array();
-    for (const IndexEntry& entry : candidates) versions.push_back(entry.vers);
+    for (const registry_index::IndexEntry& entry : candidates) versions.push_back(entry.vers);
     std::stable_sort(candidates.begin(), candidates.end(), ranks_higher);
     nlohmann::ordered_json record = summary(id, *parts, candidates.front());
     record["versions"] = std::move(versions);

@@ -12,7 +12,7 @@ std::filesystem::path canonical_or_raw(const std::filesystem::path& path) {
     return error ? path : canonical;
 }
 
-ServerState build_server_state(std::shared_ptr<PlumewiseService> service, bool writable) {
+ServerState build_server_state(std::shared_ptr<service::PlumewiseService> service, bool writable) {
     ServerState state{.project_file = "skill-project.toml",
                       .project_root = ".",
                       .skills_dir = canonical_or_raw(service->config().storage_path),

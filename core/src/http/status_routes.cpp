@@ -28,7 +28,7 @@ std::uint64_t uptime_seconds(std::chrono::system_clock::time_point started_at,
 framework::api::Handler status_route(const std::shared_ptr<const ServerState>& state) {
     return answering(state, [](const ServerState& served, framework::api::Request&) {
         const std::size_t count = list_registry(served).size();
-        const ServiceConfig& config = served.service->config();
+        const service::ServiceConfig& config = served.service->config();
         const StatusResponse status{
             .version = std::string(kVersion),
             .skills_count = count,

@@ -110,7 +110,7 @@ private:
 
 }  // namespace
 
-ReindexOutcome reindex_skills_directory(const PlumewiseService& service, const std::optional<fs::path>& skills_dir,
+ReindexOutcome reindex_skills_directory(const service::PlumewiseService& service, const std::optional<fs::path>& skills_dir,
                                         const ReindexProgressCallback& progress) {
     const std::shared_ptr<EmbeddingProvider> provider = service.embedding_provider();
     if (!provider) return ReindexOutcome{.reindexed = false, .reason = "no embedding provider configured"};

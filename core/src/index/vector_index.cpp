@@ -89,7 +89,7 @@ IndexedSkillRow row_from(const SqliteStatement& statement) {
         row.frontmatter = nlohmann::json::parse(statement.column_text(2));
         row.embedding = embedding_from_json(statement.column_text(3));
         row.file_hash = statement.column_text(4);
-        row.updated_at = parse_rfc3339(statement.column_text(5));
+        row.updated_at = lock::parse_rfc3339(statement.column_text(5));
         return row;
     } catch (const std::exception& error) {
         fail("Failed to parse skill: ", error.what());

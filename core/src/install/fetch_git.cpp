@@ -29,7 +29,7 @@ std::optional<std::string> ref_name_if(const GitRef& ref, GitRef::Kind kind) {
 void record_best_effort(const fs::path& cache_root, const std::string& url, const std::string& ref_key,
                         const std::string& commit) {
     try {
-        GitResolutions::record(cache_root, url, ref_key, commit);
+        cache::GitResolutions::record(cache_root, url, ref_key, commit);
     } catch (const ServiceError& error) {
         logging::warn(kFetchLogTarget, "failed to record git ref resolution: {}", error.what());
     }
@@ -44,7 +44,7 @@ std::string resolve_commit(const FetchContext& context, const GitOrigin& origin,
         record_best_effort(context.cache_root, origin.url, ref_key, commit);
         return commit;
     } catch (const ServiceError& online_error) {
-        const std::optional<GitResolution> recorded = GitResolutions::load(context.cache_root).lookup(origin.url, ref_key);
+        const std::optional<cache::GitResolution> recorded = cache::GitResolutions::load(context.cache_root).lookup(origin.url, ref_key);
         if (!recorded) throw;
         logging::warn(kFetchLogTarget,
                       "could not resolve the latest commit for '{}' ({}); using the resolution cached on {} instead: {}",
@@ -58,7 +58,7 @@ void empty_folder(const fs::path& folder) {
     std::error_code ignored;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
         try {
-            remove_path_no_follow(entry.path());
+            project_state::remove_path_no_follow(entry.path());
         } catch (const ServiceError&) {
         }
     }
@@ -102,7 +102,7 @@ std::string head_commit(const GitStorage& git, const fs::path& checkout) {
 // The cache holds the tree without its repository data.
 void strip_git_folder(const fs::path& checkout) {
     try {
-        remove_path_no_follow(checkout / ".git");
+        project_state::remove_path_no_follow(checkout / ".git");
     } catch (const ServiceError& error) {
         logging::warn(kFetchLogTarget, "failed to strip .git before publishing to the content cache: {}", error.what());
     }
@@ -123,12 +123,12 @@ fs::path locate_skill(const GitOrigin& origin, const fs::path& checkout) {
 
 FetchedTree fetch_git_origin(const FetchContext& context, const GitOrigin& origin) {
     storage::reject_github_browser_url(origin.url);
-    const std::string ref_key = git_ref_cache_key(origin.ref);
+    const std::string ref_key = cache::git_ref_cache_key(origin.ref);
     const std::string commit = resolve_commit(context, origin, ref_key);
     require_full_commit_id(commit);
-    const ContentCache cache(context.cache_root);
+    const cache::ContentCache cache(context.cache_root);
 
-    if (const std::optional<CacheEntry> entry = cache.lookup(CacheIdentity::Git{commit})) {
+    if (const std::optional<cache::CacheEntry> entry = cache.lookup(cache::CacheIdentity::Git{commit})) {
         resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
         placement::copy_skill_tree(entry->path, workspace.path());
         fs::path skill_dir = locate_skill(origin, workspace.path());
@@ -143,7 +143,7 @@ FetchedTree fetch_git_origin(const FetchContext& context, const GitOrigin& origi
     // What was checked out counts, even when the remote moved since ls-remote answered.
     const std::string head = head_commit(context.git, workspace.path());
     strip_git_folder(workspace.path());
-    publish_best_effort(cache, CacheIdentity::Git{head}, workspace.path(), "git clone");
+    publish_best_effort(cache, cache::CacheIdentity::Git{head}, workspace.path(), "git clone");
     record_best_effort(context.cache_root, origin.url, ref_key, head);
     fs::path skill_dir = locate_skill(origin, workspace.path());
     return {std::move(skill_dir), std::move(workspace), head};

@@ -30,19 +30,19 @@ bool is_local_archive(const fs::path& path) {
     return fs::is_regular_file(path, ignored) && path.extension() == ".zip";
 }
 
-fs::path fetch_archive(const ContentCache& cache, const fs::path& archive, const fs::path& workspace) {
-    const CacheIdentity identity(CacheIdentity::Local{sha256_hex(read_text_file(archive))});
-    if (const std::optional<CacheEntry> entry = cache.lookup(identity)) return copy_cache_entry(*entry, workspace);
+fs::path fetch_archive(const cache::ContentCache& cache, const fs::path& archive, const fs::path& workspace) {
+    const cache::CacheIdentity identity(cache::CacheIdentity::Local{sha256_hex(read_text_file(archive))});
+    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return copy_cache_entry(*entry, workspace);
 
     fs::path skill_dir = unpack_archive(archive, workspace);
     publish_best_effort(cache, identity, skill_dir, "local zip contents");
     return skill_dir;
 }
 
-fs::path fetch_folder(const ContentCache& cache, const fs::path& path, const fs::path& workspace) {
+fs::path fetch_folder(const cache::ContentCache& cache, const fs::path& path, const fs::path& workspace) {
     const fs::path root = cache::locate_single_skill_root(path);
-    const CacheIdentity identity(CacheIdentity::Local{local_source_fingerprint(root)});
-    if (const std::optional<CacheEntry> entry = cache.lookup(identity)) return copy_cache_entry(*entry, workspace);
+    const cache::CacheIdentity identity(cache::CacheIdentity::Local{cache::local_source_fingerprint(root)});
+    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return copy_cache_entry(*entry, workspace);
 
     fs::path copied = workspace / "copied";
     placement::copy_skill_tree(root, copied);
@@ -57,7 +57,7 @@ FetchedTree fetch_local_origin(const FetchContext& context, const LocalOrigin& o
     std::error_code error;
     if (!fs::exists(path, error)) throw ServiceError::invalid_operation("Local path does not exist: " + path.string());
     resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
-    const ContentCache cache(context.cache_root);
+    const cache::ContentCache cache(context.cache_root);
     fs::path skill_dir;
     if (is_local_archive(path)) {
         skill_dir = fetch_archive(cache, path, workspace.path());

@@ -45,7 +45,7 @@ std::string declared_version(const fs::path& skill_dir) {
     return apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version;
 }
 
-fs::path copy_cache_entry(const CacheEntry& entry, const fs::path& workspace) {
+fs::path copy_cache_entry(const cache::CacheEntry& entry, const fs::path& workspace) {
     const fs::path cached = workspace / "cached";
     placement::copy_skill_tree(entry.path, cached);
     return cache::locate_single_skill_root(cached);
@@ -67,7 +67,7 @@ fs::path unpack_archive(const fs::path& archive, const fs::path& workspace) {
     return cache::locate_single_skill_root(extracted);
 }
 
-void publish_best_effort(const ContentCache& cache, const CacheIdentity& identity, const fs::path& folder,
+void publish_best_effort(const cache::ContentCache& cache, const cache::CacheIdentity& identity, const fs::path& folder,
                          std::string_view what) {
     try {
         cache.put_directory(identity, folder);
@@ -76,7 +76,7 @@ void publish_best_effort(const ContentCache& cache, const CacheIdentity& identit
     }
 }
 
-FetchContext FetchContext::for_service(const PlumewiseService& service) {
+FetchContext FetchContext::for_service(const service::PlumewiseService& service) {
     return FetchContext{.cache_root = service.cache_dir(),
                         .project_root = service.project_root(),
                         .repositories = service.repository_manager().get(),
@@ -85,7 +85,7 @@ FetchContext FetchContext::for_service(const PlumewiseService& service) {
 
 resolution::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {
     FetchedTree tree = fetch_tree(context, origin);
-    Resolved resolved{.version = declared_version(tree.skill_dir), .commit_hash = std::move(tree.commit)};
+    lock::Resolved resolved{.version = declared_version(tree.skill_dir), .commit_hash = std::move(tree.commit)};
     if (!origin.is_editable_local()) resolved.checksum = content_digest_v2(tree.skill_dir);
     return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace)};
 }

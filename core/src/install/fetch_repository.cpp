@@ -30,12 +30,12 @@ FetchedTree fetch_repository_origin(const FetchContext& context, const Repositor
     }
     const repository::RepositoryManager& manager = *context.repositories;
     const std::string repo = repository::resolve_repository_alias(manager, origin.repo);
-    const std::string version = resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
-    const CacheIdentity identity(CacheIdentity::Registry{repo, origin.skill, version});
+    const std::string version = cache::resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
+    const cache::CacheIdentity identity(cache::CacheIdentity::Registry{repo, origin.skill, version});
     resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
-    const ContentCache cache(context.cache_root);
+    const cache::ContentCache cache(context.cache_root);
 
-    if (const std::optional<CacheEntry> entry = cache.lookup(identity)) {
+    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) {
         fs::path skill_dir = copy_cache_entry(*entry, workspace.path());
         check_artifact_version(origin.skill, version, declared_version(skill_dir));
         return {std::move(skill_dir), std::move(workspace), std::nullopt};

@@ -29,7 +29,7 @@ FetchedTree fetch_repository_origin(const FetchContext& context, const Repositor
 std::string declared_version(const std::filesystem::path& skill_dir);
 
 /// A copy of the cache entry in `workspace`/cached, and the skill folder found in it.
-std::filesystem::path copy_cache_entry(const CacheEntry& entry, const std::filesystem::path& workspace);
+std::filesystem::path copy_cache_entry(const cache::CacheEntry& entry, const std::filesystem::path& workspace);
 
 /// Writes `bytes` to a new file `path` in the workspace. Throws ServiceError Io.
 void write_workspace_file(const std::filesystem::path& path, std::string_view bytes);
@@ -39,7 +39,7 @@ std::filesystem::path unpack_archive(const std::filesystem::path& archive, const
 
 /// Publishes `folder` under `identity`; a failure only logs "failed to publish {what} to content
 /// cache: {error}".
-void publish_best_effort(const ContentCache& cache, const CacheIdentity& identity, const std::filesystem::path& folder,
+void publish_best_effort(const cache::ContentCache& cache, const cache::CacheIdentity& identity, const std::filesystem::path& folder,
                          std::string_view what);
 
 }  // namespace plumewise::core::install

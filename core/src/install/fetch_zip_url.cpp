@@ -25,14 +25,14 @@ std::optional<std::string> validator_header(const http::Response& response, std:
     return value;
 }
 
-std::optional<CacheEntry> cached_content(const ContentCache& cache, const ZipValidator& validator) {
-    return cache.lookup(CacheIdentity::ZipUrl{validator.content_hash});
+std::optional<cache::CacheEntry> cached_content(const cache::ContentCache& cache, const cache::ZipValidator& validator) {
+    return cache.lookup(cache::CacheIdentity::ZipUrl{validator.content_hash});
 }
 
 }  // namespace
 
 ZipDownloadOutcome conditional_zip_download(const http::Client& client, const std::string& url,
-                                            const std::optional<ZipValidator>& validator) {
+                                            const std::optional<cache::ZipValidator>& validator) {
     http::Request request{.url = url};
     if (validator) {
         if (validator->etag) request.headers.push_back({"If-None-Match", *validator->etag});
@@ -64,10 +64,10 @@ ZipDownloadOutcome conditional_zip_download(const http::Client& client, const st
 fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& url, const fs::path& workspace,
                                 const ZipDownloaded& download) {
     const std::string key = sha256_hex(download.bytes);
-    const ContentCache cache(cache_root);
-    const CacheIdentity identity(CacheIdentity::ZipUrl{key});
+    const cache::ContentCache cache(cache_root);
+    const cache::CacheIdentity identity(cache::CacheIdentity::ZipUrl{key});
     fs::path skill_dir;
-    if (const std::optional<CacheEntry> entry = cache.lookup(identity)) {
+    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) {
         skill_dir = copy_cache_entry(*entry, workspace);
     } else {
         const fs::path archive = workspace / "package.zip";
@@ -76,7 +76,7 @@ fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& u
         publish_best_effort(cache, identity, skill_dir, "zip-url content");
     }
     try {
-        ZipValidators::save(cache_root, url, key, download.etag, download.last_modified);
+        cache::ZipValidators::save(cache_root, url, key, download.etag, download.last_modified);
     } catch (const ServiceError& error) {
         logging::warn(kFetchLogTarget, "failed to record zip-url validator: {}", error.what());
     }
@@ -88,14 +88,14 @@ fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache
     http::ClientOptions guarded = options;
     guarded.redirects = http::refusing_downgrades(options.redirects);
     const http::Client client(std::move(guarded));
-    const std::optional<ZipValidator> validator = ZipValidators::load(cache_root).lookup(url);
-    const ContentCache cache(cache_root);
+    const std::optional<cache::ZipValidator> validator = cache::ZipValidators::load(cache_root).lookup(url);
+    const cache::ContentCache cache(cache_root);
 
     ZipDownloadOutcome outcome;
     try {
         outcome = conditional_zip_download(client, url, validator);
     } catch (const ServiceError& error) {
-        const std::optional<CacheEntry> entry = validator ? cached_content(cache, *validator) : std::nullopt;
+        const std::optional<cache::CacheEntry> entry = validator ? cached_content(cache, *validator) : std::nullopt;
         if (!entry) throw;
         logging::warn(kFetchLogTarget, "could not fetch '{}' ({}); using the content cached on {} instead (hash {})",
                       shown(url), error.what(), format_utc_display(validator->fetched_at), validator->content_hash);
@@ -103,7 +103,7 @@ fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache
     }
 
     if (std::holds_alternative<ZipNotModified>(outcome)) {
-        if (const std::optional<CacheEntry> entry = cached_content(cache, *validator)) {
+        if (const std::optional<cache::CacheEntry> entry = cached_content(cache, *validator)) {
             return copy_cache_entry(*entry, workspace);
         }
         logging::warn(kFetchLogTarget, "cached content for '{}' (hash {}) is no longer in the content cache; re-downloading",

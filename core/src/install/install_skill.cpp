@@ -47,9 +47,9 @@ resolution::FetchedSkill fetch_content(const InstallRequest& request, const Fetc
     if (request.offline) {
         if (!request.locked_facts) {
             if (origin.kind() == Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
-            const OfflineResolution found =
-                resolve_origin_offline(OfflineContext{context.cache_root, context.repositories}, origin);
-            return restore_offline(context, origin, Resolved{.version = found.version, .commit_hash = found.commit_id});
+            const cache::OfflineResolution found =
+                resolve_origin_offline(cache::OfflineContext{context.cache_root, context.repositories}, origin);
+            return restore_offline(context, origin, lock::Resolved{.version = found.version, .commit_hash = found.commit_id});
         }
         if (!request.skill_id) throw ServiceError::validation("offline update requires a locked skill ID");
         return restore_offline(context, origin, *request.locked_facts);
@@ -97,11 +97,11 @@ resolution::InstalledSkill install_skill(const InstallRequest& request) {
     const FetchContext context = FetchContext::for_service(request.service);
     resolution::FetchedSkill fetched = fetch_content(request, context);
     // Facts are verified only on the roads that reproduce the lock.
-    const std::optional<Resolved> facts = pinned ? request.locked_facts : std::nullopt;
+    const std::optional<lock::Resolved> facts = pinned ? request.locked_facts : std::nullopt;
     return restore_from_lock(context, request.origin, std::move(fetched), request.skill_id, facts);
 }
 
-void check_locked_facts(Origin::Kind kind, bool editable, const Resolved& locked, std::string_view label) {
+void check_locked_facts(Origin::Kind kind, bool editable, const lock::Resolved& locked, std::string_view label) {
     if (kind == Origin::Kind::Local && editable) return;
     const std::string name(label);
     if (!locked.checksum || locked.checksum->empty()) {

@@ -24,23 +24,23 @@ using resolution::FetchedSkill;
 namespace {
 
 /// The cache entry that holds the origin's content at the given facts.
-CacheIdentity offline_identity(const FetchContext& context, const Origin& origin, const Resolved& facts) {
+cache::CacheIdentity offline_identity(const FetchContext& context, const Origin& origin, const lock::Resolved& facts) {
     return std::visit(
         Overloaded{
-            [&](const ZipUrlOrigin& zip) -> CacheIdentity {
-                const std::optional<ZipValidator> validator = ZipValidators::load(context.cache_root).lookup(zip.url);
+            [&](const ZipUrlOrigin& zip) -> cache::CacheIdentity {
+                const std::optional<cache::ZipValidator> validator = cache::ZipValidators::load(context.cache_root).lookup(zip.url);
                 if (!validator) {
                     throw ServiceError::config("offline cache has no verified artifact for ZIP URL '" + zip.url + "'");
                 }
-                return CacheIdentity::ZipUrl{validator->content_hash};
+                return cache::CacheIdentity::ZipUrl{validator->content_hash};
             },
-            [&](const RepositoryOrigin& repository) -> CacheIdentity {
+            [&](const RepositoryOrigin& repository) -> cache::CacheIdentity {
                 if (context.repositories == nullptr) throw ServiceError::config("No repositories configured");
-                return CacheIdentity::Registry{repository::resolve_repository_alias(*context.repositories, repository.repo),
+                return cache::CacheIdentity::Registry{repository::resolve_repository_alias(*context.repositories, repository.repo),
                                                repository.skill, facts.version};
             },
-            [&](const GitOrigin&) -> CacheIdentity { return CacheIdentity::Git{facts.commit_hash.value_or("")}; },
-            [](const LocalOrigin&) -> CacheIdentity {
+            [&](const GitOrigin&) -> cache::CacheIdentity { return cache::CacheIdentity::Git{facts.commit_hash.value_or("")}; },
+            [](const LocalOrigin&) -> cache::CacheIdentity {
                 throw ServiceError::invalid_operation("local origins are fetched, not restored from the cache");
             },
         },
@@ -48,7 +48,7 @@ CacheIdentity offline_identity(const FetchContext& context, const Origin& origin
 }
 
 /// The skill's folder in a copy of the entry: below the origin's subdirectory for git.
-fs::path copy_offline_entry(const CacheEntry& entry, const Origin& origin, const fs::path& workspace) {
+fs::path copy_offline_entry(const cache::CacheEntry& entry, const Origin& origin, const fs::path& workspace) {
     const fs::path cached = workspace / "cached";
     placement::copy_skill_tree(entry.path, cached);
     fs::path tree = cached;
@@ -74,7 +74,7 @@ std::vector<resolution::DependencyRequest> declared_dependencies(const FetchCont
 
 }  // namespace
 
-Origin pin_origin_to_locked_facts(const Origin& origin, const Resolved& locked, std::string_view label) {
+Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& locked, std::string_view label) {
     if (const auto* git = origin.get_if<GitOrigin>()) {
         return GitOrigin{git->url, GitRef::commit(locked.commit_hash.value_or("")), git->subdir};
     }
@@ -89,17 +89,17 @@ Origin pin_origin_to_locked_facts(const Origin& origin, const Resolved& locked, 
     return origin;
 }
 
-FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const Resolved& facts) {
+FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const lock::Resolved& facts) {
     if (origin.kind() == Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
 
-    const CacheIdentity identity = offline_identity(context, origin, facts);
-    const std::optional<CacheEntry> entry = ContentCache(context.cache_root).lookup(identity);
+    const cache::CacheIdentity identity = offline_identity(context, origin, facts);
+    const std::optional<cache::CacheEntry> entry = cache::ContentCache(context.cache_root).lookup(identity);
     if (!entry) {
         throw ServiceError::config("required offline artifact is missing from the cache: " + debug_string(identity));
     }
     resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
     fs::path skill_dir = copy_offline_entry(*entry, origin, workspace.path());
-    Resolved resolved{.version = apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
+    lock::Resolved resolved{.version = apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
                       .commit_hash = facts.commit_hash,
                       .checksum = content_digest_v2(skill_dir)};
     return {std::move(skill_dir), std::move(resolved), std::move(workspace)};
@@ -107,7 +107,7 @@ FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, 
 
 resolution::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin, FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
-                                             const std::optional<Resolved>& locked) {
+                                             const std::optional<lock::Resolved>& locked) {
     const SkillIdentity identity =
         apply_skill_level_manifest(fetched.skill_dir, placement::read_skill_md(fetched.skill_dir));
     const std::string& found = identity.id.str();
@@ -124,8 +124,8 @@ resolution::InstalledSkill restore_from_lock(const FetchContext& context, const 
     return {origin, std::move(fetched), found, std::move(dependencies)};
 }
 
-void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editable, const Resolved& locked,
-                         const Resolved& fetched, const fs::path& skill_dir) {
+void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editable, const lock::Resolved& locked,
+                         const lock::Resolved& fetched, const fs::path& skill_dir) {
     const std::string name = std::string(label);
     if (locked.version != fetched.version) {
         throw ServiceError::validation("locked version for '" + name + "' is " + locked.version +

@@ -1,6 +1,6 @@
 #include "plumewise/core/lock/dependency_view.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 ProjectDependencyView dependency_map(const ProjectLock& lock) {
     ProjectDependencyView view{.lock = lock, .dependencies = {}};
@@ -8,4 +8,4 @@ ProjectDependencyView dependency_map(const ProjectLock& lock) {
     return view;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

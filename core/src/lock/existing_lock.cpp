@@ -7,7 +7,7 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 namespace fs = std::filesystem;
 
 std::optional<ProjectLock> load_existing_lock(const fs::path& path) {
@@ -26,4 +26,4 @@ ProjectLock load_lock_or_create(const fs::path& path) {
     return lock ? std::move(*lock) : ProjectLock::create();
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -5,7 +5,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/origin_infer/github_tree_url.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 namespace {
 
@@ -64,4 +64,4 @@ void migrate_lock_git_origins(std::vector<ProjectLockedSkillEntry>& entries, con
     }
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

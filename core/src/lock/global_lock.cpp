@@ -16,7 +16,7 @@
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/platform/platform_dirs.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 namespace fs = std::filesystem;
 
@@ -133,4 +133,4 @@ fs::path global_lock_path(const framework::EnvironmentSnapshot& environment) {
 
 fs::path global_lock_path() { return global_lock_path(framework::EnvironmentSnapshot::current()); }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

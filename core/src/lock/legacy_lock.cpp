@@ -7,7 +7,7 @@
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 namespace {
 
@@ -155,4 +155,4 @@ ProjectLock upgrade_legacy_lock(std::string_view text) {
     return lock;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

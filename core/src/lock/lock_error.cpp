@@ -1,6 +1,6 @@
 #include "plumewise/core/lock/lock_error.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 LockError LockError::not_found(const std::filesystem::path& path) {
     return {Kind::NotFound, "Lock file not found: " + path.string()};
@@ -30,4 +30,4 @@ LockError LockError::legacy_format(const std::string& version) {
                                     "`plumewise project install`"};
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

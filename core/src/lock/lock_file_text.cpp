@@ -8,7 +8,7 @@
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 namespace fs = std::filesystem;
 
@@ -45,4 +45,4 @@ void write_lock_file(const fs::path& path, const std::function<std::string()>& s
     }
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

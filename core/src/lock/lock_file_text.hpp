@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// The whole text of a lock file, read through its canonical path. Throws LockError NotFound when
 /// nothing is at `path` (or its existence cannot be told), Io when it cannot be resolved or read
@@ -16,4 +16,4 @@ std::string read_lock_file_text(const std::filesystem::path& path);
 /// stays as it was).
 void write_lock_file(const std::filesystem::path& path, const std::function<std::string()>& serialize);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

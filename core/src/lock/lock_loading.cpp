@@ -7,7 +7,7 @@
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 std::string lock_version_probe(std::string_view text) {
     try {
@@ -46,4 +46,4 @@ void validate_lock_entry_ids(const ProjectLock& lock) {
     for (const ProjectLockedPersonalOverride& entry : lock.overrides) check_lock_entry_id("personal override", entry.id);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

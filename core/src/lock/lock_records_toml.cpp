@@ -5,8 +5,8 @@
 
 namespace plumewise::core::lock_toml {
 
-ProjectLockMetadata read_metadata(const toml::Node& node) {
-    ProjectLockMetadata metadata;
+lock::ProjectLockMetadata read_metadata(const toml::Node& node) {
+    lock::ProjectLockMetadata metadata;
     toml::RecordReader record(node, "struct ProjectLockMetadata");
     record.required("version", metadata.version);
     record.optional("plumewise_version", metadata.plumewise_version);
@@ -14,15 +14,15 @@ ProjectLockMetadata read_metadata(const toml::Node& node) {
     return metadata;
 }
 
-toml::Table write_metadata(const ProjectLockMetadata& metadata) {
+toml::Table write_metadata(const lock::ProjectLockMetadata& metadata) {
     toml::Table table;
     table.set("version", metadata.version);
     table.set_if("plumewise_version", metadata.plumewise_version);
     return table;
 }
 
-Resolved read_resolved(const toml::Node& node) {
-    Resolved resolved;
+lock::Resolved read_resolved(const toml::Node& node) {
+    lock::Resolved resolved;
     toml::RecordReader record(node, "struct Resolved");
     record.required("version", resolved.version);
     record.optional("commit_hash", resolved.commit_hash, read_commit_id);
@@ -31,7 +31,7 @@ Resolved read_resolved(const toml::Node& node) {
     return resolved;
 }
 
-toml::Table write_resolved(const Resolved& resolved) {
+toml::Table write_resolved(const lock::Resolved& resolved) {
     toml::Table table;
     table.set("version", resolved.version);
     table.set_if("commit_hash", resolved.commit_hash);

@@ -14,13 +14,13 @@
 
 namespace plumewise::core::lock_toml {
 
-ProjectLockMetadata read_metadata(const toml::Node& node);
+lock::ProjectLockMetadata read_metadata(const toml::Node& node);
 /// `version`, then `plumewise_version` when present.
-toml::Table write_metadata(const ProjectLockMetadata& metadata);
+toml::Table write_metadata(const lock::ProjectLockMetadata& metadata);
 
-Resolved read_resolved(const toml::Node& node);
+lock::Resolved read_resolved(const toml::Node& node);
 /// `version`, then `commit_hash` and `checksum` when present.
-toml::Table write_resolved(const Resolved& resolved);
+toml::Table write_resolved(const lock::Resolved& resolved);
 
 /// The `origin` key of an entry.
 Origin read_origin(const toml::Node& node);

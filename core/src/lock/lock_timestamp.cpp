@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 namespace {
 
@@ -105,4 +105,4 @@ UtcTime parse_rfc3339(std::string_view text) {
     return UtcTime(local - offset);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

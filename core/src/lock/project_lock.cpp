@@ -13,7 +13,7 @@
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool ProjectLock::is_bundle_member(std::string_view skill_id) const {
                        [&](const ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -6,7 +6,7 @@
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::string ProjectLock::serialize() const {
     return toml::render_document(document);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// Sorts records by their `id`; records with equal ids keep their order and are all kept.
 template <class Entry>
@@ -14,4 +14,4 @@ void sort_by_id(std::vector<Entry>& entries) {
                      [](const Entry& left, const Entry& right) { return left.id < right.id; });
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

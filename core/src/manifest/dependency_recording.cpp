@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "plumewise_core::manifest";
 
-fs::path start_folder(const PlumewiseService& service) {
+fs::path start_folder(const service::PlumewiseService& service) {
     if (service.project_root()) return fs::absolute(*service.project_root());
     std::error_code error;
     fs::path current = fs::current_path(error);
@@ -64,18 +64,18 @@ std::optional<std::vector<std::string>> chosen_groups(const std::vector<std::str
 }
 
 // The skill becomes a root of the project, whatever the lock held for it before.
-void record_root_entry(ProjectLock& lock, const SkillDefinition& skill, const Origin& origin,
+void record_root_entry(lock::ProjectLock& lock, const SkillDefinition& skill, const Origin& origin,
                        const std::vector<std::string>& groups) {
     const std::string& id = skill.id.str();
-    std::erase_if(lock.skills, [&](const ProjectLockedSkillEntry& entry) { return entry.id == id; });
+    std::erase_if(lock.skills, [&](const lock::ProjectLockedSkillEntry& entry) { return entry.id == id; });
     if (std::find(lock.covered_roots.begin(), lock.covered_roots.end(), id) == lock.covered_roots.end()) {
         lock.covered_roots.push_back(id);
     }
-    lock.skills.push_back(ProjectLockedSkillEntry{
+    lock.skills.push_back(lock::ProjectLockedSkillEntry{
         .id = id,
         .name = skill.name,
         .origin = origin,
-        .resolved = Resolved{skill.version, skill.commit_hash, std::nullopt},
+        .resolved = lock::Resolved{skill.version, skill.commit_hash, std::nullopt},
         .dependencies = skill.dependencies.value_or(std::vector<std::string>{}),
         .groups = groups,
         .depth = 0,
@@ -102,11 +102,11 @@ void save_manifest(const ProjectManifest& manifest, const fs::path& manifest_pat
 
 // Saves the lock; when that fails the manifest gets its former bytes back, so that the two files
 // never disagree about what is installed.
-void save_lock_or_restore_manifest(const ProjectLock& lock, const fs::path& lock_path, const fs::path& manifest_path,
+void save_lock_or_restore_manifest(const lock::ProjectLock& lock, const fs::path& lock_path, const fs::path& manifest_path,
                                    const std::string& former_manifest) {
     try {
         lock.save(lock_path);
-    } catch (const LockError& error) {
+    } catch (const lock::LockError& error) {
         try {
             write_file_atomic_keeping_link(manifest_path, former_manifest);
         } catch (const std::system_error& restore) {
@@ -129,7 +129,7 @@ std::optional<std::vector<std::string>> groups_or_none(const std::vector<std::st
 
 }  // namespace
 
-std::vector<std::string> add_dependencies_to_manifest(const PlumewiseService& service, const SkillDefinition& skill,
+std::vector<std::string> add_dependencies_to_manifest(const service::PlumewiseService& service, const SkillDefinition& skill,
                                                       const std::vector<std::string>& groups) {
     const ManifestLocation location = find_project_manifest_upwards(start_folder(service));
     if (!location.found) {
@@ -150,7 +150,7 @@ std::vector<std::string> add_dependencies_to_manifest(const PlumewiseService& se
 
     // The lock is read before anything is written, so that an unreadable lock changes nothing.
     const fs::path lock_path = skills_lock_path(manifest_path);
-    ProjectLock lock = load_lock_or_create(lock_path);
+    lock::ProjectLock lock = lock::load_lock_or_create(lock_path);
     record_root_entry(lock, skill, portable.origin, entry_groups.value_or(std::vector<std::string>{}));
 
     const std::string former_manifest = manifest_bytes(manifest_path);
@@ -177,11 +177,11 @@ void write_manifest_dependencies(const fs::path& project_root, const std::vector
 
 fs::path skills_lock_path(const fs::path& manifest_path) { return manifest_path.parent_path() / kLockFileName; }
 
-bool not_owned_by_bundle(const std::optional<ProjectLock>& lock, std::string_view skill_id) {
+bool not_owned_by_bundle(const std::optional<lock::ProjectLock>& lock, std::string_view skill_id) {
     return !lock || !lock->is_bundle_member(skill_id);
 }
 
-bool keeps_lock_entry(const ProjectLockedSkillEntry& entry, const std::vector<std::string>& superseded_ids,
+bool keeps_lock_entry(const lock::ProjectLockedSkillEntry& entry, const std::vector<std::string>& superseded_ids,
                       std::string_view replaced_id) {
     return entry.id != replaced_id &&
            std::find(superseded_ids.begin(), superseded_ids.end(), entry.id) == superseded_ids.end();

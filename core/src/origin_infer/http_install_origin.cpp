@@ -7,7 +7,7 @@
 
 namespace plumewise::core::origin_infer {
 
-void ensure_skill_not_installed(const std::optional<ProjectLock>& lock,
+void ensure_skill_not_installed(const std::optional<lock::ProjectLock>& lock,
                                 std::span<const resolution::DependencyRequest> declared, std::string_view skill_id) {
     const bool covered =
         lock && std::find(lock->covered_roots.begin(), lock->covered_roots.end(), skill_id) != lock->covered_roots.end();

@@ -30,7 +30,7 @@ void stage_content(const fs::path& prepared, const fs::path& candidate, const Or
 
 fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
     // Resolved the way removal resolves it, so that a linked scope folder is refused here too.
-    const fs::path destination = resolve_skill_install_path(skills_dir, id.str()).skill_dir;
+    const fs::path destination = project_state::resolve_skill_install_path(skills_dir, id.str()).skill_dir;
     const fs::path parent = destination.parent_path();
     if (parent.empty()) throw ServiceError::invalid_operation("skill storage path has no parent");
     std::error_code error;
@@ -41,7 +41,7 @@ fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
 
 }  // namespace
 
-void check_install_with_managed_gate(std::string_view skill_id, const Resolved& resolved, const fs::path& skill_dir,
+void check_install_with_managed_gate(std::string_view skill_id, const lock::Resolved& resolved, const fs::path& skill_dir,
                                      const Origin& origin) {
     managed::managed_gate_check_change(std::nullopt, {
         .skill_id = std::string(skill_id),
@@ -70,11 +70,11 @@ PlacementResult place_installed_skill(PlacementRequest request) {
     // Owned here so that the fetch workspace goes away when the placement ends, however it ends.
     resolution::InstalledSkill skill = std::move(request.skill);
     const fs::path& prepared = skill.fetched.skill_dir;
-    const Resolved& resolved = skill.fetched.resolved;
+    const lock::Resolved& resolved = skill.fetched.resolved;
 
     const SkillFrontmatter metadata = read_skill_md(prepared);
     const SkillIdentity identity = apply_skill_level_manifest(prepared, metadata);
-    SkillManagement& registry = *request.service.skill_manager();
+    service::SkillManagement& registry = *request.service.skill_manager();
     if (!request.replace_registered && registry.get_skill(identity.id)) {
         throw ServiceError::already_indexed(identity.id.str());
     }

@@ -29,12 +29,12 @@ void delete_parked(const fs::path& previous) {
     throw_if_failed(error);
     if (type == fs::file_type::symlink) {
         try {
-            remove_dir_entry(previous);
+            project_state::remove_dir_entry(previous);
         } catch (const std::system_error& failure) {
             throw_io(failure.code());
         }
     } else if (type == fs::file_type::directory || type == fs::file_type::regular) {
-        remove_path_no_follow(previous);
+        project_state::remove_path_no_follow(previous);
     } else {
         throw ServiceError::invalid_operation("unsupported storage destination: " + previous.string());
     }
@@ -47,7 +47,7 @@ SkillFrontmatter read_skill_md(const fs::path& folder) {
 }
 
 void copy_skill_tree(const fs::path& source, const fs::path& destination) {
-    copy_tree_refusing_links(source, destination, copy_link_refusal);
+    project_state::copy_tree_refusing_links(source, destination, copy_link_refusal);
 }
 
 StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
@@ -65,7 +65,7 @@ StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
 
 StagingFolder::~StagingFolder() {
     try {
-        remove_path_no_follow(path_);
+        project_state::remove_path_no_follow(path_);
     } catch (...) {
     }
 }

@@ -11,9 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ProjectLockedSkillEntry* find_entry(const std::vector<ProjectLockedSkillEntry>& entries, const std::string& id) {
+const lock::ProjectLockedSkillEntry* find_entry(const std::vector<lock::ProjectLockedSkillEntry>& entries, const std::string& id) {
     const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const ProjectLockedSkillEntry& entry) { return entry.id == id; });
+                                    [&](const lock::ProjectLockedSkillEntry& entry) { return entry.id == id; });
     return found == entries.end() ? nullptr : &*found;
 }
 
@@ -23,7 +23,7 @@ std::optional<std::string> parent_of(const std::vector<std::string>& required_by
     return required_by.front();
 }
 
-void merge_retained(ProjectLockedSkillEntry& placed, const ProjectLockedSkillEntry& retained) {
+void merge_retained(lock::ProjectLockedSkillEntry& placed, const lock::ProjectLockedSkillEntry& retained) {
     std::vector<std::string> parents = placed.required_by;
     parents.insert(parents.end(), retained.required_by.begin(), retained.required_by.end());
     placed.required_by = framework::containers::sorted_unique(std::move(parents));
@@ -33,7 +33,7 @@ void merge_retained(ProjectLockedSkillEntry& placed, const ProjectLockedSkillEnt
 
 }  // namespace
 
-ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item, const fs::path& project_root) {
+lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item, const fs::path& project_root) {
     std::vector<std::string> required_by = framework::containers::sorted_unique(item.required_by);
     std::optional<std::string> parent = parent_of(required_by);
     return {
@@ -49,23 +49,23 @@ ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item,
     };
 }
 
-ProjectLock applied_lock(const std::optional<ProjectLock>& current, const std::optional<ProjectLock>& retained,
-                         std::vector<ProjectLockedSkillEntry> placed, std::span<const std::string> removals,
+lock::ProjectLock applied_lock(const std::optional<lock::ProjectLock>& current, const std::optional<lock::ProjectLock>& retained,
+                         std::vector<lock::ProjectLockedSkillEntry> placed, std::span<const std::string> removals,
                          std::span<const std::string> covered_roots) {
-    ProjectLock lock = current ? *current : ProjectLock::create();
-    const ProjectLock kept = retained.value_or(ProjectLock{});
+    lock::ProjectLock lock = current ? *current : lock::ProjectLock::create();
+    const lock::ProjectLock kept = retained.value_or(lock::ProjectLock{});
 
-    for (ProjectLockedSkillEntry& entry : lock.skills) {
-        if (const ProjectLockedSkillEntry* update = find_entry(kept.skills, entry.id)) entry = *update;
+    for (lock::ProjectLockedSkillEntry& entry : lock.skills) {
+        if (const lock::ProjectLockedSkillEntry* update = find_entry(kept.skills, entry.id)) entry = *update;
     }
-    const auto superseded = [&](const ProjectLockedSkillEntry& entry) {
+    const auto superseded = [&](const lock::ProjectLockedSkillEntry& entry) {
         return std::find(removals.begin(), removals.end(), entry.id) != removals.end() ||
                find_entry(placed, entry.id) != nullptr;
     };
     std::erase_if(lock.skills, superseded);
 
-    for (ProjectLockedSkillEntry& entry : placed) {
-        if (const ProjectLockedSkillEntry* update = find_entry(kept.skills, entry.id)) merge_retained(entry, *update);
+    for (lock::ProjectLockedSkillEntry& entry : placed) {
+        if (const lock::ProjectLockedSkillEntry* update = find_entry(kept.skills, entry.id)) merge_retained(entry, *update);
         lock.skills.push_back(std::move(entry));
     }
     lock.covered_roots.insert(lock.covered_roots.end(), covered_roots.begin(), covered_roots.end());

@@ -15,14 +15,14 @@
 namespace plumewise::core::project_apply {
 
 /// The entry of a placed item, its local origin made relative to the project.
-ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item,
+lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item,
                                           const std::filesystem::path& project_root);
 
 /// `current` (or a new lock) with its entries replaced by their `retained` counterparts, the
 /// placed and removed ids dropped, and the `placed` entries appended in order, each merged with a
 /// retained entry of its id (required-by united, the smaller depth); `covered_roots` appended.
-ProjectLock applied_lock(const std::optional<ProjectLock>& current, const std::optional<ProjectLock>& retained,
-                         std::vector<ProjectLockedSkillEntry> placed, std::span<const std::string> removals,
+lock::ProjectLock applied_lock(const std::optional<lock::ProjectLock>& current, const std::optional<lock::ProjectLock>& retained,
+                         std::vector<lock::ProjectLockedSkillEntry> placed, std::span<const std::string> removals,
                          std::span<const std::string> covered_roots);
 
 }  // namespace plumewise::core::project_apply

@@ -30,14 +30,14 @@ const Entry* find_by_id(const std::vector<Entry>& entries, std::string_view id) 
 
 /// The members of every bundle that lists `id`, in bundle order, each with its bundle's id.
 struct OwningMember {
-    const ProjectLockedBundleEntry* bundle;
-    const ProjectLockedBundleMember* member;
+    const lock::ProjectLockedBundleEntry* bundle;
+    const lock::ProjectLockedBundleMember* member;
 };
 
-std::vector<OwningMember> owning_members(const ProjectLock& lock, std::string_view id) {
+std::vector<OwningMember> owning_members(const lock::ProjectLock& lock, std::string_view id) {
     std::vector<OwningMember> owners;
-    for (const ProjectLockedBundleEntry& bundle : lock.bundles) {
-        if (const ProjectLockedBundleMember* member = find_by_id(bundle.members, id)) owners.push_back({&bundle, member});
+    for (const lock::ProjectLockedBundleEntry& bundle : lock.bundles) {
+        if (const lock::ProjectLockedBundleMember* member = find_by_id(bundle.members, id)) owners.push_back({&bundle, member});
     }
     return owners;
 }
@@ -81,7 +81,7 @@ std::vector<DependencyRequest> current_dependencies(const fs::path& project_root
 }
 
 /// The checks of one installed folder that a personal override governs.
-void check_overridden(const std::string& id, const ProjectLock& lock, const ProjectLockedPersonalOverride& override_entry,
+void check_overridden(const std::string& id, const lock::ProjectLock& lock, const lock::ProjectLockedPersonalOverride& override_entry,
                       const fs::path& folder) {
     for (const OwningMember& owner : owning_members(lock, id)) {
         if (!owner.member->overridable) {
@@ -92,9 +92,9 @@ void check_overridden(const std::string& id, const ProjectLock& lock, const Proj
 }
 
 /// The digests recorded for an installed folder: its lock entry's, then every owning member's.
-std::vector<std::string> recorded_digests(const std::string& id, const ProjectLock& lock) {
+std::vector<std::string> recorded_digests(const std::string& id, const lock::ProjectLock& lock) {
     std::vector<std::string> digests;
-    const ProjectLockedSkillEntry* entry = find_by_id(lock.skills, id);
+    const lock::ProjectLockedSkillEntry* entry = find_by_id(lock.skills, id);
     if (entry != nullptr && !entry->origin.is_editable_local()) {
         if (!entry->resolved.checksum) {
             refuse("installed skill '" + id +
@@ -106,11 +106,11 @@ std::vector<std::string> recorded_digests(const std::string& id, const ProjectLo
     return digests;
 }
 
-void check_installed_folder(const std::string& id, const ProjectLock& lock, const fs::path& folder) {
-    const ProjectLockedSkillEntry* entry = find_by_id(lock.skills, id);
+void check_installed_folder(const std::string& id, const lock::ProjectLock& lock, const fs::path& folder) {
+    const lock::ProjectLockedSkillEntry* entry = find_by_id(lock.skills, id);
     // The user's own folder behind a link: its edits are the point, unless a bundle vouches for it.
     if (entry != nullptr && entry->origin.is_editable_local() && !lock.is_bundle_member(id)) return;
-    if (const ProjectLockedPersonalOverride* override_entry = find_by_id(lock.overrides, id)) {
+    if (const lock::ProjectLockedPersonalOverride* override_entry = find_by_id(lock.overrides, id)) {
         check_overridden(id, lock, *override_entry, folder);
         return;
     }
@@ -140,7 +140,7 @@ void check_manifest_expectations(const ProjectSkillPlan& plan, const fs::path& p
     }
 }
 
-void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<ProjectLock>& lock) {
+void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock) {
     if (!lock) {
         if (!plan.expected_lock_entries.empty()) refuse("skills.lock changed after planning; retry the operation");
         return;
@@ -148,8 +148,8 @@ void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<P
     const auto refuse_changed = [](const std::string& id) {
         refuse("locked state for '" + id + "' changed after planning; retry the operation");
     };
-    for (const ProjectLockedSkillEntry& expected : plan.expected_lock_entries) {
-        const ProjectLockedSkillEntry* current = find_by_id(lock->skills, expected.id);
+    for (const lock::ProjectLockedSkillEntry& expected : plan.expected_lock_entries) {
+        const lock::ProjectLockedSkillEntry* current = find_by_id(lock->skills, expected.id);
         if (current == nullptr || !(*current == expected)) refuse_changed(expected.id);
     }
     for (const SelectedSkill& item : plan.items) {
@@ -160,10 +160,10 @@ void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<P
     }
 }
 
-void check_bundle_conflicts(std::span<const SelectedSkill> items, const ProjectLock& lock) {
+void check_bundle_conflicts(std::span<const SelectedSkill> items, const lock::ProjectLock& lock) {
     for (const SelectedSkill& item : items) {
         const std::string& id = item.skill_id();
-        const ProjectLockedPersonalOverride* override_entry = find_by_id(lock.overrides, id);
+        const lock::ProjectLockedPersonalOverride* override_entry = find_by_id(lock.overrides, id);
         for (const OwningMember& owner : owning_members(lock, id)) {
             if (override_entry != nullptr && !owner.member->overridable) {
                 refuse("personal override '" + id + "' is not permitted by bundle '" + owner.bundle->id + "'");
@@ -176,7 +176,7 @@ void check_bundle_conflicts(std::span<const SelectedSkill> items, const ProjectL
     }
 }
 
-void check_installed_integrity(std::span<const std::string> affected_ids, const ProjectLock& lock,
+void check_installed_integrity(std::span<const std::string> affected_ids, const lock::ProjectLock& lock,
                                const fs::path& skills_dir) {
     for (const std::string& id : affected_ids) {
         const fs::path folder = skills_dir / id;
@@ -184,11 +184,11 @@ void check_installed_integrity(std::span<const std::string> affected_ids, const 
     }
 }
 
-void check_retained_roots(std::span<const SelectedSkill> items, const std::optional<ProjectLock>& retained,
+void check_retained_roots(std::span<const SelectedSkill> items, const std::optional<lock::ProjectLock>& retained,
                           const fs::path& project_root) {
     if (!retained) return;
     for (const SelectedSkill& item : items) {
-        const ProjectLockedSkillEntry* entry = find_by_id(retained->skills, item.skill_id());
+        const lock::ProjectLockedSkillEntry* entry = find_by_id(retained->skills, item.skill_id());
         if (entry == nullptr) continue;
         const std::string& version = item.resolved().version;
         const Origin locked = normalize_local_origin_path(entry->origin, project_root);
@@ -198,7 +198,7 @@ void check_retained_roots(std::span<const SelectedSkill> items, const std::optio
     }
 }
 
-void check_unmanaged_destinations(std::span<const SelectedSkill> items, const std::optional<ProjectLock>& lock,
+void check_unmanaged_destinations(std::span<const SelectedSkill> items, const std::optional<lock::ProjectLock>& lock,
                                   const fs::path& skills_dir) {
     for (const SelectedSkill& item : items) {
         const std::string& id = item.skill_id();

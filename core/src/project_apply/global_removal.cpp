@@ -6,10 +6,10 @@
 
 namespace plumewise::core::project_apply {
 
-ProjectRemovalPlan plan_global_skill_removal(const GlobalLock& lock, std::span<const std::string> requested) {
+ProjectRemovalPlan plan_global_skill_removal(const lock::GlobalLock& lock, std::span<const std::string> requested) {
     DependencyGraph graph;
     IdSet installed;
-    for (const GlobalLockedSkillEntry& entry : lock.skills) {
+    for (const lock::GlobalLockedSkillEntry& entry : lock.skills) {
         graph.insert_or_assign(entry.id, std::span<const std::string>(entry.dependencies));
         installed.insert(entry.id);
     }

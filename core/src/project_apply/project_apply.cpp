@@ -27,12 +27,12 @@ namespace {
 /// Whether the retained roots are checked when the project has no lock yet.
 enum class RetainedRoots { WithLockOnly, Always };
 
-std::optional<ProjectLock> load_current_lock(const fs::path& project_root) {
-    return load_existing_lock(project_root / kLockFileName);
+std::optional<lock::ProjectLock> load_current_lock(const fs::path& project_root) {
+    return lock::load_existing_lock(project_root / kLockFileName);
 }
 
 /// Every check, in the order that decides which refusal a user sees first. Returns the affected ids.
-std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const std::optional<ProjectLock>& lock,
+std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock,
                                     const fs::path& project_root, const fs::path& skills_dir, RetainedRoots retained) {
     check_manifest_expectations(plan, project_root);
     std::vector<std::string> affected = collect_affected_ids(plan);
@@ -49,7 +49,7 @@ std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const std::opt
 /// Runs `step`; when it throws, an owned lease is released first (a failing release replaces the
 /// error).
 template <typename Step>
-void releasing_on_failure(LeaseHold& lease, Step step) {
+void releasing_on_failure(project_state::LeaseHold& lease, Step step) {
     try {
         step();
     } catch (...) {
@@ -70,26 +70,26 @@ std::vector<SelectedSkill*> placement_order(std::vector<SelectedSkill>& items) {
 }
 
 /// Places every item and returns their lock entries in placement order.
-std::vector<ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, PlumewiseService& service,
+std::vector<lock::ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, service::PlumewiseService& service,
                                                  const fs::path& project_root, const ApplySeams& seams) {
-    std::vector<ProjectLockedSkillEntry> placed;
+    std::vector<lock::ProjectLockedSkillEntry> placed;
     for (SelectedSkill* item : placement_order(items)) {
         if (seams.before_placement) seams.before_placement(placed.size() + 1);
-        ProjectLockedSkillEntry entry = placed_lock_entry(*item, project_root);
+        lock::ProjectLockedSkillEntry entry = placed_lock_entry(*item, project_root);
         placement::place_installed_skill({std::move(item->installed), service, /*replace_registered=*/true});
         placed.push_back(std::move(entry));
     }
     return placed;
 }
 
-void remove_dropped(const std::vector<std::string>& removals, const std::optional<ProjectLock>& lock,
-                    SkillManagement& registry, const fs::path& skills_dir) {
+void remove_dropped(const std::vector<std::string>& removals, const std::optional<lock::ProjectLock>& lock,
+                    service::SkillManagement& registry, const fs::path& skills_dir) {
     for (const std::string& id : removals) {
         // A bundle's member stays installed and registered for the bundle; only its own entry goes.
         if (!manifest::not_owned_by_bundle(lock, id)) continue;
         const SkillId skill = validate_skill_id(id);
         if (registry.get_skill(skill)) registry.remove_skill(skill);
-        remove_path_no_follow(resolve_skill_install_path(skills_dir, id).skill_dir);
+        project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
     }
 }
 
@@ -102,22 +102,22 @@ void record_manifest_updates(const std::vector<resolution::DependencyRequest>& u
     manifest::write_manifest_dependencies(project_root, planned);
 }
 
-void save_lock(const ProjectLock& lock, const fs::path& project_root) {
+void save_lock(const lock::ProjectLock& lock, const fs::path& project_root) {
     try {
         lock.save(project_root / kLockFileName);
-    } catch (const LockError& error) {
+    } catch (const lock::LockError& error) {
         throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
     }
 }
 
 /// Steps that change the project, in the order that leaves skills.lock for last. Returns the
 /// placed ids in placement order.
-std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optional<ProjectLock>& lock,
-                                        PlumewiseService& service, const fs::path& project_root,
+std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock,
+                                        service::PlumewiseService& service, const fs::path& project_root,
                                         const ApplySeams& seams) {
-    std::vector<ProjectLockedSkillEntry> entries = place_items(plan.items, service, project_root, seams);
+    std::vector<lock::ProjectLockedSkillEntry> entries = place_items(plan.items, service, project_root, seams);
     std::vector<std::string> placed;
-    for (const ProjectLockedSkillEntry& entry : entries) placed.push_back(entry.id);
+    for (const lock::ProjectLockedSkillEntry& entry : entries) placed.push_back(entry.id);
 
     remove_dropped(plan.removals, lock, *service.skill_manager(), service.config().storage_path);
     record_manifest_updates(plan.manifest_updates, project_root);
@@ -132,8 +132,8 @@ std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optio
 /// Undoes a failed change and rethrows its error. When undoing fails the lease keeps its
 /// recovery markers, also for a caller that would release a lease it lent: the project is in an
 /// unknown state and the next writer must be refused until a person has looked.
-[[noreturn]] void recover_and_rethrow(const std::exception& failure, FileRollback journal,
-                                      const RegistrySnapshot& snapshot, SkillManagement& registry, LeaseHold& lease) {
+[[noreturn]] void recover_and_rethrow(const std::exception& failure, project_state::FileRollback journal,
+                                      const RegistrySnapshot& snapshot, service::SkillManagement& registry, project_state::LeaseHold& lease) {
     const std::exception_ptr original = std::current_exception();
     try {
         std::move(journal).restore_all();
@@ -160,20 +160,20 @@ std::vector<std::string> sorted(std::vector<std::string> ids) {
 
 }  // namespace
 
-ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, PlumewiseService& service, const fs::path& project_root,
-                                      WriterLease* supplied, const ApplySeams& seams) {
+ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseService& service, const fs::path& project_root,
+                                      project_state::WriterLease* supplied, const ApplySeams& seams) {
     const fs::path& skills_dir = service.config().storage_path;
-    SkillManagement& registry = *service.skill_manager();
-    LeaseHold lease = WriterLease::ensure_for(project_root, skills_dir, kApplyOperation, supplied);
+    service::SkillManagement& registry = *service.skill_manager();
+    project_state::LeaseHold lease = project_state::WriterLease::ensure_for(project_root, skills_dir, kApplyOperation, supplied);
 
-    std::optional<ProjectLock> lock;
-    std::optional<FileRollback> journal;
+    std::optional<lock::ProjectLock> lock;
+    std::optional<project_state::FileRollback> journal;
     std::optional<RegistrySnapshot> snapshot;
     releasing_on_failure(lease, [&] {
         lock = load_current_lock(project_root);
         const std::vector<std::string> affected =
             check_plan(plan, lock, project_root, skills_dir, RetainedRoots::WithLockOnly);
-        journal.emplace(FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
+        journal.emplace(project_state::FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
         try {
             snapshot = RegistrySnapshot::take(registry, affected);
         } catch (...) {

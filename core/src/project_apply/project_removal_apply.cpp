@@ -50,7 +50,7 @@ void drop_removed_entries(ProjectRemovalInputs& inputs, const ProjectRemovalPlan
         for (const std::string& id : plan.manifest_removals) inputs.manifest.dependencies->entries.erase(id);
     }
     const IdSet leaving(plan.lock_removals.begin(), plan.lock_removals.end());
-    std::erase_if(inputs.lock.skills, [&](const ProjectLockedSkillEntry& entry) { return leaving.contains(entry.id); });
+    std::erase_if(inputs.lock.skills, [&](const lock::ProjectLockedSkillEntry& entry) { return leaving.contains(entry.id); });
     recompute_lock_graph(inputs.lock, plan.retained_roots);
 }
 
@@ -65,20 +65,20 @@ void write_removal(const fs::path& project_root, const fs::path& skills_dir, con
     }
     try {
         inputs.lock.save(project_root / kLockFileName);
-    } catch (const LockError& error) {
+    } catch (const lock::LockError& error) {
         throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
     }
     for (const std::string& id : plan.folder_removals) {
-        remove_path_no_follow(resolve_skill_install_path(skills_dir, id).skill_dir);
+        project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
     }
 }
 
 /// Puts the project back after `error` and releases the lease (a failed release is thrown
 /// instead). When the restore fails too, the lease keeps its recovery markers.
-void undo_removal(FileRollback journal, WriterLease lease, const ServiceError& error) {
+void undo_removal(project_state::FileRollback journal, project_state::WriterLease lease, const ServiceError& error) {
     try {
-        undo_failed_change(std::move(journal), LeaseHold(std::move(lease)));
-    } catch (const RestoreError& restore) {
+        undo_failed_change(std::move(journal), project_state::LeaseHold(std::move(lease)));
+    } catch (const project_state::RestoreError& restore) {
         throw ServiceError::custom("Removal failed: " + std::string(error.what()) +
                                    "; recovery also failed: " + restore.what());
     }
@@ -96,12 +96,12 @@ ProjectRemovalPlan remove_project_skills(const fs::path& project_root, const fs:
     ProjectRemovalPlan plan = plan_project_skill_removal(project_root, skills_dir, requested);
     if (seams.between_plans) seams.between_plans();
 
-    WriterLease lease = WriterLease::acquire(project_root, skills_dir, kLeaseLabel);
+    project_state::WriterLease lease = project_state::WriterLease::acquire(project_root, skills_dir, kLeaseLabel);
     std::optional<ProjectRemovalInputs> inputs;
-    std::optional<FileRollback> journal;
+    std::optional<project_state::FileRollback> journal;
     try {
         inputs = replan_under_lease(project_root, skills_dir, requested, plan);
-        if (!changes_nothing(plan)) journal = FileRollback::capture(project_root, skills_dir, plan.folder_removals, std::nullopt, &lease);
+        if (!changes_nothing(plan)) journal = project_state::FileRollback::capture(project_root, skills_dir, plan.folder_removals, std::nullopt, &lease);
     } catch (...) {
         std::move(lease).release();  // a failed release replaces the error
         throw;
@@ -124,7 +124,7 @@ ProjectRemovalPlan remove_project_skills(const fs::path& project_root, const fs:
     return plan;
 }
 
-void recompute_lock_graph(ProjectLock& lock, const std::vector<std::string>& roots) {
+void recompute_lock_graph(lock::ProjectLock& lock, const std::vector<std::string>& roots) {
     lock.covered_roots = roots;
     const DependencyGraph graph = dependency_map(lock).dependencies;
 
@@ -146,7 +146,7 @@ void recompute_lock_graph(ProjectLock& lock, const std::vector<std::string>& roo
         }
     }
 
-    for (ProjectLockedSkillEntry& entry : lock.skills) {
+    for (lock::ProjectLockedSkillEntry& entry : lock.skills) {
         const auto depth = depths.find(entry.id);
         if (depth != depths.end()) entry.depth = depth->second;
         const auto found = parents.find(entry.id);

@@ -30,46 +30,46 @@ struct ProjectSets {
 };
 
 ProjectSets project_sets(const ProjectRemovalInputs& inputs) {
-    const ProjectLock& lock = inputs.lock;
+    const lock::ProjectLock& lock = inputs.lock;
     ProjectSets sets;
-    for (const ProjectLockedSkillEntry& entry : lock.skills) sets.locked.insert(entry.id);
+    for (const lock::ProjectLockedSkillEntry& entry : lock.skills) sets.locked.insert(entry.id);
     if (inputs.manifest.dependencies) {
         for (const auto& entry : inputs.manifest.dependencies->entries) sets.manifest_ids.insert(entry.first);
     }
     if (!lock.covered_roots.empty()) {
         sets.roots.insert(lock.covered_roots.begin(), lock.covered_roots.end());
     } else {
-        for (const ProjectLockedSkillEntry& entry : lock.skills) {
+        for (const lock::ProjectLockedSkillEntry& entry : lock.skills) {
             if (entry.depth == 0) sets.roots.insert(entry.id);
         }
     }
     sets.roots.insert(sets.manifest_ids.begin(), sets.manifest_ids.end());
-    for (const ProjectLockedBundleEntry& bundle : lock.bundles) {
-        for (const ProjectLockedBundleMember& member : bundle.members) sets.bundle_members.insert(member.id);
+    for (const lock::ProjectLockedBundleEntry& bundle : lock.bundles) {
+        for (const lock::ProjectLockedBundleMember& member : bundle.members) sets.bundle_members.insert(member.id);
     }
-    for (const ProjectLockedPersonalOverride& entry : lock.overrides) sets.overrides.insert(entry.id);
+    for (const lock::ProjectLockedPersonalOverride& entry : lock.overrides) sets.overrides.insert(entry.id);
     sets.graph = dependency_map(lock).dependencies;
     return sets;
 }
 
-std::vector<std::string> bundles_owning(const ProjectLock& lock, const std::string& id) {
+std::vector<std::string> bundles_owning(const lock::ProjectLock& lock, const std::string& id) {
     IdSet owners;
-    for (const ProjectLockedBundleEntry& bundle : lock.bundles) {
+    for (const lock::ProjectLockedBundleEntry& bundle : lock.bundles) {
         const bool member = std::any_of(bundle.members.begin(), bundle.members.end(),
-                                        [&](const ProjectLockedBundleMember& m) { return m.id == id; });
+                                        [&](const lock::ProjectLockedBundleMember& m) { return m.id == id; });
         if (member) owners.insert(bundle.id);
     }
     return to_list(owners);
 }
 
-const ProjectLockedSkillEntry* lock_entry(const ProjectLock& lock, const std::string& id) {
+const lock::ProjectLockedSkillEntry* lock_entry(const lock::ProjectLock& lock, const std::string& id) {
     const auto found = std::find_if(lock.skills.begin(), lock.skills.end(),
-                                    [&](const ProjectLockedSkillEntry& entry) { return entry.id == id; });
+                                    [&](const lock::ProjectLockedSkillEntry& entry) { return entry.id == id; });
     return found == lock.skills.end() ? nullptr : &*found;
 }
 
-void check_removable_folder(const fs::path& folder, const ProjectLockedSkillEntry& entry) {
-    const std::optional<fs::file_type> type = own_file_type(folder);
+void check_removable_folder(const fs::path& folder, const lock::ProjectLockedSkillEntry& entry) {
+    const std::optional<fs::file_type> type = project_state::own_file_type(folder);
     if (!type) return;
     if (entry.origin.is_editable_local()) {
         if (*type != fs::file_type::symlink) {
@@ -98,7 +98,7 @@ ProjectRemovalInputs load_removal_inputs(const fs::path& project_root) {
     } catch (const manifest::ManifestError& error) {
         throw ServiceError::config(std::string("Failed to load skill-project.toml: ") + error.what());
     }
-    inputs.lock = load_lock_or_create(project_root / kLockFileName);
+    inputs.lock = lock::load_lock_or_create(project_root / kLockFileName);
     return inputs;
 }
 
@@ -142,16 +142,16 @@ ProjectRemovalPlan compute_removal_plan(const ProjectRemovalInputs& inputs, std:
 }
 
 void keep_existing_unlocked(const fs::path& skills_dir, ProjectRemovalPlan& plan) {
-    std::erase_if(plan.unlocked, [&](const std::string& id) { return !own_file_type(skills_dir / id).has_value(); });
+    std::erase_if(plan.unlocked, [&](const std::string& id) { return !project_state::own_file_type(skills_dir / id).has_value(); });
     IdSet folders(plan.folder_removals.begin(), plan.folder_removals.end());
     folders.insert(plan.unlocked.begin(), plan.unlocked.end());
     plan.folder_removals = to_list(folders);
 }
 
-void check_removable_folders(const fs::path& skills_dir, const ProjectLock& lock,
+void check_removable_folders(const fs::path& skills_dir, const lock::ProjectLock& lock,
                              const std::vector<std::string>& folder_removals) {
     for (const std::string& id : folder_removals) {
-        if (const ProjectLockedSkillEntry* entry = lock_entry(lock, id)) check_removable_folder(skills_dir / id, *entry);
+        if (const lock::ProjectLockedSkillEntry* entry = lock_entry(lock, id)) check_removable_folder(skills_dir / id, *entry);
     }
 }
 

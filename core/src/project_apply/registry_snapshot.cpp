@@ -2,7 +2,7 @@
 
 namespace plumewise::core::project_apply {
 
-RegistrySnapshot RegistrySnapshot::take(const SkillManagement& registry, std::span<const std::string> ids) {
+RegistrySnapshot RegistrySnapshot::take(const service::SkillManagement& registry, std::span<const std::string> ids) {
     RegistrySnapshot snapshot;
     for (const std::string& text : ids) {
         SkillId id = validate_skill_id(text);
@@ -12,7 +12,7 @@ RegistrySnapshot RegistrySnapshot::take(const SkillManagement& registry, std::sp
     return snapshot;
 }
 
-void RegistrySnapshot::restore(SkillManagement& registry) const {
+void RegistrySnapshot::restore(service::SkillManagement& registry) const {
     for (const auto& entry : entries_) {
         if (registry.get_skill(entry.first)) registry.remove_skill(entry.first);
         if (entry.second) registry.upsert_skill(*entry.second);

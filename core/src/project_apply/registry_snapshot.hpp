@@ -17,11 +17,11 @@ namespace plumewise::core::project_apply {
 class RegistrySnapshot {
 public:
     /// What `registry` holds for each id, in the given order. Throws ServiceError for an invalid id.
-    static RegistrySnapshot take(const SkillManagement& registry, std::span<const std::string> ids);
+    static RegistrySnapshot take(const service::SkillManagement& registry, std::span<const std::string> ids);
 
     /// Makes each id's registration what it was: the current one goes, the recorded one comes
     /// back. Throws at the first failure.
-    void restore(SkillManagement& registry) const;
+    void restore(service::SkillManagement& registry) const;
 
 private:
     std::vector<std::pair<SkillId, std::optional<SkillDefinition>>> entries_;

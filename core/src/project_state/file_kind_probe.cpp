@@ -2,7 +2,7 @@
 
 #include "project_state/managed_entry.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 namespace {
 
@@ -32,4 +32,4 @@ const FileKindProbe& system_file_kind_probe() {
     return probe;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

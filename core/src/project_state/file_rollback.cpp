@@ -20,7 +20,7 @@
 #include "plumewise/framework/files/unique_fd.hpp"
 #include "project_state/managed_entry.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 namespace fs = std::filesystem;
 
@@ -207,4 +207,4 @@ void FileRollback::restore_all() && {
     remove_backup_folder(backup_dir);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

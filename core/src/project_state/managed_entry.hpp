@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 /// The type of what stands at `path` itself (a link is reported as a link); none when nothing
 /// does. Throws ServiceError Io when the path cannot be inspected.
@@ -14,4 +14,4 @@ std::optional<std::filesystem::file_type> own_file_type(const std::filesystem::p
 /// Throws ServiceError Validation for an entry that is neither a file, a folder nor a link.
 [[noreturn]] void refuse_unsupported(const std::filesystem::path& path);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

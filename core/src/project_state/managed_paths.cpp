@@ -11,7 +11,7 @@
 #include "plumewise/core/model/skill_id.hpp"
 #include "project_state/managed_entry.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 namespace fs = std::filesystem;
 
@@ -113,4 +113,4 @@ void copy_tree_refusing_links(const fs::path& source, const fs::path& target, Li
     throw_if_failed(error);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

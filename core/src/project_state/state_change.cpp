@@ -1,6 +1,6 @@
 #include "plumewise/core/project_state/state_change.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 void undo_failed_change(FileRollback journal, LeaseHold hold) {
     try {
@@ -12,4 +12,4 @@ void undo_failed_change(FileRollback journal, LeaseHold hold) {
     std::move(hold).release();
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

@@ -17,7 +17,7 @@
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 namespace fs = std::filesystem;
 
@@ -173,4 +173,4 @@ std::string recovery_marker_text(std::string_view operation, const fs::path& pro
            "\ndestination = " + destination.string() + "\n";
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

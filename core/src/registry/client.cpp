@@ -49,7 +49,7 @@ std::string HttpRegistryClient::index_file_url(std::string_view skill_id) const 
     return std::string(base) + "/" + std::string(skill_id);
 }
 
-std::vector<IndexEntry> HttpRegistryClient::fetch_index_entries(std::string_view skill_id) const {
+std::vector<registry_index::IndexEntry> HttpRegistryClient::fetch_index_entries(std::string_view skill_id) const {
     http::Response response;
     try {
         response = send_registry_get(index_file_url(skill_id), options_.max_index_bytes);
@@ -60,12 +60,12 @@ std::vector<IndexEntry> HttpRegistryClient::fetch_index_entries(std::string_view
     if (!response.ok()) {
         throw ServiceError::custom("Failed to fetch skill index: HTTP " + http::status_text(response.status));
     }
-    return parse_index_file(framework::text::to_utf8_lossy(response.body));
+    return registry_index::parse_index_file(framework::text::to_utf8_lossy(response.body));
 }
 
 std::vector<std::string> HttpRegistryClient::list_index_versions(std::string_view skill_id) const {
     std::vector<RankedVersion> versions;
-    for (IndexEntry& entry : fetch_index_entries(skill_id)) {
+    for (registry_index::IndexEntry& entry : fetch_index_entries(skill_id)) {
         if (entry.yanked) continue;
         std::optional<Version> parsed = parse_version(entry.vers);
         versions.push_back({std::move(entry.vers), std::move(parsed)});
@@ -77,9 +77,9 @@ std::vector<std::string> HttpRegistryClient::list_index_versions(std::string_vie
 }
 
 std::string HttpRegistryClient::download_package(std::string_view skill_id, std::string_view version) const {
-    const std::vector<IndexEntry> entries = fetch_index_entries(skill_id);
+    const std::vector<registry_index::IndexEntry> entries = fetch_index_entries(skill_id);
     const auto entry =
-        std::find_if(entries.begin(), entries.end(), [&](const IndexEntry& line) { return line.vers == version; });
+        std::find_if(entries.begin(), entries.end(), [&](const registry_index::IndexEntry& line) { return line.vers == version; });
     const std::string label = "Skill " + std::string(skill_id) + " version " + std::string(version);
     if (entry == entries.end()) throw ServiceError::custom(label + " not found in registry");
     if (entry->yanked) throw ServiceError::custom(label + " has been yanked");

@@ -4,7 +4,7 @@
 
 #include "json/json_record.hpp"
 
-namespace plumewise::core::registry {
+namespace plumewise::core::registry_index {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::optional<std::pair<std::string, std::string>> split_org_package(std::string
     return std::pair{std::string(skill_id.substr(0, slash)), std::string(skill_id.substr(slash + 1))};
 }
 
-}  // namespace plumewise::core::registry
+}  // namespace plumewise::core::registry_index

@@ -26,15 +26,15 @@ void record_current_commit(const RepositoryManager& manager, const std::filesyst
     } catch (const ServiceError& failure) {
         throw ServiceError::custom("failed to resolve current ref for '" + name + "': " + failure.what());
     }
-    GitResolutions resolutions = GitResolutions::load(cache_root);
-    resolutions.entries[git_resolution_key(git.url, git_ref_cache_key(ref_of(git)))] =
-        GitResolution{.sha = commit, .resolved_at = utc_now()};
+    cache::GitResolutions resolutions = cache::GitResolutions::load(cache_root);
+    resolutions.entries[cache::git_resolution_key(git.url, cache::git_ref_cache_key(ref_of(git)))] =
+        cache::GitResolution{.sha = commit, .resolved_at = utc_now()};
     resolutions.save(cache_root);
 }
 
-sources::SourceIndex index_of(const std::vector<SkillMetadata>& skills) {
+sources::SourceIndex index_of(const std::vector<service::SkillMetadata>& skills) {
     std::vector<sources::ListedSkillVersion> records;
-    for (const SkillMetadata& skill : skills) records.push_back({skill.id, skill.name, skill.description, skill.version});
+    for (const service::SkillMetadata& skill : skills) records.push_back({skill.id, skill.name, skill.description, skill.version});
     return sources::group_listed_versions(records);
 }
 
@@ -71,7 +71,7 @@ void resolve_current_ref(const RepositoryManager& manager, const std::filesystem
     } catch (const ServiceError& failure) {
         throw ServiceError::custom("failed to connect to repository '" + name + "': " + failure.what());
     }
-    std::vector<SkillMetadata> skills;
+    std::vector<service::SkillMetadata> skills;
     try {
         skills = client->list_skills();
     } catch (const RepositoryClientError& failure) {

@@ -110,7 +110,7 @@ void save_into_manifest(const RepositoryManager& manager) {
     const fs::path& path = manager.config_path();
     create_parent(path);
     const fs::path project_root = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    WriterLease lease = WriterLease::acquire(project_root, project_root / ".plumewise", kSaveOperation);
+    project_state::WriterLease lease = project_state::WriterLease::acquire(project_root, project_root / ".plumewise", kSaveOperation);
     try {
         merge_into_manifest(manager);
     } catch (...) {

@@ -375,7 +375,7 @@ private:
     }
 
     InstalledSkill install(const Origin& origin, const std::vector<std::string>& groups,
-                           std::optional<std::string> skill_id, std::optional<Resolved> facts) {
+                           std::optional<std::string> skill_id, std::optional<lock::Resolved> facts) {
         const install::InstallRequest request{
             origin, groups, std::move(skill_id), std::move(facts), installer_.service(), offline_, locked_};
         if (!offline_ && !locked_) installer_.refresh_repository_versions(request, bookkeeping_);

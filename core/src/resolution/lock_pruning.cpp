@@ -17,9 +17,9 @@ using IdSet = std::set<std::string>;
 using DependencyMap = std::map<std::string, std::vector<std::string>>;
 
 /// Each id's dependencies, gathered from every entry that carries the id.
-DependencyMap dependencies_by_id(const std::vector<ProjectLockedSkillEntry>& entries) {
+DependencyMap dependencies_by_id(const std::vector<lock::ProjectLockedSkillEntry>& entries) {
     DependencyMap dependencies;
-    for (const ProjectLockedSkillEntry& entry : entries) {
+    for (const lock::ProjectLockedSkillEntry& entry : entries) {
         auto& list = dependencies[entry.id];
         list.insert(list.end(), entry.dependencies.begin(), entry.dependencies.end());
     }
@@ -44,12 +44,12 @@ IdSet reachable_from(const std::vector<std::string>& start, const DependencyMap&
 
 /// Every kept entry's required_by becomes the kept entries that list it, and its parent the first
 /// of them.
-void recompute_owners(std::vector<ProjectLockedSkillEntry>& entries) {
+void recompute_owners(std::vector<lock::ProjectLockedSkillEntry>& entries) {
     std::map<std::string, std::vector<std::string>> owners;
-    for (const ProjectLockedSkillEntry& entry : entries) {
+    for (const lock::ProjectLockedSkillEntry& entry : entries) {
         for (const std::string& dependency : entry.dependencies) owners[dependency].push_back(entry.id);
     }
-    for (ProjectLockedSkillEntry& entry : entries) {
+    for (lock::ProjectLockedSkillEntry& entry : entries) {
         std::vector<std::string> required_by = framework::containers::sorted_unique(std::move(owners[entry.id]));
         entry.parent_skill =
             required_by.empty() ? std::nullopt : std::optional<std::string>(required_by.front());
@@ -59,7 +59,7 @@ void recompute_owners(std::vector<ProjectLockedSkillEntry>& entries) {
 
 /// The depth of every entry a breadth-first walk from the roots reaches: its shortest distance
 /// from a root. Entries the walk never reaches keep the depth they had.
-void recompute_depths(std::vector<ProjectLockedSkillEntry>& entries, const std::vector<std::string>& roots) {
+void recompute_depths(std::vector<lock::ProjectLockedSkillEntry>& entries, const std::vector<std::string>& roots) {
     const DependencyMap dependencies = dependencies_by_id(entries);
     std::map<std::string, std::uint32_t> depths;
     std::deque<std::pair<std::string, std::uint32_t>> queue;
@@ -74,26 +74,26 @@ void recompute_depths(std::vector<ProjectLockedSkillEntry>& entries, const std::
         if (found == dependencies.end()) continue;
         for (const std::string& dependency : found->second) queue.emplace_back(dependency, depth + 1);
     }
-    for (ProjectLockedSkillEntry& entry : entries) {
+    for (lock::ProjectLockedSkillEntry& entry : entries) {
         if (const auto found = depths.find(entry.id); found != depths.end()) entry.depth = found->second;
     }
 }
 
 }  // namespace
 
-AffectedLockEntries collect_affected_lock_entries(ProjectLock lock, const std::vector<std::string>& dropped) {
+AffectedLockEntries collect_affected_lock_entries(lock::ProjectLock lock, const std::vector<std::string>& dropped) {
     const DependencyMap dependencies = dependencies_by_id(lock.skills);
     const IdSet dropped_ids(dropped.begin(), dropped.end());
     std::erase_if(lock.covered_roots, [&](const std::string& root) { return dropped_ids.count(root) > 0; });
 
     const IdSet orphan_candidates = reachable_from(dropped, dependencies);
     const IdSet still_needed = reachable_from(lock.covered_roots, dependencies);
-    const auto orphaned = [&](const ProjectLockedSkillEntry& entry) {
+    const auto orphaned = [&](const lock::ProjectLockedSkillEntry& entry) {
         return orphan_candidates.count(entry.id) > 0 && still_needed.count(entry.id) == 0;
     };
 
     AffectedLockEntries affected;
-    for (const ProjectLockedSkillEntry& entry : lock.skills) {
+    for (const lock::ProjectLockedSkillEntry& entry : lock.skills) {
         if (orphaned(entry)) affected.removed.push_back(entry.id);
     }
     std::erase_if(lock.skills, orphaned);

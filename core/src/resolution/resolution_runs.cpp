@@ -10,9 +10,9 @@ namespace {
 /// The install steps of the core, run against one service.
 class ServiceInstaller final : public SkillInstaller {
 public:
-    explicit ServiceInstaller(PlumewiseService& service) : service_(service) {}
+    explicit ServiceInstaller(service::PlumewiseService& service) : service_(service) {}
 
-    PlumewiseService& service() override { return service_; }
+    service::PlumewiseService& service() override { return service_; }
     void refresh_repository_versions(const install::InstallRequest& request,
                                      install::RefreshBookkeeping& bookkeeping) override {
         install::refresh_repository_versions(request, bookkeeping);
@@ -22,34 +22,34 @@ public:
     }
 
 private:
-    PlumewiseService& service_;
+    service::PlumewiseService& service_;
 };
 
 }  // namespace
 
-ResolutionOutcome run_resolution(const std::vector<ResolutionRoot>& roots, PlumewiseService& service,
+ResolutionOutcome run_resolution(const std::vector<ResolutionRoot>& roots, service::PlumewiseService& service,
                                  const LockedFacts& locked_facts, std::uint32_t depth_limit, bool offline) {
     ServiceInstaller installer(service);
     return resolve_dependencies(roots, installer, locked_facts, nullptr, depth_limit, offline, false);
 }
 
-ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& roots, const ServiceConfig& config,
+ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& roots, const service::ServiceConfig& config,
                                            std::shared_ptr<repository::RepositoryManager> repositories,
                                            const LockedFacts& locked_facts, std::uint32_t depth_limit) {
     // Declared before the service, so that they are removed after it is gone.
     const FetchWorkspace skills_folder = FetchWorkspace::create();
     const FetchWorkspace watched_folder = FetchWorkspace::create();
-    ServiceConfig isolated = config;
+    service::ServiceConfig isolated = config;
     isolated.storage_path = skills_folder.path();
     isolated.watch_paths = {watched_folder.path()};
 
-    PlumewiseService service = PlumewiseService::create(std::move(isolated));
+    service::PlumewiseService service = service::PlumewiseService::create(std::move(isolated));
     service.attach_repository_manager(std::move(repositories));
     service.initialize();
     return run_resolution(roots, service, locked_facts, depth_limit, false);
 }
 
-ResolutionOutcome resolve_with_pinned_origins(const std::vector<ResolutionRoot>& roots, PlumewiseService& service,
+ResolutionOutcome resolve_with_pinned_origins(const std::vector<ResolutionRoot>& roots, service::PlumewiseService& service,
                                               const LockedGraph& nodes, std::uint32_t depth_limit, bool offline) {
     LockedFacts locked_facts;
     for (const auto& [id, node] : nodes) locked_facts.emplace(id, node.resolved);

@@ -1,6 +1,6 @@
 #include "plumewise/core/runtime/fair_shared_mutex.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::runtime {
 
 void FairSharedMutex::wait_for_turn(std::unique_lock<std::mutex>& guard, bool exclusive) {
     std::uint64_t ticket = next_ticket_++;
@@ -60,4 +60,4 @@ std::size_t FairSharedMutex::waiting() const {
     return static_cast<std::size_t>(next_ticket_ - now_serving_);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::runtime

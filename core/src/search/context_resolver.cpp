@@ -40,7 +40,7 @@ std::optional<std::string> api_key_from_environment() {
 
 // The index's ranking through a provider made for this request; none when the settings, the
 // index or the key are missing or the endpoint or index fails, so that the text search stands in.
-std::optional<std::vector<Candidate>> semantic_candidates(const std::optional<EmbeddingSettings>& settings,
+std::optional<std::vector<Candidate>> semantic_candidates(const std::optional<service::EmbeddingSettings>& settings,
                                                           index::VectorIndexService* skill_index,
                                                           std::string_view prompt, std::size_t limit) {
     if (!settings || skill_index == nullptr) return std::nullopt;
@@ -62,16 +62,16 @@ std::optional<std::vector<Candidate>> semantic_candidates(const std::optional<Em
     return candidates;
 }
 
-std::vector<Candidate> text_candidates(const MetadataService& metadata, std::string_view prompt, std::size_t limit) {
+std::vector<Candidate> text_candidates(const service::MetadataService& metadata, std::string_view prompt, std::size_t limit) {
     std::vector<Candidate> candidates;
-    for (const SkillMetadata& match : metadata.search_skills(prompt)) {
+    for (const service::SkillMetadata& match : metadata.search_skills(prompt)) {
         if (candidates.size() == limit) break;
         candidates.push_back({match.id, match.name.empty() ? match.id : match.name, match.description, 1.0F});
     }
     return candidates;
 }
 
-std::optional<SkillDefinition> registered_skill(const SkillManagement& skills, const SkillId& id) {
+std::optional<SkillDefinition> registered_skill(const service::SkillManagement& skills, const SkillId& id) {
     try {
         std::optional<SkillDefinition> skill = skills.get_skill(id);
         if (!skill) {
@@ -123,7 +123,7 @@ std::optional<std::string> skill_text(const fs::path& file, ContentMode mode) {
     return text;
 }
 
-std::optional<ResolvedSkill> resolved_skill(const SkillManagement& skills, const fs::path& skills_root,
+std::optional<ResolvedSkill> resolved_skill(const service::SkillManagement& skills, const fs::path& skills_root,
                                             const Candidate& candidate, const ResolveContextRequest& request) {
     std::optional<SkillId> id;
     try {
@@ -184,7 +184,7 @@ nlohmann::ordered_json to_json(const ResolveContextResponse& response) {
     };
 }
 
-ContextResolver::ContextResolver(const PlumewiseService& service)
+ContextResolver::ContextResolver(const service::PlumewiseService& service)
     : skills_root_(service.config().storage_path),
       embedding_settings_(service.config().embedding),
       skill_manager_(service.skill_manager()),

@@ -17,7 +17,7 @@ std::optional<std::string> unless_empty(const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-std::vector<SkillMetadata> text_matches(const PlumewiseService& service, std::string_view query) {
+std::vector<service::SkillMetadata> text_matches(const service::PlumewiseService& service, std::string_view query) {
     try {
         return service.metadata()->search_skills(query);
     } catch (const ServiceError& error) {
@@ -25,7 +25,7 @@ std::vector<SkillMetadata> text_matches(const PlumewiseService& service, std::st
     }
 }
 
-std::optional<SkillDefinition> registered_skill(const PlumewiseService& service, const std::string& id) {
+std::optional<SkillDefinition> registered_skill(const service::PlumewiseService& service, const std::string& id) {
     try {
         return service.skill_manager()->get_skill(validate_skill_id(id));
     } catch (const ServiceError& error) {
@@ -33,7 +33,7 @@ std::optional<SkillDefinition> registered_skill(const PlumewiseService& service,
     }
 }
 
-SearchResultItem keyword_item(const SkillMetadata& match, const SkillDefinition& skill) {
+SearchResultItem keyword_item(const service::SkillMetadata& match, const SkillDefinition& skill) {
     const std::filesystem::path& file = skill.skill_file;
     return SearchResultItem{.id = match.id,
                             .name = match.name.empty() ? match.id : match.name,
@@ -61,12 +61,12 @@ SearchResultItem semantic_item(const index::ScoredSkillRow& scored) {
 
 }  // namespace
 
-std::vector<SearchResultItem> search_local_keyword(const PlumewiseService& service, std::string_view query,
+std::vector<SearchResultItem> search_local_keyword(const service::PlumewiseService& service, std::string_view query,
                                                    std::size_t limit) {
-    std::vector<SkillMetadata> matches = text_matches(service, query);
+    std::vector<service::SkillMetadata> matches = text_matches(service, query);
     if (matches.size() > limit) matches.resize(limit);
     std::vector<SearchResultItem> items;
-    for (const SkillMetadata& match : matches) {
+    for (const service::SkillMetadata& match : matches) {
         // The registry may have lost a skill since the text search listed it.
         if (const std::optional<SkillDefinition> skill = registered_skill(service, match.id)) {
             items.push_back(keyword_item(match, *skill));
@@ -75,7 +75,7 @@ std::vector<SearchResultItem> search_local_keyword(const PlumewiseService& servi
     return items;
 }
 
-std::vector<SearchResultItem> search_local_semantic(const PlumewiseService& service, std::string_view query,
+std::vector<SearchResultItem> search_local_semantic(const service::PlumewiseService& service, std::string_view query,
                                                     std::size_t limit) {
     if (!service.vector_index()) throw SearchError::config("Vector index service not available");
     if (!service.embedding_provider()) {
@@ -99,7 +99,7 @@ std::vector<SearchResultItem> search_local_semantic(const PlumewiseService& serv
     return items;
 }
 
-std::vector<SearchResultItem> search_local(const PlumewiseService& service, std::string_view query,
+std::vector<SearchResultItem> search_local(const service::PlumewiseService& service, std::string_view query,
                                            std::size_t limit, EmbeddingMode mode) {
     switch (mode) {
         case EmbeddingMode::Disabled:

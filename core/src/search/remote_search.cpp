@@ -18,7 +18,7 @@ constexpr std::string_view kNoRepositories = "No repositories configured. Add on
 
 // One repository's answer, or the display text of why it gave none.
 struct RepositoryAnswer {
-    std::vector<SkillMetadata> skills;
+    std::vector<service::SkillMetadata> skills;
     std::optional<std::string> failure;
     bool client_failed = false;  ///< the failure came from building the client, not its search
 };
@@ -39,7 +39,7 @@ RepositoryAnswer ask_repository(const RepositoryManager& manager, const std::str
     }
 }
 
-SearchResultItem remote_item(const SkillMetadata& skill, const std::string& repository) {
+SearchResultItem remote_item(const service::SkillMetadata& skill, const std::string& repository) {
     return SearchResultItem{.id = skill.id,
                             .name = skill.name,
                             .description = skill.description.empty() ? std::nullopt
@@ -81,7 +81,7 @@ std::string install_command(std::string_view id, std::string_view version, std::
            std::string(repository);
 }
 
-RemoteSearchOutcome search_remote_catalogs(const PlumewiseService& service, std::string_view query,
+RemoteSearchOutcome search_remote_catalogs(const service::PlumewiseService& service, std::string_view query,
                                            const std::optional<std::string>& repository, std::size_t limit) {
     const RepositoryManager* manager = service.repository_manager().get();
     if (!manager || manager->repositories_by_priority().empty()) throw SearchError::config(std::string(kNoRepositories));
@@ -100,7 +100,7 @@ RemoteSearchOutcome search_remote_catalogs(const PlumewiseService& service, std:
             continue;
         }
         any_answered = true;
-        for (const SkillMetadata& skill : answer.skills) outcome.results.push_back(remote_item(skill, name));
+        for (const service::SkillMetadata& skill : answer.skills) outcome.results.push_back(remote_item(skill, name));
     }
 
     std::stable_sort(outcome.results.begin(), outcome.results.end(),

@@ -8,7 +8,7 @@
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 namespace {
 
 constexpr std::size_t kMaxResults = 10;
@@ -98,4 +98,4 @@ SkillFrontmatter SkillMetadataService::load_skill_metadata(std::string_view skil
     return parse_skill_md(read_outside_file(skill->skill_file));
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

@@ -8,7 +8,7 @@
 #include "plumewise/version.hpp"
 #include "service/skill_scan.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 namespace fs = std::filesystem;
 namespace {
 
@@ -21,7 +21,7 @@ fs::path vector_index_path(const ServiceConfig& config) {
 
 fs::path resolve_cache_dir(const ServiceConfig& config) {
     if (config.cache_dir) return *config.cache_dir;
-    return ContentCache::root_dir();
+    return cache::ContentCache::root_dir();
 }
 
 }  // namespace
@@ -73,4 +73,4 @@ void PlumewiseService::initialize(std::ostream& warnings) {
     logging::info(kLogTarget, "Service initialization complete");
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

@@ -4,7 +4,7 @@
 
 #include "plumewise/core/model/errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::vector<SkillDefinition> SkillManager::list_skills() const {
     return skills;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

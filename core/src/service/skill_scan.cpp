@@ -17,7 +17,7 @@
 #include "plumewise/core/storage/skill_dir_walk.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 namespace fs = std::filesystem;
 namespace {
 
@@ -121,4 +121,4 @@ std::size_t register_skill_files(const std::vector<fs::path>& skill_files, Skill
     return registered;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

@@ -8,7 +8,7 @@
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/core/service/skill_manager.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 
 /// Every regular file named SKILL.md or skill.md below the skills folder, skipped names left out,
 /// in path order so that which of two same-named skills wins never depends on the file system.
@@ -24,4 +24,4 @@ SkillDefinition skill_record_from_file(const std::filesystem::path& skill_file);
 std::size_t register_skill_files(const std::vector<std::filesystem::path>& skill_files, SkillManagement& skills,
                                  std::ostream& warnings);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

@@ -23,8 +23,8 @@ UtcTime read_fetched_at(const Json& value) {
     constexpr std::string_view kExpected = "an RFC 3339 formatted date and time string";
     if (!value.is_string()) json::fail_invalid_type(value, kExpected);
     try {
-        return parse_rfc3339(value.get<std::string>());
-    } catch (const TimestampParseError& failure) {
+        return lock::parse_rfc3339(value.get<std::string>());
+    } catch (const lock::TimestampParseError& failure) {
         throw json::JsonReadError("invalid value: " + json::describe(value) + ", expected " + std::string(kExpected) +
                                   " (" + failure.what() + ")");
     }

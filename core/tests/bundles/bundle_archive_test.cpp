@@ -250,7 +250,7 @@ TEST_F(BundleArchiveTest, ALegacyArchiveReadsWithOneWarningPerProcess) {
 
 TEST_F(BundleArchiveTest, ALockedEntryMatchesOnlyTheReleaseItRecords) {
     const BundleArchive opened = read_bundle_archive(bundle());
-    const ProjectLockedBundleEntry entry{
+    const lock::ProjectLockedBundleEntry entry{
         .id = "team",
         .version = "1.2.0",
         .artifact = ".plumewise/bundles/team-1.2.0.zip",
@@ -259,16 +259,16 @@ TEST_F(BundleArchiveTest, ALockedEntryMatchesOnlyTheReleaseItRecords) {
                     {"pdf", opened.members.at("pdf").digests.legacy, false}}};
     verify_locked_bundle_against_artifact(opened, entry);
 
-    const std::function<void(ProjectLockedBundleEntry&)> changes[] = {
-        [](ProjectLockedBundleEntry& e) { e.digest = std::string(64, '0'); },
-        [](ProjectLockedBundleEntry& e) { e.members[1].overridable = true; },
-        [](ProjectLockedBundleEntry& e) { e.members[0].digest = e.members[1].digest; },
-        [](ProjectLockedBundleEntry& e) { e.members.pop_back(); },
-        [](ProjectLockedBundleEntry& e) { e.members.push_back({"extra", "d", false}); },
-        [](ProjectLockedBundleEntry& e) { e.version = "1.2.1"; },
+    const std::function<void(lock::ProjectLockedBundleEntry&)> changes[] = {
+        [](lock::ProjectLockedBundleEntry& e) { e.digest = std::string(64, '0'); },
+        [](lock::ProjectLockedBundleEntry& e) { e.members[1].overridable = true; },
+        [](lock::ProjectLockedBundleEntry& e) { e.members[0].digest = e.members[1].digest; },
+        [](lock::ProjectLockedBundleEntry& e) { e.members.pop_back(); },
+        [](lock::ProjectLockedBundleEntry& e) { e.members.push_back({"extra", "d", false}); },
+        [](lock::ProjectLockedBundleEntry& e) { e.version = "1.2.1"; },
     };
     for (const auto& change : changes) {
-        ProjectLockedBundleEntry changed = entry;
+        lock::ProjectLockedBundleEntry changed = entry;
         change(changed);
         const std::string text =
             service_error_text([&] { verify_locked_bundle_against_artifact(opened, changed); });

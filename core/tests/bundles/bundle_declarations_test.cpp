@@ -127,7 +127,7 @@ TEST(ProjectBundleState, LoadsManifestDeclarationsAndLock) {
     const ProjectBundleState state = load_project_bundle_state(scratch.path());
     EXPECT_TRUE(state.manifest.dependencies->entries.contains("pdf"));
     EXPECT_EQ(state.declarations, BundleDeclarations{});
-    EXPECT_EQ(state.lock, ProjectLock::create());
+    EXPECT_EQ(state.lock, lock::ProjectLock::create());
 
     const struct {
         const char* manifest;

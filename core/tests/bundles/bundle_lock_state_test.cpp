@@ -5,7 +5,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::bundles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,7 +16,7 @@ TEST(BundleLockState, DeclarationsFromTheManifestAndTheLockBesideIt) {
                                             "[dependencies]\npdf = \"1.0\"\n\n"
                                             "[bundles.kit]\nversion = \"1.2.0\"\nartifact = \".plumewise/bundles/kit.zip\"\n\n"
                                             "[overrides.pdf]\norigin = \"local\"\nnote = \"skipped\"\n");
-    ProjectLock lock = ProjectLock::create();
+    lock::ProjectLock lock = lock::ProjectLock::create();
     lock.covered_roots = {"pdf"};
     lock.save(scratch.path() / "skills.lock");
 
@@ -29,7 +29,7 @@ TEST(BundleLockState, DeclarationsFromTheManifestAndTheLockBesideIt) {
     EXPECT_EQ(state.lock.covered_roots, std::vector<std::string>{"pdf"});
 
     const BundleLockState without_lock = load_bundle_lock_state(manifest, scratch.path() / "none.lock");
-    EXPECT_EQ(without_lock.lock, ProjectLock::create());
+    EXPECT_EQ(without_lock.lock, lock::ProjectLock::create());
 }
 
 TEST(BundleLockState, Failures) {
@@ -63,4 +63,4 @@ TEST(BundleLockState, Failures) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::bundles

@@ -22,13 +22,13 @@ std::string digest_of(const std::string& skill_md) {
     return digest_pair_of(folder.path()).current;
 }
 
-ProjectLockedBundleEntry locked_bundle(std::string id, std::vector<ProjectLockedBundleMember> members) {
+lock::ProjectLockedBundleEntry locked_bundle(std::string id, std::vector<lock::ProjectLockedBundleMember> members) {
     return {.id = std::move(id), .version = "1.0.0", .artifact = "a.zip", .digest = "d", .members = std::move(members)};
 }
 
-ProjectLockedSkillEntry locked_skill(std::string id, std::vector<std::string> dependencies,
+lock::ProjectLockedSkillEntry locked_skill(std::string id, std::vector<std::string> dependencies,
                                      std::optional<std::string> checksum = std::nullopt) {
-    ProjectLockedSkillEntry entry;
+    lock::ProjectLockedSkillEntry entry;
     entry.id = std::move(id);
     entry.dependencies = std::move(dependencies);
     entry.resolved.checksum = std::move(checksum);
@@ -39,7 +39,7 @@ ProjectLockedSkillEntry locked_skill(std::string id, std::vector<std::string> de
 struct Project {
     std::map<std::string, std::string> folders;  ///< skill id to the SKILL.md of its installed folder
     std::string manifest;
-    ProjectLock lock;
+    lock::ProjectLock lock;
     bool kit_installed = false;  ///< the lock's kit entry is passed as the installed one
 };
 
@@ -56,8 +56,8 @@ protected:
         for (const auto& [id, skill_md] : project.folders) skills.write(fs::path(id) / "SKILL.md", skill_md);
         const BundleArchive archive = read_bundle_archive(archive_file_.path() / "kit.zip");
         const manifest::ProjectManifest manifest = manifest::deserialize_project_manifest(project.manifest);
-        const ProjectLockedBundleEntry* installed = nullptr;
-        for (const ProjectLockedBundleEntry& entry : project.lock.bundles) {
+        const lock::ProjectLockedBundleEntry* installed = nullptr;
+        for (const lock::ProjectLockedBundleEntry& entry : project.lock.bundles) {
             if (project.kit_installed && entry.id == "kit") installed = &entry;
         }
         return service_error_text(
@@ -153,7 +153,7 @@ TEST_F(MemberConflictsTest, ReleasesThatLoseNothingPass) {
 TEST(RootsRequiringSkill, FollowsTheLockedDependencyListsFromEachDeclaredRoot) {
     const manifest::ProjectManifest manifest =
         manifest::deserialize_project_manifest("[dependencies]\nz = \"1\"\na = \"1\"\nloop = \"1\"\n");
-    ProjectLock lock;
+    lock::ProjectLock lock;
     lock.skills = {locked_skill("z", {"mid"}), locked_skill("mid", {"leaf"}), locked_skill("loop", {"loop2"}),
                    locked_skill("loop2", {"loop"})};
     EXPECT_EQ(roots_requiring_skill(manifest, lock, "leaf"), (std::vector<std::string>{"z"}));

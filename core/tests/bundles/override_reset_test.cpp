@@ -47,11 +47,11 @@ protected:
     }
 
     /// Replaces whatever project an earlier case left.
-    ProjectLock make_project(const ProjectSetup& setup) const {
+    lock::ProjectLock make_project(const ProjectSetup& setup) const {
         fs::remove_all(root());
         write("skill-project.toml",
               setup.declared ? "[overrides.\"team/pdf\"]\norigin = \"local\"\n" : "[dependencies]\n");
-        ProjectLock lock = ProjectLock::create();
+        lock::ProjectLock lock = lock::ProjectLock::create();
         for (const auto& owner : setup.owners) {
             lock.bundles.push_back({.id = owner.first,
                                     .version = "1.0.0",
@@ -67,7 +67,7 @@ protected:
             fs::create_directories(artifact("kit").parent_path());
             fixtures::write_test_bundle(artifact("kit"), "kit", "1.0.0", *setup.archive);
         }
-        return ProjectLock::load(root() / "skills.lock");
+        return lock::ProjectLock::load(root() / "skills.lock");
     }
 
     BundleContext context(const ProjectSetup& setup) const { return {root(), skills(), setup.managed}; }
@@ -86,7 +86,7 @@ TEST_F(OverrideResetTest, PlansTheRestoreFromTheFirstOwningBundle) {
         {"owners agree across digest forms", {.owners = {{"kit", bundle.current}, {"extra", bundle.legacy}}}},
     };
     for (const Case& c : cases) {
-        const ProjectLock lock = make_project(c.setup);
+        const lock::ProjectLock lock = make_project(c.setup);
         const std::optional<OverrideResetPlan> plan = prepare_override_reset(context(c.setup), kId);
         ASSERT_TRUE(plan) << c.name;
         EXPECT_EQ(plan->state.lock, lock) << c.name;
@@ -152,7 +152,7 @@ TEST_F(OverrideResetTest, AnArtifactPathLeavingTheProjectIsRefusedBeforeItIsOpen
     fixtures::write_test_bundle(outside, "kit", "1.0.0",
                                 {{kId, {.files = {{"SKILL.md", kBundleSkill}}, .overridable = true}}});
     for (const std::string& recorded : {outside, std::string("../elsewhere.zip")}) {
-        ProjectLock lock = make_project({});
+        lock::ProjectLock lock = make_project({});
         lock.bundles.front().artifact = recorded;
         write("skills.lock", lock.serialize());
         EXPECT_EQ(service_error_text([&] { prepare_override_reset(context({}), kId); }),

@@ -31,7 +31,7 @@ protected:
     }
 
     testing::ScratchDir scratch_;
-    WriterLease lease_ = WriterLease::acquire(root(), skills(), "bundle add");
+    project_state::WriterLease lease_ = project_state::WriterLease::acquire(root(), skills(), "bundle add");
 };
 
 TEST_F(RecoverySnapshotTest, RestorePutsBackWhatExistedAndRemovesWhatTheChangeCreated) {
@@ -88,14 +88,14 @@ TEST_F(RecoverySnapshotTest, TheHeldLeaseNamesTheSnapshotUntilItIsGone) {
     ASSERT_EQ(lease_.marker_paths().size(), 2u);
     for (const fs::path& marker : lease_.marker_paths()) {
         EXPECT_EQ(testing::read_file(marker),
-                  recovery_marker_text("bundle add", root(), skills()) + "recovery = " + second.folder.string() + "\n");
+                  project_state::recovery_marker_text("bundle add", root(), skills()) + "recovery = " + second.folder.string() + "\n");
     }
     discard_bundle_recovery(first);
     discard_bundle_recovery(second);
     EXPECT_TRUE(snapshot_folders().empty());
 
     // A lent lease is written through as well.
-    LeaseHold lent = WriterLease::ensure_for(root(), skills(), "bundle override", &lease_);
+    project_state::LeaseHold lent = project_state::WriterLease::ensure_for(root(), skills(), "bundle override", &lease_);
     const BundleRecoverySnapshot third = write_bundle_recovery_map(skills(), {}, {}, recovery(), lent.lease());
     EXPECT_TRUE(testing::read_file(lease_.marker_paths().front()).ends_with("recovery = " + third.folder.string() + "\n"));
 }
@@ -119,7 +119,7 @@ TEST_F(RecoverySnapshotTest, AFailedRestoreKeepsTheSnapshotAndSaysWhere) {
     try {
         restore_bundle_recovery(taken);
         ADD_FAILURE() << "the restore succeeded";
-    } catch (const RestoreError& failure) {
+    } catch (const project_state::RestoreError& failure) {
         EXPECT_EQ(std::string(failure.what()),
                   "Validation error: Refusing to remove non-directory skill destination: " +
                       (skills() / "pdf").string() + "; recovery inputs retained at " + taken.folder.string());

@@ -15,12 +15,12 @@ using core::test::service_error_text;
 
 /// The system's answers, except for paths it is told to call junctions; it can also look around
 /// when asked, to see what stands beside a destination in the middle of a staged copy.
-class FakeProbe final : public FileKindProbe {
+class FakeProbe final : public project_state::FileKindProbe {
 public:
-    EntryKind kind_of(const fs::path& path) const override {
+    project_state::EntryKind kind_of(const fs::path& path) const override {
         if (on_probe) on_probe(path);
-        if (path == junction) return EntryKind::NameSurrogate;
-        return system_file_kind_probe().kind_of(path);
+        if (path == junction) return project_state::EntryKind::NameSurrogate;
+        return project_state::system_file_kind_probe().kind_of(path);
     }
 
     fs::path junction;

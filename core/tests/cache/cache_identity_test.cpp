@@ -5,7 +5,7 @@
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/model/sha256.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 namespace {
 
 using test::service_error_text;
@@ -81,4 +81,4 @@ TEST(CacheIdentity, KindsNumberTheirFolders) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

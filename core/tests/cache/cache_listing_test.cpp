@@ -4,7 +4,7 @@
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ TEST_F(CacheListingTest, SizesAndRemovalNeverFollowLinks) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

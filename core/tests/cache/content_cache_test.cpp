@@ -15,7 +15,7 @@
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 namespace {
 
 namespace fs = std::filesystem;
@@ -321,4 +321,4 @@ TEST(ContentCacheRoot, ComesFromTheVariableOrThePlatformCacheFolder) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

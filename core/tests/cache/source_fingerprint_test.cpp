@@ -6,7 +6,7 @@
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,4 +65,4 @@ TEST(LocalSourceFingerprint, RefusesLinksAndUnreadableFolders) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

@@ -9,15 +9,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<PlumewiseService> service_over(const fs::path& skills, std::optional<fs::path> project_root) {
-    ServiceConfig config;
+std::shared_ptr<service::PlumewiseService> service_over(const fs::path& skills, std::optional<fs::path> project_root) {
+    service::ServiceConfig config;
     config.storage_path = skills;
     config.watch_paths = {skills};
     config.hot_reload_enabled = false;
     config.cache_dir = skills.parent_path() / "cache";
-    PlumewiseService service = PlumewiseService::create(config);
+    service::PlumewiseService service = service::PlumewiseService::create(config);
     if (project_root) service = std::move(service).with_project_root(*project_root);
-    return std::make_shared<PlumewiseService>(std::move(service));
+    return std::make_shared<service::PlumewiseService>(std::move(service));
 }
 
 TEST(ServerState, ServesTheProjectFoundFromTheRootElseTheGlobalScope) {

@@ -56,12 +56,12 @@ TEST(SkillResponseJson, KeepsItsSixKeysInDeclarationOrder) {
 class SkillContent : public ::testing::Test {
 protected:
     SkillContent() {
-        ServiceConfig config;
+        service::ServiceConfig config;
         config.storage_path = dir_.path() / "skills";
         config.watch_paths = {config.storage_path};
         config.hot_reload_enabled = false;
         config.cache_dir = dir_.path() / "cache";
-        service_ = std::make_shared<PlumewiseService>(PlumewiseService::create(config));
+        service_ = std::make_shared<service::PlumewiseService>(service::PlumewiseService::create(config));
         state_ = std::make_shared<ServerState>(build_server_state(service_, false));
         route_ = skill_content_route(state_);
     }
@@ -77,7 +77,7 @@ protected:
     }
 
     testing::ScratchDir dir_;
-    std::shared_ptr<PlumewiseService> service_;
+    std::shared_ptr<service::PlumewiseService> service_;
     std::shared_ptr<ServerState> state_;
     framework::api::Handler route_;
 };

@@ -30,27 +30,27 @@ protected:
         scratch_.write(fs::path("skills") / folder / "SKILL.md", text);
     }
 
-    PlumewiseService service(bool with_provider = true, bool with_settings = true) const {
-        ServiceConfig config;
+    service::PlumewiseService service(bool with_provider = true, bool with_settings = true) const {
+        service::ServiceConfig config;
         config.storage_path = skills();
         config.watch_paths = {};
         config.hot_reload_enabled = false;
         config.cache_dir = scratch_.path() / "cache";
-        if (with_settings) config.embedding = EmbeddingSettings{fake_.base_url(), "test-model", std::nullopt};
-        PlumewiseService made = PlumewiseService::create(config);
+        if (with_settings) config.embedding = service::EmbeddingSettings{fake_.base_url(), "test-model", std::nullopt};
+        service::PlumewiseService made = service::PlumewiseService::create(config);
         if (with_provider) {
             made.attach_embedding_provider(std::make_shared<OpenAiEmbeddingProvider>(fake_.base_url(), "m", "key"));
         }
         return made;
     }
 
-    ReindexOutcome reindex(const PlumewiseService& service, std::vector<ReindexProgress>* events = nullptr) const {
+    ReindexOutcome reindex(const service::PlumewiseService& service, std::vector<ReindexProgress>* events = nullptr) const {
         return reindex_skills_directory(service, std::nullopt, [events](const ReindexProgress& event) {
             if (events != nullptr) events->push_back(event);
         });
     }
 
-    static std::vector<std::string> ids(const PlumewiseService& service) {
+    static std::vector<std::string> ids(const service::PlumewiseService& service) {
         std::vector<std::string> found;
         for (const IndexedSkillRow& row : service.vector_index()->get_all()) found.push_back(row.id);
         std::sort(found.begin(), found.end());
@@ -80,7 +80,7 @@ TEST_F(ReindexTest, DoesNotRunWithoutProviderOrIndex) {
 }
 
 TEST_F(ReindexTest, FailsForAFolderThatIsMissingOrCannotBeListed) {
-    const PlumewiseService indexed = service();
+    const service::PlumewiseService indexed = service();
     try {
         reindex_skills_directory(indexed, scratch_.path() / "missing");
         FAIL() << "reindexed a missing folder";
@@ -112,7 +112,7 @@ TEST_F(ReindexTest, IndexesWhatTheWalkFindsAndReportsEachFile) {
     fs::create_directories(skills() / "file-link");
     fs::create_symlink(elsewhere_.path() / "file-target.md", skills() / "file-link/SKILL.md");
 
-    const PlumewiseService indexed = service();
+    const service::PlumewiseService indexed = service();
     std::vector<ReindexProgress> events;
     EXPECT_EQ(reindex(indexed, &events), (ReindexOutcome{true, 4, std::nullopt}));
 
@@ -134,7 +134,7 @@ TEST_F(ReindexTest, EmbedsOnlyWhatChangedAndDropsWhatIsGone) {
     add_skill("alpha", skill_md("Alpha", "first"));
     add_skill("beta", skill_md("Beta", "second"));
     add_skill("gamma", skill_md("Gamma", "third"));
-    const PlumewiseService indexed = service();
+    const service::PlumewiseService indexed = service();
     EXPECT_EQ(reindex(indexed).count, 3U);
 
     EXPECT_EQ(reindex(indexed), (ReindexOutcome{true, 0, std::nullopt}));
@@ -155,7 +155,7 @@ TEST_F(ReindexTest, EmbedsOnlyWhatChangedAndDropsWhatIsGone) {
 
 TEST_F(ReindexTest, AFolderWithoutAnySkillFileKeepsItsRows) {
     add_skill("alpha", skill_md("Alpha", "first"));
-    const PlumewiseService indexed = service();
+    const service::PlumewiseService indexed = service();
     reindex(indexed);
     fs::remove(skills() / "alpha/SKILL.md");
 
@@ -169,7 +169,7 @@ TEST_F(ReindexTest, ASkillThatFailsIsSkippedAndKeepsItsRow) {
     add_skill("alpha", skill_md("Alpha", "first"));
     add_skill("beta", skill_md("Beta", "second"));
     add_skill("gamma", skill_md("Gamma", "third"));
-    const PlumewiseService indexed = service();
+    const service::PlumewiseService indexed = service();
     reindex(indexed);
     const IndexedSkillRow old_beta = *indexed.vector_index()->get("beta");
 
@@ -186,7 +186,7 @@ TEST_F(ReindexTest, ASkillThatFailsIsSkippedAndKeepsItsRow) {
 
 TEST_F(ReindexTest, EmbedsTheDefaultsOfAFrontmatterWithoutNameOrDescription) {
     add_skill("bare", "---\nlicense: MIT\ncustom: [1, two]\n---\n");
-    const PlumewiseService indexed = service();
+    const service::PlumewiseService indexed = service();
     EXPECT_EQ(reindex(indexed).count, 1U);
     EXPECT_EQ(embedded_inputs(), std::vector<std::string>{"Unknown\nNo description"});
     const nlohmann::json frontmatter = indexed.vector_index()->get("bare")->frontmatter;
@@ -197,7 +197,7 @@ TEST_F(ReindexTest, EmbedsTheDefaultsOfAFrontmatterWithoutNameOrDescription) {
 TEST_F(ReindexTest, FoldersOfOneNameShareOneRow) {
     add_skill("one/tool", skill_md("First", "shallow"));
     add_skill("two/deeper/tool", skill_md("Second", "deep"));
-    const PlumewiseService indexed = service();
+    const service::PlumewiseService indexed = service();
     std::vector<ReindexProgress> events;
     reindex(indexed, &events);
     ASSERT_EQ(events.size(), 2U);

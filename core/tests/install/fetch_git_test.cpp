@@ -50,7 +50,7 @@ TEST_F(FetchGitTest, ABranchIsClonedPublishedWithoutGitAndRecorded) {
     EXPECT_FALSE(fs::exists(a.workspace.path() / ".git"));
     EXPECT_EQ(names_in(cache() / "git"), std::vector<std::string>{commit_});
     EXPECT_EQ(names_in(cache() / "git" / commit_), std::vector<std::string>{"tools"});
-    EXPECT_EQ(GitResolutions::load(cache()).lookup(url(), "branch:main")->sha, commit_);
+    EXPECT_EQ(cache::GitResolutions::load(cache()).lookup(url(), "branch:main")->sha, commit_);
 
     // Another subdirectory of the same commit comes from the same entry.
     const resolution::FetchedSkill b = fetch(GitRef::branch("main"), "tools/b");
@@ -63,7 +63,7 @@ TEST_F(FetchGitTest, ABranchIsClonedPublishedWithoutGitAndRecorded) {
 
 TEST_F(FetchGitTest, AnUnreachableRemoteFallsBackOnTheRecordedResolution) {
     fetch(GitRef::default_branch());
-    const GitResolution recorded = *GitResolutions::load(cache()).lookup(url(), "HEAD");
+    const cache::GitResolution recorded = *cache::GitResolutions::load(cache()).lookup(url(), "HEAD");
     repo_.set_exported(false);
 
     CapturedStderr captured;
@@ -90,7 +90,7 @@ TEST_F(FetchGitTest, CommitRefs) {
     const resolution::FetchedSkill older = fetch(GitRef::commit(commit_));
     EXPECT_EQ(older.resolved.version, "1.2.0");
     EXPECT_EQ(older.resolved.commit_hash, commit_);
-    EXPECT_EQ(GitResolutions::load(cache()).lookup(url(), "commit:" + commit_)->sha, commit_);
+    EXPECT_EQ(cache::GitResolutions::load(cache()).lookup(url(), "commit:" + commit_)->sha, commit_);
 
     // Cached now: no git runs at all, so an unreachable remote does not matter.
     repo_.set_exported(false);
@@ -106,7 +106,7 @@ TEST_F(FetchGitTest, CommitRefs) {
 
 TEST_F(FetchGitTest, ARecordedResolutionThatIsNoCommitIsNotUsed) {
     fetch(GitRef::branch("main"));
-    GitResolutions::record(cache(), url(), "branch:main", ".");
+    cache::GitResolutions::record(cache(), url(), "branch:main", ".");
     repo_.set_exported(false);  // offline: only the recorded resolution could answer
 
     EXPECT_EQ(service_error_text([&] { fetch(GitRef::branch("main")); }),

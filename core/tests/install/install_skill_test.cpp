@@ -27,7 +27,7 @@ TEST(CheckLockedFacts, AskForADigestAndForGitACommit) {
     const struct {
         Origin::Kind kind;
         bool editable;
-        Resolved facts;
+        lock::Resolved facts;
         std::string error;
     } cases[] = {
         {Origin::Kind::Git, false, {"1.0.0", kCommit, kChecksum}, "(no error)"},
@@ -50,10 +50,10 @@ using InstallSkillTest = test::InstallFixture;
 TEST_F(InstallSkillTest, TheRoadRefusesRequestsThatCannotReproduceTheLock) {
     // Never contacted: each request fails before anything is fetched.
     const Origin unreachable = ZipUrlOrigin{"http://127.0.0.1:9/x.zip"};
-    const Resolved facts{"1.0.0", std::nullopt, kChecksum};
+    const lock::Resolved facts{"1.0.0", std::nullopt, kChecksum};
     const struct {
         Road road;
-        std::optional<Resolved> facts;
+        std::optional<lock::Resolved> facts;
         std::optional<std::string> id;
         std::string error;
     } cases[] = {
@@ -62,9 +62,9 @@ TEST_F(InstallSkillTest, TheRoadRefusesRequestsThatCannotReproduceTheLock) {
         {Road::Locked, std::nullopt, std::nullopt,
          "Validation error: locked restoration is missing immutable facts for 'the selected skill'"},
         {Road::Locked, std::nullopt, "x", "Validation error: locked restoration is missing immutable facts for 'x'"},
-        {Road::Locked, Resolved{"1.0.0", std::nullopt, std::nullopt}, "x",
+        {Road::Locked, lock::Resolved{"1.0.0", std::nullopt, std::nullopt}, "x",
          "Validation error: locked skill 'x' has no content digest; run an explicit update online"},
-        {Road::Offline, Resolved{"1.0.0", std::nullopt, std::nullopt}, std::nullopt,
+        {Road::Offline, lock::Resolved{"1.0.0", std::nullopt, std::nullopt}, std::nullopt,
          "Validation error: locked skill 'the selected skill' has no content digest; run an explicit update online"},
     };
     for (const auto& c : cases) EXPECT_EQ(service_error_text([&] { install(unreachable, c.road, c.facts, c.id); }), c.error);
@@ -74,7 +74,7 @@ TEST_F(InstallSkillTest, OnlineTheLockedFactsPlayNoPart) {
     write_skill("src/tool", "tool", "2.0.0");
 
     const resolution::InstalledSkill installed =
-        install(LocalOrigin{"src/tool", false}, Road::Online, Resolved{"1.0.0", kCommit, kChecksum}, "tool");
+        install(LocalOrigin{"src/tool", false}, Road::Online, lock::Resolved{"1.0.0", kCommit, kChecksum}, "tool");
 
     EXPECT_EQ(installed.skill_id, "tool");
     EXPECT_EQ(installed.fetched.resolved.version, "2.0.0");

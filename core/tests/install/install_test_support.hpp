@@ -34,7 +34,7 @@ protected:
         return scratch_.path() / relative;
     }
 
-    InstallRequest request(Origin origin, Road road = Road::Online, std::optional<Resolved> facts = std::nullopt,
+    InstallRequest request(Origin origin, Road road = Road::Online, std::optional<lock::Resolved> facts = std::nullopt,
                            std::optional<std::string> id = std::nullopt) {
         return InstallRequest{.origin = std::move(origin),
                               .groups = {},
@@ -45,22 +45,22 @@ protected:
                               .locked = road == Road::Locked};
     }
     resolution::InstalledSkill install(Origin origin, Road road = Road::Online,
-                                       std::optional<Resolved> facts = std::nullopt,
+                                       std::optional<lock::Resolved> facts = std::nullopt,
                                        std::optional<std::string> id = std::nullopt) {
         return install_skill(request(std::move(origin), road, std::move(facts), std::move(id)));
     }
 
     plumewise::testing::ScratchDir scratch_;
-    PlumewiseService service_;
+    service::PlumewiseService service_;
 
 private:
-    PlumewiseService make_service() {
-        ServiceConfig config;
+    service::PlumewiseService make_service() {
+        service::ServiceConfig config;
         config.storage_path = project() / "skills";
         config.watch_paths = {config.storage_path};
         config.hot_reload_enabled = false;
         config.cache_dir = cache();
-        return PlumewiseService::create(config).with_project_root(project());
+        return service::PlumewiseService::create(config).with_project_root(project());
     }
 };
 

@@ -44,7 +44,7 @@ TEST_F(LockRestoreTest, AZipUrlIsRestoredOfflineOnlyAfterAnOnlineFetch) {
 
     const InstalledSkill online = install(origin);
     EXPECT_EQ(downloads, 1);
-    for (const std::optional<Resolved>& facts : {std::optional<Resolved>(), std::optional(online.fetched.resolved)}) {
+    for (const std::optional<lock::Resolved>& facts : {std::optional<lock::Resolved>(), std::optional(online.fetched.resolved)}) {
         const InstalledSkill restored = install(origin, Road::Offline, facts, "tool");
         EXPECT_EQ(restored.skill_id, "tool");
         EXPECT_EQ(restored.fetched.skill_dir, restored.fetched.workspace.path() / "cached");
@@ -56,25 +56,25 @@ TEST_F(LockRestoreTest, AZipUrlIsRestoredOfflineOnlyAfterAnOnlineFetch) {
 TEST_F(LockRestoreTest, LockedFactsMustMatchTheFetchedContent) {
     const fs::path folder = write_skill("src/tool", "tool");
     const Origin origin = LocalOrigin{"src/tool", false};
-    const Resolved fetched = install(origin).fetched.resolved;
+    const lock::Resolved fetched = install(origin).fetched.resolved;
     const auto with = [&](auto change) {
-        Resolved facts = fetched;
+        lock::Resolved facts = fetched;
         change(facts);
         return facts;
     };
     const struct {
         std::string label;
-        Resolved facts;
+        lock::Resolved facts;
         std::string error;
     } cases[] = {
         {"the same facts", fetched, "(no error)"},
-        {"a legacy digest of the same content", with([&](Resolved& f) { f.checksum = legacy_content_digest(folder); }),
+        {"a legacy digest of the same content", with([&](lock::Resolved& f) { f.checksum = legacy_content_digest(folder); }),
          "(no error)"},
-        {"another version", with([](Resolved& f) { f.version = "2.0.0"; }),
+        {"another version", with([](lock::Resolved& f) { f.version = "2.0.0"; }),
          "Validation error: locked version for 'tool' is 2.0.0, but the origin produced 1.0.0"},
-        {"a commit", with([](Resolved& f) { f.commit_hash = "abc"; }),
+        {"a commit", with([](lock::Resolved& f) { f.commit_hash = "abc"; }),
          "Validation error: locked commit for 'tool' does not match the fetched commit"},
-        {"other content", with([](Resolved& f) { f.checksum = "sha256-tree-v2:" + std::string(64, '0'); }),
+        {"other content", with([](lock::Resolved& f) { f.checksum = "sha256-tree-v2:" + std::string(64, '0'); }),
          "Validation error: locked checksum for 'tool' does not match the fetched contents"},
     };
     core::test::CapturedStderr captured;
@@ -87,7 +87,7 @@ TEST_F(LockRestoreTest, LockedFactsMustMatchTheFetchedContent) {
 
     // Reachable only for callers that skip the install step's own check of the facts.
     EXPECT_EQ(service_error_text([&] {
-                  verify_locked_facts("tool", Origin::Kind::Local, false, with([](Resolved& f) { f.checksum.reset(); }),
+                  verify_locked_facts("tool", Origin::Kind::Local, false, with([](lock::Resolved& f) { f.checksum.reset(); }),
                                       fetched, folder);
               }),
               "Validation error: locked skill 'tool' has no checksum; run an explicit update to establish verified "
@@ -98,11 +98,11 @@ TEST_F(LockRestoreTest, AnEditableSkillIsHeldToItsVersionButNotItsContent) {
     write_skill("mine/tool", "tool", "1.4.0");
     const Origin origin = LocalOrigin{project() / "mine/tool", true};
 
-    const InstalledSkill installed = install(origin, Road::Locked, Resolved{.version = "1.4.0"}, "tool");
+    const InstalledSkill installed = install(origin, Road::Locked, lock::Resolved{.version = "1.4.0"}, "tool");
     EXPECT_EQ(installed.fetched.skill_dir, project() / "mine/tool");
     EXPECT_EQ(installed.dependencies, std::vector<DependencyRequest>{}) << "no skill-project.toml, no dependencies";
 
-    EXPECT_EQ(service_error_text([&] { install(origin, Road::Locked, Resolved{.version = "1.3.0"}, "tool"); }),
+    EXPECT_EQ(service_error_text([&] { install(origin, Road::Locked, lock::Resolved{.version = "1.3.0"}, "tool"); }),
               "Validation error: locked version for 'tool' is 1.3.0, but the origin produced 1.4.0");
 }
 
@@ -119,7 +119,7 @@ TEST_F(LockRestoreTest, ContentOfAnotherSkillIsRefused) {
 }
 
 TEST(PinOriginToLockedFacts, TakesTheLockedRevisionAndKeepsTheRest) {
-    const Resolved locked{.version = "1.2.3", .commit_hash = std::string(40, 'a')};
+    const lock::Resolved locked{.version = "1.2.3", .commit_hash = std::string(40, 'a')};
     const Origin git = GitOrigin{"https://git.example/s.git", GitRef::branch("main"), "skills/a"};
     EXPECT_EQ(pin_origin_to_locked_facts(git, locked, "a"),
               Origin(GitOrigin{"https://git.example/s.git", GitRef::commit(std::string(40, 'a')), "skills/a"}));
@@ -129,7 +129,7 @@ TEST(PinOriginToLockedFacts, TakesTheLockedRevisionAndKeepsTheRest) {
     EXPECT_EQ(pin_origin_to_locked_facts(zip, locked, "a"), zip);
 
     EXPECT_EQ(service_error_text([&] {
-                  pin_origin_to_locked_facts(RepositoryOrigin{"main", "a", std::nullopt}, Resolved{.version = ">> 1"}, "a");
+                  pin_origin_to_locked_facts(RepositoryOrigin{"main", "a", std::nullopt}, lock::Resolved{.version = ">> 1"}, "a");
               }),
               "Validation error: locked repository skill 'a' has an invalid version: Invalid constraint format: >> 1");
 }
@@ -172,7 +172,7 @@ TEST_F(LockRestoreGitTest, OfflineAGitSkillComesOnlyFromTheCache) {
               "Configuration error: offline cache has no resolved revision for Git ref '" + daemon_.url("skills") +
                   "'; run an online install first");
 
-    const Resolved locked = install(on_main("skills/a")).fetched.resolved;
+    const lock::Resolved locked = install(on_main("skills/a")).fetched.resolved;
     const InstalledSkill restored = install(on_main("skills/a"), Road::Offline);
     EXPECT_EQ(restored.fetched.resolved, locked);
     EXPECT_EQ(restored.fetched.skill_dir, restored.fetched.workspace.path() / "cached/skills/a");
@@ -215,7 +215,7 @@ protected:
 
 TEST_F(LockRestoreRegistryTest, ALockedRepositorySkillIsExactlyTheLockedVersion) {
     EXPECT_EQ(install(any_version(), Road::Online, std::nullopt, "acme/tool").fetched.resolved.version, "1.3.0");
-    const Resolved locked =
+    const lock::Resolved locked =
         install(RepositoryOrigin{"reg", "acme/tool", parse_version_requirement("1.2.3")}).fetched.resolved;
     EXPECT_EQ(downloads_, 2);
 

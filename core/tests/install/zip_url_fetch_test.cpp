@@ -76,7 +76,7 @@ protected:
     ZipUrlFetchTest() { logging::init_logging(false); }
 
     fs::path cache() const { return scratch_.path() / "cache"; }
-    fs::path validators_file() const { return cache() / "index" / kZipValidatorsFileName; }
+    fs::path validators_file() const { return cache() / "index" / cache::kZipValidatorsFileName; }
     resolution::FetchedSkill fetch(const std::string& url) {
         return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), ZipUrlOrigin{url});
     }
@@ -92,7 +92,7 @@ TEST_F(ZipUrlFetchTest, TheFirstGetRecordsValidatorsAndA304ReusesTheCache) {
     const resolution::FetchedSkill first = fetch(host.url());
     EXPECT_EQ(first.skill_dir, first.workspace.path() / "extracted/tool");
     EXPECT_EQ(first.resolved.version, "3.0.0");
-    const ZipValidator recorded = *ZipValidators::load(cache()).lookup(host.url());
+    const cache::ZipValidator recorded = *cache::ZipValidators::load(cache()).lookup(host.url());
     EXPECT_EQ(recorded.etag, "\"v1\"");
     EXPECT_EQ(recorded.last_modified, kLastModified);
     EXPECT_EQ(recorded.content_hash, sha256_hex(archive_));
@@ -108,7 +108,7 @@ TEST_F(ZipUrlFetchTest, TheFirstGetRecordsValidatorsAndA304ReusesTheCache) {
 TEST_F(ZipUrlFetchTest, WhenTheHostFailsTheCachedContentIsUsedWithANotice) {
     ZipHost host(archive_);
     fetch(host.url());
-    const ZipValidator recorded = *ZipValidators::load(cache()).lookup(host.url());
+    const cache::ZipValidator recorded = *cache::ZipValidators::load(cache()).lookup(host.url());
     const std::string notice_tail = "); using the content cached on " + format_utc_display(recorded.fetched_at) +
                                     " instead (hash " + recorded.content_hash + ")";
 
@@ -165,21 +165,21 @@ TEST_F(ZipUrlFetchTest, AnEntityTagThatIsNotPlainAsciiIsNotRecorded) {
     fetch(host.url());
     fetch(host.url());
 
-    EXPECT_EQ(ZipValidators::load(cache()).lookup(host.url())->etag, std::nullopt);
+    EXPECT_EQ(cache::ZipValidators::load(cache()).lookup(host.url())->etag, std::nullopt);
     EXPECT_EQ(host.conditional_headers().back(), std::string("|") + kLastModified);
 }
 
 TEST_F(ZipUrlFetchTest, ARecordedValidatorThatCouldInjectAHeaderIsNotSent) {
     ZipHost host(archive_);
     fetch(host.url());
-    const ZipValidator recorded = *ZipValidators::load(cache()).lookup(host.url());
+    const cache::ZipValidator recorded = *cache::ZipValidators::load(cache()).lookup(host.url());
     nlohmann::json tampered = nlohmann::json::parse(read_file(validators_file()));
     tampered[host.url()]["etag"] = "\"v1\"\r\nX-Injected: 1";
     scratch_.write(fs::relative(validators_file(), scratch_.path()), tampered.dump());
 
     EXPECT_EQ(fetch(host.url()).resolved.version, "3.0.0");
     EXPECT_EQ(host.conditional_headers().back(), "|") << "the next download is unconditional";
-    EXPECT_EQ(ZipValidators::load(cache()).lookup(host.url())->etag, recorded.etag) << "and records sound validators";
+    EXPECT_EQ(cache::ZipValidators::load(cache()).lookup(host.url())->etag, recorded.etag) << "and records sound validators";
 }
 
 TEST_F(ZipUrlFetchTest, AnHttpsUrlThatRedirectsToHttpIsRefused) {

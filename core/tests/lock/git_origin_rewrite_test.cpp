@@ -6,7 +6,7 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/logging/logging.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 namespace {
 
 ProjectLockedSkillEntry entry_with(std::string id, Origin origin) {
@@ -105,4 +105,4 @@ TEST(GitOriginRewrite, WarnsOncePerIdentifierInTheProcess) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -9,7 +9,7 @@
 #include "plumewise/framework/platform/platform_dirs.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 namespace {
 
 using framework::EnvironmentSnapshot;
@@ -138,4 +138,4 @@ TEST(GlobalLock, RefusesBadFilesWithTheLockErrors) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -7,7 +7,7 @@
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 namespace {
 
 using testing::ScratchDir;
@@ -117,4 +117,4 @@ TEST_F(LegacyLock, ChecksTheUpgradedIdentifiers) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

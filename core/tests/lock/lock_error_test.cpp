@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 namespace {
 
 TEST(LockError, ShowsEachVariantWithItsPayload) {
@@ -24,4 +24,4 @@ TEST(LockError, ShowsEachVariantWithItsPayload) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -7,7 +7,7 @@
 
 #include "plumewise/core/lock/lock_error.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// The LockError that `run` throws, failing the test when it throws none.
 inline LockError lock_error_of(const std::function<void()>& run) {
@@ -20,4 +20,4 @@ inline LockError lock_error_of(const std::function<void()>& run) {
     return LockError::parse("<none>");
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

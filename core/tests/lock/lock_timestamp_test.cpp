@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 namespace {
 
 TEST(LockTimestamp, ReadsOffsetsAsUtcAndWritesTheShortestWholeFraction) {
@@ -52,4 +52,4 @@ TEST(LockTimestamp, RefusesTextsThatAreNoTimestampWithTheReason) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

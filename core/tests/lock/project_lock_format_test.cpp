@@ -5,7 +5,7 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/toml/error.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 namespace {
 
 const std::string kMetadata = "[metadata]\nversion = \"3.0\"\nplumewise_version = \"" + std::string(kVersion) + "\"\n";
@@ -128,4 +128,4 @@ TEST(ProjectLockFormat, RefusesAnOriginPathThatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

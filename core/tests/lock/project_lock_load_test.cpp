@@ -8,7 +8,7 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 namespace {
 
 using testing::ScratchDir;
@@ -141,4 +141,4 @@ TEST(ProjectDependencyView, KeysByIdInByteOrderAndTheLaterDuplicateWins) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

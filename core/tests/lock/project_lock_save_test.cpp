@@ -10,7 +10,7 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 namespace {
 
 using testing::read_file;
@@ -143,4 +143,4 @@ TEST(ProjectLockSave, AFailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

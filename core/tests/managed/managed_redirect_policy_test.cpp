@@ -5,7 +5,7 @@
 #include "plumewise/framework/http/client.hpp"
 #include "plumewise/testing/http_server.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::managed {
 namespace {
 
 namespace http = framework::http;
@@ -77,4 +77,4 @@ TEST(ManagedRedirectPolicy, KeepsAnHttpsDownloadOnHttps) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::managed

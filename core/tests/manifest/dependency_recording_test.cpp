@@ -29,8 +29,8 @@ SkillDefinition local_skill(const std::string& id, const fs::path& folder) {
                            .origin = Origin{LocalOrigin{folder, false}}};
 }
 
-ProjectLockedSkillEntry lock_entry(const std::string& id, std::uint32_t depth, std::optional<std::string> parent) {
-    ProjectLockedSkillEntry entry;
+lock::ProjectLockedSkillEntry lock_entry(const std::string& id, std::uint32_t depth, std::optional<std::string> parent) {
+    lock::ProjectLockedSkillEntry entry;
     entry.id = id;
     entry.name = id;
     entry.origin = Origin{LocalOrigin{"skills/" + id, false}};
@@ -48,11 +48,11 @@ protected:
     fs::path manifest_path() const { return project() / "skill-project.toml"; }
     fs::path lock_path() const { return project() / "skills.lock"; }
 
-    PlumewiseService service(const fs::path& root) const {
-        ServiceConfig config;
+    service::PlumewiseService service(const fs::path& root) const {
+        service::ServiceConfig config;
         config.storage_path = scratch_.path() / "store";
         config.cache_dir = scratch_.path() / "cache";
-        return PlumewiseService::create(config).with_project_root(root);
+        return service::PlumewiseService::create(config).with_project_root(root);
     }
     std::vector<std::string> add(const SkillDefinition& skill, const std::vector<std::string>& groups = {}) const {
         return add_dependencies_to_manifest(service(project()), skill, groups);
@@ -62,9 +62,9 @@ protected:
         const ProjectManifest manifest = deserialize_project_manifest(testing::read_file(manifest_path()));
         return std::get<DependencySpec::Inline>(manifest.dependencies->entries.at(id).value);
     }
-    std::vector<ProjectLockedSkillEntry> lock_entries(const std::string& id) const {
-        std::vector<ProjectLockedSkillEntry> found;
-        for (const ProjectLockedSkillEntry& entry : ProjectLock::load(lock_path()).skills) {
+    std::vector<lock::ProjectLockedSkillEntry> lock_entries(const std::string& id) const {
+        std::vector<lock::ProjectLockedSkillEntry> found;
+        for (const lock::ProjectLockedSkillEntry& entry : lock::ProjectLock::load(lock_path()).skills) {
             if (entry.id == id) found.push_back(entry);
         }
         return found;
@@ -83,13 +83,13 @@ TEST_F(DependencyRecordingTest, LocalSkillInsideTheProjectIsRecordedRelativeInBo
         << manifest;
     EXPECT_NE(manifest.find("id = \"proj\""), std::string::npos) << manifest;
 
-    const ProjectLock lock = ProjectLock::load(lock_path());
+    const lock::ProjectLock lock = lock::ProjectLock::load(lock_path());
     EXPECT_EQ(lock.covered_roots, std::vector<std::string>{"pdf"});
     ASSERT_EQ(lock.skills.size(), 1u);
-    const ProjectLockedSkillEntry& entry = lock.skills[0];
+    const lock::ProjectLockedSkillEntry& entry = lock.skills[0];
     EXPECT_EQ(entry.name, "pdf skill");
     EXPECT_EQ(entry.origin, Origin(LocalOrigin{"tools/pdf", false}));
-    EXPECT_EQ(entry.resolved, (Resolved{"1.2.0", std::nullopt, std::nullopt}));
+    EXPECT_EQ(entry.resolved, (lock::Resolved{"1.2.0", std::nullopt, std::nullopt}));
     EXPECT_EQ(entry.dependencies, std::vector<std::string>{});
     EXPECT_EQ(entry.groups, std::vector<std::string>{});
     EXPECT_EQ(entry.depth, 0u);
@@ -104,7 +104,7 @@ TEST_F(DependencyRecordingTest, RecordKeepsCommitAndDependencies) {
     skill.dependencies = std::vector<std::string>{"ocr"};
     add(skill);
 
-    const ProjectLockedSkillEntry entry = lock_entries("pdf").at(0);
+    const lock::ProjectLockedSkillEntry entry = lock_entries("pdf").at(0);
     EXPECT_EQ(entry.origin, skill.origin);
     EXPECT_EQ(entry.resolved.commit_hash, skill.commit_hash);
     EXPECT_EQ(entry.dependencies, std::vector<std::string>{"ocr"});
@@ -139,7 +139,7 @@ TEST_F(DependencyRecordingTest, GroupsAreKeptWithoutAListAndReplacedWithOne) {
 }
 
 TEST_F(DependencyRecordingTest, SkillLockedAsADependencyBecomesOneRootEntry) {
-    ProjectLock lock = ProjectLock::create();
+    lock::ProjectLock lock = lock::ProjectLock::create();
     lock.skills = {lock_entry("app", 0, std::nullopt), lock_entry("pdf", 1, "app")};
     lock.covered_roots = {"app"};
     lock.save(lock_path());
@@ -147,9 +147,9 @@ TEST_F(DependencyRecordingTest, SkillLockedAsADependencyBecomesOneRootEntry) {
     add(local_skill("pdf", project() / "tools/pdf"));
     add(local_skill("pdf", project() / "tools/pdf"));
 
-    const ProjectLock after = ProjectLock::load(lock_path());
+    const lock::ProjectLock after = lock::ProjectLock::load(lock_path());
     EXPECT_EQ(after.covered_roots, (std::vector<std::string>{"app", "pdf"}));
-    const std::vector<ProjectLockedSkillEntry> pdf = lock_entries("pdf");
+    const std::vector<lock::ProjectLockedSkillEntry> pdf = lock_entries("pdf");
     ASSERT_EQ(pdf.size(), 1u);
     EXPECT_EQ(pdf[0].depth, 0u);
     EXPECT_EQ(pdf[0].parent_skill, std::nullopt);
@@ -217,7 +217,7 @@ private:
 };
 
 TEST_F(DependencyRecordingTest, LockThatCannotBeSavedLeavesTheManifestAsItWas) {
-    ProjectLock lock = ProjectLock::create();
+    lock::ProjectLock lock = lock::ProjectLock::create();
     for (int i = 0; i < 200; ++i) lock.skills.push_back(lock_entry("skill-" + std::to_string(i), 0, std::nullopt));
     lock.save(lock_path());
     ASSERT_GT(fs::file_size(lock_path()), 16384u);
@@ -254,9 +254,9 @@ TEST_F(DependencyRecordingTest, PlannedDependenciesGoIntoTheManifestOnly) {
 }
 
 TEST(BundleOwnership, MembersAndOverridesKeepTheirFolders) {
-    ProjectLock lock = ProjectLock::create();
-    lock.bundles = {ProjectLockedBundleEntry{"kit", "1.0.0", "a.zip", "d", {{"pdf", "d1", false}}}};
-    lock.overrides = {ProjectLockedPersonalOverride{"ocr", "local", "d2"}};
+    lock::ProjectLock lock = lock::ProjectLock::create();
+    lock.bundles = {lock::ProjectLockedBundleEntry{"kit", "1.0.0", "a.zip", "d", {{"pdf", "d1", false}}}};
+    lock.overrides = {lock::ProjectLockedPersonalOverride{"ocr", "local", "d2"}};
     struct Case {
         const char* id;
         bool member;

@@ -70,7 +70,7 @@ TEST(OriginEquivalence, RepositorySkillsMatchWhenTheVersionSatisfiesEveryRequire
 }
 
 resolution::SelectedSkill selected(const fs::path& folder, std::optional<std::string> checksum) {
-    resolution::FetchedSkill fetched{folder, Resolved{"1.0.0", std::nullopt, std::move(checksum)},
+    resolution::FetchedSkill fetched{folder, lock::Resolved{"1.0.0", std::nullopt, std::move(checksum)},
                                      resolution::FetchWorkspace::create()};
     return resolution::SelectedSkill{
         resolution::InstalledSkill{local(folder), std::move(fetched), "x", {}}, local(folder), {}, {}, {}, 0};

@@ -14,7 +14,7 @@ namespace {
 using resolution::DependencyRequest;
 
 /// The message of the conflict, or "ok".
-std::string outcome(const std::optional<ProjectLock>& lock, const std::vector<DependencyRequest>& declared,
+std::string outcome(const std::optional<lock::ProjectLock>& lock, const std::vector<DependencyRequest>& declared,
                     const std::string& id) {
     try {
         ensure_skill_not_installed(lock, declared, id);
@@ -25,10 +25,10 @@ std::string outcome(const std::optional<ProjectLock>& lock, const std::vector<De
 }
 
 TEST(HttpInstallOrigin, RefusesASkillThatIsCoveredOrDeclared) {
-    ProjectLock lock = ProjectLock::create();
+    lock::ProjectLock lock = lock::ProjectLock::create();
     lock.covered_roots = {"locked-root"};
     // A dependency that is only locked, not a root, may be installed as a root.
-    ProjectLockedSkillEntry pulled_in;
+    lock::ProjectLockedSkillEntry pulled_in;
     pulled_in.id = "pulled-in";
     lock.skills.push_back(pulled_in);
     const std::vector<DependencyRequest> declared = {

@@ -40,13 +40,13 @@ class SkillPlacementTest : public ::testing::Test {
 protected:
     SkillPlacementTest() : service_(make_service()) {}
 
-    PlumewiseService make_service() {
-        ServiceConfig config;
+    service::PlumewiseService make_service() {
+        service::ServiceConfig config;
         config.storage_path = skills();
         config.watch_paths = {skills()};
         config.hot_reload_enabled = false;
         config.cache_dir = scratch_.path() / "cache";
-        return PlumewiseService::create(config);
+        return service::PlumewiseService::create(config);
     }
 
     fs::path skills() const { return scratch_.path() / "skills"; }
@@ -61,7 +61,7 @@ protected:
         }
         workspace_paths_.push_back(workspace.path());
         return InstalledSkill{origin,
-                              {folder, Resolved{"1.0.0", std::string("abc123"), std::string("sha256-tree-v2:00")},
+                              {folder, lock::Resolved{"1.0.0", std::string("abc123"), std::string("sha256-tree-v2:00")},
                                std::move(workspace)},
                               "tool",
                               {}};
@@ -72,7 +72,7 @@ protected:
     }
 
     ScratchDir scratch_;
-    PlumewiseService service_;
+    service::PlumewiseService service_;
     std::vector<fs::path> workspace_paths_;
 };
 

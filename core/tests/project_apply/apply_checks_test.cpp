@@ -24,7 +24,7 @@ constexpr const char* kPassed = "(no error)";
 
 class ApplyChecksTest : public test::ApplyFixture {
 protected:
-    std::string integrity_error(const ProjectLock& lock, const std::string& id) {
+    std::string integrity_error(const lock::ProjectLock& lock, const std::string& id) {
         const std::vector<std::string> ids = {id};
         return service_error_text([&] { check_installed_integrity(ids, lock, skills()); });
     }
@@ -33,11 +33,11 @@ protected:
         plan.manifest_expectations = {{id, std::move(expected)}};
         return service_error_text([&] { check_manifest_expectations(plan, root()); });
     }
-    static std::string bundle_error(const SelectedSkill& item, const ProjectLock& lock) {
+    static std::string bundle_error(const SelectedSkill& item, const lock::ProjectLock& lock) {
         return service_error_text([&] { check_bundle_conflicts({&item, 1}, lock); });
     }
-    std::string retained_error(const SelectedSkill& item, const ProjectLockedSkillEntry& retained_entry) {
-        ProjectLock retained;
+    std::string retained_error(const SelectedSkill& item, const lock::ProjectLockedSkillEntry& retained_entry) {
+        lock::ProjectLock retained;
         retained.skills = {retained_entry};
         return service_error_text([&] { check_retained_roots({&item, 1}, retained, root()); });
     }
@@ -77,15 +77,15 @@ TEST_F(ApplyChecksTest, ManifestExpectationsCompareOriginsAndGroupSets) {
 }
 
 TEST_F(ApplyChecksTest, LockExpectationsCompareWholeEntries) {
-    ProjectLockedSkillEntry entry = installed("pdf");
+    lock::ProjectLockedSkillEntry entry = installed("pdf");
     entry.required_by = {"app"};
-    ProjectLock lock = ProjectLock::create();
+    lock::ProjectLock lock = lock::ProjectLock::create();
     lock.skills = {entry};
-    ProjectLockedSkillEntry other_parents = entry;
+    lock::ProjectLockedSkillEntry other_parents = entry;
     other_parents.required_by = {"app", "tool"};
     const std::string changed = "Invalid operation: locked state for 'pdf' changed after planning; retry the operation";
-    const auto lock_error = [&](std::vector<ProjectLockedSkillEntry> expected, bool with_item,
-                                const std::optional<ProjectLock>& current) {
+    const auto lock_error = [&](std::vector<lock::ProjectLockedSkillEntry> expected, bool with_item,
+                                const std::optional<lock::ProjectLock>& current) {
         ProjectSkillPlan plan;
         plan.expected_lock_entries = std::move(expected);
         if (with_item) plan.items.push_back(selected("pdf"));
@@ -98,7 +98,7 @@ TEST_F(ApplyChecksTest, LockExpectationsCompareWholeEntries) {
               "Invalid operation: skills.lock changed after planning; retry the operation");
     EXPECT_EQ(lock_error({other_parents}, true, lock), changed) << "only required_by differs";
     EXPECT_EQ(lock_error({}, true, lock), changed) << "a locked item that planning did not read";
-    EXPECT_EQ(lock_error({entry}, false, ProjectLock::create()), changed) << "an entry that went away";
+    EXPECT_EQ(lock_error({entry}, false, lock::ProjectLock::create()), changed) << "an entry that went away";
 }
 
 TEST_F(ApplyChecksTest, IntegrityComparesInstalledFoldersWithEveryRecordedDigest) {
@@ -106,56 +106,56 @@ TEST_F(ApplyChecksTest, IntegrityComparesInstalledFoldersWithEveryRecordedDigest
                                  "edits before changing managed state";
     struct Case {
         const char* name;
-        std::function<void(ProjectLock&, ProjectLockedSkillEntry&)> arrange;
+        std::function<void(lock::ProjectLock&, lock::ProjectLockedSkillEntry&)> arrange;
         std::string expected;
     };
     const std::string other_digest = "sha256-tree-v2:" + std::string(64, 'a');
     const std::vector<Case> cases = {
-        {"unchanged", [](ProjectLock&, ProjectLockedSkillEntry&) {}, kPassed},
-        {"edited", [&](ProjectLock&, ProjectLockedSkillEntry&) { write("skills/pdf/notes.md", "mine"); }, modified},
-        {"no recorded digest", [](ProjectLock&, ProjectLockedSkillEntry& entry) { entry.resolved.checksum.reset(); },
+        {"unchanged", [](lock::ProjectLock&, lock::ProjectLockedSkillEntry&) {}, kPassed},
+        {"edited", [&](lock::ProjectLock&, lock::ProjectLockedSkillEntry&) { write("skills/pdf/notes.md", "mine"); }, modified},
+        {"no recorded digest", [](lock::ProjectLock&, lock::ProjectLockedSkillEntry& entry) { entry.resolved.checksum.reset(); },
          "Invalid operation: installed skill 'pdf' has no recorded integrity digest; regenerate the lock before "
          "changing managed state"},
         {"member digest differs",
-         [&](ProjectLock& lock, ProjectLockedSkillEntry&) {
+         [&](lock::ProjectLock& lock, lock::ProjectLockedSkillEntry&) {
              lock.bundles = {{"kit", "1.0.0", "kit.zip", "d", {{"pdf", other_digest, false}}}};
          },
          "Invalid operation: installed skill 'pdf' has conflicting recorded ownership digests"},
         {"override not permitted",
-         [&](ProjectLock& lock, ProjectLockedSkillEntry& entry) {
+         [&](lock::ProjectLock& lock, lock::ProjectLockedSkillEntry& entry) {
              lock.bundles = {{"kit", "1.0.0", "kit.zip", "d", {{"pdf", *entry.resolved.checksum, false}}}};
              lock.overrides = {{"pdf", "local", *entry.resolved.checksum}};
          },
          "Invalid operation: personal override 'pdf' is no longer permitted by every bundle owner"},
         {"override content governs",
-         [&](ProjectLock& lock, ProjectLockedSkillEntry& entry) {
+         [&](lock::ProjectLock& lock, lock::ProjectLockedSkillEntry& entry) {
              lock.bundles = {{"kit", "1.0.0", "kit.zip", "d", {{"pdf", other_digest, true}}}};
              lock.overrides = {{"pdf", "local", *entry.resolved.checksum}};
              entry.resolved.checksum = other_digest;
          },
          kPassed},
         {"override edited",
-         [&](ProjectLock& lock, ProjectLockedSkillEntry& entry) {
+         [&](lock::ProjectLock& lock, lock::ProjectLockedSkillEntry& entry) {
              lock.overrides = {{"pdf", "local", *entry.resolved.checksum}};
              write("skills/pdf/notes.md", "mine");
          },
          modified},
         {"editable and edited",
-         [&](ProjectLock&, ProjectLockedSkillEntry& entry) {
+         [&](lock::ProjectLock&, lock::ProjectLockedSkillEntry& entry) {
              entry.origin = LocalOrigin{root() / "mine", true};
              entry.resolved.checksum.reset();
              write("skills/pdf/notes.md", "mine");
          },
          kPassed},
         {"editable bundle member edited",
-         [&](ProjectLock& lock, ProjectLockedSkillEntry& entry) {
+         [&](lock::ProjectLock& lock, lock::ProjectLockedSkillEntry& entry) {
              lock.bundles = {{"kit", "1.0.0", "kit.zip", "d", {{"pdf", *entry.resolved.checksum, false}}}};
              entry.origin = LocalOrigin{root() / "mine", true};
              write("skills/pdf/notes.md", "mine");
          },
          modified},
         {"not installed",
-         [&](ProjectLock&, ProjectLockedSkillEntry& entry) {
+         [&](lock::ProjectLock&, lock::ProjectLockedSkillEntry& entry) {
              entry.resolved.checksum.reset();
              fs::remove_all(skills() / "pdf");
          },
@@ -163,8 +163,8 @@ TEST_F(ApplyChecksTest, IntegrityComparesInstalledFoldersWithEveryRecordedDigest
     };
     for (const Case& c : cases) {
         fs::remove_all(skills() / "pdf");
-        ProjectLockedSkillEntry entry = installed("pdf");
-        ProjectLock lock = ProjectLock::create();
+        lock::ProjectLockedSkillEntry entry = installed("pdf");
+        lock::ProjectLock lock = lock::ProjectLock::create();
         c.arrange(lock, entry);
         lock.skills = {entry};
         EXPECT_EQ(integrity_error(lock, "pdf"), c.expected) << c.name;
@@ -177,7 +177,7 @@ TEST_F(ApplyChecksTest, ABundleMemberMustCarryTheBundlesOrAPermittedOverridesCon
     const std::string other = "sha256-tree-v2:" + std::string(64, 'b');
     const auto lock_with = [](std::string member_digest, bool overridable,
                               std::optional<std::string> override_digest) {
-        ProjectLock lock = ProjectLock::create();
+        lock::ProjectLock lock = lock::ProjectLock::create();
         lock.bundles = {{"kit", "1.0.0", "kit.zip", "d", {{"pdf", std::move(member_digest), overridable}}}};
         if (override_digest) lock.overrides = {{"pdf", "local", *override_digest}};
         return lock;
@@ -194,7 +194,7 @@ TEST_F(ApplyChecksTest, ABundleMemberMustCarryTheBundlesOrAPermittedOverridesCon
 TEST_F(ApplyChecksTest, RetainedRootsMustHaveLockedTheSameContent) {
     const fs::path folder = write("tools/pdf/SKILL.md", skill_md("pdf")).parent_path();
     const SelectedSkill item = selected("pdf", 1, "v1", LocalOrigin{folder, false});
-    ProjectLockedSkillEntry entry;
+    lock::ProjectLockedSkillEntry entry;
     entry.id = "pdf";
     entry.origin = LocalOrigin{"./tools/pdf", false};
     entry.resolved.version = "1.0.0";
@@ -202,10 +202,10 @@ TEST_F(ApplyChecksTest, RetainedRootsMustHaveLockedTheSameContent) {
         "Invalid operation: skill 'pdf' is already required by retained roots with incompatible content";
 
     EXPECT_EQ(retained_error(item, entry), kPassed) << "a relative path is read from the project root";
-    ProjectLockedSkillEntry older = entry;
+    lock::ProjectLockedSkillEntry older = entry;
     older.resolved.version = "0.9.0";
     EXPECT_EQ(retained_error(item, older), incompatible);
-    ProjectLockedSkillEntry elsewhere = entry;
+    lock::ProjectLockedSkillEntry elsewhere = entry;
     elsewhere.origin = kZipOrigin;
     EXPECT_EQ(retained_error(item, elsewhere), incompatible);
     EXPECT_EQ(service_error_text([&] { check_retained_roots({&item, 1}, std::nullopt, root()); }), kPassed);
@@ -214,18 +214,18 @@ TEST_F(ApplyChecksTest, RetainedRootsMustHaveLockedTheSameContent) {
 TEST_F(ApplyChecksTest, DestinationsMustBeKnownToTheLockOrABundle) {
     write("skills/pdf/SKILL.md", skill_md("pdf"));
     const SelectedSkill item = selected("pdf");
-    const auto destination_error = [&](const std::optional<ProjectLock>& lock) {
+    const auto destination_error = [&](const std::optional<lock::ProjectLock>& lock) {
         return service_error_text([&] { check_unmanaged_destinations({&item, 1}, lock, skills()); });
     };
-    ProjectLock locked = ProjectLock::create();
+    lock::ProjectLock locked = lock::ProjectLock::create();
     locked.skills = {installed("pdf")};
-    ProjectLock bundled = ProjectLock::create();
+    lock::ProjectLock bundled = lock::ProjectLock::create();
     bundled.bundles = {{"kit", "1.0.0", "kit.zip", "d", {{"pdf", "x", false}}}};
     const std::string unmanaged = "Invalid operation: installed destination for 'pdf' is unmanaged; move or remove it "
                                   "before adding the skill";
 
     EXPECT_EQ(destination_error(std::nullopt), unmanaged);
-    EXPECT_EQ(destination_error(ProjectLock::create()), unmanaged);
+    EXPECT_EQ(destination_error(lock::ProjectLock::create()), unmanaged);
     EXPECT_EQ(destination_error(locked), kPassed);
     EXPECT_EQ(destination_error(bundled), kPassed);
     fs::remove_all(skills() / "pdf");

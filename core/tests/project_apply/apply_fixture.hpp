@@ -38,17 +38,17 @@ protected:
     void SetUp() override {
         ProjectFixture::SetUp();
         write("skill-project.toml", "[dependencies]\n");
-        ServiceConfig config;
+        service::ServiceConfig config;
         config.storage_path = skills();
         config.watch_paths = {skills()};
         config.hot_reload_enabled = false;
         config.cache_dir = dir_.path() / "cache";
-        service_.emplace(PlumewiseService::create(config));
-        std::move(WriterLease::acquire(root(), skills(), "set up")).release();
+        service_.emplace(service::PlumewiseService::create(config));
+        std::move(project_state::WriterLease::acquire(root(), skills(), "set up")).release();
     }
 
-    PlumewiseService& service() { return *service_; }
-    SkillManagement& registry() { return *service_->skill_manager(); }
+    service::PlumewiseService& service() { return *service_; }
+    service::SkillManagement& registry() { return *service_->skill_manager(); }
     std::optional<SkillDefinition> registered(const std::string& id) {
         return registry().get_skill(validate_skill_id(id));
     }
@@ -64,7 +64,7 @@ protected:
         const fs::path folder = workspace.path() / "skill";
         fs::create_directories(folder);
         std::ofstream(folder / "SKILL.md") << skill_md(id, body);
-        const Resolved resolved{"1.0.0", std::nullopt, content_digest_v2(folder)};
+        const lock::Resolved resolved{"1.0.0", std::nullopt, content_digest_v2(folder)};
         return SelectedSkill{
             .installed = InstalledSkill{origin, FetchedSkill{folder, resolved, std::move(workspace)}, id, {}},
             .origin = origin,
@@ -74,7 +74,7 @@ protected:
 
     /// Puts `body` at the skill's folder as an earlier apply would have, registers it, and returns
     /// the lock entry that apply recorded.
-    ProjectLockedSkillEntry installed(const std::string& id, const std::string& body = "v1") {
+    lock::ProjectLockedSkillEntry installed(const std::string& id, const std::string& body = "v1") {
         const fs::path folder = write("skills/" + id + "/SKILL.md", skill_md(id, body)).parent_path();
         const UtcTime now = utc_now();
         registry().upsert_skill(SkillDefinition{.id = validate_skill_id(id),
@@ -85,24 +85,24 @@ protected:
                                                 .updated_at = now,
                                                 .skill_file = folder / "SKILL.md",
                                                 .origin = kZipOrigin});
-        ProjectLockedSkillEntry entry;
+        lock::ProjectLockedSkillEntry entry;
         entry.id = id;
         entry.name = id;
         entry.origin = kZipOrigin;
-        entry.resolved = Resolved{"1.0.0", std::nullopt, content_digest_v2(folder)};
+        entry.resolved = lock::Resolved{"1.0.0", std::nullopt, content_digest_v2(folder)};
         return entry;
     }
 
-    void save_lock(const ProjectLock& lock) const { lock.save(lock_path()); }
+    void save_lock(const lock::ProjectLock& lock) const { lock.save(lock_path()); }
 
-    ProjectApplyResult apply(ProjectSkillPlan plan, WriterLease* lease = nullptr) {
+    ProjectApplyResult apply(ProjectSkillPlan plan, project_state::WriterLease* lease = nullptr) {
         return apply_project_plan(std::move(plan), service(), root(), lease);
     }
-    std::string apply_error(ProjectSkillPlan plan, WriterLease* lease = nullptr) {
+    std::string apply_error(ProjectSkillPlan plan, project_state::WriterLease* lease = nullptr) {
         return core::test::service_error_text([&] { apply(std::move(plan), lease); });
     }
 
-    std::optional<PlumewiseService> service_;
+    std::optional<service::PlumewiseService> service_;
 };
 
 }  // namespace plumewise::core::project_apply::test

@@ -19,7 +19,7 @@ class ApplySeamsTest : public test::ApplyFixture {
 protected:
     void SetUp() override {
         ApplyFixture::SetUp();
-        ProjectLock lock = ProjectLock::create();
+        lock::ProjectLock lock = lock::ProjectLock::create();
         lock.skills.push_back(installed("old"));
         lock.covered_roots = {"old"};
         save_lock(lock);

@@ -15,8 +15,8 @@ using Ids = std::vector<std::string>;
 
 /// Roots r1 and r2 share s; only r1 reaches only1; x is installed but no root reaches it, and it
 /// alone reaches y.
-GlobalLock global_lock(const Ids& roots = {"r1", "r2"}) {
-    GlobalLock lock = GlobalLock::create();
+lock::GlobalLock global_lock(const Ids& roots = {"r1", "r2"}) {
+    lock::GlobalLock lock = lock::GlobalLock::create();
     lock.covered_roots = roots;
     const auto add = [&](const std::string& id, Ids dependencies) {
         lock.skills.push_back({.id = id,

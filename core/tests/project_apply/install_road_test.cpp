@@ -60,7 +60,7 @@ TEST_F(InstallRoadTest, ALocalSkillAndItsRelativeDependencyAreBothPlacedAndRecor
     EXPECT_TRUE(registered("a").has_value());
     EXPECT_TRUE(registered("b").has_value());
 
-    const ProjectLock lock = ProjectLock::load(lock_path());
+    const lock::ProjectLock lock = lock::ProjectLock::load(lock_path());
     EXPECT_EQ(lock.covered_roots, (std::vector<std::string>{"a"}));
     ASSERT_EQ(lock.skills.size(), 2u);
     EXPECT_EQ(lock.skills[0].id, "a");

@@ -76,7 +76,7 @@ TEST_F(ProjectApplyTest, PlacesRegistersAndRecordsANewProjectFromNothing) {
     const auto manifest = manifest::load_project_manifest(root() / "skill-project.toml");
     EXPECT_EQ(manifest.dependencies->entries.count("app_1"), 1u);
 
-    const ProjectLock lock = ProjectLock::load(lock_path());
+    const lock::ProjectLock lock = lock::ProjectLock::load(lock_path());
     EXPECT_EQ(lock.covered_roots, std::vector<std::string>{"app_1"});
     ASSERT_EQ(lock.skills.size(), 2u);
     EXPECT_EQ(lock.skills[0].groups, std::vector<std::string>{"dev"});
@@ -104,7 +104,7 @@ TEST_F(ProjectApplyTest, PlacesDeepestFirstThenByIdOnEachLevel) {
 }
 
 TEST_F(ProjectApplyTest, WithoutWriteLockTheLockStaysUntouched) {
-    ProjectLock lock = ProjectLock::create();
+    lock::ProjectLock lock = lock::ProjectLock::create();
     lock.skills = {installed("old_1")};
     save_lock(lock);
     const std::string before = read_file(lock_path());
@@ -120,21 +120,21 @@ TEST_F(ProjectApplyTest, WithoutWriteLockTheLockStaysUntouched) {
 }
 
 TEST_F(ProjectApplyTest, MergesPlacedEntriesWithRetainedOnesAndDropsRemovals) {
-    ProjectLockedSkillEntry shared = installed("shared");
+    lock::ProjectLockedSkillEntry shared = installed("shared");
     shared.depth = 1;
     shared.required_by = {"app_a"};
     shared.parent_skill = "app_a";
-    ProjectLockedSkillEntry kept = installed("kept");
-    ProjectLockedSkillEntry gone = installed("gone");
-    ProjectLock lock = ProjectLock::create();
+    lock::ProjectLockedSkillEntry kept = installed("kept");
+    lock::ProjectLockedSkillEntry gone = installed("gone");
+    lock::ProjectLock lock = lock::ProjectLock::create();
     lock.skills = {shared, kept, gone};
     lock.covered_roots = {"app_a"};
     save_lock(lock);
 
-    ProjectLock retained;
-    ProjectLockedSkillEntry kept_update = kept;
+    lock::ProjectLock retained;
+    lock::ProjectLockedSkillEntry kept_update = kept;
     kept_update.required_by = {"app_z"};
-    ProjectLockedSkillEntry stranger = installed("stranger");
+    lock::ProjectLockedSkillEntry stranger = installed("stranger");
     retained.skills = {shared, kept_update, stranger};
 
     SelectedSkill item = selected("shared", 2);
@@ -148,10 +148,10 @@ TEST_F(ProjectApplyTest, MergesPlacedEntriesWithRetainedOnesAndDropsRemovals) {
 
     EXPECT_EQ(apply(std::move(plan)), (ProjectApplyResult{.placed = {"shared"}, .removals = {"gone"}}));
 
-    const ProjectLock written = ProjectLock::load(lock_path());
+    const lock::ProjectLock written = lock::ProjectLock::load(lock_path());
     ASSERT_EQ(written.skills.size(), 2u);
     EXPECT_EQ(written.skills[0], kept_update);
-    const ProjectLockedSkillEntry& merged = written.skills[1];
+    const lock::ProjectLockedSkillEntry& merged = written.skills[1];
     EXPECT_EQ(merged.id, "shared");
     EXPECT_EQ(merged.required_by, (std::vector<std::string>{"app_a", "app_b"}));
     EXPECT_EQ(merged.parent_skill, "app_a");
@@ -162,10 +162,10 @@ TEST_F(ProjectApplyTest, MergesPlacedEntriesWithRetainedOnesAndDropsRemovals) {
 }
 
 TEST_F(ProjectApplyTest, ARemovalThatABundleOwnsKeepsItsFolderAndRegistrationButLeavesTheLock) {
-    const ProjectLockedSkillEntry member = installed("pdf_1");
-    ProjectLock lock = ProjectLock::create();
+    const lock::ProjectLockedSkillEntry member = installed("pdf_1");
+    lock::ProjectLock lock = lock::ProjectLock::create();
     lock.skills = {member, installed("old_1")};
-    lock.bundles = {ProjectLockedBundleEntry{"kit", "1.0.0", "kit.zip", "d", {{"pdf_1", *member.resolved.checksum, false}}}};
+    lock.bundles = {lock::ProjectLockedBundleEntry{"kit", "1.0.0", "kit.zip", "d", {{"pdf_1", *member.resolved.checksum, false}}}};
     save_lock(lock);
     ProjectSkillPlan plan = placing({});
     plan.removals = {"pdf_1", "old_1"};
@@ -177,13 +177,13 @@ TEST_F(ProjectApplyTest, ARemovalThatABundleOwnsKeepsItsFolderAndRegistrationBut
     EXPECT_TRUE(registered("pdf_1"));
     EXPECT_FALSE(fs::exists(skills() / "old_1"));
     EXPECT_FALSE(registered("old_1"));
-    const ProjectLock written = ProjectLock::load(lock_path());
+    const lock::ProjectLock written = lock::ProjectLock::load(lock_path());
     EXPECT_TRUE(written.skills.empty());
     EXPECT_EQ(written.bundles, lock.bundles);
 }
 
 TEST_F(ProjectApplyTest, AFailedPlacementPutsFoldersAndRegistrationsBack) {
-    ProjectLock lock = ProjectLock::create();
+    lock::ProjectLock lock = lock::ProjectLock::create();
     lock.skills = {installed("one_1", "old one"), installed("two_1", "old two")};
     save_lock(lock);
     const auto tree_before = tree_snapshot(root());
@@ -213,15 +213,15 @@ TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersAndRefusesTheNextWriter) 
                                     "' before changing managed state";
     for (const bool borrowed : {false, true}) {
         SCOPED_TRACE(borrowed ? "borrowed lease" : "own lease");
-        save_lock(ProjectLock::create());
+        save_lock(lock::ProjectLock::create());
         // The first skill's workspace is the whole recovery folder: releasing it after its
         // placement takes the journal's backups with it, and the second skill cannot be placed.
         ProjectSkillPlan plan = placing({});
-        plan.items.push_back(selected_in(resolution::FetchWorkspace(storage::TempCheckout(project_recovery_folder(root()))),
+        plan.items.push_back(selected_in(resolution::FetchWorkspace(storage::TempCheckout(project_state::project_recovery_folder(root()))),
                                          "one_1", 0, "v1", kZipOrigin));
         plan.items.push_back(unplaceable("two_1"));
-        std::optional<WriterLease> lent;
-        if (borrowed) lent.emplace(WriterLease::acquire(root(), skills(), "bundle change"));
+        std::optional<project_state::WriterLease> lent;
+        if (borrowed) lent.emplace(project_state::WriterLease::acquire(root(), skills(), "bundle change"));
 
         const std::string error = apply_error(std::move(plan), lent ? &*lent : nullptr);
 
@@ -232,7 +232,7 @@ TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersAndRefusesTheNextWriter) 
                 << "the owner's release must not clear what a person has to inspect";
         }
         EXPECT_EQ(markers().size(), 2u);
-        EXPECT_EQ(core::test::service_error_text([&] { WriterLease::acquire(root(), skills(), "next"); }), interrupted);
+        EXPECT_EQ(core::test::service_error_text([&] { project_state::WriterLease::acquire(root(), skills(), "next"); }), interrupted);
         // What a person would clean up before the next round.
         for (const fs::path& left : {root() / ".plumewise/recovery-required", skills() / ".plumewise-recovery-required",
                                      skills() / "one_1"})
@@ -242,7 +242,7 @@ TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersAndRefusesTheNextWriter) 
 
 TEST_F(ProjectApplyTest, WorksUnderASuppliedLeaseOnlyWhenItCoversProjectAndSkills) {
     const fs::path other = dir_.path() / "other";
-    WriterLease foreign = WriterLease::acquire(other, other / "skills", "other change");
+    project_state::WriterLease foreign = project_state::WriterLease::acquire(other, other / "skills", "other change");
     ProjectSkillPlan refused = placing({});
     refused.items.push_back(selected("new_1"));
 
@@ -251,7 +251,7 @@ TEST_F(ProjectApplyTest, WorksUnderASuppliedLeaseOnlyWhenItCoversProjectAndSkill
     EXPECT_FALSE(fs::exists(skills() / "new_1"));
     std::move(foreign).release();
 
-    WriterLease own = WriterLease::acquire(root(), skills(), "bundle change");
+    project_state::WriterLease own = project_state::WriterLease::acquire(root(), skills(), "bundle change");
     ProjectSkillPlan plan = placing({});
     plan.items.push_back(selected("new_1"));
     apply(std::move(plan), &own);
@@ -293,11 +293,11 @@ TEST_F(ProjectApplyTest, PrepareRunsTheChecksWithoutTheLease) {
                 HasSubstr("installed destination for 'hello-skill' is unmanaged"));
     EXPECT_FALSE(fs::exists(root() / ".plumewise"));
 
-    ProjectLockedSkillEntry retained_entry = installed("lib_1");
+    lock::ProjectLockedSkillEntry retained_entry = installed("lib_1");
     retained_entry.resolved.version = "0.9.0";
     ProjectSkillPlan retained = placing({});
     retained.items.push_back(selected("lib_1"));
-    retained.retained_lock = ProjectLock{};
+    retained.retained_lock = lock::ProjectLock{};
     retained.retained_lock->skills = {retained_entry};
     fs::remove_all(skills() / "lib_1");
     EXPECT_EQ(core::test::service_error_text([&] { prepare_project_apply(retained, root(), skills()); }),

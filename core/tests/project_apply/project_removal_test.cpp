@@ -50,13 +50,13 @@ protected:
         }
         manifest.save(manifest_path());
 
-        lock_ = ProjectLock::create();
+        lock_ = lock::ProjectLock::create();
         for (const Locked& skill : locked) lock_.skills.push_back(install(skill));
         lock_.covered_roots = covered_roots;
         save_lock();
     }
 
-    ProjectLockedSkillEntry install(const Locked& skill) const {
+    lock::ProjectLockedSkillEntry install(const Locked& skill) const {
         const fs::path folder = write(fs::path("skills") / skill.id / "SKILL.md", "# " + skill.id + "\n").parent_path();
         return {.id = skill.id,
                 .name = skill.id,
@@ -71,8 +71,8 @@ protected:
 
     static Origin origin_of(const std::string& id) { return RepositoryOrigin{"main", id, std::nullopt}; }
 
-    ProjectLockedSkillEntry& entry(const std::string& id) {
-        for (ProjectLockedSkillEntry& candidate : lock_.skills) {
+    lock::ProjectLockedSkillEntry& entry(const std::string& id) {
+        for (lock::ProjectLockedSkillEntry& candidate : lock_.skills) {
             if (candidate.id == id) return candidate;
         }
         throw std::out_of_range(id);
@@ -86,11 +86,11 @@ protected:
         for (const auto& dependency : manifest.dependencies->entries) ids.push_back(dependency.first);
         return ids;
     }
-    ProjectLock saved_lock() const { return ProjectLock::load(root() / "skills.lock"); }
+    lock::ProjectLock saved_lock() const { return lock::ProjectLock::load(root() / "skills.lock"); }
     Ids locked_ids() const {
-        const ProjectLock lock = saved_lock();
+        const lock::ProjectLock lock = saved_lock();
         Ids ids;
-        for (const ProjectLockedSkillEntry& locked : lock.skills) ids.push_back(locked.id);
+        for (const lock::ProjectLockedSkillEntry& locked : lock.skills) ids.push_back(locked.id);
         return ids;
     }
 
@@ -107,7 +107,7 @@ protected:
 
     /// The error of the next writer of the project, "(no error)" when it may go ahead.
     std::string next_writer_error() const {
-        return service_error_text([&] { WriterLease::acquire(root(), skills(), "next").release(); });
+        return service_error_text([&] { project_state::WriterLease::acquire(root(), skills(), "next").release(); });
     }
     /// Everything in the project but the writer lease's own files.
     std::map<std::string, std::string> project_files() const {
@@ -118,7 +118,7 @@ protected:
         return files;
     }
 
-    ProjectLock lock_;
+    lock::ProjectLock lock_;
 };
 
 /// Roots a and b share `shared`; only a reaches `only-a`.
@@ -149,10 +149,10 @@ TEST_F(SharedDependencyTest, RemovingARootKeepsWhatARetainedRootStillNeeds) {
     EXPECT_EQ(remove({"a"}), expected);
 
     EXPECT_EQ(declared_ids(), Ids{"b"});
-    const ProjectLock lock = saved_lock();
+    const lock::ProjectLock lock = saved_lock();
     EXPECT_EQ(locked_ids(), (Ids{"b", "shared"}));
     EXPECT_EQ(lock.covered_roots, Ids{"b"});
-    for (const ProjectLockedSkillEntry& locked : lock.skills) {
+    for (const lock::ProjectLockedSkillEntry& locked : lock.skills) {
         if (locked.id != "shared") continue;
         EXPECT_EQ(locked.required_by, Ids{"b"});
         EXPECT_EQ(locked.parent_skill, "b");
@@ -370,7 +370,7 @@ TEST_F(ProjectRemovalTest, WithoutCoveredRootsTheDepthZeroEntriesAndTheManifestA
 }
 
 TEST(RecomputeLockGraph, WalksFromTheRootsAndForgetsParentsThatAreGone) {
-    ProjectLock lock = ProjectLock::create();
+    lock::ProjectLock lock = lock::ProjectLock::create();
     const auto add = [&](const std::string& id, Ids dependencies, std::uint32_t depth, Ids required_by) {
         lock.skills.push_back({.id = id,
                                .name = id,
@@ -398,7 +398,7 @@ TEST(RecomputeLockGraph, WalksFromTheRootsAndForgetsParentsThatAreGone) {
     const std::map<std::string, Expected> expected = {
         {"r", {0, {}}}, {"s", {0, {}}}, {"x", {1, {"r"}}}, {"y", {1, {"r", "s", "x"}}}, {"orphan", {4, {}}},
     };
-    for (const ProjectLockedSkillEntry& entry : lock.skills) {
+    for (const lock::ProjectLockedSkillEntry& entry : lock.skills) {
         const Expected& want = expected.at(entry.id);
         EXPECT_EQ(entry.depth, want.depth) << entry.id;
         EXPECT_EQ(entry.required_by, want.required_by) << entry.id;

@@ -14,7 +14,7 @@
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "project_fixture.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,4 +229,4 @@ TEST_F(FileRollbackTest, TheLeaseMarkersNameTheBackupFolderFromTheFirstCapture) 
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

@@ -8,7 +8,7 @@
 #include "../model/service_error_text.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST(CopyTreeRefusingLinks, MissingSourceIsAnIoError) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

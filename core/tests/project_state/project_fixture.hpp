@@ -42,7 +42,7 @@ protected:
     std::vector<std::filesystem::path> backup_folders() const {
         std::vector<std::filesystem::path> folders;
         std::error_code absent;
-        for (const auto& entry : std::filesystem::directory_iterator(project_recovery_folder(root()), absent)) {
+        for (const auto& entry : std::filesystem::directory_iterator(project_state::project_recovery_folder(root()), absent)) {
             folders.push_back(entry.path());
         }
         return folders;

@@ -11,7 +11,7 @@
 #include "plumewise/testing/scratch_dir.hpp"
 #include "project_fixture.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ TEST_F(UndoFailedChangeTest, FailedRestoreUnderABorrowedLeaseStopsItsOwnerFromRe
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

@@ -4,7 +4,7 @@
 
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,4 +27,4 @@ TEST(LeaseRecoveryNote, EachMarkerKeepsItsFixedLinesAndNamesTheLatestFolder) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

@@ -9,7 +9,7 @@
 #include "../model/service_error_text.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +182,4 @@ TEST_F(WriterLeaseTest, FolderThatCannotBeCreatedFailsWithNothingLocked) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

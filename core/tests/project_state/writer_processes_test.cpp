@@ -24,7 +24,7 @@
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,4 +210,4 @@ TEST_F(WriterProcessesTest, ExactlyOneOfTwoRacingWritersWins) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

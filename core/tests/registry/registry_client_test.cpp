@@ -60,13 +60,13 @@ TEST_F(RegistryClient, IndexLinesParseWhateverTheirLineEndsAndBlanks) {
     registry_.start();
 
     ::testing::internal::CaptureStderr();
-    const std::vector<IndexEntry> entries = client(registry_.url("/index///")).fetch_index_entries("acme/tool");
+    const std::vector<registry_index::IndexEntry> entries = client(registry_.url("/index///")).fetch_index_entries("acme/tool");
     const std::string warnings = ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].vers, "1.0.0");
     EXPECT_EQ(entries[1].vers, "1.1.0");
-    EXPECT_EQ(entries[1].deps.at(0), (IndexDependency{.name = "dep", .req = "^1", .default_features = true}));
+    EXPECT_EQ(entries[1].deps.at(0), (registry_index::IndexDependency{.name = "dep", .req = "^1", .default_features = true}));
     EXPECT_EQ(entries[1].features.at("full"), std::vector<std::string>{"a"});
     EXPECT_EQ(entries[1].metadata->description, "d");
     EXPECT_EQ(entries[1].links, std::nullopt);
@@ -79,7 +79,7 @@ TEST_F(RegistryClient, IndexLinesParseWhateverTheirLineEndsAndBlanks) {
 }
 
 TEST_F(RegistryClient, ALineThatNamesAKeyTwiceIsInvalid) {
-    EXPECT_ANY_THROW(parse_index_entry(R"({"name":"a","name":"b","vers":"1","deps":[],"cksum":"c","features":{},)"
+    EXPECT_ANY_THROW(registry_index::parse_index_entry(R"({"name":"a","name":"b","vers":"1","deps":[],"cksum":"c","features":{},)"
                                        R"("yanked":false,"download_url":"u"})"));
 }
 
@@ -300,10 +300,10 @@ TEST(RegistryUrls, OriginsAddressesAndOrgPackagePairs) {
     EXPECT_EQ(slashes.index_file_url("Acme/Tool"), "https://r/i/Acme/Tool");
     EXPECT_EQ(bare.index_file_url("Acme/Tool"), "https://r/i/Acme/Tool");
 
-    EXPECT_EQ(split_org_package("acme/tool"), (std::pair<std::string, std::string>{"acme", "tool"}));
-    EXPECT_EQ(split_org_package("/tool"), (std::pair<std::string, std::string>{"", "tool"}));
-    EXPECT_EQ(split_org_package("tool"), std::nullopt);
-    EXPECT_EQ(split_org_package("a/b/c"), std::nullopt);
+    EXPECT_EQ(registry_index::split_org_package("acme/tool"), (std::pair<std::string, std::string>{"acme", "tool"}));
+    EXPECT_EQ(registry_index::split_org_package("/tool"), (std::pair<std::string, std::string>{"", "tool"}));
+    EXPECT_EQ(registry_index::split_org_package("tool"), std::nullopt);
+    EXPECT_EQ(registry_index::split_org_package("a/b/c"), std::nullopt);
 
     EXPECT_EQ(std::string(invalid_url_error("redirect", "bad").what()), "Invalid redirect URL: bad");
 }

@@ -27,9 +27,9 @@ RepositoryDefinition local_repository(const fs::path& path) {
                                 .config = manifest::LocalConnection{path.string()}};
 }
 
-std::vector<std::string> ids_of(const std::vector<SkillMetadata>& skills) {
+std::vector<std::string> ids_of(const std::vector<service::SkillMetadata>& skills) {
     std::vector<std::string> ids;
-    for (const SkillMetadata& skill : skills) ids.push_back(skill.id + "@" + skill.version);
+    for (const service::SkillMetadata& skill : skills) ids.push_back(skill.id + "@" + skill.version);
     std::sort(ids.begin(), ids.end());
     return ids;
 }
@@ -107,7 +107,7 @@ struct SearchServer {
 TEST(RegistrySearch, ListsValidSummariesAndMapsStatuses) {
     SearchServer served;
     const RegistryRepositoryClient client(served.client());
-    const std::vector<SkillMetadata> skills = client.list_skills();
+    const std::vector<service::SkillMetadata> skills = client.list_skills();
     ASSERT_EQ(skills.size(), 1u);
     EXPECT_EQ(skills[0].id, "acme/pdf");
     EXPECT_EQ(skills[0].version, "1.2.0");

@@ -83,7 +83,7 @@ TEST(RepositoryConfigWriter, ProjectSaveWaitsForNoWriterAndLeavesNoMarker) {
     RepositoryManager manager({git("market", 0)});
     manager.set_config_path(path);
 
-    WriterLease other = WriterLease::acquire(dir.path() / "p", dir.path() / "p/skills", "apply project skill plan");
+    project_state::WriterLease other = project_state::WriterLease::acquire(dir.path() / "p", dir.path() / "p/skills", "apply project skill plan");
     EXPECT_EQ(test::error_text([&] { save_repositories_to_manifest(manager); }),
               "Invalid operation: Another Plumewise writer is changing managed state (" +
                   (dir.path() / "p/.plumewise/state.lock").string() + ")");
@@ -93,7 +93,7 @@ TEST(RepositoryConfigWriter, ProjectSaveWaitsForNoWriterAndLeavesNoMarker) {
     save_repositories_to_manifest(manager);
     EXPECT_EQ(manifest::load_project_manifest(path).tool->plumewise->repositories->size(), 1u);
     EXPECT_FALSE(fs::exists(dir.path() / "p/.plumewise/recovery-required"));
-    EXPECT_EQ(test::error_text([&] { WriterLease::acquire(dir.path() / "p", dir.path() / "p/skills", "x").release(); }),
+    EXPECT_EQ(test::error_text([&] { project_state::WriterLease::acquire(dir.path() / "p", dir.path() / "p/skills", "x").release(); }),
               "(no error)");
 }
 

@@ -64,7 +64,7 @@ protected:
     }
 
     testing::ScratchDir scratch_;
-    PlumewiseService service_ = test::scratch_service(scratch_);
+    service::PlumewiseService service_ = test::scratch_service(scratch_);
     ScriptedInstaller installer_{service_};
     LockedFacts facts_;
     std::optional<LockedGraph> graph_;
@@ -338,8 +338,8 @@ TEST_F(DependencyResolution, RefreshesRepositoriesOnlyWhenOnline) {
         ScriptedInstaller installer(service_);
         installer.offer("a");
         installer.offer("b");
-        const ResolutionRoot in_zeta{repository_origin("a", {}, "zeta"), {}, "a", Resolved{"1.0.0"}};
-        const ResolutionRoot in_alpha{repository_origin("b", {}, "alpha"), {}, "b", Resolved{"1.0.0"}};
+        const ResolutionRoot in_zeta{repository_origin("a", {}, "zeta"), {}, "a", lock::Resolved{"1.0.0"}};
+        const ResolutionRoot in_alpha{repository_origin("b", {}, "alpha"), {}, "b", lock::Resolved{"1.0.0"}};
         const ResolutionOutcome outcome = resolve(installer, {in_zeta, in_alpha});
         EXPECT_EQ(outcome.refreshed_repositories, c.refreshes) << "in ascending order";
         const auto refresh_calls = std::count_if(installer.calls().begin(), installer.calls().end(),

@@ -32,7 +32,7 @@ FetchedSkill fetched_into(FetchWorkspace workspace) {
     const fs::path skill_dir = workspace.path() / "copied";
     fs::create_directories(skill_dir);
     std::ofstream(skill_dir / "SKILL.md") << "---\nname: tool\n---\n";
-    return FetchedSkill{skill_dir, Resolved{"1.0.0", std::nullopt, "sha256-tree-v2:abc"}, std::move(workspace)};
+    return FetchedSkill{skill_dir, lock::Resolved{"1.0.0", std::nullopt, "sha256-tree-v2:abc"}, std::move(workspace)};
 }
 
 TEST(FetchWorkspace, LivesExactlyAsLongAsItsLastOwner) {

@@ -9,10 +9,10 @@ using Ids = std::vector<std::string>;
 
 /// A lock whose entries declare the given dependencies, with stale ownership fields that pruning
 /// must overwrite wherever it recomputes them.
-ProjectLock lock_of(const std::vector<std::pair<std::string, Ids>>& entries, Ids roots) {
-    ProjectLock lock = ProjectLock::create();
+lock::ProjectLock lock_of(const std::vector<std::pair<std::string, Ids>>& entries, Ids roots) {
+    lock::ProjectLock lock = lock::ProjectLock::create();
     for (const auto& [id, dependencies] : entries) {
-        ProjectLockedSkillEntry entry;
+        lock::ProjectLockedSkillEntry entry;
         entry.id = id;
         entry.name = id;
         entry.dependencies = dependencies;
@@ -26,9 +26,9 @@ ProjectLock lock_of(const std::vector<std::pair<std::string, Ids>>& entries, Ids
 }
 
 /// "id depth=N parent=P required_by=a,b" per entry, in lock order.
-Ids ownership(const ProjectLock& lock) {
+Ids ownership(const lock::ProjectLock& lock) {
     Ids lines;
-    for (const ProjectLockedSkillEntry& entry : lock.skills) {
+    for (const lock::ProjectLockedSkillEntry& entry : lock.skills) {
         std::string line = entry.id + " depth=" + std::to_string(entry.depth) +
                            " parent=" + entry.parent_skill.value_or("-") + " required_by=";
         for (std::size_t i = 0; i < entry.required_by.size(); ++i) {
@@ -40,7 +40,7 @@ Ids ownership(const ProjectLock& lock) {
 }
 
 TEST(LockPruning, KeepsWhatAnotherRootStillNeeds) {
-    const ProjectLock lock = lock_of(
+    const lock::ProjectLock lock = lock_of(
         {{"old", {"shared", "only-old"}}, {"only-old", {"deep"}}, {"deep", {}}, {"shared", {}}, {"kept", {"shared"}}},
         {"old", "kept"});
 
@@ -54,7 +54,7 @@ TEST(LockPruning, KeepsWhatAnotherRootStillNeeds) {
 }
 
 TEST(LockPruning, GivesEachEntryItsShortestDistanceFromARoot) {
-    const ProjectLock lock = lock_of({{"r1", {"mid"}}, {"mid", {"tool"}}, {"r2", {"tool"}}, {"tool", {}}}, {"r1", "r2"});
+    const lock::ProjectLock lock = lock_of({{"r1", {"mid"}}, {"mid", {"tool"}}, {"r2", {"tool"}}, {"tool", {}}}, {"r1", "r2"});
 
     const AffectedLockEntries affected = collect_affected_lock_entries(lock, {});
 
@@ -66,7 +66,7 @@ TEST(LockPruning, GivesEachEntryItsShortestDistanceFromARoot) {
 
 TEST(LockPruning, DroppingAnIdThatIsNoRootRemovesWhatOnlyItReaches) {
     // "loose" was left over by an earlier change; no covered root reaches it.
-    const ProjectLock lock =
+    const lock::ProjectLock lock =
         lock_of({{"root", {"used"}}, {"used", {}}, {"loose", {"helper", "used"}}, {"helper", {}}}, {"root"});
 
     const AffectedLockEntries affected = collect_affected_lock_entries(lock, {"loose"});
@@ -78,7 +78,7 @@ TEST(LockPruning, DroppingAnIdThatIsNoRootRemovesWhatOnlyItReaches) {
 }
 
 TEST(LockPruning, CyclesInTheLockEndEveryWalk) {
-    const ProjectLock lock = lock_of({{"gone", {"a"}},
+    const lock::ProjectLock lock = lock_of({{"gone", {"a"}},
                                       {"a", {"b"}},
                                       {"b", {"a"}},
                                       {"root", {"c"}},

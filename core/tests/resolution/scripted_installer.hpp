@@ -51,7 +51,7 @@ inline std::string describe(const Origin& origin) {
 /// logged in order.
 class ScriptedInstaller final : public SkillInstaller {
 public:
-    explicit ScriptedInstaller(PlumewiseService& service) : service_(service) {}
+    explicit ScriptedInstaller(service::PlumewiseService& service) : service_(service) {}
 
     struct Answer {
         std::string id;
@@ -71,7 +71,7 @@ public:
     /// "refresh main/x ^1.0" and "install main/x ^1.0" lines, in call order.
     const std::vector<std::string>& calls() const { return calls_; }
 
-    PlumewiseService& service() override { return service_; }
+    service::PlumewiseService& service() override { return service_; }
 
     void refresh_repository_versions(const install::InstallRequest& request,
                                      install::RefreshBookkeeping& bookkeeping) override {
@@ -120,12 +120,12 @@ private:
         std::filesystem::create_directories(skill_dir);
         std::ofstream(skill_dir / "SKILL.md") << "---\nname: " << answer.id << "\nversion: " << version
                                                << "\ndescription: Scripted\n---\n";
-        return InstalledSkill{origin, FetchedSkill{skill_dir, Resolved{version, std::nullopt, std::nullopt},
+        return InstalledSkill{origin, FetchedSkill{skill_dir, lock::Resolved{version, std::nullopt, std::nullopt},
                                                    std::move(workspace)},
                               answer.id, answer.dependencies};
     }
 
-    PlumewiseService& service_;
+    service::PlumewiseService& service_;
     std::map<std::string, Answer> answers_;
     std::map<std::string, ServiceError> install_failures_;
     std::map<std::string, ServiceError> refresh_failures_;
@@ -133,13 +133,13 @@ private:
 };
 
 /// A service over scratch folders, for the requests the walk builds.
-inline PlumewiseService scratch_service(const testing::ScratchDir& scratch) {
-    ServiceConfig config;
+inline service::PlumewiseService scratch_service(const testing::ScratchDir& scratch) {
+    service::ServiceConfig config;
     config.storage_path = scratch.path() / "skills";
     config.watch_paths = {config.storage_path};
     config.hot_reload_enabled = false;
     config.cache_dir = scratch.path() / "cache";
-    return PlumewiseService::create(std::move(config));
+    return service::PlumewiseService::create(std::move(config));
 }
 
 }  // namespace plumewise::core::resolution::test

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace plumewise::core {
+namespace plumewise::core::runtime {
 namespace {
 
 // Waits for a state of the other threads, not for an amount of time.
@@ -94,4 +94,4 @@ TEST(FairSharedMutex, ReadersQueuedBehindAWriterAreAdmittedTogether) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::runtime

@@ -57,7 +57,7 @@ protected:
         return ContextResolver(*service_()).resolve({.prompt = prompt, .limit = limit, .include_content = content,
                                                      .resolve_paths = paths});
     }
-    std::shared_ptr<PlumewiseService> service_() const {
+    std::shared_ptr<service::PlumewiseService> service_() const {
         if (!service_cache_) service_cache_ = folder_.service();
         return service_cache_;
     }
@@ -65,7 +65,7 @@ protected:
 
     test::SkillsFolder folder_;
     testing::ScratchDir outside_;
-    mutable std::shared_ptr<PlumewiseService> service_cache_;
+    mutable std::shared_ptr<service::PlumewiseService> service_cache_;
 };
 
 TEST_F(ContextResolverTest, RefusesABlankPromptAndAZeroLimit) {

@@ -34,7 +34,7 @@ std::vector<std::string> ids_of(const std::vector<SearchResultItem>& items) {
 class LocalSearchTest : public ::testing::Test {
 protected:
     // Three indexed rows whose cosines to the query "pdf" are 1, 0.6 and 0.
-    void index_rows(const PlumewiseService& service) const {
+    void index_rows(const service::PlumewiseService& service) const {
         index::VectorIndexService& index = *service.vector_index();
         index.upsert("exact", folder_.skills() / "exact", {{"name", "Exact"}, {"description", "d"}, {"version", "2.0.0"}},
                      {1, 0, 0}, "h1");

@@ -67,7 +67,7 @@ protected:
         folder_.scratch().write("second/apply/SKILL.md", catalogue_skill("apply", "0.1.0", "Review patches"));
     }
 
-    std::shared_ptr<PlumewiseService> service_with(std::vector<RepositoryDefinition> definitions) const {
+    std::shared_ptr<service::PlumewiseService> service_with(std::vector<RepositoryDefinition> definitions) const {
         auto service = folder_.service();
         service->attach_repository_manager(std::make_shared<RepositoryManager>(
             std::move(definitions), repository::RepositoryClientOptions{.listing = {.git = {.first_retry_delay = 1ms}}}));
@@ -85,7 +85,7 @@ TEST_F(RemoteSearchTest, ItemsSortByRepositoryThenNameKeepingTheClientsOrderOfEq
     const RemoteSearchOutcome outcome = search_remote_catalogs(*service, "review", std::nullopt, 10);
 
     std::vector<std::string> pdf_order;
-    for (const SkillMetadata& skill : service->repository_manager()->get_client("aa")->search_skills("review")) {
+    for (const service::SkillMetadata& skill : service->repository_manager()->get_client("aa")->search_skills("review")) {
         if (skill.id == "pdf") pdf_order.push_back("aa:pdf@" + skill.version);
     }
     ASSERT_EQ(pdf_order.size(), 2u);

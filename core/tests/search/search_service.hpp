@@ -30,15 +30,15 @@ public:
 
     /// With `base_url`, embedding settings for that endpoint (and so a skill index); with
     /// `provider` also the service's embedding provider.
-    std::shared_ptr<PlumewiseService> service(const std::optional<std::string>& base_url = std::nullopt,
+    std::shared_ptr<service::PlumewiseService> service(const std::optional<std::string>& base_url = std::nullopt,
                                               bool provider = false) const {
-        ServiceConfig config;
+        service::ServiceConfig config;
         config.storage_path = skills();
         config.watch_paths = {};
         config.hot_reload_enabled = false;
         config.cache_dir = scratch_.path() / "cache";
-        if (base_url) config.embedding = EmbeddingSettings{*base_url, "test-model", std::nullopt};
-        auto made = std::make_shared<PlumewiseService>(PlumewiseService::create(config));
+        if (base_url) config.embedding = service::EmbeddingSettings{*base_url, "test-model", std::nullopt};
+        auto made = std::make_shared<service::PlumewiseService>(service::PlumewiseService::create(config));
         std::ostringstream warnings;
         made->initialize(warnings);
         if (base_url && provider) {

@@ -8,7 +8,7 @@
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,4 +94,4 @@ TEST_F(MetadataServiceTest, LoadsTheFrontmatterOfARegisteredSkill) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

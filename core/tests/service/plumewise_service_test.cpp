@@ -10,7 +10,7 @@
 #include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 namespace {
 
 namespace fs = std::filesystem;
@@ -225,4 +225,4 @@ TEST_F(PlumewiseServiceTest, StorageThatCannotBePreparedFailsInitialisation) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

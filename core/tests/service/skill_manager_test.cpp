@@ -7,7 +7,7 @@
 
 #include "plumewise/core/model/errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 namespace {
 
 SkillDefinition skill(const std::string& id, const std::string& description = "first") {
@@ -127,4 +127,4 @@ TEST(SkillManager, ConcurrentRegistrationsOfOneIdHaveOneWinner) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

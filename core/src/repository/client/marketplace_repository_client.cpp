@@ -91,7 +91,7 @@ MarketplaceRepositoryClient::~MarketplaceRepositoryClient() {
     fs::remove_all(temp_dir_, ignored);
 }
 
-std::vector<SkillMetadata> MarketplaceRepositoryClient::list_skills() const {
+std::vector<service::SkillMetadata> MarketplaceRepositoryClient::list_skills() const {
     const std::optional<sources::SourceDefinition> source = sources::sources_map_lookup(*sources_, name_);
     if (!source) throw RepositoryClientError::client("Source not found");
     try {
@@ -101,19 +101,19 @@ std::vector<SkillMetadata> MarketplaceRepositoryClient::list_skills() const {
     }
 }
 
-std::optional<SkillMetadata> MarketplaceRepositoryClient::get_skill(std::string_view id,
+std::optional<service::SkillMetadata> MarketplaceRepositoryClient::get_skill(std::string_view id,
                                                                     const std::optional<std::string>& version) const {
     const SkillId checked = checked_id(id);
-    for (SkillMetadata& skill : list_skills()) {
+    for (service::SkillMetadata& skill : list_skills()) {
         if (skill.id == checked.str() && (!version || skill.version == *version)) return std::move(skill);
     }
     return std::nullopt;
 }
 
-std::vector<SkillMetadata> MarketplaceRepositoryClient::search_skills(std::string_view query) const {
+std::vector<service::SkillMetadata> MarketplaceRepositoryClient::search_skills(std::string_view query) const {
     const std::string lower_query = framework::text::to_lower_unicode(query);
-    std::vector<SkillMetadata> found;
-    for (SkillMetadata& skill : list_skills()) {
+    std::vector<service::SkillMetadata> found;
+    for (service::SkillMetadata& skill : list_skills()) {
         if (contains_lower(skill.id, lower_query) || contains_lower(skill.name, lower_query) ||
             contains_lower(skill.description, lower_query)) {
             found.push_back(std::move(skill));
@@ -125,7 +125,7 @@ std::vector<SkillMetadata> MarketplaceRepositoryClient::search_skills(std::strin
 std::vector<std::string> MarketplaceRepositoryClient::list_versions(std::string_view id) const {
     const SkillId checked = checked_id(id);
     std::vector<std::string> versions;
-    for (const SkillMetadata& skill : list_skills()) {
+    for (const service::SkillMetadata& skill : list_skills()) {
         if (skill.id == checked.str()) versions.push_back(skill.version);
     }
     return versions;
@@ -193,8 +193,8 @@ std::string MarketplaceRepositoryClient::download_zip_url(std::string_view id, s
     return std::move(response.body);
 }
 
-std::vector<SkillMetadata> source_skill_to_metadata(const std::vector<sources::SourceSkillInfo>& records) {
-    std::vector<SkillMetadata> skills;
+std::vector<service::SkillMetadata> source_skill_to_metadata(const std::vector<sources::SourceSkillInfo>& records) {
+    std::vector<service::SkillMetadata> skills;
     const UtcTime now = utc_now();
     for (const sources::SourceSkillInfo& record : records) {
         try {
@@ -202,7 +202,7 @@ std::vector<SkillMetadata> source_skill_to_metadata(const std::vector<sources::S
         } catch (const ServiceError&) {
             continue;
         }
-        skills.push_back(SkillMetadata{.id = record.id, .name = record.name, .description = record.description,
+        skills.push_back(service::SkillMetadata{.id = record.id, .name = record.name, .description = record.description,
                                        .version = record.version.value_or("1.0.0"), .last_updated = now});
     }
     return skills;

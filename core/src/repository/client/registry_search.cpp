@@ -12,7 +12,7 @@
 namespace plumewise::core::repository {
 
 using Json = nlohmann::json;
-using registry::IndexEntry;
+using registry_index::IndexEntry;
 
 namespace {
 
@@ -58,8 +58,8 @@ SkillSummary read_summary(const Json& value) {
     const Json& published = record.required("published_at");
     if (!published.is_null()) {
         try {
-            summary.published_at = parse_rfc3339(json::as_string(published));
-        } catch (const TimestampParseError& failure) {
+            summary.published_at = lock::parse_rfc3339(json::as_string(published));
+        } catch (const lock::TimestampParseError& failure) {
             throw json::JsonReadError(std::string("invalid published_at: ") + failure.what());
         }
     }
@@ -67,8 +67,8 @@ SkillSummary read_summary(const Json& value) {
     return summary;
 }
 
-SkillMetadata index_line_metadata(const IndexEntry& line) {
-    return SkillMetadata{.id = line.name,
+service::SkillMetadata index_line_metadata(const IndexEntry& line) {
+    return service::SkillMetadata{.id = line.name,
                          .name = line.name,
                          .description = line.metadata ? line.metadata->description.value_or("") : "",
                          .version = line.vers,
@@ -114,15 +114,15 @@ std::vector<SkillSummary> parse_search_response(std::string_view body) {
     return summaries;
 }
 
-std::vector<SkillMetadata> summary_to_metadata(const std::vector<SkillSummary>& summaries) {
-    std::vector<SkillMetadata> skills;
+std::vector<service::SkillMetadata> summary_to_metadata(const std::vector<SkillSummary>& summaries) {
+    std::vector<service::SkillMetadata> skills;
     for (const SkillSummary& summary : summaries) {
         try {
             validate_skill_id(summary.id);
         } catch (const ServiceError&) {
             continue;
         }
-        skills.push_back(SkillMetadata{.id = summary.id,
+        skills.push_back(service::SkillMetadata{.id = summary.id,
                                        .name = summary.name,
                                        .description = summary.description,
                                        .version = summary.latest_version,
@@ -132,11 +132,11 @@ std::vector<SkillMetadata> summary_to_metadata(const std::vector<SkillSummary>& 
     return skills;
 }
 
-std::vector<SkillMetadata> RegistryRepositoryClient::list_skills() const {
+std::vector<service::SkillMetadata> RegistryRepositoryClient::list_skills() const {
     return summary_to_metadata(search_registry_skills(client_, {}));
 }
 
-std::optional<SkillMetadata> RegistryRepositoryClient::get_skill(std::string_view id,
+std::optional<service::SkillMetadata> RegistryRepositoryClient::get_skill(std::string_view id,
                                                                  const std::optional<std::string>& version) const {
     std::vector<IndexEntry> lines;
     try {
@@ -159,7 +159,7 @@ std::optional<SkillMetadata> RegistryRepositoryClient::get_skill(std::string_vie
     return index_line_metadata(*chosen);
 }
 
-std::vector<SkillMetadata> RegistryRepositoryClient::search_skills(std::string_view) const { return {}; }
+std::vector<service::SkillMetadata> RegistryRepositoryClient::search_skills(std::string_view) const { return {}; }
 
 std::string RegistryRepositoryClient::download_skill(std::string_view id, std::string_view version) const {
     try {

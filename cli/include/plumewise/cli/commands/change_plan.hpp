@@ -74,7 +74,7 @@ struct PlanningInput {
 struct NodeFacts {
     std::string id;
     core::Origin origin = core::GitOrigin{};
-    core::Resolved resolved;
+    core::lock::Resolved resolved;
     std::vector<std::string> groups;
     std::vector<std::string> dependencies;
     std::vector<std::string> required_by;
@@ -86,16 +86,16 @@ struct NodeFacts {
 /// Resolves and labels the requests. Throws CliError: Config "Failed to load lock file: {error}",
 /// "Failed to load manifest: {error}", the dependency loader's text, the skip_transitive refusal;
 /// Service for a resolution failure.
-ClassifiedChanges classify_install_changes(const PlanningInput& input, core::PlumewiseService& service);
+ClassifiedChanges classify_install_changes(const PlanningInput& input, core::service::PlumewiseService& service);
 
 /// Whether the node is installed exactly as the lock records it; the folder is digested here, so
 /// callers ask once per node.
-bool node_verified(const NodeFacts& node, const core::ProjectLock* lock, const std::filesystem::path& skills_dir,
+bool node_verified(const NodeFacts& node, const core::lock::ProjectLock* lock, const std::filesystem::path& skills_dir,
                    const std::filesystem::path& project_root);
 
 /// The change record of root `root_id`, requested by `request`, with one verified flag per node.
 PlannedChange label_root(const ChangeRequest& request, const std::string& root_id, const std::vector<NodeFacts>& nodes,
-                         const std::vector<bool>& verified, const core::ProjectLock* lock,
+                         const std::vector<bool>& verified, const core::lock::ProjectLock* lock,
                          const std::filesystem::path& project_root);
 
 /// With skip_transitive on, the first node with dependencies fails the plan (CliError Config).
@@ -109,7 +109,7 @@ void prepare_change_plan(const std::filesystem::path& skills_dir, const std::fil
                          const ProjectChangePlan& plan);
 
 /// Applies the plan under a writer lease of its own; the apply's errors pass unchanged.
-core::project_apply::ProjectApplyResult apply_change_plan(ProjectChangePlan plan, core::PlumewiseService& service,
+core::project_apply::ProjectApplyResult apply_change_plan(ProjectChangePlan plan, core::service::PlumewiseService& service,
                                                           const std::filesystem::path& project_root,
                                                           const core::project_apply::ApplySeams& seams = {});
 

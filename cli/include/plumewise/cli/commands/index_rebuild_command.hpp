@@ -38,6 +38,6 @@ void print_reindex_progress(const ReindexProgressState& state, const core::index
 
 /// Fails with the Validation error "--progress and --no-progress cannot be used together"
 /// before anything else, and with the Service error of a failed reindex.
-void index_rebuild_command(const IndexRebuildOptions& options, const core::PlumewiseService& service);
+void index_rebuild_command(const IndexRebuildOptions& options, const core::service::PlumewiseService& service);
 
 }  // namespace plumewise::cli

@@ -19,7 +19,7 @@ namespace plumewise::cli {
 /// resolution.
 core::resolution::ResolutionOutcome build_install_plan(const std::vector<core::http::ProjectDependency>& selected,
                                                        const std::filesystem::path& project_root,
-                                                       core::PlumewiseService& service, const core::ProjectLock& lock,
+                                                       core::service::PlumewiseService& service, const core::lock::ProjectLock& lock,
                                                        std::uint32_t install_depth, bool offline);
 
 }  // namespace plumewise::cli

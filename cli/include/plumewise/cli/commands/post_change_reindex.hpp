@@ -20,14 +20,14 @@ struct ReindexRequest {
 
 /// Decides and runs the reindex of the service's skills folder; `operation` ("add", "update",
 /// "bundle add", ...) names the command in a failure.
-LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::PlumewiseService& service,
+LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::service::PlumewiseService& service,
                                                const ReindexRequest& request);
 
 /// The quiet index rebuild for text mode. A rebuild that fails is one "[WARNING] Auto-reindex
 /// after '{operation}' failed: {error}" line on standard error; its "Reindex skipped: " line goes
 /// through the line printer in text mode and to standard error in JSON mode, so that a JSON
 /// document stays the only standard output.
-void auto_reindex_with_notice(std::string_view operation, const core::PlumewiseService& service,
+void auto_reindex_with_notice(std::string_view operation, const core::service::PlumewiseService& service,
                               const ReindexRequest& request);
 
 /// "   Indexed {count} skill(s)", a warning on standard error for a failure, else

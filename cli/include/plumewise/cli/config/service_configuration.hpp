@@ -21,7 +21,7 @@ std::filesystem::path resolve_scope_skills_directory(bool global);
 /// The service configuration: `skills_dir_override` when given (it must exist; a warning says
 /// that it overrides the project or the global scope), else the scope's skills directory; the
 /// project's embedding settings; REGISTRY_INDEX_PATH.
-core::ServiceConfig build_service_config(bool global, const std::optional<std::filesystem::path>& skills_dir_override);
+core::service::ServiceConfig build_service_config(bool global, const std::optional<std::filesystem::path>& skills_dir_override);
 
 /// The repositories a command may resolve skills from, read afresh: the project's (composed
 /// manifests included) that the user's `repositories.toml` does not also name, then the user's.
@@ -30,6 +30,6 @@ std::vector<core::repository::RepositoryDefinition> load_repository_definitions(
 
 /// Attaches the embedding provider (when the configuration has embedding settings and
 /// OPENAI_API_KEY is set) and the repository manager of the configured repositories.
-void configure_embedding_provider(core::PlumewiseService& service);
+void configure_embedding_provider(core::service::PlumewiseService& service);
 
 }  // namespace plumewise::cli

@@ -18,12 +18,12 @@ public:
     /// (--global) when there is none yet. Throws CliError: Config for the configuration, Service
     /// when the service cannot be created or initialised; a failed creation leaves nothing
     /// behind, so the next call tries again.
-    std::shared_ptr<core::PlumewiseService> service(const std::optional<std::filesystem::path>& skills_dir_override,
+    std::shared_ptr<core::service::PlumewiseService> service(const std::optional<std::filesystem::path>& skills_dir_override,
                                                     bool global);
 
 private:
     std::mutex creation_;
-    std::shared_ptr<core::PlumewiseService> service_;
+    std::shared_ptr<core::service::PlumewiseService> service_;
 };
 
 }  // namespace plumewise::cli

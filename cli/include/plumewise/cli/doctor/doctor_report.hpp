@@ -38,7 +38,7 @@ struct DoctorInputs {
     std::filesystem::path skills_dir;
     bool global = false;
     std::optional<std::filesystem::path> project_root;
-    std::optional<core::EmbeddingSettings> embedding;
+    std::optional<core::service::EmbeddingSettings> embedding;
     std::vector<RepositoryCredentialNeed> repositories;
 };
 

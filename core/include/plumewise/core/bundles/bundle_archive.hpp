@@ -40,6 +40,6 @@ bool digest_matches_with_legacy(const DigestPair& pair, std::string_view recorde
 /// Proves that a cached archive holds the release a project lock entry records: the same
 /// members with matching digests and policies, id, version and release digest. Throws
 /// ServiceError Validation "Locked bundle '{id}@{version}' does not match its cached artifact".
-void verify_locked_bundle_against_artifact(const BundleArchive& archive, const ProjectLockedBundleEntry& entry);
+void verify_locked_bundle_against_artifact(const BundleArchive& archive, const lock::ProjectLockedBundleEntry& entry);
 
 }  // namespace plumewise::core::bundles

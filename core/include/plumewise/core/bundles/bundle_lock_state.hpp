@@ -6,12 +6,12 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::bundles {
 
 /// What a project declares and locks about its bundles.
 struct BundleLockState {
     bundles::BundleDeclarations declarations;
-    ProjectLock lock;
+    lock::ProjectLock lock;
 };
 
 /// The manifest's bundle declarations and the lock, or an empty lock when there is none. Throws
@@ -25,7 +25,7 @@ BundleLockState load_bundle_lock_state(const std::filesystem::path& manifest_pat
 struct ProjectBundleState {
     manifest::ProjectManifest manifest;
     bundles::BundleDeclarations declarations;
-    ProjectLock lock;
+    lock::ProjectLock lock;
 };
 
 /// The state of the project at `project_root`; a missing skills.lock gives an empty lock. Throws
@@ -33,4 +33,4 @@ struct ProjectBundleState {
 /// load_bundle_lock_state.
 ProjectBundleState load_project_bundle_state(const std::filesystem::path& project_root);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::bundles

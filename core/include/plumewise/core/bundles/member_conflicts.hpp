@@ -17,14 +17,14 @@ namespace plumewise::core::bundles {
 
 /// The keys of the manifest's `dependencies` from which `skill_id` is reached through the lock's
 /// dependency lists (a root reaches itself), in ascending order.
-std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& manifest, const ProjectLock& lock,
+std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& manifest, const lock::ProjectLock& lock,
                                                std::string_view skill_id);
 
 /// Checks the release in `archive` against the project; `installed` is the lock's entry of the
 /// same bundle, or null when it is not installed. Writes nothing. Throws ServiceError
 /// InvalidOperation naming the first conflicting member, or a digest computation's error.
 void check_bundle_member_conflicts(const std::filesystem::path& skills_dir, const BundleArchive& archive,
-                                   const ProjectLockedBundleEntry* installed,
-                                   const manifest::ProjectManifest& manifest, const ProjectLock& lock);
+                                   const lock::ProjectLockedBundleEntry* installed,
+                                   const manifest::ProjectManifest& manifest, const lock::ProjectLock& lock);
 
 }  // namespace plumewise::core::bundles

@@ -16,7 +16,7 @@ namespace plumewise::core::bundles {
 /// What resetting one personal override restores, and the project state it was checked against.
 struct OverrideResetPlan {
     BundleLockState state;
-    ProjectLockedPersonalOverride locked_override;  ///< the lock's entry for the override
+    lock::ProjectLockedPersonalOverride locked_override;  ///< the lock's entry for the override
     std::filesystem::path artifact;                 ///< the cached archive of the first owning bundle
     std::string member_digest;                      ///< that bundle's locked digest of the member
 };

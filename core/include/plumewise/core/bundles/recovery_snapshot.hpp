@@ -19,7 +19,7 @@
 namespace plumewise::core::bundles {
 
 struct SkillRecoveryRecord {
-    SkillInstallPath install_path;
+    project_state::SkillInstallPath install_path;
     std::optional<std::filesystem::path> backup;  ///< none: the skill had no folder
 };
 
@@ -44,7 +44,7 @@ BundleRecoverySnapshot write_bundle_recovery_map(const std::filesystem::path& sk
                                                  std::span<const std::string> skill_ids,
                                                  std::span<const std::filesystem::path> files,
                                                  const std::filesystem::path& recovery_parent,
-                                                 WriterLease& lease);
+                                                 project_state::WriterLease& lease);
 
 /// Puts every skill folder and file back as the snapshot found it (what did not exist is removed)
 /// and deletes the snapshot folder. Throws RestoreError at the first failure, displayed as

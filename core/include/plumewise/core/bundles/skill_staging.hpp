@@ -23,13 +23,13 @@ void copy_skill_tree(const std::filesystem::path& source, const std::filesystem:
 /// "Refusing to remove non-directory skill destination: {path}" for a link, a junction or
 /// anything but a folder; Io.
 void remove_skill_destination(const std::filesystem::path& path,
-                              const FileKindProbe& probe = system_file_kind_probe());
+                              const project_state::FileKindProbe& probe = project_state::system_file_kind_probe());
 
 /// Replaces the install path's destination with a copy of `source`, built in a staging folder in
 /// its parent (created when missing) and renamed into place. The staging folder never outlives
 /// the call; the destination is removed only once the copy is complete, as
 /// remove_skill_destination decides with `probe`. Throws ServiceError.
-void stage_skill_copy(const SkillInstallPath& install_path, const std::filesystem::path& source,
-                      const FileKindProbe& probe = system_file_kind_probe());
+void stage_skill_copy(const project_state::SkillInstallPath& install_path, const std::filesystem::path& source,
+                      const project_state::FileKindProbe& probe = project_state::system_file_kind_probe());
 
 }  // namespace plumewise::core::bundles

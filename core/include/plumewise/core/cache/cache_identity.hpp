@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 class CacheIdentity {
 public:
@@ -66,4 +66,4 @@ std::string_view cache_kind_dir_name(CacheIdentity::Kind kind);
 /// `Local { tree_hash: "..." }`, `ZipUrl { content_hash: "..." }`.
 std::string debug_string(const CacheIdentity& identity);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

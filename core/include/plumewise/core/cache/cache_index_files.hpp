@@ -15,7 +15,7 @@
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/utc_time.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 inline constexpr std::string_view kGitResolutionsFileName = "git-resolutions.json";
 inline constexpr std::string_view kZipValidatorsFileName = "zip-validators.json";
@@ -82,4 +82,4 @@ struct ZipValidators {
     std::optional<ZipValidator> lookup(std::string_view url) const;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

@@ -17,7 +17,7 @@
 #include "plumewise/core/cache/cache_identity.hpp"
 #include "plumewise/framework/platform/platform_dirs.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 /// A published entry: the identity it was published under and its folder.
 struct CacheEntry {
@@ -93,4 +93,4 @@ std::uint64_t dir_size_recursive(const std::filesystem::path& path);
 /// followed. Throws ServiceError Io at the first failure, and for a missing path.
 void remove_cache_dir_recursive(const std::filesystem::path& path);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

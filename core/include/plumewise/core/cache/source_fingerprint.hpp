@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace plumewise::core {
+namespace plumewise::core::cache {
 
 /// The content identity of a local folder: SHA-256 over its files in byte order of their relative
 /// paths ("/"-separated), each as the path and the content, both preceded by their length in 8
@@ -12,4 +12,4 @@ namespace plumewise::core {
 /// symlink: {path}" for a link anywhere below, Io for a failed walk or read.
 std::string local_source_fingerprint(const std::filesystem::path& directory);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::cache

@@ -16,7 +16,7 @@ struct ServerState {
     std::filesystem::path project_file;
     std::filesystem::path project_root;
     std::filesystem::path skills_dir;
-    std::shared_ptr<PlumewiseService> service;
+    std::shared_ptr<service::PlumewiseService> service;
     std::chrono::system_clock::time_point started_at;
     bool writable = false;
     ServedScope scope = ServedScope::Unconfigured;
@@ -29,6 +29,6 @@ std::filesystem::path canonical_or_raw(const std::filesystem::path& path);
 /// The state of a server over `service`: the project found from the service's project root
 /// (canonical paths, scope Project), or, without one, "skill-project.toml", "." and the service's
 /// skills folder with scope Global. The start time is now.
-ServerState build_server_state(std::shared_ptr<PlumewiseService> service, bool writable);
+ServerState build_server_state(std::shared_ptr<service::PlumewiseService> service, bool writable);
 
 }  // namespace plumewise::core::http

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 class PlumewiseService;
 }
 
@@ -36,7 +36,7 @@ using ReindexProgressCallback = std::function<void(const ReindexProgress&)>;
 /// provider and index; without either it does not run and says why. A skill that fails is
 /// logged and skipped, never fatal. Throws ServiceError: Config "Skills directory does not
 /// exist: {dir}", or Io when the folder cannot be listed.
-ReindexOutcome reindex_skills_directory(const PlumewiseService& service,
+ReindexOutcome reindex_skills_directory(const service::PlumewiseService& service,
                                         const std::optional<std::filesystem::path>& skills_dir,
                                         const ReindexProgressCallback& progress = {});
 

@@ -14,7 +14,7 @@
 #include "plumewise/core/storage/git_storage.hpp"
 #include "plumewise/framework/http/client.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 class PlumewiseService;
 }
 
@@ -37,7 +37,7 @@ struct FetchContext {
 
     /// The service's content cache, project root and repositories, with git and HTTP as the
     /// program runs them.
-    static FetchContext for_service(const PlumewiseService& service);
+    static FetchContext for_service(const service::PlumewiseService& service);
 };
 
 /// The skill of `origin` in a new fetch workspace (an editable local skill stays in its own

@@ -14,7 +14,7 @@
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 class PlumewiseService;
 }
 
@@ -27,8 +27,8 @@ struct InstallRequest {
     /// The id the content must have; none: whatever it declares.
     std::optional<std::string> skill_id;
     /// The facts skills.lock recorded for the skill.
-    std::optional<Resolved> locked_facts;
-    PlumewiseService& service;
+    std::optional<lock::Resolved> locked_facts;
+    service::PlumewiseService& service;
     /// No network: content comes from the content cache (local folders excepted).
     bool offline = false;
     /// Follow the lock: the content must be exactly the locked revision.
@@ -53,6 +53,6 @@ resolution::InstalledSkill install_skill(const InstallRequest& request);
 
 /// The locked facts a locked or offline install needs: a content digest, and a commit for git;
 /// an editable local skill needs none. Throws ServiceError (Validation) naming `label`.
-void check_locked_facts(Origin::Kind kind, bool editable, const Resolved& locked, std::string_view label);
+void check_locked_facts(Origin::Kind kind, bool editable, const lock::Resolved& locked, std::string_view label);
 
 }  // namespace plumewise::core::install

@@ -21,7 +21,7 @@ namespace plumewise::core::install {
 /// the locked version; other origins unchanged. The locked facts of a git origin carry a commit.
 /// Throws ServiceError Validation "locked repository skill '{label}' has an invalid version:
 /// {error}".
-Origin pin_origin_to_locked_facts(const Origin& origin, const Resolved& locked, std::string_view label);
+Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& locked, std::string_view label);
 
 /// The skill of `origin` copied out of the content cache without network, git or cache writes
 /// (a local origin is simply fetched): a ZIP URL by its recorded validator, a repository skill
@@ -29,7 +29,7 @@ Origin pin_origin_to_locked_facts(const Origin& origin, const Resolved& locked, 
 /// version, the facts' commit and the content digest. Throws ServiceError: Config "offline cache
 /// has no verified artifact for ZIP URL '{url}'", "required offline artifact is missing from the
 /// cache: {identity}", "No repositories configured"; the copy and read failures.
-resolution::FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const Resolved& facts);
+resolution::FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const lock::Resolved& facts);
 
 /// The fetched content as an installed skill: refused under another id than `requested`, asked
 /// of the managed gate, checked against `locked` when given, with the dependencies its
@@ -39,13 +39,13 @@ resolution::FetchedSkill restore_offline(const FetchContext& context, const Orig
 resolution::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin,
                                              resolution::FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
-                                             const std::optional<Resolved>& locked);
+                                             const std::optional<lock::Resolved>& locked);
 
 /// Whether the fetched content is the locked one: the same version, the same commit when one
 /// was locked, and (except for an editable local skill, which may change at any time) the
 /// locked checksum, recomputed in the locked form when the texts differ. Throws ServiceError
 /// Validation naming `label`, or a digest failure.
-void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editable, const Resolved& locked,
-                         const Resolved& fetched, const std::filesystem::path& skill_dir);
+void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editable, const lock::Resolved& locked,
+                         const lock::Resolved& fetched, const std::filesystem::path& skill_dir);
 
 }  // namespace plumewise::core::install

@@ -30,7 +30,7 @@ using ZipDownloadOutcome = std::variant<ZipDownloaded, ZipNotModified>;
 /// that did not arrive whole, and "'{url}' returned 304 Not Modified to an unconditional request (no
 /// validators were sent)".
 ZipDownloadOutcome conditional_zip_download(const framework::http::Client& client, const std::string& url,
-                                            const std::optional<ZipValidator>& validator);
+                                            const std::optional<cache::ZipValidator>& validator);
 
 /// The skill folder of downloaded archive bytes inside `workspace`: copied from the cache entry of
 /// the same bytes, else unpacked and published. Records the URL's validators either way. Throws

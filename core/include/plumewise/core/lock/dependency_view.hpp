@@ -7,7 +7,7 @@
 
 #include "plumewise/core/lock/project_lock.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// The locked skills' dependency lists by identifier, for planning and listing steps. It refers to
 /// the lock's texts without copying; the lock must outlive it.
@@ -19,4 +19,4 @@ struct ProjectDependencyView {
 
 ProjectDependencyView dependency_map(const ProjectLock& lock);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

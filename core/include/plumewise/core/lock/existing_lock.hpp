@@ -7,7 +7,7 @@
 
 #include "plumewise/core/lock/project_lock.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// The lock at `path`, or none when nothing is there (a dangling link is there, and fails to
 /// load). Throws ServiceError Config "Failed to load skills.lock: {error}".
@@ -16,4 +16,4 @@ std::optional<ProjectLock> load_existing_lock(const std::filesystem::path& path)
 /// load_existing_lock, with a new lock (ProjectLock::create) when there is none.
 ProjectLock load_lock_or_create(const std::filesystem::path& path);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -11,7 +11,7 @@
 
 #include "plumewise/core/model/origin.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 struct ProjectLockedSkillEntry;
 
@@ -39,4 +39,4 @@ std::optional<TreeUrlParts> parse_lock_tree_url(std::string_view url);
 void migrate_lock_git_origins(std::vector<ProjectLockedSkillEntry>& entries,
                               const TreeUrlParser& parse = parse_lock_tree_url);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

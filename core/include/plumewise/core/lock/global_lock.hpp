@@ -17,7 +17,7 @@ namespace plumewise::framework {
 struct EnvironmentSnapshot;
 }
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// The same metadata as the project lock's: format "3.0" and the writer's version.
 using GlobalLockMetadata = ProjectLockMetadata;
@@ -66,4 +66,4 @@ std::filesystem::path global_lock_path(const framework::EnvironmentSnapshot& env
 /// The same for this process's environment.
 std::filesystem::path global_lock_path();
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// The error of every lock-file operation, project or global. `what()` is the text shown to the
 /// user; callers usually quote it inside a sentence of their own.
@@ -43,4 +43,4 @@ private:
     std::error_code io_error_;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 class ProjectLock;
 
@@ -23,4 +23,4 @@ void check_lock_entry_id(std::string_view kind, std::string_view id);
 /// throws the first failure.
 void validate_lock_entry_ids(const ProjectLock& lock);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -5,7 +5,7 @@
 
 #include "plumewise/core/model/utc_time.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// A text that is not an RFC 3339 date and time with an offset; `what()` is the reason.
 class TimestampParseError : public std::runtime_error {
@@ -18,4 +18,4 @@ public:
 /// beyond nanoseconds are dropped. Throws TimestampParseError.
 UtcTime parse_rfc3339(std::string_view text);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -13,7 +13,7 @@
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// The lock format this program reads and writes.
 inline constexpr std::string_view kLockFormatVersion = "3.0";
@@ -98,4 +98,4 @@ public:
     friend bool operator==(const ProjectLock&, const ProjectLock&) = default;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace plumewise::core {
+namespace plumewise::core::lock {
 
 /// What a locked skill's origin resolved to; shared by the project and the global lock.
 struct Resolved {
@@ -14,4 +14,4 @@ struct Resolved {
     friend bool operator==(const Resolved&, const Resolved&) = default;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::lock

@@ -4,7 +4,7 @@
 
 #include "plumewise/framework/http/redirect_policy.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::managed {
 
 /// The most redirects one request of the managed-state client follows.
 inline constexpr std::size_t kManagedMaxRedirects = 9;
@@ -17,4 +17,4 @@ inline framework::http::RedirectPolicy managed_redirect_policy() {
     return framework::http::https_only_redirects(kManagedMaxRedirects);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::managed

@@ -21,7 +21,7 @@ namespace plumewise::core::manifest {
 /// entry of depth 0 with the id among the covered roots. Without `groups` an entry keeps the groups
 /// it had. Both files change or neither does. Returns the warnings (a local folder outside the
 /// project). Throws ServiceError: Io when the current folder cannot be read, Config otherwise.
-std::vector<std::string> add_dependencies_to_manifest(const PlumewiseService& service, const SkillDefinition& skill,
+std::vector<std::string> add_dependencies_to_manifest(const service::PlumewiseService& service, const SkillDefinition& skill,
                                                       const std::vector<std::string>& groups);
 
 /// A dependency that an applied plan records.
@@ -40,10 +40,10 @@ void write_manifest_dependencies(const std::filesystem::path& project_root,
 std::filesystem::path skills_lock_path(const std::filesystem::path& manifest_path);
 
 /// True when there is no lock or no bundle of it owns the skill, so that its folder may go.
-bool not_owned_by_bundle(const std::optional<ProjectLock>& lock, std::string_view skill_id);
+bool not_owned_by_bundle(const std::optional<lock::ProjectLock>& lock, std::string_view skill_id);
 
 /// Whether a plan keeps a lock entry: its id is neither superseded nor `replaced_id`.
-bool keeps_lock_entry(const ProjectLockedSkillEntry& entry, const std::vector<std::string>& superseded_ids,
+bool keeps_lock_entry(const lock::ProjectLockedSkillEntry& entry, const std::vector<std::string>& superseded_ids,
                       std::string_view replaced_id);
 
 }  // namespace plumewise::core::manifest

@@ -17,7 +17,7 @@ namespace plumewise::core::origin_infer {
 /// Refuses a skill the project already has: one of the lock's covered roots, or one of the
 /// project's declared dependencies. Throws http::HttpApiError Conflict
 /// "Skill '{id}' is already installed".
-void ensure_skill_not_installed(const std::optional<ProjectLock>& lock,
+void ensure_skill_not_installed(const std::optional<lock::ProjectLock>& lock,
                                 std::span<const resolution::DependencyRequest> declared, std::string_view skill_id);
 
 /// The single root the request asks for, with no locked facts.

@@ -12,7 +12,7 @@
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 class PlumewiseService;
 }
 
@@ -20,7 +20,7 @@ namespace plumewise::core::placement {
 
 struct PlacementRequest {
     resolution::InstalledSkill skill;
-    PlumewiseService& service;
+    service::PlumewiseService& service;
     /// False: a skill whose id the service already holds is refused.
     bool replace_registered = true;
 };
@@ -28,7 +28,7 @@ struct PlacementRequest {
 /// The facts of the placed skill, for the caller's own records.
 struct PlacementResult {
     Origin origin;
-    Resolved resolved;
+    lock::Resolved resolved;
 };
 
 /// Places the skill at its folder below the skills folder (a scoped id in its scope's folder) and
@@ -41,7 +41,7 @@ struct PlacementResult {
 PlacementResult place_installed_skill(PlacementRequest request);
 
 /// Asks the managed gate whether the skill folder may be placed.
-void check_install_with_managed_gate(std::string_view skill_id, const Resolved& resolved,
+void check_install_with_managed_gate(std::string_view skill_id, const lock::Resolved& resolved,
                                      const std::filesystem::path& skill_dir, const Origin& origin);
 
 /// A definition with `skill_file` "./skills/{id}/SKILL.md", created and updated now, and every

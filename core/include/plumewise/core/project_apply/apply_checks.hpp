@@ -24,23 +24,23 @@ std::vector<std::string> collect_affected_ids(const ProjectSkillPlan& plan);
 void check_manifest_expectations(const ProjectSkillPlan& plan, const std::filesystem::path& project_root);
 
 /// Every lock entry planning read is still there unchanged, and every locked item was read.
-void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<ProjectLock>& lock);
+void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock);
 
 /// An item that a bundle lists must carry the member's content, or that of a personal override
 /// the bundle permits. Digest failures propagate.
-void check_bundle_conflicts(std::span<const resolution::SelectedSkill> items, const ProjectLock& lock);
+void check_bundle_conflicts(std::span<const resolution::SelectedSkill> items, const lock::ProjectLock& lock);
 
 /// The installed folders of the affected skills still match every digest recorded for them;
 /// editable local skills that no bundle owns are not checked. Digest failures propagate.
-void check_installed_integrity(std::span<const std::string> affected_ids, const ProjectLock& lock,
+void check_installed_integrity(std::span<const std::string> affected_ids, const lock::ProjectLock& lock,
                                const std::filesystem::path& skills_dir);
 
 /// An item that retained roots already require must be the content they locked.
-void check_retained_roots(std::span<const resolution::SelectedSkill> items, const std::optional<ProjectLock>& retained,
+void check_retained_roots(std::span<const resolution::SelectedSkill> items, const std::optional<lock::ProjectLock>& retained,
                           const std::filesystem::path& project_root);
 
 /// No item may be placed over a folder (or link) that neither the lock nor a bundle accounts for.
 void check_unmanaged_destinations(std::span<const resolution::SelectedSkill> items,
-                                  const std::optional<ProjectLock>& lock, const std::filesystem::path& skills_dir);
+                                  const std::optional<lock::ProjectLock>& lock, const std::filesystem::path& skills_dir);
 
 }  // namespace plumewise::core::project_apply

@@ -15,6 +15,6 @@ namespace plumewise::core::project_apply {
 /// `folder_removals` the installed skills that no retained root reaches any more, `unlocked` the
 /// requested ids the lock does not know. Throws ServiceError: an id's Validation error, or
 /// InvalidOperation when a retained root still needs a requested skill.
-ProjectRemovalPlan plan_global_skill_removal(const GlobalLock& lock, std::span<const std::string> requested);
+ProjectRemovalPlan plan_global_skill_removal(const lock::GlobalLock& lock, std::span<const std::string> requested);
 
 }  // namespace plumewise::core::project_apply

@@ -11,7 +11,7 @@
 #include "plumewise/core/project_apply/project_skill_plan.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 class PlumewiseService;
 }
 
@@ -29,8 +29,8 @@ inline constexpr std::string_view kApplyOperation = "apply project skill plan";
 /// "{error}; project recovery failed: {restore error}" or "{error}; registry recovery failed:
 /// {registry error}" when undoing failed, leaving the recovery markers for a person to inspect.
 /// A failed release of its own lease replaces the outcome.
-ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, PlumewiseService& service,
-                                      const std::filesystem::path& project_root, WriterLease* supplied = nullptr,
+ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseService& service,
+                                      const std::filesystem::path& project_root, project_state::WriterLease* supplied = nullptr,
                                       const ApplySeams& seams = {});
 
 /// The apply's lock load and checks without the lease and without changing anything, so that a

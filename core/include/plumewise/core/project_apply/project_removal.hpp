@@ -28,7 +28,7 @@ struct ProjectRemovalPlan {
 /// The project files a removal plan is computed from.
 struct ProjectRemovalInputs {
     manifest::ProjectManifest manifest;
-    ProjectLock lock;  ///< an empty lock when the project has none
+    lock::ProjectLock lock;  ///< an empty lock when the project has none
 };
 
 /// What removing `requested` from the project would do; nothing is changed and no lease taken.
@@ -65,11 +65,11 @@ void keep_existing_unlocked(const std::filesystem::path& skills_dir, ProjectRemo
 /// Refuses to delete a locked folder that may hold the user's work: an editable skill that is
 /// not a link, a folder without a locked digest, or one whose content no longer matches it.
 /// Throws ServiceError InvalidOperation, or the digest's error.
-void check_removable_folders(const std::filesystem::path& skills_dir, const ProjectLock& lock,
+void check_removable_folders(const std::filesystem::path& skills_dir, const lock::ProjectLock& lock,
                              const std::vector<std::string>& folder_removals);
 
 /// Makes `roots` the lock's covered roots and recomputes every entry's depth, required-by list
 /// and parent from a walk of the dependencies starting at them.
-void recompute_lock_graph(ProjectLock& lock, const std::vector<std::string>& roots);
+void recompute_lock_graph(lock::ProjectLock& lock, const std::vector<std::string>& roots);
 
 }  // namespace plumewise::core::project_apply

@@ -30,10 +30,10 @@ struct ProjectSkillPlan {
     /// Skills that leave the project.
     std::vector<std::string> removals;
     /// The lock entries planning read for the skills it touches.
-    std::vector<ProjectLockedSkillEntry> expected_lock_entries;
+    std::vector<lock::ProjectLockedSkillEntry> expected_lock_entries;
     std::vector<ManifestExpectation> manifest_expectations;
     /// The entries planning computed for skills that stay installed (new required-by and depths).
-    std::optional<ProjectLock> retained_lock;
+    std::optional<lock::ProjectLock> retained_lock;
     /// False: skills.lock is neither rebuilt nor written.
     bool write_lock = true;
 };

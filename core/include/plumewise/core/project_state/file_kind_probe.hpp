@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 enum class EntryKind {
     Missing,
@@ -27,4 +27,4 @@ public:
 /// The probe of the running system.
 const FileKindProbe& system_file_kind_probe();
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

@@ -10,7 +10,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 /// What stood at a journaled path before the change.
 struct PriorState {
@@ -90,4 +90,4 @@ private:
     int exceptions_at_capture_ = 0;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

@@ -8,7 +8,7 @@
 
 #include "plumewise/core/model/errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 /// Where a skill's folder sits in a skills folder.
 struct SkillInstallPath {
@@ -42,4 +42,4 @@ ServiceError managed_link_refusal(const std::filesystem::path& link);
 void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target,
                               LinkRefusal refuse_link = managed_link_refusal);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

@@ -3,7 +3,7 @@
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 /// Undoes a change to managed state that failed under `hold`: restores `journal`, then releases
 /// the lease when this hold owns it (a release failure is thrown instead).
@@ -13,4 +13,4 @@ namespace plumewise::core {
 /// recovery markers stay, and the journal's backups with them, until a person has looked.
 void undo_failed_change(FileRollback journal, LeaseHold hold);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

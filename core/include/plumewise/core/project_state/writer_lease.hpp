@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plumewise::core {
+namespace plumewise::core::project_state {
 
 class LeaseHold;
 
@@ -96,4 +96,4 @@ private:
 std::string recovery_marker_text(std::string_view operation, const std::filesystem::path& project_root,
                                  const std::filesystem::path& destination);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::project_state

@@ -63,7 +63,7 @@ public:
     framework::http::Response send_registry_get(const std::string& url, std::size_t max_body_bytes) const;
 
     /// The skill's index lines in file order; an empty list when the registry answers 404.
-    std::vector<IndexEntry> fetch_index_entries(std::string_view skill_id) const;
+    std::vector<registry_index::IndexEntry> fetch_index_entries(std::string_view skill_id) const;
 
     /// The versions that may be installed, highest semantic version first (texts that are not
     /// versions last, in index order). Yanked versions are left out, so that choosing the newest

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace plumewise::core::registry {
+namespace plumewise::core::registry_index {
 
 struct IndexDependency {
     std::string name;
@@ -68,4 +68,4 @@ std::vector<IndexEntry> parse_index_file(std::string_view text);
 /// (org, package) of "org/package"; none for an id without "/" or with more than one.
 std::optional<std::pair<std::string, std::string>> split_org_package(std::string_view skill_id);
 
-}  // namespace plumewise::core::registry
+}  // namespace plumewise::core::registry_index

@@ -19,12 +19,12 @@
 namespace plumewise::core::resolution {
 
 /// The immutable facts skills.lock recorded, by skill id.
-using LockedFacts = std::map<std::string, Resolved>;
+using LockedFacts = std::map<std::string, lock::Resolved>;
 
 /// One skill as skills.lock records it, for installs that must follow the lock.
 struct LockedNode {
     Origin origin;
-    Resolved resolved;
+    lock::Resolved resolved;
     std::vector<std::string> dependencies;
     std::vector<std::string> groups;
 
@@ -41,7 +41,7 @@ public:
     virtual ~SkillInstaller() = default;
 
     /// The service every install request is made for.
-    virtual PlumewiseService& service() = 0;
+    virtual service::PlumewiseService& service() = 0;
     /// Brings the versions of the request's repository skill up to date. Throws ServiceError.
     virtual void refresh_repository_versions(const install::InstallRequest& request,
                                              install::RefreshBookkeeping& bookkeeping) = 0;

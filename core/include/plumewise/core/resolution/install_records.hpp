@@ -21,7 +21,7 @@ struct ResolutionRoot {
     /// The id the fetched skill must have; none: whatever it declares.
     std::optional<std::string> skill_id;
     /// The facts skills.lock recorded for it; given, the install must reproduce exactly them.
-    std::optional<Resolved> locked;
+    std::optional<lock::Resolved> locked;
 
     friend bool operator==(const ResolutionRoot&, const ResolutionRoot&) = default;
 };
@@ -59,7 +59,7 @@ struct FetchedSkill {
     std::filesystem::path skill_dir;
     /// The version the skill declares, the commit of a git origin, and the content digest of
     /// `skill_dir` (none for an editable local origin, which may change at any time).
-    Resolved resolved;
+    lock::Resolved resolved;
     FetchWorkspace workspace;
 };
 

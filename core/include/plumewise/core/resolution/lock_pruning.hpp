@@ -13,13 +13,13 @@ namespace plumewise::core::resolution {
 struct AffectedLockEntries {
     /// The lock without the orphaned entries, with required_by, parent_skill and depth recomputed
     /// and the dropped ids gone from covered_roots.
-    ProjectLock lock;
+    lock::ProjectLock lock;
     /// The ids of the removed entries, in lock order.
     std::vector<std::string> removed;
 };
 
 /// Removes the entries that the dropped ids reach and no remaining covered root reaches. Reads and
 /// writes nothing on disk.
-AffectedLockEntries collect_affected_lock_entries(ProjectLock lock, const std::vector<std::string>& dropped);
+AffectedLockEntries collect_affected_lock_entries(lock::ProjectLock lock, const std::vector<std::string>& dropped);
 
 }  // namespace plumewise::core::resolution

@@ -26,7 +26,7 @@ struct SelectedSkill {
     std::uint32_t depth = 0;
 
     const std::string& skill_id() const { return installed.skill_id; }
-    const Resolved& resolved() const { return installed.fetched.resolved; }
+    const lock::Resolved& resolved() const { return installed.fetched.resolved; }
 };
 
 struct ResolutionOutcome {

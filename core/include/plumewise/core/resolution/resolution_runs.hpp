@@ -9,7 +9,7 @@
 #include "plumewise/core/resolution/dependency_resolution.hpp"
 #include "plumewise/core/service/service_config.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 class PlumewiseService;
 }
 
@@ -21,19 +21,19 @@ namespace plumewise::core::resolution {
 
 /// The usual resolution: online or offline, with the lock's facts available but not binding.
 /// Throws ServiceError.
-ResolutionOutcome run_resolution(const std::vector<ResolutionRoot>& roots, PlumewiseService& service,
+ResolutionOutcome run_resolution(const std::vector<ResolutionRoot>& roots, service::PlumewiseService& service,
                                  const LockedFacts& locked_facts, std::uint32_t depth_limit, bool offline);
 
 /// An online resolution on a fresh service that shares nothing on disk with the caller's: a copy
 /// of `config` with its storage folders moved to new temporary folders, removed after the run,
 /// and the caller's `repositories` (may be null). Throws ServiceError.
-ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& roots, const ServiceConfig& config,
+ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& roots, const service::ServiceConfig& config,
                                            std::shared_ptr<repository::RepositoryManager> repositories,
                                            const LockedFacts& locked_facts, std::uint32_t depth_limit);
 
 /// A resolution that must reproduce the lock: every skill is installed from its locked facts and
 /// checked against the locked graph `nodes`. Throws ServiceError.
-ResolutionOutcome resolve_with_pinned_origins(const std::vector<ResolutionRoot>& roots, PlumewiseService& service,
+ResolutionOutcome resolve_with_pinned_origins(const std::vector<ResolutionRoot>& roots, service::PlumewiseService& service,
                                               const LockedGraph& nodes, std::uint32_t depth_limit, bool offline);
 
 }  // namespace plumewise::core::resolution

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace plumewise::core {
+namespace plumewise::core::runtime {
 
 /// A read-write lock that admits waiters in arrival order: readers that queue one after another
 /// share it, and a waiting writer is never overtaken by readers that arrive after it (which
@@ -37,4 +37,4 @@ private:
     bool writer_ = false;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::runtime

@@ -15,11 +15,11 @@
 
 #include "plumewise/core/service/service_config.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 class PlumewiseService;
 class SkillManagement;
 class MetadataService;
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service
 
 namespace plumewise::core::index {
 class VectorIndexService;
@@ -79,7 +79,7 @@ nlohmann::ordered_json to_json(const ResolveContextResponse& response);
 /// the index and the skill documents afresh.
 class ContextResolver {
 public:
-    explicit ContextResolver(const PlumewiseService& service);
+    explicit ContextResolver(const service::PlumewiseService& service);
 
     /// Ranks by embedding similarity when the service has embedding settings and a skill index
     /// and OPENAI_API_KEY is set and not blank, with a provider made for this request; else, or
@@ -95,9 +95,9 @@ public:
 
 private:
     std::filesystem::path skills_root_;
-    std::optional<EmbeddingSettings> embedding_settings_;
-    std::shared_ptr<const SkillManagement> skill_manager_;
-    std::shared_ptr<const MetadataService> metadata_;
+    std::optional<service::EmbeddingSettings> embedding_settings_;
+    std::shared_ptr<const service::SkillManagement> skill_manager_;
+    std::shared_ptr<const service::MetadataService> metadata_;
     std::shared_ptr<index::VectorIndexService> skill_index_;
 };
 

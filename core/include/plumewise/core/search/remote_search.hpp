@@ -11,7 +11,7 @@
 
 #include "plumewise/core/search/search_result.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 class PlumewiseService;
 }
 
@@ -29,7 +29,7 @@ std::string joined_failures(const std::vector<RepositorySearchFailure>& failures
 /// "Repository '{name}' not found"; Repository "Failed to load client for '{name}': {error}" or
 /// "Search on '{name}' failed: {error}" for the named repository; Repository "All requested
 /// repositories failed: {name}: {message}; ..." when no repository answered.
-RemoteSearchOutcome search_remote_catalogs(const PlumewiseService& service, std::string_view query,
+RemoteSearchOutcome search_remote_catalogs(const service::PlumewiseService& service, std::string_view query,
                                            const std::optional<std::string>& repository, std::size_t limit);
 
 }  // namespace plumewise::core::search

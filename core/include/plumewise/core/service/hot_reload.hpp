@@ -11,7 +11,7 @@
 
 #include "plumewise/core/storage/filesystem_storage.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 
 /// A broadcast channel of service events with a bounded history.
 struct EventBus {
@@ -34,4 +34,4 @@ private:
     std::shared_ptr<EventBus> events_;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

@@ -16,7 +16,7 @@
 #include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/service/skill_manager.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 
 /// The short description of one skill.
 struct SkillMetadata {
@@ -68,4 +68,4 @@ private:
     std::shared_ptr<const SkillManagement> skills_;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

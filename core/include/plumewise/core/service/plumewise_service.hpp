@@ -24,7 +24,7 @@ namespace plumewise::core::index {
 class EmbeddingProvider;
 }
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 
 // Attached by the command line after creation; the service only holds them.
 using index::EmbeddingProvider;
@@ -95,4 +95,4 @@ private:
     bool initialized_ = false;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 
 /// The embedding endpoint; its presence gives the service a vector index.
 struct EmbeddingSettings {
@@ -61,4 +61,4 @@ struct ServiceConfig {
     CacheLimits cache_limits;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

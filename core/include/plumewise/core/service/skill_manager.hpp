@@ -8,7 +8,7 @@
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/core/runtime/fair_shared_mutex.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::service {
 
 /// The fields update_skill replaces; an absent field leaves the record's own alone. An update
 /// cannot make author, commit_hash or fetched_at absent again.
@@ -54,8 +54,8 @@ public:
     std::vector<SkillDefinition> list_skills() const override;
 
 private:
-    mutable FairSharedMutex lock_;
+    mutable runtime::FairSharedMutex lock_;
     std::unordered_map<std::string, SkillDefinition> skills_;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::service

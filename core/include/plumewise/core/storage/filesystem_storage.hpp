@@ -42,7 +42,7 @@ public:
 
 private:
     std::filesystem::path root_;
-    mutable FairSharedMutex records_mutex_;
+    mutable runtime::FairSharedMutex records_mutex_;
     std::map<std::string, StoredSkill> records_;
 };
 

@@ -29,11 +29,11 @@ public:
     MarketplaceRepositoryClient(const MarketplaceRepositoryClient&) = delete;
     MarketplaceRepositoryClient& operator=(const MarketplaceRepositoryClient&) = delete;
 
-    std::vector<SkillMetadata> list_skills() const override;
-    std::optional<SkillMetadata> get_skill(std::string_view id,
+    std::vector<service::SkillMetadata> list_skills() const override;
+    std::optional<service::SkillMetadata> get_skill(std::string_view id,
                                            const std::optional<std::string>& version) const override;
     /// Case-insensitive on id, name and description; an empty query keeps every record.
-    std::vector<SkillMetadata> search_skills(std::string_view query) const override;
+    std::vector<service::SkillMetadata> search_skills(std::string_view query) const override;
     std::string download_skill(std::string_view id, std::string_view version) const override;
     /// Every listed version of the skill in listing order, repeats included.
     std::vector<std::string> list_versions(std::string_view id) const override;
@@ -49,7 +49,7 @@ private:
 };
 
 /// The records with a valid id as metadata: version "1.0.0" when none, token estimate 0.
-std::vector<SkillMetadata> source_skill_to_metadata(const std::vector<sources::SourceSkillInfo>& records);
+std::vector<service::SkillMetadata> source_skill_to_metadata(const std::vector<sources::SourceSkillInfo>& records);
 
 /// The one folder below `root` whose SKILL.md names this id and version. Throws
 /// RepositoryClientError: Client when none or several match, Repository when any skill folder's

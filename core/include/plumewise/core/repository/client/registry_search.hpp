@@ -44,7 +44,7 @@ std::vector<SkillSummary> search_registry_skills(const registry::HttpRegistryCli
 std::vector<SkillSummary> parse_search_response(std::string_view body);
 
 /// Summaries with a valid id as metadata; token estimate = description bytes / 4.
-std::vector<SkillMetadata> summary_to_metadata(const std::vector<SkillSummary>& summaries);
+std::vector<service::SkillMetadata> summary_to_metadata(const std::vector<SkillSummary>& summaries);
 
 /// The registry client behind the RepositoryClient interface.
 class RegistryRepositoryClient final : public RepositoryClient {
@@ -53,12 +53,12 @@ public:
 
     const registry::HttpRegistryClient& registry() const { return client_; }
 
-    std::vector<SkillMetadata> list_skills() const override;
+    std::vector<service::SkillMetadata> list_skills() const override;
     /// Without a version, the index line with the greatest `vers` by byte comparison.
-    std::optional<SkillMetadata> get_skill(std::string_view id,
+    std::optional<service::SkillMetadata> get_skill(std::string_view id,
                                            const std::optional<std::string>& version) const override;
     /// Always empty.
-    std::vector<SkillMetadata> search_skills(std::string_view query) const override;
+    std::vector<service::SkillMetadata> search_skills(std::string_view query) const override;
     std::string download_skill(std::string_view id, std::string_view version) const override;
     std::vector<std::string> list_versions(std::string_view id) const override;
 

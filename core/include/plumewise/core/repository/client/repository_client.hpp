@@ -48,11 +48,11 @@ class RepositoryClient {
 public:
     virtual ~RepositoryClient() = default;
 
-    virtual std::vector<SkillMetadata> list_skills() const = 0;
+    virtual std::vector<service::SkillMetadata> list_skills() const = 0;
     /// The skill's record, of exactly that version when one is given; none when it is not listed.
-    virtual std::optional<SkillMetadata> get_skill(std::string_view id,
+    virtual std::optional<service::SkillMetadata> get_skill(std::string_view id,
                                                    const std::optional<std::string>& version) const = 0;
-    virtual std::vector<SkillMetadata> search_skills(std::string_view query) const = 0;
+    virtual std::vector<service::SkillMetadata> search_skills(std::string_view query) const = 0;
     /// The bytes of a ZIP archive holding the skill's folder at that version.
     virtual std::string download_skill(std::string_view id, std::string_view version) const = 0;
     virtual std::vector<std::string> list_versions(std::string_view id) const = 0;
