@@ -5,7 +5,7 @@
 
 #include "plumewise/cli/commands/mcp_commands.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/cli/main/registry_snapshot.hpp"
+#include "plumewise/cli/main/command_registry_snapshot.hpp"
 #include "plumewise/core/http/write_operations.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
@@ -33,7 +33,7 @@ std::string path_key(std::span<const std::string_view> segments) {
 }
 
 std::shared_ptr<const framework::CommandRegistry> published_registry() {
-    auto registry = registry_snapshot();
+    auto registry = command_registry_snapshot();
     if (!registry)
         throw mcp::McpServeError("internal error: the command registry was not published before `mcp serve` ran");
     return registry;

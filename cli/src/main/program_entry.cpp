@@ -12,7 +12,7 @@
 #include "plumewise/cli/commands/command_tree.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/finish_run.hpp"
-#include "plumewise/cli/main/registry_snapshot.hpp"
+#include "plumewise/cli/main/command_registry_snapshot.hpp"
 #include "plumewise/cli/main/start_up_arguments.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -98,7 +98,7 @@ void async_main(std::vector<std::string> args) {
 
     const auto context = std::make_shared<CliContext>();
     const framework::App app = build_app(context);
-    set_registry_snapshot(app.shared_registry());
+    set_command_registry_snapshot(app.shared_registry());
 
     const RunModeFlags flags = derive_run_mode_flags(args);
     const RunResult result = run_app(app, args, flags);

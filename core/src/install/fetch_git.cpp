@@ -1,9 +1,9 @@
-// The git road: resolve the ref to a commit (online, else from the recorded resolution), take the
+// Git origins: resolve the ref to a commit (online, else from the recorded resolution), take the
 // commit's tree from the content cache or clone it, publish it without .git, and find the skill.
 
 #include <optional>
 
-#include "install/fetch_roads.hpp"
+#include "install/fetch_by_origin_kind.hpp"
 #include "model/io_failure.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
@@ -121,7 +121,7 @@ fs::path locate_skill(const GitOrigin& origin, const fs::path& checkout) {
 
 }  // namespace
 
-FetchedTree fetch_git_origin(const FetchContext& context, const GitOrigin& origin) {
+FetchedSkillFolder fetch_git_origin(const FetchContext& context, const GitOrigin& origin) {
     storage::reject_github_browser_url(origin.url);
     const std::string ref_key = cache::git_ref_cache_key(origin.ref);
     const std::string commit = resolve_commit(context, origin, ref_key);

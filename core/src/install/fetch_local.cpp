@@ -1,7 +1,7 @@
-// The local road: a folder or a ZIP archive on this machine. An editable folder is used where it
+// Local origins: a folder or a ZIP archive on this machine. An editable folder is used where it
 // is; everything else is copied into the workspace, through the content cache.
 
-#include "install/fetch_roads.hpp"
+#include "install/fetch_by_origin_kind.hpp"
 #include "model/io_failure.hpp"
 #include "model/read_text_file.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
@@ -52,7 +52,7 @@ fs::path fetch_folder(const cache::ContentCache& cache, const fs::path& path, co
 
 }  // namespace
 
-FetchedTree fetch_local_origin(const FetchContext& context, const LocalOrigin& origin) {
+FetchedSkillFolder fetch_local_origin(const FetchContext& context, const LocalOrigin& origin) {
     const fs::path path = absolute_local_path(context, origin.path);
     std::error_code error;
     if (!fs::exists(path, error)) throw ServiceError::invalid_operation("Local path does not exist: " + path.string());

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "install/fetch_roads.hpp"
+#include "install/fetch_by_origin_kind.hpp"
 #include "model/io_failure.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FetchedTree fetch_zip_url_origin(const FetchContext& context, const ZipUrlOrigin& origin) {
+FetchedSkillFolder fetch_zip_url_origin(const FetchContext& context, const ZipUrlOrigin& origin) {
     resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
     fs::path skill_dir = fetch_zip_url(context.http, context.cache_root, origin.url, workspace.path());
     return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }
 
-FetchedTree fetch_tree(const FetchContext& context, const Origin& origin) {
+FetchedSkillFolder fetch_tree(const FetchContext& context, const Origin& origin) {
     switch (origin.kind()) {
         case Origin::Kind::Git:
             return fetch_git_origin(context, *origin.get_if<GitOrigin>());
@@ -84,7 +84,7 @@ FetchContext FetchContext::for_service(const service::PlumewiseService& service)
 }
 
 resolution::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {
-    FetchedTree tree = fetch_tree(context, origin);
+    FetchedSkillFolder tree = fetch_tree(context, origin);
     lock::Resolved resolved{.version = declared_version(tree.skill_dir), .commit_hash = std::move(tree.commit)};
     if (!origin.is_editable_local()) resolved.checksum = content_digest_v2(tree.skill_dir);
     return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace)};

@@ -1,7 +1,7 @@
-// The repository road: the version chosen from the repository's cached index, its package taken
+// Repository origins: the version chosen from the repository's cached index, its package taken
 // from the content cache or downloaded, and published only once it declares that version.
 
-#include "install/fetch_roads.hpp"
+#include "install/fetch_by_origin_kind.hpp"
 #include "plumewise/core/cache/offline_resolution.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
@@ -24,7 +24,7 @@ std::string download_package(const repository::RepositoryManager& manager, const
 
 }  // namespace
 
-FetchedTree fetch_repository_origin(const FetchContext& context, const RepositoryOrigin& origin) {
+FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const RepositoryOrigin& origin) {
     if (context.repositories == nullptr) {
         throw ServiceError::config("No repositories configured; cannot fetch an Origin::Repository skill");
     }

@@ -1,6 +1,6 @@
 #include "plumewise/core/install/zip_url_fetch.hpp"
 
-#include "install/fetch_roads.hpp"
+#include "install/fetch_by_origin_kind.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/core/storage/git_commands.hpp"

@@ -41,7 +41,7 @@ void refresh_registry_versions(const repository::RepositoryManager& manager, con
     sources::SourceIndex::upsert_entry(cache_root, repo, skill, versions);
 }
 
-/// The content of the request, by the road its flags and locked facts choose.
+/// The content of the request, by the way its flags and locked facts choose.
 resolution::FetchedSkill fetch_content(const InstallRequest& request, const FetchContext& context) {
     const Origin& origin = request.origin;
     if (request.offline) {
@@ -96,7 +96,7 @@ resolution::InstalledSkill install_skill(const InstallRequest& request) {
     }
     const FetchContext context = FetchContext::for_service(request.service);
     resolution::FetchedSkill fetched = fetch_content(request, context);
-    // Facts are verified only on the roads that reproduce the lock.
+    // Facts are verified only on the ways that reproduce the lock.
     const std::optional<lock::Resolved> facts = pinned ? request.locked_facts : std::nullopt;
     return restore_from_lock(context, request.origin, std::move(fetched), request.skill_id, facts);
 }

@@ -12,7 +12,7 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
-#include "plumewise/core/repository/client/registry_search.hpp"
+#include "plumewise/core/repository/client/registry_repository_client.hpp"
 
 namespace plumewise::core::repository {
 

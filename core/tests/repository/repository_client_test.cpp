@@ -7,6 +7,7 @@
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
+#include "plumewise/core/repository/client/registry_repository_client.hpp"
 #include "plumewise/core/repository/client/registry_search.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/testing/http_server.hpp"

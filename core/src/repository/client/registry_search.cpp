@@ -7,6 +7,7 @@
 #include "plumewise/core/lock/lock_timestamp.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/core/repository/client/repository_client.hpp"
 #include "plumewise/framework/http/status_text.hpp"
 
 namespace plumewise::core::repository {
@@ -67,14 +68,6 @@ SkillSummary read_summary(const Json& value) {
     return summary;
 }
 
-service::SkillMetadata index_line_metadata(const IndexEntry& line) {
-    return service::SkillMetadata{.id = line.name,
-                         .name = line.name,
-                         .description = line.metadata ? line.metadata->description.value_or("") : "",
-                         .version = line.vers,
-                         .author = line.metadata ? line.metadata->author : std::nullopt,
-                         .last_updated = utc_now()};
-}
 
 }  // namespace
 
@@ -130,51 +123,6 @@ std::vector<service::SkillMetadata> summary_to_metadata(const std::vector<SkillS
                                        .last_updated = summary.published_at.value_or(utc_now())});
     }
     return skills;
-}
-
-std::vector<service::SkillMetadata> RegistryRepositoryClient::list_skills() const {
-    return summary_to_metadata(search_registry_skills(client_, {}));
-}
-
-std::optional<service::SkillMetadata> RegistryRepositoryClient::get_skill(std::string_view id,
-                                                                 const std::optional<std::string>& version) const {
-    std::vector<IndexEntry> lines;
-    try {
-        lines = client_.fetch_index_entries(id);
-    } catch (const ServiceError& failure) {
-        throw RepositoryClientError::repository(failure);
-    }
-    const IndexEntry* chosen = nullptr;
-    for (const IndexEntry& line : lines) {
-        if (version ? line.vers == *version && chosen == nullptr : chosen == nullptr || line.vers >= chosen->vers) {
-            chosen = &line;
-        }
-    }
-    if (chosen == nullptr) return std::nullopt;
-    try {
-        validate_skill_id(chosen->name);
-    } catch (const ServiceError&) {
-        return std::nullopt;
-    }
-    return index_line_metadata(*chosen);
-}
-
-std::vector<service::SkillMetadata> RegistryRepositoryClient::search_skills(std::string_view) const { return {}; }
-
-std::string RegistryRepositoryClient::download_skill(std::string_view id, std::string_view version) const {
-    try {
-        return client_.download_package(id, version);
-    } catch (const ServiceError& failure) {
-        throw RepositoryClientError::repository(failure);
-    }
-}
-
-std::vector<std::string> RegistryRepositoryClient::list_versions(std::string_view id) const {
-    try {
-        return client_.list_index_versions(id);
-    } catch (const ServiceError& failure) {
-        throw RepositoryClientError::repository(failure);
-    }
 }
 
 }  // namespace plumewise::core::repository

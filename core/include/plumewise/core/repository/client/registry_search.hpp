@@ -1,7 +1,6 @@
 #pragma once
 
-// A registry's search request, which lists the skills it publishes, and the registry client as a
-// RepositoryClient.
+// A registry's search request, which lists the skills it publishes.
 
 #include <optional>
 #include <string>
@@ -10,7 +9,7 @@
 
 #include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/registry/client.hpp"
-#include "plumewise/core/repository/client/repository_client.hpp"
+#include "plumewise/core/service/metadata_service.hpp"
 
 namespace plumewise::core::repository {
 
@@ -45,25 +44,5 @@ std::vector<SkillSummary> parse_search_response(std::string_view body);
 
 /// Summaries with a valid id as metadata; token estimate = description bytes / 4.
 std::vector<service::SkillMetadata> summary_to_metadata(const std::vector<SkillSummary>& summaries);
-
-/// The registry client behind the RepositoryClient interface.
-class RegistryRepositoryClient final : public RepositoryClient {
-public:
-    explicit RegistryRepositoryClient(registry::HttpRegistryClient client) : client_(std::move(client)) {}
-
-    const registry::HttpRegistryClient& registry() const { return client_; }
-
-    std::vector<service::SkillMetadata> list_skills() const override;
-    /// Without a version, the index line with the greatest `vers` by byte comparison.
-    std::optional<service::SkillMetadata> get_skill(std::string_view id,
-                                           const std::optional<std::string>& version) const override;
-    /// Always empty.
-    std::vector<service::SkillMetadata> search_skills(std::string_view query) const override;
-    std::string download_skill(std::string_view id, std::string_view version) const override;
-    std::vector<std::string> list_versions(std::string_view id) const override;
-
-private:
-    registry::HttpRegistryClient client_;
-};
 
 }  // namespace plumewise::core::repository

@@ -8,8 +8,8 @@ namespace plumewise::cli {
 
 /// Stores the application's commands and groups once, after the application is built, for the
 /// MCP server to publish as tools; a second store is ignored.
-void set_registry_snapshot(std::shared_ptr<const framework::CommandRegistry> registry);
+void set_command_registry_snapshot(std::shared_ptr<const framework::CommandRegistry> registry);
 /// The stored registry; null before the application is built.
-std::shared_ptr<const framework::CommandRegistry> registry_snapshot();
+std::shared_ptr<const framework::CommandRegistry> command_registry_snapshot();
 
 }  // namespace plumewise::cli

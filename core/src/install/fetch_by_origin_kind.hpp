@@ -1,6 +1,6 @@
 #pragma once
 
-// The roads of fetch_origin_to_cache, one per origin kind, and what they share.
+// The ways fetch_origin_to_cache fetches, one per origin kind, and what they share.
 
 #include <filesystem>
 #include <optional>
@@ -14,16 +14,16 @@ namespace plumewise::core::install {
 
 inline constexpr std::string_view kFetchLogTarget = "plumewise_core::install";
 
-/// What a road leaves for the completion steps.
-struct FetchedTree {
+/// What a fetch leaves for the completion steps.
+struct FetchedSkillFolder {
     std::filesystem::path skill_dir;
     resolution::FetchWorkspace workspace;
     std::optional<std::string> commit;
 };
 
-FetchedTree fetch_git_origin(const FetchContext& context, const GitOrigin& origin);
-FetchedTree fetch_local_origin(const FetchContext& context, const LocalOrigin& origin);
-FetchedTree fetch_repository_origin(const FetchContext& context, const RepositoryOrigin& origin);
+FetchedSkillFolder fetch_git_origin(const FetchContext& context, const GitOrigin& origin);
+FetchedSkillFolder fetch_local_origin(const FetchContext& context, const LocalOrigin& origin);
+FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const RepositoryOrigin& origin);
 
 /// The version the skill folder declares, after its skill-level manifest.
 std::string declared_version(const std::filesystem::path& skill_dir);

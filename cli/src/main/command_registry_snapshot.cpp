@@ -1,4 +1,4 @@
-#include "plumewise/cli/main/registry_snapshot.hpp"
+#include "plumewise/cli/main/command_registry_snapshot.hpp"
 
 #include <mutex>
 
@@ -11,12 +11,12 @@ std::shared_ptr<const framework::CommandRegistry> g_snapshot;
 
 }  // namespace
 
-void set_registry_snapshot(std::shared_ptr<const framework::CommandRegistry> registry) {
+void set_command_registry_snapshot(std::shared_ptr<const framework::CommandRegistry> registry) {
     const std::lock_guard lock(g_mutex);
     if (!g_snapshot) g_snapshot = std::move(registry);
 }
 
-std::shared_ptr<const framework::CommandRegistry> registry_snapshot() {
+std::shared_ptr<const framework::CommandRegistry> command_registry_snapshot() {
     const std::lock_guard lock(g_mutex);
     return g_snapshot;
 }
