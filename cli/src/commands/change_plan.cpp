@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/http/project_dependencies.hpp"
+#include "plumewise/core/project_apply/project_dependencies.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
@@ -59,10 +59,10 @@ core::manifest::ProjectManifest load_planning_manifest(const fs::path& project_r
     }
 }
 
-std::vector<core::http::ProjectDependency> load_declared(const core::manifest::ProjectManifest& manifest,
+std::vector<core::project_apply::ProjectDependency> load_declared(const core::manifest::ProjectManifest& manifest,
                                                          const fs::path& project_root) {
     try {
-        return core::http::load_project_dependencies(manifest, project_root);
+        return core::project_apply::load_project_dependencies(manifest, project_root);
     } catch (const core::manifest::ManifestDiscoveryError& error) {
         throw CliError::config(error.what());
     }
@@ -119,8 +119,8 @@ bool folder_confirmed(const NodeFacts& node, const ProjectLockedSkillEntry& entr
 }
 
 core::project_apply::ManifestExpectation root_entry(const std::string& id,
-                                                    const std::vector<core::http::ProjectDependency>& declared) {
-    const auto found = std::find_if(declared.begin(), declared.end(), [&](const core::http::ProjectDependency& d) {
+                                                    const std::vector<core::project_apply::ProjectDependency>& declared) {
+    const auto found = std::find_if(declared.begin(), declared.end(), [&](const core::project_apply::ProjectDependency& d) {
         return d.request.skill_id == id;
     });
     if (found == declared.end()) return {id, std::nullopt};
@@ -222,7 +222,7 @@ std::pair<std::uint32_t, bool> install_depth_settings(const core::manifest::Proj
 ClassifiedChanges classify_install_changes(const PlanningInput& input, core::service::PlumewiseService& service) {
     const std::optional<ProjectLock> lock = load_planning_lock(input.lock_path);
     const core::manifest::ProjectManifest manifest = load_planning_manifest(input.project_root);
-    const std::vector<core::http::ProjectDependency> declared = load_declared(manifest, input.project_root);
+    const std::vector<core::project_apply::ProjectDependency> declared = load_declared(manifest, input.project_root);
 
     core::resolution::LockedFacts facts;
     if (lock) {

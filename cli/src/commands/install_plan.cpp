@@ -26,13 +26,13 @@ core::resolution::LockedGraph lock_pins(const core::lock::ProjectLock& lock, con
 
 }  // namespace
 
-core::resolution::ResolutionOutcome build_install_plan(const std::vector<core::http::ProjectDependency>& selected,
+core::resolution::ResolutionOutcome build_install_plan(const std::vector<core::project_apply::ProjectDependency>& selected,
                                                        const std::filesystem::path& project_root,
                                                        core::service::PlumewiseService& service, const core::lock::ProjectLock& lock,
                                                        std::uint32_t install_depth, bool offline) {
     const core::resolution::LockedGraph pins = lock_pins(lock, project_root);
     std::vector<core::resolution::ResolutionRoot> roots;
-    for (const core::http::ProjectDependency& dependency : selected) {
+    for (const core::project_apply::ProjectDependency& dependency : selected) {
         const std::string& id = dependency.request.skill_id;
         const auto pin = pins.find(id);
         if (pin == pins.end()) throw CliError::config("skills.lock is missing " + id);

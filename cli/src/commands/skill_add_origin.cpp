@@ -13,7 +13,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/origin_infer/github_tree_url.hpp"
+#include "plumewise/core/model/github_tree_url.hpp"
 #include "plumewise/core/origin_infer/infer_origin.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
@@ -46,14 +46,14 @@ fs::path resolved_local_path(const fs::path& path) {
 }
 
 core::Origin explicit_git_origin(const std::string& source, const SkillAddOptions& options) {
-    core::origin_infer::GitHubTreeParts parts;
+    core::GitHubTreeParts parts;
     try {
-        parts = core::origin_infer::parse_github_tree_url(source);
+        parts = core::parse_github_tree_url(source);
     } catch (const core::ServiceError& error) {
         throw CliError::invalid_source(error.what());
     }
     core::GitOrigin git{.url = std::move(parts.clone_url),
-                        .ref = core::origin_infer::git_ref_from_text(parts.ref, source),
+                        .ref = core::git_ref_from_text(parts.ref, source),
                         .subdir = std::nullopt};
     if (parts.subdir) git.subdir = fs::path(*parts.subdir);
     apply_ref_flags(git, options);

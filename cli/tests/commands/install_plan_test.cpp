@@ -33,9 +33,9 @@ protected:
                          *service_);
     }
 
-    std::vector<core::http::ProjectDependency> declared() const {
+    std::vector<core::project_apply::ProjectDependency> declared() const {
         const auto manifest = core::manifest::load_project_manifest(scratch_.root() / "skill-project.toml");
-        return core::http::load_project_dependencies(manifest, scratch_.root());
+        return core::project_apply::load_project_dependencies(manifest, scratch_.root());
     }
     core::lock::ProjectLock lock() const { return core::lock::ProjectLock::load(scratch_.root() / "skills.lock"); }
 

@@ -26,32 +26,30 @@ fs::path index_file(const fs::path& root, std::string_view file_name) {
 }
 
 // These files name the field in their type errors rather than the value found.
-std::string string_field(const json::Record& record, std::string_view name) {
-    const Json& value = record.required(name);
-    if (!value.is_string()) throw json::JsonReadError("invalid type: `" + std::string(name) + "` must be a string");
-    return value.get<std::string>();
+auto string_field(std::string_view name) {
+    return [name](const Json& value) {
+        if (!value.is_string()) throw json::JsonReadError("invalid type: `" + std::string(name) + "` must be a string");
+        return value.get<std::string>();
+    };
 }
 
-std::optional<std::string> optional_string_field(const json::Record& record, std::string_view name) {
-    if (record.find(name) == nullptr) return std::nullopt;
-    return string_field(record, name);
-}
-
-UtcTime time_field(const json::Record& record, std::string_view name) {
-    const std::string text = string_field(record, name);
-    try {
-        return lock::parse_rfc3339(text);
-    } catch (const lock::TimestampParseError& error) {
-        throw json::JsonReadError("invalid value: `" + std::string(name) + "` must be an RFC 3339 date and time: " +
-                                  error.what());
-    }
+auto time_field(std::string_view name) {
+    return [name](const Json& value) {
+        const std::string text = string_field(name)(value);
+        try {
+            return lock::parse_rfc3339(text);
+        } catch (const lock::TimestampParseError& error) {
+            throw json::JsonReadError("invalid value: `" + std::string(name) + "` must be an RFC 3339 date and time: " +
+                                      error.what());
+        }
+    };
 }
 
 /// Every record of the object in the file, read by `read`; empty when there is no file. Any bad
 /// record makes the whole file unreadable.
 template <typename Entry>
 std::map<std::string, Entry> load_records(const fs::path& root, std::string_view file_name,
-                                          Entry (*read)(const json::Record&)) {
+                                          Entry (*read)(const Json&)) {
     const fs::path path = index_file(root, file_name);
     std::error_code ignored;
     if (!fs::is_regular_file(path, ignored)) return {};
@@ -64,7 +62,7 @@ std::map<std::string, Entry> load_records(const fs::path& root, std::string_view
             // Only the object form: these files were never written as arrays of fields.
             if (!value.is_object()) throw json::JsonReadError("record '" + key + "' is not an object");
             try {
-                records.emplace(key, read(json::Record(value, key, {})));
+                records.emplace(key, read(value));
             } catch (const json::JsonReadError& error) {
                 throw json::JsonReadError("record '" + key + "': " + error.what());
             }
@@ -94,8 +92,13 @@ void save_records(const fs::path& root, std::string_view file_name, const std::m
     write_file_atomic_or_io(path, text, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-GitResolution read_git_resolution(const json::Record& record) {
-    return {.sha = string_field(record, "sha"), .resolved_at = time_field(record, "resolved_at")};
+GitResolution read_git_resolution(const Json& value) {
+    GitResolution resolution;
+    json::RecordReader record(value, "struct GitResolution");
+    record.required("sha", resolution.sha, string_field("sha"));
+    record.required("resolved_at", resolution.resolved_at, time_field("resolved_at"));
+    record.read();
+    return resolution;
 }
 
 OrderedJson write_git_resolution(const GitResolution& resolution) {
@@ -107,11 +110,14 @@ OrderedJson write_git_resolution(const GitResolution& resolution) {
 
 // The validators go back out as request headers. One that could not stand in a header is
 // dropped with its partner, so the next download is unconditional and the file stays readable.
-ZipValidator read_zip_validator(const json::Record& record) {
-    ZipValidator validator{.etag = optional_string_field(record, "etag"),
-                           .last_modified = optional_string_field(record, "last_modified"),
-                           .content_hash = string_field(record, "content_hash"),
-                           .fetched_at = time_field(record, "fetched_at")};
+ZipValidator read_zip_validator(const Json& value) {
+    ZipValidator validator;
+    json::RecordReader record(value, "struct ZipValidator");
+    record.optional("etag", validator.etag, string_field("etag"));
+    record.optional("last_modified", validator.last_modified, string_field("last_modified"));
+    record.required("content_hash", validator.content_hash, string_field("content_hash"));
+    record.required("fetched_at", validator.fetched_at, time_field("fetched_at"));
+    record.read();
     const auto unusable = [](const std::optional<std::string>& value) {
         return value && !framework::http::is_valid_header_value(*value);
     };

@@ -8,7 +8,7 @@
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/origin_infer/github_tree_url.hpp"
+#include "plumewise/core/model/github_tree_url.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/storage/git_browser_url.hpp"

@@ -9,7 +9,7 @@
 #include "plumewise/core/install/zip_url_fetch.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
@@ -42,7 +42,7 @@ FetchedSkillFolder fetch_tree(const FetchContext& context, const Origin& origin)
 }  // namespace
 
 std::string declared_version(const fs::path& skill_dir) {
-    return apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version;
+    return manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version;
 }
 
 fs::path copy_cache_entry(const cache::CacheEntry& entry, const fs::path& workspace) {

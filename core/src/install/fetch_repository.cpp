@@ -2,7 +2,7 @@
 // from the content cache or downloaded, and published only once it declares that version.
 
 #include "install/fetch_by_origin_kind.hpp"
-#include "plumewise/core/cache/offline_resolution.hpp"
+#include "plumewise/core/install/offline_resolution.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
 namespace plumewise::core::install {
@@ -30,7 +30,7 @@ FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const Re
     }
     const repository::RepositoryManager& manager = *context.repositories;
     const std::string repo = repository::resolve_repository_alias(manager, origin.repo);
-    const std::string version = cache::resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
+    const std::string version = install::resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
     const cache::CacheIdentity identity(cache::CacheIdentity::Registry{repo, origin.skill, version});
     resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
     const cache::ContentCache cache(context.cache_root);

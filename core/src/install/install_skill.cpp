@@ -1,6 +1,6 @@
 #include "plumewise/core/install/install_skill.hpp"
 
-#include "plumewise/core/cache/offline_resolution.hpp"
+#include "plumewise/core/install/offline_resolution.hpp"
 #include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/core/install/lock_restore.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -47,8 +47,8 @@ resolution::FetchedSkill fetch_content(const InstallRequest& request, const Fetc
     if (request.offline) {
         if (!request.locked_facts) {
             if (origin.kind() == Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
-            const cache::OfflineResolution found =
-                resolve_origin_offline(cache::OfflineContext{context.cache_root, context.repositories}, origin);
+            const install::OfflineResolution found =
+                resolve_origin_offline(install::OfflineContext{context.cache_root, context.repositories}, origin);
             return restore_offline(context, origin, lock::Resolved{.version = found.version, .commit_hash = found.commit_id});
         }
         if (!request.skill_id) throw ServiceError::validation("offline update requires a locked skill ID");

@@ -10,7 +10,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
-#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
@@ -99,7 +99,7 @@ FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, 
     }
     resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
     fs::path skill_dir = copy_offline_entry(*entry, origin, workspace.path());
-    lock::Resolved resolved{.version = apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
+    lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
                       .commit_hash = facts.commit_hash,
                       .checksum = content_digest_v2(skill_dir)};
     return {std::move(skill_dir), std::move(resolved), std::move(workspace)};
@@ -108,8 +108,8 @@ FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, 
 resolution::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin, FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
                                              const std::optional<lock::Resolved>& locked) {
-    const SkillIdentity identity =
-        apply_skill_level_manifest(fetched.skill_dir, placement::read_skill_md(fetched.skill_dir));
+    const manifest::SkillIdentity identity =
+        manifest::apply_skill_level_manifest(fetched.skill_dir, placement::read_skill_md(fetched.skill_dir));
     const std::string& found = identity.id.str();
     if (requested && !cache::skill_name_matches(*requested, found, origin.kind())) {
         throw ServiceError::validation("origin for '" + *requested + "' produced skill '" + found +

@@ -1,5 +1,6 @@
 #include "json/json_record.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace plumewise::core::json {
@@ -66,44 +67,46 @@ std::vector<std::string> as_strings(const Json& value) {
     return items;
 }
 
-Record::Record(const Json& value, std::string_view name, std::initializer_list<std::string_view> fields)
-    : value_(value), fields_(fields) {
-    if (!value.is_object() && !value.is_array()) fail_invalid_type(value, "struct " + std::string(name));
-    if (value.is_array() && value.size() > fields_.size()) {
-        throw JsonReadError("invalid length " + std::to_string(value.size()) + ", expected struct " +
-                            std::string(name) + " with " + std::to_string(fields_.size()) + " elements");
-    }
+RecordReader::RecordReader(const Json& value, std::string_view expected) : value_(value), expected_(expected) {
+    if (!value.is_object() && !value.is_array()) fail_invalid_type(value, expected);
 }
 
-const Json* Record::find(std::string_view key, bool null_is_absent) const {
-    const Json* found = nullptr;
+void RecordReader::ignore(std::string_view key) { bind(key, false, nullptr); }
+
+void RecordReader::bind(std::string_view key, bool required, std::function<void(const Json&)> read) {
+    bindings_.push_back({std::string(key), required, std::move(read)});
+}
+
+const Json* RecordReader::find(std::size_t position) const {
+    const Binding& binding = bindings_[position];
+    if (value_.is_array()) return position < value_.size() ? &value_[position] : nullptr;
+    const auto it = value_.find(binding.key);
+    return it == value_.end() ? nullptr : &*it;
+}
+
+void RecordReader::read() {
+    if (value_.is_array() && value_.size() > bindings_.size()) {
+        throw JsonReadError("invalid length " + std::to_string(value_.size()) + ", expected " + expected_ + " with " +
+                            std::to_string(bindings_.size()) + " elements");
+    }
+    // Objects keep their keys sorted, so reading in key order is reading the object in order.
+    std::vector<std::size_t> order(bindings_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     if (value_.is_object()) {
-        const auto it = value_.find(key);
-        if (it != value_.end()) found = &*it;
-    } else {
-        for (std::size_t i = 0; i < fields_.size() && i < value_.size(); ++i)
-            if (fields_[i] == key) found = &value_[i];
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bindings_[a].key < bindings_[b].key; });
     }
-    if (found && null_is_absent && found->is_null()) return nullptr;
-    return found;
+    for (const std::size_t position : order) {
+        const Binding& binding = bindings_[position];
+        const Json* found = find(position);
+        if (found == nullptr || !binding.read) continue;
+        if (found->is_null() && !binding.required) continue;
+        binding.read(*found);
+    }
+    for (std::size_t position = 0; position < bindings_.size(); ++position) {
+        if (bindings_[position].required && find(position) == nullptr) {
+            throw JsonReadError("missing field `" + bindings_[position].key + "`");
+        }
+    }
 }
-
-const Json& Record::required(std::string_view key) const {
-    const Json* found = find(key, false);
-    if (!found) throw JsonReadError("missing field `" + std::string(key) + "`");
-    return *found;
-}
-
-std::string Record::string(std::string_view key) const { return as_string(required(key)); }
-
-std::optional<std::string> Record::optional_string(std::string_view key) const {
-    const Json* found = find(key);
-    if (!found) return std::nullopt;
-    return as_string(*found);
-}
-
-bool Record::boolean(std::string_view key) const { return as_boolean(required(key)); }
-
-std::vector<std::string> Record::strings(std::string_view key) const { return as_strings(required(key)); }
 
 }  // namespace plumewise::core::json

@@ -4,14 +4,17 @@
 // ("missing field `k`", "invalid type: string \"x\", expected a boolean"), records also accepted
 // as an array of their fields in declaration order.
 
-#include <initializer_list>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "plumewise/framework/containers/optional_value.hpp"
 
 namespace plumewise::core::json {
 
@@ -28,26 +31,72 @@ nlohmann::json parse_strict(std::string_view text);
 /// How error texts name a value: string "x", integer `2`, boolean `true`, null, a map, a sequence.
 std::string describe(const nlohmann::json& value);
 
-/// One record, an object or an array of its fields in the order of `fields`. Keys not listed
-/// are ignored.
-class Record {
+/// Reads one record, an object or an array of its fields in binding order, as the TOML record
+/// reader does: the record binds each of its keys to a field, then `read()` reads the object's
+/// bound keys in ascending order (so of two bad values the one under the lower key is reported;
+/// keys without a binding are ignored) and afterwards fails on the first missing required key in
+/// binding order. Null counts as absent for optional keys. Fields of absent keys keep their value.
+///
+///     SourceIndexEntry entry;
+///     RecordReader record(value, "struct SourceIndexEntry");
+///     record.required("skill", entry.skill);
+///     record.optional("versions", entry.versions);
+///     record.read();
+class RecordReader {
 public:
-    /// Throws JsonReadError "invalid type: ..., expected struct {name}" for any other value.
-    Record(const nlohmann::json& value, std::string_view name, std::initializer_list<std::string_view> fields);
+    /// Throws JsonReadError "invalid type: ..., expected {expected}" unless `value` is an object
+    /// or an array; an array longer than the bindings fails in `read()`.
+    RecordReader(const nlohmann::json& value, std::string_view expected);
 
-    /// The field's value; none when absent (or null, with `null_is_absent`).
-    const nlohmann::json* find(std::string_view key, bool null_is_absent = true) const;
-    /// The field's value; throws "missing field `key`" when absent.
-    const nlohmann::json& required(std::string_view key) const;
+    /// Binds a key that must be present, read with `read_as` of the field's type.
+    template <class T>
+    void required(std::string_view key, T& field) {
+        bind(key, true, reader_into(field, [](const nlohmann::json& value) { return read_as<T>(value); }));
+    }
+    /// Binds a key that must be present, read with `read`.
+    template <class T, class Read>
+    void required(std::string_view key, T& field, Read read) {
+        bind(key, true, reader_into(field, std::move(read)));
+    }
+    /// Binds a key that may be absent or null; `std::optional` fields take the contained type.
+    template <class T>
+    void optional(std::string_view key, T& field) {
+        using Plain = framework::containers::optional_value_t<T>;
+        bind(key, false, reader_into(field, [](const nlohmann::json& value) { return read_as<Plain>(value); }));
+    }
+    /// Binds a key that may be absent or null, read with `read`.
+    template <class T, class Read>
+    void optional(std::string_view key, T& field, Read read) {
+        bind(key, false, reader_into(field, std::move(read)));
+    }
+    /// Holds a key's place (in the array form) without reading it.
+    void ignore(std::string_view key);
 
-    std::string string(std::string_view key) const;
-    std::optional<std::string> optional_string(std::string_view key) const;
-    bool boolean(std::string_view key) const;
-    std::vector<std::string> strings(std::string_view key) const;
+    /// Reads the bound keys; see the class comment for the order of failures.
+    void read();
+
+    /// A value's typed read: std::string, bool, std::vector<std::string>.
+    template <class T>
+    static T read_as(const nlohmann::json& value);
 
 private:
+    template <class T, class Read>
+    static std::function<void(const nlohmann::json&)> reader_into(T& field, Read read) {
+        return [&field, read = std::move(read)](const nlohmann::json& value) { field = read(value); };
+    }
+
+    struct Binding {
+        std::string key;
+        bool required;
+        std::function<void(const nlohmann::json&)> read;
+    };
+
+    void bind(std::string_view key, bool required, std::function<void(const nlohmann::json&)> read);
+    const nlohmann::json* find(std::size_t position) const;
+
     const nlohmann::json& value_;
-    std::vector<std::string_view> fields_;
+    std::string expected_;
+    std::vector<Binding> bindings_;
 };
 
 /// Typed reads of one value, failing with "invalid type: {describe}, expected {expected}".
@@ -55,5 +104,29 @@ std::string as_string(const nlohmann::json& value);
 bool as_boolean(const nlohmann::json& value);
 std::vector<std::string> as_strings(const nlohmann::json& value);
 [[noreturn]] void fail_invalid_type(const nlohmann::json& value, std::string_view expected);
+
+/// A reader of a sequence whose elements are each read with `read`.
+template <class Read>
+auto list_of(Read read) {
+    return [read](const nlohmann::json& value) {
+        if (!value.is_array()) fail_invalid_type(value, "a sequence");
+        std::vector<std::invoke_result_t<Read, const nlohmann::json&>> elements;
+        for (const nlohmann::json& element : value) elements.push_back(read(element));
+        return elements;
+    };
+}
+
+template <>
+inline std::string RecordReader::read_as<std::string>(const nlohmann::json& value) {
+    return as_string(value);
+}
+template <>
+inline bool RecordReader::read_as<bool>(const nlohmann::json& value) {
+    return as_boolean(value);
+}
+template <>
+inline std::vector<std::string> RecordReader::read_as<std::vector<std::string>>(const nlohmann::json& value) {
+    return as_strings(value);
+}
 
 }  // namespace plumewise::core::json

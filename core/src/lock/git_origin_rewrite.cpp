@@ -3,7 +3,7 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/origin_infer/github_tree_url.hpp"
+#include "plumewise/core/model/github_tree_url.hpp"
 
 namespace plumewise::core::lock {
 
@@ -14,11 +14,11 @@ namespace {
 std::optional<std::string> candidate_subdir(const GitRef& recorded, const TreeUrlParts& parts) {
     const bool named = recorded.kind() == GitRef::Kind::Branch || recorded.kind() == GitRef::Kind::Tag;
     if (!named || !parts.tree_path) return parts.subdir;
-    const auto match = origin_infer::strip_path_prefix(*parts.tree_path, recorded.name());
+    const auto match = strip_path_prefix(*parts.tree_path, recorded.name());
     switch (match.kind) {
-        case origin_infer::PathPrefixMatch::Kind::Equal: return std::nullopt;
-        case origin_infer::PathPrefixMatch::Kind::Under: return match.rest;
-        case origin_infer::PathPrefixMatch::Kind::NotUnder: break;
+        case PathPrefixMatch::Kind::Equal: return std::nullopt;
+        case PathPrefixMatch::Kind::Under: return match.rest;
+        case PathPrefixMatch::Kind::NotUnder: break;
     }
     return parts.subdir;
 }
@@ -35,16 +35,16 @@ GitOrigin rewritten(const GitOrigin& recorded, const TreeUrlParts& parts) {
 }  // namespace
 
 std::optional<TreeUrlParts> parse_lock_tree_url(std::string_view url) {
-    std::optional<std::string> tree_path = origin_infer::github_tree_subdir(url);
+    std::optional<std::string> tree_path = github_tree_subdir(url);
     if (!tree_path) return std::nullopt;
-    origin_infer::GitHubTreeParts parts;
+    GitHubTreeParts parts;
     try {
-        parts = origin_infer::parse_github_tree_url(url);
+        parts = parse_github_tree_url(url);
     } catch (const ServiceError&) {
         return std::nullopt;  // loading a lock never fails on a URL; the origin stays as recorded
     }
     return TreeUrlParts{.repository_url = std::move(parts.clone_url),
-                        .ref = origin_infer::git_ref_from_text(parts.ref, url),
+                        .ref = git_ref_from_text(parts.ref, url),
                         .subdir = std::move(parts.subdir),
                         .tree_path = std::move(tree_path)};
 }

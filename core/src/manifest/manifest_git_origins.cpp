@@ -4,18 +4,15 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/origin_infer/github_tree_url.hpp"
+#include "plumewise/core/model/github_tree_url.hpp"
 
 namespace plumewise::core::manifest {
 
 namespace {
 
-using origin_infer::GitHubTreeParts;
-using origin_infer::PathPrefixMatch;
-
 GitHubTreeParts tree_parts(const std::string& id, const std::string& url) {
     try {
-        return origin_infer::parse_github_tree_url(url);
+        return parse_github_tree_url(url);
     } catch (const ServiceError& error) {
         fail_parse("dependency '" + id + "' has an unusable git url '" + url + "': " + error.what());
     }
@@ -27,7 +24,7 @@ std::optional<std::string> implied_subdir(const std::string& id, const GitOrigin
                                           const GitHubTreeParts& parts) {
     const bool named = git.ref.kind() == GitRef::Kind::Branch || git.ref.kind() == GitRef::Kind::Tag;
     if (!named) return parts.subdir;
-    const PathPrefixMatch match = origin_infer::strip_path_prefix(tree_path, git.ref.name());
+    const PathPrefixMatch match = strip_path_prefix(tree_path, git.ref.name());
     switch (match.kind) {
         case PathPrefixMatch::Kind::Equal: return std::nullopt;
         case PathPrefixMatch::Kind::Under: return match.rest;
@@ -47,7 +44,7 @@ void note_rewrite(const std::string& id, const GitOrigin& git) {
 }
 
 void migrate_git_origin(const std::string& id, GitOrigin& git) {
-    const std::optional<std::string> tree_path = origin_infer::github_tree_subdir(git.url);
+    const std::optional<std::string> tree_path = github_tree_subdir(git.url);
     if (!tree_path) return;
     const GitHubTreeParts parts = tree_parts(id, git.url);
     const std::optional<std::string> implied = implied_subdir(id, git, *tree_path, parts);
@@ -56,7 +53,7 @@ void migrate_git_origin(const std::string& id, GitOrigin& git) {
                    git.url + "' points at '" + *implied + "'; the two disagree — fix one of them");
     }
     if (!git.subdir && implied) git.subdir = *implied;
-    if (git.ref.is_default()) git.ref = origin_infer::git_ref_from_text(parts.ref, git.url);
+    if (git.ref.is_default()) git.ref = git_ref_from_text(parts.ref, git.url);
     git.url = parts.clone_url;
     note_rewrite(id, git);
 }
@@ -64,7 +61,7 @@ void migrate_git_origin(const std::string& id, GitOrigin& git) {
 std::string schema2_tree_url_message(const std::string& id, const std::string& url) {
     GitHubTreeParts parts{.clone_url = url, .ref = {}, .subdir = {}};
     try {
-        parts = origin_infer::parse_github_tree_url(url);
+        parts = parse_github_tree_url(url);
     } catch (const ServiceError&) {
         // Shown as written, without the lines the parser would have filled in.
     }
@@ -98,7 +95,7 @@ void refuse_github_tree_urls(const ProjectManifest& manifest) {
     if (!manifest.dependencies) return;
     for (const auto& [id, spec] : manifest.dependencies->entries) {
         const GitOrigin* git = git_origin_of(spec);
-        if (git != nullptr && origin_infer::is_github_tree_url(git->url))
+        if (git != nullptr && is_github_tree_url(git->url))
             fail_parse(schema2_tree_url_message(id, git->url));
     }
 }

@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "plumewise/core/model/recorded_digest.hpp"
-#include "plumewise/core/resolution/resolution_outcome.hpp"
 #include "plumewise/framework/semver/semver.hpp"
 
 namespace plumewise::core {
@@ -89,11 +87,5 @@ bool origins_equivalent(const Origin& a, const Origin& b, std::string_view versi
     return same_fields(a, b) || same_local_folder(a, b) || same_repository_skill(a, b, version);
 }
 
-bool locked_digest_matches(const resolution::SelectedSkill& skill, std::string_view digest) {
-    const std::optional<std::string>& checksum = skill.resolved().checksum;
-    if (!checksum) return false;
-    if (*checksum == digest) return true;
-    return content_digest_matches(skill.installed.fetched.skill_dir, digest);
-}
 
 }  // namespace plumewise::core

@@ -204,13 +204,15 @@ FrontmatterMetadataRead read_frontmatter_metadata(std::string_view text) {
     if (closing == lines.end()) return {};
     try {
         return yaml::guard_read([&] {
-            const yaml::StrictRecord record(yaml::load_single_document(join_lines({first, closing})),
-                                            "struct SkillMetadata", {"id", "name", "version", "description", "author"});
-            return FrontmatterMetadataRead{
-                FrontmatterMetadata{record.optional_text("id"), record.optional_text("name"),
-                                    record.optional_text("version"), record.optional_text("description"),
-                                    record.optional_text("author")},
-                std::nullopt};
+            FrontmatterMetadata metadata;
+            yaml::RecordReader record(yaml::load_single_document(join_lines({first, closing})), "struct SkillMetadata");
+            record.optional("id", metadata.id);
+            record.optional("name", metadata.name);
+            record.optional("version", metadata.version);
+            record.optional("description", metadata.description);
+            record.optional("author", metadata.author);
+            record.read();
+            return FrontmatterMetadataRead{metadata, std::nullopt};
         });
     } catch (const yaml::YamlReadError& error) {
         return {std::nullopt, error.what()};

@@ -4,7 +4,7 @@
 
 #include "model/io_failure.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
-#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -73,7 +73,7 @@ PlacementResult place_installed_skill(PlacementRequest request) {
     const lock::Resolved& resolved = skill.fetched.resolved;
 
     const SkillFrontmatter metadata = read_skill_md(prepared);
-    const SkillIdentity identity = apply_skill_level_manifest(prepared, metadata);
+    const manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(prepared, metadata);
     service::SkillManagement& registry = *request.service.skill_manager();
     if (!request.replace_registered && registry.get_skill(identity.id)) {
         throw ServiceError::already_indexed(identity.id.str());

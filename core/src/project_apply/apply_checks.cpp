@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
-#include "plumewise/core/http/project_dependencies.hpp"
+#include "plumewise/core/project_apply/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
+#include "plumewise/core/resolution/locked_digest.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
@@ -69,7 +70,7 @@ std::vector<DependencyRequest> current_dependencies(const fs::path& project_root
         const manifest::ProjectManifest manifest =
             manifest::load_project_manifest(project_root / kProjectManifestFileName);
         std::vector<DependencyRequest> requests;
-        for (http::ProjectDependency& declared : http::load_project_dependencies(manifest, project_root)) {
+        for (project_apply::ProjectDependency& declared : project_apply::load_project_dependencies(manifest, project_root)) {
             requests.push_back(std::move(declared.request));
         }
         return requests;

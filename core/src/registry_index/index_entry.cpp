@@ -11,23 +11,28 @@ namespace {
 using Json = nlohmann::json;
 
 IndexDependency read_dependency(const Json& value) {
-    const json::Record record(value, "Dependency",
-                              {"name", "req", "features", "optional", "default_features", "target", "kind"});
-    return IndexDependency{.name = record.string("name"),
-                           .req = record.string("req"),
-                           .features = record.strings("features"),
-                           .optional = record.boolean("optional"),
-                           .default_features = record.boolean("default_features"),
-                           .target = record.optional_string("target"),
-                           .kind = record.optional_string("kind")};
+    IndexDependency dependency;
+    json::RecordReader record(value, "struct Dependency");
+    record.required("name", dependency.name);
+    record.required("req", dependency.req);
+    record.required("features", dependency.features);
+    record.required("optional", dependency.optional);
+    record.required("default_features", dependency.default_features);
+    record.optional("target", dependency.target);
+    record.optional("kind", dependency.kind);
+    record.read();
+    return dependency;
 }
 
 IndexMetadata read_metadata(const Json& value) {
-    const json::Record record(value, "IndexMetadata", {"description", "author", "license", "repository"});
-    return IndexMetadata{.description = record.optional_string("description"),
-                         .author = record.optional_string("author"),
-                         .license = record.optional_string("license"),
-                         .repository = record.optional_string("repository")};
+    IndexMetadata metadata;
+    json::RecordReader record(value, "struct IndexMetadata");
+    record.optional("description", metadata.description);
+    record.optional("author", metadata.author);
+    record.optional("license", metadata.license);
+    record.optional("repository", metadata.repository);
+    record.read();
+    return metadata;
 }
 
 std::map<std::string, std::vector<std::string>> read_features(const Json& value) {
@@ -49,21 +54,20 @@ std::string_view trim(std::string_view text) {
 IndexEntry parse_index_entry(std::string_view line) {
     const Json document = json::parse_strict(line);
     if (!document.is_object()) json::fail_invalid_type(document, "struct IndexEntry");
-    const json::Record record(document, "IndexEntry",
-                              {"name", "vers", "deps", "cksum", "features", "yanked", "links", "download_url",
-                               "metadata", "published_at", "scoped_name"});
-    IndexEntry entry{.name = record.string("name"), .vers = record.string("vers")};
-    const Json& deps = record.required("deps");
-    if (!deps.is_array()) json::fail_invalid_type(deps, "a sequence");
-    for (const Json& dependency : deps) entry.deps.push_back(read_dependency(dependency));
-    entry.cksum = record.string("cksum");
-    entry.features = read_features(record.required("features"));
-    entry.yanked = record.boolean("yanked");
-    entry.links = record.optional_string("links");
-    entry.download_url = record.string("download_url");
-    if (const Json* metadata = record.find("metadata")) entry.metadata = read_metadata(*metadata);
-    entry.published_at = record.optional_string("published_at");
-    entry.scoped_name = record.optional_string("scoped_name");
+    IndexEntry entry;
+    json::RecordReader record(document, "struct IndexEntry");
+    record.required("name", entry.name);
+    record.required("vers", entry.vers);
+    record.required("deps", entry.deps, json::list_of(read_dependency));
+    record.required("cksum", entry.cksum);
+    record.required("features", entry.features, read_features);
+    record.required("yanked", entry.yanked);
+    record.optional("links", entry.links);
+    record.required("download_url", entry.download_url);
+    record.optional("metadata", entry.metadata, read_metadata);
+    record.optional("published_at", entry.published_at);
+    record.optional("scoped_name", entry.scoped_name);
+    record.read();
     return entry;
 }
 

@@ -163,7 +163,7 @@ registry::HttpRegistryClient http_registry_client_from_repository(const Reposito
     if (definition.auth) {
         switch (definition.auth->type) {
             case RepositoryAuthType::Pat:
-                settings.header_provider = std::make_unique<PatHeaderProvider>(definition.auth->env_var);
+                settings.header_provider = std::make_unique<registry::PatHeaderProvider>(definition.auth->env_var);
                 break;
             case RepositoryAuthType::Bearer:
                 settings.token_source = registry::RegistryTokenSource::bearer_env(definition.auth->env_var);

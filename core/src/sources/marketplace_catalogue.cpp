@@ -6,9 +6,9 @@
 #include "json/json_record.hpp"
 #include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_md.hpp"
-#include "plumewise/core/origin_infer/github_tree_url.hpp"
+#include "plumewise/core/model/github_tree_url.hpp"
 #include "plumewise/core/sources/marketplace_listing.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
 
@@ -33,39 +33,58 @@ struct Catalogue {
     std::vector<Plugin> plugins;
 };
 
-// A present, non-null value must be an object; null and absence read the same.
-const Json* optional_record(const json::Record& record, std::string_view key) {
-    const Json* value = record.find(key);
-    return value != nullptr && !value->is_null() ? value : nullptr;
+Plugin read_plugin(const Json& value) {
+    Plugin plugin{.source = "./"};
+    bool strict = false;  // checked, not used
+    json::RecordReader record(value, "struct ClaudeCodePlugin");
+    record.required("name", plugin.name);
+    record.optional("description", plugin.description);
+    record.optional("source", plugin.source);
+    record.optional("strict", strict);
+    record.required("skills", plugin.skills);
+    record.read();
+    return plugin;
 }
 
-Plugin read_plugin(const Json& value) {
-    const json::Record record(value, "ClaudeCodePlugin", {"name", "description", "source", "strict", "skills"});
-    Plugin plugin{.name = record.string("name"), .description = record.optional_string("description")};
-    plugin.source = record.optional_string("source").value_or("./");
-    if (const Json* strict = record.find("strict")) json::as_boolean(*strict);
-    plugin.skills = json::as_strings(record.required("skills"));
-    return plugin;
+std::string read_owner(const Json& value) {
+    std::string name;
+    std::optional<std::string> email;  // checked, not used
+    json::RecordReader record(value, "struct ClaudeCodeOwner");
+    record.required("name", name);
+    record.optional("email", email);
+    record.read();
+    return name;
+}
+
+struct CatalogueMetadata {
+    std::optional<std::string> description;
+    std::optional<std::string> version;
+};
+
+CatalogueMetadata read_metadata(const Json& value) {
+    CatalogueMetadata metadata;
+    json::RecordReader record(value, "struct ClaudeCodeMetadata");
+    record.optional("description", metadata.description);
+    record.optional("version", metadata.version);
+    record.read();
+    return metadata;
 }
 
 Catalogue read_catalogue(std::string_view text) {
     const Json document = json::parse_strict(text);
-    const json::Record record(document, "ClaudeCodeMarketplaceJson", {"name", "owner", "metadata", "plugins"});
-    record.string("name");
     Catalogue catalogue;
-    if (const Json* owner = optional_record(record, "owner")) {
-        const json::Record fields(*owner, "ClaudeCodeOwner", {"name", "email"});
-        catalogue.author = fields.string("name");
-        fields.optional_string("email");
+    std::string name;  // checked, not used
+    std::optional<CatalogueMetadata> metadata;
+    json::RecordReader record(document, "struct ClaudeCodeMarketplaceJson");
+    record.required("name", name);
+    record.optional("owner", catalogue.author, read_owner);
+    record.optional("metadata", metadata, read_metadata);
+    record.required("plugins", catalogue.plugins, json::list_of(read_plugin));
+    record.read();
+    if (metadata) {
+        catalogue.description = metadata->description;
+        catalogue.version = metadata->version;
     }
-    if (const Json* metadata = optional_record(record, "metadata")) {
-        const json::Record fields(*metadata, "ClaudeCodeMetadata", {"description", "version"});
-        catalogue.description = fields.optional_string("description");
-        catalogue.version = fields.optional_string("version");
-    }
-    const Json& plugins = record.required("plugins");
-    if (!plugins.is_array()) json::fail_invalid_type(plugins, "a sequence");
-    for (const Json& plugin : plugins) catalogue.plugins.push_back(read_plugin(plugin));
     return catalogue;
 }
 
@@ -117,8 +136,8 @@ std::optional<std::pair<std::string, std::string>> github_repository(std::string
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     authority = authority.substr(0, authority.find(':'));
     const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    if (!std::equal(authority.begin(), authority.end(), origin_infer::kGitHubWebHost.begin(),
-                    origin_infer::kGitHubWebHost.end(), [&](char a, char b) { return lower(a) == lower(b); })) {
+    if (!std::equal(authority.begin(), authority.end(), kGitHubWebHost.begin(),
+                    kGitHubWebHost.end(), [&](char a, char b) { return lower(a) == lower(b); })) {
         return std::nullopt;
     }
     while (path.starts_with('/')) path.remove_prefix(1);
@@ -189,9 +208,9 @@ MarketplaceSkill skill_from_clone(const fs::path& clone, const std::string& entr
         throw;
     }
     const SkillBasics basics = skill_metadata_with_defaults(text, folder);
-    SkillIdentity identity = [&] {
+    manifest::SkillIdentity identity = [&] {
         try {
-            return load_skill_identity(folder);
+            return manifest::load_skill_identity(folder);
         } catch (const ServiceError& failure) {
             throw parse_error("Catalog entry '" + entry_path + "': " + failure.what());
         }
@@ -212,7 +231,7 @@ std::optional<std::string> marketplace_download_url(std::string_view repository_
                                                     std::string_view entry_path) {
     const std::string path = normalised_path(entry_path);
     if (const auto github = github_repository(repository_url)) {
-        return "https://" + std::string(origin_infer::kGitHubWebHost) + "/" + github->first + "/" + github->second +
+        return "https://" + std::string(kGitHubWebHost) + "/" + github->first + "/" + github->second +
                "/tree/" + std::string(ref) + "/" + path;
     }
     if (repository_url.empty()) return std::nullopt;

@@ -31,22 +31,23 @@ UtcTime read_fetched_at(const Json& value) {
 }
 
 SourceIndexEntry read_entry(const Json& value) {
-    const json::Record record(value, "SourceIndexEntry", {"skill", "versions", "name", "description"});
-    SourceIndexEntry entry{.skill = record.string("skill")};
-    if (const Json* versions = record.find("versions")) entry.versions = json::as_strings(*versions);
-    entry.name = record.optional_string("name").value_or("");
-    entry.description = record.optional_string("description").value_or("");
+    SourceIndexEntry entry;
+    json::RecordReader record(value, "struct SourceIndexEntry");
+    record.required("skill", entry.skill);
+    record.optional("versions", entry.versions);
+    record.optional("name", entry.name);
+    record.optional("description", entry.description);
+    record.read();
     return entry;
 }
 
 SourceIndex read_index(const Json& document) {
-    const json::Record record(document, "SourceIndex", {"fetched_at", "entries", "source"});
-    SourceIndex index{.fetched_at = read_fetched_at(record.required("fetched_at"))};
-    if (const Json* entries = record.find("entries")) {
-        if (!entries->is_array()) json::fail_invalid_type(*entries, "a sequence");
-        for (const Json& entry : *entries) index.entries.push_back(read_entry(entry));
-    }
-    index.source = record.optional_string("source");
+    SourceIndex index;
+    json::RecordReader record(document, "struct SourceIndex");
+    record.required("fetched_at", index.fetched_at, read_fetched_at);
+    record.optional("entries", index.entries, json::list_of(read_entry));
+    record.optional("source", index.source);
+    record.read();
     return index;
 }
 

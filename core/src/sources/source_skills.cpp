@@ -5,7 +5,7 @@
 
 #include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
 
@@ -20,7 +20,7 @@ std::optional<SourceSkillInfo> local_skill(const fs::path& skill_md, const std::
     try {
         const std::string text = read_outside_file(skill_md, OutsideLinks::Refuse);
         const SkillBasics basics = skill_metadata_with_defaults(text, folder);
-        SkillIdentity identity = load_skill_identity(folder);
+        manifest::SkillIdentity identity = manifest::load_skill_identity(folder);
         return SourceSkillInfo{.id = identity.id.str(), .name = basics.name, .description = basics.description,
                                .source = source, .version = std::move(identity.version)};
     } catch (const ServiceError&) {

@@ -3,15 +3,15 @@
 #include <string>
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/origin_infer/github_tree_url.hpp"
+#include "plumewise/core/model/github_tree_url.hpp"
 
 namespace plumewise::core::storage {
 
 void reject_github_browser_url(std::string_view url) {
-    if (!origin_infer::is_github_tree_url(url)) return;
-    origin_infer::GitHubTreeParts parts{.clone_url = std::string(url), .ref = {}, .subdir = {}};
+    if (!is_github_tree_url(url)) return;
+    GitHubTreeParts parts{.clone_url = std::string(url), .ref = {}, .subdir = {}};
     try {
-        parts = origin_infer::parse_github_tree_url(url);
+        parts = parse_github_tree_url(url);
     } catch (const ServiceError&) {
         // Shown as written, without the fields the parser would have filled in.
     }

@@ -156,21 +156,20 @@ std::string SkillValidationError::display() const {
 SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter) {
     try {
         return yaml::guard_read([&] {
-            const yaml::StrictRecord record(yaml::load_single_document(frontmatter), "struct SkillFrontmatter",
-                                            {"name", "description", "version", "author", "license", "compatibility",
-                                             "dependencies", "metadata", "allowed_tools"});
             SkillFrontmatter result;
-            result.name = record.required_text("name");
-            result.description = record.required_text("description");
-            result.version = record.optional_text("version");
-            result.author = record.optional_text("author");
-            result.license = record.optional_text("license");
-            result.compatibility = record.optional_text("compatibility");
-            result.dependencies = record.optional_text_list("dependencies");
-            if (auto entries = record.optional_text_map("metadata")) {
-                result.metadata.emplace(entries->begin(), entries->end());
-            }
-            result.allowed_tools = record.optional_text("allowed_tools");
+            std::optional<yaml::TextPairs> metadata;
+            yaml::RecordReader record(yaml::load_single_document(frontmatter), "struct SkillFrontmatter");
+            record.required("name", result.name);
+            record.required("description", result.description);
+            record.optional("version", result.version);
+            record.optional("author", result.author);
+            record.optional("license", result.license);
+            record.optional("compatibility", result.compatibility);
+            record.optional("dependencies", result.dependencies);
+            record.optional("metadata", metadata);
+            record.optional("allowed_tools", result.allowed_tools);
+            record.read();
+            if (metadata) result.metadata.emplace(metadata->begin(), metadata->end());
             for (const auto& [key, value] : record.others()) result.extra.emplace(key, yaml::to_json(value));
             return result;
         });

@@ -22,58 +22,53 @@ std::string scalar_text(const Node& node, std::string_view field) {
     return node.scalar();
 }
 
-StrictRecord::StrictRecord(const std::optional<Node>& document, std::string_view expected,
-                           std::vector<std::string_view> known_keys) {
-    if (!document) return;
-    if (!document->is_mapping()) invalid_type("", kind_of(*document), expected);
-    for (const auto& [key_node, value] : document->entries()) {
-        std::string key = scalar_text(key_node, "");
-        const bool known = std::find(known_keys.begin(), known_keys.end(), key) != known_keys.end();
-        if (!known) {
-            others_.emplace_back(std::move(key), value);
-            continue;
+RecordReader::RecordReader(const std::optional<Node>& document, std::string_view expected) : mapping_(document) {
+    if (document && !document->is_mapping()) invalid_type("", kind_of(*document), expected);
+}
+
+void RecordReader::bind(std::string_view key, bool required, std::function<void(const Node&, std::string_view)> read) {
+    bindings_.push_back({std::string(key), required, std::move(read)});
+}
+
+void RecordReader::read() {
+    if (mapping_) {
+        for (const auto& [key_node, value] : mapping_->entries()) {
+            std::string key = scalar_text(key_node, "");
+            const auto binding = std::find_if(bindings_.begin(), bindings_.end(),
+                                              [&](const Binding& candidate) { return candidate.key == key; });
+            if (binding == bindings_.end()) {
+                others_.emplace_back(std::move(key), value);
+                continue;
+            }
+            if (binding->seen) throw YamlReadError("duplicate field `" + key + "`");
+            binding->seen = true;
+            if (binding->required || !is_null(value)) binding->read(value, binding->key);
         }
-        if (find(key)) throw YamlReadError("duplicate field `" + key + "`");
-        known_.emplace_back(std::move(key), value);
+    }
+    for (const Binding& binding : bindings_) {
+        if (binding.required && !binding.seen) throw YamlReadError("missing field `" + binding.key + "`");
     }
 }
 
-std::optional<Node> StrictRecord::find(std::string_view key) const {
-    for (const auto& [name, value] : known_) {
-        if (name == key) return value;
-    }
-    return std::nullopt;
+template <>
+std::string RecordReader::read_as<std::string>(const Node& node, std::string_view field) {
+    return scalar_text(node, field);
 }
 
-std::optional<std::string> StrictRecord::optional_text(std::string_view key) const {
-    const auto value = find(key);
-    if (!value || is_null(*value)) return std::nullopt;
-    return scalar_text(*value, key);
-}
-
-std::string StrictRecord::required_text(std::string_view key) const {
-    const auto value = find(key);
-    if (!value) throw YamlReadError("missing field `" + std::string(key) + "`");
-    return scalar_text(*value, key);
-}
-
-std::optional<std::vector<std::string>> StrictRecord::optional_text_list(std::string_view key) const {
-    const auto value = find(key);
-    if (!value || is_null(*value)) return std::nullopt;
-    if (!value->is_sequence()) invalid_type(key, kind_of(*value), "a sequence");
+template <>
+std::vector<std::string> RecordReader::read_as<std::vector<std::string>>(const Node& node, std::string_view field) {
+    if (!node.is_sequence()) invalid_type(field, kind_of(node), "a sequence");
     std::vector<std::string> texts;
-    for (const Node& element : value->elements()) texts.push_back(scalar_text(element, key));
+    for (const Node& element : node.elements()) texts.push_back(scalar_text(element, field));
     return texts;
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> StrictRecord::optional_text_map(
-    std::string_view key) const {
-    const auto value = find(key);
-    if (!value || is_null(*value)) return std::nullopt;
-    if (!value->is_mapping()) invalid_type(key, kind_of(*value), "a map");
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& [entry_key, entry_value] : value->entries()) {
-        entries.emplace_back(scalar_text(entry_key, key), scalar_text(entry_value, key));
+template <>
+TextPairs RecordReader::read_as<TextPairs>(const Node& node, std::string_view field) {
+    if (!node.is_mapping()) invalid_type(field, kind_of(node), "a map");
+    TextPairs entries;
+    for (const auto& [entry_key, entry_value] : node.entries()) {
+        entries.emplace_back(scalar_text(entry_key, field), scalar_text(entry_value, field));
     }
     return entries;
 }

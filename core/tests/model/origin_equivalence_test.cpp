@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/resolution/resolution_outcome.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core {
@@ -67,27 +65,6 @@ TEST(OriginEquivalence, RepositorySkillsMatchWhenTheVersionSatisfiesEveryRequire
     EXPECT_TRUE(origins_equivalent(repository("^1.2"), repository("^1.2"), "not a version"));
     const Origin other_skill = RepositoryOrigin{"main", "y", std::nullopt};
     EXPECT_FALSE(origins_equivalent(repository(std::nullopt), other_skill, "1.0.0"));
-}
-
-resolution::SelectedSkill selected(const fs::path& folder, std::optional<std::string> checksum) {
-    resolution::FetchedSkill fetched{folder, lock::Resolved{"1.0.0", std::nullopt, std::move(checksum)},
-                                     resolution::FetchWorkspace::create()};
-    return resolution::SelectedSkill{
-        resolution::InstalledSkill{local(folder), std::move(fetched), "x", {}}, local(folder), {}, {}, {}, 0};
-}
-
-TEST(OriginEquivalence, LockedDigestMatchesByTextOrByTheFolderInEitherForm) {
-    ScratchDir dir;
-    dir.write("x/SKILL.md", "---\nname: x\n---\n");
-    const fs::path folder = dir.path() / "x";
-    const std::string current = content_digest_v2(folder);
-    const std::string legacy = legacy_content_digest(folder);
-
-    EXPECT_FALSE(locked_digest_matches(selected(folder, std::nullopt), current));
-    EXPECT_TRUE(locked_digest_matches(selected(dir.path() / "missing", "recorded"), "recorded"));
-    EXPECT_TRUE(locked_digest_matches(selected(folder, legacy), current));
-    EXPECT_TRUE(locked_digest_matches(selected(folder, current), legacy));
-    EXPECT_FALSE(locked_digest_matches(selected(folder, current), std::string(64, '0')));
 }
 
 }  // namespace

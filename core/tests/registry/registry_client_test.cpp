@@ -22,7 +22,7 @@ using testing::TestHttpServer;
 
 struct ClientSetup {
     RegistryTokenSource token_source;
-    std::unique_ptr<repository::AuthHeaderProvider> provider;
+    std::unique_ptr<registry::AuthHeaderProvider> provider;
     std::optional<std::filesystem::path> ca_file;
 };
 
@@ -235,7 +235,7 @@ TEST_F(RegistryClient, APersonalAccessTokenIsReadOnceAndSentToTheIndexOriginOnly
 
     std::optional<ScopedEnv> pat(std::in_place, "PLUMEWISE_TEST_PAT", "pat-value");
     const HttpRegistryClient with_token =
-        client(registry_.url("/index"), {.provider = std::make_unique<repository::PatHeaderProvider>("PLUMEWISE_TEST_PAT")});
+        client(registry_.url("/index"), {.provider = std::make_unique<registry::PatHeaderProvider>("PLUMEWISE_TEST_PAT")});
     pat.emplace("PLUMEWISE_TEST_PAT", "changed-later");
     EXPECT_EQ(with_token.download_package("tool", "1.0.0"), package);
     EXPECT_EQ(log_.at("/index/tool"), "token pat-value");
@@ -245,7 +245,7 @@ TEST_F(RegistryClient, APersonalAccessTokenIsReadOnceAndSentToTheIndexOriginOnly
     pat.reset();
     const ScopedEnv unset("PLUMEWISE_TEST_PAT", std::nullopt);
     const HttpRegistryClient late =
-        client(registry_.url("/index"), {.provider = std::make_unique<repository::PatHeaderProvider>("PLUMEWISE_TEST_PAT")});
+        client(registry_.url("/index"), {.provider = std::make_unique<registry::PatHeaderProvider>("PLUMEWISE_TEST_PAT")});
     const ScopedEnv now_set("PLUMEWISE_TEST_PAT", "too-late");
     late.fetch_index_entries("tool");
     EXPECT_EQ(log_.at("/index/tool"), "(none)");
@@ -253,13 +253,13 @@ TEST_F(RegistryClient, APersonalAccessTokenIsReadOnceAndSentToTheIndexOriginOnly
 
 TEST(PatHeaderProvider, ReportsAMissingTokenByItsVariable) {
     const ScopedEnv unset("PLUMEWISE_TEST_PAT", std::nullopt);
-    const repository::PatHeaderProvider provider("PLUMEWISE_TEST_PAT");
+    const registry::PatHeaderProvider provider("PLUMEWISE_TEST_PAT");
     EXPECT_FALSE(provider.is_available());
     const ScopedEnv set("PLUMEWISE_TEST_PAT", "");
     EXPECT_TRUE(provider.is_available());
     EXPECT_EQ(service_error_text([&] { provider.authorization_header(); }),
               "GitHub token not found. Set PLUMEWISE_TEST_PAT environment variable");
-    EXPECT_EQ(repository::PatHeaderProvider("PLUMEWISE_TEST_PAT").authorization_header(), "token ");
+    EXPECT_EQ(registry::PatHeaderProvider("PLUMEWISE_TEST_PAT").authorization_header(), "token ");
 }
 
 TEST(RegistryRedirectPolicy, RefusesHttpsToHttpAndOtherSchemes) {

@@ -48,23 +48,26 @@ std::string status_failure(int status) {
     return "Unexpected HTTP status: " + framework::http::status_text(status);
 }
 
-SkillSummary read_summary(const Json& value) {
-    const json::Record record(value, "SkillSummary",
-                              {"id", "scope", "name", "description", "latest_version", "published_at", "versions"});
-    SkillSummary summary{.id = record.string("id"),
-                         .scope = record.string("scope"),
-                         .name = record.string("name"),
-                         .description = record.string("description"),
-                         .latest_version = record.string("latest_version")};
-    const Json& published = record.required("published_at");
-    if (!published.is_null()) {
-        try {
-            summary.published_at = lock::parse_rfc3339(json::as_string(published));
-        } catch (const lock::TimestampParseError& failure) {
-            throw json::JsonReadError(std::string("invalid published_at: ") + failure.what());
-        }
+std::optional<UtcTime> read_published_at(const Json& value) {
+    if (value.is_null()) return std::nullopt;
+    try {
+        return lock::parse_rfc3339(json::as_string(value));
+    } catch (const lock::TimestampParseError& failure) {
+        throw json::JsonReadError(std::string("invalid published_at: ") + failure.what());
     }
-    if (const Json* versions = record.find("versions")) summary.versions = json::as_strings(*versions);
+}
+
+SkillSummary read_summary(const Json& value) {
+    SkillSummary summary;
+    json::RecordReader record(value, "struct SkillSummary");
+    record.required("id", summary.id);
+    record.required("scope", summary.scope);
+    record.required("name", summary.name);
+    record.required("description", summary.description);
+    record.required("latest_version", summary.latest_version);
+    record.required("published_at", summary.published_at, read_published_at);
+    record.optional("versions", summary.versions);
+    record.read();
     return summary;
 }
 

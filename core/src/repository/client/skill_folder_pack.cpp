@@ -8,7 +8,7 @@
 
 #include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 
 namespace plumewise::core::repository {
@@ -99,9 +99,9 @@ fs::path find_skill_folder(const fs::path& root, std::string_view id, std::strin
             continue;
         }
         const fs::path folder = walk->path().parent_path();
-        SkillIdentity identity = [&] {
+        manifest::SkillIdentity identity = [&] {
             try {
-                return load_skill_identity(folder);
+                return manifest::load_skill_identity(folder);
             } catch (const ServiceError& failure) {
                 throw RepositoryClientError::repository(failure);
             }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "plumewise/core/http/project_dependencies.hpp"
+#include "plumewise/core/project_apply/project_dependencies.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/resolution/resolution_outcome.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -17,7 +17,7 @@ namespace plumewise::cli {
 /// not the manifest), with every dependency pinned to its record as well. Throws CliError: Config
 /// "skills.lock is missing {id}" for a selected dependency the lock lacks, Service for a failed
 /// resolution.
-core::resolution::ResolutionOutcome build_install_plan(const std::vector<core::http::ProjectDependency>& selected,
+core::resolution::ResolutionOutcome build_install_plan(const std::vector<core::project_apply::ProjectDependency>& selected,
                                                        const std::filesystem::path& project_root,
                                                        core::service::PlumewiseService& service, const core::lock::ProjectLock& lock,
                                                        std::uint32_t install_depth, bool offline);

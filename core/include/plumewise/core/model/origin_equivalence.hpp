@@ -1,7 +1,6 @@
 #pragma once
 
-// Whether a planned, locked or requested skill names the same source as another, and whether a
-// selected skill carries the content a recorded digest names.
+// Whether a planned, locked or requested skill names the same source as another.
 
 #include <filesystem>
 #include <string_view>
@@ -9,10 +8,6 @@
 #include "plumewise/core/model/origin.hpp"
 
 namespace plumewise::core {
-
-namespace resolution {
-struct SelectedSkill;
-}
 
 /// A local origin with a relative path becomes one below `base`: "." parts are dropped and ".."
 /// removes the part before it, possibly climbing above `base`. Purely textual: nothing on disk is
@@ -23,10 +18,5 @@ Origin normalize_local_origin_path(const Origin& origin, const std::filesystem::
 /// compared part by part); or local folders with the same editable flag that resolve to the same
 /// existing folder; or the same repository skill whose every requirement `version` satisfies.
 bool origins_equivalent(const Origin& a, const Origin& b, std::string_view version);
-
-/// Whether the selected skill's content is the one `digest` names: by its recorded checksum when
-/// that is the same text, else by digesting its prepared folder in the digest's own form. A skill
-/// without a checksum never matches. Digest failures propagate as ServiceError.
-bool locked_digest_matches(const resolution::SelectedSkill& skill, std::string_view digest);
 
 }  // namespace plumewise::core

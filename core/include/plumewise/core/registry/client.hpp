@@ -15,7 +15,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/registry/credential.hpp"
 #include "plumewise/core/registry_index/index_entry.hpp"
-#include "plumewise/core/repository/client/auth_header_provider.hpp"
+#include "plumewise/core/registry/auth_header_provider.hpp"
 #include "plumewise/framework/http/client.hpp"
 #include "plumewise/framework/http/url.hpp"
 
@@ -27,7 +27,7 @@ struct RegistryClientSettings {
     std::string index_url;  ///< trailing "/" allowed
     RegistryTokenSource token_source;
     /// Consulted only without a token source (personal access tokens).
-    std::unique_ptr<repository::AuthHeaderProvider> header_provider;
+    std::unique_ptr<registry::AuthHeaderProvider> header_provider;
     /// A project file named these credentials: they go only to an https or loopback index origin,
     /// so that a cloned project cannot have a secret sent in clear text.
     bool credentials_from_project = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plumewise/core/toml/node.hpp"
+#include "plumewise/framework/containers/optional_value.hpp"
 
 namespace plumewise::core::toml {
 
@@ -47,7 +48,7 @@ public:
     /// Binds a key that may be absent; `std::optional` fields take the contained type.
     template <class T>
     void optional(std::string_view key, T& field) {
-        using Plain = typename Unwrapped<T>::type;
+        using Plain = framework::containers::optional_value_t<T>;
         bind(key, false, reader_into(field, [](const Node& node) { return read_as<Plain>(node); }));
     }
     /// Binds a key that may be absent, read with `read`.
@@ -64,15 +65,6 @@ public:
     const TableNode& table() const noexcept { return table_; }
 
 private:
-    template <class T>
-    struct Unwrapped {
-        using type = T;
-    };
-    template <class T>
-    struct Unwrapped<std::optional<T>> {
-        using type = T;
-    };
-
     template <class T, class Read>
     static std::function<void(const Node&)> reader_into(T& field, Read read) {
         return [&field, read = std::move(read)](const Node& node) { field = read(node); };

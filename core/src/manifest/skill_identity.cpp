@@ -1,4 +1,4 @@
-#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 
 #include <initializer_list>
 #include <optional>
@@ -9,18 +9,18 @@
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/toml/error.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::manifest {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<manifest::MetadataSection> skill_level_metadata(const fs::path& folder) {
+std::optional<MetadataSection> skill_level_metadata(const fs::path& folder) {
     const fs::path path = folder / kProjectManifestFileName;
     std::error_code error;
     // When the check itself fails, reading reports why; a link, even a dangling one, is refused there.
     if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return std::nullopt;
     const std::string text = read_outside_file(path, OutsideLinks::Refuse);
     try {
-        return manifest::deserialize_project_manifest(text).metadata;
+        return deserialize_project_manifest(text).metadata;
     } catch (const toml::TomlReadError& failure) {
         throw ServiceError::validation(std::string("Failed to parse skill-project.toml: ") + failure.what());
     }
@@ -47,7 +47,7 @@ SkillIdentity load_skill_identity(const fs::path& folder) {
 }
 
 SkillIdentity apply_skill_level_manifest(const fs::path& folder, const SkillFrontmatter& frontmatter) {
-    const manifest::MetadataSection declared = skill_level_metadata(folder).value_or(manifest::MetadataSection{});
+    const MetadataSection declared = skill_level_metadata(folder).value_or(MetadataSection{});
     std::string id = first_present({declared.id, metadata_entry(frontmatter, "id")}).value_or(frontmatter.name);
     // Inside the frontmatter the metadata map's version wins over the top-level one.
     std::string version =
@@ -56,4 +56,4 @@ SkillIdentity apply_skill_level_manifest(const fs::path& folder, const SkillFron
     return SkillIdentity{validate_skill_id(std::move(id)), std::move(version)};
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::manifest

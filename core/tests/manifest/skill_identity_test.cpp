@@ -1,12 +1,12 @@
-#include "plumewise/core/model/skill_identity.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 
 #include <gtest/gtest.h>
 
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
-#include "service_error_text.hpp"
+#include "../model/service_error_text.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::manifest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,4 +87,4 @@ TEST(SkillIdentity, UnreadableManifestIsAnIoError) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::manifest

@@ -1,10 +1,10 @@
-#include "plumewise/core/origin_infer/github_tree_url.hpp"
+#include "plumewise/core/model/github_tree_url.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../model/service_error_text.hpp"
 
-namespace plumewise::core::origin_infer {
+namespace plumewise::core {
 namespace {
 
 const std::string kCommit40 = "0123456789ABCDEF0123456789abcdef01234567";
@@ -95,4 +95,4 @@ TEST(GitHubTreeUrl, StripsAPathPrefixOnlyAtASegmentBoundary) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::origin_infer
+}  // namespace plumewise::core

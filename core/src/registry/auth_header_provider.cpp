@@ -1,9 +1,9 @@
-#include "plumewise/core/repository/client/auth_header_provider.hpp"
+#include "plumewise/core/registry/auth_header_provider.hpp"
 
 #include "model/environment_text.hpp"
 #include "plumewise/core/model/errors.hpp"
 
-namespace plumewise::core::repository {
+namespace plumewise::core::registry {
 
 PatHeaderProvider::PatHeaderProvider(std::string env_var)
     : env_var_(std::move(env_var)), token_(environment_text(env_var_)) {}
@@ -15,4 +15,4 @@ std::string PatHeaderProvider::authorization_header() const {
 
 bool PatHeaderProvider::is_available() const { return token_ || environment_text(env_var_); }
 
-}  // namespace plumewise::core::repository
+}  // namespace plumewise::core::registry

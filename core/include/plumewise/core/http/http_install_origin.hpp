@@ -12,7 +12,7 @@
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/resolution/install_records.hpp"
 
-namespace plumewise::core::origin_infer {
+namespace plumewise::core::http {
 
 /// Refuses a skill the project already has: one of the lock's covered roots, or one of the
 /// project's declared dependencies. Throws http::HttpApiError Conflict
@@ -25,4 +25,4 @@ std::vector<resolution::ResolutionRoot> http_install_origin_from_request(Origin 
                                                                          std::vector<std::string> groups,
                                                                          std::optional<std::string> skill_id);
 
-}  // namespace plumewise::core::origin_infer
+}  // namespace plumewise::core::http

@@ -9,7 +9,7 @@
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::manifest {
 
 struct SkillIdentity {
     SkillId id;
@@ -29,4 +29,4 @@ SkillIdentity load_skill_identity(const std::filesystem::path& folder);
 /// parse skill-project.toml: {error}", or the id's validation failure.
 SkillIdentity apply_skill_level_manifest(const std::filesystem::path& folder, const SkillFrontmatter& frontmatter);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::manifest

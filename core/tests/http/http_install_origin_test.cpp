@@ -1,4 +1,4 @@
-#include "plumewise/core/origin_infer/http_install_origin.hpp"
+#include "plumewise/core/http/http_install_origin.hpp"
 
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "plumewise/core/http/http_api_error.hpp"
 
-namespace plumewise::core::origin_infer {
+namespace plumewise::core::http {
 namespace {
 
 using resolution::DependencyRequest;
@@ -52,4 +52,4 @@ TEST(HttpInstallOrigin, MakesOneRootWithoutLockedFacts) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::origin_infer
+}  // namespace plumewise::core::http

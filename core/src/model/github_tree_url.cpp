@@ -1,4 +1,4 @@
-#include "plumewise/core/origin_infer/github_tree_url.hpp"
+#include "plumewise/core/model/github_tree_url.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -10,7 +10,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
-namespace plumewise::core::origin_infer {
+namespace plumewise::core {
 
 namespace {
 
@@ -153,4 +153,4 @@ PathPrefixMatch strip_path_prefix(std::string_view path, std::string_view prefix
     return {PathPrefixMatch::Kind::NotUnder, {}};
 }
 
-}  // namespace plumewise::core::origin_infer
+}  // namespace plumewise::core

@@ -1,4 +1,4 @@
-#include "plumewise/core/cache/offline_resolution.hpp"
+#include "plumewise/core/install/offline_resolution.hpp"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 
-namespace plumewise::core::cache {
+namespace plumewise::core::install {
 
 namespace {
 
@@ -21,8 +21,8 @@ std::string refresh_hint(std::string_view repository) {
 
 OfflineResolution resolve_git(const OfflineContext& context, const GitOrigin& git) {
     if (git.ref.kind() == GitRef::Kind::Commit) return OfflineResolution{.commit_id = git.ref.name()};
-    const GitResolutions resolutions = GitResolutions::load(context.cache_root);
-    if (auto found = resolutions.lookup(git.url, git_ref_cache_key(git.ref))) {
+    const cache::GitResolutions resolutions = cache::GitResolutions::load(context.cache_root);
+    if (auto found = resolutions.lookup(git.url, cache::git_ref_cache_key(git.ref))) {
         return OfflineResolution{.commit_id = std::move(found->sha)};
     }
     throw ServiceError::config("offline cache has no resolved revision for Git ref '" + git.url +
@@ -105,4 +105,4 @@ std::string validate_advertised_version(std::string_view version) {
     }
 }
 
-}  // namespace plumewise::core::cache
+}  // namespace plumewise::core::install

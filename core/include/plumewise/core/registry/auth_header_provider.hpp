@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace plumewise::core::repository {
+namespace plumewise::core::registry {
 
 /// Supplies the `Authorization` value of a registry's requests to its own origin.
 class AuthHeaderProvider {
@@ -33,4 +33,4 @@ private:
     std::optional<std::string> token_;
 };
 
-}  // namespace plumewise::core::repository
+}  // namespace plumewise::core::registry

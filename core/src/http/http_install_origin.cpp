@@ -1,11 +1,11 @@
-#include "plumewise/core/origin_infer/http_install_origin.hpp"
+#include "plumewise/core/http/http_install_origin.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "plumewise/core/http/http_api_error.hpp"
 
-namespace plumewise::core::origin_infer {
+namespace plumewise::core::http {
 
 void ensure_skill_not_installed(const std::optional<lock::ProjectLock>& lock,
                                 std::span<const resolution::DependencyRequest> declared, std::string_view skill_id) {
@@ -29,4 +29,4 @@ std::vector<resolution::ResolutionRoot> http_install_origin_from_request(Origin 
     return roots;
 }
 
-}  // namespace plumewise::core::origin_infer
+}  // namespace plumewise::core::http

@@ -15,7 +15,7 @@ namespace plumewise::core::repository {
 class RepositoryManager;
 }
 
-namespace plumewise::core::cache {
+namespace plumewise::core::install {
 
 struct OfflineResolution {
     std::string version;                    ///< repository origins only; empty otherwise
@@ -47,4 +47,4 @@ std::string resolve_version_from_cached_index(const std::filesystem::path& index
 /// "repository advertised an unusable version '{version}': {error}".
 std::string validate_advertised_version(std::string_view version);
 
-}  // namespace plumewise::core::cache
+}  // namespace plumewise::core::install

@@ -1,0 +1,36 @@
+#include "plumewise/core/resolution/locked_digest.hpp"
+
+#include <gtest/gtest.h>
+
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::resolution {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+SelectedSkill selected(const fs::path& folder, std::optional<std::string> checksum) {
+    FetchedSkill fetched{folder, lock::Resolved{"1.0.0", std::nullopt, std::move(checksum)},
+                                     FetchWorkspace::create()};
+    return SelectedSkill{
+        InstalledSkill{LocalOrigin{folder, false}, std::move(fetched), "x", {}}, LocalOrigin{folder, false}, {}, {}, {}, 0};
+}
+
+TEST(LockedDigest, MatchesByTextOrByTheFolderInEitherForm) {
+    ScratchDir dir;
+    dir.write("x/SKILL.md", "---\nname: x\n---\n");
+    const fs::path folder = dir.path() / "x";
+    const std::string current = content_digest_v2(folder);
+    const std::string legacy = legacy_content_digest(folder);
+
+    EXPECT_FALSE(locked_digest_matches(selected(folder, std::nullopt), current));
+    EXPECT_TRUE(locked_digest_matches(selected(dir.path() / "missing", "recorded"), "recorded"));
+    EXPECT_TRUE(locked_digest_matches(selected(folder, legacy), current));
+    EXPECT_TRUE(locked_digest_matches(selected(folder, current), legacy));
+    EXPECT_FALSE(locked_digest_matches(selected(folder, current), std::string(64, '0')));
+}
+
+}  // namespace
+}  // namespace plumewise::core::resolution
