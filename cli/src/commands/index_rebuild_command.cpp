@@ -96,7 +96,7 @@ void index_rebuild_command(const IndexRebuildOptions& options, const core::servi
     core::index::ReindexOutcome outcome;
     try {
         outcome = core::index::reindex_skills_directory(
-            service, options.scope.skills_dir,
+            service.reindex_resources(), options.scope.skills_dir,
             [&state](const core::index::ReindexProgress& event) { print_reindex_progress(state, event); });
     } catch (const core::ServiceError& error) {
         throw CliError::service(error);

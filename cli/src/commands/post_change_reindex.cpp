@@ -45,7 +45,7 @@ LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const
         return LifecycleIndexResult::skipped(std::move(*reason));
     }
     try {
-        const core::index::ReindexOutcome outcome = core::index::reindex_skills_directory(service, std::nullopt);
+        const core::index::ReindexOutcome outcome = core::index::reindex_skills_directory(service.reindex_resources(), std::nullopt);
         return LifecycleIndexResult{.outcome = outcome.reindexed ? "succeeded" : "skipped",
                                     .count = outcome.count,
                                     .diagnostic = outcome.reason};

@@ -8,11 +8,11 @@
 namespace plumewise::core::http {
 
 void ensure_skill_not_installed(const std::optional<lock::ProjectLock>& lock,
-                                std::span<const resolution::DependencyRequest> declared, std::string_view skill_id) {
+                                std::span<const placement::DependencyRequest> declared, std::string_view skill_id) {
     const bool covered =
         lock && std::find(lock->covered_roots.begin(), lock->covered_roots.end(), skill_id) != lock->covered_roots.end();
     const bool declared_already = std::any_of(declared.begin(), declared.end(),
-                                              [&](const resolution::DependencyRequest& d) { return d.skill_id == skill_id; });
+                                              [&](const placement::DependencyRequest& d) { return d.skill_id == skill_id; });
     if (covered || declared_already) {
         throw http::HttpApiError::conflict("Skill '" + std::string(skill_id) + "' is already installed");
     }

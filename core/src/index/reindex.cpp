@@ -9,7 +9,6 @@
 #include "plumewise/core/index/embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/framework/text/utf8.hpp"
@@ -110,14 +109,14 @@ private:
 
 }  // namespace
 
-ReindexOutcome reindex_skills_directory(const service::PlumewiseService& service, const std::optional<fs::path>& skills_dir,
+ReindexOutcome reindex_skills_directory(const ReindexResources& resources, const std::optional<fs::path>& skills_dir,
                                         const ReindexProgressCallback& progress) {
-    const std::shared_ptr<EmbeddingProvider> provider = service.embedding_provider();
+    const std::shared_ptr<EmbeddingProvider>& provider = resources.provider;
     if (!provider) return ReindexOutcome{.reindexed = false, .reason = "no embedding provider configured"};
-    const std::shared_ptr<VectorIndexService> index = service.vector_index();
+    const std::shared_ptr<VectorIndexService>& index = resources.index;
     if (!index) return ReindexOutcome{.reindexed = false, .reason = "no vector index configured"};
 
-    const fs::path directory = skills_dir ? *skills_dir : service.config().storage_path;
+    const fs::path directory = skills_dir ? *skills_dir : resources.skills_dir;
     logging::info(kLogTarget, "Reindexing vector index for skills directory: {}", directory.string());
     std::error_code error;
     if (fs::status(directory, error).type() == fs::file_type::not_found) {

@@ -17,7 +17,7 @@ inline constexpr std::string_view kFetchLogTarget = "plumewise_core::install";
 /// What a fetch leaves for the completion steps.
 struct FetchedSkillFolder {
     std::filesystem::path skill_dir;
-    resolution::FetchWorkspace workspace;
+    placement::FetchWorkspace workspace;
     std::optional<std::string> commit;
 };
 

@@ -72,9 +72,9 @@ void require_full_commit_id(const std::string& commit) {
     }
 }
 
-resolution::FetchWorkspace clone_commit(const GitStorage& git, const std::string& url, const std::string& commit) {
+placement::FetchWorkspace clone_commit(const GitStorage& git, const std::string& url, const std::string& commit) {
     git.check_version();
-    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     const storage::GitSettings& settings = git.settings();
     const fs::path& dir = workspace.path();
     try {
@@ -129,16 +129,16 @@ FetchedSkillFolder fetch_git_origin(const FetchContext& context, const GitOrigin
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(cache::CacheIdentity::Git{commit})) {
-        resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+        placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
         placement::copy_skill_tree(entry->path, workspace.path());
         fs::path skill_dir = locate_skill(origin, workspace.path());
         return {std::move(skill_dir), std::move(workspace), commit};
     }
 
-    resolution::FetchWorkspace workspace =
+    placement::FetchWorkspace workspace =
         origin.ref.kind() == GitRef::Kind::Commit
             ? clone_commit(context.git, origin.url, commit)
-            : resolution::FetchWorkspace(context.git.clone_to_temp(origin.url, ref_name_if(origin.ref, GitRef::Kind::Branch),
+            : placement::FetchWorkspace(context.git.clone_to_temp(origin.url, ref_name_if(origin.ref, GitRef::Kind::Branch),
                                                        ref_name_if(origin.ref, GitRef::Kind::Tag)));
     // What was checked out counts, even when the remote moved since ls-remote answered.
     const std::string head = head_commit(context.git, workspace.path());

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 FetchedSkillFolder fetch_zip_url_origin(const FetchContext& context, const ZipUrlOrigin& origin) {
-    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     fs::path skill_dir = fetch_zip_url(context.http, context.cache_root, origin.url, workspace.path());
     return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }
@@ -83,7 +83,7 @@ FetchContext FetchContext::for_service(const service::PlumewiseService& service)
                         .git = storage::GitStorage()};
 }
 
-resolution::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {
+placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {
     FetchedSkillFolder tree = fetch_tree(context, origin);
     lock::Resolved resolved{.version = declared_version(tree.skill_dir), .commit_hash = std::move(tree.commit)};
     if (!origin.is_editable_local()) resolved.checksum = content_digest_v2(tree.skill_dir);

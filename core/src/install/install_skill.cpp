@@ -42,7 +42,7 @@ void refresh_registry_versions(const repository::RepositoryManager& manager, con
 }
 
 /// The content of the request, by the way its flags and locked facts choose.
-resolution::FetchedSkill fetch_content(const InstallRequest& request, const FetchContext& context) {
+placement::FetchedSkill fetch_content(const InstallRequest& request, const FetchContext& context) {
     const Origin& origin = request.origin;
     if (request.offline) {
         if (!request.locked_facts) {
@@ -88,14 +88,14 @@ void refresh_repository_versions(const InstallRequest& request, RefreshBookkeepi
     bookkeeping.refreshed.insert(repo);
 }
 
-resolution::InstalledSkill install_skill(const InstallRequest& request) {
+placement::InstalledSkill install_skill(const InstallRequest& request) {
     const bool pinned = request.offline || request.locked;
     if (request.locked_facts && pinned) {
         check_locked_facts(request.origin.kind(), request.origin.is_editable_local(), *request.locked_facts,
                            label_of(request));
     }
     const FetchContext context = FetchContext::for_service(request.service);
-    resolution::FetchedSkill fetched = fetch_content(request, context);
+    placement::FetchedSkill fetched = fetch_content(request, context);
     // Facts are verified only on the ways that reproduce the lock.
     const std::optional<lock::Resolved> facts = pinned ? request.locked_facts : std::nullopt;
     return restore_from_lock(context, request.origin, std::move(fetched), request.skill_id, facts);

@@ -19,7 +19,7 @@
 namespace plumewise::core::install {
 
 namespace fs = std::filesystem;
-using resolution::FetchedSkill;
+using placement::FetchedSkill;
 
 namespace {
 
@@ -58,7 +58,7 @@ fs::path copy_offline_entry(const cache::CacheEntry& entry, const Origin& origin
     return cache::locate_single_skill_root(tree);
 }
 
-std::vector<resolution::DependencyRequest> declared_dependencies(const FetchContext& context, const Origin& origin,
+std::vector<placement::DependencyRequest> declared_dependencies(const FetchContext& context, const Origin& origin,
                                                                  const fs::path& skill_dir) {
     const fs::path manifest_path = skill_dir / kProjectManifestFileName;
     std::error_code ignored;
@@ -97,7 +97,7 @@ FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, 
     if (!entry) {
         throw ServiceError::config("required offline artifact is missing from the cache: " + debug_string(identity));
     }
-    resolution::FetchWorkspace workspace = resolution::FetchWorkspace::create();
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     fs::path skill_dir = copy_offline_entry(*entry, origin, workspace.path());
     lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
                       .commit_hash = facts.commit_hash,
@@ -105,7 +105,7 @@ FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, 
     return {std::move(skill_dir), std::move(resolved), std::move(workspace)};
 }
 
-resolution::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin, FetchedSkill fetched,
+placement::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin, FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
                                              const std::optional<lock::Resolved>& locked) {
     const manifest::SkillIdentity identity =
@@ -120,7 +120,7 @@ resolution::InstalledSkill restore_from_lock(const FetchContext& context, const 
         verify_locked_facts(requested.value_or(found), origin.kind(), origin.is_editable_local(), *locked,
                             fetched.resolved, fetched.skill_dir);
     }
-    std::vector<resolution::DependencyRequest> dependencies = declared_dependencies(context, origin, fetched.skill_dir);
+    std::vector<placement::DependencyRequest> dependencies = declared_dependencies(context, origin, fetched.skill_dir);
     return {origin, std::move(fetched), found, std::move(dependencies)};
 }
 

@@ -13,7 +13,7 @@ namespace plumewise::core::install {
 
 namespace fs = std::filesystem;
 using manifest::DependencySpec;
-using resolution::DependencyRequest;
+using placement::DependencyRequest;
 
 namespace {
 

@@ -23,8 +23,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "plumewise_core::manifest";
 
-fs::path start_folder(const service::PlumewiseService& service) {
-    if (service.project_root()) return fs::absolute(*service.project_root());
+fs::path start_folder(const std::optional<fs::path>& project_root) {
+    if (project_root) return fs::absolute(*project_root);
     std::error_code error;
     fs::path current = fs::current_path(error);
     if (error) throw ServiceError::io(IoError(error));
@@ -129,9 +129,9 @@ std::optional<std::vector<std::string>> groups_or_none(const std::vector<std::st
 
 }  // namespace
 
-std::vector<std::string> add_dependencies_to_manifest(const service::PlumewiseService& service, const SkillDefinition& skill,
+std::vector<std::string> add_dependencies_to_manifest(const std::optional<fs::path>& project_root, const SkillDefinition& skill,
                                                       const std::vector<std::string>& groups) {
-    const ManifestLocation location = find_project_manifest_upwards(start_folder(service));
+    const ManifestLocation location = find_project_manifest_upwards(start_folder(project_root));
     if (!location.found) {
         throw ServiceError::config(
             "skill-project.toml not found in this directory or any parent. Run `plumewise project init` at the project "

@@ -68,7 +68,7 @@ SkillDefinition new_installed_skill_definition(const SkillId& id, std::string na
 
 PlacementResult place_installed_skill(PlacementRequest request) {
     // Owned here so that the fetch workspace goes away when the placement ends, however it ends.
-    resolution::InstalledSkill skill = std::move(request.skill);
+    placement::InstalledSkill skill = std::move(request.skill);
     const fs::path& prepared = skill.fetched.skill_dir;
     const lock::Resolved& resolved = skill.fetched.resolved;
 

@@ -16,7 +16,7 @@
 namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
-using resolution::DependencyRequest;
+using placement::DependencyRequest;
 using resolution::SelectedSkill;
 
 namespace {

@@ -93,10 +93,10 @@ void remove_dropped(const std::vector<std::string>& removals, const std::optiona
     }
 }
 
-void record_manifest_updates(const std::vector<resolution::DependencyRequest>& updates, const fs::path& project_root) {
+void record_manifest_updates(const std::vector<placement::DependencyRequest>& updates, const fs::path& project_root) {
     if (updates.empty()) return;
     std::vector<manifest::PlannedDependency> planned;
-    for (const resolution::DependencyRequest& update : updates) {
+    for (const placement::DependencyRequest& update : updates) {
         planned.push_back({.id = update.skill_id, .origin = update.origin, .groups = update.groups});
     }
     manifest::write_manifest_dependencies(project_root, planned);

@@ -14,7 +14,7 @@ namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
 using manifest::ManifestDiscoveryError;
-using resolution::DependencyRequest;
+using placement::DependencyRequest;
 
 namespace {
 

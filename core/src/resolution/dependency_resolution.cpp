@@ -34,9 +34,9 @@ std::string chain_text(const IdList& chain) { return joined(chain, " -> "); }
 
 bool contains(const IdList& ids, const std::string& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-IdList dependency_ids(const std::vector<DependencyRequest>& dependencies) {
+IdList dependency_ids(const std::vector<placement::DependencyRequest>& dependencies) {
     IdList ids;
-    for (const DependencyRequest& dependency : dependencies) ids.push_back(dependency.skill_id);
+    for (const placement::DependencyRequest& dependency : dependencies) ids.push_back(dependency.skill_id);
     return ids;
 }
 
@@ -49,12 +49,12 @@ IdList path_through(IdList path, const std::string& parent) {
 
 /// The declared dependencies sorted by id, once none of them closes a cycle through the path and
 /// the depth limit leaves room for them.
-std::vector<DependencyRequest> check_children(std::vector<DependencyRequest> dependencies, const std::string& parent,
+std::vector<placement::DependencyRequest> check_children(std::vector<placement::DependencyRequest> dependencies, const std::string& parent,
                                               const IdList& path, std::uint32_t depth, std::uint32_t limit) {
     std::stable_sort(dependencies.begin(), dependencies.end(),
-                     [](const DependencyRequest& a, const DependencyRequest& b) { return a.skill_id < b.skill_id; });
+                     [](const placement::DependencyRequest& a, const placement::DependencyRequest& b) { return a.skill_id < b.skill_id; });
     const IdList through = path_through(path, parent);
-    for (const DependencyRequest& dependency : dependencies) {
+    for (const placement::DependencyRequest& dependency : dependencies) {
         IdList chain = through;
         chain.push_back(dependency.skill_id);
         if (dependency.skill_id == parent || contains(path, dependency.skill_id)) {
@@ -136,7 +136,7 @@ std::optional<std::string> resolved_version_refusal(const std::string& id, const
     return fmt::format("resolved version '{}' for '{}' does not satisfy every parent constraint", version, id);
 }
 
-void verify_locked_dependency_graph(const InstalledSkill& installed, const LockedNode* node) {
+void verify_locked_dependency_graph(const placement::InstalledSkill& installed, const LockedNode* node) {
     if (node == nullptr) return;
     if (framework::containers::sorted_unique(dependency_ids(installed.dependencies)) != framework::containers::sorted_unique(node->dependencies)) {
         refuse(fmt::format("locked dependency graph for '{}' differs from its verified manifest", installed.skill_id));
@@ -194,7 +194,7 @@ ServiceError format_unresolved_summary(const std::vector<RootFailure>& failures,
 
 std::string root_label(const ResolutionRoot& root) { return root.skill_id ? *root.skill_id : debug_string(root.origin); }
 
-SelectedSkill selected_skill(InstalledSkill installed, Origin origin, std::vector<std::string> groups,
+SelectedSkill selected_skill(placement::InstalledSkill installed, Origin origin, std::vector<std::string> groups,
                              IdList required_by, std::uint32_t depth) {
     IdList dependencies = dependency_ids(installed.dependencies);
     std::sort(dependencies.begin(), dependencies.end());
@@ -204,7 +204,7 @@ SelectedSkill selected_skill(InstalledSkill installed, Origin origin, std::vecto
 
 /// A dependency waiting to be selected.
 struct QueuedDependency {
-    DependencyRequest request;
+    placement::DependencyRequest request;
     std::string parent;
     IdList path;  ///< from the root down to the parent
     std::uint32_t depth = 0;
@@ -232,10 +232,10 @@ public:
         outcome.selected.push_back(std::move(skill));
     }
 
-    void enqueue_children(const std::vector<DependencyRequest>& sorted, const std::string& parent, const IdList& path,
+    void enqueue_children(const std::vector<placement::DependencyRequest>& sorted, const std::string& parent, const IdList& path,
                           std::uint32_t depth) {
         const IdList through = path_through(path, parent);
-        for (const DependencyRequest& dependency : sorted) queue_.push_back({dependency, parent, through, depth});
+        for (const placement::DependencyRequest& dependency : sorted) queue_.push_back({dependency, parent, through, depth});
     }
 
     bool done() const { return queue_.empty(); }
@@ -301,7 +301,7 @@ private:
     void select_roots(const std::vector<ResolutionRoot>& roots, Walk& walk) {
         std::vector<RootFailure> failures;
         for (const ResolutionRoot& root : roots) {
-            std::optional<InstalledSkill> installed;
+            std::optional<placement::InstalledSkill> installed;
             try {
                 installed = install(root.origin, root.groups, root.skill_id, root.locked);
             } catch (const ServiceError& error) {
@@ -342,7 +342,7 @@ private:
         }
 
         const auto facts = locked_facts_.find(id);
-        InstalledSkill installed =
+        placement::InstalledSkill installed =
             install(merged, groups, id, facts == locked_facts_.end() ? std::nullopt : std::optional(facts->second));
         verify_locked_dependency_graph(installed, locked_node(id));
         const auto children = check_children(installed.dependencies, id, next.first.path, next.first.depth, depth_limit_);
@@ -374,7 +374,7 @@ private:
         return true;
     }
 
-    InstalledSkill install(const Origin& origin, const std::vector<std::string>& groups,
+    placement::InstalledSkill install(const Origin& origin, const std::vector<std::string>& groups,
                            std::optional<std::string> skill_id, std::optional<lock::Resolved> facts) {
         const install::InstallRequest request{
             origin, groups, std::move(skill_id), std::move(facts), installer_.service(), offline_, locked_};

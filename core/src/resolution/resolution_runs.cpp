@@ -17,7 +17,7 @@ public:
                                      install::RefreshBookkeeping& bookkeeping) override {
         install::refresh_repository_versions(request, bookkeeping);
     }
-    InstalledSkill install_skill(const install::InstallRequest& request) override {
+    placement::InstalledSkill install_skill(const install::InstallRequest& request) override {
         return install::install_skill(request);
     }
 
@@ -37,8 +37,8 @@ ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& ro
                                            std::shared_ptr<repository::RepositoryManager> repositories,
                                            const LockedFacts& locked_facts, std::uint32_t depth_limit) {
     // Declared before the service, so that they are removed after it is gone.
-    const FetchWorkspace skills_folder = FetchWorkspace::create();
-    const FetchWorkspace watched_folder = FetchWorkspace::create();
+    const placement::FetchWorkspace skills_folder = placement::FetchWorkspace::create();
+    const placement::FetchWorkspace watched_folder = placement::FetchWorkspace::create();
     service::ServiceConfig isolated = config;
     isolated.storage_path = skills_folder.path();
     isolated.watch_paths = {watched_folder.path()};

@@ -11,7 +11,7 @@
 namespace plumewise::core::http {
 namespace {
 
-using resolution::DependencyRequest;
+using placement::DependencyRequest;
 
 /// The message of the conflict, or "ok".
 std::string outcome(const std::optional<lock::ProjectLock>& lock, const std::vector<DependencyRequest>& declared,

@@ -7,7 +7,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
-#include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/testing/fake_embeddings.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -30,29 +30,24 @@ protected:
         scratch_.write(fs::path("skills") / folder / "SKILL.md", text);
     }
 
-    service::PlumewiseService service(bool with_provider = true, bool with_settings = true) const {
-        service::ServiceConfig config;
-        config.storage_path = skills();
-        config.watch_paths = {};
-        config.hot_reload_enabled = false;
-        config.cache_dir = scratch_.path() / "cache";
-        if (with_settings) config.embedding = service::EmbeddingSettings{fake_.base_url(), "test-model", std::nullopt};
-        service::PlumewiseService made = service::PlumewiseService::create(config);
-        if (with_provider) {
-            made.attach_embedding_provider(std::make_shared<OpenAiEmbeddingProvider>(fake_.base_url(), "m", "key"));
-        }
+    // The resources a configured service hands out: the fake's embeddings and the index file of
+    // the skills folder.
+    ReindexResources resources(bool with_provider = true, bool with_index = true) const {
+        ReindexResources made{.skills_dir = skills()};
+        if (with_provider) made.provider = std::make_shared<OpenAiEmbeddingProvider>(fake_.base_url(), "m", "key");
+        if (with_index) made.index = std::make_shared<VectorIndex>(skills() / ".plumewise" / "index.db");
         return made;
     }
 
-    ReindexOutcome reindex(const service::PlumewiseService& service, std::vector<ReindexProgress>* events = nullptr) const {
-        return reindex_skills_directory(service, std::nullopt, [events](const ReindexProgress& event) {
+    ReindexOutcome reindex(const ReindexResources& resources, std::vector<ReindexProgress>* events = nullptr) const {
+        return reindex_skills_directory(resources, std::nullopt, [events](const ReindexProgress& event) {
             if (events != nullptr) events->push_back(event);
         });
     }
 
-    static std::vector<std::string> ids(const service::PlumewiseService& service) {
+    static std::vector<std::string> ids(const ReindexResources& resources) {
         std::vector<std::string> found;
-        for (const IndexedSkillRow& row : service.vector_index()->get_all()) found.push_back(row.id);
+        for (const IndexedSkillRow& row : resources.index->get_all()) found.push_back(row.id);
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -74,13 +69,13 @@ protected:
 
 TEST_F(ReindexTest, DoesNotRunWithoutProviderOrIndex) {
     add_skill("a", skill_md("A", "first"));
-    EXPECT_EQ(reindex(service(false)), (ReindexOutcome{false, 0, "no embedding provider configured"}));
-    EXPECT_EQ(reindex(service(true, false)), (ReindexOutcome{false, 0, "no vector index configured"}));
+    EXPECT_EQ(reindex(resources(false)), (ReindexOutcome{false, 0, "no embedding provider configured"}));
+    EXPECT_EQ(reindex(resources(true, false)), (ReindexOutcome{false, 0, "no vector index configured"}));
     EXPECT_EQ(fake_.calls(), 0U);
 }
 
 TEST_F(ReindexTest, FailsForAFolderThatIsMissingOrCannotBeListed) {
-    const service::PlumewiseService indexed = service();
+    const ReindexResources indexed = resources();
     try {
         reindex_skills_directory(indexed, scratch_.path() / "missing");
         FAIL() << "reindexed a missing folder";
@@ -112,7 +107,7 @@ TEST_F(ReindexTest, IndexesWhatTheWalkFindsAndReportsEachFile) {
     fs::create_directories(skills() / "file-link");
     fs::create_symlink(elsewhere_.path() / "file-target.md", skills() / "file-link/SKILL.md");
 
-    const service::PlumewiseService indexed = service();
+    const ReindexResources indexed = resources();
     std::vector<ReindexProgress> events;
     EXPECT_EQ(reindex(indexed, &events), (ReindexOutcome{true, 4, std::nullopt}));
 
@@ -122,7 +117,7 @@ TEST_F(ReindexTest, IndexesWhatTheWalkFindsAndReportsEachFile) {
         EXPECT_EQ(events[i].current, i + 1);
         EXPECT_EQ(events[i].total, 4U);
     }
-    const IndexedSkillRow alpha = *indexed.vector_index()->get("alpha");
+    const IndexedSkillRow alpha = *indexed.index->get("alpha");
     EXPECT_EQ(alpha.skill_path, skills() / "alpha");
     EXPECT_EQ(alpha.embedding, testing::hashed_embedding("Alpha\nfirst skill"));
     EXPECT_EQ(alpha.frontmatter, nlohmann::json::parse(R"({"allowed_tools":null,"author":null,"compatibility":null,
@@ -134,28 +129,28 @@ TEST_F(ReindexTest, EmbedsOnlyWhatChangedAndDropsWhatIsGone) {
     add_skill("alpha", skill_md("Alpha", "first"));
     add_skill("beta", skill_md("Beta", "second"));
     add_skill("gamma", skill_md("Gamma", "third"));
-    const service::PlumewiseService indexed = service();
+    const ReindexResources indexed = resources();
     EXPECT_EQ(reindex(indexed).count, 3U);
 
     EXPECT_EQ(reindex(indexed), (ReindexOutcome{true, 0, std::nullopt}));
     EXPECT_EQ(fake_.calls(), 3U);
 
-    const UtcTime before = indexed.vector_index()->get("beta")->updated_at;
+    const UtcTime before = indexed.index->get("beta")->updated_at;
     add_skill("beta", skill_md("Beta", "second!"));
     EXPECT_EQ(reindex(indexed).count, 1U);
     EXPECT_EQ(embedded_inputs(3), std::vector<std::string>{"Beta\nsecond!"});
-    EXPECT_GT(indexed.vector_index()->get("beta")->updated_at, before);
+    EXPECT_GT(indexed.index->get("beta")->updated_at, before);
 
     fs::rename(skills() / "gamma", skills() / "delta");
     fs::remove_all(skills() / "alpha");
     EXPECT_EQ(reindex(indexed).count, 1U);
     EXPECT_EQ(ids(indexed), (std::vector<std::string>{"beta", "delta"}));
-    EXPECT_EQ(indexed.vector_index()->get("delta")->skill_path, skills() / "delta");
+    EXPECT_EQ(indexed.index->get("delta")->skill_path, skills() / "delta");
 }
 
 TEST_F(ReindexTest, AFolderWithoutAnySkillFileKeepsItsRows) {
     add_skill("alpha", skill_md("Alpha", "first"));
-    const service::PlumewiseService indexed = service();
+    const ReindexResources indexed = resources();
     reindex(indexed);
     fs::remove(skills() / "alpha/SKILL.md");
 
@@ -169,9 +164,9 @@ TEST_F(ReindexTest, ASkillThatFailsIsSkippedAndKeepsItsRow) {
     add_skill("alpha", skill_md("Alpha", "first"));
     add_skill("beta", skill_md("Beta", "second"));
     add_skill("gamma", skill_md("Gamma", "third"));
-    const service::PlumewiseService indexed = service();
+    const ReindexResources indexed = resources();
     reindex(indexed);
-    const IndexedSkillRow old_beta = *indexed.vector_index()->get("beta");
+    const IndexedSkillRow old_beta = *indexed.index->get("beta");
 
     add_skill("alpha", skill_md("Alpha", "now " + testing::failure_marker(EmbeddingFailure::Unauthorized)));
     add_skill("beta", skill_md("Beta", "now " + testing::failure_marker(EmbeddingFailure::Infinite)));
@@ -180,16 +175,16 @@ TEST_F(ReindexTest, ASkillThatFailsIsSkippedAndKeepsItsRow) {
 
     EXPECT_EQ(reindex(indexed), (ReindexOutcome{true, 1, std::nullopt}));
     EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "beta", "fresh", "gamma"}));
-    EXPECT_EQ(indexed.vector_index()->get("beta"), old_beta);
-    EXPECT_EQ(indexed.vector_index()->search_similar(testing::hashed_embedding("Beta"), 10).size(), 4U);
+    EXPECT_EQ(indexed.index->get("beta"), old_beta);
+    EXPECT_EQ(indexed.index->search_similar(testing::hashed_embedding("Beta"), 10).size(), 4U);
 }
 
 TEST_F(ReindexTest, EmbedsTheDefaultsOfAFrontmatterWithoutNameOrDescription) {
     add_skill("bare", "---\nlicense: MIT\ncustom: [1, two]\n---\n");
-    const service::PlumewiseService indexed = service();
+    const ReindexResources indexed = resources();
     EXPECT_EQ(reindex(indexed).count, 1U);
     EXPECT_EQ(embedded_inputs(), std::vector<std::string>{"Unknown\nNo description"});
-    const nlohmann::json frontmatter = indexed.vector_index()->get("bare")->frontmatter;
+    const nlohmann::json frontmatter = indexed.index->get("bare")->frontmatter;
     EXPECT_EQ(frontmatter["license"], "MIT");
     EXPECT_EQ(frontmatter["custom"], nlohmann::json::parse(R"([1, "two"])"));
 }
@@ -197,7 +192,7 @@ TEST_F(ReindexTest, EmbedsTheDefaultsOfAFrontmatterWithoutNameOrDescription) {
 TEST_F(ReindexTest, FoldersOfOneNameShareOneRow) {
     add_skill("one/tool", skill_md("First", "shallow"));
     add_skill("two/deeper/tool", skill_md("Second", "deep"));
-    const service::PlumewiseService indexed = service();
+    const ReindexResources indexed = resources();
     std::vector<ReindexProgress> events;
     reindex(indexed, &events);
     ASSERT_EQ(events.size(), 2U);

@@ -30,7 +30,7 @@ protected:
 
     fs::path cache() const { return scratch_.path() / "cache"; }
     std::string url() const { return daemon_.url("skills"); }
-    resolution::FetchedSkill fetch(GitRef ref, std::optional<fs::path> subdir = "tools/a") {
+    placement::FetchedSkill fetch(GitRef ref, std::optional<fs::path> subdir = "tools/a") {
         return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), GitOrigin{url(), ref, subdir});
     }
 
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(FetchGitTest, ABranchIsClonedPublishedWithoutGitAndRecorded) {
-    const resolution::FetchedSkill a = fetch(GitRef::branch("main"));
+    const placement::FetchedSkill a = fetch(GitRef::branch("main"));
 
     EXPECT_EQ(a.skill_dir, a.workspace.path() / "tools/a");
     EXPECT_EQ(a.resolved.commit_hash, commit_);
@@ -53,7 +53,7 @@ TEST_F(FetchGitTest, ABranchIsClonedPublishedWithoutGitAndRecorded) {
     EXPECT_EQ(cache::GitResolutions::load(cache()).lookup(url(), "branch:main")->sha, commit_);
 
     // Another subdirectory of the same commit comes from the same entry.
-    const resolution::FetchedSkill b = fetch(GitRef::branch("main"), "tools/b");
+    const placement::FetchedSkill b = fetch(GitRef::branch("main"), "tools/b");
     EXPECT_EQ(b.resolved.version, "1.0.0");
     EXPECT_EQ(names_in(cache() / "git"), std::vector<std::string>{commit_});
 
@@ -67,7 +67,7 @@ TEST_F(FetchGitTest, AnUnreachableRemoteFallsBackOnTheRecordedResolution) {
     repo_.set_exported(false);
 
     CapturedStderr captured;
-    const resolution::FetchedSkill fetched = fetch(GitRef::default_branch());
+    const placement::FetchedSkill fetched = fetch(GitRef::default_branch());
     const std::string text = captured.text();
 
     EXPECT_EQ(fetched.resolved.commit_hash, commit_);
@@ -87,7 +87,7 @@ TEST_F(FetchGitTest, CommitRefs) {
     repo_.commit({{"tools/a/SKILL.md", test::skill_md("a", "2.0.0")}});
 
     // An older commit: a full clone checked out detached.
-    const resolution::FetchedSkill older = fetch(GitRef::commit(commit_));
+    const placement::FetchedSkill older = fetch(GitRef::commit(commit_));
     EXPECT_EQ(older.resolved.version, "1.2.0");
     EXPECT_EQ(older.resolved.commit_hash, commit_);
     EXPECT_EQ(cache::GitResolutions::load(cache()).lookup(url(), "commit:" + commit_)->sha, commit_);

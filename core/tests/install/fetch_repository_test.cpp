@@ -27,7 +27,7 @@ protected:
         registry_.start();
     }
     fs::path cache() const { return scratch_.path() / "cache"; }
-    resolution::FetchedSkill fetch(const std::string& repo = "default") {
+    placement::FetchedSkill fetch(const std::string& repo = "default") {
         FetchContext context = test::fetch_context(cache(), scratch_.path());
         context.repositories = &manager_;
         return fetch_origin_to_cache(context, RepositoryOrigin{repo, "x", parse_version_requirement("1.0.0")});
@@ -45,13 +45,13 @@ protected:
 TEST_F(FetchRepositoryTest, ADownloadedPackageIsPublishedUnderItsExactVersion) {
     publish("1.0.0");
 
-    const resolution::FetchedSkill fetched = fetch();
+    const placement::FetchedSkill fetched = fetch();
 
     EXPECT_EQ(fetched.skill_dir, fetched.workspace.path() / "extracted/x");
     EXPECT_EQ(fetched.resolved.version, "1.0.0");
     EXPECT_TRUE(fs::exists(fetched.workspace.path() / "package-1.0.0.zip"));
     EXPECT_EQ(names_in(cache() / "registry/reg/x"), std::vector<std::string>{"1.0.0"});
-    const resolution::FetchedSkill again = fetch("reg");
+    const placement::FetchedSkill again = fetch("reg");
     EXPECT_EQ(again.skill_dir, again.workspace.path() / "cached");
 }
 

@@ -73,7 +73,7 @@ TEST_F(InstallSkillTest, TheRoadRefusesRequestsThatCannotReproduceTheLock) {
 TEST_F(InstallSkillTest, OnlineTheLockedFactsPlayNoPart) {
     write_skill("src/tool", "tool", "2.0.0");
 
-    const resolution::InstalledSkill installed =
+    const placement::InstalledSkill installed =
         install(LocalOrigin{"src/tool", false}, Road::Online, lock::Resolved{"1.0.0", kCommit, kChecksum}, "tool");
 
     EXPECT_EQ(installed.skill_id, "tool");

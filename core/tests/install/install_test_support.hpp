@@ -44,7 +44,7 @@ protected:
                               .offline = road == Road::Offline,
                               .locked = road == Road::Locked};
     }
-    resolution::InstalledSkill install(Origin origin, Road road = Road::Online,
+    placement::InstalledSkill install(Origin origin, Road road = Road::Online,
                                        std::optional<lock::Resolved> facts = std::nullopt,
                                        std::optional<std::string> id = std::nullopt) {
         return install_skill(request(std::move(origin), road, std::move(facts), std::move(id)));

@@ -21,8 +21,8 @@ using core::test::service_error_text;
 using plumewise::testing::GitDaemon;
 using plumewise::testing::GitRepo;
 using plumewise::testing::GitRepos;
-using resolution::DependencyRequest;
-using resolution::InstalledSkill;
+using placement::DependencyRequest;
+using placement::InstalledSkill;
 using test::Road;
 
 using LockRestoreTest = test::InstallFixture;

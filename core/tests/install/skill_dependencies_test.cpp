@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::test::service_error_text;
-using resolution::DependencyRequest;
+using placement::DependencyRequest;
 
 constexpr const char* kUrl = "https://git.example/skills.git";
 constexpr const char* kArchived =

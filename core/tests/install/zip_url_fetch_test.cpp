@@ -77,7 +77,7 @@ protected:
 
     fs::path cache() const { return scratch_.path() / "cache"; }
     fs::path validators_file() const { return cache() / "index" / cache::kZipValidatorsFileName; }
-    resolution::FetchedSkill fetch(const std::string& url) {
+    placement::FetchedSkill fetch(const std::string& url) {
         return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), ZipUrlOrigin{url});
     }
     void clean_zip_entries() { fs::remove_all(cache() / "zip"); }
@@ -89,7 +89,7 @@ protected:
 TEST_F(ZipUrlFetchTest, TheFirstGetRecordsValidatorsAndA304ReusesTheCache) {
     ZipHost host(archive_);
 
-    const resolution::FetchedSkill first = fetch(host.url());
+    const placement::FetchedSkill first = fetch(host.url());
     EXPECT_EQ(first.skill_dir, first.workspace.path() / "extracted/tool");
     EXPECT_EQ(first.resolved.version, "3.0.0");
     const cache::ZipValidator recorded = *cache::ZipValidators::load(cache()).lookup(host.url());
@@ -98,7 +98,7 @@ TEST_F(ZipUrlFetchTest, TheFirstGetRecordsValidatorsAndA304ReusesTheCache) {
     EXPECT_EQ(recorded.content_hash, sha256_hex(archive_));
     const std::string validators_text = read_file(validators_file());
 
-    const resolution::FetchedSkill second = fetch(host.url());
+    const placement::FetchedSkill second = fetch(host.url());
     EXPECT_EQ(second.skill_dir, second.workspace.path() / "cached");
     EXPECT_EQ(second.resolved.checksum, first.resolved.checksum);
     EXPECT_EQ(read_file(validators_file()), validators_text) << "a 304 rewrites no validator";

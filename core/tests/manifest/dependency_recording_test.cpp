@@ -48,14 +48,8 @@ protected:
     fs::path manifest_path() const { return project() / "skill-project.toml"; }
     fs::path lock_path() const { return project() / "skills.lock"; }
 
-    service::PlumewiseService service(const fs::path& root) const {
-        service::ServiceConfig config;
-        config.storage_path = scratch_.path() / "store";
-        config.cache_dir = scratch_.path() / "cache";
-        return service::PlumewiseService::create(config).with_project_root(root);
-    }
     std::vector<std::string> add(const SkillDefinition& skill, const std::vector<std::string>& groups = {}) const {
-        return add_dependencies_to_manifest(service(project()), skill, groups);
+        return add_dependencies_to_manifest(project(), skill, groups);
     }
 
     DependencySpec::Inline manifest_entry(const std::string& id) const {
@@ -180,7 +174,7 @@ TEST_F(DependencyRecordingTest, FailuresBeforeAnythingIsWritten) {
          "Configuration error: Failed to load skill-project.toml: Parse error: TOML syntax error at line 1: "},
     };
     for (const Case& c : cases) {
-        const std::string text = test::service_error_text([&] { add_dependencies_to_manifest(service(c.start), skill, {}); });
+        const std::string text = test::service_error_text([&] { add_dependencies_to_manifest(c.start, skill, {}); });
         EXPECT_TRUE(text.starts_with(c.text)) << text;
     }
     EXPECT_EQ(testing::read_file(project() / "tools/own/skill-project.toml"), "[metadata]\nid = \"own\"\n");

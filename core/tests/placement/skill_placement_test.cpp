@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using plumewise::testing::read_file;
 using plumewise::testing::ScratchDir;
-using resolution::FetchWorkspace;
-using resolution::InstalledSkill;
+using placement::FetchWorkspace;
+using placement::InstalledSkill;
 
 std::string skill_md(const std::string& name, const std::string& body = "v1") {
     return "---\nname: " + name + "\ndescription: A tool\nauthor: Ada\n---\n" + body + "\n";

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::test::service_error_text;
-using resolution::DependencyRequest;
+using placement::DependencyRequest;
 using resolution::SelectedSkill;
 using test::kZipOrigin;
 using test::skill_md;

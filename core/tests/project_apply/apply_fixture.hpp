@@ -20,9 +20,9 @@
 namespace plumewise::core::project_apply::test {
 
 namespace fs = std::filesystem;
-using resolution::FetchedSkill;
-using resolution::FetchWorkspace;
-using resolution::InstalledSkill;
+using placement::FetchedSkill;
+using placement::FetchWorkspace;
+using placement::InstalledSkill;
 using resolution::SelectedSkill;
 
 inline std::string skill_md(const std::string& id, const std::string& body = "v1") {

@@ -16,7 +16,7 @@ namespace plumewise::core::project_apply {
 namespace {
 
 namespace fs = std::filesystem;
-using resolution::DependencyRequest;
+using placement::DependencyRequest;
 using resolution::ResolutionOutcome;
 using resolution::ResolutionRoot;
 

@@ -217,7 +217,7 @@ TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersAndRefusesTheNextWriter) 
         // The first skill's workspace is the whole recovery folder: releasing it after its
         // placement takes the journal's backups with it, and the second skill cannot be placed.
         ProjectSkillPlan plan = placing({});
-        plan.items.push_back(selected_in(resolution::FetchWorkspace(storage::TempCheckout(project_state::project_recovery_folder(root()))),
+        plan.items.push_back(selected_in(placement::FetchWorkspace(storage::TempCheckout(project_state::project_recovery_folder(root()))),
                                          "one_1", 0, "v1", kZipOrigin));
         plan.items.push_back(unplaceable("two_1"));
         std::optional<project_state::WriterLease> lent;

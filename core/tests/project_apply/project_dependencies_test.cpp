@@ -15,7 +15,7 @@ namespace plumewise::core::project_apply {
 namespace {
 
 namespace fs = std::filesystem;
-using resolution::DependencyRequest;
+using placement::DependencyRequest;
 
 class ProjectDependenciesTest : public ::testing::Test {
 protected:

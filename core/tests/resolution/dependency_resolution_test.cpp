@@ -114,7 +114,7 @@ TEST_F(DependencyResolution, RefusesCyclesWithTheirChain) {
         SCOPED_TRACE(c.name);
         ScriptedInstaller installer(service_);
         for (const auto& [id, dependencies] : c.declared) {
-            std::vector<DependencyRequest> requests;
+            std::vector<placement::DependencyRequest> requests;
             for (const std::string& dependency : dependencies) requests.push_back(needs(dependency));
             installer.offer(id, requests);
         }
@@ -145,7 +145,7 @@ TEST_F(DependencyResolution, ResolvesADependencyOnceUnderEveryQueuedParentsRequi
 }
 
 TEST_F(DependencyResolution, InstallsEachParentsDependenciesInAscendingIdOrder) {
-    DependencyRequest docs = needs("zeta");
+    placement::DependencyRequest docs = needs("zeta");
     docs.groups = {"docs"};
     installer_.offer("a", {docs, needs("alpha"), needs("mid")});
     installer_.offer("alpha", {needs("beta")});

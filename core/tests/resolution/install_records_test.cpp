@@ -1,4 +1,4 @@
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -28,11 +28,11 @@ private:
     std::optional<std::string> saved_;
 };
 
-FetchedSkill fetched_into(FetchWorkspace workspace) {
+placement::FetchedSkill fetched_into(placement::FetchWorkspace workspace) {
     const fs::path skill_dir = workspace.path() / "copied";
     fs::create_directories(skill_dir);
     std::ofstream(skill_dir / "SKILL.md") << "---\nname: tool\n---\n";
-    return FetchedSkill{skill_dir, lock::Resolved{"1.0.0", std::nullopt, "sha256-tree-v2:abc"}, std::move(workspace)};
+    return placement::FetchedSkill{skill_dir, lock::Resolved{"1.0.0", std::nullopt, "sha256-tree-v2:abc"}, std::move(workspace)};
 }
 
 TEST(FetchWorkspace, LivesExactlyAsLongAsItsLastOwner) {
@@ -42,25 +42,25 @@ TEST(FetchWorkspace, LivesExactlyAsLongAsItsLastOwner) {
 
     fs::path folder;
     {
-        std::vector<InstalledSkill> installed;
+        std::vector<placement::InstalledSkill> installed;
         {
-            FetchWorkspace workspace = FetchWorkspace::create();
+            placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
             folder = workspace.path();
             EXPECT_EQ(folder.parent_path(), temp.path());
             EXPECT_EQ(folder.filename().string().rfind("plumewise-fetch-", 0), 0u) << folder;
             EXPECT_TRUE(fs::is_empty(folder));
             fs::create_directory_symlink(outside.path(), folder / "link");
 
-            FetchedSkill fetched = fetched_into(std::move(workspace));
-            installed.push_back(InstalledSkill{Origin(LocalOrigin{"/src/tool"}), std::move(fetched), "tool", {}});
+            placement::FetchedSkill fetched = fetched_into(std::move(workspace));
+            installed.push_back(placement::InstalledSkill{Origin(LocalOrigin{"/src/tool"}), std::move(fetched), "tool", {}});
         }
-        InstalledSkill moved = std::move(installed.front());
+        placement::InstalledSkill moved = std::move(installed.front());
         installed.clear();
         EXPECT_EQ(read_file(moved.fetched.skill_dir / "SKILL.md"), "---\nname: tool\n---\n")
             << "moving the record keeps its workspace";
 
         // Assigning over a record drops the workspace it held.
-        moved.fetched = fetched_into(FetchWorkspace::create());
+        moved.fetched = fetched_into(placement::FetchWorkspace::create());
         EXPECT_FALSE(fs::exists(folder));
         folder = moved.fetched.workspace.path();
     }
@@ -74,7 +74,7 @@ TEST(FetchWorkspace, TakesOverACheckoutFolder) {
     const fs::path clone = temp.path() / ".tmpclone";
     fs::create_directories(clone / ".git");
     {
-        const FetchWorkspace workspace{storage::TempCheckout(clone)};
+        const placement::FetchWorkspace workspace{storage::TempCheckout(clone)};
         EXPECT_EQ(workspace.path(), clone);
     }
     EXPECT_FALSE(fs::exists(clone));
@@ -84,7 +84,7 @@ TEST(FetchWorkspace, ReportsATemporaryFolderItCannotUse) {
     const ScratchDir scratch;
     const fs::path not_a_folder = scratch.write("file", "x");
     const TempDirOverride override(not_a_folder);
-    EXPECT_EQ(core::test::service_error_text([] { FetchWorkspace::create(); }), "IO error: Not a directory");
+    EXPECT_EQ(core::test::service_error_text([] { placement::FetchWorkspace::create(); }), "IO error: Not a directory");
 }
 
 }  // namespace

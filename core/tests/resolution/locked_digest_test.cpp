@@ -12,10 +12,10 @@ namespace fs = std::filesystem;
 using testing::ScratchDir;
 
 SelectedSkill selected(const fs::path& folder, std::optional<std::string> checksum) {
-    FetchedSkill fetched{folder, lock::Resolved{"1.0.0", std::nullopt, std::move(checksum)},
-                                     FetchWorkspace::create()};
+    placement::FetchedSkill fetched{folder, lock::Resolved{"1.0.0", std::nullopt, std::move(checksum)},
+                                     placement::FetchWorkspace::create()};
     return SelectedSkill{
-        InstalledSkill{LocalOrigin{folder, false}, std::move(fetched), "x", {}}, LocalOrigin{folder, false}, {}, {}, {}, 0};
+        placement::InstalledSkill{LocalOrigin{folder, false}, std::move(fetched), "x", {}}, LocalOrigin{folder, false}, {}, {}, {}, 0};
 }
 
 TEST(LockedDigest, MatchesByTextOrByTheFolderInEitherForm) {

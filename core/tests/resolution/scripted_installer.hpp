@@ -23,8 +23,8 @@ inline Origin repository_origin(const std::string& skill, const std::optional<st
                             requirement ? std::optional(parse_version_requirement(*requirement)) : std::nullopt};
 }
 
-inline DependencyRequest needs(const std::string& id, const std::optional<std::string>& requirement = {}) {
-    return DependencyRequest{repository_origin(id, requirement), id, {}};
+inline placement::DependencyRequest needs(const std::string& id, const std::optional<std::string>& requirement = {}) {
+    return placement::DependencyRequest{repository_origin(id, requirement), id, {}};
 }
 
 inline ResolutionRoot root(const std::string& id, std::vector<std::string> groups = {}) {
@@ -56,11 +56,11 @@ public:
     struct Answer {
         std::string id;
         std::vector<std::string> versions{"1.0.0"};
-        std::vector<DependencyRequest> dependencies;
+        std::vector<placement::DependencyRequest> dependencies;
     };
 
     /// The repository skill `id` (in any repository) declaring `dependencies`.
-    void offer(const std::string& id, std::vector<DependencyRequest> dependencies = {},
+    void offer(const std::string& id, std::vector<placement::DependencyRequest> dependencies = {},
                std::vector<std::string> versions = {"1.0.0"}) {
         offer_source(id, {id, std::move(versions), std::move(dependencies)});
     }
@@ -84,7 +84,7 @@ public:
         bookkeeping.refreshed.insert(repository->repo);
     }
 
-    InstalledSkill install_skill(const install::InstallRequest& request) override {
+    placement::InstalledSkill install_skill(const install::InstallRequest& request) override {
         calls_.push_back("install " + describe(request.origin));
         const std::string source = source_of(request.origin);
         if (const auto failure = install_failures_.find(source); failure != install_failures_.end()) {
@@ -114,13 +114,13 @@ private:
         return *best;
     }
 
-    static InstalledSkill installed(const Origin& origin, const Answer& answer, const std::string& version) {
-        FetchWorkspace workspace = FetchWorkspace::create();
+    static placement::InstalledSkill installed(const Origin& origin, const Answer& answer, const std::string& version) {
+        placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
         const std::filesystem::path skill_dir = workspace.path() / "skill";
         std::filesystem::create_directories(skill_dir);
         std::ofstream(skill_dir / "SKILL.md") << "---\nname: " << answer.id << "\nversion: " << version
                                                << "\ndescription: Scripted\n---\n";
-        return InstalledSkill{origin, FetchedSkill{skill_dir, lock::Resolved{version, std::nullopt, std::nullopt},
+        return placement::InstalledSkill{origin, placement::FetchedSkill{skill_dir, lock::Resolved{version, std::nullopt, std::nullopt},
                                                    std::move(workspace)},
                               answer.id, answer.dependencies};
     }

@@ -10,7 +10,8 @@
 
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
+#include "plumewise/core/resolution/resolution_root.hpp"
 
 namespace plumewise::core::http {
 
@@ -18,7 +19,7 @@ namespace plumewise::core::http {
 /// project's declared dependencies. Throws http::HttpApiError Conflict
 /// "Skill '{id}' is already installed".
 void ensure_skill_not_installed(const std::optional<lock::ProjectLock>& lock,
-                                std::span<const resolution::DependencyRequest> declared, std::string_view skill_id);
+                                std::span<const placement::DependencyRequest> declared, std::string_view skill_id);
 
 /// The single root the request asks for, with no locked facts.
 std::vector<resolution::ResolutionRoot> http_install_origin_from_request(Origin origin,

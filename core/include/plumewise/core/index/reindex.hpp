@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-namespace plumewise::core::service {
-class PlumewiseService;
-}
+#include "plumewise/core/index/embedding_provider.hpp"
+#include "plumewise/core/index/vector_index_service.hpp"
 
 namespace plumewise::core::index {
 
@@ -32,11 +32,18 @@ struct ReindexProgress {
 
 using ReindexProgressCallback = std::function<void(const ReindexProgress&)>;
 
-/// Reindexes `skills_dir` (none: the service's skills folder) with the service's embedding
+/// What a reindex works with; the core service hands out its own (`reindex_resources()`).
+struct ReindexResources {
+    std::shared_ptr<EmbeddingProvider> provider;  ///< none: the reindex does not run
+    std::shared_ptr<VectorIndexService> index;    ///< none: the reindex does not run
+    std::filesystem::path skills_dir;             ///< the folder reindexed when none is named
+};
+
+/// Reindexes `skills_dir` (none: the resources' skills folder) with the resources' embedding
 /// provider and index; without either it does not run and says why. A skill that fails is
 /// logged and skipped, never fatal. Throws ServiceError: Config "Skills directory does not
 /// exist: {dir}", or Io when the folder cannot be listed.
-ReindexOutcome reindex_skills_directory(const service::PlumewiseService& service,
+ReindexOutcome reindex_skills_directory(const ReindexResources& resources,
                                         const std::optional<std::filesystem::path>& skills_dir,
                                         const ReindexProgressCallback& progress = {});
 

@@ -12,7 +12,7 @@
 
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 
 namespace plumewise::core::service {
 class PlumewiseService;
@@ -49,7 +49,7 @@ struct RefreshBookkeeping {
 void refresh_repository_versions(const InstallRequest& request, RefreshBookkeeping& bookkeeping);
 
 /// The installed skill of the request, by the road its flags choose. Throws ServiceError.
-resolution::InstalledSkill install_skill(const InstallRequest& request);
+placement::InstalledSkill install_skill(const InstallRequest& request);
 
 /// The locked facts a locked or offline install needs: a content digest, and a commit for git;
 /// an editable local skill needs none. Throws ServiceError (Validation) naming `label`.

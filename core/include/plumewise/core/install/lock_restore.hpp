@@ -13,7 +13,7 @@
 #include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 
 namespace plumewise::core::install {
 
@@ -29,15 +29,15 @@ Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& lo
 /// version, the facts' commit and the content digest. Throws ServiceError: Config "offline cache
 /// has no verified artifact for ZIP URL '{url}'", "required offline artifact is missing from the
 /// cache: {identity}", "No repositories configured"; the copy and read failures.
-resolution::FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const lock::Resolved& facts);
+placement::FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const lock::Resolved& facts);
 
 /// The fetched content as an installed skill: refused under another id than `requested`, asked
 /// of the managed gate, checked against `locked` when given, with the dependencies its
 /// skill-project.toml declares. Throws ServiceError Validation "origin for '{requested}'
 /// produced skill '{found}'; refusing to install under the wrong identity", the manifest's
 /// errors, and those of the gate, verify_locked_facts and load_skill_dependencies.
-resolution::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin,
-                                             resolution::FetchedSkill fetched,
+placement::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin,
+                                             placement::FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
                                              const std::optional<lock::Resolved>& locked);
 

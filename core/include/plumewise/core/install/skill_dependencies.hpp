@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 
 namespace plumewise::core::manifest {
 struct ProjectManifest;
@@ -25,7 +25,7 @@ namespace plumewise::core::install {
 /// version text, a relative path inside an archived package or escaping its git repository, and
 /// a local dependency of a package not fetched from a local folder that is absolute or editable;
 /// Io when the current folder cannot be read.
-std::vector<resolution::DependencyRequest> load_skill_dependencies(const std::optional<std::filesystem::path>& project_root,
+std::vector<placement::DependencyRequest> load_skill_dependencies(const std::optional<std::filesystem::path>& project_root,
                                                                    const manifest::ProjectManifest& manifest,
                                                                    const std::filesystem::path& skill_dir,
                                                                    const Origin& parent);
@@ -33,14 +33,14 @@ std::vector<resolution::DependencyRequest> load_skill_dependencies(const std::op
 /// collect_manifest_dependencies of a manifest that composes no other manifests. Throws
 /// ServiceError Validation "Manifest composition is only supported in project manifests, not
 /// skill packages" otherwise.
-std::vector<resolution::DependencyRequest> reject_skill_manifest_composition(const manifest::ProjectManifest& manifest,
+std::vector<placement::DependencyRequest> reject_skill_manifest_composition(const manifest::ProjectManifest& manifest,
                                                                              const std::filesystem::path& base);
 
 /// One request per `[dependencies]` entry, in id order: a version text asks the "default"
 /// repository for the skill of that id; an inline entry gives its origin and groups. Relative
 /// local paths are joined onto `base`. Throws ServiceError Validation "Invalid version '{text}'
 /// for {id}: {error}".
-std::vector<resolution::DependencyRequest> collect_manifest_dependencies(const manifest::ProjectManifest& manifest,
+std::vector<placement::DependencyRequest> collect_manifest_dependencies(const manifest::ProjectManifest& manifest,
                                                                          const std::filesystem::path& base);
 
 }  // namespace plumewise::core::install

@@ -12,16 +12,15 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
-#include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::core::manifest {
 
-/// Records `skill` as a root dependency of the project found at or above the service's project
-/// root (else the current folder): the manifest entry with its origin made portable, and a lock
+/// Records `skill` as a root dependency of the project found at or above `project_root` (the
+/// service's project root; none: the current folder): the manifest entry with its origin made portable, and a lock
 /// entry of depth 0 with the id among the covered roots. Without `groups` an entry keeps the groups
 /// it had. Both files change or neither does. Returns the warnings (a local folder outside the
 /// project). Throws ServiceError: Io when the current folder cannot be read, Config otherwise.
-std::vector<std::string> add_dependencies_to_manifest(const service::PlumewiseService& service, const SkillDefinition& skill,
+std::vector<std::string> add_dependencies_to_manifest(const std::optional<std::filesystem::path>& project_root, const SkillDefinition& skill,
                                                       const std::vector<std::string>& groups);
 
 /// A dependency that an applied plan records.

@@ -10,7 +10,7 @@
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 
 namespace plumewise::core::service {
 class PlumewiseService;
@@ -19,7 +19,7 @@ class PlumewiseService;
 namespace plumewise::core::placement {
 
 struct PlacementRequest {
-    resolution::InstalledSkill skill;
+    placement::InstalledSkill skill;
     service::PlumewiseService& service;
     /// False: a skill whose id the service already holds is refused.
     bool replace_registered = true;

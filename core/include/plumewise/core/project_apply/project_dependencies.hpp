@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 
 namespace plumewise::core::project_apply {
 
 /// One declared dependency: the request it makes and its specification as written.
 struct ProjectDependency {
-    resolution::DependencyRequest request;
+    placement::DependencyRequest request;
     manifest::DependencySpec spec;
 
     friend bool operator==(const ProjectDependency&, const ProjectDependency&) = default;

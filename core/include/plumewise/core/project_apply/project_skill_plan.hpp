@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 #include "plumewise/core/resolution/resolution_outcome.hpp"
 
 namespace plumewise::core::project_apply {
@@ -16,7 +16,7 @@ namespace plumewise::core::project_apply {
 /// The manifest entry that planning saw for one skill; none when the manifest had none.
 struct ManifestExpectation {
     std::string skill_id;
-    std::optional<resolution::DependencyRequest> expected;
+    std::optional<placement::DependencyRequest> expected;
 };
 
 /// A prepared change to one project. Move-only: its items own their fetch workspaces.
@@ -26,7 +26,7 @@ struct ProjectSkillPlan {
     /// Roots the new lock covers, appended to its `covered_roots`.
     std::vector<std::string> covered_roots;
     /// Entries recorded in skill-project.toml; the manifest is left alone when there are none.
-    std::vector<resolution::DependencyRequest> manifest_updates;
+    std::vector<placement::DependencyRequest> manifest_updates;
     /// Skills that leave the project.
     std::vector<std::string> removals;
     /// The lock entries planning read for the skills it touches.

@@ -13,7 +13,8 @@
 #include "plumewise/core/install/install_skill.hpp"
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
+#include "plumewise/core/resolution/resolution_root.hpp"
 #include "plumewise/core/resolution/resolution_outcome.hpp"
 
 namespace plumewise::core::resolution {
@@ -46,7 +47,7 @@ public:
     virtual void refresh_repository_versions(const install::InstallRequest& request,
                                              install::RefreshBookkeeping& bookkeeping) = 0;
     /// Obtains the requested skill's content. Throws ServiceError.
-    virtual InstalledSkill install_skill(const install::InstallRequest& request) = 0;
+    virtual placement::InstalledSkill install_skill(const install::InstallRequest& request) = 0;
 };
 
 /// Installs the roots in order, then their dependencies breadth-first, each selected skill once.

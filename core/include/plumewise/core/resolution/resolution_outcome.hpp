@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 
 namespace plumewise::core::resolution {
 
 /// One skill the resolution selected. Move-only: it owns the installed skill's fetch workspace.
 struct SelectedSkill {
-    InstalledSkill installed;
+    placement::InstalledSkill installed;
     /// The origin it was selected with: the root's, or the merge of every parent's constraint.
     Origin origin;
     std::vector<std::string> groups;

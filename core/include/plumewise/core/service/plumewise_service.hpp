@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "plumewise/core/index/reindex.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/service/hot_reload.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
@@ -72,6 +73,10 @@ public:
     const std::shared_ptr<EmbeddingProvider>& embedding_provider() const { return embedding_provider_; }
     void attach_embedding_provider(std::shared_ptr<EmbeddingProvider> provider) {
         embedding_provider_ = std::move(provider);
+    }
+    /// The embedding provider, the index and the skills folder, for a reindex.
+    index::ReindexResources reindex_resources() const {
+        return {.provider = embedding_provider_, .index = vector_index_, .skills_dir = config().storage_path};
     }
     /// Null until attached.
     const std::shared_ptr<RepositoryManager>& repository_manager() const { return repository_manager_; }

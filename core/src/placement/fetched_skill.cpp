@@ -1,9 +1,9 @@
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 
 #include "model/io_failure.hpp"
 #include "model/temp_folder.hpp"
 
-namespace plumewise::core::resolution {
+namespace plumewise::core::placement {
 
 namespace fs = std::filesystem;
 
@@ -14,4 +14,4 @@ FetchWorkspace FetchWorkspace::create() {
     return FetchWorkspace(storage::TempCheckout(std::move(folder)));
 }
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::placement

@@ -1,10 +1,9 @@
 #pragma once
 
-// The records that pass between dependency resolution and the install steps: what is asked for
-// (roots and the dependencies an installed skill declares) and what was fetched and installed.
+// The records that pass between the install steps, placement and dependency resolution: what one
+// fetch filled, what was installed from it and the dependencies the installed skill declares.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,19 +11,7 @@
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 
-namespace plumewise::core::resolution {
-
-/// One skill a command or handler asks to install.
-struct ResolutionRoot {
-    Origin origin;
-    std::vector<std::string> groups;
-    /// The id the fetched skill must have; none: whatever it declares.
-    std::optional<std::string> skill_id;
-    /// The facts skills.lock recorded for it; given, the install must reproduce exactly them.
-    std::optional<lock::Resolved> locked;
-
-    friend bool operator==(const ResolutionRoot&, const ResolutionRoot&) = default;
-};
+namespace plumewise::core::placement {
 
 /// One dependency that an installed skill declares.
 struct DependencyRequest {
@@ -73,4 +60,4 @@ struct InstalledSkill {
     std::vector<DependencyRequest> dependencies;
 };
 
-}  // namespace plumewise::core::resolution
+}  // namespace plumewise::core::placement
