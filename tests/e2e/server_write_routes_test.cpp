@@ -188,8 +188,9 @@ post pin /skills/update '{"version":"1.2.3"}'
         "ghost = { origin = { type = \"local\", path = \"" + (sources() / "ghost").string() + "\" } }\n";
     write_text(served_.project() / "skill-project.toml",
                std::string(kProjectManifest) + "[dependencies]\n" + hello + ghost);
-    ASSERT_EQ(serve("post partial /skills/update '{}'\npost_once failed /skills/update '{\"skillId\":\"ghost\"}'\n").out,
-              "exit=0\n");
+    ASSERT_EQ(
+        serve("post partial /skills/update '{}'\npost_once failed /skills/update '{\"skillId\":\"ghost\"}'\n").out,
+        "exit=0\n");
     const Answer partial = served_.answer("partial");
     EXPECT_EQ(partial.status, 200);
     const nlohmann::json partial_body = nlohmann::json::parse(partial.body);

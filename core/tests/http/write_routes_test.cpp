@@ -143,6 +143,29 @@ TEST_F(WriteRoutes, AnUpdateWhoseLockChangedBeforeApplyFailsEveryTarget) {
                                                        {"other", "error", reason, std::nullopt}}));
 }
 
+TEST_F(WriteRoutes, PinnedAndEditableTargetsAreImmutable) {
+    scratch_.write(
+        "project/skill-project.toml",
+        "[tool.plumewise]\nskills_directory = \"skills\"\n[dependencies]\n"
+        "a = { origin = { type = \"git\", url = \"https://example.invalid/a.git\", ref = { tag = \"v1\" } } }\n"
+        "b = { origin = { type = \"git\", url = \"https://example.invalid/b.git\", ref = { commit = \"" +
+            std::string(40, 'c') +
+            "\" } } }\n"
+            "c = { origin = { type = \"local\", path = \"../sources/hello\", editable = true } }\n");
+    const std::vector<SkillUpdateResult> results = apply_skill_updates(update_targets(state_, {}), false, state_);
+    EXPECT_EQ(results, (std::vector<SkillUpdateResult>{
+                           {"a", "immutable", "pinned to git tag 'v1'; tags do not move", std::nullopt},
+                           {"b", "immutable",
+                            "pinned to git commit '" + std::string(40, 'c') + "'; commits do not move", std::nullopt},
+                           {"c", "immutable",
+                            "editable local install is a live symlink to the source directory; there is nothing to "
+                            "re-fetch",
+                            std::nullopt}}));
+    EXPECT_EQ(update_skills_response(results, false).body.find(R"({"success":true,"data":{"outcome":"unchanged",)"),
+              0u);
+    EXPECT_FALSE(fs::exists(project() / "skills.lock"));
+}
+
 TEST_F(WriteRoutes, AFailureAfterTheRemovalChangedTheProjectIsADiagnostic) {
     install_skill_http(state_, local("hello"));
     const RemovalCleanupSeams seams{
