@@ -17,18 +17,24 @@
 
 namespace plumewise::core::http {
 
-/// A handler that runs `answer(state, request)`; an HttpApiError it throws answers with its own
-/// body, a refused query with the plain-text refusal.
+/// The response of `answer()`; an HttpApiError it throws answers with its own body, a refused
+/// query with the plain-text refusal.
+template <typename Answer>
+framework::api::Response answer_or_refusal(const Answer& answer) {
+    try {
+        return answer();
+    } catch (const HttpApiError& error) {
+        return error_response(error);
+    } catch (const framework::api::QueryRejection& rejection) {
+        return rejection.response();
+    }
+}
+
+/// A handler that runs `answer(state, request)`, its refusals answered as answer_or_refusal does.
 template <typename Answer>
 framework::api::Handler answering(const std::shared_ptr<const ServerState>& state, Answer answer) {
     return [state, answer = std::move(answer)](framework::api::Request& request) {
-        try {
-            return answer(*state, request);
-        } catch (const HttpApiError& error) {
-            return error_response(error);
-        } catch (const framework::api::QueryRejection& rejection) {
-            return rejection.response();
-        }
+        return answer_or_refusal([&] { return answer(*state, request); });
     };
 }
 

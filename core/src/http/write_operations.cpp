@@ -3,8 +3,11 @@
 #include <array>
 
 #include "http/pending_route.hpp"
+#include "plumewise/core/http/install_route.hpp"
 #include "plumewise/core/http/registry_index_routes.hpp"
+#include "plumewise/core/http/removal_routes.hpp"
 #include "plumewise/core/http/skill_routes.hpp"
+#include "plumewise/core/http/skill_update_route.hpp"
 #include "plumewise/core/http/status_routes.hpp"
 
 namespace plumewise::core::http {
@@ -13,17 +16,18 @@ namespace {
 
 using Path = std::array<std::string_view, 2>;
 
-constexpr std::array<WriteRoute, 1> kInstallRoutes = {{{"POST", "/skills/install", pending_route}}};
+constexpr std::array<WriteRoute, 1> kInstallRoutes = {{{"POST", "/skills/install", install_skill_route}}};
 // Two paths, one handler.
-constexpr std::array<WriteRoute, 2> kUpdateRoutes = {{{"POST", "/skills/update", pending_route},
-                                                      {"POST", "/skills/upgrade", pending_route}}};
+constexpr std::array<WriteRoute, 2> kUpdateRoutes = {{{"POST", "/skills/update", update_skills_route},
+                                                      {"POST", "/skills/upgrade", update_skills_route}}};
 constexpr std::array<WriteRoute, 1> kAddRoutes = {{{"POST", "/manifest/skills", pending_route}}};
-constexpr std::array<WriteRoute, 1> kRemoveRoutes = {{{"DELETE", "/skills/{id}", pending_route}}};
+constexpr std::array<WriteRoute, 1> kRemoveRoutes = {{{"DELETE", "/skills/{id}", delete_skill_route}}};
 constexpr std::array<WriteRoute, 2> kReindexRoutes = {{{"POST", "/reindex", pending_route},
                                                        {"POST", "/reindex/{id}", pending_route}}};
 constexpr std::array<WriteRoute, 1> kRefreshRoutes = {{{"POST", "/registry/refresh", pending_route}}};
 constexpr std::array<WriteRoute, 1> kManifestUpdateRoutes = {{{"PUT", "/manifest/skills/{id}", pending_route}}};
-constexpr std::array<WriteRoute, 1> kManifestRemoveRoutes = {{{"DELETE", "/manifest/skills/{id}", pending_route}}};
+constexpr std::array<WriteRoute, 1> kManifestRemoveRoutes = {
+    {{"DELETE", "/manifest/skills/{id}", remove_manifest_skill_route}}};
 
 constexpr Path kProjectInit = {"project", "init"};
 constexpr Path kProjectInstall = {"project", "install"};

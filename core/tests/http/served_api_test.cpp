@@ -84,10 +84,12 @@ TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
 
 TEST(ServedApi, WritableServerRefusesWritesFromForeignOrigins) {
     const ServedApi api(true);
-    const std::string pending(kPending);
-    expect_answers(api, {{"POST", "/api/v1/skills/update", 501, pending},
-                         {"POST", "/api/v1/skills/upgrade", 501, pending},
-                         {"DELETE", "/api/v1/skills/x", 501, pending}});
+    // Without an Origin the writes reach their handlers.
+    const std::string not_json = "Request body must be JSON: expected the content type application/json";
+    expect_answers(api, {{"POST", "/api/v1/skills/update", 415, not_json},
+                         {"POST", "/api/v1/skills/upgrade", 415, not_json},
+                         {"DELETE", "/api/v1/skills/x", 400,
+                          R"({"error":{"code":"BAD_REQUEST","details":null,"message":"This endpoint requires a configured served project"},"success":false})"}});
 
     const std::vector<std::pair<std::string, int>> origins = {
         {"http://evil.example", 403},

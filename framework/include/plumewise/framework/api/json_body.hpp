@@ -69,6 +69,14 @@ public:
         return convert<T>(name, *value);
     }
 
+    /// None when the member is missing; a null member is refused as the wrong type.
+    template <typename T>
+    std::optional<T> present(std::string_view name) const {
+        const nlohmann::json* value = find(name);
+        if (value == nullptr) return std::nullopt;
+        return convert<T>(name, *value);
+    }
+
 private:
     const nlohmann::json* find(std::string_view name) const;
     [[noreturn]] static void refuse(const std::string& detail);

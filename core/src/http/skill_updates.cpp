@@ -1,0 +1,295 @@
+#include "plumewise/core/http/skill_updates.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "http/project_change.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/origin_equivalence.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/project_apply/project_apply.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/resolution/resolution_runs.hpp"
+#include "plumewise/core/resolution/scratch_resolution.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+
+namespace plumewise::core::http {
+
+namespace {
+
+namespace fs = std::filesystem;
+using framework::containers::sorted_unique;
+using resolution::ResolutionOutcome;
+using resolution::ResolutionRoot;
+using resolution::SelectedSkill;
+using Graph = std::map<std::string, std::vector<std::string>>;
+using IdSet = std::set<std::string>;
+
+/// Why a target cannot move, or none when it can be updated.
+std::optional<std::string> immutable_reason(const Origin& desired) {
+    if (const auto* git = desired.get_if<GitOrigin>()) {
+        if (git->ref.kind() == GitRef::Kind::Tag)
+            return "pinned to git tag '" + git->ref.name() + "'; tags do not move";
+        if (git->ref.kind() == GitRef::Kind::Commit) {
+            return "pinned to git commit '" + git->ref.name() + "'; commits do not move";
+        }
+    }
+    if (desired.is_editable_local()) {
+        return std::string(
+            "editable local install is a live symlink to the source directory; there is nothing to "
+            "re-fetch");
+    }
+    return std::nullopt;
+}
+
+const std::string& id_of(const UpdateTarget& target) { return target.entry.request.skill_id; }
+
+std::vector<ResolutionRoot> roots_of(const std::vector<const UpdateTarget*>& targets) {
+    std::vector<ResolutionRoot> roots;
+    for (const UpdateTarget* target : targets) {
+        roots.push_back(
+            {.origin = target->desired, .groups = target->entry.request.groups, .skill_id = id_of(*target)});
+    }
+    return roots;
+}
+
+const lock::ProjectLockedSkillEntry* lock_entry(const std::optional<lock::ProjectLock>& lock, const std::string& id) {
+    if (!lock) return nullptr;
+    const auto found = std::find_if(lock->skills.begin(), lock->skills.end(),
+                                    [&](const lock::ProjectLockedSkillEntry& entry) { return entry.id == id; });
+    return found == lock->skills.end() ? nullptr : &*found;
+}
+
+/// Whether the installed folder of the skill still is what the lock recorded.
+bool folder_current(const SelectedSkill& skill, const lock::ProjectLockedSkillEntry& entry,
+                    const fs::path& skills_dir) {
+    try {
+        const fs::path folder = project_state::resolve_skill_install_path(skills_dir, skill.skill_id()).skill_dir;
+        if (skill.origin.is_editable_local()) {
+            std::error_code first;
+            std::error_code second;
+            const fs::path installed = fs::canonical(folder, first);
+            const fs::path source = fs::canonical(skill.origin.get_if<LocalOrigin>()->path, second);
+            return !first && !second && installed == source;
+        }
+        return entry.resolved.checksum && content_digest_matches(folder, *entry.resolved.checksum);
+    } catch (const ServiceError&) {
+        return false;  // a digest that cannot be computed is a mismatch
+    }
+}
+
+bool installed_as_locked(const SelectedSkill& skill, const std::optional<lock::ProjectLock>& lock,
+                         const fs::path& project_root, const fs::path& skills_dir) {
+    const lock::ProjectLockedSkillEntry* entry = lock_entry(lock, skill.skill_id());
+    if (entry == nullptr) return false;
+    return origins_equivalent(normalize_local_origin_path(entry->origin, project_root), skill.origin,
+                              skill.resolved().version) &&
+           entry->resolved == skill.resolved() && sorted_unique(entry->groups) == sorted_unique(skill.groups) &&
+           sorted_unique(entry->dependencies) == sorted_unique(skill.dependencies) &&
+           folder_current(skill, *entry, skills_dir);
+}
+
+IdSet dependency_closure(const Graph& graph, const std::string& id) {
+    IdSet closure{id};
+    std::vector<std::string> pending{id};
+    while (!pending.empty()) {
+        const std::string next = std::move(pending.back());
+        pending.pop_back();
+        const auto found = graph.find(next);
+        if (found == graph.end()) continue;
+        for (const std::string& dependency : found->second) {
+            if (closure.insert(dependency).second) pending.push_back(dependency);
+        }
+    }
+    return closure;
+}
+
+/// One update run: the remaining targets and the results given so far.
+class UpdateRun {
+public:
+    UpdateRun(const ServerState& state, bool check, const UpdateSeams& seams)
+        : state_(state),
+          check_(check),
+          seams_(seams),
+          lock_(load_lock_or_none(state.project_root)),
+          facts_(locked_facts_of(lock_)),
+          depth_(served_install_depth(state)) {}
+
+    std::vector<SkillUpdateResult> run(const std::vector<UpdateTarget>& targets) {
+        for (const UpdateTarget& target : targets) {
+            if (std::optional<std::string> reason = immutable_reason(target.desired)) {
+                const auto locked = facts_.find(id_of(target));
+                results_.push_back({id_of(target), "immutable", std::move(reason),
+                                    locked == facts_.end() ? std::nullopt : std::optional(locked->second.version)});
+            } else {
+                remaining_.push_back(&target);
+            }
+        }
+        if (!remaining_.empty()) update_remaining();
+        std::stable_sort(results_.begin(), results_.end(),
+                         [](const SkillUpdateResult& a, const SkillUpdateResult& b) { return a.id < b.id; });
+        return std::move(results_);
+    }
+
+private:
+    static std::uint32_t served_install_depth(const ServerState& state) {
+        try {
+            return install_depth_of(manifest::load_project_manifest(state.project_file));
+        } catch (const std::exception&) {
+            return 5;
+        }
+    }
+
+    ResolutionOutcome probe(const std::vector<const UpdateTarget*>& targets) const {
+        return resolution::resolve_in_scratch_service(roots_of(targets), *state_.service, facts_, depth_);
+    }
+
+    void fail_remaining(const std::string& reason) {
+        for (const UpdateTarget* target : remaining_)
+            results_.push_back({id_of(*target), "error", reason, std::nullopt});
+        remaining_.clear();
+    }
+
+    /// The probe of every remaining target; a failed batch is probed target by target, the
+    /// failing ones dropped with their error, and the rest once more as one batch.
+    std::optional<ResolutionOutcome> probe_remaining() {
+        try {
+            return probe(remaining_);
+        } catch (const ServiceError&) {
+        }
+        std::vector<const UpdateTarget*> passing;
+        for (const UpdateTarget* target : remaining_) {
+            try {
+                probe({target});
+                passing.push_back(target);
+            } catch (const ServiceError& error) {
+                results_.push_back({id_of(*target), "error", error.what(), std::nullopt});
+            }
+        }
+        remaining_ = std::move(passing);
+        if (remaining_.empty()) return std::nullopt;
+        try {
+            return probe(remaining_);
+        } catch (const ServiceError& error) {
+            fail_remaining(error.what());
+            return std::nullopt;
+        }
+    }
+
+    std::optional<ResolutionOutcome> resolve_remaining(std::optional<ResolutionOutcome> probed) {
+        if (check_) return probed;
+        try {
+            return resolution::run_resolution(roots_of(remaining_), *state_.service, facts_, depth_, false);
+        } catch (const ServiceError& error) {
+            fail_remaining(error.what());
+            return std::nullopt;
+        }
+    }
+
+    /// The remaining targets whose installation would change, in target order.
+    std::vector<const UpdateTarget*> changed_targets(const ResolutionOutcome& outcome) const {
+        IdSet changed_ids;
+        Graph new_graph;
+        for (const SelectedSkill& skill : outcome.selected) {
+            new_graph[skill.skill_id()] = skill.dependencies;
+            if (!installed_as_locked(skill, lock_, state_.project_root, state_.skills_dir)) {
+                changed_ids.insert(skill.skill_id());
+            }
+        }
+        Graph old_graph;
+        if (lock_) {
+            for (const lock::ProjectLockedSkillEntry& entry : lock_->skills) old_graph[entry.id] = entry.dependencies;
+        }
+        std::vector<const UpdateTarget*> changed;
+        for (const UpdateTarget* target : remaining_) {
+            const IdSet closure = dependency_closure(new_graph, id_of(*target));
+            const bool holds_changed = std::any_of(closure.begin(), closure.end(),
+                                                   [&](const std::string& id) { return changed_ids.contains(id); });
+            if (closure != dependency_closure(old_graph, id_of(*target)) || holds_changed ||
+                target->desired != target->entry.request.origin) {
+                changed.push_back(target);
+            }
+        }
+        return changed;
+    }
+
+    project_apply::ProjectSkillPlan plan_of(ResolutionOutcome outcome,
+                                            const std::vector<const UpdateTarget*>& changed) const {
+        Graph new_graph;
+        for (const SelectedSkill& skill : outcome.selected) new_graph[skill.skill_id()] = skill.dependencies;
+        IdSet needed;
+        for (const UpdateTarget* target : changed) needed.merge(dependency_closure(new_graph, id_of(*target)));
+
+        project_apply::ProjectSkillPlan plan;
+        for (SelectedSkill& skill : outcome.selected) {
+            if (needed.contains(skill.skill_id())) plan.items.push_back(std::move(skill));
+        }
+        for (const UpdateTarget* target : changed) {
+            plan.covered_roots.push_back(id_of(*target));
+            plan.manifest_updates.push_back(
+                {.origin = target->desired, .skill_id = id_of(*target), .groups = target->entry.request.groups});
+            plan.manifest_expectations.push_back({id_of(*target), target->entry.request});
+        }
+        if (lock_) note_planned_lock(plan, *lock_, plan.covered_roots);
+        return plan;
+    }
+
+    /// Applies the plan unless this is a dry run; false after a failure, which every remaining
+    /// target then carries.
+    bool carry_out(project_apply::ProjectSkillPlan plan) {
+        try {
+            // Without a lock nothing was recorded to check against: a dry run then reports what the
+            // resolution changes, and a real run is still refused by the apply's own checks.
+            if (lock_ || !check_) project_apply::prepare_project_apply(plan, state_.project_root, state_.skills_dir);
+            if (check_) return true;
+            if (seams_.between_plan_and_apply) seams_.between_plan_and_apply();
+            project_apply::apply_project_plan(std::move(plan), *state_.service, state_.project_root);
+        } catch (const ServiceError& error) {
+            fail_remaining(error.what());
+            return false;
+        }
+        reindex_after_apply(*state_.service);
+        return true;
+    }
+
+    void update_remaining() {
+        std::optional<ResolutionOutcome> outcome = resolve_remaining(probe_remaining());
+        if (!outcome) return;
+        std::map<std::string, std::string> versions;
+        for (const SelectedSkill& skill : outcome->selected)
+            versions.emplace(skill.skill_id(), skill.resolved().version);
+
+        const std::vector<const UpdateTarget*> changed = changed_targets(*outcome);
+        if (!changed.empty() && !carry_out(plan_of(std::move(*outcome), changed))) return;
+        for (const UpdateTarget* target : remaining_) {
+            const bool moved = std::find(changed.begin(), changed.end(), target) != changed.end();
+            const auto version = versions.find(id_of(*target));
+            results_.push_back({id_of(*target), moved ? (check_ ? "would_update" : "updated") : "up_to_date",
+                                std::nullopt,
+                                version == versions.end() ? std::nullopt : std::optional(version->second)});
+        }
+    }
+
+    const ServerState& state_;
+    bool check_;
+    const UpdateSeams& seams_;
+    std::optional<lock::ProjectLock> lock_;
+    resolution::LockedFacts facts_;
+    std::uint32_t depth_;
+    std::vector<const UpdateTarget*> remaining_;
+    std::vector<SkillUpdateResult> results_;
+};
+
+}  // namespace
+
+std::vector<SkillUpdateResult> apply_skill_updates(const std::vector<UpdateTarget>& targets, bool check,
+                                                   const ServerState& state, const UpdateSeams& seams) {
+    return UpdateRun(state, check, seams).run(targets);
+}
+
+}  // namespace plumewise::core::http

@@ -1,0 +1,185 @@
+// The install, update and removal handlers over a real project, served by a real core service,
+// with the steps a test can reach only from inside: another writer between plan and apply, an
+// interrupted earlier change, a clean-up that fails after the project changed.
+
+#include <gtest/gtest.h>
+
+#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/core/http/install_route.hpp"
+#include "plumewise/core/http/removal_routes.hpp"
+#include "plumewise/core/http/skill_update_route.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
+
+namespace plumewise::core::http {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string skill_md(const std::string& name) {
+    return "---\nname: " + name + "\ndescription: d\nmetadata:\n  version: 1.0.0\n---\n";
+}
+
+class WriteRoutes : public ::testing::Test {
+protected:
+    WriteRoutes() {
+        scratch_.write("project/skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n");
+        fs::create_directories(project() / "skills");
+        for (const char* name : {"hello", "other"})
+            scratch_.write(fs::path("sources") / name / "SKILL.md", skill_md(name));
+
+        service::ServiceConfig config;
+        config.storage_path = project() / "skills";
+        config.watch_paths = {project() / "skills"};
+        config.hot_reload_enabled = false;
+        config.cache_dir = scratch_.path() / "cache";
+        auto service = std::make_shared<service::PlumewiseService>(
+            service::PlumewiseService::create(config).with_project_root(project()));
+        service->attach_repository_manager(
+            std::make_shared<repository::RepositoryManager>(std::vector<repository::RepositoryDefinition>{
+                {.name = "team",
+                 .type = repository::RepositoryType::Local,
+                 .config = manifest::LocalConnection{scratch_.path().string()}}}));
+        service->initialize();
+        state_ = build_server_state(std::move(service), true);
+    }
+
+    fs::path project() const { return scratch_.path() / "project"; }
+    InstallSkillRequest local(const std::string& name) const {
+        return {.origin = (scratch_.path() / "sources" / name).string(), .groups = {}, .repository = {}};
+    }
+    /// The status and message of the HttpApiError that `call` throws.
+    template <typename Call>
+    std::pair<int, std::string> refusal(Call call) const {
+        try {
+            call();
+        } catch (const HttpApiError& error) {
+            return {error.status(), error.message()};
+        }
+        return {0, "no refusal"};
+    }
+
+    testing::ScratchDir scratch_;
+    ServerState state_;
+};
+
+TEST_F(WriteRoutes, InstallOriginsFromTheirTexts) {
+    scratch_.write("cwd/tool@1.0.0/SKILL.md", skill_md("tool"));
+    const fs::path before = fs::current_path();
+    fs::current_path(scratch_.path() / "cwd");
+    struct Case {
+        std::string text;
+        std::optional<std::string> repository;
+        std::optional<Origin> origin;  ///< none: refused with `refused`
+        std::pair<int, std::string> refused = {};
+    };
+    const Case cases[] = {
+        // An existing folder wins over the id its name also spells.
+        {"tool@1.0.0", {}, LocalOrigin{"tool@1.0.0", false}},
+        {"team/demo@1.2.0", {}, RepositoryOrigin{"team", "team/demo", parse_version_requirement("1.2.0")}},
+        {"team/demo@latest", {}, RepositoryOrigin{"team", "team/demo", parse_version_requirement("latest")}},
+        {"team/demo@^1.2", {}, LocalOrigin{"team/demo@^1.2", false}},
+        {" https://example.com/dl/Skill.ZIP?x ", {}, ZipUrlOrigin{"https://example.com/dl/Skill.ZIP?x"}},
+        {"ftp://example.com/skill.zip", {}, LocalOrigin{"ftp://example.com/skill.zip", false}},
+        {"C:\\skills\\demo", {}, LocalOrigin{"C:\\skills\\demo", false}},
+        {"user@host:path", {}, LocalOrigin{"user@host:path", false}},
+        {"https://github.com/acme/skills/tree/main/tools/x",
+         {},
+         GitOrigin{"https://github.com/acme/skills.git", GitRef::branch("main"), fs::path("tools/x")}},
+        {"demo", "team", RepositoryOrigin{"team", "demo", std::nullopt}},
+        {"demo", "nope", {}, {404, "Repository not found: nope"}},
+        {"https://example.com/x.git", "team", {}, {400, "repository applies only to a repository skill ID reference"}},
+        {"https://example.com/x.git", "nope", {}, {404, "Repository not found: nope"}},
+        {"\t ", {}, {}, {400, "Invalid operation: Origin ref cannot be empty"}},
+    };
+    for (const Case& c : cases) {
+        const InstallSkillRequest request{.origin = c.text, .groups = {}, .repository = c.repository};
+        if (c.origin) {
+            EXPECT_EQ(debug_string(install_origin_of(state_, request)), debug_string(*c.origin)) << c.text;
+        } else {
+            EXPECT_EQ(refusal([&] { install_origin_of(state_, request); }), c.refused) << c.text;
+        }
+    }
+    const auto [status, message] = refusal([&] { install_origin_of(state_, {.origin = "team/demo@1.2.3.4"}); });
+    EXPECT_EQ(status, 400);
+    EXPECT_TRUE(message.starts_with("Invalid operation: Invalid version constraint: ")) << message;
+    fs::current_path(before);
+}
+
+TEST_F(WriteRoutes, ALockChangedAfterPlanningStopsTheInstallWithNothingChanged) {
+    install_skill_http(state_, local("hello"));
+    std::map<std::string, std::string> at_apply;
+    const InstallSeams seams{.between_plan_and_apply = [&] {
+        fs::remove(project() / "skills.lock");
+        at_apply = testing::tree_snapshot(project());
+    }};
+    const std::pair<int, std::string> changed = {400, "skills.lock changed after planning; retry the operation"};
+    EXPECT_EQ(refusal([&] { install_skill_http(state_, local("other"), seams); }), changed);
+    EXPECT_EQ(testing::tree_snapshot(project()), at_apply);
+    EXPECT_FALSE(fs::exists(project() / "skills/other"));
+}
+
+TEST_F(WriteRoutes, AnInterruptedEarlierChangeIsAConflict) {
+    scratch_.write("project/.plumewise/recovery-required", "operation = \"x\"\n");
+    const auto [status, message] = refusal([&] { install_skill_http(state_, local("hello")); });
+    EXPECT_EQ(status, 409);
+    EXPECT_NE(message.find("A previous Plumewise mutation was interrupted"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(project() / "skills/hello"));
+}
+
+TEST_F(WriteRoutes, AnUpdateWhoseLockChangedBeforeApplyFailsEveryTarget) {
+    install_skill_http(state_, local("hello"));
+    install_skill_http(state_, local("other"));
+    fs::remove_all(project() / "skills/hello");  // so that the update has something to do
+    const UpdateSeams seams{.between_plan_and_apply = [&] { fs::remove(project() / "skills.lock"); }};
+    const std::vector<SkillUpdateResult> results =
+        apply_skill_updates(update_targets(state_, {}), false, state_, seams);
+    const std::string reason = "Invalid operation: skills.lock changed after planning; retry the operation";
+    EXPECT_EQ(results, (std::vector<SkillUpdateResult>{{"hello", "error", reason, std::nullopt},
+                                                       {"other", "error", reason, std::nullopt}}));
+}
+
+TEST_F(WriteRoutes, PinnedAndEditableTargetsAreImmutable) {
+    scratch_.write(
+        "project/skill-project.toml",
+        "[tool.plumewise]\nskills_directory = \"skills\"\n[dependencies]\n"
+        "a = { origin = { type = \"git\", url = \"https://example.invalid/a.git\", ref = { tag = \"v1\" } } }\n"
+        "b = { origin = { type = \"git\", url = \"https://example.invalid/b.git\", ref = { commit = \"" +
+            std::string(40, 'c') +
+            "\" } } }\n"
+            "c = { origin = { type = \"local\", path = \"../sources/hello\", editable = true } }\n");
+    const std::vector<SkillUpdateResult> results = apply_skill_updates(update_targets(state_, {}), false, state_);
+    EXPECT_EQ(results, (std::vector<SkillUpdateResult>{
+                           {"a", "immutable", "pinned to git tag 'v1'; tags do not move", std::nullopt},
+                           {"b", "immutable",
+                            "pinned to git commit '" + std::string(40, 'c') + "'; commits do not move", std::nullopt},
+                           {"c", "immutable",
+                            "editable local install is a live symlink to the source directory; there is nothing to "
+                            "re-fetch",
+                            std::nullopt}}));
+    EXPECT_EQ(update_skills_response(results, false).body.find(R"({"success":true,"data":{"outcome":"unchanged",)"),
+              0u);
+    EXPECT_FALSE(fs::exists(project() / "skills.lock"));
+}
+
+TEST_F(WriteRoutes, AFailureAfterTheRemovalChangedTheProjectIsADiagnostic) {
+    install_skill_http(state_, local("hello"));
+    const RemovalCleanupSeams seams{
+        .check_deleted_id = [](const std::string&) { throw ServiceError::validation("Skill ID cannot be empty"); }};
+    const nlohmann::json answer = remove_skill_http(state_, "hello", seams);
+    EXPECT_EQ(answer["deleted"], nlohmann::json({"hello"}));
+    EXPECT_EQ(
+        answer["diagnostics"],
+        nlohmann::json({"Managed state changed, but registry cleanup failed for 'hello': Validation error: Skill ID "
+                        "cannot be empty"}));
+    EXPECT_FALSE(fs::exists(project() / "skills/hello"));
+    EXPECT_EQ(state_.service->skill_manager()->get_skill(validate_skill_id("hello")).has_value(), true)
+        << "the failed clean-up left the record";
+}
+
+}  // namespace
+}  // namespace plumewise::core::http
