@@ -1,6 +1,6 @@
-// A project install stepped into under its lease: a failure after the bundles are put back
-// undoes every journalled path, and a restore that fails as well keeps its backups and leaves
-// the next writer refused.
+// A project install stepped into: another writer between planning and the lease, a failure
+// after the bundles are put back that undoes every journalled path, and a restore that fails as
+// well, which keeps its backups and leaves the next writer refused.
 
 #include "commands/project_install.hpp"
 
@@ -13,7 +13,9 @@
 
 #include "../project_scratch.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::cli {
@@ -52,6 +54,18 @@ protected:
 
     testing::ProjectScratch scratch_;
 };
+
+TEST_F(ProjectInstallFaultTest, ALockChangedBetweenPlanningAndTheLeaseIsRefused) {
+    ASSERT_EQ(failure({}), "(no error)");
+    const fs::path lock_path = project() / "skills.lock";
+    const InstallSeams seams{.between_plan_and_lease = [&] {
+        core::lock::ProjectLock lock = core::lock::ProjectLock::load(lock_path);
+        lock.skills[0].groups = {"sneaked-in"};
+        lock.save(lock_path);
+    }};
+    EXPECT_EQ(failure(seams), "Invalid operation: locked state for 'a' changed after planning; retry the operation");
+    EXPECT_NE(plumewise::testing::read_file(lock_path).find("sneaked-in"), std::string::npos);
+}
 
 TEST_F(ProjectInstallFaultTest, AFailureAfterTheBundleRestorePutsEveryJournalledPathBack) {
     ASSERT_EQ(failure({}), "(no error)");
