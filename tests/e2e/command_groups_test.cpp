@@ -82,9 +82,7 @@ TEST(CommandGroups, TheFrameworkRefusesWhatTheDeclarationsForbid) {
 TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
     const Words lines[] = {
         {"skill", "remove"},
-        {"skill", "update", "--check", "--dry-run"},
         {"bundle", "override", "my-skill"},
-        {"project", "install", "--depth", "0", "--reindex", "--no-reindex"},
         {"repo", "list", "--format", "yaml"},
         {"managed", "apply", "--timer"},
         {"cache", "info", "--format", "grid"},

@@ -16,6 +16,7 @@
 #include "plumewise/testing/http_server.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
+#include "python_zip.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -26,17 +27,6 @@ using testing::ProgramResult;
 std::string skill_md(const std::string& name, const std::string& version = "1.0.0") {
     return "---\nname: " + name + "\ndescription: Helps with " + name + "\nmetadata:\n  version: " + version +
            "\n---\n# " + name + "\n";
-}
-
-// Writes a ZIP of `files` (name -> content) to `archive` with Python's zipfile module.
-void write_zip(const fs::path& archive, const std::map<std::string, std::string>& files) {
-    nlohmann::json entries = files;
-    const ProgramResult result = testing::run_program(
-        {.argv = {"python3", "-c",
-                  "import json,sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
-                  "[z.writestr(n,c) for n,c in json.loads(sys.argv[2]).items()]\nz.close()",
-                  archive.string(), entries.dump()}});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
 }
 
 const std::map<std::string, std::string> kBundleFiles = {

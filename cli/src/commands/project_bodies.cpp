@@ -3,7 +3,6 @@
 
 namespace plumewise::cli {
 
-void project_install_command(const ProjectInstallOptions&) { unavailable_body("project install")(); }
 void project_repin_command(const ProjectRepinOptions&) { unavailable_body("project repin")(); }
 
 }  // namespace plumewise::cli

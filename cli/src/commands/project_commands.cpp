@@ -41,6 +41,7 @@ CommandDeclaration project_install() {
              flag("json", "Output one machine-readable JSON result"),
              flag("reindex", "Trigger reindex after install (overrides config)"),
              flag("no-reindex", "Skip reindex after install")}),
+        .uses_service = true,
         .make_body = bind_body(read_project_install_options, project_install_command)};
 }
 

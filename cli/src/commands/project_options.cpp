@@ -28,6 +28,7 @@ ProjectInstallOptions read_project_install_options(const CommandInput& input) {
         .offline = arg_flag(args, "offline"),
         .lifecycle = read_lifecycle_switches(args),
         .scope = read_global_scope(input.invocation),
+        .context = input.context,
     };
 }
 

@@ -70,6 +70,7 @@ CommandDeclaration skill_update() {
                          "Update strategy for one repository-origin skill: latest, patch, minor, major; requires SKILL_ID"),
              flag("reindex", "Trigger reindex after update (overrides config)"),
              flag("no-reindex", "Skip reindex after update"), cached_offline(), lifecycle_json()}),
+        .uses_service = true,
         .make_body = bind_body(read_skill_update_options, skill_update_command)};
 }
 

@@ -33,7 +33,8 @@ SkillUpdateOptions read_skill_update_options(const CommandInput& input) {
                               .check = arg_flag(args, "check"),
                               .offline = arg_flag(args, "offline"),
                               .lifecycle = read_lifecycle_switches(args),
-                              .scope = read_global_scope(input.invocation)};
+                              .scope = read_global_scope(input.invocation),
+                              .context = input.context};
 }
 
 SkillRemoveOptions read_skill_remove_options(const CommandInput& input) {

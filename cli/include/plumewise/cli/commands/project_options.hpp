@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct ProjectInstallOptions {
     bool offline = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
+    std::shared_ptr<CliContext> context;
 
     bool operator==(const ProjectInstallOptions&) const = default;
 };

@@ -31,7 +31,7 @@ struct SkillAddOptions {
     bool operator==(const SkillAddOptions&) const = default;
 };
 
-/// `skill update`; it needs no command context.
+/// `skill update`.
 struct SkillUpdateOptions {
     std::optional<std::string> skill_id;
     std::optional<std::string> to_version;
@@ -43,6 +43,7 @@ struct SkillUpdateOptions {
     bool offline = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
+    std::shared_ptr<CliContext> context;
 
     bool operator==(const SkillUpdateOptions&) const = default;
 };

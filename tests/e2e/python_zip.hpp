@@ -1,0 +1,26 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/testing/program_run.hpp"
+
+namespace plumewise::e2e {
+
+// Writes a ZIP of `files` (name -> content) to `archive` with Python's zipfile module.
+inline void write_zip(const std::filesystem::path& archive, const std::map<std::string, std::string>& files) {
+    nlohmann::json entries = files;
+    const testing::ProgramResult result = testing::run_program(
+        {.argv = {"python3", "-c",
+                  "import json,sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                  "[z.writestr(n,c) for n,c in json.loads(sys.argv[2]).items()]\nz.close()",
+                  archive.string(), entries.dump()}});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
+}  // namespace plumewise::e2e
