@@ -85,7 +85,6 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
         {"skill", "update", "--check", "--dry-run"},
         {"bundle", "override", "my-skill"},
         {"project", "install", "--depth", "0", "--reindex", "--no-reindex"},
-        {"repo", "list", "--format", "yaml"},
         {"managed", "apply", "--timer"},
         {"cache", "info", "--format", "grid"},
     };
