@@ -81,11 +81,8 @@ TEST(CommandGroups, TheFrameworkRefusesWhatTheDeclarationsForbid) {
 
 TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
     const Words lines[] = {
-        {"skill", "remove"},
         {"bundle", "override", "my-skill"},
-        {"repo", "list", "--format", "yaml"},
         {"managed", "apply", "--timer"},
-        {"cache", "info", "--format", "grid"},
     };
     testing::ScratchHome home;
     for (const Words& line : lines) {

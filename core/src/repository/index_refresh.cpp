@@ -58,8 +58,8 @@ std::string repository_index_source(const RepositoryDefinition& definition) {
                       definition.config);
 }
 
-void resolve_current_ref(const RepositoryManager& manager, const std::filesystem::path& cache_root,
-                         const std::string& name) {
+std::size_t resolve_current_ref(const RepositoryManager& manager, const std::filesystem::path& cache_root,
+                                const std::string& name) {
     const std::optional<RepositoryDefinition> definition = manager.get_repository(name);
     if (!definition) throw ServiceError::custom("Repository '" + name + "' not found");
     if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&definition->config)) {
@@ -80,6 +80,7 @@ void resolve_current_ref(const RepositoryManager& manager, const std::filesystem
     sources::SourceIndex index = index_of(skills);
     index.source = repository_index_source(*definition);
     sources::SourceIndex::save(cache_root, name, index);
+    return index.entries.size();
 }
 
 }  // namespace plumewise::core::repository

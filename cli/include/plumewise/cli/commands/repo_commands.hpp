@@ -5,8 +5,7 @@
 
 namespace plumewise::cli {
 
-// The bodies of the `repo` commands; each throws on failure. Not built yet: each fails as not
-// available in this build.
+// The bodies of the `repo` commands; each throws CliError on failure.
 void repo_list_command(const RepoListOptions& options);
 void repo_add_command(const RepoAddOptions& options);
 void repo_remove_command(const RepoRemoveOptions& options);

@@ -2,6 +2,7 @@
 
 // Rewriting a repository's cached index from what its client lists now.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -15,11 +16,12 @@ std::string repository_index_source(const RepositoryDefinition& definition);
 
 /// Records, for a git marketplace, the commit its branch, tag or default branch names now (in
 /// git-resolutions.json under the cache root), then rewrites `index/{name}.json` whole: one
-/// entry per listed skill, skills and versions in byte order, versions without repeats.
+/// entry per listed skill, skills and versions in byte order, versions without repeats; returns
+/// the number of entries, one per distinct skill identifier.
 /// Throws ServiceError Custom "Repository '{name}' not found", "failed to resolve current ref
 /// for '{name}': {error}", "failed to connect to repository '{name}': {error}", "failed to list
 /// skills for '{name}': {error}", or the file errors; the previous index stays on failure.
-void resolve_current_ref(const RepositoryManager& manager, const std::filesystem::path& cache_root,
-                         const std::string& name);
+std::size_t resolve_current_ref(const RepositoryManager& manager, const std::filesystem::path& cache_root,
+                                const std::string& name);
 
 }  // namespace plumewise::core::repository

@@ -26,7 +26,7 @@ struct SkillSummary {
     std::string description;
     std::string latest_version;
     std::optional<UtcTime> published_at;
-    std::vector<std::string> versions;
+    std::optional<std::vector<std::string>> versions;  ///< only when the registry sends them
 
     friend bool operator==(const SkillSummary&, const SkillSummary&) = default;
 };
