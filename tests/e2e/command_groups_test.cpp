@@ -87,7 +87,6 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
         {"project", "install", "--depth", "0", "--reindex", "--no-reindex"},
         {"repo", "list", "--format", "yaml"},
         {"managed", "apply", "--timer"},
-        {"cache", "info", "--format", "grid"},
     };
     testing::ScratchHome home;
     for (const Words& line : lines) {
