@@ -50,7 +50,6 @@ TEST(DeclaredCommands, ABodyThatIsNotBuiltYetFailsWithItsCommandNameWhoeverDecla
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"eval", "scorecard", "--from", "a.json", "--from", "b.json"}, "eval scorecard"},
         {{"optimization", "inspect", "run", "--step", "4294967295"}, "optimization inspect"},
-        {{"marketplace", "create"}, "marketplace create"},
         // A framework built-in without a body fails in the same words.
         {{"cli", "self", "rollback"}, "cli self rollback"},
     };

@@ -7,7 +7,7 @@
 
 namespace plumewise::cli {
 
-// The bodies; each throws on failure. Not built yet: each fails as not available in this build.
+// The bodies; each throws CliError on failure.
 void cache_info_command(const CacheInfoOptions& options);
 void cache_clean_command(const CacheCleanOptions& options);
 

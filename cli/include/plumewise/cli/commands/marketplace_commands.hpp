@@ -10,7 +10,11 @@
 
 namespace plumewise::cli {
 
-/// The body; the package commands that build marketplaces are not part of this build yet.
+/// Scans the folder for skills and writes, or with `--check` compares, its marketplace.json.
+/// Throws CliError.
+void create_marketplace_json(const MarketplaceCreateOptions& options);
+
+/// The body: create_marketplace_json.
 void marketplace_create_command(const MarketplaceCreateOptions& options);
 
 /// Registers `marketplace create` under the already declared group `marketplace`.

@@ -3,6 +3,7 @@
 // The name of one entry of the content cache. Entries are named by what they hold (a commit, the
 // hash of an archive or a folder) or by an exact registry version, never by where they came from.
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -61,6 +62,10 @@ private:
 
 /// The folder of a kind below the cache root: "git", "registry", "local" or "zip".
 std::string_view cache_kind_dir_name(CacheIdentity::Kind kind);
+
+/// Every kind, in the fixed order in which the cache is summarised and cleaned.
+inline constexpr std::array<CacheIdentity::Kind, 4> kCacheKinds = {
+    CacheIdentity::Kind::Git, CacheIdentity::Kind::Registry, CacheIdentity::Kind::Local, CacheIdentity::Kind::ZipUrl};
 
 /// `Git { sha: "..." }`, `Registry { source: "...", skill: "...", version: "..." }`,
 /// `Local { tree_hash: "..." }`, `ZipUrl { content_hash: "..." }`.
