@@ -3,7 +3,6 @@
 
 namespace plumewise::cli {
 
-void bundle_add_command(const BundleAddOptions&) { unavailable_body("bundle add")(); }
 void bundle_update_command(const BundleUpdateOptions&) { unavailable_body("bundle update")(); }
 void bundle_remove_command(const BundleRemoveOptions&) { unavailable_body("bundle remove")(); }
 void bundle_override_command(const BundleOverrideOptions&) { unavailable_body("bundle override")(); }
