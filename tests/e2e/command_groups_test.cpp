@@ -96,14 +96,14 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
 
 TEST(CommandGroups, AFailedLifecycleCommandInJsonModeEndsWithItsFailureDocument) {
     testing::ScratchHome home;
-    const auto result = run_plumewise(home, {"--global", "skill", "remove", "pptx", "--json", "--dry-run"});
+    const auto result = run_plumewise(home, {"--global", "skill", "update", "pptx", "--json", "--dry-run"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "");
     const nlohmann::json document = nlohmann::json::parse(result.out);
     EXPECT_EQ(document["outcome"], "failed");
     EXPECT_EQ(document["scope"], "global");
     EXPECT_EQ(document["dry_run"], true);
-    EXPECT_EQ(document["diagnostics"], nlohmann::json::array({"'plumewise skill remove' is not available yet in this build"}));
+    EXPECT_EQ(document["diagnostics"], nlohmann::json::array({"'plumewise skill update' is not available yet in this build"}));
 }
 
 }  // namespace

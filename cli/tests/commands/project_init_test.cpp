@@ -8,29 +8,14 @@
 #include <vector>
 
 #include "../project_scratch.hpp"
+#include "../scripted_console.hpp"
 #include "commands/project_init.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::cli {
 namespace {
 
-/// A terminal that answers from a script and keeps what it was asked.
-class ScriptedConsole final : public Console {
-public:
-    explicit ScriptedConsole(std::deque<std::string> answers) : answers_(std::move(answers)) {}
-    bool input_is_terminal() const override { return true; }
-    void write(std::string_view text) override { asked.emplace_back(text); }
-    std::optional<std::string> read_line() override {
-        if (answers_.empty()) return std::nullopt;
-        std::string answer = answers_.front();
-        answers_.pop_front();
-        return answer;
-    }
-    std::vector<std::string> asked;
-
-private:
-    std::deque<std::string> answers_;
-};
+using testing::ScriptedConsole;
 
 TEST(ProjectInitTest, TheScannerTakesTheFirstVersionLineWithAValue) {
     struct Case {

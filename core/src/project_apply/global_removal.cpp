@@ -1,10 +1,44 @@
 #include "plumewise/core/project_apply/global_removal.hpp"
 
+#include <algorithm>
+
+#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/framework/files/read_file.hpp"
 #include "project_apply/removal_closure.hpp"
 
 namespace plumewise::core::project_apply {
+
+namespace fs = std::filesystem;
+using project_state::EntryKind;
+
+namespace {
+
+bool is_link(EntryKind kind) { return kind == EntryKind::SymbolicLink || kind == EntryKind::NameSurrogate; }
+
+/// A folder the lock knows goes only when the lock vouches for what is in it.
+void verify_global_deletion(const fs::path& path, const lock::GlobalLockedSkillEntry& entry,
+                            const project_state::FileKindProbe& probe) {
+    const EntryKind kind = probe.kind_of(path);
+    if (kind == EntryKind::Missing) return;
+    if (entry.origin.is_editable_local()) {
+        if (!is_link(kind)) {
+            throw ServiceError::config("editable global skill '" + entry.id + "' is not installed as a link");
+        }
+        return;
+    }
+    if (!entry.resolved.checksum) {
+        throw ServiceError::config("global skill '" + entry.id +
+                                   "' has no locked content digest; restore it before removal");
+    }
+    if (!content_digest_matches(path, *entry.resolved.checksum)) {
+        throw ServiceError::config("global skill '" + entry.id + "' is locally modified; Plumewise will not delete it");
+    }
+}
+
+}  // namespace
 
 ProjectRemovalPlan plan_global_skill_removal(const lock::GlobalLock& lock, std::span<const std::string> requested) {
     DependencyGraph graph;
@@ -44,6 +78,46 @@ ProjectRemovalPlan plan_global_skill_removal(const lock::GlobalLock& lock, std::
         .unlocked = to_list(unlocked),
         .retained_roots = to_list(retained_roots),
     };
+}
+
+
+GlobalLockSnapshot read_global_lock_snapshot(const fs::path& lock_path) {
+    try {
+        return {lock_path, framework::files::read_file_if_exists(lock_path).value_or("")};
+    } catch (const fs::filesystem_error& error) {
+        throw ServiceError::io(IoError(error.code()));
+    }
+}
+
+lock::GlobalLock load_global_lock_or_empty(const GlobalLockSnapshot& snapshot) {
+    if (snapshot.bytes.empty()) return lock::GlobalLock::create();
+    try {
+        return lock::GlobalLock::load(snapshot.path);
+    } catch (const lock::LockError& error) {
+        throw ServiceError::config(std::string("Failed to load global lock: ") + error.what());
+    }
+}
+
+void reclassify_present_global_folders(ProjectRemovalPlan& plan, const fs::path& skills_dir) {
+    keep_existing_unlocked(skills_dir, plan);
+}
+
+void verify_global_deletions(const fs::path& skills_dir, const lock::GlobalLock& lock,
+                             const std::vector<std::string>& folders, const project_state::FileKindProbe& probe) {
+    for (const std::string& id : folders) {
+        const auto entry = std::find_if(lock.skills.begin(), lock.skills.end(),
+                                        [&](const lock::GlobalLockedSkillEntry& skill) { return skill.id == id; });
+        if (entry != lock.skills.end()) verify_global_deletion(skills_dir / id, *entry, probe);
+    }
+}
+
+ProjectRemovalPlan plan_global_removal(const fs::path& lock_path, const fs::path& skills_dir,
+                                       std::span<const std::string> requested) {
+    const lock::GlobalLock lock = load_global_lock_or_empty(read_global_lock_snapshot(lock_path));
+    ProjectRemovalPlan plan = plan_global_skill_removal(lock, requested);
+    reclassify_present_global_folders(plan, skills_dir);
+    verify_global_deletions(skills_dir, lock, plan.folder_removals);
+    return plan;
 }
 
 }  // namespace plumewise::core::project_apply

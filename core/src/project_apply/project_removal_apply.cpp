@@ -26,10 +26,6 @@ namespace {
 
 constexpr std::string_view kLeaseLabel = "remove skills";
 
-bool changes_nothing(const ProjectRemovalPlan& plan) {
-    return plan.manifest_removals.empty() && plan.lock_removals.empty() && plan.folder_removals.empty();
-}
-
 /// The second plan, under the lease: it must equal the first, and its folders must be safe to
 /// delete. Returns the project files it was computed from.
 ProjectRemovalInputs replan_under_lease(const fs::path& project_root, const fs::path& skills_dir,
@@ -101,7 +97,7 @@ ProjectRemovalPlan remove_project_skills(const fs::path& project_root, const fs:
     std::optional<project_state::FileRollback> journal;
     try {
         inputs = replan_under_lease(project_root, skills_dir, requested, plan);
-        if (!changes_nothing(plan)) journal = project_state::FileRollback::capture(project_root, skills_dir, plan.folder_removals, std::nullopt, &lease);
+        if (plan.changes_anything()) journal = project_state::FileRollback::capture(project_root, skills_dir, plan.folder_removals, std::nullopt, &lease);
     } catch (...) {
         std::move(lease).release();  // a failed release replaces the error
         throw;

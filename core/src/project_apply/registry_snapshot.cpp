@@ -1,6 +1,17 @@
 #include "project_apply/registry_snapshot.hpp"
 
+#include "plumewise/core/model/errors.hpp"
+
 namespace plumewise::core::project_apply {
+
+namespace {
+
+void restore_entry(service::SkillManagement& registry, const std::pair<SkillId, std::optional<SkillDefinition>>& entry) {
+    if (registry.get_skill(entry.first)) registry.remove_skill(entry.first);
+    if (entry.second) registry.upsert_skill(*entry.second);
+}
+
+}  // namespace
 
 RegistrySnapshot RegistrySnapshot::take(const service::SkillManagement& registry, std::span<const std::string> ids) {
     RegistrySnapshot snapshot;
@@ -13,10 +24,25 @@ RegistrySnapshot RegistrySnapshot::take(const service::SkillManagement& registry
 }
 
 void RegistrySnapshot::restore(service::SkillManagement& registry) const {
+    for (const auto& entry : entries_) restore_entry(registry, entry);
+}
+
+void RegistrySnapshot::remove_recorded(service::SkillManagement& registry) const {
     for (const auto& entry : entries_) {
-        if (registry.get_skill(entry.first)) registry.remove_skill(entry.first);
-        if (entry.second) registry.upsert_skill(*entry.second);
+        if (entry.second) registry.remove_skill(entry.first);
     }
+}
+
+std::vector<std::string> RegistrySnapshot::restore_each(service::SkillManagement& registry) const {
+    std::vector<std::string> failures;
+    for (const auto& entry : entries_) {
+        try {
+            restore_entry(registry, entry);
+        } catch (const ServiceError& error) {
+            failures.emplace_back(error.what());
+        }
+    }
+    return failures;
 }
 
 }  // namespace plumewise::core::project_apply

@@ -23,6 +23,12 @@ public:
     /// back. Throws at the first failure.
     void restore(service::SkillManagement& registry) const;
 
+    /// Removes each id that held a registration when the snapshot was taken. Throws ServiceError.
+    void remove_recorded(service::SkillManagement& registry) const;
+
+    /// restore, going on past failures: returns their texts, in order, empty when all went well.
+    std::vector<std::string> restore_each(service::SkillManagement& registry) const;
+
 private:
     std::vector<std::pair<SkillId, std::optional<SkillDefinition>>> entries_;
 };

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework::api {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plumewise/framework/api/request_target.hpp"
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework::api {
 

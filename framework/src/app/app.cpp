@@ -12,7 +12,7 @@
 #include "plumewise/framework/parser/framework_error.hpp"
 #include "plumewise/framework/parser/parse_command_line.hpp"
 #include "plumewise/framework/parser/validation.hpp"
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
 

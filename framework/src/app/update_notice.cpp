@@ -12,7 +12,7 @@
 #include "plumewise/framework/files/atomic_file.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/semver/semver.hpp"
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
 

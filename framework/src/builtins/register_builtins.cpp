@@ -14,7 +14,7 @@
 #include "mcp/mcp_install_builtin.hpp"
 #include "mcp/mcp_serve_builtin.hpp"
 #include "self_install/self_commands.hpp"
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "plumewise/framework/command/command_registry.hpp"
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
 

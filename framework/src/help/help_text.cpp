@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "parser/command_line_matcher.hpp"
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
 

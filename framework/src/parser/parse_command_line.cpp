@@ -3,7 +3,7 @@
 #include "parser/command_line_matcher.hpp"
 #include "help/help_text.hpp"
 #include "parser/matches_to_args.hpp"
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
 

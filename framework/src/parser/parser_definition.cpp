@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "plumewise/framework/parser/validation.hpp"
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
 

@@ -1,7 +1,7 @@
 #include "plumewise/framework/spec/command_spec.hpp"
 
 #include "plumewise/framework/text/debug_text.hpp"
-#include "text/join.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
 

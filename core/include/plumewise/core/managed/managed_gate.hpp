@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plumewise/core/managed/accepted_state.hpp"
 #include "plumewise/core/model/utc_time.hpp"
 
 namespace plumewise::core::managed {
@@ -41,6 +42,7 @@ struct NoValidState {
 struct LoadedState {
     bool expired = false;
     UtcTime expires_at;
+    AcceptedState state;
 };
 using ManagedLoad = std::variant<NotManaged, SettingsUnusable, NoValidState, LoadedState>;
 

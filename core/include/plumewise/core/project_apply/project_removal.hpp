@@ -22,6 +22,11 @@ struct ProjectRemovalPlan {
     std::vector<std::string> unlocked;           ///< requested, not locked, yet with a folder
     std::vector<std::string> retained_roots;     ///< the project's roots after the removal
 
+    /// True when a root, a lock entry or a folder goes.
+    bool changes_anything() const {
+        return !manifest_removals.empty() || !lock_removals.empty() || !folder_removals.empty();
+    }
+
     friend bool operator==(const ProjectRemovalPlan&, const ProjectRemovalPlan&) = default;
 };
 

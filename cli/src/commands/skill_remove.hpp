@@ -1,0 +1,43 @@
+#pragma once
+
+// `skill remove`: the checks every removal passes, then the project flow or the global one.
+
+#include <string>
+#include <vector>
+
+#include "plumewise/cli/commands/skill_options.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/console.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/project_apply/project_removal.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+
+namespace plumewise::cli {
+
+/// Everything after the core service exists: the checks in their order, the refusal of
+/// unattended runs, then the flow of the scope. Throws CliError.
+void execute_skill_remove(const SkillRemoveOptions& options, core::service::PlumewiseService& service, bool global,
+                          Console& console = standard_console());
+
+/// The global flow, given the checked, de-duplicated ids. Throws CliError.
+void remove_from_global(const SkillRemoveOptions& options, core::service::PlumewiseService& service,
+                          const std::vector<std::string>& ids, Console& console);
+
+/// The reindex after a removal, in either output mode; it never fails the command.
+void reindex_after_removal(const SkillRemoveOptions& options, const core::service::PlumewiseService& service);
+
+/// The result of `call`, its ServiceError as CliError Service.
+template <typename Call>
+auto service_call(Call call) {
+    try {
+        return call();
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+}
+
+/// The ids that the plan finds installed, in the order requested.
+std::vector<std::string> removable_ids(const std::vector<std::string>& ids,
+                                       const core::project_apply::ProjectRemovalPlan& plan);
+
+}  // namespace plumewise::cli

@@ -1,0 +1,47 @@
+#include "plumewise/core/managed/managed_state_checks.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::core::managed {
+
+namespace {
+
+bool lists(const AcceptedState& state, std::string_view digest) {
+    return std::any_of(state.skills.begin(), state.skills.end(),
+                       [&](const StateSkill& skill) { return skill.digest == digest; }) ||
+           std::find(state.also_allowed.begin(), state.also_allowed.end(), digest) != state.also_allowed.end();
+}
+
+}  // namespace
+
+std::shared_ptr<const ManagedLoad> managed_context_get_or_load(const std::shared_ptr<const ManagedLoad>& held,
+                                                               UtcTime now) {
+    if (held) return held;
+    return std::make_shared<const ManagedLoad>(ManagedContext::load(now));
+}
+
+std::string managed_digest_of_path(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    if (error) throw ServiceError::io(IoError(error));
+    return content_digest_v2(canonical);
+}
+
+const BlockedDigest* find_blocked_entry_by_digest(const std::vector<BlockedDigest>& blocked, std::string_view digest) {
+    const auto found =
+        std::find_if(blocked.begin(), blocked.end(), [&](const BlockedDigest& entry) { return entry.digest == digest; });
+    return found == blocked.end() ? nullptr : &*found;
+}
+
+bool managed_entry_allowed(const AcceptedState& state, std::string_view digest, bool editable) {
+    // Blocked content is refused everywhere, even where the state allows any other.
+    if (find_blocked_entry_by_digest(state.blocked, digest)) return false;
+    if (state.allows_any || lists(state, digest)) return true;
+    return editable && state.editable != "refused";
+}
+
+}  // namespace plumewise::core::managed

@@ -1,0 +1,77 @@
+#include "plumewise/core/managed/managed_state_checks.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../model/service_error_text.hpp"
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::managed {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string digest(char c) { return "sha256-tree-v2:" + std::string(64, c); }
+
+TEST(ManagedStateChecks, AllowsListedContentAndEditableContentUnlessRefusedButNeverBlockedContent) {
+    AcceptedState listed{.allows_any = false,
+                         .skills = {{.id = "pdf", .digest = digest('a'), .artifact = "https://h/pdf.zip"}},
+                         .also_allowed = {digest('b')},
+                         .blocked = {{.digest = digest('c'), .message = "withdrawn"}},
+                         .editable = std::nullopt};
+    AcceptedState refusing = listed;
+    refusing.editable = "refused";
+    AcceptedState any = listed;
+    any.allows_any = true;
+
+    struct Case {
+        const char* name;
+        const AcceptedState& state;
+        char digest;
+        bool editable;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"a deployed skill's digest", listed, 'a', false, true},
+        {"a digest of also_allowed", listed, 'b', false, true},
+        {"an unlisted digest", listed, 'd', false, false},
+        {"an unlisted editable skill", listed, 'd', true, true},
+        {"an unlisted editable skill under a refusing policy", refusing, 'd', true, false},
+        {"a listed editable skill under a refusing policy", refusing, 'a', true, true},
+        {"a blocked editable skill", listed, 'c', true, false},
+        {"any digest when any is allowed", any, 'd', false, true},
+        {"a blocked digest when any is allowed", any, 'c', false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(managed_entry_allowed(c.state, digest(c.digest), c.editable), c.allowed) << c.name;
+    }
+
+    const BlockedDigest* blocked = find_blocked_entry_by_digest(listed.blocked, digest('c'));
+    ASSERT_NE(blocked, nullptr);
+    EXPECT_EQ(blocked->message, "withdrawn");
+    EXPECT_EQ(find_blocked_entry_by_digest(listed.blocked, digest('a')), nullptr);
+}
+
+TEST(ManagedStateChecks, DigestsTheFolderALinkResolvesTo) {
+    const testing::ScratchDir dir;
+    const fs::path folder = dir.write("skill/SKILL.md", "# skill\n").parent_path();
+    fs::create_directory_symlink(folder, dir.path() / "link");
+
+    EXPECT_EQ(managed_digest_of_path(dir.path() / "link"), content_digest_v2(folder));
+    EXPECT_TRUE(test::service_error_text([&] { managed_digest_of_path(dir.path() / "missing"); }).starts_with("IO error: "));
+}
+
+TEST(ManagedStateChecks, KeepsTheContextItHoldsAndLoadsOneOtherwise) {
+    const auto held = std::make_shared<const ManagedLoad>(LoadedState{});
+    EXPECT_EQ(managed_context_get_or_load(held, utc_now()), held);
+
+    const std::shared_ptr<const ManagedLoad> loaded = managed_context_get_or_load(nullptr, utc_now());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(std::holds_alternative<NotManaged>(*loaded));
+}
+
+}  // namespace
+}  // namespace plumewise::core::managed
