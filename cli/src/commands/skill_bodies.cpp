@@ -5,7 +5,5 @@ namespace plumewise::cli {
 
 void skill_update_command(const SkillUpdateOptions&) { unavailable_body("skill update")(); }
 void skill_remove_main_body(const SkillRemoveOptions&) { unavailable_body("skill remove")(); }
-void skill_list_main_body(const SkillListOptions&) { unavailable_body("skill list")(); }
-void skill_read_command(const SkillReadOptions&) { unavailable_body("skill read")(); }
 
 }  // namespace plumewise::cli
