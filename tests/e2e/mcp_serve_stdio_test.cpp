@@ -148,6 +148,23 @@ TEST(McpServeStdio, RunsAReadToolAndKeepsItsOutputOffStandardOutput) {
     EXPECT_TRUE(result.at("content").at(0).at("text").get<std::string>().starts_with("Plumewise Doctor\n")) << result;
 }
 
+// The text of a SKILL.md belongs in the tool result; written raw it would break the stream.
+TEST(McpServeStdio, ReadsASkillMdIntoTheToolResult) {
+    const testing::ScratchHome home;
+    const std::filesystem::path project = home.home() / "project";
+    std::filesystem::create_directories(project / "skills/demo");
+    std::ofstream(project / "skill-project.toml") << "[tool.plumewise]\nskills_directory = \"skills\"\n";
+    std::ofstream(project / "skills/demo/SKILL.md") << "---\nname: demo\ndescription: d\n---\n# Demo\n";
+    const StdioRun run = serve_stdio(initialize("2025-06-18") + call(2, "plumewise_skill_read", {{"skill-id", "demo"}}),
+                                     {}, project);
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    ASSERT_EQ(run.lines.size(), 2U) << run.result.out;
+    const json& result = run.by_id.at(2).at("result");
+    EXPECT_EQ(result.at("isError"), false) << result;
+    const std::string text = result.at("content").at(0).at("text");
+    EXPECT_TRUE(text.starts_with("---\nname: demo\ndescription: d\n---\n# Demo")) << result;
+}
+
 TEST(McpServeStdio, RefusesOptionsOutsideTheirTransportBeforeServing) {
     const testing::ScratchHome home;
     struct Case {

@@ -1,0 +1,36 @@
+#pragma once
+
+// Which skills the roots of a lock reach through the locked dependency lists, and which roots
+// keep each skill: what listing and removal need to tell owned skills from stray ones.
+
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/core/lock/global_lock.hpp"
+#include "plumewise/core/lock/project_lock.hpp"
+
+namespace plumewise::core::lock {
+
+/// Locked dependency lists by skill id; the texts belong to the lock they were taken from.
+using DependencyLists = std::map<std::string_view, std::span<const std::string>>;
+
+/// The lists of the global lock's entries (of entries sharing an id, the last one counts).
+DependencyLists global_dependency_lists(const GlobalLock& lock);
+
+/// The ids reachable from `roots` through `lists`, the roots themselves included.
+std::set<std::string> dependency_closure(const DependencyLists& lists, std::span<const std::string> roots);
+
+/// A project's roots: the manifest's dependency ids together with the lock's covered roots, or
+/// with its entries of depth 0 when it covers none; ascending, without repeats.
+std::vector<std::string> project_roots(const ProjectLock& lock, std::span<const std::string> manifest_ids);
+
+/// For every id some root reaches, the roots whose closure holds it, ascending. Each root's
+/// closure is walked once, so asking for every skill of a large project stays linear per root.
+std::map<std::string, std::vector<std::string>, std::less<>> roots_requiring_each(const DependencyLists& lists,
+                                                                                  std::span<const std::string> roots);
+
+}  // namespace plumewise::core::lock

@@ -1,0 +1,53 @@
+#include "plumewise/core/lock/root_closure.hpp"
+
+#include <algorithm>
+#include <deque>
+
+namespace plumewise::core::lock {
+
+DependencyLists global_dependency_lists(const GlobalLock& lock) {
+    DependencyLists lists;
+    for (const GlobalLockedSkillEntry& entry : lock.skills) lists[entry.id] = entry.dependencies;
+    return lists;
+}
+
+std::set<std::string> dependency_closure(const DependencyLists& lists, std::span<const std::string> roots) {
+    std::set<std::string> reached(roots.begin(), roots.end());
+    std::deque<std::string_view> pending(roots.begin(), roots.end());
+    while (!pending.empty()) {
+        const auto next = lists.find(pending.front());
+        pending.pop_front();
+        if (next == lists.end()) continue;
+        for (const std::string& dependency : next->second) {
+            if (reached.insert(dependency).second) pending.push_back(dependency);
+        }
+    }
+    return reached;
+}
+
+std::vector<std::string> project_roots(const ProjectLock& lock, std::span<const std::string> manifest_ids) {
+    std::set<std::string> roots(manifest_ids.begin(), manifest_ids.end());
+    if (lock.covered_roots.empty()) {
+        for (const ProjectLockedSkillEntry& entry : lock.skills) {
+            if (entry.depth == 0) roots.insert(entry.id);
+        }
+    } else {
+        roots.insert(lock.covered_roots.begin(), lock.covered_roots.end());
+    }
+    return {roots.begin(), roots.end()};
+}
+
+std::map<std::string, std::vector<std::string>, std::less<>> roots_requiring_each(const DependencyLists& lists,
+                                                                                  std::span<const std::string> roots) {
+    std::map<std::string, std::vector<std::string>, std::less<>> owners;
+    for (const std::string& root : roots) {
+        for (const std::string& id : dependency_closure(lists, std::span(&root, 1))) owners[id].push_back(root);
+    }
+    for (auto& [id, list] : owners) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return owners;
+}
+
+}  // namespace plumewise::core::lock

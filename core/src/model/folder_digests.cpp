@@ -1,0 +1,63 @@
+#include "plumewise/core/model/folder_digests.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+
+namespace plumewise::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two paths that lead to the same folder share one reading.
+fs::path memo_key(const fs::path& folder) {
+    std::error_code failed;
+    fs::path canonical = fs::canonical(folder, failed);
+    return failed ? folder : canonical;
+}
+
+}  // namespace
+
+FolderDigests::FolderDigests()
+    : FolderDigests([](const fs::path& folder) { return content_digest_v2(folder); },
+                    [](const fs::path& folder) { return legacy_content_digest(folder); }) {}
+
+FolderDigests::FolderDigests(Hasher current, Hasher legacy)
+    : current_hasher_(std::move(current)), legacy_hasher_(std::move(legacy)) {}
+
+const std::string& FolderDigests::remembered(Memo& memo, const Hasher& hasher, const fs::path& folder) {
+    const fs::path key = memo_key(folder);
+    auto found = memo.find(key);
+    if (found == memo.end()) {
+        Outcome outcome;
+        try {
+            outcome = hasher(folder);
+        } catch (const ServiceError& error) {
+            outcome = error;
+        }
+        found = memo.emplace(key, std::move(outcome)).first;
+    }
+    if (const ServiceError* error = std::get_if<ServiceError>(&found->second)) throw *error;
+    return std::get<std::string>(found->second);
+}
+
+const std::string& FolderDigests::current(const fs::path& folder) { return remembered(current_, current_hasher_, folder); }
+
+const std::string& FolderDigests::legacy(const fs::path& folder) { return remembered(legacy_, legacy_hasher_, folder); }
+
+bool FolderDigests::matches(const fs::path& folder, std::string_view recorded) {
+    if (!is_sha256_hex(recorded)) return current(folder) == recorded;
+    const bool matched = legacy(folder) == recorded;
+    if (matched) warn_legacy_digest_accepted();
+    return matched;
+}
+
+bool FolderDigests::matches_any(const std::vector<std::string>& expected, const fs::path& folder) {
+    return std::any_of(expected.begin(), expected.end(),
+                       [&](const std::string& digest) { return matches(folder, digest); });
+}
+
+}  // namespace plumewise::core
