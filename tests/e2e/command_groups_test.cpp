@@ -103,7 +103,7 @@ TEST(CommandGroups, AFailedLifecycleCommandInJsonModeEndsWithItsFailureDocument)
     EXPECT_EQ(document["outcome"], "failed");
     EXPECT_EQ(document["scope"], "global");
     EXPECT_EQ(document["dry_run"], true);
-    EXPECT_EQ(document["diagnostics"], nlohmann::json::array({"'plumewise skill update' is not available yet in this build"}));
+    EXPECT_EQ(document["diagnostics"], nlohmann::json::array({"'plumewise skill update --global' is not available yet in this build"}));
 }
 
 }  // namespace

@@ -12,17 +12,13 @@
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
+#include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgramResult;
-
-std::string skill_md(const std::string& name, const std::string& version = "1.0.0") {
-    return "---\nname: " + name + "\ndescription: Helps with " + name + "\nmetadata:\n  version: " + version +
-           "\n---\n# " + name + "\n";
-}
 
 std::string local_dependency(const std::string& id, const std::string& path, const std::string& groups = "") {
     return "\n[dependencies." + id + "]\norigin = { type = \"local\", path = \"" + path + "\" }\n" +

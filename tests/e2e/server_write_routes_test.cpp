@@ -13,14 +13,10 @@
 #include "plumewise/testing/http_server.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "served_project.hpp"
+#include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
 namespace {
-
-std::string skill_md(const std::string& name, const std::string& version = "1.0.0") {
-    return "---\nname: " + name + "\ndescription: Helps with " + name + "\nmetadata:\n  version: " + version +
-           "\n---\n# " + name + "\n";
-}
 
 // `post NAME PATH BODY` and `del NAME PATH` keep each answer under WORK as `ask` does.
 constexpr std::string_view kVerbs = R"(

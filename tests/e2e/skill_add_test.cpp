@@ -17,17 +17,13 @@
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
 #include "python_zip.hpp"
+#include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgramResult;
-
-std::string skill_md(const std::string& name, const std::string& version = "1.0.0") {
-    return "---\nname: " + name + "\ndescription: Helps with " + name + "\nmetadata:\n  version: " + version +
-           "\n---\n# " + name + "\n";
-}
 
 const std::map<std::string, std::string> kBundleFiles = {
     {"skill-project.toml",

@@ -27,7 +27,7 @@
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/resolution/install_records.hpp"
+#include "plumewise/core/placement/fetched_skill.hpp"
 
 namespace plumewise::cli {
 
@@ -78,7 +78,7 @@ core::manifest::ProjectManifest load_manifest(const core::manifest::ManifestLoca
 std::vector<ProjectDependency> load_dependencies(const core::manifest::ProjectManifest& manifest,
                                                  const fs::path& project_root) {
     try {
-        return core::http::load_project_dependencies(manifest, project_root);
+        return core::project_apply::load_project_dependencies(manifest, project_root);
     } catch (const core::manifest::ManifestDiscoveryError& error) {
         throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
     }
@@ -115,16 +115,16 @@ public:
     core::service::PlumewiseService& service() { return *service_; }
 
 private:
-    static core::resolution::FetchWorkspace folder() {
+    static core::placement::FetchWorkspace folder() {
         try {
-            return core::resolution::FetchWorkspace::create();
+            return core::placement::FetchWorkspace::create();
         } catch (const core::ServiceError& error) {
             throw CliError::service(error);
         }
     }
 
-    core::resolution::FetchWorkspace skills_ = folder();
-    core::resolution::FetchWorkspace cache_ = folder();
+    core::placement::FetchWorkspace skills_ = folder();
+    core::placement::FetchWorkspace cache_ = folder();
     std::optional<core::service::PlumewiseService> service_;
 };
 

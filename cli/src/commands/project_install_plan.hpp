@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/http/project_dependencies.hpp"
+#include "plumewise/core/project_apply/project_dependencies.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/project_apply/project_skill_plan.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::cli {
 
-using core::http::ProjectDependency;
+using core::project_apply::ProjectDependency;
 
 /// The dependencies in at least one `only` group and in none of the `without` groups, in their
 /// order; a dependency without groups is in the group "default". Throws CliError Validation

@@ -9,6 +9,7 @@
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
@@ -46,7 +47,7 @@ ProjectListInputs load_project_inputs() {
         throw CliError::config(std::string("Failed to load skills.lock: ") + error.what());
     }
     try {
-        inputs.dependencies = core::http::load_project_dependencies(manifest, inputs.project_root);
+        inputs.dependencies = core::project_apply::load_project_dependencies(manifest, inputs.project_root);
     } catch (const core::manifest::ManifestDiscoveryError& error) {
         throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
     }
@@ -72,7 +73,7 @@ GlobalLock load_global_lock() {
 ListContext list_context(const core::service::PlumewiseService& service, bool check, std::string_view failure_prefix) {
     ListContext context{.installed = {},
                         .skills_dir = service.config().storage_path,
-                        .managed = core::managed::ManagedContext::load(core::utc_now()),
+                        .managed = core::managed::managed_context_get_or_load(std::nullopt),
                         .check = check};
     try {
         for (core::SkillDefinition& skill : service.skill_manager()->list_skills()) {

@@ -12,7 +12,7 @@ namespace plumewise::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using core::http::ProjectDependency;
+using core::project_apply::ProjectDependency;
 using core::lock::ProjectLockedBundleMember;
 using core::lock::ProjectLockedPersonalOverride;
 using core::lock::ProjectLockedSkillEntry;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "plumewise/cli/commands/skill_list_output.hpp"
-#include "plumewise/core/http/project_dependencies.hpp"
+#include "plumewise/core/project_apply/project_dependencies.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
@@ -44,7 +44,7 @@ struct ListOutcome {
 struct ProjectListInputs {
     std::filesystem::path project_root;
     std::vector<std::string> manifest_ids;  ///< the keys of `[dependencies]`
-    std::vector<core::http::ProjectDependency> dependencies;
+    std::vector<core::project_apply::ProjectDependency> dependencies;
     core::lock::ProjectLock lock;
 };
 
@@ -54,7 +54,7 @@ std::vector<std::string> effective_groups(const std::vector<std::string>& groups
 /// The project dependencies that `filter` selects. Throws CliError Validation "Unknown group
 /// '{group}'" for the first filter value (`--only` ones first) no dependency declares; "default"
 /// is always known.
-std::set<std::string, std::less<>> select_project_roots(const std::vector<core::http::ProjectDependency>& dependencies,
+std::set<std::string, std::less<>> select_project_roots(const std::vector<core::project_apply::ProjectDependency>& dependencies,
                                                         const GroupFilter& filter);
 
 /// The global lock's covered roots that `filter` selects, with everything they depend on. Throws

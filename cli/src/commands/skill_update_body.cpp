@@ -18,7 +18,7 @@
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/http/project_dependencies.hpp"
+#include "plumewise/core/project_apply/project_dependencies.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
@@ -33,7 +33,7 @@ namespace plumewise::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using core::http::ProjectDependency;
+using core::project_apply::ProjectDependency;
 
 bool known_strategy(const std::string& strategy) {
     return strategy == "latest" || strategy == "patch" || strategy == "minor" || strategy == "major";
@@ -101,7 +101,7 @@ UpdateProject load_project() {
         throw CliError::config("skill-project.toml validation failed: " + *problem);
     }
     try {
-        project.dependencies = core::http::load_project_dependencies(project.manifest, project.root);
+        project.dependencies = core::project_apply::load_project_dependencies(project.manifest, project.root);
     } catch (const core::manifest::ManifestDiscoveryError& error) {
         throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
     }

@@ -12,7 +12,7 @@
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/origin_infer/http_install_origin.hpp"
+#include "plumewise/core/http/http_install_origin.hpp"
 #include "plumewise/core/origin_infer/infer_origin.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
@@ -30,7 +30,7 @@ using resolution::ResolutionRoot;
 /// What the install reads of the project before it changes anything.
 struct ProjectView {
     std::optional<lock::ProjectLock> lock;
-    std::vector<ProjectDependency> declared;
+    std::vector<project_apply::ProjectDependency> declared;
     std::uint32_t depth = 5;
 };
 
@@ -43,7 +43,7 @@ ProjectView read_project(const ServerState& state) {
         throw HttpApiError::internal(error.what());
     }
     try {
-        view.declared = load_project_dependencies(loaded, state.project_root);
+        view.declared = project_apply::load_project_dependencies(loaded, state.project_root);
     } catch (const manifest::ManifestDiscoveryError& error) {
         throw HttpApiError::internal(error.what());
     }
@@ -52,7 +52,7 @@ ProjectView read_project(const ServerState& state) {
 }
 
 void refuse_installed(const ProjectView& view, const std::string& id) {
-    origin_infer::ensure_skill_not_installed(view.lock, requests_of(view.declared), id);
+    http::ensure_skill_not_installed(view.lock, requests_of(view.declared), id);
 }
 
 void apply_explicit_repository(const ServerState& state, const std::string& name, Origin& origin) {
@@ -125,7 +125,7 @@ nlohmann::ordered_json install_skill_http(const ServerState& state, const Instal
     const ProjectView view = read_project(state);
     if (known_id) refuse_installed(view, *known_id);
     const std::vector<ResolutionRoot> roots =
-        origin_infer::http_install_origin_from_request(origin, request.groups, known_id);
+        http::http_install_origin_from_request(origin, request.groups, known_id);
     if (!known_id) {
         const ResolutionOutcome probe =
             classified([&] { return resolution::resolve_in_scratch_service(roots, *state.service, {}, view.depth); });

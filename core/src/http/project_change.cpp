@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "plumewise/core/index/reindex.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -31,16 +32,16 @@ std::uint32_t install_depth_of(const manifest::ProjectManifest& manifest) {
     return manifest.tool->plumewise->install_depth;
 }
 
-std::vector<resolution::DependencyRequest> requests_of(const std::vector<ProjectDependency>& declared) {
-    std::vector<resolution::DependencyRequest> requests;
-    for (const ProjectDependency& dependency : declared) requests.push_back(dependency.request);
+std::vector<placement::DependencyRequest> requests_of(const std::vector<project_apply::ProjectDependency>& declared) {
+    std::vector<placement::DependencyRequest> requests;
+    for (const project_apply::ProjectDependency& dependency : declared) requests.push_back(dependency.request);
     return requests;
 }
 
 project_apply::ManifestExpectation expectation_of(const std::string& id,
-                                                  const std::vector<ProjectDependency>& declared) {
+                                                  const std::vector<project_apply::ProjectDependency>& declared) {
     const auto found = std::find_if(declared.begin(), declared.end(),
-                                    [&](const ProjectDependency& d) { return d.request.skill_id == id; });
+                                    [&](const project_apply::ProjectDependency& d) { return d.request.skill_id == id; });
     if (found == declared.end()) return {id, std::nullopt};
     return {id, found->request};
 }
@@ -60,7 +61,7 @@ void note_planned_lock(project_apply::ProjectSkillPlan& plan, const lock::Projec
 
 void reindex_after_apply(const service::PlumewiseService& service) {
     try {
-        index::reindex_skills_directory(service, std::nullopt);
+        index::reindex_skills_directory(service.reindex_resources(), std::nullopt);
     } catch (const ServiceError& error) {
         logging::warn("plumewise_core::http", "post-install reindex failed: {}", error.what());
     }

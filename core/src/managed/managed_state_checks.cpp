@@ -18,12 +18,6 @@ bool lists(const AcceptedState& state, std::string_view digest) {
 
 }  // namespace
 
-std::shared_ptr<const ManagedLoad> managed_context_get_or_load(const std::shared_ptr<const ManagedLoad>& held,
-                                                               UtcTime now) {
-    if (held) return held;
-    return std::make_shared<const ManagedLoad>(ManagedContext::load(now));
-}
-
 std::string managed_digest_of_path(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::canonical(path, error);

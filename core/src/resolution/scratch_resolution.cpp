@@ -9,8 +9,8 @@ ResolutionOutcome resolve_in_scratch_service(const std::vector<ResolutionRoot>& 
                                              const service::PlumewiseService& served, const LockedFacts& locked_facts,
                                              std::uint32_t depth_limit) {
     // Declared before the scratch service, so that they are removed after it is gone.
-    const FetchWorkspace skills_folder = FetchWorkspace::create();
-    const FetchWorkspace storage_folder = FetchWorkspace::create();
+    const placement::FetchWorkspace skills_folder = placement::FetchWorkspace::create();
+    const placement::FetchWorkspace storage_folder = placement::FetchWorkspace::create();
     service::ServiceConfig config = served.config();
     config.storage_path = skills_folder.path();
     config.watch_paths = {storage_folder.path()};

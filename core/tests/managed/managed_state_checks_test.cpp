@@ -64,14 +64,5 @@ TEST(ManagedStateChecks, DigestsTheFolderALinkResolvesTo) {
     EXPECT_TRUE(test::service_error_text([&] { managed_digest_of_path(dir.path() / "missing"); }).starts_with("IO error: "));
 }
 
-TEST(ManagedStateChecks, KeepsTheContextItHoldsAndLoadsOneOtherwise) {
-    const auto held = std::make_shared<const ManagedLoad>(LoadedState{});
-    EXPECT_EQ(managed_context_get_or_load(held, utc_now()), held);
-
-    const std::shared_ptr<const ManagedLoad> loaded = managed_context_get_or_load(nullptr, utc_now());
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_TRUE(std::holds_alternative<NotManaged>(*loaded));
-}
-
 }  // namespace
 }  // namespace plumewise::core::managed

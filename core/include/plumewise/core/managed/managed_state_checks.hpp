@@ -15,10 +15,6 @@
 
 namespace plumewise::core::managed {
 
-/// `held` when there is one (the context loaded earlier in this process), else a fresh load at `now`.
-std::shared_ptr<const ManagedLoad> managed_context_get_or_load(const std::shared_ptr<const ManagedLoad>& held,
-                                                               UtcTime now);
-
 /// The content digest (current form) of the folder `path` resolves to. Throws ServiceError: Io
 /// when it cannot be resolved, the digest's error otherwise.
 std::string managed_digest_of_path(const std::filesystem::path& path);
