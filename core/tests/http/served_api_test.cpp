@@ -75,11 +75,30 @@ TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
                                          {"GET", "/api/v1/nope", 404, ""},
                                          {"GET", "/nope", 404, ""},
                                          {"GET", "/mcp", 404, ""},
-                                         {"GET", "/index.html", 501, pending},
+                                         {"GET", "/favicon.ico", 404, ""},
                                          {"GET", "/api/skills?limit=5", 308, ""},
                                          {"GET", "/healthz", 200, R"({"status":"ok","version":"1.2.3"})"},
                                          {"GET", "/readyz", 200, R"({"status":"ready"})"},
                                      });
+}
+
+TEST(ServedApi, ConsoleFilesAnswerWithTheirContentTypeAndNoOtherHeader) {
+    const ServedApi api(false);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"/", "text/html; charset=utf-8"},
+        {"/index.html?v=2", "text/html; charset=utf-8"},
+        {"/app.js", "application/javascript; charset=utf-8"},
+        {"/styles.css", "text/css; charset=utf-8"},
+    };
+    for (const auto& [target, content_type] : files) {
+        const Response response = api.answer("GET", target, {{"Accept-Encoding", "gzip"}});
+        EXPECT_EQ(response.status, 200) << target;
+        EXPECT_EQ(response.headers, Headers({{"Content-Type", content_type}})) << target;
+        EXPECT_FALSE(response.body.empty()) << target;
+    }
+    EXPECT_EQ(api.answer("GET", "/").body, api.answer("GET", "/index.html").body);
+    EXPECT_TRUE(api.answer("GET", "/").body.starts_with("<!DOCTYPE html>"));
+    EXPECT_NE(api.answer("GET", "/app.js").body.find("function escapeHtml"), std::string::npos);
 }
 
 TEST(ServedApi, WritableServerRefusesWritesFromForeignOrigins) {

@@ -1,0 +1,95 @@
+// Projects and servers for the console's browser tests: real `server serve` processes on free
+// loopback ports over scratch projects.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+export const QUOTED_NAME = `Say "hi" it's`;
+export const EIGHTY = "e".repeat(80);
+export const EIGHTY_ONE = "f".repeat(81);
+export const DOCUMENT_BODY =
+  "# Guide\n\nRead [the site](https://example.test/docs).\n\n<script>window.injected = true;</script>\n";
+
+function skillMd(name, description, body = "") {
+  return `---\nname: ${JSON.stringify(name)}\ndescription: ${JSON.stringify(description)}\n---\n${body}`;
+}
+
+export function writeSkill(folder, name, description, body = "") {
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, "SKILL.md"), skillMd(name, description, body));
+}
+
+// A project with three skills: a plain one with a document, one whose name holds both quotes and
+// whose description has 80 characters, and one whose description has 81.
+export function makeProject(root) {
+  const project = path.join(root, "project");
+  mkdirSync(path.join(project, "skills"), { recursive: true });
+  writeFileSync(
+    path.join(project, "skill-project.toml"),
+    '[metadata]\nid = "console-demo"\nname = "Console demo"\nversion = "0.1.0"\n\n' +
+      '[tool.plumewise]\nskills_directory = "skills"\n',
+  );
+  writeSkill(path.join(project, "skills", "alpha"), "Alpha", "First skill", DOCUMENT_BODY);
+  writeSkill(path.join(project, "skills", "quoted"), QUOTED_NAME, EIGHTY, "# Quoted\n");
+  writeSkill(path.join(project, "skills", "long"), "Long", EIGHTY_ONE, "# Long\n");
+  return project;
+}
+
+export function scratchFolder() {
+  return mkdtempSync(path.join(tmpdir(), "plumewise-console-"));
+}
+
+async function freePort() {
+  const probe = createServer().listen(0, "127.0.0.1");
+  await once(probe, "listening");
+  const { port } = probe.address();
+  probe.close();
+  await once(probe, "close");
+  return port;
+}
+
+// Waits until /healthz answers: the start lines are printed before the socket accepts.
+async function waitUntilServing(base, server) {
+  let exited = null;
+  server.once("exit", (code) => (exited = code));
+  for (;;) {
+    if (exited !== null) throw new Error(`server serve ended with ${exited} before serving`);
+    try {
+      const answer = await fetch(base + "/healthz");
+      if (answer.ok) return;
+    } catch (_) {
+      // not accepting yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+export async function startServer(binary, project, home, { writable }) {
+  const port = await freePort();
+  const args = ["server", "serve", "--port", String(port)];
+  if (writable) args.push("--enable-write");
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    NO_COLOR: "1",
+  };
+  delete env.OPENAI_API_KEY;
+  const server = spawn(binary, args, { cwd: project, env, stdio: ["ignore", "ignore", "inherit"] });
+  const base = `http://127.0.0.1:${port}`;
+  await waitUntilServing(base, server);
+  return {
+    base,
+    async stop() {
+      if (server.exitCode !== null) return server.exitCode;
+      server.kill("SIGINT");
+      const [code] = await once(server, "exit");
+      return code;
+    },
+  };
+}
