@@ -49,6 +49,8 @@ base="http://127.0.0.1:$port"
 curl -s -o /dev/null --retry 100 --retry-connrefused --retry-delay 0 --retry-max-time 60 "$base/healthz"
 
 mkdir -p "$scratch/static"
+# nginx's workers drop to an unprivileged user, which must be able to read the copy.
+chmod a+rx "$scratch" "$scratch/static"
 curl -s -o "$scratch/static/listing.json" "$base/api/v1/skills"
 static_port="$(free_port)"
 cat >"$scratch/nginx.conf" <<CONF

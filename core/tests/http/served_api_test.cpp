@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plumewise/core/http/console_assets.hpp"
 #include "plumewise/core/http/request_guards.hpp"
 #include "plumewise/core/http/write_operations.hpp"
 #include "plumewise/framework/api/request_target.hpp"
@@ -90,12 +91,22 @@ TEST(ServedApi, ConsoleFilesAnswerWithTheirContentTypeAndNoOtherHeader) {
         {"/app.js", "application/javascript; charset=utf-8"},
         {"/styles.css", "text/css; charset=utf-8"},
     };
+    const framework::api::Handler serve = serve_console_asset();
     for (const auto& [target, content_type] : files) {
-        const Response response = api.answer("GET", target, {{"Accept-Encoding", "gzip"}});
-        EXPECT_EQ(response.status, 200) << target;
-        EXPECT_EQ(response.headers, Headers({{"Content-Type", content_type}})) << target;
-        EXPECT_FALSE(response.body.empty()) << target;
+        Request request{.method = "GET"};
+        framework::api::split_request_target(target, request);
+        const Response own = serve(request);
+        EXPECT_EQ(own.status, 200) << target;
+        EXPECT_EQ(own.headers, Headers({{"Content-Type", content_type}})) << target;
+        // Served, the file passes the whole stack uncompressed.
+        const Response served = api.answer("GET", target, {{"Accept-Encoding", "gzip"}});
+        EXPECT_EQ(served.header("Content-Type"), content_type) << target;
+        EXPECT_EQ(served.body, own.body) << target;
     }
+    Request other{.method = "GET"};
+    framework::api::split_request_target("/favicon.ico", other);
+    EXPECT_EQ(serve(other).status, 404);
+    EXPECT_EQ(serve(other).body, "");
     EXPECT_EQ(api.answer("GET", "/").body, api.answer("GET", "/index.html").body);
     EXPECT_TRUE(api.answer("GET", "/").body.starts_with("<!DOCTYPE html>"));
     EXPECT_NE(api.answer("GET", "/app.js").body.find("function escapeHtml"), std::string::npos);

@@ -99,12 +99,13 @@ function recordedSkills(project, home) {
   return JSON.parse(run.stdout);
 }
 
+// The empty lock files stay (they are what the lease locks); markers and staging must not.
 function leftovers(project) {
   const found = [];
   for (const folder of [project, path.join(project, ".plumewise"), path.join(project, "skills")]) {
     if (!existsSync(folder)) continue;
     for (const name of readdirSync(folder)) {
-      if (/^(state\.lock|recovery-required|\.plumewise-(state\.lock|recovery-required|tmp-.*|install-.*))$/.test(name)) {
+      if (/^(recovery-required|\.plumewise-(recovery-required|tmp-.*|install-.*))$/.test(name)) {
         found.push(path.join(folder, name));
       }
     }
@@ -112,18 +113,27 @@ function leftovers(project) {
   return found;
 }
 
+// Each change answered as done is in the manifest, the lock and the skills folder; a skill whose
+// last change was a removal, or whose installs were all refused, is in none of them.
 function expectProjectMatches(project, root, writers) {
-  const listed = recordedSkills(project, root);
-  const listedIds = new Set(JSON.stringify(listed).match(/"load-\d+"/g)?.map((quoted) => JSON.parse(quoted)) ?? []);
+  const rows = new Map(recordedSkills(project, root).map((row) => [row.id, row]));
   for (const { id, installed, refusals } of writers) {
-    assert.equal(listedIds.has(id), installed, `${id}: ${JSON.stringify(listed)} refusals ${refusals.join("; ")}`);
-    assert.equal(existsSync(path.join(project, "skills", id, "SKILL.md")), installed, `${id} folder`);
+    const row = rows.get(id);
+    const context = `${id}: ${JSON.stringify(row)}; refusals: ${refusals.join("; ")}`;
+    if (installed) {
+      assert.ok(row && row.in_manifest && row.in_lock && row.installed && row.reconciliation === "ok", context);
+    } else {
+      assert.equal(row, undefined, context);
+    }
+    assert.equal(existsSync(path.join(project, "skills", id)), installed, context);
   }
   assert.deepEqual(leftovers(project), []);
 }
 
-const ACCEPTED_REFUSALS = [/Another Plumewise writer is changing managed state/, /changed after planning; retry/,
-  /changed while the operation was being prepared; retry/];
+// A writer that meets another is refused, never made to wait: the lease is taken, or the state
+// moved on between planning and the lease. Both answer 400 or 409, as the error's text names a
+// conflict the error mapping knows or not.
+const ACCEPTED_REFUSALS = [/^(400|409) Another Plumewise writer is changing managed state/, /^(400|409) .*; retry( the (command|operation|request))?$/];
 
 test("concurrent installs, removals and reads leave exactly the answered changes", async () => {
   const { root, project, sources } = makeLoadProject();
