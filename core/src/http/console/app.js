@@ -282,7 +282,7 @@ function startConsole() {
       "<td><code>" + escapeHtml(orDash(skill.id)) + "</code></td>" +
       "<td>" + escapeHtml(orDash(metadata.version)) + "</td>" +
       "<td>" + escapeHtml(orDash(origin && origin.type)) + "</td>" +
-      "<td>" + locationCell(originLocation(origin)) + "</td>" +
+      '<td class="location">' + locationCell(originLocation(origin)) + "</td>" +
       '<td class="col-description">' + escapeHtml(orDash(skill.description ? truncateDescription(skill.description) : "")) + "</td>" +
       "<td>" + statusCell(skill.id) + "</td>" +
       '<td class="actions">' + actionsCell(skill.id) + "</td>" +
