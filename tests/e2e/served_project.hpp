@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "plumewise_run.hpp"
 
 namespace plumewise::e2e {
@@ -40,6 +42,37 @@ kill -INT "$pid"
 wait "$pid"
 echo "exit=$?"
 )";
+
+// `post NAME PATH BODY`, `put NAME PATH BODY` and `del NAME PATH` keep each answer under WORK as
+// `ask` does; PATH is below /api/v1.
+constexpr std::string_view kRequestVerbs = R"(
+post() { name=$1; path=$2; shift 2; ask "$name" -X POST -H 'Content-Type: application/json' "$base/api/v1$path" -d "$@"; }
+put() { name=$1; path=$2; shift 2; ask "$name" -X PUT -H 'Content-Type: application/json' "$base/api/v1$path" -d "$@"; }
+del() { ask "$1" -X DELETE "$base/api/v1$2"; }
+# Without retries, which curl would make on a 500 or 503: only once the server is known to be up.
+ask_once() {
+  name=$1; shift
+  curl -s -D "$WORK/$name.headers" -o "$WORK/$name.body" -w '%{http_code}' "$@" >"$WORK/$name.status"
+}
+post_once() {
+  name=$1; path=$2; shift 2
+  ask_once "$name" -X POST -H 'Content-Type: application/json' "$base/api/v1$path" -d "$@"
+}
+)";
+
+/// The request lines with the verbs above before them.
+inline std::string with_verbs(std::string_view lines) { return std::string(kRequestVerbs) + std::string(lines); }
+
+/// The compact envelope of a success.
+inline std::string envelope(const nlohmann::ordered_json& data) {
+    return R"({"success":true,"data":)" + data.dump() + R"(,"error":null,"meta":null})";
+}
+
+/// The compact body of an HttpApiError.
+inline std::string error_body(std::string_view code, std::string_view message) {
+    return R"({"error":{"code":")" + std::string(code) + R"(","details":null,"message":)" +
+           nlohmann::json(std::string(message)).dump() + R"(},"success":false})";
+}
 
 struct Answer {
     int status = 0;

@@ -18,29 +18,7 @@
 namespace plumewise::e2e {
 namespace {
 
-// `post NAME PATH BODY` and `del NAME PATH` keep each answer under WORK as `ask` does.
-constexpr std::string_view kVerbs = R"(
-post() { name=$1; path=$2; shift 2; ask "$name" -X POST -H 'Content-Type: application/json' "$base/api/v1$path" -d "$@"; }
-del() { ask "$1" -X DELETE "$base/api/v1$2"; }
-# Without retries, which curl would make on a 500: only once the server is known to be up.
-post_once() {
-  name=$1; path=$2; shift 2
-  curl -s -o "$WORK/$name.body" -w '%{http_code}' -X POST -H 'Content-Type: application/json' "$base/api/v1$path" \
-    -d "$@" >"$WORK/$name.status"
-}
-)";
-
-std::string script(std::string_view lines) { return std::string(kVerbs) + std::string(lines); }
-
-/// The compact envelope of a success.
-std::string envelope(const nlohmann::ordered_json& data) {
-    return R"({"success":true,"data":)" + data.dump() + R"(,"error":null,"meta":null})";
-}
-
-std::string error_body(std::string_view code, std::string_view message) {
-    return R"({"error":{"code":")" + std::string(code) + R"(","details":null,"message":)" +
-           nlohmann::json(std::string(message)).dump() + R"(},"success":false})";
-}
+std::string script(std::string_view lines) { return with_verbs(lines); }
 
 class ServerWriteRoutes : public ::testing::Test {
 protected:

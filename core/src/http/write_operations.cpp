@@ -4,10 +4,14 @@
 
 #include "http/pending_route.hpp"
 #include "plumewise/core/http/install_route.hpp"
+#include "plumewise/core/http/manifest_routes.hpp"
+#include "plumewise/core/http/project_routes.hpp"
 #include "plumewise/core/http/registry_index_routes.hpp"
+#include "plumewise/core/http/registry_source_routes.hpp"
 #include "plumewise/core/http/removal_routes.hpp"
 #include "plumewise/core/http/skill_routes.hpp"
 #include "plumewise/core/http/skill_update_route.hpp"
+#include "plumewise/core/http/skill_versions_route.hpp"
 #include "plumewise/core/http/status_routes.hpp"
 
 namespace plumewise::core::http {
@@ -20,12 +24,12 @@ constexpr std::array<WriteRoute, 1> kInstallRoutes = {{{"POST", "/skills/install
 // Two paths, one handler.
 constexpr std::array<WriteRoute, 2> kUpdateRoutes = {{{"POST", "/skills/update", update_skills_route},
                                                       {"POST", "/skills/upgrade", update_skills_route}}};
-constexpr std::array<WriteRoute, 1> kAddRoutes = {{{"POST", "/manifest/skills", pending_route}}};
+constexpr std::array<WriteRoute, 1> kAddRoutes = {{{"POST", "/manifest/skills", add_manifest_skill_route}}};
 constexpr std::array<WriteRoute, 1> kRemoveRoutes = {{{"DELETE", "/skills/{id}", delete_skill_route}}};
 constexpr std::array<WriteRoute, 2> kReindexRoutes = {{{"POST", "/reindex", pending_route},
                                                        {"POST", "/reindex/{id}", pending_route}}};
-constexpr std::array<WriteRoute, 1> kRefreshRoutes = {{{"POST", "/registry/refresh", pending_route}}};
-constexpr std::array<WriteRoute, 1> kManifestUpdateRoutes = {{{"PUT", "/manifest/skills/{id}", pending_route}}};
+constexpr std::array<WriteRoute, 1> kRefreshRoutes = {{{"POST", "/registry/refresh", registry_skills_route}}};
+constexpr std::array<WriteRoute, 1> kManifestUpdateRoutes = {{{"PUT", "/manifest/skills/{id}", update_manifest_skill_route}}};
 constexpr std::array<WriteRoute, 1> kManifestRemoveRoutes = {
     {{"DELETE", "/manifest/skills/{id}", remove_manifest_skill_route}}};
 
@@ -103,17 +107,17 @@ constexpr std::array<ReadRoute, 14> kReadRoutes = {{
     {"GET", "/skills", list_skills_route},
     {"GET", "/skills/{id}", get_skill_route},
     {"GET", "/skills/{id}/content", skill_content_route},
-    {"GET", "/project", pending_route},
+    {"GET", "/project", project_route},
     {"POST", "/search", pending_route},
     {"POST", "/resolve", pending_route},
     {"GET", "/status", status_route},
     {"GET", "/registry/index/skills", registry_index_skills_route},
-    {"GET", "/registry/sources", pending_route},
-    {"GET", "/registry/skills", pending_route},
-    {"GET", "/registry/skills/{id}/versions", pending_route},
-    {"GET", "/registry/sources/{name}/skills", pending_route},
-    {"GET", "/registry/sources/{name}/marketplace", pending_route},
-    {"GET", "/manifest/skills", pending_route},
+    {"GET", "/registry/sources", list_sources_route},
+    {"GET", "/registry/skills", registry_skills_route},
+    {"GET", "/registry/skills/{id}/versions", skill_versions_route},
+    {"GET", "/registry/sources/{name}/skills", source_skills_route},
+    {"GET", "/registry/sources/{name}/marketplace", source_marketplace_route},
+    {"GET", "/manifest/skills", manifest_skills_route},
 }};
 
 }  // namespace

@@ -17,6 +17,8 @@ using framework::api::Response;
 constexpr std::string_view kForbiddenWrite =
     R"({"success":false,"data":null,"error":{"code":"FORBIDDEN","message":"write operations disabled; start server with --enable-write","details":null},"meta":null})";
 constexpr std::string_view kPending = "This endpoint is not available in this build yet";
+constexpr std::string_view kUnconfigured =
+    R"({"error":{"code":"BAD_REQUEST","details":null,"message":"This endpoint requires a configured served project"},"success":false})";
 
 /// The served layout over a state without a service: the routes here never reach one.
 class ServedApi {
@@ -59,6 +61,7 @@ void expect_answers(const ServedApi& api, const std::vector<Case>& cases) {
 TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
     const std::string forbidden(kForbiddenWrite);
     const std::string pending(kPending);
+    const std::string unconfigured(kUnconfigured);
     expect_answers(ServedApi(false), {
                                          {"DELETE", "/api/v1/skills/x", 403, forbidden},
                                          {"POST", "/api/v1/skills/install", 403, forbidden},
@@ -67,8 +70,8 @@ TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
                                          {"DELETE", "/api/v1/manifest/skills/x", 403, forbidden},
                                          {"POST", "/api/v1/manifest/skills", 403, forbidden},
                                          {"POST", "/api/v1/reindex/x", 403, forbidden},
-                                         {"GET", "/api/v1/project", 501, pending},
-                                         {"GET", "/api/v1/manifest/skills", 501, pending},
+                                         {"GET", "/api/v1/project", 400, unconfigured},
+                                         {"GET", "/api/v1/manifest/skills", 400, unconfigured},
                                          {"POST", "/api/v1/search", 501, pending},
                                          {"POST", "/api/v1/resolve", 501, pending},
                                          {"PATCH", "/api/v1/skills/x", 405, ""},
@@ -124,11 +127,11 @@ TEST(ServedApi, WritableServerRefusesWritesFromForeignOrigins) {
     const std::vector<std::pair<std::string, int>> origins = {
         {"http://evil.example", 403},
         {"null", 403},
-        {"http://127.0.0.1:8080", 501},  // the request's own origin
-        {"http://localhost:5173", 501},  // listed
+        {"http://127.0.0.1:8080", 400},  // the request's own origin
+        {"http://localhost:5173", 400},  // listed
     };
     for (const auto& [origin, status] : origins) {
-        const Response response = api.answer("POST", "/api/v1/registry/refresh", {{"Origin", origin}});
+        const Response response = api.answer("DELETE", "/api/v1/manifest/skills/x", {{"Origin", origin}});
         EXPECT_EQ(response.status, status) << origin;
         if (status == 403) {
             EXPECT_EQ(response.body,
@@ -136,7 +139,7 @@ TEST(ServedApi, WritableServerRefusesWritesFromForeignOrigins) {
         }
     }
     // Read routes take any origin; CORS decides what a browser may read.
-    EXPECT_EQ(api.answer("GET", "/api/v1/project", {{"Origin", "http://evil.example"}}).status, 501);
+    EXPECT_EQ(api.answer("GET", "/api/v1/project", {{"Origin", "http://evil.example"}}).status, 400);
 }
 
 TEST(ServedApi, HostsOtherThanLocalhostOrAnIpAreRefused) {

@@ -14,6 +14,7 @@
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
+#include "served_service.hpp"
 
 namespace plumewise::core::http {
 namespace {
@@ -32,37 +33,16 @@ protected:
         for (const char* name : {"hello", "other"})
             scratch_.write(fs::path("sources") / name / "SKILL.md", skill_md(name));
 
-        service::ServiceConfig config;
-        config.storage_path = project() / "skills";
-        config.watch_paths = {project() / "skills"};
-        config.hot_reload_enabled = false;
-        config.cache_dir = scratch_.path() / "cache";
-        auto service = std::make_shared<service::PlumewiseService>(
-            service::PlumewiseService::create(config).with_project_root(project()));
-        service->attach_repository_manager(
-            std::make_shared<repository::RepositoryManager>(std::vector<repository::RepositoryDefinition>{
-                {.name = "team",
-                 .type = repository::RepositoryType::Local,
-                 .config = manifest::LocalConnection{scratch_.path().string()}}}));
-        service->initialize();
-        state_ = build_server_state(std::move(service), true);
+        state_ = served_project_state(project(), scratch_.path() / "cache",
+                                      {{.name = "team",
+                                        .type = repository::RepositoryType::Local,
+                                        .config = manifest::LocalConnection{scratch_.path().string()}}});
     }
 
     fs::path project() const { return scratch_.path() / "project"; }
     InstallSkillRequest local(const std::string& name) const {
         return {.origin = (scratch_.path() / "sources" / name).string(), .groups = {}, .repository = {}};
     }
-    /// The status and message of the HttpApiError that `call` throws.
-    template <typename Call>
-    std::pair<int, std::string> refusal(Call call) const {
-        try {
-            call();
-        } catch (const HttpApiError& error) {
-            return {error.status(), error.message()};
-        }
-        return {0, "no refusal"};
-    }
-
     testing::ScratchDir scratch_;
     ServerState state_;
 };
@@ -101,10 +81,10 @@ TEST_F(WriteRoutes, InstallOriginsFromTheirTexts) {
         if (c.origin) {
             EXPECT_EQ(debug_string(install_origin_of(state_, request)), debug_string(*c.origin)) << c.text;
         } else {
-            EXPECT_EQ(refusal([&] { install_origin_of(state_, request); }), c.refused) << c.text;
+            EXPECT_EQ(refusal_of([&] { install_origin_of(state_, request); }), c.refused) << c.text;
         }
     }
-    const auto [status, message] = refusal([&] { install_origin_of(state_, {.origin = "team/demo@1.2.3.4"}); });
+    const auto [status, message] = refusal_of([&] { install_origin_of(state_, {.origin = "team/demo@1.2.3.4"}); });
     EXPECT_EQ(status, 400);
     EXPECT_TRUE(message.starts_with("Invalid operation: Invalid version constraint: ")) << message;
     fs::current_path(before);
@@ -118,14 +98,14 @@ TEST_F(WriteRoutes, ALockChangedAfterPlanningStopsTheInstallWithNothingChanged) 
         at_apply = testing::tree_snapshot(project());
     }};
     const std::pair<int, std::string> changed = {400, "skills.lock changed after planning; retry the operation"};
-    EXPECT_EQ(refusal([&] { install_skill_http(state_, local("other"), seams); }), changed);
+    EXPECT_EQ(refusal_of([&] { install_skill_http(state_, local("other"), seams); }), changed);
     EXPECT_EQ(testing::tree_snapshot(project()), at_apply);
     EXPECT_FALSE(fs::exists(project() / "skills/other"));
 }
 
 TEST_F(WriteRoutes, AnInterruptedEarlierChangeIsAConflict) {
     scratch_.write("project/.plumewise/recovery-required", "operation = \"x\"\n");
-    const auto [status, message] = refusal([&] { install_skill_http(state_, local("hello")); });
+    const auto [status, message] = refusal_of([&] { install_skill_http(state_, local("hello")); });
     EXPECT_EQ(status, 409);
     EXPECT_NE(message.find("A previous Plumewise mutation was interrupted"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(project() / "skills/hello"));

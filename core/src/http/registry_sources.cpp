@@ -1,0 +1,121 @@
+#include "http/registry_sources.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <tuple>
+
+#include "model/temp_folder.hpp"
+#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
+#include "plumewise/core/sources/sources_error.hpp"
+
+namespace plumewise::core::http {
+
+namespace fs = std::filesystem;
+using repository::RepositoryAuthType;
+using repository::RepositoryDefinition;
+using repository::RepositoryType;
+
+namespace {
+
+bool loads(const fs::path& project_file) {
+    try {
+        manifest::load_project_manifest(project_file);
+        return true;
+    } catch (const std::exception&) {  // missing, unreadable or invalid: no repositories
+        return false;
+    }
+}
+
+std::optional<sources::SourceAuth> carried_auth(const RepositoryDefinition& repository) {
+    if (!repository.auth || repository.auth->type != RepositoryAuthType::Pat) return std::nullopt;
+    return sources::PatSourceAuth{repository.auth->env_var};
+}
+
+std::optional<sources::SourceConfig> source_config(const RepositoryDefinition& repository) {
+    if (repository.type == RepositoryType::GitMarketplace) {
+        if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&repository.config)) {
+            return sources::GitSource{git->url, git->branch, git->tag, carried_auth(repository)};
+        }
+    } else if (repository.type == RepositoryType::ZipUrl) {
+        if (const auto* zip = std::get_if<manifest::ZipUrlConnection>(&repository.config)) {
+            return sources::ZipUrlSource{zip->zip_url, carried_auth(repository)};
+        }
+    } else if (repository.type == RepositoryType::Local) {
+        if (const auto* local = std::get_if<manifest::LocalConnection>(&repository.config)) {
+            return sources::LocalSource{local->path};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<RepositoryDefinition> project_repositories(const fs::path& project_file) {
+    if (!loads(project_file)) return {};
+    const fs::path folder = project_file.has_parent_path() ? project_file.parent_path() : fs::path(".");
+    try {
+        const repository::RepositoryManager manager(
+            repository::repository_definitions_from_manifest(repository::collect_manifest_repositories(folder)));
+        return manager.repositories_by_priority();
+    } catch (const ServiceError& error) {
+        throw HttpApiError::internal(error.kind() == ServiceError::Kind::Config ? error.detail() : error.what());
+    }
+}
+
+std::vector<sources::SourceDefinition> marketplace_sources(const std::vector<RepositoryDefinition>& repositories) {
+    std::vector<sources::SourceDefinition> definitions;
+    for (const RepositoryDefinition& repository : repositories) {
+        std::optional<sources::SourceConfig> config = source_config(repository);
+        if (!config) continue;
+        definitions.push_back({.name = repository.name,
+                               .source = std::move(*config),
+                               .priority = static_cast<std::uint32_t>(std::max(repository.priority, 0))});
+    }
+    return definitions;
+}
+
+RequestSources::RemovedFolder::RemovedFolder() {
+    std::error_code error;
+    path = create_temp_folder("plumewise-sources-", error);
+    if (error) throw SourcesSetupError("Failed to create temp dir for sources: " + error.message());
+}
+
+RequestSources::RemovedFolder::~RemovedFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+RequestSources::RequestSources(const std::vector<sources::SourceDefinition>& definitions)
+    : manager_(folder_.path / "sources.toml") {
+    for (const sources::SourceDefinition& definition : definitions) {
+        try {
+            manager_.add_source(definition.name, definition.source, definition.priority);
+        } catch (const sources::SourcesError& error) {
+            throw SourcesSetupError(std::string("Failed to add source: ") + error.what());
+        }
+    }
+}
+
+std::vector<sources::SourceDefinition> RequestSources::by_priority() const {
+    std::vector<sources::SourceDefinition> ordered;
+    for (const auto& [name, source] : manager_.sources()) ordered.push_back(source);
+    // Equal priorities by name, as the repositories are listed, so that answers are stable.
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.priority, a.name) < std::tie(b.priority, b.name);
+    });
+    return ordered;
+}
+
+std::unique_ptr<RequestSources> create_request_sources(const std::vector<sources::SourceDefinition>& definitions) {
+    try {
+        return std::make_unique<RequestSources>(definitions);
+    } catch (const SourcesSetupError& error) {
+        throw HttpApiError::internal(std::string("Failed to create sources manager: ") + error.what());
+    }
+}
+
+}  // namespace plumewise::core::http
