@@ -1,7 +1,5 @@
 #include "plumewise/cli/config/service_configuration.hpp"
 
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -9,6 +7,7 @@
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/index/embedding_key_policy.hpp"
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
@@ -84,33 +83,13 @@ std::optional<std::string> unicode_variable(const char* name) {
     return std::string(value);
 }
 
-bool is_loopback_host(const std::string& host) {
-    if (host == "localhost" || host == "[::1]") return true;
-    in_addr address{};
-    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
-}
-
-// The user's key may go only where the user chose to send it: to the endpoint named by
-// OPENAI_BASE_URL, or to a project's endpoint over https or on this machine. A cloned project
-// must not be able to collect it by naming a host of its own.
-bool key_may_go_to(const std::string& base_url) {
-    if (std::getenv("OPENAI_BASE_URL") != nullptr) return true;
-    const std::optional<framework::http::Origin> origin = framework::http::origin_of(base_url);
-    if (!origin) return false;
-    if (origin->scheme == "https") return true;
-    return origin->scheme == "http" && is_loopback_host(origin->host);
-}
-
 void attach_embedding_provider(core::service::PlumewiseService& service) {
     const std::optional<core::service::EmbeddingSettings>& settings = service.config().embedding;
     if (!settings) return;
     std::optional<std::string> api_key = unicode_variable("OPENAI_API_KEY");
     if (!api_key) return;
-    if (!key_may_go_to(settings->openai_base_url)) {
-        write_stderr_line(format_warning_line(
-            "OPENAI_API_KEY is not sent to the embedding endpoint of skill-project.toml (" +
-            framework::http::redact_url(settings->openai_base_url) +
-            "): it is neither https nor on this machine; set OPENAI_BASE_URL to use it"));
+    if (!core::index::embedding_key_may_go_to(settings->openai_base_url)) {
+        write_stderr_line(format_warning_line(core::index::embedding_key_refusal(settings->openai_base_url)));
         return;
     }
     service.attach_embedding_provider(std::make_shared<core::index::OpenAiEmbeddingProvider>(

@@ -1,6 +1,5 @@
 #include "plumewise/core/http/served_api.hpp"
 
-#include "http/pending_route.hpp"
 #include "plumewise/core/http/console_assets.hpp"
 #include "plumewise/core/http/registry_index_routes.hpp"
 #include "plumewise/core/http/request_guards.hpp"

@@ -5,6 +5,7 @@
 #include "http/route_support.hpp"
 #include "plumewise/core/http/markdown_html.hpp"
 #include "plumewise/core/http/skill_routes.hpp"
+#include "plumewise/core/model/editable_skill_file.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/path_text.hpp"
 #include "plumewise/framework/files/read_file.hpp"
@@ -26,18 +27,6 @@ ContentFormat requested_format(const framework::api::Request& request) {
 }
 
 HttpApiError file_not_found(const std::string& id) { return HttpApiError::not_found("Skill file not found on disk: " + id); }
-
-// An editable local skill may live outside the skills folder, but only its own SKILL.md is read.
-std::optional<fs::path> editable_skill_file(const SkillDefinition& skill, const fs::path& full_path) {
-    const auto* local = skill.origin.get_if<LocalOrigin>();
-    if (local == nullptr || !local->editable) return std::nullopt;
-    std::error_code failed;
-    const fs::path file = fs::canonical(full_path, failed);
-    if (failed) return std::nullopt;
-    const fs::path own = fs::canonical(local->path / "SKILL.md", failed);
-    if (failed || file != own) return std::nullopt;
-    return file;
-}
 
 fs::path confined_skill_file(const ServerState& served, const SkillDefinition& skill, const std::string& id) {
     const fs::path full_path = skill.skill_file.is_absolute() ? skill.skill_file : served.skills_dir / skill.skill_file;

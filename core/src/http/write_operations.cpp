@@ -2,13 +2,15 @@
 
 #include <array>
 
-#include "http/pending_route.hpp"
 #include "plumewise/core/http/install_route.hpp"
 #include "plumewise/core/http/manifest_routes.hpp"
 #include "plumewise/core/http/project_routes.hpp"
 #include "plumewise/core/http/registry_index_routes.hpp"
 #include "plumewise/core/http/registry_source_routes.hpp"
+#include "plumewise/core/http/reindex_routes.hpp"
 #include "plumewise/core/http/removal_routes.hpp"
+#include "plumewise/core/http/resolve_route.hpp"
+#include "plumewise/core/http/search_route.hpp"
 #include "plumewise/core/http/skill_routes.hpp"
 #include "plumewise/core/http/skill_update_route.hpp"
 #include "plumewise/core/http/skill_versions_route.hpp"
@@ -26,8 +28,8 @@ constexpr std::array<WriteRoute, 2> kUpdateRoutes = {{{"POST", "/skills/update",
                                                       {"POST", "/skills/upgrade", update_skills_route}}};
 constexpr std::array<WriteRoute, 1> kAddRoutes = {{{"POST", "/manifest/skills", add_manifest_skill_route}}};
 constexpr std::array<WriteRoute, 1> kRemoveRoutes = {{{"DELETE", "/skills/{id}", delete_skill_route}}};
-constexpr std::array<WriteRoute, 2> kReindexRoutes = {{{"POST", "/reindex", pending_route},
-                                                       {"POST", "/reindex/{id}", pending_route}}};
+constexpr std::array<WriteRoute, 2> kReindexRoutes = {{{"POST", "/reindex", reindex_route},
+                                                       {"POST", "/reindex/{id}", reindex_route}}};
 constexpr std::array<WriteRoute, 1> kRefreshRoutes = {{{"POST", "/registry/refresh", registry_skills_route}}};
 constexpr std::array<WriteRoute, 1> kManifestUpdateRoutes = {{{"PUT", "/manifest/skills/{id}", update_manifest_skill_route}}};
 constexpr std::array<WriteRoute, 1> kManifestRemoveRoutes = {
@@ -108,8 +110,8 @@ constexpr std::array<ReadRoute, 14> kReadRoutes = {{
     {"GET", "/skills/{id}", get_skill_route},
     {"GET", "/skills/{id}/content", skill_content_route},
     {"GET", "/project", project_route},
-    {"POST", "/search", pending_route},
-    {"POST", "/resolve", pending_route},
+    {"POST", "/search", search_route},
+    {"POST", "/resolve", resolve_route},
     {"GET", "/status", status_route},
     {"GET", "/registry/index/skills", registry_index_skills_route},
     {"GET", "/registry/sources", list_sources_route},

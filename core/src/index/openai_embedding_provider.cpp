@@ -72,7 +72,9 @@ std::vector<float> first_embedding(const std::string& body) {
 }  // namespace
 
 http::ClientOptions embedding_client_options() {
-    return http::ClientOptions{.user_agent = "plumewise/" + std::string(kVersion)};
+    return http::ClientOptions{.user_agent = "plumewise/" + std::string(kVersion),
+                               .connect_timeout = std::chrono::seconds{10},
+                               .total_timeout = std::chrono::seconds{60}};
 }
 
 OpenAiEmbeddingProvider::OpenAiEmbeddingProvider(std::string base_url, std::string model, std::string api_key,

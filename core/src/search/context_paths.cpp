@@ -8,6 +8,7 @@
 #include "plumewise/core/search/context_resolver.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 #include "search/context_log.hpp"
+#include "search/context_place.hpp"
 
 namespace plumewise::core::search {
 
@@ -67,18 +68,20 @@ std::optional<std::string> context_path_if_directory(const fs::path& skills_root
 
 }  // namespace
 
-std::optional<std::string> resolve_context_path(const fs::path& skills_root, const fs::path& path) {
-    std::string failure;
+ContextPlace place_within_skills_root(const fs::path& skills_root, const fs::path& path) {
     try {
-        return display_path(resolve_path_within_root(path, skills_root));
+        return {.path = resolve_path_within_root(path, skills_root)};
     } catch (const PathSecurityError& error) {
-        failure = error.detail();
+        if (std::optional<fs::path> linked = resolve_through_root_link(skills_root, path)) return {.path = linked};
+        return {.refusal = error.detail()};
     }
-    if (const std::optional<fs::path> linked = resolve_through_root_link(skills_root, path)) {
-        return display_path(*linked);
-    }
+}
+
+std::optional<std::string> resolve_context_path(const fs::path& skills_root, const fs::path& path) {
+    const ContextPlace place = place_within_skills_root(skills_root, path);
+    if (place.path) return display_path(*place.path);
     logging::warn(kContextLogTarget, "RESOLVE_PATH_ESCAPE: path '{}' validation failed: {}", display_path(path),
-                  failure);
+                  place.refusal);
     return std::nullopt;
 }
 

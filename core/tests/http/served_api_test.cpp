@@ -16,9 +16,9 @@ using framework::api::Response;
 
 constexpr std::string_view kForbiddenWrite =
     R"({"success":false,"data":null,"error":{"code":"FORBIDDEN","message":"write operations disabled; start server with --enable-write","details":null},"meta":null})";
-constexpr std::string_view kPending = "This endpoint is not available in this build yet";
 constexpr std::string_view kUnconfigured =
     R"({"error":{"code":"BAD_REQUEST","details":null,"message":"This endpoint requires a configured served project"},"success":false})";
+constexpr const char* kNotJson = "Request body must be JSON: expected the content type application/json";
 
 /// The served layout over a state without a service: the routes here never reach one.
 class ServedApi {
@@ -60,7 +60,6 @@ void expect_answers(const ServedApi& api, const std::vector<Case>& cases) {
 
 TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
     const std::string forbidden(kForbiddenWrite);
-    const std::string pending(kPending);
     const std::string unconfigured(kUnconfigured);
     expect_answers(ServedApi(false), {
                                          {"DELETE", "/api/v1/skills/x", 403, forbidden},
@@ -72,8 +71,8 @@ TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
                                          {"POST", "/api/v1/reindex/x", 403, forbidden},
                                          {"GET", "/api/v1/project", 400, unconfigured},
                                          {"GET", "/api/v1/manifest/skills", 400, unconfigured},
-                                         {"POST", "/api/v1/search", 501, pending},
-                                         {"POST", "/api/v1/resolve", 501, pending},
+                                         {"POST", "/api/v1/search", 415, kNotJson},
+                                         {"POST", "/api/v1/resolve", 415, kNotJson},
                                          {"PATCH", "/api/v1/skills/x", 405, ""},
                                          {"GET", "/api/v1/reindex", 405, ""},
                                          {"GET", "/api/v1/nope", 404, ""},

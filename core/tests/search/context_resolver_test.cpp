@@ -183,6 +183,43 @@ TEST_F(ContextResolverTest, ContentComesAsPreviewOrWholeUpToTheLimit) {
         << warnings;
 }
 
+// A registered file outside the skills root is never read, so its text cannot show while its
+// path is hidden; only an editable local skill's own SKILL.md may be read from outside.
+TEST_F(ContextResolverTest, ContentIsReadOnlyFromWhereThePathsMayPoint) {
+    outside_.write("work/SKILL.md", skill_md("work", "Outside the root"));
+    const fs::path outside_file = fs::canonical(outside_.path() / "work/SKILL.md");
+    folder_.add_skill("inside", skill_md("inside", "Inside the root"));
+    const auto service = service_();
+    const auto registered = [&](const std::string& id, Origin origin) {
+        SkillDefinition skill{.id = validate_skill_id(id), .name = id, .skill_file = outside_file,
+                              .origin = std::move(origin)};
+        service->skill_manager()->upsert_skill(std::move(skill));
+    };
+    registered("stray", LocalOrigin{outside_file.parent_path(), false});
+    registered("editable", LocalOrigin{outside_file.parent_path(), true});
+    registered("foreign", LocalOrigin{folder_.skills() / "inside", true});
+
+    const std::vector<ResolveCandidate> candidates = {
+        {"stray", "stray", "", 1.0F}, {"editable", "editable", "", 1.0F}, {"foreign", "foreign", "", 1.0F},
+        {"inside", "inside", "", 1.0F}};
+    core::test::CapturedStderr captured;
+    const ResolveContextResponse response =
+        ContextResolver(*service).select({.prompt = "p", .limit = 10, .include_content = ContentMode::Full}, candidates);
+    const std::string warnings = captured.text();
+
+    ASSERT_EQ(response.results.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(response.results[i].paths, SkillPaths{}) << i;
+    EXPECT_EQ(response.results[0].content_full, std::nullopt);
+    EXPECT_EQ(response.results[1].content_full, skill_md("work", "Outside the root"));
+    EXPECT_EQ(response.results[2].content_full, std::nullopt) << "not that skill's own SKILL.md";
+    EXPECT_EQ(response.results[3].content_full, skill_md("inside", "Inside the root"));
+    EXPECT_EQ(core::test::occurrences(warnings, "RESOLVE_READ_FAILED: cannot read '" + outside_file.string() +
+                                                    "': Path '" + outside_file.string() +
+                                                    "' attempts to escape root directory '" + root() + "'"),
+              2u)
+        << warnings;
+}
+
 TEST_F(ContextResolverTest, RanksByTheIndexWhenAKeyIsSetAndSkipsWhatIsNoLongerRegistered) {
     testing::FakeEmbeddings fake(testing::EmbeddingMode::Exact, {"pdf", "git"});
     folder_.add_skill("reader", skill_md("reader", "Reads PDF files"));

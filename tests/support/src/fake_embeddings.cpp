@@ -14,13 +14,14 @@ namespace {
 constexpr std::size_t kHashedDimensions = 64;
 constexpr std::string_view kMarkerPrefix = "fake-fail:";
 
-constexpr std::array<std::pair<EmbeddingFailure, std::string_view>, 6> kFailureWords{{
+constexpr std::array<std::pair<EmbeddingFailure, std::string_view>, 7> kFailureWords{{
     {EmbeddingFailure::Unauthorized, "unauthorized"},
     {EmbeddingFailure::EmptyData, "empty-data"},
     {EmbeddingFailure::MissingData, "missing-data"},
     {EmbeddingFailure::TwoElements, "two-elements"},
     {EmbeddingFailure::Infinite, "infinite"},
     {EmbeddingFailure::CloseConnection, "close-connection"},
+    {EmbeddingFailure::Stall, "stall"},
 }};
 
 std::string lower(std::string_view text) {
@@ -193,6 +194,11 @@ void FakeEmbeddings::answer(const httplib::Request& request, httplib::Response& 
                     sink.write("{\"data\":", 8);
                     return false;
                 });
+        case EmbeddingFailure::Stall:
+            // Held until the fake stops, so a client only gets away through its own time limit.
+            server_.pause(std::chrono::hours{1});
+            response.status = 503;
+            return;
     }
 }
 

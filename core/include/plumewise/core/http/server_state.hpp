@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::core::http {
@@ -20,6 +21,8 @@ struct ServerState {
     std::chrono::system_clock::time_point started_at;
     bool writable = false;
     ServedScope scope = ServedScope::Unconfigured;
+    /// The client of the provider that search and resolve make for each request.
+    framework::http::ClientOptions embedding_client = index::embedding_client_options();
 };
 
 /// The canonical form of `path` (absolute, links resolved), or `path` unchanged when it cannot

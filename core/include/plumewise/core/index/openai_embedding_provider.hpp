@@ -7,8 +7,8 @@
 
 namespace plumewise::core::index {
 
-/// The client options of the embeddings endpoint: the HTTP client's defaults, whose connect and
-/// idle limits keep a hung endpoint from hanging every command that reindexes.
+/// The client options of the embeddings endpoint: 10 s to connect and 60 s for the whole call, so
+/// that a stalled endpoint holds neither a command that reindexes nor a server's request thread.
 framework::http::ClientOptions embedding_client_options();
 
 /// The client of an OpenAI-compatible embeddings endpoint: one POST to "{base_url}/embeddings"

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/service/service_config.hpp"
 
 namespace plumewise::core::service {
@@ -23,7 +24,7 @@ class MetadataService;
 
 namespace plumewise::core::index {
 class VectorIndexService;
-}
+}  // namespace plumewise::core::index
 
 namespace plumewise::core::search {
 
@@ -75,18 +76,45 @@ std::string_view context_scope_name(ContextScope scope);
 /// in field order, null for an absent value.
 nlohmann::ordered_json to_json(const ResolveContextResponse& response);
 
+/// One skill proposed for a prompt, before it is looked up in the registry.
+struct ResolveCandidate {
+    std::string skill_id;
+    std::string name;
+    std::string description;
+    float score = 0;
+
+    friend bool operator==(const ResolveCandidate&, const ResolveCandidate&) = default;
+};
+
 /// Built for one request from the service; keeps no cache, so every resolve reads the registry,
-/// the index and the skill documents afresh.
+/// the index and the skill documents afresh. Its steps are public so that each caller keeps its
+/// own validation and fallback around the one selection.
 class ContextResolver {
 public:
-    explicit ContextResolver(const service::PlumewiseService& service);
+    /// `embedding_client` configures the provider made for each semantic attempt.
+    explicit ContextResolver(const service::PlumewiseService& service,
+                             framework::http::ClientOptions embedding_client = index::embedding_client_options());
 
-    /// Ranks by embedding similarity when the service has embedding settings and a skill index
-    /// and OPENAI_API_KEY is set and not blank, with a provider made for this request; else, or
-    /// when that fails, by the text search (score 1.0). Throws ServiceError Validation
-    /// "RESOLVE_EMPTY_PROMPT: prompt cannot be empty or whitespace-only" or "RESOLVE_LIMIT_ZERO:
-    /// limit must be greater than 0", or the text search's error.
+    /// Ranks by embedding similarity (semantic_candidates), else by the text search (score 1.0),
+    /// then selects. Throws ServiceError Validation "RESOLVE_EMPTY_PROMPT: prompt cannot be empty
+    /// or whitespace-only" or "RESOLVE_LIMIT_ZERO: limit must be greater than 0", or the text
+    /// search's error.
     ResolveContextResponse resolve(const ResolveContextRequest& request) const;
+
+    /// The index's `limit` best rows for the prompt, through a provider made for this call. None,
+    /// with the reason logged at debug level, when the service has no embedding settings or no
+    /// index, OPENAI_API_KEY is unset or blank, or the endpoint or the index fails.
+    std::optional<std::vector<ResolveCandidate>> semantic_candidates(std::string_view prompt, std::size_t limit) const;
+    /// The text search's first `limit` matches, score 1.0. Throws its ServiceError.
+    std::vector<ResolveCandidate> text_candidates(std::string_view prompt, std::size_t limit) const;
+    /// The first `limit` registered skills in the registry's order, score 1.0. Throws the
+    /// listing's ServiceError.
+    std::vector<ResolveCandidate> registered_candidates(std::size_t limit) const;
+
+    /// The answer for `candidates` in order: each one registered under a valid id, up to the
+    /// request's limit, with its paths and content as asked; then the allowed roots.
+    ResolveContextResponse select(const ResolveContextRequest& request,
+                                  const std::vector<ResolveCandidate>& candidates) const;
 
     /// The SKILL.md, its folder and the folder's `references` and `assets` folders (when they
     /// are folders), each as resolve_context_path gives it.
@@ -96,6 +124,7 @@ public:
 private:
     std::filesystem::path skills_root_;
     std::optional<service::EmbeddingSettings> embedding_settings_;
+    framework::http::ClientOptions embedding_client_;
     std::shared_ptr<const service::SkillManagement> skill_manager_;
     std::shared_ptr<const service::MetadataService> metadata_;
     std::shared_ptr<index::VectorIndexService> skill_index_;

@@ -34,10 +34,11 @@ enum class EmbeddingFailure {
     TwoElements,   ///< 200 with two elements in `data`, the second a vector of its own
     Infinite,      ///< 200 whose vector holds 1e39, which no 32-bit float can carry
     CloseConnection,  ///< the connection closes in the middle of the answer
+    Stall,            ///< no answer at all until the fake stops
 };
 
 /// An input that holds "fake-fail:{word}" fails that way: unauthorized, empty-data,
-/// missing-data, two-elements, infinite or close-connection.
+/// missing-data, two-elements, infinite, close-connection or stall.
 std::string failure_marker(EmbeddingFailure failure);
 std::optional<EmbeddingFailure> failure_from_word(std::string_view word);
 

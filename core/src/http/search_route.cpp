@@ -1,0 +1,153 @@
+#include "plumewise/core/http/search_route.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "http/route_support.hpp"
+#include "model/environment_text.hpp"
+#include "plumewise/core/http/skill_routes.hpp"
+#include "plumewise/core/index/embedding_key_policy.hpp"
+#include "plumewise/core/index/openai_embedding_provider.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/float_text.hpp"
+#include "plumewise/framework/api/json_body.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+#include "search/frontmatter_text.hpp"
+
+namespace plumewise::core::http {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "plumewise_core::http::search";
+constexpr std::size_t kMaxQueryCharacters = 1000;
+constexpr std::int32_t kDefaultLimit = 10;
+constexpr std::int32_t kMaxLimit = 50;
+
+// The rules carry no message of their own, so each failed one is an empty text.
+void validate(const SearchRequest& request) {
+    HttpApiError::FieldErrors fields;
+    const std::size_t characters = framework::text::count_characters(request.query);
+    if (characters < 1 || characters > kMaxQueryCharacters) fields["query"].push_back("");
+    if (request.limit && (*request.limit < 1 || *request.limit > kMaxLimit)) fields["limit"].push_back("");
+    if (!fields.empty()) throw HttpApiError::validation(std::move(fields));
+}
+
+nlohmann::ordered_json score_json(float score) {
+    return std::isfinite(score) ? nlohmann::ordered_json(shortest_float_double(score)) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json match_json(const SkillResponse& skill, float score, std::string_view relevance) {
+    return {{"skill", skill.to_json()}, {"score", score_json(score)}, {"relevance", relevance}};
+}
+
+// Inclusive thresholds, compared as 32-bit floats; a score that is no number is "low".
+std::string_view relevance_of(float score) {
+    if (score >= 0.8F) return "high";
+    if (score >= 0.5F) return "medium";
+    return "low";
+}
+
+SkillResponse indexed_skill_response(const index::IndexedSkillRow& row) {
+    return {.id = row.id,
+            .name = search::frontmatter_string(row.frontmatter, "name").value_or(row.id),
+            .description = search::frontmatter_string(row.frontmatter, "description").value_or(""),
+            .metadata = row.frontmatter,
+            .created_at = std::nullopt,
+            .updated_at = format_rfc3339_utc_offset(row.updated_at)};
+}
+
+nlohmann::ordered_json semantic_matches(const ServerState& state, const service::EmbeddingSettings& settings,
+                                        index::VectorIndexService& skill_index, const std::string& query,
+                                        std::size_t limit) {
+    const std::optional<std::string> key = environment_text("OPENAI_API_KEY");
+    if (!key) {
+        throw HttpApiError::service_unavailable("OPENAI_API_KEY environment variable is required for semantic search");
+    }
+    if (!index::embedding_key_may_go_to(settings.openai_base_url)) {
+        throw HttpApiError::service_unavailable("Failed to generate query embedding: " +
+                                                index::embedding_key_refusal(settings.openai_base_url));
+    }
+    std::vector<float> embedding;
+    try {
+        const index::OpenAiEmbeddingProvider provider(settings.openai_base_url, settings.embedding_model, *key,
+                                                      state.embedding_client);
+        embedding = provider.embed_text(query);
+    } catch (const ServiceError& error) {
+        throw HttpApiError::service_unavailable(std::string("Failed to generate query embedding: ") + error.what());
+    }
+    std::vector<index::ScoredSkillRow> hits;
+    try {
+        hits = skill_index.search_similar(embedding, limit);
+    } catch (const ServiceError& error) {
+        throw HttpApiError::service(std::string("Vector search failed: ") + error.what());
+    }
+    nlohmann::ordered_json matches = nlohmann::ordered_json::array();
+    for (const index::ScoredSkillRow& hit : hits) {
+        matches.push_back(match_json(indexed_skill_response(hit.row), hit.score, relevance_of(hit.score)));
+    }
+    return matches;
+}
+
+nlohmann::ordered_json keyword_matches(const ServerState& state, const std::string& query, std::size_t limit) {
+    std::vector<SkillDefinition> skills;
+    try {
+        skills = state.service->skill_manager()->list_skills();
+    } catch (const ServiceError& error) {
+        throw HttpApiError::service(std::string("Failed to list skills: ") + error.what());
+    }
+    const std::string needle = framework::text::to_lower_unicode(query);
+    const auto contains = [&](const std::string& text) {
+        return framework::text::to_lower_unicode(text).find(needle) != std::string::npos;
+    };
+    nlohmann::ordered_json matches = nlohmann::ordered_json::array();
+    for (const SkillDefinition& skill : skills) {
+        if (matches.size() == limit) break;
+        if (!contains(skill.name) && !contains(skill.description)) continue;
+        const SkillResponse response{.id = skill.id.str(),
+                                     .name = skill.name,
+                                     .description = skill.description,
+                                     .metadata = nlohmann::json::object()};
+        matches.push_back(match_json(response, 1.0F, "keyword"));
+    }
+    return matches;
+}
+
+SearchRequest decode_request(const framework::api::JsonFields& fields) {
+    return {.query = fields.required<std::string>("query"),
+            .limit = fields.optional<std::int32_t>("limit"),
+            .semantic = fields.optional<bool>("semantic")};
+}
+
+}  // namespace
+
+nlohmann::ordered_json search_skills_http(const ServerState& state, const SearchRequest& request) {
+    validate(request);
+    const auto limit = static_cast<std::size_t>(std::clamp(request.limit.value_or(kDefaultLimit), 1, kMaxLimit));
+    const service::PlumewiseService& service = *state.service;
+    const std::optional<service::EmbeddingSettings>& settings = service.config().embedding;
+    const std::shared_ptr<index::VectorIndexService>& skill_index = service.vector_index();
+
+    nlohmann::ordered_json matches;
+    if (request.semantic.value_or(true) && settings && skill_index) {
+        matches = semantic_matches(state, *settings, *skill_index, request.query, limit);
+    } else {
+        // The answer does not say that semantic search was asked for; the log does.
+        if (request.semantic.value_or(true)) {
+            logging::debug(kLogTarget, "Semantic search not possible ({}), using keyword search",
+                           settings ? "no vector index" : "no embedding settings");
+        }
+        matches = keyword_matches(state, request.query, limit);
+    }
+    const std::size_t count = matches.size();
+    return {{"skills", std::move(matches)}, {"count", count}, {"query", request.query}};
+}
+
+framework::api::Handler search_route(const std::shared_ptr<const ServerState>& state) {
+    return framework::api::json_body_route<SearchRequest>(
+        {}, decode_request, [state](framework::api::Request&, SearchRequest request) {
+            return answer_or_refusal([&] { return ApiResponse::ok(search_skills_http(*state, request)).into_response(); });
+        });
+}
+
+}  // namespace plumewise::core::http
