@@ -140,16 +140,6 @@ TEST_F(ProjectInstallTest, FailuresInJsonModePrintTheBlockedRecordAndKeepTheirSt
     }
 }
 
-TEST_F(ProjectInstallTest, AProjectThatDeclaresBundlesIsRefusedBeforeAnythingIsWritten) {
-    write_manifest(local_dependency("a", "src/a") +
-                   "\n[bundles.payments-team]\nversion = \"1.2.0\"\nartifact = \".plumewise/bundles/p.zip\"\n");
-    const auto before = testing::tree_snapshot(project());
-    const ProgramResult refused = install();
-    EXPECT_EQ(refused.err, "Error: Invalid operation: bundle restore at install is not available yet\n");
-    EXPECT_EQ(refused.exit_code, 2);
-    EXPECT_EQ(testing::tree_snapshot(project()), before);
-}
-
 TEST_F(ProjectInstallTest, TheLockRefusesRootsItDoesNotCoverAndOriginsEditedSinceLocking) {
     ASSERT_EQ(install({"--no-reindex"}).exit_code, 0);
     write_manifest(local_dependency("a", "src/a") + local_dependency("b", "src/b", "\"docs\"") +

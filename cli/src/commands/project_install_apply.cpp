@@ -9,6 +9,7 @@
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/bundles/bundle_restore.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -139,6 +140,20 @@ CliError cli_error_of(const std::exception_ptr& failure) {
     throw first;
 }
 
+/// Installs every bundle again from its cached archive, then the personal overrides, under the
+/// install's lease.
+std::vector<RestoredBundle> restore_bundles(const InstallRun& run, WriterLease& lease) {
+    const core::bundles::BundleContext context{
+        .project_root = run.project_root, .skills_dir = run.skills_dir, .managed = std::nullopt};
+    std::vector<RestoredBundle> restored;
+    for (core::bundles::BundleInstallOutcome& outcome :
+         core::bundles::restore_bundle_overrides(context, run.options.lock, &lease)) {
+        restored.push_back(
+            {.id = std::move(outcome.bundle_id), .version = std::move(outcome.version), .nothing_restored = outcome.unchanged});
+    }
+    return restored;
+}
+
 AppliedInstall leased_apply(const InstallRun& run, InstallPlan plan, core::service::PlumewiseService& service,
                             const InstallSeams& seams) {
     AppliedInstall applied{.refreshed_repositories = plan.refreshed_repositories, .lock_only = plan.lock_only};
@@ -149,6 +164,7 @@ AppliedInstall leased_apply(const InstallRun& run, InstallPlan plan, core::servi
     WriterLease lease = acquire_lease(run);
     FileRollback journal = capture_journal(run, plan, lease);
     try {
+        applied.bundles = restore_bundles(run, lease);
         if (seams.after_bundle_restore) seams.after_bundle_restore();
         applied.installed =
             core::project_apply::apply_project_plan(std::move(plan.apply), service, run.project_root, &lease, seams.apply)

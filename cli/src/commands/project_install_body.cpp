@@ -17,6 +17,7 @@
 #include "plumewise/cli/commands/project_commands.hpp"
 #include "plumewise/cli/commands/unavailable_body.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/install_result.hpp"
@@ -166,7 +167,9 @@ void install_project(const ProjectInstallOptions& options, const InstallSeams& s
     if (options.lock && !fs::exists(lock_path, ignored)) {
         throw CliError::config("skills.lock not found. Run 'plumewise project install' first to create it.");
     }
-    std::vector<BundleMemberRecord> bundle_members = bundle_members_for_install(project_root, options.lock);
+    const fs::path skills_dir =
+        options.scope.skills_dir ? *options.scope.skills_dir : resolve_scope_skills_directory(false);
+    std::vector<BundleMemberRecord> bundle_members = bundle_members_for_install(project_root, skills_dir, options.lock);
 
     core::service::PlumewiseService& service = *options.context->service(options.scope.skills_dir, false);
     std::optional<IsolatedService> isolated;
@@ -189,6 +192,7 @@ void install_project(const ProjectInstallOptions& options, const InstallSeams& s
         throw;
     }
 
+    check_individual_bundle_members(plan.apply.items, bundle_members);
     const InstallRun run{.options = options,
                          .project_root = project_root,
                          .skills_dir = service.config().storage_path,

@@ -1,6 +1,6 @@
 // A project install stepped into: another writer between planning and the lease, a failure
-// after the bundles are put back that undoes every journalled path, and a restore that fails as
-// well, which keeps its backups and leaves the next writer refused.
+// after the project's bundle is put back that undoes every journalled path, and a restore that
+// fails as well, which keeps its backups and leaves the next writer refused.
 
 #include "commands/project_install.hpp"
 
@@ -13,6 +13,8 @@
 
 #include "../project_scratch.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/core/bundles/bundle_apply.hpp"
+#include "plumewise/core/bundles/bundle_build.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -37,7 +39,20 @@ protected:
         for (const std::string id : {"a", "b"}) {
             scratch_.write("proj/src/" + id + "/SKILL.md", "---\nname: " + id + "\ndescription: Does " + id + "\n---\n");
         }
+        add_bundle();
         scratch_.enter("proj");
+    }
+
+    /// Builds the bundle "team" with the member lint and installs it into the project.
+    void add_bundle() const {
+        scratch_.write("team/skill-project.toml",
+                       "[metadata]\nid = \"team\"\nversion = \"1.0.0\"\n\n"
+                       "[dependencies]\nlint = { origin = { type = \"local\", path = \"skills/lint\" } }\n");
+        scratch_.write("team/skills/lint/SKILL.md", "---\nname: lint\ndescription: Lints\n---\n");
+        const core::bundles::BuiltBundle built = core::bundles::build_bundle(
+            {.project_dir = scratch_.root() / "team", .skills_dir = scratch_.root() / "team/skills"}, scratch_.root() / "out");
+        core::bundles::install_bundle_release({.project_root = project(), .skills_dir = project() / "skills", .managed = {}},
+                                              built.archive_path, core::bundles::BundleInstallMode::add(), nullptr);
     }
 
     fs::path project() const { return scratch_.root() / "proj"; }
@@ -70,9 +85,11 @@ TEST_F(ProjectInstallFaultTest, ALockChangedBetweenPlanningAndTheLeaseIsRefused)
 TEST_F(ProjectInstallFaultTest, AFailureAfterTheBundleRestorePutsEveryJournalledPathBack) {
     ASSERT_EQ(failure({}), "(no error)");
     fs::remove_all(project() / "skills/b");
+    fs::remove_all(project() / "skills/lint");
     const auto before = plumewise::testing::tree_snapshot(project());
 
     const InstallSeams seams{.after_bundle_restore = [&] {
+        EXPECT_TRUE(fs::exists(project() / "skills/lint/SKILL.md"));
         fs::remove_all(project() / "skills/a");
         scratch_.write("proj/skills.lock", "half written");
         scratch_.write("proj/skill-project.toml", "half written");

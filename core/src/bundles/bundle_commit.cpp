@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "bundles/lease_ending.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/bundles/recovery_snapshot.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
@@ -81,61 +82,6 @@ void write_change(const BundleContext& context, const BundleCommit& commit, cons
     }
 }
 
-/// Releases a lease the commit took; a supplied one stays with its owner. Returns why the release
-/// failed: the change's own outcome must not be lost to it.
-std::optional<std::string> end_lease(LeaseHold& hold, const BundleCommitSeams& seams) {
-    if (!hold.owned()) return std::nullopt;
-    try {
-        if (seams.before_release) seams.before_release();
-        std::move(hold).release();
-    } catch (const std::exception& error) {
-        return std::string(error.what());
-    }
-    return std::nullopt;
-}
-
-/// `error` with `suffix` added to its text, of the same kind where the kind carries a text.
-ServiceError with_suffix(const ServiceError& error, const std::string& suffix) {
-    using Kind = ServiceError::Kind;
-    const std::string detail = error.detail() + suffix;
-    switch (error.kind()) {
-        case Kind::Storage: return ServiceError::storage(detail);
-        case Kind::Validation: return ServiceError::validation(detail);
-        case Kind::Event: return ServiceError::event(detail);
-        case Kind::Config: return ServiceError::config(detail);
-        case Kind::SkillNotFound: return ServiceError::skill_not_found(detail);
-        case Kind::InvalidOperation: return ServiceError::invalid_operation(detail);
-        case Kind::AlreadyIndexed: return ServiceError::already_indexed(detail);
-        case Kind::Custom: return ServiceError::custom(detail);
-        case Kind::Io: return ServiceError::io(IoError(error.io_error()->code(), error.io_error()->message() + suffix));
-        case Kind::Execution: break;
-    }
-    return ServiceError::custom(error.what() + suffix);
-}
-
-/// Ends the lease and throws `failure`, with the release's own failure added to its text.
-[[noreturn]] void fail_after_ending_lease(std::exception_ptr failure, LeaseHold& hold, const BundleCommitSeams& seams) {
-    const std::optional<std::string> release_failure = end_lease(hold, seams);
-    if (!release_failure) std::rethrow_exception(failure);
-    const std::string suffix = "; releasing the writer lease also failed: " + *release_failure;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ServiceError& error) {
-        throw with_suffix(error, suffix);
-    } catch (const std::exception& error) {
-        throw ServiceError::custom(error.what() + suffix);
-    }
-}
-
-template <typename Step>
-auto ending_lease_on_failure(LeaseHold& hold, const BundleCommitSeams& seams, Step step) {
-    try {
-        return step();
-    } catch (...) {
-        fail_after_ending_lease(std::current_exception(), hold, seams);
-    }
-}
-
 }  // namespace
 
 BundleCommitReport commit_bundle_lifecycle(const BundleContext& context, const BundleCommit& commit,
@@ -144,7 +90,7 @@ BundleCommitReport commit_bundle_lifecycle(const BundleContext& context, const B
     LeaseHold hold =
         WriterLease::ensure_for(context.project_root, context.skills_dir, kBundleLifecycleOperation, supplied);
 
-    const BundleRecoverySnapshot snapshot = ending_lease_on_failure(hold, seams, [&] {
+    const BundleRecoverySnapshot snapshot = ending_lease_on_failure(hold, seams.before_release, [&] {
         if (!same_state(load_project_bundle_state(context.project_root), commit.expected)) {
             throw ServiceError::invalid_operation("Bundle state changed while the operation was prepared; retry");
         }
@@ -167,11 +113,11 @@ BundleCommitReport commit_bundle_lifecycle(const BundleContext& context, const B
             throw ServiceError::custom(std::string("Bundle operation failed: ") + failure.what() +
                                        "; recovery also failed: " + restore_failure.what());
         }
-        fail_after_ending_lease(original, hold, seams);
+        fail_after_ending_lease(original, hold, seams.before_release);
     }
 
     discard_bundle_recovery(snapshot);
-    return {.release_failure = end_lease(hold, seams)};
+    return {.release_failure = end_owned_lease(hold, seams.before_release)};
 }
 
 }  // namespace plumewise::core::bundles

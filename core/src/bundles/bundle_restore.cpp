@@ -1,0 +1,173 @@
+#include "plumewise/core/bundles/bundle_restore.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "bundles/lease_ending.hpp"
+#include "model/read_text_file.hpp"
+#include "plumewise/core/bundles/bundle_artifact_path.hpp"
+#include "plumewise/core/bundles/bundle_declarations.hpp"
+#include "plumewise/core/bundles/bundle_lock_state.hpp"
+#include "plumewise/core/bundles/recovery_snapshot.hpp"
+#include "plumewise/core/bundles/skill_staging.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/managed/change_refusal.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/project_state/file_rollback.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/project_state/recovery_folder.hpp"
+#include "plumewise/core/toml/error.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace fs = std::filesystem;
+using lock::ProjectLock;
+using project_state::LeaseHold;
+using project_state::WriterLease;
+
+namespace {
+
+std::vector<BundleInstallOutcome> install_bundles(const BundleContext& context, bool locked, WriterLease* supplied) {
+    const ProjectBundleState state = load_project_bundle_state(context.project_root);
+    std::vector<BundleInstallOutcome> outcomes;
+    if (locked) {
+        for (const lock::ProjectLockedBundleEntry& entry : state.lock.bundles) {
+            outcomes.push_back(install_bundle_release(context, resolve_bundle_artifact(context.project_root, entry.artifact),
+                                                      BundleInstallMode::locked(entry), supplied));
+        }
+        return outcomes;
+    }
+    for (const auto& [id, declared] : state.declarations.bundles) {
+        outcomes.push_back(install_bundle_release(context, resolve_bundle_artifact(context.project_root, declared.artifact),
+                                                  BundleInstallMode::declared(id), supplied));
+    }
+    return outcomes;
+}
+
+BundleDeclarations read_declarations(const fs::path& project_root, std::string_view failure) {
+    const std::string text = read_text_file(project_root / kProjectManifestFileName);
+    try {
+        return deserialize_bundle_declarations(text);
+    } catch (const toml::TomlReadError& error) {
+        throw ServiceError::config(std::string(failure) + error.what());
+    }
+}
+
+ProjectLock read_lock(const fs::path& project_root, std::string_view failure) {
+    try {
+        return ProjectLock::load(project_root / kLockFileName);
+    } catch (const lock::LockError& error) {
+        throw ServiceError::config(std::string(failure) + error.what());
+    }
+}
+
+/// What decides which folder each override owns.
+struct Ownership {
+    BundleDeclarations declarations;
+    ProjectLock lock;
+
+    bool same_as(const Ownership& other) const {
+        return declarations == other.declarations && lock.bundles == other.lock.bundles &&
+               lock.overrides == other.lock.overrides;
+    }
+};
+
+bool has_skill_md(const fs::path& source) {
+    std::error_code ignored;
+    return fs::is_regular_file(source / "SKILL.md", ignored);
+}
+
+/// Asks the gate about every override whose source is there; a missing source fails later, with
+/// its own message, once the snapshot is taken.
+void gate_overrides(const BundleContext& context, const BundleDeclarations& declarations) {
+    const managed::ManagedLoad gate = managed::managed_context_get_or_load(context.managed);
+    for (const auto& [id, declaration] : declarations.overrides) {
+        const fs::path source(declaration.origin);
+        if (!has_skill_md(source)) continue;
+        const managed::SkillChange change{
+            .skill_id = id, .content_digest = std::nullopt, .skill_dir = source, .editable = false};
+        if (std::optional<ServiceError> refusal = managed::gate_change_refusal(gate, change)) throw *refusal;
+    }
+}
+
+void restore_override(const fs::path& skills_dir, const std::string& id, const BundleOverrideDeclaration& declaration,
+                      const ProjectLock& lock) {
+    const auto locked = std::find_if(lock.overrides.begin(), lock.overrides.end(),
+                                     [&](const lock::ProjectLockedPersonalOverride& entry) { return entry.id == id; });
+    if (locked == lock.overrides.end()) {
+        throw ServiceError::config("Personal override '" + id + "' is missing from skills.lock");
+    }
+    if (locked->origin != declaration.origin) {
+        throw ServiceError::config("Personal override '" + id + "' has different Manifest and Lock origins");
+    }
+    const fs::path source(declaration.origin);
+    if (!has_skill_md(source)) {
+        throw ServiceError::invalid_operation("Personal override '" + id + "' source is unavailable: " + source.string());
+    }
+    if (!content_digest_matches(source, locked->digest)) {
+        throw ServiceError::invalid_operation("Personal override '" + id + "' no longer matches its locked digest");
+    }
+    stage_skill_copy(project_state::resolve_skill_install_path(skills_dir, id), source);
+}
+
+std::vector<std::string> override_ids(const BundleDeclarations& declarations) {
+    std::vector<std::string> ids;
+    for (const auto& entry : declarations.overrides) ids.push_back(entry.first);
+    return ids;
+}
+
+}  // namespace
+
+std::vector<BundleInstallOutcome> restore_bundle_overrides(const BundleContext& context, bool locked,
+                                                           WriterLease* supplied, const BundleRestoreSeams& seams) {
+    std::vector<BundleInstallOutcome> outcomes = install_bundles(context, locked, supplied);
+
+    const fs::path& root = context.project_root;
+    BundleDeclarations declarations = read_declarations(root, "Failed to load bundle declarations: ");
+    if (declarations.overrides.empty()) return outcomes;
+    const Ownership prepared{.declarations = std::move(declarations),
+                             .lock = read_lock(root, "Failed to load skills.lock: ")};
+    gate_overrides(context, prepared.declarations);
+
+    if (seams.before_lease) seams.before_lease();
+    LeaseHold hold = WriterLease::ensure_for(root, context.skills_dir, kOverrideRestoreOperation, supplied);
+    const BundleRecoverySnapshot snapshot = ending_lease_on_failure(hold, {}, [&] {
+        const Ownership current{
+            .declarations = read_declarations(root, "Failed to reload bundle declarations: "),
+            .lock = read_lock(root, "Failed to reload skills.lock before restoring overrides: ")};
+        if (!current.same_as(prepared)) {
+            throw ServiceError::invalid_operation("Bundle ownership changed while overrides were being prepared; retry");
+        }
+        const std::vector<std::string> ids = override_ids(prepared.declarations);
+        return write_bundle_recovery_map(context.skills_dir, ids, {}, project_state::project_recovery_folder(root),
+                                         hold.lease());
+    });
+
+    try {
+        for (const auto& [id, declaration] : prepared.declarations.overrides) {
+            restore_override(context.skills_dir, id, declaration, prepared.lock);
+        }
+    } catch (const std::exception& failure) {
+        const std::exception_ptr original = std::current_exception();
+        if (seams.before_restore) seams.before_restore();
+        try {
+            restore_bundle_recovery(snapshot);
+        } catch (const project_state::RestoreError& restore_failure) {
+            // Member folders are half replaced: whoever holds the lease, its markers must stay.
+            hold.lease().require_recovery();
+            throw ServiceError::custom(std::string("Override restoration failed: ") + failure.what() +
+                                       "; recovery also failed: " + restore_failure.what());
+        }
+        fail_after_ending_lease(original, hold);
+    }
+
+    discard_bundle_recovery(snapshot);
+    if (hold.owned()) std::move(hold).release();
+    return outcomes;
+}
+
+}  // namespace plumewise::core::bundles
