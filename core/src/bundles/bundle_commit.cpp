@@ -1,17 +1,12 @@
 #include "plumewise/core/bundles/bundle_commit.hpp"
 
-#include <exception>
-
+#include "bundles/guarded_change.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
-#include "plumewise/core/bundles/recovery_snapshot.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
-#include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core::bundles {
@@ -58,14 +53,6 @@ void save_manifest(const ProjectBundleState& next, const fs::path& manifest_path
     edit_bundle_declarations(manifest_path, next.declarations.bundles, next.declarations.overrides);
 }
 
-void save_lock(const lock::ProjectLock& lock, const fs::path& lock_path) {
-    try {
-        lock.save(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
-    }
-}
-
 void write_change(const BundleContext& context, const BundleCommit& commit, const BundleCommitSeams& seams) {
     for (const std::string& id : commit.removals) {
         remove_skill_destination(project_state::resolve_skill_install_path(context.skills_dir, id).skill_dir);
@@ -74,65 +61,10 @@ void write_change(const BundleContext& context, const BundleCommit& commit, cons
         stage_skill_copy(project_state::resolve_skill_install_path(context.skills_dir, install.id), install.source);
     }
     save_manifest(commit.next, context.project_root / kProjectManifestFileName);
-    save_lock(commit.next.lock, context.project_root / kLockFileName);
+    save_project_lock(commit.next.lock, context.project_root / kLockFileName);
     if (commit.history) {
         if (seams.before_history_write) seams.before_history_write();
         write_bundle_history_update(context.project_root, *commit.history);
-    }
-}
-
-/// Releases a lease the commit took; a supplied one stays with its owner. Returns why the release
-/// failed: the change's own outcome must not be lost to it.
-std::optional<std::string> end_lease(LeaseHold& hold, const BundleCommitSeams& seams) {
-    if (!hold.owned()) return std::nullopt;
-    try {
-        if (seams.before_release) seams.before_release();
-        std::move(hold).release();
-    } catch (const std::exception& error) {
-        return std::string(error.what());
-    }
-    return std::nullopt;
-}
-
-/// `error` with `suffix` added to its text, of the same kind where the kind carries a text.
-ServiceError with_suffix(const ServiceError& error, const std::string& suffix) {
-    using Kind = ServiceError::Kind;
-    const std::string detail = error.detail() + suffix;
-    switch (error.kind()) {
-        case Kind::Storage: return ServiceError::storage(detail);
-        case Kind::Validation: return ServiceError::validation(detail);
-        case Kind::Event: return ServiceError::event(detail);
-        case Kind::Config: return ServiceError::config(detail);
-        case Kind::SkillNotFound: return ServiceError::skill_not_found(detail);
-        case Kind::InvalidOperation: return ServiceError::invalid_operation(detail);
-        case Kind::AlreadyIndexed: return ServiceError::already_indexed(detail);
-        case Kind::Custom: return ServiceError::custom(detail);
-        case Kind::Io: return ServiceError::io(IoError(error.io_error()->code(), error.io_error()->message() + suffix));
-        case Kind::Execution: break;
-    }
-    return ServiceError::custom(error.what() + suffix);
-}
-
-/// Ends the lease and throws `failure`, with the release's own failure added to its text.
-[[noreturn]] void fail_after_ending_lease(std::exception_ptr failure, LeaseHold& hold, const BundleCommitSeams& seams) {
-    const std::optional<std::string> release_failure = end_lease(hold, seams);
-    if (!release_failure) std::rethrow_exception(failure);
-    const std::string suffix = "; releasing the writer lease also failed: " + *release_failure;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ServiceError& error) {
-        throw with_suffix(error, suffix);
-    } catch (const std::exception& error) {
-        throw ServiceError::custom(error.what() + suffix);
-    }
-}
-
-template <typename Step>
-auto ending_lease_on_failure(LeaseHold& hold, const BundleCommitSeams& seams, Step step) {
-    try {
-        return step();
-    } catch (...) {
-        fail_after_ending_lease(std::current_exception(), hold, seams);
     }
 }
 
@@ -143,35 +75,22 @@ BundleCommitReport commit_bundle_lifecycle(const BundleContext& context, const B
     if (seams.before_lease) seams.before_lease();
     LeaseHold hold =
         WriterLease::ensure_for(context.project_root, context.skills_dir, kBundleLifecycleOperation, supplied);
-
-    const BundleRecoverySnapshot snapshot = ending_lease_on_failure(hold, seams, [&] {
-        if (!same_state(load_project_bundle_state(context.project_root), commit.expected)) {
-            throw ServiceError::invalid_operation("Bundle state changed while the operation was prepared; retry");
-        }
-        const std::vector<std::string> skills = affected_skills(commit);
-        const std::vector<fs::path> files = affected_files(context.project_root, commit);
-        return write_bundle_recovery_map(context.skills_dir, skills, files,
-                                         project_state::project_recovery_folder(context.project_root), hold.lease());
-    });
-
-    try {
-        write_change(context, commit, seams);
-    } catch (const std::exception& failure) {
-        const std::exception_ptr original = std::current_exception();
-        if (seams.before_restore) seams.before_restore();
-        try {
-            restore_bundle_recovery(snapshot);
-        } catch (const project_state::RestoreError& restore_failure) {
-            // The project is half written: whoever holds the lease, its markers must stay for a person.
-            hold.lease().require_recovery();
-            throw ServiceError::custom(std::string("Bundle operation failed: ") + failure.what() +
-                                       "; recovery also failed: " + restore_failure.what());
-        }
-        fail_after_ending_lease(original, hold, seams);
-    }
-
-    discard_bundle_recovery(snapshot);
-    return {.release_failure = end_lease(hold, seams)};
+    const std::vector<std::string> skills = affected_skills(commit);
+    const std::vector<fs::path> files = affected_files(context.project_root, commit);
+    const GuardedBundleChange change{
+        .skills = skills,
+        .files = files,
+        .failure_prefix = "Bundle operation failed: ",
+        .recheck =
+            [&] {
+                if (!same_state(load_project_bundle_state(context.project_root), commit.expected)) {
+                    throw ServiceError::invalid_operation("Bundle state changed while the operation was prepared; retry");
+                }
+            },
+        .change = [&] { write_change(context, commit, seams); },
+        .before_restore = seams.before_restore,
+        .before_release = seams.before_release};
+    return {.release_failure = run_guarded_bundle_change(context.project_root, context.skills_dir, hold, change)};
 }
 
 }  // namespace plumewise::core::bundles
