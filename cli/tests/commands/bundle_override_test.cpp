@@ -65,7 +65,10 @@ protected:
     }
     std::map<std::string, std::string> testing_tree() const {
         std::map<std::string, std::string> tree = plumewise::testing::tree_snapshot(scratch_.root());
-        std::erase_if(tree, [](const auto& entry) { return entry.first.starts_with(".plumewise/"); });
+        // The lease's own files, and the user's override source, which the hook edits.
+        std::erase_if(tree, [](const auto& entry) {
+            return entry.first.starts_with(".plumewise/") || entry.first.starts_with("mine/");
+        });
         return tree;
     }
 
