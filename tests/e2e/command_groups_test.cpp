@@ -81,7 +81,6 @@ TEST(CommandGroups, TheFrameworkRefusesWhatTheDeclarationsForbid) {
 
 TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
     const Words lines[] = {
-        {"bundle", "override", "my-skill"},
         {"managed", "apply", "--timer"},
     };
     testing::ScratchHome home;

@@ -38,31 +38,6 @@ void check_options(const BundleAddOptions& options) {
     }
 }
 
-CliError from_service(const core::ServiceError& error) {
-    if (error.kind() == core::ServiceError::Kind::Io) return CliError::io(*error.io_error());
-    return CliError::service(error);
-}
-
-/// The archive to read: the local path as given, or the file downloaded into `download`.
-fs::path archive_path(const BundleAddOptions& options, std::optional<core::storage::TempCheckout>& download) {
-    if (bundles::has_https_prefix(options.artifact)) {
-        if (options.offline) throw CliError::validation("--offline requires a local bundle artifact");
-        try {
-            download.emplace(bundles::download_bundle_artifact(options.artifact));
-        } catch (const bundles::ArtifactDownloadError& error) {
-            throw CliError::invalid_source(error.what());
-        } catch (const core::ServiceError& error) {
-            throw from_service(error);
-        }
-        return download->path() / bundles::kDownloadedArtifactName;
-    }
-    if (options.artifact.find("://") != std::string::npos) {
-        throw CliError::validation(
-            "Bundle URLs must use HTTPS. Download private artifacts with your authenticated tool, then pass the local ZIP.");
-    }
-    return options.artifact;
-}
-
 void require_bundle(const fs::path& archive) {
     bool bundle = false;
     try {
@@ -73,15 +48,6 @@ void require_bundle(const fs::path& archive) {
     if (!bundle) {
         throw CliError::validation(
             "The artifact is not a plumewise bundle; add an individual skill with 'plumewise skill add <SOURCE>'");
-    }
-}
-
-template <typename Call>
-auto as_service_error(Call call) {
-    try {
-        return call();
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
     }
 }
 
@@ -150,25 +116,22 @@ void print_outcome(const bundles::BundleInstallOutcome& outcome) {
 void add_bundle(const BundleAddOptions& options, const bundles::BundleCommitSeams& seams) {
     check_options(options);
     std::optional<core::storage::TempCheckout> download;
-    const fs::path archive = archive_path(options, download);
+    const fs::path archive = bundle_archive_path(options.artifact, options.offline, download);
     require_bundle(archive);
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
     const bundles::BundleContext context{
         .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
 
-    const BundleChangePlan plan = as_service_error([&] { return preview(context, archive); });
+    const BundleChangePlan plan = bundle_service_call([&] { return preview(context, archive); });
     if (options.lifecycle.dry_run) {
         print_dry_run(plan, options.lifecycle.json);
         return;
     }
-    const bundles::BundleInstallOutcome outcome = as_service_error([&] {
+    const bundles::BundleInstallOutcome outcome = bundle_service_call([&] {
         return bundles::install_bundle_release(context, archive, bundles::BundleInstallMode::add(), nullptr, seams);
     });
-    if (outcome.release_failure) {
-        write_stderr_line(format_warning_line("The bundle change was applied, but its writer lease was not released: " +
-                                              *outcome.release_failure));
-    }
+    warn_unreleased_lease(outcome.release_failure);
     if (!options.lifecycle.json) print_outcome(outcome);
 
     const LifecycleIndexResult indexing = auto_reindex_after_change(

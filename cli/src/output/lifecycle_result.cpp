@@ -82,22 +82,28 @@ void print_lifecycle_document(const LifecycleDocument& document, std::string_vie
     print_line(text);
 }
 
+LifecycleDocument single_target_document(LifecycleTarget target, bool dry_run) {
+    std::string outcome = target.outcome;
+    return LifecycleDocument{.scope = "project",
+                             .outcome = std::move(outcome),
+                             .dry_run = dry_run,
+                             .targets = {std::move(target)},
+                             .diagnostics = {},
+                             .refreshed_repositories = std::nullopt,
+                             .with_indexing = true,
+                             .indexing = std::nullopt};
+}
+
 void print_bundle_update_result(const BundleUpdateResult& result, bool dry_run, const LifecycleIndexResult& indexing) {
-    const std::string outcome = result.changes.empty() ? "unchanged" : "changed";
-    const LifecycleDocument document{
-        .scope = "project",
-        .outcome = outcome,
-        .dry_run = dry_run,
-        .targets = {LifecycleTarget{.id = result.id,
-                                    .outcome = outcome,
-                                    .current_revision = result.current_revision,
-                                    .target_revision = result.target_revision,
-                                    .changes = result.changes,
-                                    .retained = result.retained}},
-        .diagnostics = {},
-        .refreshed_repositories = std::nullopt,
-        .with_indexing = true,
-        .indexing = indexing};
+    LifecycleDocument document = single_target_document(LifecycleTarget{.id = result.id,
+                                                                        .outcome = result.changes.empty() ? "unchanged"
+                                                                                                          : "changed",
+                                                                        .current_revision = result.current_revision,
+                                                                        .target_revision = result.target_revision,
+                                                                        .changes = result.changes,
+                                                                        .retained = result.retained},
+                                                        dry_run);
+    document.indexing = indexing;
     print_lifecycle_document(document, "Failed to serialize bundle update: ");
 }
 

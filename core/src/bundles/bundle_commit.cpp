@@ -1,18 +1,12 @@
 #include "plumewise/core/bundles/bundle_commit.hpp"
 
-#include <exception>
-
-#include "bundles/lease_ending.hpp"
+#include "bundles/guarded_change.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
-#include "plumewise/core/bundles/recovery_snapshot.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
-#include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core::bundles {
@@ -59,14 +53,6 @@ void save_manifest(const ProjectBundleState& next, const fs::path& manifest_path
     edit_bundle_declarations(manifest_path, next.declarations.bundles, next.declarations.overrides);
 }
 
-void save_lock(const lock::ProjectLock& lock, const fs::path& lock_path) {
-    try {
-        lock.save(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
-    }
-}
-
 void write_change(const BundleContext& context, const BundleCommit& commit, const BundleCommitSeams& seams) {
     for (const std::string& id : commit.removals) {
         remove_skill_destination(project_state::resolve_skill_install_path(context.skills_dir, id).skill_dir);
@@ -75,7 +61,7 @@ void write_change(const BundleContext& context, const BundleCommit& commit, cons
         stage_skill_copy(project_state::resolve_skill_install_path(context.skills_dir, install.id), install.source);
     }
     save_manifest(commit.next, context.project_root / kProjectManifestFileName);
-    save_lock(commit.next.lock, context.project_root / kLockFileName);
+    save_project_lock(commit.next.lock, context.project_root / kLockFileName);
     if (commit.history) {
         if (seams.before_history_write) seams.before_history_write();
         write_bundle_history_update(context.project_root, *commit.history);
@@ -89,35 +75,22 @@ BundleCommitReport commit_bundle_lifecycle(const BundleContext& context, const B
     if (seams.before_lease) seams.before_lease();
     LeaseHold hold =
         WriterLease::ensure_for(context.project_root, context.skills_dir, kBundleLifecycleOperation, supplied);
-
-    const BundleRecoverySnapshot snapshot = ending_lease_on_failure(hold, seams.before_release, [&] {
-        if (!same_state(load_project_bundle_state(context.project_root), commit.expected)) {
-            throw ServiceError::invalid_operation("Bundle state changed while the operation was prepared; retry");
-        }
-        const std::vector<std::string> skills = affected_skills(commit);
-        const std::vector<fs::path> files = affected_files(context.project_root, commit);
-        return write_bundle_recovery_map(context.skills_dir, skills, files,
-                                         project_state::project_recovery_folder(context.project_root), hold.lease());
-    });
-
-    try {
-        write_change(context, commit, seams);
-    } catch (const std::exception& failure) {
-        const std::exception_ptr original = std::current_exception();
-        if (seams.before_restore) seams.before_restore();
-        try {
-            restore_bundle_recovery(snapshot);
-        } catch (const project_state::RestoreError& restore_failure) {
-            // The project is half written: whoever holds the lease, its markers must stay for a person.
-            hold.lease().require_recovery();
-            throw ServiceError::custom(std::string("Bundle operation failed: ") + failure.what() +
-                                       "; recovery also failed: " + restore_failure.what());
-        }
-        fail_after_ending_lease(original, hold, seams.before_release);
-    }
-
-    discard_bundle_recovery(snapshot);
-    return {.release_failure = end_owned_lease(hold, seams.before_release)};
+    const std::vector<std::string> skills = affected_skills(commit);
+    const std::vector<fs::path> files = affected_files(context.project_root, commit);
+    const GuardedBundleChange change{
+        .skills = skills,
+        .files = files,
+        .failure_prefix = "Bundle operation failed: ",
+        .recheck =
+            [&] {
+                if (!same_state(load_project_bundle_state(context.project_root), commit.expected)) {
+                    throw ServiceError::invalid_operation("Bundle state changed while the operation was prepared; retry");
+                }
+            },
+        .change = [&] { write_change(context, commit, seams); },
+        .before_restore = seams.before_restore,
+        .before_release = seams.before_release};
+    return {.release_failure = run_guarded_bundle_change(context.project_root, context.skills_dir, hold, change)};
 }
 
 }  // namespace plumewise::core::bundles

@@ -4,6 +4,7 @@
 
 #include "model/read_text_file.hpp"
 #include "plumewise/core/lock/existing_lock.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -21,6 +22,14 @@ BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::
     }
     state.lock = lock::load_lock_or_create(lock_path);
     return state;
+}
+
+void save_project_lock(const lock::ProjectLock& lock, const fs::path& lock_path) {
+    try {
+        lock.save(lock_path);
+    } catch (const lock::LockError& error) {
+        throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
+    }
 }
 
 ProjectBundleState load_project_bundle_state(const fs::path& project_root) {

@@ -1,25 +1,21 @@
 #include "plumewise/core/bundles/bundle_restore.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <string>
 #include <system_error>
 
-#include "bundles/lease_ending.hpp"
+#include "bundles/guarded_change.hpp"
 #include "model/read_text_file.hpp"
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
-#include "plumewise/core/bundles/recovery_snapshot.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
-#include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core::bundles {
@@ -135,38 +131,32 @@ std::vector<BundleInstallOutcome> restore_bundle_overrides(const BundleContext& 
 
     if (seams.before_lease) seams.before_lease();
     LeaseHold hold = WriterLease::ensure_for(root, context.skills_dir, kOverrideRestoreOperation, supplied);
-    const BundleRecoverySnapshot snapshot = ending_lease_on_failure(hold, {}, [&] {
-        const Ownership current{
-            .declarations = read_declarations(root, "Failed to reload bundle declarations: "),
-            .lock = read_lock(root, "Failed to reload skills.lock before restoring overrides: ")};
-        if (!current.same_as(prepared)) {
-            throw ServiceError::invalid_operation("Bundle ownership changed while overrides were being prepared; retry");
-        }
-        const std::vector<std::string> ids = override_ids(prepared.declarations);
-        return write_bundle_recovery_map(context.skills_dir, ids, {}, project_state::project_recovery_folder(root),
-                                         hold.lease());
-    });
-
-    try {
-        for (const auto& [id, declaration] : prepared.declarations.overrides) {
-            restore_override(context.skills_dir, id, declaration, prepared.lock);
-        }
-    } catch (const std::exception& failure) {
-        const std::exception_ptr original = std::current_exception();
-        if (seams.before_restore) seams.before_restore();
-        try {
-            restore_bundle_recovery(snapshot);
-        } catch (const project_state::RestoreError& restore_failure) {
-            // Member folders are half replaced: whoever holds the lease, its markers must stay.
-            hold.lease().require_recovery();
-            throw ServiceError::custom(std::string("Override restoration failed: ") + failure.what() +
-                                       "; recovery also failed: " + restore_failure.what());
-        }
-        fail_after_ending_lease(original, hold);
+    const std::vector<std::string> ids = override_ids(prepared.declarations);
+    const GuardedBundleChange change{
+        .skills = ids,
+        .files = {},
+        .failure_prefix = "Override restoration failed: ",
+        .recheck =
+            [&] {
+                const Ownership current{
+                    .declarations = read_declarations(root, "Failed to reload bundle declarations: "),
+                    .lock = read_lock(root, "Failed to reload skills.lock before restoring overrides: ")};
+                if (!current.same_as(prepared)) {
+                    throw ServiceError::invalid_operation(
+                        "Bundle ownership changed while overrides were being prepared; retry");
+                }
+            },
+        .change =
+            [&] {
+                for (const auto& [id, declaration] : prepared.declarations.overrides) {
+                    restore_override(context.skills_dir, id, declaration, prepared.lock);
+                }
+            },
+        .before_restore = seams.before_restore,
+        .before_release = {}};
+    if (const std::optional<std::string> failure = run_guarded_bundle_change(root, context.skills_dir, hold, change)) {
+        throw ServiceError::custom("Failed to release the writer lease: " + *failure);
     }
-
-    discard_bundle_recovery(snapshot);
-    if (hold.owned()) std::move(hold).release();
     return outcomes;
 }
 

@@ -4,6 +4,8 @@
 
 namespace plumewise::core::bundles {
 
+using project_state::LeaseHold;
+
 namespace {
 
 /// `error` with `suffix` added to its text, of the same kind where the kind carries a text.
@@ -27,7 +29,7 @@ ServiceError with_suffix(const ServiceError& error, const std::string& suffix) {
 
 }  // namespace
 
-std::optional<std::string> end_owned_lease(project_state::LeaseHold& hold, const std::function<void()>& before_release) {
+std::optional<std::string> end_lease(LeaseHold& hold, const std::function<void()>& before_release) {
     if (!hold.owned()) return std::nullopt;
     try {
         if (before_release) before_release();
@@ -38,9 +40,8 @@ std::optional<std::string> end_owned_lease(project_state::LeaseHold& hold, const
     return std::nullopt;
 }
 
-void fail_after_ending_lease(std::exception_ptr failure, project_state::LeaseHold& hold,
-                             const std::function<void()>& before_release) {
-    const std::optional<std::string> release_failure = end_owned_lease(hold, before_release);
+void fail_after_ending_lease(std::exception_ptr failure, LeaseHold& hold, const std::function<void()>& before_release) {
+    const std::optional<std::string> release_failure = end_lease(hold, before_release);
     if (!release_failure) std::rethrow_exception(failure);
     const std::string suffix = "; releasing the writer lease also failed: " + *release_failure;
     try {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Ending the writer lease a bundle operation works under: only a lease the operation took is
-// released, and a release that fails after the operation failed is added to that failure's text
-// instead of replacing it.
+// Ending the writer lease of a bundle change without losing the change's own outcome: a release
+// that fails after a success is reported beside it, and one that fails after a failure is added
+// to that failure's text.
 
 #include <exception>
 #include <functional>
@@ -13,16 +13,15 @@
 
 namespace plumewise::core::bundles {
 
-/// Releases an owned lease; a borrowed one stays with its owner. Returns why the release failed.
-/// `before_release` is a test's step-in point, run just before an owned lease is released.
-std::optional<std::string> end_owned_lease(project_state::LeaseHold& hold,
-                                           const std::function<void()>& before_release = {});
+/// Releases a lease the change took (`before_release` runs first, when given); a borrowed one
+/// stays with its owner. Returns why the release failed.
+std::optional<std::string> end_lease(project_state::LeaseHold& hold, const std::function<void()>& before_release);
 
 /// Ends the lease and throws `failure`, with the release's own failure added to its text.
 [[noreturn]] void fail_after_ending_lease(std::exception_ptr failure, project_state::LeaseHold& hold,
-                                          const std::function<void()>& before_release = {});
+                                          const std::function<void()>& before_release);
 
-/// Runs `step`; when it throws, the lease is ended first.
+/// Runs `step`; when it throws, ends the lease and throws that failure.
 template <typename Step>
 auto ending_lease_on_failure(project_state::LeaseHold& hold, const std::function<void()>& before_release, Step step) {
     try {

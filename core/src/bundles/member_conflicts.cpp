@@ -73,10 +73,7 @@ void check_replaced_members(const fs::path& skills_dir, const BundleArchive& arc
         if (kept != archive.members.end() && digest_matches_with_legacy(kept->second.digests, member.digest)) continue;
         if (!other_owners(lock, installed.id, member.id).empty()) continue;
         if (declared_directly(manifest, member.id)) continue;
-        const fs::path folder = skills_dir / member.id;
-        if (folder_exists(folder) && !content_digest_matches(folder, member.digest)) {
-            fail("Skill '" + member.id + "' is locally modified; Plumewise will not replace or delete it");
-        }
+        ensure_member_not_modified(skills_dir, member.id, member.digest);
     }
 }
 
@@ -150,6 +147,13 @@ std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& 
         if (reached) roots.push_back(root);  // the manifest's map gives ascending order
     }
     return roots;
+}
+
+void ensure_member_not_modified(const fs::path& skills_dir, const std::string& skill_id, std::string_view digest) {
+    const fs::path folder = skills_dir / skill_id;
+    if (folder_exists(folder) && !content_digest_matches(folder, digest)) {
+        fail("Skill '" + skill_id + "' is locally modified; Plumewise will not replace or delete it");
+    }
 }
 
 void check_bundle_member_conflicts(const fs::path& skills_dir, const BundleArchive& archive,

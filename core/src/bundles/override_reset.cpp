@@ -5,6 +5,7 @@
 
 #include "plumewise/core/bundles/bundle_archive.hpp"
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
+#include "plumewise/core/bundles/bundle_owners.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
@@ -16,26 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A locked bundle that has the overridden skill among its members.
-struct Owner {
-    const lock::ProjectLockedBundleEntry* bundle;
-    const lock::ProjectLockedBundleMember* member;
-};
-
-std::vector<Owner> owners_of(const lock::ProjectLock& lock, const std::string& skill_id) {
-    std::vector<Owner> owners;
-    for (const lock::ProjectLockedBundleEntry& bundle : lock.bundles) {
-        const auto member = std::find_if(bundle.members.begin(), bundle.members.end(),
-                                         [&](const lock::ProjectLockedBundleMember& m) { return m.id == skill_id; });
-        if (member != bundle.members.end()) owners.push_back({&bundle, &*member});
-    }
-    return owners;
-}
-
-void refuse_conflicting_owners(const std::vector<Owner>& owners, const std::string& skill_id) {
+void refuse_conflicting_owners(const std::vector<BundleOwner>& owners, const std::string& skill_id) {
     std::vector<std::string> digests;
     std::string bundle_ids;
-    for (const Owner& owner : owners) {
+    for (const BundleOwner& owner : owners) {
         digests.push_back(owner.member->digest);
         bundle_ids += (bundle_ids.empty() ? "" : ", ") + owner.bundle->id;
     }
@@ -77,16 +62,14 @@ std::optional<OverrideResetPlan> prepare_override_reset(const BundleContext& con
                                                    context.project_root / kLockFileName);
 
     const bool declared = state.declarations.overrides.contains(skill_id);
-    const auto& locked_overrides = state.lock.overrides;
-    const auto locked = std::find_if(locked_overrides.begin(), locked_overrides.end(),
-                                     [&](const lock::ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
-    const bool is_locked = locked != locked_overrides.end();
+    const lock::ProjectLockedPersonalOverride* locked = locked_personal_override(state.lock, skill_id);
+    const bool is_locked = locked != nullptr;
     if (!declared && !is_locked) return std::nullopt;
     if (declared != is_locked) {
         throw ServiceError::config("Personal override '" + skill_id + "' is inconsistent between the Manifest and Lock");
     }
 
-    const std::vector<Owner> owners = owners_of(state.lock, skill_id);
+    const std::vector<BundleOwner> owners = bundle_owners(state.lock, skill_id);
     if (owners.empty()) {
         throw ServiceError::invalid_operation("Personal override '" + skill_id +
                                               "' has no retained bundle owner to restore");

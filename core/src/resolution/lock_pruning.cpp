@@ -81,6 +81,11 @@ void recompute_depths(std::vector<lock::ProjectLockedSkillEntry>& entries, const
 
 }  // namespace
 
+void refresh_lock_graph(lock::ProjectLock& lock) {
+    recompute_owners(lock.skills);
+    recompute_depths(lock.skills, lock.covered_roots);
+}
+
 AffectedLockEntries collect_affected_lock_entries(lock::ProjectLock lock, const std::vector<std::string>& dropped) {
     const DependencyMap dependencies = dependencies_by_id(lock.skills);
     const IdSet dropped_ids(dropped.begin(), dropped.end());
@@ -97,8 +102,7 @@ AffectedLockEntries collect_affected_lock_entries(lock::ProjectLock lock, const 
         if (orphaned(entry)) affected.removed.push_back(entry.id);
     }
     std::erase_if(lock.skills, orphaned);
-    recompute_owners(lock.skills);
-    recompute_depths(lock.skills, lock.covered_roots);
+    refresh_lock_graph(lock);
     affected.lock = std::move(lock);
     return affected;
 }

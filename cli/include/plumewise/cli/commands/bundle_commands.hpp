@@ -7,8 +7,7 @@
 
 namespace plumewise::cli {
 
-// The bodies of the `bundle` commands; each throws on failure. All but `bundle build` are not
-// built yet: each fails as not available in this build.
+// The bodies of the `bundle` commands; each throws on failure.
 
 /// Packs the project's skills into `{id}-{version}.zip` and prints where it went.
 void bundle_build_command(const BundleBuildOptions& options);

@@ -57,6 +57,10 @@ struct LifecycleDocument {
     std::optional<LifecycleIndexResult> indexing;
 };
 
+/// A project document about the one `target`, with no `resolution` and empty `diagnostics`;
+/// its outcome is the target's.
+LifecycleDocument single_target_document(LifecycleTarget target, bool dry_run);
+
 /// "changed" when any target is "changed", else "unchanged" (also without targets).
 std::string outcome_of_targets(const std::vector<LifecycleTarget>& targets);
 

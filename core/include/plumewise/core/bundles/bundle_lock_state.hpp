@@ -20,6 +20,9 @@ struct BundleLockState {
 BundleLockState load_bundle_lock_state(const std::filesystem::path& manifest_path,
                                        const std::filesystem::path& lock_path);
 
+/// Saves `lock` at `lock_path`. Throws ServiceError Config "Failed to save skills.lock: {error}".
+void save_project_lock(const lock::ProjectLock& lock, const std::filesystem::path& lock_path);
+
 /// What every bundle operation starts from: the project's manifest, its bundle declarations and
 /// its lock. A value: a change works on a copy and hands both to the commit.
 struct ProjectBundleState {

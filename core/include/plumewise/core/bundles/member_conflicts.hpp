@@ -20,6 +20,12 @@ namespace plumewise::core::bundles {
 std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& manifest, const lock::ProjectLock& lock,
                                                std::string_view skill_id);
 
+/// Refuses to touch the folder of `skill_id` when it exists and no longer matches the member's
+/// `digest` (either form): ServiceError InvalidOperation "Skill '{id}' is locally modified;
+/// Plumewise will not replace or delete it". A missing folder passes.
+void ensure_member_not_modified(const std::filesystem::path& skills_dir, const std::string& skill_id,
+                                std::string_view digest);
+
 /// Checks the release in `archive` against the project; `installed` is the lock's entry of the
 /// same bundle, or null when it is not installed. Writes nothing. Throws ServiceError
 /// InvalidOperation naming the first conflicting member, or a digest computation's error.

@@ -22,4 +22,8 @@ struct AffectedLockEntries {
 /// writes nothing on disk.
 AffectedLockEntries collect_affected_lock_entries(lock::ProjectLock lock, const std::vector<std::string>& dropped);
 
+/// Recomputes every entry's required_by, parent_skill and depth from the lock's dependency lists
+/// and covered roots, removing nothing.
+void refresh_lock_graph(lock::ProjectLock& lock);
+
 }  // namespace plumewise::core::resolution

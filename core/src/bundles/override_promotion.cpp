@@ -1,0 +1,173 @@
+#include "plumewise/core/bundles/override_promotion.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <system_error>
+
+#include "model/read_text_file.hpp"
+#include "plumewise/core/bundles/bundle_owners.hpp"
+#include "plumewise/core/install/skill_dependencies.hpp"
+#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/manifest/portable_paths.hpp"
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/origin_equivalence.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/framework/text/join.hpp"
+
+namespace plumewise::core::bundles {
+
+namespace fs = std::filesystem;
+using placement::DependencyRequest;
+
+namespace {
+
+/// The first entry of `skills` (the lock's, const or not) with the id, or null.
+template <typename Skills>
+auto* locked_skill(Skills& skills, const std::string& id) {
+    const auto found = std::find_if(skills.begin(), skills.end(),
+                                    [&](const lock::ProjectLockedSkillEntry& entry) { return entry.id == id; });
+    return found == skills.end() ? nullptr : &*found;
+}
+
+struct SkillNaming {
+    std::string name;
+    std::string version;
+};
+
+/// The frontmatter's name and version; a SKILL.md that does not parse names the override by its id.
+SkillNaming read_naming(const fs::path& folder, const std::string& id) {
+    const std::string text = read_outside_file(folder / kSkillFileName);
+    try {
+        SkillFrontmatter frontmatter = parse_skill_md(text);
+        return {std::move(frontmatter.name), frontmatter.version.value_or("0.0.0")};
+    } catch (const ServiceError&) {
+        return {id, "0.0.0"};
+    }
+}
+
+std::vector<DependencyRequest> declared_dependencies(const fs::path& folder, const std::string& id) {
+    const fs::path manifest_path = folder / kProjectManifestFileName;
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(manifest_path, ignored))) return {};
+    const std::string failure = "Failed to load personal override dependencies for '" + id + "': ";
+    try {
+        return install::reject_skill_manifest_composition(manifest::load_project_manifest(manifest_path), folder);
+    } catch (const manifest::ManifestError& error) {
+        throw ServiceError::config(failure + error.what());
+    } catch (const ServiceError& error) {
+        throw ServiceError::config(failure + error.what());
+    }
+}
+
+std::string refusal_prefix(const std::string& bundle_id, const std::string& id) {
+    return "Cannot remove bundle '" + bundle_id + "': personal override '" + id + "' requires ";
+}
+
+/// Every skill the dependencies reach through the lock must itself be locked.
+void require_locked_closure(const lock::ProjectLock& lock, const std::vector<DependencyRequest>& dependencies,
+                            const std::string& prefix) {
+    std::deque<std::string> pending;
+    for (const DependencyRequest& dependency : dependencies) pending.push_back(dependency.skill_id);
+    std::set<std::string> visited;
+    std::set<std::string> missing;
+    while (!pending.empty()) {
+        const std::string id = std::move(pending.front());
+        pending.pop_front();
+        if (!visited.insert(id).second) continue;
+        const lock::ProjectLockedSkillEntry* entry = locked_skill(lock.skills, id);
+        if (entry == nullptr) {
+            missing.insert(id);
+        } else {
+            pending.insert(pending.end(), entry->dependencies.begin(), entry->dependencies.end());
+        }
+    }
+    if (!missing.empty()) {
+        throw ServiceError::invalid_operation(prefix + "dependencies missing from skills.lock: " +
+                                              framework::text::join({missing.begin(), missing.end()}, ", "));
+    }
+}
+
+void require_compatible_origins(const fs::path& project_root, const lock::ProjectLock& lock,
+                                const std::vector<DependencyRequest>& dependencies, const std::string& prefix) {
+    for (const DependencyRequest& dependency : dependencies) {
+        const lock::ProjectLockedSkillEntry* entry = locked_skill(lock.skills, dependency.skill_id);
+        if (entry == nullptr) {
+            throw ServiceError::invalid_operation(prefix + "'" + dependency.skill_id + "' missing from skills.lock");
+        }
+        const Origin locked = normalize_local_origin_path(entry->origin, project_root);
+        if (!origins_equivalent(locked, dependency.origin, entry->resolved.version)) {
+            throw ServiceError::invalid_operation(prefix + "'" + dependency.skill_id +
+                                                  "' from an origin or version incompatible with skills.lock");
+        }
+    }
+}
+
+/// A legacy digest that still matches the folder is recorded again in the current form.
+std::string current_digest(const fs::path& folder, const std::string& recorded) {
+    if (is_sha256_hex(recorded) && content_digest_matches(folder, recorded)) return content_digest_v2(folder);
+    return recorded;
+}
+
+}  // namespace
+
+std::vector<lock::ProjectLockedPersonalOverride> promotion_candidates(const lock::ProjectLock& lock,
+                                                                      const std::string& bundle_id) {
+    std::vector<lock::ProjectLockedPersonalOverride> candidates;
+    for (const lock::ProjectLockedPersonalOverride& entry : lock.overrides) {
+        const std::vector<BundleOwner> owners = bundle_owners(lock, entry.id);
+        if (owners.size() == 1 && owners.front().bundle->id == bundle_id) candidates.push_back(entry);
+    }
+    return candidates;
+}
+
+PromotedOverride promote_personal_override(const fs::path& project_root, const lock::ProjectLock& lock,
+                                           const lock::ProjectLockedPersonalOverride& candidate,
+                                           const std::string& bundle_id) {
+    const fs::path recorded(candidate.origin);
+    const fs::path folder = recorded.is_absolute() ? recorded : project_root / recorded;
+    const Origin origin =
+        manifest::relativize_local_origin(LocalOrigin{.path = recorded, .editable = false}, project_root).origin;
+    SkillNaming naming = read_naming(folder, candidate.id);
+
+    const std::vector<DependencyRequest> dependencies = declared_dependencies(folder, candidate.id);
+    const std::string prefix = refusal_prefix(bundle_id, candidate.id);
+    require_locked_closure(lock, dependencies, prefix);
+    require_compatible_origins(project_root, lock, dependencies, prefix);
+    std::vector<std::string> ids;
+    for (const DependencyRequest& dependency : dependencies) ids.push_back(dependency.skill_id);
+
+    return PromotedOverride{.id = candidate.id,
+                            .origin = origin,
+                            .name = std::move(naming.name),
+                            .version = std::move(naming.version),
+                            .digest = current_digest(folder, candidate.digest),
+                            .dependencies = framework::containers::sorted_unique(std::move(ids))};
+}
+
+void apply_promoted_override(ProjectBundleState& state, const PromotedOverride& promoted) {
+    if (!state.manifest.dependencies) state.manifest.dependencies.emplace();
+    state.manifest.dependencies->entries[promoted.id] =
+        manifest::DependencySpec{manifest::DependencySpec::Inline{.origin = promoted.origin, .groups = std::nullopt}};
+
+    lock::ProjectLockedSkillEntry* entry = locked_skill(state.lock.skills, promoted.id);
+    if (entry == nullptr) entry = &state.lock.skills.emplace_back(lock::ProjectLockedSkillEntry{.id = promoted.id});
+    entry->origin = promoted.origin;
+    entry->name = promoted.name;
+    entry->resolved = lock::Resolved{.version = promoted.version, .commit_hash = std::nullopt, .checksum = promoted.digest};
+    entry->dependencies = promoted.dependencies;
+    entry->depth = 0;
+    entry->parent_skill = std::nullopt;
+    entry->required_by.clear();
+
+    std::vector<std::string>& roots = state.lock.covered_roots;
+    if (std::find(roots.begin(), roots.end(), promoted.id) == roots.end()) roots.push_back(promoted.id);
+    state.declarations.overrides.erase(promoted.id);
+}
+
+}  // namespace plumewise::core::bundles
