@@ -130,7 +130,8 @@ TEST_F(GlobalChangesTest, AFailedAddRecoveryKeepsAndNamesItsBackupsAndBlocksTheN
         disk_full();
     }};
     const std::string error = add("pair", seams);
-    EXPECT_EQ(error.rfind("IO error: No space left on device; global add recovery failed: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("Configuration error: IO error: No space left on device; global add recovery failed: ", 0), 0u)
+        << error;
     EXPECT_NE(error.find("; recovery inputs retained at " + kept.string()), std::string::npos) << error;
     EXPECT_TRUE(fs::exists(kept / "1/SKILL.md"));
     EXPECT_EQ(add("d").rfind("Invalid operation: A previous Plumewise mutation was interrupted; inspect '", 0), 0u);
@@ -141,7 +142,7 @@ protected:
     GlobalUpdateFaultTest() {
         EXPECT_EQ(add("pair"), "(no error)");
         // a no longer needs d; both roots move on.
-        fs::remove(scratch_.root() / "src/a/skill-project.toml");
+        fs::remove(scratch_.root() / "src/pair/a/skill-project.toml");
         source("a", "2.0.0");
         source("b", "2.0.0");
     }

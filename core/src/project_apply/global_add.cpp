@@ -97,7 +97,7 @@ void change_global_skills(GlobalAddPlan& plan, service::PlumewiseService& servic
             if (seams.before_install) seams.before_install(++installs);
             resolved = placement::place_installed_skill({std::move(skill.installed), service, true}).resolved;
         }
-        record_global_install(plan.lock, skill, resolved);
+        record_global_install(plan.lock, target.id, skill, resolved);
     }
     for (const std::string& root : plan.resolved.root_ids) {
         if (std::find(plan.lock.covered_roots.begin(), plan.lock.covered_roots.end(), root) == plan.lock.covered_roots.end()) {

@@ -89,9 +89,10 @@ std::vector<std::string> global_change_labels(const resolution::SelectedSkill& s
     return labels;
 }
 
-void record_global_install(lock::GlobalLock& lock, const resolution::SelectedSkill& skill, const lock::Resolved& resolved) {
+void record_global_install(lock::GlobalLock& lock, const std::string& id, const resolution::SelectedSkill& skill,
+                           const lock::Resolved& resolved) {
     const UtcTime now = utc_now();
-    if (lock::GlobalLockedSkillEntry* entry = find_global_entry(lock, skill.skill_id())) {
+    if (lock::GlobalLockedSkillEntry* entry = find_global_entry(lock, id)) {
         entry->origin = skill.origin;
         entry->resolved = resolved;
         entry->dependencies = skill.dependencies;
@@ -99,8 +100,8 @@ void record_global_install(lock::GlobalLock& lock, const resolution::SelectedSki
         entry->last_updated_at = now;
         return;
     }
-    lock.skills.push_back({.id = skill.skill_id(),
-                           .name = skill.skill_id(),
+    lock.skills.push_back({.id = id,
+                           .name = id,
                            .origin = skill.origin,
                            .resolved = resolved,
                            .dependencies = skill.dependencies,

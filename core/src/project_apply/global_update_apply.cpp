@@ -79,7 +79,7 @@ void install_entries(UpdateRun& run) {
             if (run.seams.before_install) run.seams.before_install(++installs);
             const lock::Resolved resolved =
                 placement::place_installed_skill({std::move(skill.installed), run.service, true}).resolved;
-            record_global_install(run.plan.scope.lock, skill, resolved);
+            record_global_install(run.plan.scope.lock, entry.id, skill, resolved);
         } catch (const std::exception& error) {
             run.outcome.failures.push_back(entry.id + ": " + error.what());
             if (!put_entry_back(record, registration, registry)) run.entry_restore_failed = true;

@@ -77,9 +77,11 @@ resolution::ResolutionOutcome resolve_global_roots(const std::vector<resolution:
 std::vector<std::string> global_change_labels(const resolution::SelectedSkill& skill,
                                               const lock::GlobalLockedSkillEntry* entry);
 
-/// Records an installed (or regrouped) skill in the lock: an existing entry takes the new facts
-/// and its update time, a new one is created with both times now.
-void record_global_install(lock::GlobalLock& lock, const resolution::SelectedSkill& skill, const lock::Resolved& resolved);
+/// Records an installed (or regrouped) skill `id` in the lock: an existing entry takes the new
+/// facts and its update time, a new one is created with both times now. The id comes apart from
+/// `skill`, whose installed content placement has taken.
+void record_global_install(lock::GlobalLock& lock, const std::string& id, const resolution::SelectedSkill& skill,
+                           const lock::Resolved& resolved);
 
 /// Throws ServiceError Config "Failed to save global lock: {error}".
 void save_global_lock(const lock::GlobalLock& lock, const std::filesystem::path& lock_path);
