@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "help_sections.hpp"
@@ -95,6 +98,8 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
 
 TEST(CommandGroups, AFailedLifecycleCommandInJsonModeEndsWithItsFailureDocument) {
     testing::ScratchHome home;
+    std::filesystem::create_directories(home.config_home() / "plumewise");
+    std::ofstream(home.config_home() / "plumewise/global-skills.lock") << "covered_roots = []\n[metadata]\nversion = \"3.0\"\n";
     const auto result = run_plumewise(home, {"--global", "skill", "update", "pptx", "--json", "--dry-run"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "");
@@ -102,7 +107,7 @@ TEST(CommandGroups, AFailedLifecycleCommandInJsonModeEndsWithItsFailureDocument)
     EXPECT_EQ(document["outcome"], "failed");
     EXPECT_EQ(document["scope"], "global");
     EXPECT_EQ(document["dry_run"], true);
-    EXPECT_EQ(document["diagnostics"], nlohmann::json::array({"'plumewise skill update --global' is not available yet in this build"}));
+    EXPECT_EQ(document["diagnostics"], nlohmann::json::array({"Validation error: Global skill 'pptx' is not a directly selected root"}));
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include "commands/project_install.hpp"
 #include "commands/project_install_apply.hpp"
 #include "commands/project_install_bundles.hpp"
+#include "commands/project_install_global.hpp"
 #include "commands/project_install_plan.hpp"
 #include "plumewise/cli/commands/change_plan.hpp"
 #include "plumewise/cli/commands/project_commands.hpp"
-#include "plumewise/cli/commands/unavailable_body.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
@@ -213,9 +213,10 @@ void run_project_install(const ProjectInstallOptions& options, const InstallSeam
             if (options.scope.skills_dir) {
                 throw CliError::validation("--global and --skills-dir cannot be used together");
             }
-            unavailable_body("project install --global")();
+            install_global(options);
+        } else {
+            install_project(options, seams);
         }
-        install_project(options, seams);
     } catch (const std::exception& error) {
         if (options.lifecycle.json) {
             print_install_result(

@@ -1,13 +1,13 @@
 // `skill add`: the option checks in their fixed order, the kind of SOURCE, the refusal of bundle
-// archives, then the hand-over to the project add.
+// archives, then the hand-over to the project add or the global one.
 
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "commands/skill_add_global.hpp"
 #include "commands/skill_add_project.hpp"
 #include "plumewise/cli/commands/skill_commands.hpp"
-#include "plumewise/cli/commands/unavailable_body.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/bundles/bundle_artifact_probe.hpp"
@@ -99,7 +99,10 @@ void skill_add_command(const SkillAddOptions& options) {
     check_not_a_bundle(options, kind);
 
     options.context->service(options.scope.skills_dir, options.scope.global);
-    if (options.scope.global) unavailable_body("skill add --global")();
+    if (options.scope.global) {
+        add_to_global(options, kind);
+        return;
+    }
     add_to_project(options, kind);
 }
 

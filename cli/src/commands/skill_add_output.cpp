@@ -1,5 +1,6 @@
 #include "commands/skill_add_output.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "plumewise/cli/commands/post_change_reindex.hpp"
@@ -9,6 +10,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::cli {
 
@@ -63,7 +65,49 @@ void reindex_after_text_add(const SkillAddOptions& options, const core::service:
     if (!options.lifecycle.dry_run && !options.offline) auto_reindex_with_notice("add", service, reindex_request(options));
 }
 
+void print_global_document(const std::vector<core::project_apply::GlobalAddTarget>& targets, bool dry_run,
+                           const std::vector<std::string>& refreshed, const LifecycleIndexResult& indexing) {
+    LifecycleDocument document{.scope = "global", .dry_run = dry_run};
+    for (const core::project_apply::GlobalAddTarget& target : targets) {
+        document.targets.push_back(
+            LifecycleTarget::changed_by(target.id, target.current_revision, target.target_revision, target.changes));
+    }
+    document.outcome = outcome_of_targets(document.targets);
+    document.refreshed_repositories = refreshed;
+    document.indexing = indexing;
+    print_lifecycle_document(document, "Failed to serialize global add result: ");
+}
+
 }  // namespace
+
+void print_global_add_preview(const SkillAddOptions& options, const core::project_apply::GlobalAddPlan& plan) {
+    if (options.lifecycle.json) {
+        print_global_document(plan.targets, true, plan.resolved.refreshed_repositories,
+                              LifecycleIndexResult::preview_skipped());
+        return;
+    }
+    const auto& targets = plan.targets;
+    if (std::all_of(targets.begin(), targets.end(), [](const auto& target) { return target.changes.empty(); })) {
+        print_line("Selected global skills are already satisfied; no changes were applied");
+        return;
+    }
+    for (const core::project_apply::GlobalAddTarget& target : targets) {
+        print_line("  \u2022 " + target.id + ": " + target.current_revision.value_or("not installed") + " -> " +
+                   target.target_revision + (target.changes.empty() ? " (unchanged)" : " (change)"));
+    }
+    print_line("No changes were applied");
+}
+
+void print_global_add_applied(const SkillAddOptions& options, const GlobalAddReport& report,
+                              const core::service::PlumewiseService& service) {
+    if (options.lifecycle.json) {
+        print_global_document(report.targets, false, report.refreshed_repositories,
+                              auto_reindex_after_change("add", service, reindex_request(options)));
+        return;
+    }
+    reindex_after_text_add(options, service);
+    print_line("Successfully added global skill(s): " + framework::text::join(report.root_ids, ", "));
+}
 
 void print_single_add(const SkillAddOptions& options, const AddTarget& target, const core::service::PlumewiseService& service) {
     if (options.lifecycle.json) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/skill_add_project.hpp"
+#include "plumewise/core/project_apply/global_add.hpp"
 #include "plumewise/cli/commands/skill_options.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
@@ -14,5 +15,17 @@ namespace plumewise::cli {
 void print_single_add(const SkillAddOptions& options, const AddTarget& target, const core::service::PlumewiseService& service);
 void print_recursive_add(const SkillAddOptions& options, const std::vector<AddTarget>& targets,
                          const core::service::PlumewiseService& service);
+
+/// What an applied global add reports.
+struct GlobalAddReport {
+    std::vector<core::project_apply::GlobalAddTarget> targets;
+    std::vector<std::string> root_ids;
+    std::vector<std::string> refreshed_repositories;
+};
+
+void print_global_add_preview(const SkillAddOptions& options, const core::project_apply::GlobalAddPlan& plan);
+/// Reindexes, then prints the document or the success line.
+void print_global_add_applied(const SkillAddOptions& options, const GlobalAddReport& report,
+                              const core::service::PlumewiseService& service);
 
 }  // namespace plumewise::cli

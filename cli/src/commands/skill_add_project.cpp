@@ -110,23 +110,6 @@ fs::path canonical_or_io(const fs::path& path) {
     return canonical;
 }
 
-std::vector<core::Origin> recursive_origins(const SkillAddOptions& options) {
-    std::vector<fs::path> folders = find_skill_dirs_recursive(options.source);
-    std::error_code ignored;
-    if (folders.empty() && fs::is_regular_file(fs::path(options.source) / "SKILL.md", ignored)) {
-        folders.push_back(options.source);
-    }
-    if (folders.empty()) throw CliError::validation("No skill directories found under " + options.source);
-    if (!options.lifecycle.json) {
-        print_line("Found " + std::to_string(folders.size()) + " skill(s) in directory " + options.source);
-    }
-    std::vector<core::Origin> origins;
-    for (const fs::path& folder : folders) {
-        validate_skill_folder(folder);
-        origins.push_back(core::LocalOrigin{canonical_or_io(folder), options.editable});
-    }
-    return origins;
-}
 
 /// A hidden component anywhere in the path relative to the root.
 bool hidden(const fs::path& relative) {
@@ -167,6 +150,24 @@ std::vector<fs::path> find_skill_dirs_recursive(const fs::path& root) {
     }
     if (error) throw CliError::io(core::IoError(error));
     return found;
+}
+
+std::vector<core::Origin> recursive_origins(const SkillAddOptions& options) {
+    std::vector<fs::path> folders = find_skill_dirs_recursive(options.source);
+    std::error_code ignored;
+    if (folders.empty() && fs::is_regular_file(fs::path(options.source) / "SKILL.md", ignored)) {
+        folders.push_back(options.source);
+    }
+    if (folders.empty()) throw CliError::validation("No skill directories found under " + options.source);
+    if (!options.lifecycle.json) {
+        print_line("Found " + std::to_string(folders.size()) + " skill(s) in directory " + options.source);
+    }
+    std::vector<core::Origin> origins;
+    for (const fs::path& folder : folders) {
+        validate_skill_folder(folder);
+        origins.push_back(core::LocalOrigin{canonical_or_io(folder), options.editable});
+    }
+    return origins;
 }
 
 std::vector<AddTarget> plan_project_add(const AddPlanInput& input, core::service::PlumewiseService& service,

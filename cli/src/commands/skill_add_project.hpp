@@ -38,6 +38,10 @@ void add_to_project(const SkillAddOptions& options, const core::origin_infer::Ad
 /// CliError: InvalidSource for a missing root or one that is not a folder, Io for walk failures.
 std::vector<std::filesystem::path> find_skill_dirs_recursive(const std::filesystem::path& root);
 
+/// The skill folders of a --recursive add, each validated, as local origins (editable with
+/// --editable); "Found {n} skill(s) in directory {source}" in text mode. Throws CliError.
+std::vector<core::Origin> recursive_origins(const SkillAddOptions& options);
+
 struct AddPlanInput {
     std::vector<core::Origin> origins;
     std::vector<std::string> groups;

@@ -8,12 +8,12 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/skill_update_global.hpp"
 #include "commands/skill_update_output.hpp"
 #include "commands/skill_update_strategy.hpp"
 #include "plumewise/cli/commands/change_plan.hpp"
 #include "plumewise/cli/commands/post_change_reindex.hpp"
 #include "plumewise/cli/commands/skill_commands.hpp"
-#include "plumewise/cli/commands/unavailable_body.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
@@ -235,7 +235,10 @@ void update_project(const SkillUpdateOptions& options) {
 
 void skill_update_command(const SkillUpdateOptions& options) {
     check_options(options);
-    if (options.scope.global) unavailable_body("skill update --global")();
+    if (options.scope.global) {
+        update_global_skills(options);
+        return;
+    }
     update_project(options);
 }
 

@@ -1,13 +1,14 @@
 #include "plumewise/core/project_apply/global_removal.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/framework/files/read_file.hpp"
-#include "project_apply/removal_closure.hpp"
+#include "plumewise/core/project_apply/removal_closure.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -83,7 +84,8 @@ ProjectRemovalPlan plan_global_skill_removal(const lock::GlobalLock& lock, std::
 
 GlobalLockSnapshot read_global_lock_snapshot(const fs::path& lock_path) {
     try {
-        return {lock_path, framework::files::read_file_if_exists(lock_path).value_or("")};
+        std::optional<std::string> bytes = framework::files::read_file_if_exists(lock_path);
+        return {.path = lock_path, .bytes = bytes.value_or(""), .present = bytes.has_value()};
     } catch (const fs::filesystem_error& error) {
         throw ServiceError::io(IoError(error.code()));
     }

@@ -15,8 +15,8 @@
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/framework/text/join.hpp"
 #include "project_apply/global_removal_seams.hpp"
-#include "project_apply/registry_snapshot.hpp"
-#include "project_apply/removal_closure.hpp"
+#include "plumewise/core/project_apply/registry_snapshot.hpp"
+#include "plumewise/core/project_apply/removal_closure.hpp"
 
 namespace plumewise::core::project_apply {
 

@@ -15,7 +15,7 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "project_apply/applied_lock.hpp"
-#include "project_apply/registry_snapshot.hpp"
+#include "plumewise/core/project_apply/registry_snapshot.hpp"
 
 namespace plumewise::core::project_apply {
 

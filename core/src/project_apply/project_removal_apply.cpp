@@ -16,7 +16,7 @@
 #include "plumewise/core/project_state/state_change.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "project_apply/project_removal_seams.hpp"
-#include "project_apply/removal_closure.hpp"
+#include "plumewise/core/project_apply/removal_closure.hpp"
 
 namespace plumewise::core::project_apply {
 

@@ -1,4 +1,4 @@
-#include "project_apply/registry_snapshot.hpp"
+#include "plumewise/core/project_apply/registry_snapshot.hpp"
 
 #include "plumewise/core/model/errors.hpp"
 

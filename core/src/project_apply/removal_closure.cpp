@@ -1,4 +1,4 @@
-#include "project_apply/removal_closure.hpp"
+#include "plumewise/core/project_apply/removal_closure.hpp"
 
 #include <algorithm>
 #include <iterator>

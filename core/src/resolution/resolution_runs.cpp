@@ -33,9 +33,12 @@ ResolutionOutcome run_resolution(const std::vector<ResolutionRoot>& roots, servi
     return resolve_dependencies(roots, installer, locked_facts, nullptr, depth_limit, offline, false);
 }
 
-ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& roots, const service::ServiceConfig& config,
-                                           std::shared_ptr<repository::RepositoryManager> repositories,
-                                           const LockedFacts& locked_facts, std::uint32_t depth_limit) {
+namespace {
+
+/// Runs `resolve` on a fresh service whose storage folders are new temporary folders.
+template <typename Resolve>
+ResolutionOutcome on_new_service(const service::ServiceConfig& config,
+                                 std::shared_ptr<repository::RepositoryManager> repositories, Resolve resolve) {
     // Declared before the service, so that they are removed after it is gone.
     const placement::FetchWorkspace skills_folder = placement::FetchWorkspace::create();
     const placement::FetchWorkspace watched_folder = placement::FetchWorkspace::create();
@@ -46,7 +49,26 @@ ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& ro
     service::PlumewiseService service = service::PlumewiseService::create(std::move(isolated));
     service.attach_repository_manager(std::move(repositories));
     service.initialize();
-    return run_resolution(roots, service, locked_facts, depth_limit, false);
+    return resolve(service);
+}
+
+}  // namespace
+
+ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& roots, const service::ServiceConfig& config,
+                                           std::shared_ptr<repository::RepositoryManager> repositories,
+                                           const LockedFacts& locked_facts, std::uint32_t depth_limit) {
+    return on_new_service(config, std::move(repositories), [&](service::PlumewiseService& service) {
+        return run_resolution(roots, service, locked_facts, depth_limit, false);
+    });
+}
+
+ResolutionOutcome resolve_pinned_with_new_service(const std::vector<ResolutionRoot>& roots,
+                                                  const service::ServiceConfig& config,
+                                                  std::shared_ptr<repository::RepositoryManager> repositories,
+                                                  const LockedGraph& nodes, std::uint32_t depth_limit) {
+    return on_new_service(config, std::move(repositories), [&](service::PlumewiseService& service) {
+        return resolve_with_pinned_origins(roots, service, nodes, depth_limit, false);
+    });
 }
 
 ResolutionOutcome resolve_with_pinned_origins(const std::vector<ResolutionRoot>& roots, service::PlumewiseService& service,

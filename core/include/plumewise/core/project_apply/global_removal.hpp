@@ -25,6 +25,7 @@ ProjectRemovalPlan plan_global_skill_removal(const lock::GlobalLock& lock, std::
 struct GlobalLockSnapshot {
     std::filesystem::path path;
     std::string bytes;  ///< empty when there was no file
+    bool present = false;
 };
 
 /// The bytes at `lock_path`, none when nothing is there. Throws ServiceError Io.

@@ -36,4 +36,11 @@ ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& ro
 ResolutionOutcome resolve_with_pinned_origins(const std::vector<ResolutionRoot>& roots, service::PlumewiseService& service,
                                               const LockedGraph& nodes, std::uint32_t depth_limit, bool offline);
 
+/// resolve_with_pinned_origins, online, on a fresh service as resolve_with_new_service makes it.
+/// Throws ServiceError.
+ResolutionOutcome resolve_pinned_with_new_service(const std::vector<ResolutionRoot>& roots,
+                                                  const service::ServiceConfig& config,
+                                                  std::shared_ptr<repository::RepositoryManager> repositories,
+                                                  const LockedGraph& nodes, std::uint32_t depth_limit);
+
 }  // namespace plumewise::core::resolution
