@@ -24,6 +24,11 @@ if(PLUMEWISE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(PLUMEWISE_FUZZ)
+  # libFuzzer's coverage in every object; only the fuzz programs link its driver.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Without the timestamp a precompiled header is the same file in every build, so the
   # compiler cache can reuse the objects built with it.

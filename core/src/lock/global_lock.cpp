@@ -2,6 +2,7 @@
 
 #include <plumewise/version.hpp>
 
+#include "lock/lock_document.hpp"
 #include "lock/lock_file_text.hpp"
 #include "lock/lock_records_toml.hpp"
 #include "lock/sorted_ids.hpp"
@@ -11,7 +12,6 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/model/product_dirs.hpp"
 #include "plumewise/core/toml/emitter.hpp"
-#include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/platform/platform_dirs.hpp"
@@ -50,9 +50,8 @@ GlobalLockedSkillEntry read_entry(const toml::Node& node) {
     return entry;
 }
 
-GlobalLock parse_global_lock(std::string_view text) {
+GlobalLock read_global_lock(const ::toml::table& document) {
     try {
-        const ::toml::table document = toml::parse_toml(text);
         GlobalLock lock;
         toml::RecordReader record(toml::Node(document), "struct GlobalLock");
         record.required("metadata", lock.metadata, lock_toml::read_metadata);
@@ -91,11 +90,13 @@ GlobalLock GlobalLock::create() {
     return lock;
 }
 
-GlobalLock GlobalLock::load(const fs::path& path) {
-    const std::string text = read_lock_file_text(path);
-    const std::string version = lock_version_probe(text);
+GlobalLock GlobalLock::load(const fs::path& path) { return load_text(read_lock_file_text(path)); }
+
+GlobalLock GlobalLock::load_text(std::string_view text) {
+    const ::toml::table document = parse_lock_document(text);
+    const std::string version = lock_version_probe(document);
     if (version != kLockFormatVersion) throw LockError::legacy_format(version);
-    GlobalLock lock = parse_global_lock(text);
+    GlobalLock lock = read_global_lock(document);
     for (const GlobalLockedSkillEntry& entry : lock.skills) check_lock_entry_id("skill entry", entry.id);
     return lock;
 }

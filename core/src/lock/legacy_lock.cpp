@@ -4,7 +4,6 @@
 
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 
 namespace plumewise::core::lock {
@@ -139,10 +138,9 @@ ProjectLockedSkillEntry upgrade_entry(const LegacyProjectLockedSkill& entry) {
 
 }  // namespace
 
-ProjectLock upgrade_legacy_lock(std::string_view text) {
+ProjectLock upgrade_legacy_lock(const ::toml::table& document) {
     std::vector<LegacyProjectLockedSkill> entries;
     try {
-        const ::toml::table document = toml::parse_toml(text);
         toml::RecordReader record(toml::Node(document), "struct LegacyProjectLock");
         record.optional("skills", entries, toml::list_of(read_legacy_entry));
         record.read();

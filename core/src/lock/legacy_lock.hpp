@@ -1,14 +1,14 @@
 #pragma once
 
-#include <string_view>
+#include <toml++/toml.h>
 
 #include "plumewise/core/lock/project_lock.hpp"
 
 namespace plumewise::core::lock {
 
 /// Reads a lock of format "1.0.0" and upgrades its entries to the current records, in memory: the
-/// result carries format "3.0" and this program's version. Throws LockError Parse for a TOML
-/// failure or for the first entry that cannot be upgraded.
-ProjectLock upgrade_legacy_lock(std::string_view text);
+/// result carries format "3.0" and this program's version. Throws LockError Parse for an entry of
+/// the wrong shape or for the first entry that cannot be upgraded.
+ProjectLock upgrade_legacy_lock(const ::toml::table& document);
 
 }  // namespace plumewise::core::lock

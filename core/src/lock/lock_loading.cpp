@@ -1,5 +1,6 @@
 #include "plumewise/core/lock/lock_loading.hpp"
 
+#include "lock/lock_document.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -9,9 +10,16 @@
 
 namespace plumewise::core::lock {
 
-std::string lock_version_probe(std::string_view text) {
+::toml::table parse_lock_document(std::string_view text) {
     try {
-        const ::toml::table document = toml::parse_toml(text);
+        return toml::parse_toml(text);
+    } catch (const toml::TomlReadError& error) {
+        throw LockError::parse(error.what());
+    }
+}
+
+std::string lock_version_probe(const ::toml::table& document) {
+    try {
         std::string version;
         toml::RecordReader top(toml::Node(document), "struct LockVersionProbe");
         top.required("metadata", version, [](const toml::Node& node) {
@@ -27,6 +35,8 @@ std::string lock_version_probe(std::string_view text) {
         throw LockError::parse(error.what());
     }
 }
+
+std::string lock_version_probe(std::string_view text) { return lock_version_probe(parse_lock_document(text)); }
 
 void check_lock_entry_id(std::string_view kind, std::string_view id) {
     try {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lock/legacy_lock.hpp"
+#include "lock/lock_document.hpp"
 #include "lock/lock_file_text.hpp"
 #include "lock/sorted_ids.hpp"
 #include "plumewise/core/lock/git_origin_rewrite.hpp"
@@ -19,9 +20,9 @@ namespace {
 
 constexpr std::string_view kLegacyFormatVersion = "1.0.0";
 
-ProjectLock parse_current(std::string_view text) {
+ProjectLock read_current(const ::toml::table& document) {
     try {
-        return ProjectLock::parse(text);
+        return read_project_lock_document(document);
     } catch (const toml::TomlReadError& error) {
         throw LockError::parse(error.what());
     }
@@ -35,14 +36,16 @@ ProjectLock ProjectLock::create() {
     return lock;
 }
 
-ProjectLock ProjectLock::load(const std::filesystem::path& path) {
-    const std::string text = read_lock_file_text(path);
-    const std::string version = lock_version_probe(text);
+ProjectLock ProjectLock::load(const std::filesystem::path& path) { return load_text(read_lock_file_text(path)); }
+
+ProjectLock ProjectLock::load_text(std::string_view text) {
+    const ::toml::table document = parse_lock_document(text);
+    const std::string version = lock_version_probe(document);
     ProjectLock lock;
     if (version == kLockFormatVersion) {
-        lock = parse_current(text);
+        lock = read_current(document);
     } else if (version == kLegacyFormatVersion) {
-        lock = upgrade_legacy_lock(text);
+        lock = upgrade_legacy_lock(document);
     } else {
         throw LockError::legacy_format(version);
     }

@@ -1,5 +1,6 @@
 // The "3.0" document of the project lock: one reader per record, and the writer's fixed layout.
 
+#include "lock/lock_document.hpp"
 #include "lock/lock_records_toml.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/toml/emitter.hpp"
@@ -109,8 +110,9 @@ toml::Array tables_of(const std::vector<Entry>& entries, Write write) {
 
 }  // namespace
 
-ProjectLock ProjectLock::parse(std::string_view text) {
-    const ::toml::table document = toml::parse_toml(text);
+ProjectLock ProjectLock::parse(std::string_view text) { return read_project_lock_document(toml::parse_toml(text)); }
+
+ProjectLock read_project_lock_document(const ::toml::table& document) {
     ProjectLock lock;
     toml::RecordReader record(toml::Node(document), "struct ProjectLock");
     record.required("metadata", lock.metadata, lock_toml::read_metadata);

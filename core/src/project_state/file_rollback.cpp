@@ -142,6 +142,9 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
     for (const std::string& id : skill_ids) skill_dirs.push_back(resolve_skill_install_path(skills_dir, id).skill_dir);
 
     FileRollback journal(make_backup_folder(project_root));
+#ifdef PLUMEWISE_TEST_SKIP_ROLLBACK_CAPTURE
+    return journal;  // the test-only fault: nothing journaled, no recovery folder named
+#endif
     std::vector<fs::path> paths = {project_root / kProjectManifestFileName, project_root / kLockFileName,
                                    project_root / ".plumewise" / "bundle-history.toml",
                                    project_root / ".plumewise" / "bundles"};

@@ -100,6 +100,11 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
 
     // From here on a failure unwinds through `lease`, which closes the files locked so far.
     WriterLease lease;
+#ifdef PLUMEWISE_TEST_SKIP_WRITER_LEASE
+    // The test-only fault: a lease that covers the files but locks none and leaves no marker.
+    std::transform(lock_paths.begin(), lock_paths.end(), std::back_inserter(lease.lock_paths_), canonical_or_as_built);
+    return lease;
+#endif
     for (const fs::path& lock_path : lock_paths) {
         if (!lease.files_->lock(lock_path)) {
             throw ServiceError::invalid_operation("Another Plumewise writer is changing managed state (" +

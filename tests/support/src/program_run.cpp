@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,7 +187,8 @@ bool process_ends_soon(int pid) {
 }
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::optional<Environment>& env,
-                                     const std::filesystem::path& log_file, bool ready_pipe) {
+                                     const std::filesystem::path& log_file, bool ready_pipe,
+                                     const std::filesystem::path& cwd) {
     Pipe ready;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -194,7 +196,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const
     posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (ready_pipe) posix_spawn_file_actions_adddup2(&actions, ready.write, 3);
-    pid_ = start_program(argv, env, {}, actions);
+    pid_ = start_program(argv, env, cwd, actions);
     if (ready_pipe) {
         ready_fd_ = ready.read;
         ready.read = -1;
@@ -233,6 +235,27 @@ BackgroundProgram::~BackgroundProgram() {
 bool BackgroundProgram::running() {
     if (!reaped_ && wait_for(pid_, WNOHANG) != 0) reaped_ = true;
     return !reaped_;
+}
+
+bool BackgroundProgram::ends_within(std::chrono::microseconds limit) {
+    if (!running()) return true;
+    // A pidfd turns readable when the program ends, so the wait returns at once then.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0) throw std::runtime_error(std::string("pidfd_open failed: ") + std::strerror(errno));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timespec timeout{.tv_sec = seconds.count(),
+                           .tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count()};
+    pollfd fd{pidfd, POLLIN, 0};
+    while (::ppoll(&fd, 1, &timeout, nullptr) < 0 && errno == EINTR) {}
+    Pipe::close_fd(pidfd);
+    return !running();
+}
+
+void BackgroundProgram::kill_group() {
+    if (reaped_) return;
+    ::kill(-pid_, SIGKILL);
+    wait_for(pid_);
+    reaped_ = true;
 }
 
 std::vector<std::string> ready_when_output_contains(const std::string& marker, const std::vector<std::string>& argv,

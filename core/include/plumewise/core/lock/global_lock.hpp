@@ -48,6 +48,8 @@ public:
     /// Reads the lock at `path`; a file without `covered_roots` makes every entry a root.
     /// Throws LockError (NotFound, Io, Parse, LegacyFormat for any format but "3.0").
     static GlobalLock load(const std::filesystem::path& path);
+    /// The same over the text of a lock file, parsed once. Throws LockError (Parse, LegacyFormat).
+    static GlobalLock load_text(std::string_view text);
 
     /// Writes a copy with every entry a root when there are none, roots sorted without repeats,
     /// entries by id and this program's version, atomically. Throws LockError (Serialize, Io).

@@ -80,6 +80,8 @@ public:
     /// never written. Every identifier is checked and GitHub tree-URL git origins are rewritten.
     /// Throws LockError (NotFound, Io, Parse, LegacyFormat).
     static ProjectLock load(const std::filesystem::path& path);
+    /// The same over the text of a lock file, parsed once. Throws LockError (Parse, LegacyFormat).
+    static ProjectLock load_text(std::string_view text);
 
     /// Writes the lock in canonical order (entries by id, id lists sorted without repeats) with
     /// this program's version stamped, atomically. The lock itself is left as it is.

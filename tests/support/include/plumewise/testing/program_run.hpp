@@ -42,9 +42,10 @@ bool process_ends_soon(int pid);
 class BackgroundProgram {
 public:
     /// With `ready_pipe`, the program's descriptor 3 is a pipe on which it announces that it is
-    /// ready with one line (see ready_line).
+    /// ready with one line (see ready_line). It runs from `cwd` (this process's folder when empty).
     BackgroundProgram(const std::vector<std::string>& argv, const std::optional<Environment>& env,
-                      const std::filesystem::path& log_file, bool ready_pipe = false);
+                      const std::filesystem::path& log_file, bool ready_pipe = false,
+                      const std::filesystem::path& cwd = {});
     ~BackgroundProgram();
     BackgroundProgram(const BackgroundProgram&) = delete;
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
@@ -52,6 +53,10 @@ public:
     int pid() const { return pid_; }
     /// False once the program has ended (it is reaped then).
     bool running();
+    /// Waits up to `limit` for the program to end by itself; true when it has (it is reaped then).
+    bool ends_within(std::chrono::microseconds limit);
+    /// Kills the program's whole process group with SIGKILL and reaps the program.
+    void kill_group();
     /// Waits up to `limit` for the program's line on its ready pipe and returns it without its
     /// line feed; throws when the program closes the pipe or ends first, or the time runs out.
     std::string ready_line(std::chrono::milliseconds limit = std::chrono::milliseconds{10'000});
