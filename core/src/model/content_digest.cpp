@@ -1,16 +1,17 @@
 #include "plumewise/core/model/content_digest.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "model/content_digest_observer.hpp"
+#include "model/digest_read_ahead.hpp"
 #include "model/io_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr std::string_view kDomain = "plumewise content digest v2";
 
-// One buffer per computation, reused for every read.
+// One buffer per computation of the legacy form, reused for every read.
 using ReadBuffer = std::array<char, 8192>;
 
 void require_directory(const fs::path& root) {
@@ -43,15 +44,13 @@ framework::files::UniqueFd open_for_reading(const fs::path& path) {
 }
 
 // Reads at most one buffer; 0 at the end of the file.
-std::size_t read_some(const framework::files::UniqueFd& fd, ReadBuffer& buffer) {
+std::size_t read_some(const framework::files::UniqueFd& fd, std::span<char> buffer) {
     for (;;) {
         const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
         if (errno != EINTR) throw_io_from_errno();
     }
 }
-
-std::string_view piece(const ReadBuffer& buffer, std::size_t count) { return {buffer.data(), count}; }
 
 // The path below `root` as components joined with '/'; every component a normal UTF-8 name.
 std::string relative_text(const fs::path& root, const fs::path& full) {
@@ -97,31 +96,31 @@ std::vector<DigestFile> collect_files(const fs::path& root) {
     return files;
 }
 
-[[noreturn]] void changed_while_hashed(const fs::path& path) {
-    throw ServiceError::validation(path.string() + " changed while its content digest was computed; retry");
-}
+// Large files are streamed in pieces of this size.
+constexpr std::size_t kStreamPiece = 256 * 1024;
 
 // Feeds the size read from the open file, then exactly that many bytes; a file that grows or
 // shrinks meanwhile is refused rather than hashed with a length that no longer holds.
-void feed_sized_content(Sha256& hash, const DigestFile& file, ReadBuffer& buffer, const AfterSizeRead& after_size_read) {
-    const framework::files::UniqueFd fd = open_for_reading(file.full);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_io_from_errno();
-    auto remaining = static_cast<std::uint64_t>(info.st_size);
-    hash.update_u64(remaining);
-    if (after_size_read) after_size_read(file.full);
+void feed_sized_content(Sha256& hash, const DigestFile& file, SizedFile opened, std::vector<char>& buffer) {
+    hash.update_u64(opened.size);
+    if (!opened.stream) {
+        hash.update(opened.bytes);
+        return;
+    }
+    buffer.resize(kStreamPiece);
+    std::uint64_t remaining = opened.size;
     for (;;) {
-        const std::size_t count = read_some(fd, buffer);
+        const std::size_t count = read_some(opened.stream, buffer);
         if (count > remaining || (count == 0 && remaining > 0)) changed_while_hashed(file.full);
         if (count == 0) return;
-        hash.update(piece(buffer, count));
+        hash.update(std::string_view(buffer.data(), count));
         remaining -= count;
     }
 }
 
 void feed_whole_content(Sha256& hash, const fs::path& path, ReadBuffer& buffer) {
     const framework::files::UniqueFd fd = open_for_reading(path);
-    while (const std::size_t count = read_some(fd, buffer)) hash.update(piece(buffer, count));
+    while (const std::size_t count = read_some(fd, buffer)) hash.update(std::string_view(buffer.data(), count));
 }
 
 // The older walk: depth first, each folder's entries sorted by name bytes, a folder's contents
@@ -163,10 +162,14 @@ std::string content_digest_v2_observed(const fs::path& root, const AfterSizeRead
 
     Sha256 hash;
     hash.update_length_prefixed(kDomain);
-    ReadBuffer buffer;
-    for (const DigestFile& file : files) {
-        hash.update_length_prefixed(file.relative);
-        feed_sized_content(hash, file, buffer, after_size_read);
+    std::vector<fs::path> paths;
+    paths.reserve(files.size());
+    for (const DigestFile& file : files) paths.push_back(file.full);
+    DigestReadAhead read_ahead(std::move(paths), after_size_read);
+    std::vector<char> buffer;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        hash.update_length_prefixed(files[index].relative);
+        feed_sized_content(hash, files[index], read_ahead.take(index), buffer);
     }
     return std::string(kContentDigestV2Prefix) + lower_hex(hash.finish());
 }
