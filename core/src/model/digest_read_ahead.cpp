@@ -55,9 +55,9 @@ struct Outcome {
     std::exception_ptr failure;
 };
 
-Outcome read_outcome(const fs::path& path, const AfterSizeRead& after_size_read) {
+Outcome read_outcome(const fs::path& path, const AfterSizeRead& after_size_read, std::string buffer) {
     try {
-        return {open_sized(path, after_size_read), nullptr};
+        return {open_sized(path, after_size_read, std::move(buffer)), nullptr};
     } catch (...) {
         return {{}, std::current_exception()};
     }
@@ -74,12 +74,12 @@ void changed_while_hashed(const fs::path& path) {
     throw ServiceError::validation(path.string() + " changed while its content digest was computed; retry");
 }
 
-SizedFile open_sized(const fs::path& path, const AfterSizeRead& after_size_read) {
+SizedFile open_sized(const fs::path& path, const AfterSizeRead& after_size_read, std::string buffer) {
     framework::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_io_from_errno();
-    SizedFile file{.size = static_cast<std::uint64_t>(info.st_size)};
+    SizedFile file{.size = static_cast<std::uint64_t>(info.st_size), .bytes = std::move(buffer)};
     if (after_size_read) after_size_read(path);
     if (file.size > kWholeReadLimit) {
         file.stream = std::move(fd);
@@ -89,31 +89,53 @@ SizedFile open_sized(const fs::path& path, const AfterSizeRead& after_size_read)
     return file;
 }
 
-// Shared with the helper tasks, which may start after the read-ahead has gone.
+// Shared with the helper tasks, which may start after the read-ahead has gone. Wake-ups are
+// few and aimed: a helper wakes the hashing thread only for the file it waits for, and the
+// hashing thread wakes blocked helpers only once half the window has room again.
 struct DigestReadAhead::State {
     std::vector<fs::path> paths;
     AfterSizeRead after_size_read;
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable ready;  // the awaited file is read
+    std::condition_variable room;   // the window has room, or the read-ahead stops
     std::vector<std::optional<Outcome>> outcomes;
-    std::size_t next = 0;     // the first file nobody has started on
-    std::size_t taken = 0;    // files handed to the hashing
-    std::size_t reading = 0;  // helpers inside a read
+    std::size_t next = 0;                    // the first file nobody has started on
+    std::size_t taken = 0;                   // files handed to the hashing
+    std::size_t reading = 0;                 // helpers inside a read
+    std::size_t blocked = 0;                 // helpers waiting for room
+    std::optional<std::size_t> awaited;      // the file the hashing thread waits for
+    // Buffers of files already hashed. Reusing them keeps each read off freshly mapped pages,
+    // which the helpers' allocator would otherwise hand out and take back for every file.
+    std::vector<std::string> spares;
     bool stopping = false;
+
+    bool has_room() const { return next < taken + kWindow; }
+
+    std::string spare() {
+        if (spares.empty()) return {};
+        std::string buffer = std::move(spares.back());
+        spares.pop_back();
+        return buffer;
+    }
 
     void help() {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return stopping || next >= paths.size() || next < taken + kWindow; });
-            if (stopping || next >= paths.size()) return;
+            if (!stopping && next < paths.size() && !has_room()) {
+                ++blocked;
+                room.wait(lock, [&] { return stopping || next >= paths.size() || has_room(); });
+                --blocked;
+            }
+            if (stopping || next >= paths.size()) break;
             const std::size_t index = next++;
             ++reading;
+            std::string buffer = spare();
             lock.unlock();
-            Outcome outcome = read_outcome(paths[index], after_size_read);
+            Outcome outcome = read_outcome(paths[index], after_size_read, std::move(buffer));
             lock.lock();
             --reading;
             outcomes[index] = std::move(outcome);
-            changed.notify_all();
+            if (awaited == index || (stopping && reading == 0)) ready.notify_one();
         }
     }
 };
@@ -135,9 +157,9 @@ DigestReadAhead::DigestReadAhead(std::vector<fs::path> paths, AfterSizeRead afte
 DigestReadAhead::~DigestReadAhead() {
     std::unique_lock lock(state_->mutex);
     state_->stopping = true;
-    state_->changed.notify_all();
+    state_->room.notify_all();
     // A helper still reading may call after_size_read, which belongs to the caller.
-    state_->changed.wait(lock, [&] { return state_->reading == 0; });
+    state_->ready.wait(lock, [&] { return state_->reading == 0; });
 }
 
 SizedFile DigestReadAhead::take(std::size_t index) {
@@ -146,17 +168,25 @@ SizedFile DigestReadAhead::take(std::size_t index) {
     Outcome outcome;
     if (state.next == index) {
         ++state.next;
+        std::string buffer = state.spare();
         lock.unlock();
-        outcome = read_outcome(state.paths[index], state.after_size_read);
+        outcome = read_outcome(state.paths[index], state.after_size_read, std::move(buffer));
         lock.lock();
     } else {
-        state.changed.wait(lock, [&] { return state.outcomes[index].has_value(); });
+        state.awaited = index;
+        state.ready.wait(lock, [&] { return state.outcomes[index].has_value(); });
+        state.awaited.reset();
         outcome = std::move(*state.outcomes[index]);
         state.outcomes[index].reset();
     }
     state.taken = index + 1;
-    state.changed.notify_all();
+    if (state.blocked > 0 && state.next + kWindow / 2 <= state.taken + kWindow) state.room.notify_all();
     return unwrap(std::move(outcome));
+}
+
+void DigestReadAhead::recycle(std::string buffer) {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->spares.size() < kWindow + kMaxHelpers) state_->spares.push_back(std::move(buffer));
 }
 
 }  // namespace plumewise::core

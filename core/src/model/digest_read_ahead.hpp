@@ -25,9 +25,10 @@ struct SizedFile {
 };
 
 /// Opens `path`, reads its size, calls `after_size_read`, and reads a file of at most 1 MiB
-/// whole. Throws ServiceError: Validation when a whole-read file is not of the size it had,
+/// whole, into `buffer` (whose storage it reuses). Throws ServiceError: Validation when a whole-read file is not of the size it had,
 /// Io when it cannot be opened or read.
-SizedFile open_sized(const std::filesystem::path& path, const AfterSizeRead& after_size_read);
+SizedFile open_sized(const std::filesystem::path& path, const AfterSizeRead& after_size_read,
+                     std::string buffer = {});
 
 /// Refuses a file that changed size while the digest read it.
 [[noreturn]] void changed_while_hashed(const std::filesystem::path& path);
@@ -43,6 +44,8 @@ public:
     /// File `index` (0, 1, 2... in turn) as open_sized gives it, read by a helper or, when none
     /// has started on it, by this thread; throws what open_sized threw for it.
     SizedFile take(std::size_t index);
+    /// Hands back the bytes of a file taken and hashed, for a later file's reading.
+    void recycle(std::string buffer);
 
 private:
     struct State;
