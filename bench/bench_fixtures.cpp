@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -94,7 +95,9 @@ void write_skills(const fs::path& root, std::size_t count) {
         name = "skill-" + std::string(5 - std::min<std::size_t>(5, name.size()), '0') + name;
         const fs::path dir = root / name;
         fs::create_directories(dir / "references");
-        write_file(dir / "SKILL.md", "---\nname: " + name + "\ndescription: " + words(generator, 60) + "\n---\n" +
+        std::string description = words(generator, 60);
+        std::replace(description.begin(), description.end(), '\n', ' ');
+        write_file(dir / "SKILL.md", "---\nname: " + name + "\ndescription: " + description + "\n---\n" +
                                          words(generator, size(generator)) + "\n");
         write_file(dir / "references" / "guide.md", words(generator, size(generator)));
         write_file(dir / "references" / "notes.md", words(generator, size(generator)));
