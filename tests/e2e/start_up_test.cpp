@@ -30,6 +30,17 @@ TEST(StartUp, RefusesTheFormerTopLevelSkillCommandsBeforeAnythingRuns) {
     }
 }
 
+// The network library and the many it brings load with the first request, not for every run.
+TEST(StartUp, VersionLoadsNoNetworkLibrary) {
+    testing::ScratchHome home;
+    testing::Environment env = home.environment();
+    env["LD_DEBUG"] = "libs";
+    const auto result = testing::run_program({.argv = {PLUMEWISE_BINARY, "--version"}, .env = env, .cwd = home.home()});
+    EXPECT_EQ(result.exit_code, 0);
+    ASSERT_NE(result.err.find("calling init:"), std::string::npos) << "the loader reported nothing";
+    EXPECT_EQ(result.err.find("libcurl"), std::string::npos) << result.err;
+}
+
 TEST(StartUp, AUsageErrorIsPrintedOnceAndExitsOne) {
     testing::ScratchHome home;
     const auto result = run_plumewise(home, {"nosuch"});

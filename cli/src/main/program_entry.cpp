@@ -16,7 +16,6 @@
 #include "plumewise/cli/main/start_up_arguments.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/runtime/process_runtime.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::cli {
@@ -77,12 +76,7 @@ RunResult run_app(const framework::App& app, const std::vector<std::string>& arg
 void run_main(int argc, char** argv) {
     // Output to a closed pipe is ignored, as every other failed write is.
     std::signal(SIGPIPE, SIG_IGN);
-    try {
-        core::runtime::start_process_runtime();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
-        std::abort();
-    }
+    // The worker threads start with the first task posted to them, not here.
     async_main(std::vector<std::string>(argv, argv + argc));
 }
 

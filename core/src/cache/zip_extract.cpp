@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -153,7 +154,7 @@ private:
 class Extraction {
 public:
     Extraction(const ZipArchive& archive, fs::path root, const ZipExtractionLimits& limits)
-        : archive_(archive), root_(std::move(root)), limits_(limits) {}
+        : archive_(archive), root_(std::move(root)), limits_(limits), inside_{root_} {}
 
     void extract(std::size_t index) {
         const std::uint64_t data_offset = locate_entry_data(archive_, index);
@@ -167,14 +168,15 @@ public:
         }
 
         const fs::path target = root_ / path.relative;
-        if (!is_present(target)) {
-            if (archive_.entry(index).is_directory()) {
-                if (!create_folders_inside(target)) refuse_resolves_outside(name);
-            } else {
-                write_file(index, name, data_offset, target);
-            }
+        if (is_present(target)) {
+            // Left as it is, but never a way out of the root.
+            check_resolves_inside(target, name);
+        } else if (archive_.entry(index).is_directory()) {
+            if (!create_folders_inside(target)) refuse_resolves_outside(name);
+        } else {
+            // Created without following links in a folder known to lie inside: it does too.
+            write_file(index, name, data_offset, target);
         }
-        check_resolves_inside(target, name);
     }
 
     void complete() { created_.keep(); }
@@ -182,21 +184,27 @@ public:
 private:
     // Creates the missing folders of `folder` one by one. Refuses, creating nothing, when the
     // part that exists resolves outside the root: folders made below a link that points
-    // elsewhere would land there.
+    // elsewhere would land there. Each folder is resolved once: the ones found inside and the
+    // ones made here are remembered.
     bool create_folders_inside(const fs::path& folder) {
+        if (inside_.contains(folder)) return true;
         std::vector<fs::path> missing;
         fs::path existing = folder;
-        while (!is_present(existing)) {
+        while (!inside_.contains(existing) && !is_present(existing)) {
             missing.push_back(existing);
             existing = existing.parent_path();
         }
-        std::error_code error;
-        const fs::path resolved = fs::canonical(existing, error);
-        if (error || !lies_within(resolved, root_)) return false;
+        if (!inside_.contains(existing)) {
+            std::error_code error;
+            const fs::path resolved = fs::canonical(existing, error);
+            if (error || !lies_within(resolved, root_)) return false;
+            inside_.insert(existing);
+        }
 
         for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
             if (::mkdir(path->c_str(), 0777) != 0) throw_io_from_errno();
             created_.add(*path);
+            inside_.insert(*path);
         }
         return true;
     }
@@ -260,6 +268,7 @@ private:
     const ZipExtractionLimits& limits_;
     std::uint64_t total_written_ = 0;
     CreatedPaths created_;
+    std::set<fs::path> inside_;  // folders that resolve inside the root
 };
 
 }  // namespace

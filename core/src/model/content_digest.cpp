@@ -1,16 +1,20 @@
 #include "plumewise/core/model/content_digest.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cerrno>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "model/content_digest_observer.hpp"
+#include "model/digest_read_ahead.hpp"
 #include "model/io_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -24,7 +28,7 @@ namespace {
 
 constexpr std::string_view kDomain = "plumewise content digest v2";
 
-// One buffer per computation, reused for every read.
+// One buffer per computation of the legacy form, reused for every read.
 using ReadBuffer = std::array<char, 8192>;
 
 void require_directory(const fs::path& root) {
@@ -43,7 +47,7 @@ framework::files::UniqueFd open_for_reading(const fs::path& path) {
 }
 
 // Reads at most one buffer; 0 at the end of the file.
-std::size_t read_some(const framework::files::UniqueFd& fd, ReadBuffer& buffer) {
+std::size_t read_some(const framework::files::UniqueFd& fd, std::span<char> buffer) {
     for (;;) {
         const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
@@ -51,77 +55,91 @@ std::size_t read_some(const framework::files::UniqueFd& fd, ReadBuffer& buffer) 
     }
 }
 
-std::string_view piece(const ReadBuffer& buffer, std::size_t count) { return {buffer.data(), count}; }
-
-// The path below `root` as components joined with '/'; every component a normal UTF-8 name.
-std::string relative_text(const fs::path& root, const fs::path& full) {
-    const fs::path relative = full.lexically_relative(root);
-    if (relative.empty()) {
-        throw ServiceError::custom("Failed to form skill digest path: " + full.string() + " is not below " +
-                                   root.string());
-    }
-    std::string text;
-    for (const fs::path& component : relative) {
-        const std::string& name = component.native();
-        if (name.empty() || name == "." || name == ".." || component.has_root_path()) {
-            throw ServiceError::custom("Unexpected path component in " + full.string());
-        }
-        if (!framework::text::is_valid_utf8(name)) {
-            throw ServiceError::validation("File name is not valid UTF-8, so it has no portable content digest: " +
-                                           full.string());
-        }
-        if (!text.empty()) text += '/';
-        text += name;
-    }
-    return text;
-}
-
 struct DigestFile {
     std::string relative;
     fs::path full;
 };
 
-// Every regular file below the root, in no particular order; links refused, folders skipped.
+// Closes a folder opened with opendir.
+struct FolderCloser {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+// The entry's type as readdir gave it, or from lstat where the file system leaves it unknown.
+unsigned char entry_type(const dirent& entry, const fs::path& full) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type;
+    struct stat info {};
+    if (::lstat(full.c_str(), &info) != 0) throw_io_from_errno();
+    if (S_ISLNK(info.st_mode)) return DT_LNK;
+    if (S_ISDIR(info.st_mode)) return DT_DIR;
+    return S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+}
+
+// Adds every regular file below `folder`, whose path below the root is `relative` ("" for the
+// root itself, `utf8` telling whether it is valid UTF-8), with the path as components joined
+// with '/'. Links are refused, other entries skipped. The folders are read with readdir rather
+// than a stat per entry, and a name is checked only when a file below it needs a digest path.
+void collect_below(const fs::path& folder, const std::string& relative, bool utf8, std::vector<DigestFile>& files) {
+    const std::unique_ptr<DIR, FolderCloser> dir(::opendir(folder.c_str()));
+    if (!dir) throw_io_from_errno();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) throw_io_from_errno();
+            return;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        fs::path full = folder / name;
+        const unsigned char type = entry_type(*entry, full);
+        if (type == DT_LNK) refuse_link(full);
+        if (type != DT_DIR && type != DT_REG) continue;
+        std::string below = relative.empty() ? std::string(name) : relative + '/' + std::string(name);
+        const bool below_utf8 = utf8 && framework::text::is_valid_utf8(name);
+        if (type == DT_DIR) {
+            collect_below(full, below, below_utf8, files);
+        } else if (!below_utf8) {
+            throw ServiceError::validation("File name is not valid UTF-8, so it has no portable content digest: " +
+                                           full.string());
+        } else {
+            files.push_back({std::move(below), std::move(full)});
+        }
+    }
+}
+
+// Every regular file below the root, in no particular order.
 std::vector<DigestFile> collect_files(const fs::path& root) {
     std::vector<DigestFile> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, error);; it.increment(error)) {
-        throw_if_failed(error);
-        if (it == fs::recursive_directory_iterator()) break;
-        const fs::file_status status = it->symlink_status(error);
-        throw_if_failed(error);
-        if (fs::is_symlink(status)) refuse_link(it->path());
-        if (!fs::is_regular_file(status)) continue;
-        files.push_back({relative_text(root, it->path()), it->path()});
-    }
+    collect_below(root, "", true, files);
     return files;
 }
 
-[[noreturn]] void changed_while_hashed(const fs::path& path) {
-    throw ServiceError::validation(path.string() + " changed while its content digest was computed; retry");
-}
+// Large files are streamed in pieces of this size.
+constexpr std::size_t kStreamPiece = 256 * 1024;
 
 // Feeds the size read from the open file, then exactly that many bytes; a file that grows or
 // shrinks meanwhile is refused rather than hashed with a length that no longer holds.
-void feed_sized_content(Sha256& hash, const DigestFile& file, ReadBuffer& buffer, const AfterSizeRead& after_size_read) {
-    const framework::files::UniqueFd fd = open_for_reading(file.full);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_io_from_errno();
-    auto remaining = static_cast<std::uint64_t>(info.st_size);
-    hash.update_u64(remaining);
-    if (after_size_read) after_size_read(file.full);
+void feed_sized_content(Sha256& hash, const DigestFile& file, SizedFile& opened, std::vector<char>& buffer) {
+    hash.update_u64(opened.size);
+    if (!opened.stream) {
+        hash.update(opened.bytes);
+        return;
+    }
+    buffer.resize(kStreamPiece);
+    std::uint64_t remaining = opened.size;
     for (;;) {
-        const std::size_t count = read_some(fd, buffer);
+        const std::size_t count = read_some(opened.stream, buffer);
         if (count > remaining || (count == 0 && remaining > 0)) changed_while_hashed(file.full);
         if (count == 0) return;
-        hash.update(piece(buffer, count));
+        hash.update(std::string_view(buffer.data(), count));
         remaining -= count;
     }
 }
 
 void feed_whole_content(Sha256& hash, const fs::path& path, ReadBuffer& buffer) {
     const framework::files::UniqueFd fd = open_for_reading(path);
-    while (const std::size_t count = read_some(fd, buffer)) hash.update(piece(buffer, count));
+    while (const std::size_t count = read_some(fd, buffer)) hash.update(std::string_view(buffer.data(), count));
 }
 
 // The older walk: depth first, each folder's entries sorted by name bytes, a folder's contents
@@ -163,10 +181,16 @@ std::string content_digest_v2_observed(const fs::path& root, const AfterSizeRead
 
     Sha256 hash;
     hash.update_length_prefixed(kDomain);
-    ReadBuffer buffer;
-    for (const DigestFile& file : files) {
-        hash.update_length_prefixed(file.relative);
-        feed_sized_content(hash, file, buffer, after_size_read);
+    std::vector<fs::path> paths;
+    paths.reserve(files.size());
+    for (const DigestFile& file : files) paths.push_back(file.full);
+    DigestReadAhead read_ahead(std::move(paths), after_size_read);
+    std::vector<char> buffer;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        hash.update_length_prefixed(files[index].relative);
+        SizedFile opened = read_ahead.take(index);
+        feed_sized_content(hash, files[index], opened, buffer);
+        read_ahead.recycle(std::move(opened.bytes));
     }
     return std::string(kContentDigestV2Prefix) + lower_hex(hash.finish());
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/post.hpp>
@@ -36,12 +35,12 @@ void start_process_runtime() {
 std::size_t runtime_worker_count() { return g_workers; }
 
 void post_to_runtime(std::function<void()> task) {
-    if (g_pool == nullptr) throw std::logic_error("the process runtime is not started");
+    start_process_runtime();
     boost::asio::post(*g_pool, std::move(task));
 }
 
 void post_blocking(std::function<void()> task) {
-    if (g_blocking == nullptr) throw std::logic_error("the process runtime is not started");
+    start_process_runtime();
     g_blocking->post(std::move(task));
 }
 

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string_view>
 
+#include "http/curl_library.hpp"
 #include "plumewise/framework/http/url.hpp"
 
 namespace plumewise::framework::http {
@@ -82,12 +82,12 @@ public:
         for (const Header& header : headers) {
             // "Name;" is how libcurl sends a header whose value is empty.
             const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-            list_ = curl_slist_append(list_, line.c_str());
+            list_ = curl_library().slist_append(list_, line.c_str());
         }
         // No "Expect: 100-continue" round trip before a body.
-        list_ = curl_slist_append(list_, "Expect:");
+        list_ = curl_library().slist_append(list_, "Expect:");
     }
-    ~HeaderList() { curl_slist_free_all(list_); }
+    ~HeaderList() { curl_library().slist_free_all(list_); }
     HeaderList(const HeaderList&) = delete;
     HeaderList& operator=(const HeaderList&) = delete;
     curl_slist* get() const { return list_; }
@@ -148,50 +148,50 @@ HttpError::Kind error_kind(CURLcode code) {
 
 }  // namespace
 
-void ensure_curl_started() {
-    static std::once_flag started;
-    std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void ensure_curl_started() { curl_library(); }
 
 CurlTransfer::CurlTransfer(const TransferSettings& settings, std::vector<std::string> secrets)
-    : handle_(curl_easy_init()), multi_(curl_multi_init()), idle_timeout_(settings.idle_timeout), secrets_(std::move(secrets)) {
+    : handle_(curl_library().easy_init()),
+      multi_(curl_library().multi_init()),
+      idle_timeout_(settings.idle_timeout),
+      secrets_(std::move(secrets)) {
     if (!handle_ || !multi_) {
-        curl_easy_cleanup(handle_);
-        curl_multi_cleanup(multi_);
+        curl_library().easy_cleanup(handle_);
+        curl_library().multi_cleanup(multi_);
         throw HttpError(HttpError::Kind::Transport, "", "cannot set up libcurl");
     }
-    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle_, CURLOPT_USERAGENT, settings.user_agent.c_str());
-    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-    if (settings.ca_file) curl_easy_setopt(handle_, CURLOPT_CAINFO, settings.ca_file->c_str());
-    if (settings.ca_dir) curl_easy_setopt(handle_, CURLOPT_CAPATH, settings.ca_dir->c_str());
-    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+    curl_library().easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    curl_library().easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_library().easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_library().easy_setopt(handle_, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    curl_library().easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    if (settings.ca_file) curl_library().easy_setopt(handle_, CURLOPT_CAINFO, settings.ca_file->c_str());
+    if (settings.ca_dir) curl_library().easy_setopt(handle_, CURLOPT_CAPATH, settings.ca_dir->c_str());
+    curl_library().easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
+    curl_library().easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
+    curl_library().easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_library().easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
 }
 
 CurlTransfer::~CurlTransfer() {
-    curl_easy_cleanup(handle_);
-    curl_multi_cleanup(multi_);
+    curl_library().easy_cleanup(handle_);
+    curl_library().multi_cleanup(multi_);
 }
 
 // curl_easy_perform looks at a quiet transfer only about once a second; this loop wakes when
 // the idle limit would pass, so that the limit holds to the millisecond.
 CURLcode CurlTransfer::run(TransferState& state) {
-    curl_multi_add_handle(multi_, handle_);
+    curl_library().multi_add_handle(multi_, handle_);
     int running = 1;
-    while (curl_multi_perform(multi_, &running) == CURLM_OK && running > 0) {
-        curl_multi_poll(multi_, nullptr, 0, state.poll_timeout_ms(), nullptr);
+    while (curl_library().multi_perform(multi_, &running) == CURLM_OK && running > 0) {
+        curl_library().multi_poll(multi_, nullptr, 0, state.poll_timeout_ms(), nullptr);
     }
     CURLcode result = CURLE_FAILED_INIT;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curl_library().multi_info_read(multi_, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == handle_) result = message->data.result;
     }
-    curl_multi_remove_handle(multi_, handle_);
+    curl_library().multi_remove_handle(multi_, handle_);
     return result;
 }
 
@@ -210,29 +210,29 @@ Exchange CurlTransfer::perform(const Hop& hop, BodySink& sink) {
     const HeaderList headers(hop.headers);
     char error_text[CURL_ERROR_SIZE] = "";
 
-    curl_easy_setopt(handle_, CURLOPT_URL, hop.url.c_str());
+    curl_library().easy_setopt(handle_, CURLOPT_URL, hop.url.c_str());
     if (hop.method == Method::Post) {
-        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
-        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
+        curl_library().easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
+        curl_library().easy_setopt(handle_, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
     } else {
-        curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+        curl_library().easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, hop.time_left ? static_cast<long>(std::max<long long>(hop.time_left->count(), 1)) : 0L);
+    curl_library().easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
+    curl_library().easy_setopt(handle_, CURLOPT_TIMEOUT_MS, hop.time_left ? static_cast<long>(std::max<long long>(hop.time_left->count(), 1)) : 0L);
     // A declared length over the limit fails before the body is read.
     const auto declared_limit = std::min<std::size_t>(hop.max_body_bytes, std::numeric_limits<curl_off_t>::max());
-    curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(declared_limit));
-    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_text);
+    curl_library().easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(declared_limit));
+    curl_library().easy_setopt(handle_, CURLOPT_HEADERDATA, &state);
+    curl_library().easy_setopt(handle_, CURLOPT_WRITEDATA, &state);
+    curl_library().easy_setopt(handle_, CURLOPT_XFERINFODATA, &state);
+    curl_library().easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_text);
 
     const CURLcode code = run(state);
-    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
+    curl_library().easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+    curl_library().easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
     if (code != CURLE_OK) {
         HttpError::Kind kind = error_kind(code);
-        std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        std::string detail = error_text[0] != '\0' ? error_text : curl_library().easy_strerror(code);
         if (state.idle) {
             kind = HttpError::Kind::Timeout;
             detail = "no data moved for " + std::to_string(idle_timeout_->count()) + " ms";
@@ -245,10 +245,10 @@ Exchange CurlTransfer::perform(const Hop& hop, BodySink& sink) {
         throw HttpError(kind, redact_url(hop.url), scrub(std::move(detail)));
     }
     long status = 0;
-    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    curl_library().easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     state.exchange.status = static_cast<int>(status);
     char* redirect = nullptr;
-    if (curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+    if (curl_library().easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
         state.exchange.redirect_url = redirect;
     }
     return std::move(state.exchange);

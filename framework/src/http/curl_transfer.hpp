@@ -68,7 +68,7 @@ private:
     std::vector<std::string> secrets_;
 };
 
-/// Starts libcurl once for the whole process.
+/// Loads and starts libcurl once for the whole process.
 void ensure_curl_started();
 
 }  // namespace plumewise::framework::http

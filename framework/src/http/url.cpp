@@ -1,10 +1,11 @@
 #include "plumewise/framework/http/url.hpp"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
+
+#include "http/curl_library.hpp"
 
 namespace plumewise::framework::http {
 
@@ -31,14 +32,14 @@ std::size_t userinfo_end(std::string_view url, Authority authority) {
 }
 
 struct UrlHandleDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { curl_library().url_cleanup(handle); }
 };
 
 std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flags = 0) {
     char* text = nullptr;
-    if (curl_url_get(handle, part, &text, flags) != CURLUE_OK) return std::nullopt;
+    if (curl_library().url_get(handle, part, &text, flags) != CURLUE_OK) return std::nullopt;
     std::string copy(text);
-    curl_free(text);
+    curl_library().free(text);
     return copy;
 }
 
@@ -86,10 +87,10 @@ std::string Origin::text() const {
 }
 
 std::optional<Origin> origin_of(std::string_view url) {
-    std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
+    std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_library().url());
     if (!handle) return std::nullopt;
     // Any scheme parses, so that the origin of a git:// or ftp:// URL can be compared too.
-    if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    if (curl_library().url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return std::nullopt;
     }
     std::optional<std::string> scheme = url_part(handle.get(), CURLUPART_SCHEME);

@@ -6,21 +6,22 @@
 namespace plumewise::core::runtime {
 
 /// Starts the process's worker pool, one thread per processor, for work that runs concurrently
-/// (parallel fetches, checks, trials). Called once at start-up; a second call changes nothing.
-/// Throws std::system_error when the threads cannot be started.
+/// (parallel fetches, checks, trials). The first task posted starts it, so that a command that
+/// posts none starts no thread; a second call changes nothing. Throws std::system_error when the
+/// threads cannot be started.
 void start_process_runtime();
 
-/// The number of worker threads; zero before start_process_runtime.
+/// The number of worker threads; zero before the runtime started.
 std::size_t runtime_worker_count();
 
-/// Runs `task` on a worker thread. The task must not throw. Requires a started runtime.
+/// Runs `task` on a worker thread, starting the runtime first if need be. The task must not throw.
 void post_to_runtime(std::function<void()> task);
 
 /// At most this many threads run blocking work at once.
 inline constexpr std::size_t kBlockingThreadLimit = 512;
 
 /// Runs `task`, which may block, on the blocking pool (see blocking_pool.hpp). The task must not
-/// throw. Requires a started runtime.
+/// throw. Starts the runtime first if need be.
 void post_blocking(std::function<void()> task);
 
 }  // namespace plumewise::core::runtime
