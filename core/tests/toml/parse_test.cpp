@@ -42,5 +42,17 @@ TEST(ParseToml, ASyntaxErrorCarriesItsPlace) {
     }
 }
 
+// The library's parser asserts that a table header opens with a key; such texts are syntax errors.
+TEST(ParseToml, RefusesTableHeadersThatOpenWithNoKey) {
+    for (const std::string text : {"[=dependencies.a]\n", "a = 1\n[\x1ametadata]\n", "[[=x]]\n"}) {
+        try {
+            parse_toml(text);
+            ADD_FAILURE() << "read: " << text;
+        } catch (const TomlReadError& error) {
+            EXPECT_EQ(error.kind(), TomlReadError::Kind::Syntax) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::core::toml
