@@ -90,7 +90,7 @@ ask write -X POST "$base/api/v1/registry/refresh"
     EXPECT_FALSE(served.answer("remote").has_header_named("access-control-allow-origin"));
 
     EXPECT_EQ(served.answer("evil_write").status, 403);
-    EXPECT_EQ(served.answer("write").status, 501);  // reaches the route
+    EXPECT_EQ(served.answer("write").status, 200);  // reaches the route
 }
 
 TEST(ServerServe, ASecondServerOnTheSamePortFails) {
