@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/global_lock.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
