@@ -123,12 +123,12 @@ void add_bundle(const BundleAddOptions& options, const bundles::BundleCommitSeam
     const bundles::BundleContext context{
         .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
 
-    const BundleChangePlan plan = bundle_service_call([&] { return preview(context, archive); });
+    const BundleChangePlan plan = service_call([&] { return preview(context, archive); });
     if (options.lifecycle.dry_run) {
         print_dry_run(plan, options.lifecycle.json);
         return;
     }
-    const bundles::BundleInstallOutcome outcome = bundle_service_call([&] {
+    const bundles::BundleInstallOutcome outcome = service_call([&] {
         return bundles::install_bundle_release(context, archive, bundles::BundleInstallMode::add(), nullptr, seams);
     });
     warn_unreleased_lease(outcome.release_failure);

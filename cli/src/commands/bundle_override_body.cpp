@@ -43,12 +43,12 @@ void override_bundle_member(const BundleOverrideOptions& options, const bundles:
     const bundles::BundleContext context{
         .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
 
-    const bundles::BundleOverrideResult result = bundle_service_call([&] { return preview(context, options); });
+    const bundles::BundleOverrideResult result = service_call([&] { return preview(context, options); });
     if (lifecycle.dry_run) {
         print_bundle_override_result(result, true, lifecycle.json);
         return;
     }
-    const bundles::BundleOverrideOutcome outcome = bundle_service_call([&] {
+    const bundles::BundleOverrideOutcome outcome = service_call([&] {
         return options.from ? bundles::declare_bundle_override(context, options.skill_id, *options.from, seams)
                             : bundles::reset_bundle_override(context, options.skill_id, seams);
     });

@@ -33,14 +33,4 @@ std::filesystem::path bundle_archive_path(const std::string& artifact, bool offl
 /// released; nothing without a failure.
 void warn_unreleased_lease(const std::optional<std::string>& release_failure);
 
-/// Runs `call`; a core ServiceError becomes CliError Service.
-template <typename Call>
-auto bundle_service_call(Call call) {
-    try {
-        return call();
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
-}
-
 }  // namespace plumewise::cli

@@ -35,7 +35,7 @@ void remove_installed_bundle(const BundleRemoveOptions& options, const bundles::
         .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
 
     const bundles::BundleRemovalSummary summary =
-        bundle_service_call([&] { return bundles::remove_bundle(context, options.bundle_id).summary; });
+        service_call([&] { return bundles::remove_bundle(context, options.bundle_id).summary; });
     if (lifecycle.dry_run) {
         print_removal_result(summary, true, lifecycle.json);
         return;
@@ -45,14 +45,14 @@ void remove_installed_bundle(const BundleRemoveOptions& options, const bundles::
 
     // The project may have changed while the question waited for its answer.
     const bundles::BundleRemovalPlan plan =
-        bundle_service_call([&] { return bundles::remove_bundle(context, options.bundle_id); });
+        service_call([&] { return bundles::remove_bundle(context, options.bundle_id); });
     const bundles::BundleCommit commit{.removals = plan.summary.removed,
                                        .installs = {},
                                        .next = plan.state,
                                        .expected = plan.expected,
                                        .history = std::nullopt};
     const bundles::BundleCommitReport report =
-        bundle_service_call([&] { return bundles::commit_bundle_lifecycle(context, commit, nullptr, seams); });
+        service_call([&] { return bundles::commit_bundle_lifecycle(context, commit, nullptr, seams); });
     warn_unreleased_lease(report.release_failure);
     if (!lifecycle.json) {
         print_line("Removed bundle: " + options.bundle_id);

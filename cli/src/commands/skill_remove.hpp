@@ -26,16 +26,6 @@ void remove_from_global(const SkillRemoveOptions& options, core::service::Plumew
 /// The reindex after a removal, in either output mode; it never fails the command.
 void reindex_after_removal(const SkillRemoveOptions& options, const core::service::PlumewiseService& service);
 
-/// The result of `call`, its ServiceError as CliError Service.
-template <typename Call>
-auto service_call(Call call) {
-    try {
-        return call();
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
-}
-
 /// The ids that the plan finds installed, in the order requested.
 std::vector<std::string> removable_ids(const std::vector<std::string>& ids,
                                        const core::project_apply::ProjectRemovalPlan& plan);

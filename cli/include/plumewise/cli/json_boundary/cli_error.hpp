@@ -61,4 +61,14 @@ private:
     Payload payload_;
 };
 
+/// The result of `call`, a core ServiceError it throws as CliError Service.
+template <typename Call>
+auto service_call(Call call) {
+    try {
+        return call();
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+}
+
 }  // namespace plumewise::cli
