@@ -101,8 +101,11 @@ UtcTime parse_rfc3339(std::string_view text) {
     check_range(minute, 0, 59);
     check_range(second, 0, 59);  // a leap second has no place in the instant type
 
-    const auto local = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos);
-    return UtcTime(local - offset);
+    // Whole seconds first: the instant type counts nanoseconds and holds only the years 1678..2261.
+    const sys_seconds instant = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - offset;
+    const seconds limit = duration_cast<seconds>(UtcTime::duration::max());
+    if (instant.time_since_epoch() >= limit || instant.time_since_epoch() <= -limit) Reader::fail_range();
+    return UtcTime(instant) + nanoseconds(nanos);
 }
 
 }  // namespace plumewise::core::lock

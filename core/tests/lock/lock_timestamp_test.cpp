@@ -18,6 +18,8 @@ TEST(LockTimestamp, ReadsOffsetsAsUtcAndWritesTheShortestWholeFraction) {
         {"2025-03-04T05:06:07.1234567Z", "2025-03-04T05:06:07.123456700Z"},
         {"2025-03-04T05:06:07.123456789Z", "2025-03-04T05:06:07.123456789Z"},
         {"2024-02-29T12:00:00Z", "2024-02-29T12:00:00Z"},
+        {"2261-12-31T23:59:59.999999999Z", "2261-12-31T23:59:59.999999999Z"},
+        {"1678-01-01T00:00:00Z", "1678-01-01T00:00:00Z"},
     };
     for (const auto& [text, written] : cases) {
         try {
@@ -38,6 +40,8 @@ TEST(LockTimestamp, RefusesTextsThatAreNoTimestampWithTheReason) {
         {"2025-13-01T10:00:00Z", "input is out of range"},
         {"2025-02-29T10:00:00Z", "input is out of range"},
         {"2025-01-01T24:00:00Z", "input is out of range"},
+        {"4050-01-02T03:04:05.5+01:00", "input is out of range"},
+        {"1600-01-01T00:00:00Z", "input is out of range"},
         {"2025-01-01T10:00:00Zjunk", "trailing input"},
         {"yesterday", "input contains invalid characters"},
     };
