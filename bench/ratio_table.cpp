@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+
+#include "bench_fixtures.hpp"
 
 namespace plumewise::bench {
 
@@ -71,7 +74,9 @@ void RatioReporter::print_table() const {
             std::snprintf(text, sizeof text, "≤ %.1f× %s", *pair.goal, ratio <= *pair.goal ? "met" : "missed");
             goal = text;
         }
-        std::printf("| %s | %.2f ms | %.2f–%.2f | %s | %.2f ms | %.2f–%.2f | %.2f× | %s |\n", pair.label.c_str(),
+        // The labels name the full sizes; a smoke run says that it measured less.
+        const std::string label = smoke_run() ? pair.label + " (smoke size)" : pair.label;
+        std::printf("| %s | %.2f ms | %.2f–%.2f | %s | %.2f ms | %.2f–%.2f | %.2f× | %s |\n", label.c_str(),
                     m.median, m.q1, m.q3, pair.reference_label.c_str(), r.median, r.q1, r.q3, ratio, goal.c_str());
     }
     std::fflush(stdout);
