@@ -5,9 +5,9 @@
 
 namespace plumewise::core::http {
 
-std::vector<SkillDefinition> list_registry(const ServerState& state) {
+std::shared_ptr<const service::RegistrySnapshot> list_registry(const ServerState& state) {
     try {
-        return state.service->skill_manager()->list_skills();
+        return state.service->skill_manager()->snapshot();
     } catch (const ServiceError& error) {
         throw copy_service_error(error);
     }

@@ -1,5 +1,6 @@
 #include "plumewise/core/http/skill_routes.hpp"
 
+#include "http/listing_cache.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/model/path_text.hpp"
 
@@ -61,12 +62,15 @@ SkillResponse skill_response(const SkillDefinition& skill) {
 }
 
 framework::api::Handler list_skills_route(const std::shared_ptr<const ServerState>& state) {
-    return answering(state, [](const ServerState& served, framework::api::Request&) {
+    auto cache = std::make_shared<ListingCache>([](const std::vector<SkillDefinition>& skills) {
         nlohmann::ordered_json records = nlohmann::ordered_json::array();
-        for (const SkillDefinition& skill : list_registry(served)) records.push_back(skill_response(skill).to_json());
+        for (const SkillDefinition& skill : skills) records.push_back(skill_response(skill).to_json());
         const std::size_t count = records.size();
         nlohmann::ordered_json data = {{"skills", std::move(records)}, {"count", count}, {"total", count}};
-        return ApiResponse::ok(std::move(data)).into_response();
+        return ApiResponse::ok(std::move(data)).to_json().dump();
+    });
+    return answering(state, [cache](const ServerState& served, framework::api::Request&) {
+        return framework::api::Response::json(200, cache->body(*list_registry(served)));
     });
 }
 
@@ -74,9 +78,9 @@ framework::api::Handler get_skill_route(const std::shared_ptr<const ServerState>
     return answering(state, [](const ServerState& served, framework::api::Request& request) {
         const std::string id = request.param("id");
         // The listing comes first: its failure answers even for a malformed id.
-        const std::vector<SkillDefinition> skills = list_registry(served);
+        const std::shared_ptr<const service::RegistrySnapshot> registry = list_registry(served);
         require_valid_skill_id(id);
-        return ApiResponse::ok(skill_response(find_listed_skill(skills, id)).to_json()).into_response();
+        return ApiResponse::ok(skill_response(find_listed_skill(registry->records, id)).to_json()).into_response();
     });
 }
 

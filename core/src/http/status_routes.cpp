@@ -27,7 +27,7 @@ std::uint64_t uptime_seconds(std::chrono::system_clock::time_point started_at,
 
 framework::api::Handler status_route(const std::shared_ptr<const ServerState>& state) {
     return answering(state, [](const ServerState& served, framework::api::Request&) {
-        const std::size_t count = list_registry(served).size();
+        const std::size_t count = list_registry(served)->records.size();
         const service::ServiceConfig& config = served.service->config();
         const StatusResponse status{
             .version = std::string(kVersion),
@@ -46,7 +46,7 @@ framework::api::Handler dashboard_route(const std::shared_ptr<const ServerState>
     return answering(state, [](const ServerState& served, framework::api::Request&) {
         std::vector<SkillDefinition> skills;
         try {
-            skills = list_registry(served);
+            skills = list_registry(served)->records;
         } catch (const HttpApiError&) {
             // The page still serves, as the page of an empty registry.
         }

@@ -25,6 +25,7 @@ SkillId SkillManager::register_skill(SkillDefinition skill) {
     if (skills_.contains(skill.id.str())) throw ServiceError::already_indexed(skill.id.str());
     SkillId id = skill.id;
     skills_.emplace(id.str(), std::move(skill));
+    changed();
     return id;
 }
 
@@ -32,6 +33,7 @@ SkillId SkillManager::upsert_skill(SkillDefinition skill) {
     std::unique_lock guard(lock_);
     SkillId id = skill.id;
     skills_.insert_or_assign(id.str(), std::move(skill));
+    changed();
     return id;
 }
 
@@ -55,11 +57,13 @@ void SkillManager::update_skill(const SkillId& id, SkillUpdate update) {
     replace_if_present(update.commit_hash, skill.commit_hash);
     replace_if_present(update.fetched_at, skill.fetched_at);
     skill.updated_at = utc_now();
+    changed();
 }
 
 void SkillManager::remove_skill(const SkillId& id) {
     std::unique_lock guard(lock_);
     if (skills_.erase(id.str()) == 0) throw ServiceError::skill_not_found(id.str());
+    changed();
 }
 
 std::vector<SkillDefinition> SkillManager::list_skills() const {
@@ -68,6 +72,25 @@ std::vector<SkillDefinition> SkillManager::list_skills() const {
     skills.reserve(skills_.size());
     for (const auto& [id, skill] : skills_) skills.push_back(skill);
     return skills;
+}
+
+std::shared_ptr<const RegistrySnapshot> SkillManager::snapshot() const {
+    std::shared_lock guard(lock_);
+    const std::lock_guard filling(snapshot_mutex_);
+    if (!snapshot_) {
+        auto taken = std::make_shared<RegistrySnapshot>();
+        taken->revision = revision_;
+        taken->records.reserve(skills_.size());
+        for (const auto& [id, skill] : skills_) taken->records.push_back(skill);
+        snapshot_ = std::move(taken);
+    }
+    return snapshot_;
+}
+
+void SkillManager::changed() {
+    ++revision_;
+    const std::lock_guard filling(snapshot_mutex_);
+    snapshot_.reset();
 }
 
 }  // namespace plumewise::core::service

@@ -106,6 +106,39 @@ TEST(SkillManager, ListsCopiesInAStableOrderWithinTheProcess) {
     for (std::size_t i = 0; i < second.size(); ++i) EXPECT_EQ(first[i].id, second[i].id);
 }
 
+// Each kind of change hands out a new snapshot holding what list_skills holds; a refused change
+// keeps the one shared before.
+TEST(SkillManager, SnapshotsAreSharedUntilTheRecordsChange) {
+    const SkillId pdf = validate_skill_id("pdf");
+    const std::vector<std::pair<std::string, std::function<void(SkillManager&)>>> changes = {
+        {"register", [](SkillManager& m) { m.register_skill(skill("docx")); }},
+        {"upsert", [](SkillManager& m) { m.upsert_skill(skill("pdf", "second")); }},
+        {"update", [&](SkillManager& m) { m.update_skill(pdf, SkillUpdate{.description = "third"}); }},
+        {"remove", [&](SkillManager& m) { m.remove_skill(pdf); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        SkillManager manager;
+        manager.register_skill(skill("pdf"));
+        const std::shared_ptr<const RegistrySnapshot> before = manager.snapshot();
+        EXPECT_EQ(manager.snapshot(), before);
+        EXPECT_EQ(before->records, manager.list_skills());
+
+        change(manager);
+        const std::shared_ptr<const RegistrySnapshot> after = manager.snapshot();
+        EXPECT_GT(after->revision, before->revision);
+        EXPECT_EQ(after->records, manager.list_skills());
+        EXPECT_EQ(before->records, std::vector<SkillDefinition>{skill("pdf")}) << "a snapshot never changes";
+    }
+
+    SkillManager manager;
+    manager.register_skill(skill("pdf"));
+    const std::shared_ptr<const RegistrySnapshot> before = manager.snapshot();
+    EXPECT_THROW(manager.register_skill(skill("pdf", "again")), ServiceError);
+    EXPECT_THROW(manager.remove_skill(validate_skill_id("missing")), ServiceError);
+    EXPECT_EQ(manager.snapshot(), before);
+}
+
 TEST(SkillManager, ConcurrentRegistrationsOfOneIdHaveOneWinner) {
     SkillManager manager;
     std::atomic<int> successes{0};

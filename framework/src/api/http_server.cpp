@@ -85,6 +85,9 @@ HttpServer::HttpServer(Handler handler, ServerLimits limits) : server_(std::make
     const std::size_t workers = limits.workers;
     server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     server_->set_socket_options(reuse_address_only);
+    // The library writes the head and the body of an answer apart; with Nagle's algorithm the
+    // body then waits for the client's delayed acknowledgement, some 40 ms per request.
+    server_->set_tcp_nodelay(true);
     server_->set_read_timeout(limits.read_timeout);
     server_->set_write_timeout(limits.write_timeout);
     server_->set_keep_alive_timeout(limits.keep_alive.count());

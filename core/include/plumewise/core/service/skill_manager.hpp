@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -22,6 +25,13 @@ struct SkillUpdate {
     std::optional<UtcTime> fetched_at;
 };
 
+/// Every record of a registry as it was at one revision.
+struct RegistrySnapshot {
+    /// Grows with every change of the records: two snapshots of one revision hold the same.
+    std::uint64_t revision = 0;
+    std::vector<SkillDefinition> records;
+};
+
 /// A registry of loaded skills, one record per id. Results are copies; failures are
 /// ServiceError carrying the id.
 class SkillManagement {
@@ -40,6 +50,9 @@ public:
     virtual void remove_skill(const SkillId& id) = 0;
     /// Every record, in an order callers must not rely on.
     virtual std::vector<SkillDefinition> list_skills() const = 0;
+    /// Every record, in the order of list_skills, shared and unchanging: the same snapshot is
+    /// handed out until the records change.
+    virtual std::shared_ptr<const RegistrySnapshot> snapshot() const = 0;
 };
 
 /// The in-memory registry of the core service. Readers run together; each write holds the lock
@@ -52,10 +65,19 @@ public:
     void update_skill(const SkillId& id, SkillUpdate update) override;
     void remove_skill(const SkillId& id) override;
     std::vector<SkillDefinition> list_skills() const override;
+    std::shared_ptr<const RegistrySnapshot> snapshot() const override;
 
 private:
+    // Called with the exclusive lock held.
+    void changed();
+
     mutable runtime::FairSharedMutex lock_;
     std::unordered_map<std::string, SkillDefinition> skills_;
+    std::uint64_t revision_ = 0;
+    /// The snapshot of the current revision once one was asked for; readers holding the shared
+    /// lock fill it under its own mutex.
+    mutable std::mutex snapshot_mutex_;
+    mutable std::shared_ptr<const RegistrySnapshot> snapshot_;
 };
 
 }  // namespace plumewise::core::service
