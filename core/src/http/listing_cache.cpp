@@ -2,7 +2,7 @@
 
 namespace plumewise::core::http {
 
-std::string ListingCache::body(const service::RegistrySnapshot& registry) {
+std::string ListingCache::body(const service::RegistryRevision& registry) {
     std::shared_ptr<const std::string> kept;
     {
         const std::lock_guard guard(mutex_);

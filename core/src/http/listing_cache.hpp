@@ -24,7 +24,7 @@ public:
 
     /// The serialised listing of `registry`: the kept text when it was made from the same
     /// revision, else a fresh one, kept unless a newer revision's text is kept already.
-    std::string body(const service::RegistrySnapshot& registry);
+    std::string body(const service::RegistryRevision& registry);
 
 private:
     Serialise serialise_;

@@ -5,7 +5,7 @@
 
 namespace plumewise::core::http {
 
-std::shared_ptr<const service::RegistrySnapshot> list_registry(const ServerState& state) {
+std::shared_ptr<const service::RegistryRevision> list_registry(const ServerState& state) {
     try {
         return state.service->skill_manager()->snapshot();
     } catch (const ServiceError& error) {

@@ -40,7 +40,7 @@ framework::api::Handler answering(const std::shared_ptr<const ServerState>& stat
 
 /// Every skill of the service's registry, in its own order, shared rather than copied. Throws the
 /// HttpApiError of a listing failure.
-std::shared_ptr<const service::RegistrySnapshot> list_registry(const ServerState& state);
+std::shared_ptr<const service::RegistryRevision> list_registry(const ServerState& state);
 
 /// Throws 400 "Invalid skill ID format" unless `id` is a valid skill id; the reason is not told.
 void require_valid_skill_id(const std::string& id);

@@ -68,7 +68,7 @@ framework::api::Handler skill_content_route(const std::shared_ptr<const ServerSt
         const ContentFormat format = requested_format(request);
         // Unlike the detail route, the id is checked before the registry is listed.
         require_valid_skill_id(id);
-        const std::shared_ptr<const service::RegistrySnapshot> registry = list_registry(served);
+        const std::shared_ptr<const service::RegistryRevision> registry = list_registry(served);
         const SkillDefinition& skill = find_listed_skill(registry->records, id);
         const fs::path file = confined_skill_file(served, skill, id);
         const std::string text = read_utf8(file, id);

@@ -78,7 +78,7 @@ framework::api::Handler get_skill_route(const std::shared_ptr<const ServerState>
     return answering(state, [](const ServerState& served, framework::api::Request& request) {
         const std::string id = request.param("id");
         // The listing comes first: its failure answers even for a malformed id.
-        const std::shared_ptr<const service::RegistrySnapshot> registry = list_registry(served);
+        const std::shared_ptr<const service::RegistryRevision> registry = list_registry(served);
         require_valid_skill_id(id);
         return ApiResponse::ok(skill_response(find_listed_skill(registry->records, id)).to_json()).into_response();
     });

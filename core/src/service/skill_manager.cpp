@@ -74,11 +74,11 @@ std::vector<SkillDefinition> SkillManager::list_skills() const {
     return skills;
 }
 
-std::shared_ptr<const RegistrySnapshot> SkillManager::snapshot() const {
+std::shared_ptr<const RegistryRevision> SkillManager::snapshot() const {
     std::shared_lock guard(lock_);
     const std::lock_guard filling(snapshot_mutex_);
     if (!snapshot_) {
-        auto taken = std::make_shared<RegistrySnapshot>();
+        auto taken = std::make_shared<RegistryRevision>();
         taken->revision = revision_;
         taken->records.reserve(skills_.size());
         for (const auto& [id, skill] : skills_) taken->records.push_back(skill);

@@ -120,12 +120,12 @@ TEST(SkillManager, SnapshotsAreSharedUntilTheRecordsChange) {
         SCOPED_TRACE(name);
         SkillManager manager;
         manager.register_skill(skill("pdf"));
-        const std::shared_ptr<const RegistrySnapshot> before = manager.snapshot();
+        const std::shared_ptr<const RegistryRevision> before = manager.snapshot();
         EXPECT_EQ(manager.snapshot(), before);
         EXPECT_EQ(before->records, manager.list_skills());
 
         change(manager);
-        const std::shared_ptr<const RegistrySnapshot> after = manager.snapshot();
+        const std::shared_ptr<const RegistryRevision> after = manager.snapshot();
         EXPECT_GT(after->revision, before->revision);
         EXPECT_EQ(after->records, manager.list_skills());
         EXPECT_EQ(before->records, std::vector<SkillDefinition>{skill("pdf")}) << "a snapshot never changes";
@@ -133,7 +133,7 @@ TEST(SkillManager, SnapshotsAreSharedUntilTheRecordsChange) {
 
     SkillManager manager;
     manager.register_skill(skill("pdf"));
-    const std::shared_ptr<const RegistrySnapshot> before = manager.snapshot();
+    const std::shared_ptr<const RegistryRevision> before = manager.snapshot();
     EXPECT_THROW(manager.register_skill(skill("pdf", "again")), ServiceError);
     EXPECT_THROW(manager.remove_skill(validate_skill_id("missing")), ServiceError);
     EXPECT_EQ(manager.snapshot(), before);

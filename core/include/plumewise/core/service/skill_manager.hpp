@@ -26,7 +26,7 @@ struct SkillUpdate {
 };
 
 /// Every record of a registry as it was at one revision.
-struct RegistrySnapshot {
+struct RegistryRevision {
     /// Grows with every change of the records: two snapshots of one revision hold the same.
     std::uint64_t revision = 0;
     std::vector<SkillDefinition> records;
@@ -52,7 +52,7 @@ public:
     virtual std::vector<SkillDefinition> list_skills() const = 0;
     /// Every record, in the order of list_skills, shared and unchanging: the same snapshot is
     /// handed out until the records change.
-    virtual std::shared_ptr<const RegistrySnapshot> snapshot() const = 0;
+    virtual std::shared_ptr<const RegistryRevision> snapshot() const = 0;
 };
 
 /// The in-memory registry of the core service. Readers run together; each write holds the lock
@@ -65,7 +65,7 @@ public:
     void update_skill(const SkillId& id, SkillUpdate update) override;
     void remove_skill(const SkillId& id) override;
     std::vector<SkillDefinition> list_skills() const override;
-    std::shared_ptr<const RegistrySnapshot> snapshot() const override;
+    std::shared_ptr<const RegistryRevision> snapshot() const override;
 
 private:
     // Called with the exclusive lock held.
@@ -77,7 +77,7 @@ private:
     /// The snapshot of the current revision once one was asked for; readers holding the shared
     /// lock fill it under its own mutex.
     mutable std::mutex snapshot_mutex_;
-    mutable std::shared_ptr<const RegistrySnapshot> snapshot_;
+    mutable std::shared_ptr<const RegistryRevision> snapshot_;
 };
 
 }  // namespace plumewise::core::service
