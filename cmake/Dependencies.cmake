@@ -28,6 +28,23 @@ pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # The served API renders skill documents with cmark-gfm's core renderer, no extension.
 pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 
+# cpp-httplib and libcrypto are opened on their first use (framework/platform/on_demand_library.hpp)
+# rather than linked: the code compiles against their headers and build flags, and the one file
+# of forwarders of each knows the soname to open, which the development link of a Debian library names.
+function(plumewise_soname variable library)
+  file(READ_SYMLINK "${library}" soname)
+  set(${variable} "${soname}" PARENT_SCOPE)
+endfunction()
+plumewise_soname(PLUMEWISE_HTTPLIB_SONAME "${CPP_HTTPLIB_LINK_LIBRARIES}")
+plumewise_soname(PLUMEWISE_LIBCRYPTO_SONAME "${OPENSSL_CRYPTO_LIBRARY}")
+add_library(plumewise_httplib_on_demand INTERFACE)
+target_compile_options(plumewise_httplib_on_demand INTERFACE $<TARGET_PROPERTY:PkgConfig::CPP_HTTPLIB,INTERFACE_COMPILE_OPTIONS>)
+target_include_directories(plumewise_httplib_on_demand INTERFACE $<TARGET_PROPERTY:PkgConfig::CPP_HTTPLIB,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(plumewise_httplib_on_demand INTERFACE ${CMAKE_DL_LIBS})
+add_library(plumewise_libcrypto_on_demand INTERFACE)
+target_link_libraries(plumewise_libcrypto_on_demand INTERFACE ${CMAKE_DL_LIBS})
+target_include_directories(plumewise_libcrypto_on_demand SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
+
 if(PLUMEWISE_TESTS)
   find_package(GTest REQUIRED)
 endif()

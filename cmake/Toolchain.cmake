@@ -40,3 +40,13 @@ find_program(LLD_PROGRAM ld.lld)
 if(LLD_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_link_options(-fuse-ld=lld)
 endif()
+
+# Start-up: every command, `--version` included, pays for relocating the program before main.
+# Packed relative relocations (DT_RELR) shrink the table the loader walks; -O1 optimises the
+# symbol hash table. The symbols of static archives are never exported, so a shared library that
+# a program loads never binds to our definitions of its own functions (platform/on_demand_library.hpp).
+add_link_options(-Wl,-O1 -Wl,--exclude-libs,ALL)
+# GNU ld links the release build; the lld of the sanitizer build is too old for DT_RELR.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()

@@ -1,34 +1,27 @@
 #include "http/curl_library.hpp"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
 
 #include "plumewise/framework/http/http_error.hpp"
+#include "plumewise/framework/platform/on_demand_library.hpp"
 
 namespace plumewise::framework::http {
 
 namespace {
-
-// The soname of the libcurl the program was built against.
-constexpr const char* kLibraryName = "libcurl.so.4";
 
 [[noreturn]] void fail(const std::string& detail) {
     throw HttpError(HttpError::Kind::Transport, "", "cannot load libcurl: " + detail);
 }
 
 template <typename Function>
-void resolve(void* library, const char* name, Function& function) {
-    void* symbol = ::dlsym(library, name);
-    if (symbol == nullptr) fail(std::string("no symbol ") + name);
-    function = reinterpret_cast<Function>(symbol);
+void resolve(platform::OnDemandLibrary& library, const char* name, Function*& function) {
+    function = library.function<Function>(name);
 }
 
-CurlLibrary load() {
-    // Never closed: handles and callbacks may live until the process ends.
-    void* library = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) fail(::dlerror());
+CurlLibrary resolve_all() {
+    // The soname of the libcurl the program was built against.
+    static platform::OnDemandLibrary library("libcurl.so.4");
     CurlLibrary curl{};
     resolve(library, "curl_global_init", curl.global_init);
     resolve(library, "curl_easy_init", curl.easy_init);
@@ -50,6 +43,16 @@ CurlLibrary load() {
     resolve(library, "curl_url_set", curl.url_set);
     resolve(library, "curl_url_get", curl.url_get);
     resolve(library, "curl_free", curl.free);
+    return curl;
+}
+
+CurlLibrary load() {
+    CurlLibrary curl{};
+    try {
+        curl = resolve_all();
+    } catch (const platform::OnDemandLibraryError& error) {
+        fail(error.detail());
+    }
     if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fail("curl_global_init failed");
     return curl;
 }
