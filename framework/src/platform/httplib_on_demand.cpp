@@ -91,6 +91,11 @@ Server& Server::set_keep_alive_timeout(time_t sec) {
     return real(this, sec);
 }
 
+Server& Server::set_tcp_nodelay(bool on) {
+    static auto* const real = httplib_function<Server&(Server*, bool)>("_ZN7httplib6Server15set_tcp_nodelayEb");
+    return real(this, on);
+}
+
 Server& Server::set_payload_max_length(size_t length) {
     static auto* const real = httplib_function<Server&(Server*, size_t)>("_ZN7httplib6Server22set_payload_max_lengthEm");
     return real(this, length);
