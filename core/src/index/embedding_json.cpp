@@ -17,13 +17,20 @@ public:
     explicit ArrayReader(std::string_view text) : text_(text) {}
 
     std::vector<float> read() {
-        std::vector<float> values;
+        // Every search reads thousands of arrays: they grow in one buffer per thread, kept from
+        // one array to the next, and leave it as one allocation of the exact size.
+        thread_local std::vector<float> values;
+        values.clear();
         expect('[');
         if (peek() == ']') {
             ++at_;
         } else {
             for (;;) {
                 values.push_back(number());
+                if (at_ < text_.size() && text_[at_] == ',') {
+                    ++at_;
+                    continue;
+                }
                 if (peek() == ',') {
                     ++at_;
                     continue;
@@ -34,7 +41,7 @@ public:
         }
         peek();
         if (at_ != text_.size()) fail("trailing characters");
-        return values;
+        return std::vector<float>(values.begin(), values.end());
     }
 
 private:
@@ -53,8 +60,10 @@ private:
 
     float number() {
         const char first = peek();
-        // from_chars would also take "inf", "nan" and a leading '+', none of which is JSON.
-        if (first != '-' && (first < '0' || first > '9')) fail("expected a number");
+        // from_chars would also take "inf", "-inf", "nan", "-nan" and a leading '+', none of
+        // which is JSON, and a value that is not finite is never stored.
+        const char digit = first == '-' && at_ + 1 < text_.size() ? text_[at_ + 1] : first;
+        if (digit < '0' || digit > '9') fail("expected a number");
         float value = 0;
         const char* begin = text_.data() + at_;
         const std::from_chars_result read = std::from_chars(begin, text_.data() + text_.size(), value);

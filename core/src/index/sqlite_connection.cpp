@@ -22,14 +22,14 @@ bool SqliteStatement::step() {
     fail();
 }
 
-std::string SqliteStatement::column_text(int column) const {
+std::string_view SqliteStatement::column_view(int column) const {
     const int type = sqlite3_column_type(statement_, column);
     if (type != SQLITE_TEXT) {
         throw SqliteError("column " + std::to_string(column) + " (" + sqlite3_column_name(statement_, column) +
                           ") holds no text");
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
 SqliteConnection::SqliteConnection(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {

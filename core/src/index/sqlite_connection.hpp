@@ -33,7 +33,9 @@ public:
     /// Runs to the next row: true when there is one, false when the statement is done.
     bool step();
     /// The 0-based column of the current row, which must hold text.
-    std::string column_text(int column) const;
+    std::string column_text(int column) const { return std::string(column_view(column)); }
+    /// The same text without a copy, valid until the next step.
+    std::string_view column_view(int column) const;
 
 private:
     [[noreturn]] void fail() const;

@@ -5,10 +5,11 @@
 #include <system_error>
 
 #include "index/embedding_json.hpp"
+#include "index/row_conversion.hpp"
+#include "index/similarity_scan.hpp"
 #include "index/sqlite_connection.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
-#include "plumewise/core/lock/lock_timestamp.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::index {
@@ -81,31 +82,54 @@ void connect(const fs::path& path) {
     under("Failed to create index: ", [&] { connection.execute(kCreateIndex); });
 }
 
-IndexedSkillRow row_from(const SqliteStatement& statement) {
-    try {
-        IndexedSkillRow row;
-        row.id = statement.column_text(0);
-        row.skill_path = statement.column_text(1);
-        row.frontmatter = nlohmann::json::parse(statement.column_text(2));
-        row.embedding = embedding_from_json(statement.column_text(3));
-        row.file_hash = statement.column_text(4);
-        row.updated_at = lock::parse_rfc3339(statement.column_text(5));
-        return row;
-    } catch (const std::exception& error) {
-        fail("Failed to parse skill: ", error.what());
-    }
+// The statement's current row as the columns to convert.
+class StatementRow final : public RowColumns {
+public:
+    explicit StatementRow(const SqliteStatement& statement) : statement_(statement) {}
+    std::string_view text(int column) const override { return statement_.column_view(column); }
+
+private:
+    const SqliteStatement& statement_;
+};
+
+IndexedSkillRow row_from(const SqliteStatement& statement) { return convert_row(StatementRow(statement)); }
+
+SqliteStatement select_all(SqliteConnection& connection) {
+    return under("Failed to prepare query: ", [&] { return connection.prepare(kSelectAll); });
+}
+
+// Steps `statement` through all rows: true while there is one.
+std::function<bool()> all_rows_of(SqliteStatement& statement) {
+    return [&statement, first = true]() mutable {
+        const char* message = first ? "Failed to query skills: " : "Failed to parse skill: ";
+        first = false;
+        return under(message, [&] { return statement.step(); });
+    };
 }
 
 std::vector<IndexedSkillRow> read_all_rows(const fs::path& path) {
     SqliteConnection connection = open_database(path);
-    SqliteStatement statement = under("Failed to prepare query: ", [&] { return connection.prepare(kSelectAll); });
-    bool more = under("Failed to query skills: ", [&] { return statement.step(); });
+    SqliteStatement statement = select_all(connection);
+    const std::function<bool()> next_row = all_rows_of(statement);
     std::vector<IndexedSkillRow> rows;
-    while (more) {
-        rows.push_back(row_from(statement));
-        more = under("Failed to parse skill: ", [&] { return statement.step(); });
-    }
+    while (next_row()) rows.push_back(row_from(statement));
     return rows;
+}
+
+// Every row scored and sorted: the order a score that is not a number leaves in place.
+std::vector<ScoredSkillRow> rank_all(std::vector<IndexedSkillRow> rows, std::span<const float> query,
+                                     std::size_t limit) {
+    std::vector<ScoredSkillRow> scored;
+    scored.reserve(rows.size());
+    for (IndexedSkillRow& row : rows) {
+        const float score = cosine_similarity(query, row.embedding);
+        scored.push_back(ScoredSkillRow{std::move(row), score});
+    }
+    // A score that is not a number compares equal to every other, so it keeps its place.
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const ScoredSkillRow& a, const ScoredSkillRow& b) { return a.score > b.score; });
+    if (scored.size() > limit) scored.resize(limit);
+    return scored;
 }
 
 std::string path_text(const fs::path& path) { return framework::text::to_utf8_lossy(path.native()); }
@@ -146,16 +170,16 @@ void VectorIndex::upsert(std::string id, fs::path skill_path, nlohmann::json fro
 std::vector<ScoredSkillRow> VectorIndex::search_similar(std::span<const float> query, std::size_t limit) {
     return as_database_task([&] {
         connect(db_path_);
-        std::vector<ScoredSkillRow> scored;
-        for (IndexedSkillRow& row : read_all_rows(db_path_)) {
-            const float score = cosine_similarity(query, row.embedding);
-            scored.push_back(ScoredSkillRow{std::move(row), score});
+        std::optional<std::vector<ScoredSkillRow>> best;
+        {
+            SqliteConnection connection = open_database(db_path_);
+            SqliteStatement statement = select_all(connection);
+            best = scan_similar(statement, all_rows_of(statement), query, limit);
         }
-        // A score that is not a number compares equal to every other, so it keeps its place.
-        std::stable_sort(scored.begin(), scored.end(),
-                         [](const ScoredSkillRow& a, const ScoredSkillRow& b) { return a.score > b.score; });
-        if (scored.size() > limit) scored.resize(limit);
-        return scored;
+        // Rare (sums beyond the range of a float give a score that is not a number): read the
+        // rows again and sort them all.
+        if (!best) return rank_all(read_all_rows(db_path_), query, limit);
+        return std::move(*best);
     });
 }
 

@@ -33,7 +33,7 @@ TEST(EmbeddingJson, ReadsJsonArraysOfNumbersOnly) {
     EXPECT_EQ(embedding_from_json("[0.30000000000000004]"), std::vector<float>{0.3F});
 
     for (const char* bad : {"", "1", "[", "[1", "[1,]", "[,1]", "[1 2]", "[null]", "[\"1\"]", "[inf]", "[nan]",
-                            "[+1]", "[1e39]", "[1] x", "{}"}) {
+                            "[+1]", "[-inf]", "[-nan]", "[-infinity]", "[-.5]", "[-]", "[1e39]", "[1] x", "{}"}) {
         EXPECT_THROW(embedding_from_json(bad), EmbeddingJsonError) << bad;
     }
 }

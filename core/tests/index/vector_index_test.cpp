@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
+#include "index/embedding_json.hpp"
 #include "index/sqlite_connection.hpp"
+#include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -45,11 +52,20 @@ protected:
 
     // Writes a row as another program could have, past the store's own checks.
     void insert_raw(const std::string& id, const std::string& embedding_json, const std::string& updated_at) const {
+        insert_raw_rows({{id, embedding_json, updated_at}});
+    }
+
+    // Rows of id, embedding text and time, in one transaction.
+    void insert_raw_rows(const std::vector<std::array<std::string, 3>>& rows) const {
         SqliteConnection connection(db_path(), 5000ms);
-        SqliteStatement statement = connection.prepare("INSERT INTO skills VALUES (?, ?, ?, ?, ?, ?)");
-        const std::string values[] = {id, "/skills/" + id, "{}", embedding_json, "hash", updated_at};
-        for (int position = 1; const std::string& value : values) statement.bind_text(position++, value);
-        statement.step();
+        connection.execute("BEGIN");
+        for (const auto& [id, embedding_json, updated_at] : rows) {
+            SqliteStatement statement = connection.prepare("INSERT INTO skills VALUES (?, ?, ?, ?, ?, ?)");
+            const std::string values[] = {id, "/skills/" + id, "{}", embedding_json, "hash", updated_at};
+            for (int position = 1; const std::string& value : values) statement.bind_text(position++, value);
+            statement.step();
+        }
+        connection.execute("COMMIT");
     }
 
     std::vector<std::string> column(const std::string& sql) const {
@@ -132,6 +148,88 @@ TEST_F(VectorIndexTest, SearchRanksByCosineKeepingReadOrderForEqualScores) {
     EXPECT_EQ(ranked({0, 0}, 3), (Ranking{{"across", 0}, {"along", 0}, {"between", 0}}));
     EXPECT_EQ(ranked({1, 2, 3, 4}, 3), (Ranking{{"across", 0}, {"along", 0}, {"between", 0}}));
     EXPECT_EQ(ranked({-1, 0}, 2), (Ranking{{"across", 0}, {"empty", 0}}));
+}
+
+// What the search must equal: every row scored and stably sorted by descending score, then cut.
+std::vector<std::pair<std::string, std::uint32_t>> sorted_ranking(std::vector<IndexedSkillRow> rows,
+                                                                  const std::vector<float>& query, std::size_t limit) {
+    std::vector<std::pair<std::string, float>> scored;
+    for (const IndexedSkillRow& row : rows) scored.emplace_back(row.id, cosine_similarity(query, row.embedding));
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::pair<std::string, std::uint32_t>> ranking;
+    for (const auto& [id, score] : scored) ranking.emplace_back(id, std::bit_cast<std::uint32_t>(score));
+    if (ranking.size() > limit) ranking.resize(limit);
+    return ranking;
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> ranking_of(const std::vector<ScoredSkillRow>& hits) {
+    std::vector<std::pair<std::string, std::uint32_t>> ranking;
+    for (const ScoredSkillRow& hit : hits) ranking.emplace_back(hit.row.id, std::bit_cast<std::uint32_t>(hit.score));
+    return ranking;
+}
+
+// Enough rows for many batches of the parallel scan, with many equal scores.
+std::vector<std::array<std::string, 3>> many_rows(std::size_t count, float largest) {
+    std::mt19937 generator(7);
+    const float components[] = {-1, 0, 1, 2, largest};
+    std::vector<std::array<std::string, 3>> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<float> embedding(i % 97 == 0 ? 3 : 4);
+        for (float& value : embedding) value = components[generator() % std::size(components)];
+        rows.push_back({"row-" + std::to_string(i), embedding_to_json(embedding), "2025-01-01T00:00:00+00:00"});
+    }
+    return rows;
+}
+
+TEST_F(VectorIndexTest, SearchOverManyRowsRanksAsSortingEveryRowWould) {
+    // 3e38 makes sums overflow, and an infinity over an infinity is a score that is not a number.
+    for (const float largest : {3.0F, 3e38F}) {
+        fs::remove_all(db_path().parent_path());
+        VectorIndex index = index_at();
+        index.get_all();
+        insert_raw_rows(many_rows(3000, largest));
+        const std::vector<IndexedSkillRow> rows = index.get_all();
+        for (const std::vector<float>& query : {std::vector<float>{1, 2, 0, -1}, std::vector<float>{1, 1, 1, 1}}) {
+            const bool unordered = std::ranges::any_of(
+                rows, [&](const IndexedSkillRow& row) { return std::isnan(cosine_similarity(query, row.embedding)); });
+            EXPECT_EQ(unordered, largest > 3) << "largest " << largest;
+            for (const std::size_t limit : {0UL, 1UL, 10UL, 63UL, 64UL, 65UL, 1000UL, 5000UL}) {
+                EXPECT_EQ(ranking_of(index.search_similar(query, limit)), sorted_ranking(rows, query, limit))
+                    << "largest " << largest << ", limit " << limit;
+            }
+        }
+    }
+}
+
+TEST_F(VectorIndexTest, SearchFailsWithTheFirstUnreadableRowInReadOrder) {
+    const std::vector<std::vector<std::pair<std::size_t, std::string>>> cases = {
+        {{0, "embedding"}},
+        {{700, "embedding"}, {200, "time"}},
+        {{1500, "time"}, {1501, "embedding"}},
+        {{2999, "hash"}},
+        {{40, "hash"}, {41, "time"}},
+    };
+    for (const auto& bad_rows : cases) {
+        fs::remove_all(db_path().parent_path());
+        VectorIndex index = index_at();
+        index.get_all();
+        std::vector<std::array<std::string, 3>> rows = many_rows(3000, 3);
+        for (const auto& [position, column] : bad_rows) {
+            if (column == "embedding") rows[position][1] = "[1,null,2]";
+            if (column == "time") rows[position][2] = "yesterday";
+        }
+        insert_raw_rows(rows);
+        for (const auto& [position, column] : bad_rows) {
+            if (column != "hash") continue;
+            SqliteConnection connection(db_path(), 5000ms);
+            // A blob keeps its type in a TEXT column, where a number would turn into text.
+            connection.execute(("UPDATE skills SET file_hash = X'07' WHERE id = 'row-" + std::to_string(position) + "'").c_str());
+        }
+
+        const std::string first_failure = failure_text([&] { index.get_all(); });
+        EXPECT_TRUE(first_failure.starts_with("Failed to parse skill: ")) << bad_rows.front().first << first_failure;
+        EXPECT_EQ(failure_text([&] { index.search_similar(std::vector<float>{1, 0, 0, 0}, 10); }), first_failure);
+    }
 }
 
 TEST_F(VectorIndexTest, AnUnreadableRowFailsEveryReadThatMeetsIt) {
