@@ -26,7 +26,9 @@ fs::path memo_key(const fs::path& folder) {
 
 FolderDigests::FolderDigests()
     : FolderDigests([](const fs::path& folder) { return content_digest_v2(folder); },
-                    [](const fs::path& folder) { return legacy_content_digest(folder); }) {}
+                    [](const fs::path& folder) { return legacy_content_digest(folder); }) {
+    side_by_side_ = true;
+}
 
 FolderDigests::FolderDigests(Hasher current, Hasher legacy)
     : current_hasher_(std::move(current)), legacy_hasher_(std::move(legacy)) {}
@@ -40,7 +42,7 @@ FolderDigests::Outcome FolderDigests::outcome_of(const Hasher& hasher, const fs:
 }
 
 void FolderDigests::compute_current_ahead(const std::vector<fs::path>& folders) {
-    const std::size_t helpers = runtime::parallel_helper_count();
+    const std::size_t helpers = side_by_side_ ? runtime::parallel_helper_count() : 0;
     std::vector<fs::path> keys(folders.size());
     runtime::run_indices_in_parallel(folders.size(), helpers, [&](std::size_t index) { keys[index] = memo_key(folders[index]); });
     // Each folder not remembered yet, once however many paths lead to it.

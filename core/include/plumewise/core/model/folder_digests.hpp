@@ -23,8 +23,8 @@ public:
 
     /// Digests with content_digest_v2 and legacy_content_digest.
     FolderDigests();
-    /// Digests with the given functions, for tests that count the readings. `current` must be
-    /// safe to call from several threads at once (see compute_current_ahead).
+    /// Digests with the given functions, for tests that count the readings; these are called
+    /// from the calling thread only.
     FolderDigests(Hasher current, Hasher legacy);
 
     /// Computes the current-form digests of the folders not remembered yet, several folders at
@@ -53,6 +53,7 @@ private:
 
     Hasher current_hasher_;
     Hasher legacy_hasher_;
+    bool side_by_side_ = false;  ///< the hashers may run on several threads at once
     Memo current_;
     Memo legacy_;
 };
