@@ -38,6 +38,18 @@ State global_state(const ListRow& row, const GlobalLockedSkillEntry* locked, con
     return integrity_check(row.mutable_content, locked->resolved.checksum, folder, digests);
 }
 
+// The installed folders whose lock entry records a current-form digest.
+std::vector<fs::path> folders_to_digest(const GlobalLock& lock, const ListContext& context) {
+    std::vector<fs::path> folders;
+    for (const GlobalLockedSkillEntry& entry : lock.skills) {
+        if (context.installed.contains(entry.id) &&
+            checks_current_digest(entry.origin.is_editable_local(), entry.resolved.checksum)) {
+            folders.push_back(context.skills_dir / entry.id);
+        }
+    }
+    return folders;
+}
+
 }  // namespace
 
 ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::string, std::less<>>& selected,
@@ -46,6 +58,7 @@ ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::s
     for (const GlobalLockedSkillEntry& entry : lock.skills) ids.insert(entry.id);
     for (const auto& [id, skill] : context.installed) ids.insert(id);
     const std::map<std::string, std::set<std::string>> owners = global_owners(lock);
+    digests.compute_current_ahead(folders_to_digest(lock, context));
 
     ListOutcome outcome;
     for (const std::string& id : ids) {

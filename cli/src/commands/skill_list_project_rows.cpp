@@ -170,6 +170,27 @@ private:
     core::FolderDigests& digests_;
 };
 
+// Whether the row compares the installed folder with a current-form digest: the lock entry's, a
+// personal override's or a bundle member's.
+bool compares_current_digest(const Sources& sources) {
+    if (sources.locked &&
+        checks_current_digest(sources.locked->origin.is_editable_local(), sources.locked->resolved.checksum)) {
+        return true;
+    }
+    if (sources.personal && checks_current_digest(false, sources.personal->digest)) return true;
+    return std::any_of(sources.members.begin(), sources.members.end(), [](const ProjectLockedBundleMember* member) {
+        return checks_current_digest(false, member->digest);
+    });
+}
+
+std::vector<fs::path> folders_to_digest(const SourceIndex& index, const ListContext& context) {
+    std::vector<fs::path> folders;
+    for (const auto& [id, skill] : context.installed) {
+        if (compares_current_digest(index.of(id))) folders.push_back(context.skills_dir / id);
+    }
+    return folders;
+}
+
 ListRow project_row(const std::string& id, const Sources& sources, const std::vector<std::string>& manifest_ids) {
     std::optional<LockedFacts> locked;
     if (sources.locked) locked.emplace(LockedFacts{sources.locked->name, sources.locked->origin, sources.locked->resolved});
@@ -199,6 +220,7 @@ ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::
         core::lock::roots_requiring_each(graph.dependencies, core::lock::project_roots(inputs.lock, manifest_ids));
 
     const SourceIndex index(inputs, context);
+    digests.compute_current_ahead(folders_to_digest(index, context));
     ListOutcome outcome;
     for (const std::string& id : identifier_set(inputs, context)) {
         const Sources sources = index.of(id);

@@ -1,6 +1,7 @@
 #include "commands/skill_list_row_parts.hpp"
 
 #include "plumewise/core/manifest/origin_labels.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
 
 namespace plumewise::cli {
 
@@ -49,6 +50,10 @@ ReconciliationState integrity_check(bool mutable_content, const std::optional<st
     if (mutable_content) return ReconciliationState::Ok;
     if (!checksum) return ReconciliationState::InsufficientIntegrity;
     return digest_reconciliation({*checksum}, folder, digests);
+}
+
+bool checks_current_digest(bool mutable_content, const std::optional<std::string>& checksum) {
+    return !mutable_content && checksum && !core::is_sha256_hex(*checksum);
 }
 
 void note_problem(const ListContext& context, const ListRow& row, bool counted, std::vector<std::string>& problems) {

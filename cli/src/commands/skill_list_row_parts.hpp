@@ -38,6 +38,10 @@ ReconciliationState digest_reconciliation(const std::vector<std::string>& expect
 ReconciliationState integrity_check(bool mutable_content, const std::optional<std::string>& checksum,
                                     const std::filesystem::path& folder, core::FolderDigests& digests);
 
+/// Whether a locked skill's integrity check compares its folder with a current-form digest: such
+/// folders are digested side by side before the rows are built.
+bool checks_current_digest(bool mutable_content, const std::optional<std::string>& checksum);
+
 /// Records "{id}: {state}" when `--check` is on and the row needs reconciliation.
 void note_problem(const ListContext& context, const ListRow& row, bool counted, std::vector<std::string>& problems);
 

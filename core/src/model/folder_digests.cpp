@@ -1,10 +1,13 @@
 #include "plumewise/core/model/folder_digests.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 
 namespace plumewise::core {
 
@@ -23,23 +26,48 @@ fs::path memo_key(const fs::path& folder) {
 
 FolderDigests::FolderDigests()
     : FolderDigests([](const fs::path& folder) { return content_digest_v2(folder); },
-                    [](const fs::path& folder) { return legacy_content_digest(folder); }) {}
+                    [](const fs::path& folder) { return legacy_content_digest(folder); }) {
+    side_by_side_ = true;
+}
 
 FolderDigests::FolderDigests(Hasher current, Hasher legacy)
     : current_hasher_(std::move(current)), legacy_hasher_(std::move(legacy)) {}
 
+FolderDigests::Outcome FolderDigests::outcome_of(const Hasher& hasher, const fs::path& folder) {
+    try {
+        return hasher(folder);
+    } catch (const ServiceError& error) {
+        return error;
+    }
+}
+
+void FolderDigests::compute_current_ahead(const std::vector<fs::path>& folders) {
+    const std::size_t helpers = side_by_side_ ? runtime::parallel_helper_count() : 0;
+    std::vector<fs::path> keys(folders.size());
+    runtime::run_indices_in_parallel(folders.size(), helpers, [&](std::size_t index) { keys[index] = memo_key(folders[index]); });
+    // Each folder not remembered yet, once however many paths lead to it.
+    std::vector<std::size_t> wanted;
+    std::set<fs::path> seen;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        if (!current_.contains(keys[index]) && seen.insert(keys[index]).second) wanted.push_back(index);
+    }
+    std::vector<std::optional<Outcome>> outcomes(wanted.size());
+    runtime::run_indices_in_parallel(wanted.size(), helpers, [&](std::size_t turn) {
+        try {
+            outcomes[turn] = outcome_of(current_hasher_, folders[wanted[turn]]);
+        } catch (...) {
+            // Not a digest failure: current() meets it again in the folder's own turn.
+        }
+    });
+    for (std::size_t turn = 0; turn < wanted.size(); ++turn) {
+        if (outcomes[turn]) current_.emplace(keys[wanted[turn]], std::move(*outcomes[turn]));
+    }
+}
+
 const std::string& FolderDigests::remembered(Memo& memo, const Hasher& hasher, const fs::path& folder) {
     const fs::path key = memo_key(folder);
     auto found = memo.find(key);
-    if (found == memo.end()) {
-        Outcome outcome;
-        try {
-            outcome = hasher(folder);
-        } catch (const ServiceError& error) {
-            outcome = error;
-        }
-        found = memo.emplace(key, std::move(outcome)).first;
-    }
+    if (found == memo.end()) found = memo.emplace(key, outcome_of(hasher, folder)).first;
     if (const ServiceError* error = std::get_if<ServiceError>(&found->second)) throw *error;
     return std::get<std::string>(found->second);
 }

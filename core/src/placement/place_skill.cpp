@@ -15,10 +15,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The new content at `candidate`: a link to the user's folder for an editable skill, else a copy.
-void stage_content(const fs::path& prepared, const fs::path& candidate, const Origin& origin) {
+// Strictly below: the workspace folder itself is private (0700), unlike the folders made in it.
+bool lies_below(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+// True for a folder holding only folders and regular files; anything else is left to the copy,
+// which refuses it.
+bool holds_only_folders_and_files(const fs::path& folder) {
+    std::error_code error;
+    if (fs::symlink_status(folder, error).type() != fs::file_type::directory) return false;
+    for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
+        const fs::file_type type = walk->symlink_status(error).type();
+        if (error || (type != fs::file_type::directory && type != fs::file_type::regular)) return false;
+    }
+    return !error;
+}
+
+// The fetched tree lies in the fetch's own workspace, which goes when the placement ends, so it
+// is moved rather than copied where it shares the skills folder's file system.
+bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
+    if (!lies_below(fetched.skill_dir, fetched.workspace.path())) return false;
+    if (!holds_only_folders_and_files(fetched.skill_dir)) return false;
+    std::error_code error;
+    fs::rename(fetched.skill_dir, candidate, error);
+    return !error;
+}
+
+// The new content at `candidate`: a link to the user's folder for an editable skill, else the
+// fetched tree.
+void stage_content(const FetchedSkill& fetched, const fs::path& candidate, const Origin& origin) {
+    const fs::path& prepared = fetched.skill_dir;
     if (!origin.is_editable_local()) {
-        copy_skill_tree(prepared, candidate);
+        if (!moved_to(fetched, candidate)) copy_skill_tree(prepared, candidate);
         return;
     }
     std::error_code error;
@@ -84,7 +114,7 @@ PlacementResult place_installed_skill(PlacementRequest request) {
     {
         const StagingFolder staging(destination.parent_path());
         const fs::path candidate = staging.path() / "candidate";
-        stage_content(prepared, candidate, skill.origin);
+        stage_content(skill.fetched, candidate, skill.origin);
         replace_install_folder(candidate, destination, staging.path());
     }
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <optional>
 #include <set>
 
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/semver/semver.hpp"
 
@@ -299,15 +301,18 @@ private:
     }
 
     void select_roots(const std::vector<ResolutionRoot>& roots, Walk& walk) {
+        std::vector<RootAttempt> attempts = install_roots(roots);
         std::vector<RootFailure> failures;
-        for (const ResolutionRoot& root : roots) {
-            std::optional<placement::InstalledSkill> installed;
-            try {
-                installed = install(root.origin, root.groups, root.skill_id, root.locked);
-            } catch (const ServiceError& error) {
-                failures.push_back({root_label(root), error});
+        for (std::size_t index = 0; index < roots.size(); ++index) {
+            const ResolutionRoot& root = roots[index];
+            RootAttempt& attempt = attempts[index];
+            // What a loop over the roots would have met first at this root wins.
+            if (attempt.other_failure) std::rethrow_exception(attempt.other_failure);
+            if (attempt.failure) {
+                failures.push_back({root_label(root), *attempt.failure});
                 continue;
             }
+            std::optional<placement::InstalledSkill>& installed = attempt.installed;
             const std::string id = installed->skill_id;
             if (walk.selection_of(id) != nullptr) refuse(fmt::format("skill '{}' was selected more than once", id));
             verify_locked_dependency_graph(*installed, locked_node(id));
@@ -317,6 +322,51 @@ private:
             walk.select(id, selected_skill(std::move(*installed), root.origin, root.groups, {}, 0));
         }
         if (!failures.empty()) throw format_unresolved_summary(failures, roots.size());
+    }
+
+    /// One root's install: the skill, or how it failed.
+    struct RootAttempt {
+        std::optional<placement::InstalledSkill> installed;
+        std::optional<ServiceError> failure;
+        std::exception_ptr other_failure;
+    };
+
+    template <typename Install>
+    static void attempt(RootAttempt& into, Install install_root) {
+        try {
+            into.installed = install_root();
+        } catch (const ServiceError& error) {
+            into.failure = error;
+        } catch (...) {
+            into.other_failure = std::current_exception();
+        }
+    }
+
+    install::InstallRequest root_request(const ResolutionRoot& root) {
+        return {root.origin, root.groups, root.skill_id, root.locked, installer_.service(), offline_, locked_};
+    }
+
+    /// Every root's attempt, by root: the roots the installer lets run side by side are
+    /// installed together on helper threads, then the others one after another.
+    std::vector<RootAttempt> install_roots(const std::vector<ResolutionRoot>& roots) {
+        std::vector<RootAttempt> attempts(roots.size());
+        std::vector<std::size_t> side_by_side;
+        for (std::size_t index = 0; index < roots.size(); ++index) {
+            if (installer_.installs_side_by_side(root_request(roots[index]))) side_by_side.push_back(index);
+        }
+        runtime::run_indices_in_parallel(side_by_side.size(), runtime::parallel_helper_count(), [&](std::size_t turn) {
+            const ResolutionRoot& root = roots[side_by_side[turn]];
+            attempt(attempts[side_by_side[turn]], [&] { return installer_.install_skill(root_request(root)); });
+        });
+        for (std::size_t index = 0, next = 0; index < roots.size(); ++index) {
+            if (next < side_by_side.size() && side_by_side[next] == index) {
+                ++next;
+                continue;
+            }
+            const ResolutionRoot& root = roots[index];
+            attempt(attempts[index], [&] { return install(root.origin, root.groups, root.skill_id, root.locked); });
+        }
+        return attempts;
     }
 
     /// Selects one dependency, or adds its parents to the skill already selected under its id.

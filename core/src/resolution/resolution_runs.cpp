@@ -20,6 +20,12 @@ public:
     placement::InstalledSkill install_skill(const install::InstallRequest& request) override {
         return install::install_skill(request);
     }
+    // A local folder or archive is only read and copied into a workspace of its own (and
+    // published to the cache, which takes concurrent writers); other origins reach the network
+    // and shared records, so they keep their turn.
+    bool installs_side_by_side(const install::InstallRequest& request) const override {
+        return request.origin.kind() == Origin::Kind::Local;
+    }
 
 private:
     service::PlumewiseService& service_;

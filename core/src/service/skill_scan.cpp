@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/storage/skill_dir_walk.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
@@ -62,18 +64,36 @@ std::string read_skill_file(const fs::path& skill_file) {
 }  // namespace
 
 std::vector<fs::path> find_skill_files(const fs::path& skills_folder) {
-    std::vector<fs::path> found;
-    const auto visit = [&](const storage::SkillWalkItem& item) {
-        if (const auto* failure = std::get_if<storage::SkillWalkFailure>(&item)) {
-            logging::warn(kLogTarget, "Skipping unreadable skill storage entry: {}", failure->message());
-            return;
-        }
-        const auto& entry = std::get<storage::SkillDirEntry>(item);
-        if (entry.type == fs::file_type::regular && is_skill_file_name(entry.path)) found.push_back(entry.path);
-    };
+    std::vector<fs::path> entries;
     fs::directory_iterator listing = storage::list_skill_dir(skills_folder);
-    while (const std::optional<fs::path> entry = storage::next_skill_dir_entry(listing)) {
-        storage::walk_skill_directories(*entry, visit);
+    while (std::optional<fs::path> entry = storage::next_skill_dir_entry(listing)) entries.push_back(std::move(*entry));
+
+    // The skill folders are walked side by side; what each walk met is then taken in listing
+    // order, so the warnings come out as one walk after another would give them.
+    struct Walked {
+        std::vector<storage::SkillWalkItem> items;
+        std::exception_ptr failure;
+    };
+    std::vector<Walked> walked(entries.size());
+    runtime::run_indices_in_parallel(entries.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
+        try {
+            storage::walk_skill_directories(
+                entries[index], [&](const storage::SkillWalkItem& item) { walked[index].items.push_back(item); });
+        } catch (...) {
+            walked[index].failure = std::current_exception();
+        }
+    });
+    std::vector<fs::path> found;
+    for (const Walked& walk : walked) {
+        for (const storage::SkillWalkItem& item : walk.items) {
+            if (const auto* failure = std::get_if<storage::SkillWalkFailure>(&item)) {
+                logging::warn(kLogTarget, "Skipping unreadable skill storage entry: {}", failure->message());
+                continue;
+            }
+            const auto& entry = std::get<storage::SkillDirEntry>(item);
+            if (entry.type == fs::file_type::regular && is_skill_file_name(entry.path)) found.push_back(entry.path);
+        }
+        if (walk.failure) std::rethrow_exception(walk.failure);
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -108,14 +128,30 @@ SkillDefinition skill_record_from_file(const fs::path& skill_file) {
 
 std::size_t register_skill_files(const std::vector<fs::path>& skill_files, SkillManagement& skills,
                                  std::ostream& warnings) {
-    std::size_t registered = 0;
-    for (const fs::path& skill_file : skill_files) {
+    // The files are read and parsed side by side, then registered in order.
+    using Record = std::variant<SkillDefinition, ServiceError, std::exception_ptr>;
+    std::vector<std::optional<Record>> records(skill_files.size());
+    runtime::run_indices_in_parallel(skill_files.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
-            skills.register_skill(skill_record_from_file(skill_file));
+            records[index].emplace(skill_record_from_file(skill_files[index]));
+        } catch (const ServiceError& error) {
+            records[index].emplace(error);
+        } catch (...) {
+            records[index].emplace(std::current_exception());
+        }
+    });
+    std::size_t registered = 0;
+    for (std::size_t index = 0; index < skill_files.size(); ++index) {
+        Record& record = *records[index];
+        if (auto* other = std::get_if<std::exception_ptr>(&record)) std::rethrow_exception(*other);
+        try {
+            if (const auto* error = std::get_if<ServiceError>(&record)) throw *error;
+            skills.register_skill(std::move(std::get<SkillDefinition>(record)));
             ++registered;
         } catch (const ServiceError& error) {
             // A shadowed duplicate is reported too, so that no skill disappears unnoticed.
-            warnings << "[WARNING] Skipping invalid skill at " << skill_file.string() << ": " << error.what() << '\n';
+            warnings << "[WARNING] Skipping invalid skill at " << skill_files[index].string() << ": " << error.what()
+                     << '\n';
         }
     }
     return registered;

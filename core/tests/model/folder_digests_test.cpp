@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -11,10 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScratchDir;
 
-// Digests that count how often each form reads a folder.
+// Digests that count how often each form reads a folder, from any thread.
 struct CountingDigests {
-    int current_readings = 0;
-    int legacy_readings = 0;
+    std::atomic<int> current_readings = 0;
+    std::atomic<int> legacy_readings = 0;
     FolderDigests digests{[this](const fs::path& folder) {
                               ++current_readings;
                               return content_digest_v2(folder);
@@ -56,6 +58,32 @@ TEST(FolderDigests, RememberAFailureAndThrowItAgain) {
     EXPECT_EQ(counted.current_readings, 1);
     EXPECT_THROW(counted.digests.matches_any({std::string(64, 'a')}, missing), ServiceError);
     EXPECT_FALSE(counted.digests.matches_any({}, missing));
+}
+
+// Digests computed ahead, side by side, are the ones current() gives later without reading the
+// folder again; a failure waits for its folder's turn, and a folder reached by two paths is read
+// once.
+TEST(FolderDigests, ComputedAheadTheyAreReadOnceAndFailuresWaitForTheirTurn) {
+    ScratchDir dir;
+    std::vector<fs::path> folders;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        dir.write(std::string("skills/") + name + "/SKILL.md", name);
+        dir.write(std::string("skills/") + name + "/references/guide.md", std::string(name) + " guide");
+        folders.push_back(dir.path() / "skills" / name);
+    }
+    folders.push_back(dir.path() / "missing");
+    folders.push_back(dir.path() / "skills/./a");
+    CountingDigests counted;
+    counted.digests.current(dir.path() / "skills/e");
+
+    counted.digests.compute_current_ahead(folders);
+    EXPECT_EQ(counted.current_readings, 6) << "e was remembered; a is read once";
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        EXPECT_EQ(counted.digests.current(dir.path() / "skills" / name), content_digest_v2(dir.path() / "skills" / name))
+            << name;
+    }
+    EXPECT_THROW(counted.digests.current(dir.path() / "missing"), ServiceError);
+    EXPECT_EQ(counted.current_readings, 6);
 }
 
 }  // namespace

@@ -223,6 +223,47 @@ TEST_F(DependencyResolution, ReportsEveryFailedRootAfterTryingThemAll) {
         << "no dependency is installed once a root failed";
 }
 
+// Local roots installed side by side give what one root after another gives: the selection in
+// root order, the failed roots reported in root order, and the first failure that ends the walk
+// being the earliest root's.
+TEST_F(DependencyResolution, LocalRootsInstalledSideBySideKeepTheOrderOfRootsAndFailures) {
+    const auto local_root = [](const std::string& id) {
+        return ResolutionRoot{LocalOrigin{"/skills/" + id, false}, {}, id, std::nullopt};
+    };
+    const auto script = [](ScriptedInstaller& installer, std::vector<std::string> failing, std::vector<std::string> crashing) {
+        for (const char* id : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+            installer.offer_source("/skills/" + std::string(id), {id, {"1.0.0"}, {}});
+        }
+        installer.offer("r");
+        for (const std::string& id : failing) installer.fail_install("/skills/" + id, ServiceError::custom(id + " is unreadable"));
+        for (const std::string& id : crashing) installer.crash_install("/skills/" + id, id + " crashed");
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> failing;
+        std::vector<std::string> crashing;
+    };
+    const std::vector<ResolutionRoot> roots = {local_root("h"), local_root("a"), root("r"), local_root("g"),
+                                               local_root("b"), local_root("f"), local_root("c"), local_root("e"),
+                                               local_root("d")};
+    for (const Case& c : {Case{"all succeed", {}, {}}, Case{"several fail", {"f", "h", "c"}, {}},
+                          Case{"one crashes after a failure", {"a"}, {"e", "g"}}}) {
+        const auto outcome_of = [&](bool side_by_side) {
+            ScriptedInstaller installer(service_);
+            script(installer, c.failing, c.crashing);
+            if (side_by_side) installer.install_local_side_by_side();
+            try {
+                return joined(selection(resolve(installer, roots)), "; ");
+            } catch (const ServiceError& error) {
+                return service_error_text([&] { throw error; });
+            } catch (const std::runtime_error& error) {
+                return std::string("crash: ") + error.what();
+            }
+        };
+        EXPECT_EQ(outcome_of(true), outcome_of(false)) << c.name;
+    }
+}
+
 TEST_F(DependencyResolution, OneFailedRootFailsWithItsOwnError) {
     installer_.offer("a");
     installer_.offer("c");

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,8 @@ inline std::string describe(const Origin& origin) {
 /// A repository origin gets the highest offered version its requirement admits; a locked or
 /// offline install with locked facts gets the locked version, as a restore from the lock would.
 /// Each installed skill is a real folder with a SKILL.md in its own fetch workspace. Every call is
-/// logged in order.
+/// logged in order. With `install_local_side_by_side`, local origins may be installed on helper
+/// threads, as the service's installer lets them.
 class ScriptedInstaller final : public SkillInstaller {
 public:
     explicit ScriptedInstaller(service::PlumewiseService& service) : service_(service) {}
@@ -67,6 +70,9 @@ public:
     void offer_source(const std::string& source, Answer answer) { answers_.insert_or_assign(source, std::move(answer)); }
     void fail_install(const std::string& source, ServiceError error) { install_failures_.emplace(source, std::move(error)); }
     void fail_refresh(const std::string& repo, ServiceError error) { refresh_failures_.emplace(repo, std::move(error)); }
+    /// Failures that are no ServiceError, which end a walk at once.
+    void crash_install(const std::string& source, std::string what) { install_crashes_.emplace(source, std::move(what)); }
+    void install_local_side_by_side() { side_by_side_ = true; }
 
     /// "refresh main/x ^1.0" and "install main/x ^1.0" lines, in call order.
     const std::vector<std::string>& calls() const { return calls_; }
@@ -85,8 +91,14 @@ public:
     }
 
     placement::InstalledSkill install_skill(const install::InstallRequest& request) override {
-        calls_.push_back("install " + describe(request.origin));
+        {
+            const std::lock_guard guard(calls_mutex_);
+            calls_.push_back("install " + describe(request.origin));
+        }
         const std::string source = source_of(request.origin);
+        if (const auto crash = install_crashes_.find(source); crash != install_crashes_.end()) {
+            throw std::runtime_error(crash->second);
+        }
         if (const auto failure = install_failures_.find(source); failure != install_failures_.end()) {
             throw failure->second;
         }
@@ -94,6 +106,10 @@ public:
         if (answer == answers_.end()) throw ServiceError::custom("nothing scripted for '" + source + "'");
         const std::string version = version_for(request, answer->second);
         return installed(request.origin, answer->second, version);
+    }
+
+    bool installs_side_by_side(const install::InstallRequest& request) const override {
+        return side_by_side_ && request.origin.kind() == Origin::Kind::Local;
     }
 
 private:
@@ -129,6 +145,9 @@ private:
     std::map<std::string, Answer> answers_;
     std::map<std::string, ServiceError> install_failures_;
     std::map<std::string, ServiceError> refresh_failures_;
+    std::map<std::string, std::string> install_crashes_;
+    bool side_by_side_ = false;
+    std::mutex calls_mutex_;
     std::vector<std::string> calls_;
 };
 

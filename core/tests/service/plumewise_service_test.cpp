@@ -105,6 +105,37 @@ TEST_F(PlumewiseServiceTest, SameIdTwiceKeepsTheFirstInPathOrderAndWarnsForTheOt
     EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("b/pdf/SKILL.md", "Skill already indexed: pdf")});
 }
 
+// The folders are read side by side; the registry and the warnings still come out in path order,
+// as one folder after another would give them.
+TEST_F(PlumewiseServiceTest, ManySkillsRegisterAndWarnInPathOrder) {
+    std::vector<std::string> expected_ids;
+    std::vector<std::string> expected_warnings;
+    for (int i = 10; i < 50; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        if (i % 7 == 0) {
+            add_skill(name, "# no frontmatter\n");
+            expected_warnings.push_back(warning_for(name + "/SKILL.md", "No YAML frontmatter found in SKILL.md"));
+        } else if (i % 5 == 0) {
+            add_skill(name + "/twin", "---\nname: " + name + "\n---\n");
+            if (i == 10) {
+                expected_ids.push_back("twin");
+            } else {
+                expected_warnings.push_back(warning_for(name + "/twin/SKILL.md", "Skill already indexed: twin"));
+            }
+        } else {
+            add_skill(name);
+            expected_ids.push_back(name);
+        }
+    }
+    std::sort(expected_ids.begin(), expected_ids.end());
+
+    const PlumewiseService service = initialized();
+
+    EXPECT_EQ(registered_ids(service), expected_ids);
+    EXPECT_EQ(warnings_, expected_warnings);
+    EXPECT_EQ(service.skill_manager()->get_skill(validate_skill_id("twin"))->name, "s10");
+}
+
 TEST_F(PlumewiseServiceTest, RecordComesFromTheFrontmatterAndTheFolder) {
     add_skill("pdf",
               "---\nname: PDF tools\ndescription: Reads PDF\nauthor: Ann\ndependencies: [ocr]\n"

@@ -23,8 +23,14 @@ public:
 
     /// Digests with content_digest_v2 and legacy_content_digest.
     FolderDigests();
-    /// Digests with the given functions, for tests that count the readings.
+    /// Digests with the given functions, for tests that count the readings; these are called
+    /// from the calling thread only.
     FolderDigests(Hasher current, Hasher legacy);
+
+    /// Computes the current-form digests of the folders not remembered yet, several folders at
+    /// once, so that current() finds each one ready. A failure is remembered for current() to
+    /// throw when that folder's turn comes, so callers still meet failures in their own order.
+    void compute_current_ahead(const std::vector<std::filesystem::path>& folders);
 
     /// The folder's current-form digest. A failure is remembered and thrown again as it was.
     const std::string& current(const std::filesystem::path& folder);
@@ -42,10 +48,12 @@ private:
     using Outcome = std::variant<std::string, ServiceError>;
     using Memo = std::map<std::filesystem::path, Outcome>;
 
+    static Outcome outcome_of(const Hasher& hasher, const std::filesystem::path& folder);
     static const std::string& remembered(Memo& memo, const Hasher& hasher, const std::filesystem::path& folder);
 
     Hasher current_hasher_;
     Hasher legacy_hasher_;
+    bool side_by_side_ = false;  ///< the hashers may run on several threads at once
     Memo current_;
     Memo legacy_;
 };

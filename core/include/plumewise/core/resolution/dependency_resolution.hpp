@@ -48,9 +48,13 @@ public:
                                              install::RefreshBookkeeping& bookkeeping) = 0;
     /// Obtains the requested skill's content. Throws ServiceError.
     virtual placement::InstalledSkill install_skill(const install::InstallRequest& request) = 0;
+    /// Whether install_skill may run for this request on a helper thread, beside other such
+    /// requests, without a repository refresh first. None may unless the installer says so.
+    virtual bool installs_side_by_side(const install::InstallRequest&) const { return false; }
 };
 
-/// Installs the roots in order, then their dependencies breadth-first, each selected skill once.
+/// Installs the roots in order (those the installer lets run side by side together, their
+/// outcomes still taken in root order), then their dependencies breadth-first, each selected skill once.
 /// `locked_graph` (may be null) holds the lock's skills when the install must follow the lock;
 /// `depth_limit` counts levels including the roots'. Repositories are refreshed unless `offline`
 /// or `locked` is set. Throws ServiceError: Validation for the resolution's own refusals (cycles,

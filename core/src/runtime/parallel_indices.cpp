@@ -1,0 +1,57 @@
+#include "plumewise/core/runtime/parallel_indices.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "plumewise/core/runtime/process_runtime.hpp"
+
+namespace plumewise::core::runtime {
+
+namespace {
+
+// Shared with the helpers, which may start only after the call has returned: such a late helper
+// finds no index left and never touches the task.
+struct Indices {
+    const std::function<void(std::size_t)>* task = nullptr;
+    std::size_t count = 0;
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t next = 0;
+    std::size_t done = 0;
+
+    void work() {
+        std::unique_lock lock(mutex);
+        while (next < count) {
+            const std::size_t index = next++;
+            lock.unlock();
+            (*task)(index);
+            lock.lock();
+            if (++done == count) finished.notify_all();
+        }
+    }
+};
+
+}  // namespace
+
+std::size_t parallel_helper_count() { return std::max(1U, std::thread::hardware_concurrency()) - 1; }
+
+void run_indices_in_parallel(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& task) {
+    if (count == 0) return;
+    const auto indices = std::make_shared<Indices>();
+    indices->task = &task;
+    indices->count = count;
+    try {
+        for (std::size_t i = 0; i < std::min(helpers, count - 1); ++i) post_blocking([indices] { indices->work(); });
+    } catch (const std::exception&) {
+        // The helpers that started share the work; the calling thread does the rest.
+    }
+    indices->work();
+    std::unique_lock lock(indices->mutex);
+    indices->finished.wait(lock, [&] { return indices->done == count; });
+}
+
+}  // namespace plumewise::core::runtime
