@@ -107,7 +107,7 @@ BENCHMARK(BM_DigestSmallFiles)->Apply(measure_settings);
 BENCHMARK(BM_WalkAndReadFloor)->Apply(measure_settings);
 
 const DeclarePair kAgainstSha256sum({"content_digest_v2, 100 MB in 2,000 files", "BM_DigestLargeTree",
-                                     "find | sort | xargs sha256sum", "BM_Sha256sumCommand", std::nullopt});
+                                     "find, sort and xargs sha256sum", "BM_Sha256sumCommand", std::nullopt});
 const DeclarePair kAgainstShaFloor({"content_digest_v2, 100 MB in 2,000 files", "BM_DigestLargeTree",
                                     "one-core SHA-256 of the bytes in memory", "BM_Sha256Floor", 1.2});
 const DeclarePair kSmallFiles({"content_digest_v2, 20,000 small files", "BM_DigestSmallFiles",
