@@ -1,10 +1,12 @@
-# plumewise_package(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...] [PCH <headers>...])
+# plumewise_package(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
 #
 # Declares one package of the layout: the static library plumewise_<name> from src/**.cpp with
 # include/ as its public headers, and, in test builds, the test program <name>_tests from
-# tests/**/*_test.cpp, each test case registered with CTest.
+# tests/**/*_test.cpp, each test case registered with CTest. There is no precompiled header: its
+# entry fee on every file outweighed what it saved, and its absolute paths kept the compiler cache
+# from reusing objects across clones; the heavy headers stay out of the public ones instead.
 function(plumewise_package name)
-  cmake_parse_arguments(PKG "" "" "DEPENDS;PRIVATE_DEPENDS;PCH" ${ARGN})
+  cmake_parse_arguments(PKG "" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   set(lib plumewise_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(NOT sources)
@@ -14,9 +16,6 @@ function(plumewise_package name)
   target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${lib} PUBLIC ${PKG_DEPENDS} PRIVATE ${PKG_PRIVATE_DEPENDS} plumewise_warnings)
-  if(PKG_PCH)
-    target_precompile_headers(${lib} PRIVATE ${PKG_PCH})
-  endif()
 
   if(PLUMEWISE_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
@@ -25,7 +24,6 @@ function(plumewise_package name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${name}_tests PRIVATE ${lib} ${PKG_PRIVATE_DEPENDS} plumewise_test_support
                                                   plumewise_warnings)
-      target_precompile_headers(${name}_tests PRIVATE ${PKG_PCH} <gtest/gtest.h>)
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}.")
     endif()
   endif()

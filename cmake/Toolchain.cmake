@@ -2,19 +2,26 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  # Precompiled headers need these sloppiness settings to be cached at all; the base
-  # folder lets clones and worktrees in other places share one cache. Depend mode takes the
-  # headers from the compiler's -MD output instead of running the preprocessor on every miss.
+  # The base folder lets clones and worktrees in other places share one cache: paths below it are
+  # hashed relative to it. A flag that holds an absolute path (a -D of a source or build path)
+  # still differs between checkouts, so such a flag goes only to the one file that needs it. Depend
+  # mode takes the headers from the compiler's -MD output instead of running the preprocessor on
+  # every miss. A fresh clone's files are seconds old, which ccache takes for a header changed
+  # during the build unless their times are left out.
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
-      ${CCACHE_PROGRAM})
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1 ${CCACHE_PROGRAM})
 endif()
 
 add_library(plumewise_warnings INTERFACE)
 target_compile_options(plumewise_warnings INTERFACE -Wall -Wextra
                        # Designated initializers may leave members at their defaults.
                        -Wno-missing-field-initializers)
+# GCC 12 at -O2 warns inside char_traits.h wherever `"literal" + std::string` is inlined: its
+# known false positive for that pattern, not a fault of ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(plumewise_warnings INTERFACE -Wno-stringop-overflow -Wno-array-bounds)
+endif()
 if(PLUMEWISE_WERROR)
   target_compile_options(plumewise_warnings INTERFACE -Werror)
 endif()
@@ -22,17 +29,6 @@ endif()
 if(PLUMEWISE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-endif()
-
-if(PLUMEWISE_FUZZ)
-  # libFuzzer's coverage in every object; only the fuzz programs link its driver.
-  add_compile_options(-fsanitize=fuzzer-no-link)
-endif()
-
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Without the timestamp a precompiled header is the same file in every build, so the
-  # compiler cache can reuse the objects built with it.
-  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
 # lld links the large sanitizer test programs several times faster than the default linker.

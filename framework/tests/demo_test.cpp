@@ -13,8 +13,11 @@
 namespace plumewise::framework {
 namespace {
 
+// The framework's example application, built beside this test program.
+std::string demo_binary() { return testing::built_program("framework_demo").string(); }
+
 testing::ProgramResult demo(std::vector<std::string> args, testing::Environment env = {}) {
-    args.insert(args.begin(), FRAMEWORK_DEMO_BINARY);
+    args.insert(args.begin(), demo_binary());
     return testing::run_program({.argv = std::move(args), .env = std::move(env)});
 }
 
@@ -69,7 +72,7 @@ TEST(FrameworkDemo, PrintsHelpAndVersion) {
 }
 
 TEST(FrameworkDemo, PrintsTheTopLevelHelpForNoArgumentsAndHelpFlags) {
-    const std::string expected = std::string("Usage: ") + FRAMEWORK_DEMO_BINARY +
+    const std::string expected = std::string("Usage: ") + demo_binary() +
                                  " <command> [arguments]\n"
                                  "\n"
                                  "Skills:\n"
@@ -164,7 +167,7 @@ TEST(FrameworkDemo, ServesItsCommandsAsMcpToolsOverStandardInputOutput) {
         "\n"
         R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"demo_skill_list","arguments":{"limit":3}}})"
         "\n";
-    auto result = testing::run_program({.argv = {FRAMEWORK_DEMO_BINARY, "mcp", "serve", "--transport", "stdio"},
+    auto result = testing::run_program({.argv = {demo_binary(), "mcp", "serve", "--transport", "stdio"},
                                         .env = testing::Environment{},
                                         .stdin_text = session});
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -187,7 +190,7 @@ TEST(FrameworkDemo, ServesItsCommandsAsMcpToolsOverHttpOnThePortItGot) {
     const std::filesystem::path log = scratch.path() / "demo.log";
     testing::BackgroundProgram server(
         testing::ready_when_output_contains("MCP server listening on ",
-                                            {FRAMEWORK_DEMO_BINARY, "mcp", "serve", "--port", "0"}, scratch.path()),
+                                            {demo_binary(), "mcp", "serve", "--port", "0"}, scratch.path()),
         testing::Environment{}, log, true);
     server.ready_line();
     std::smatch found;

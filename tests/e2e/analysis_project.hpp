@@ -45,7 +45,7 @@ public:
     }
 
     testing::ProgramResult run(std::vector<std::string> args) const {
-        args.insert(args.begin(), PLUMEWISE_BINARY);
+        args.insert(args.begin(), plumewise_binary());
         return testing::run_program({.argv = std::move(args), .env = env_, .cwd = root_});
     }
 

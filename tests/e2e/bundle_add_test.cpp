@@ -57,7 +57,7 @@ protected:
         return project() / name;
     }
     ProgramResult add(std::vector<std::string> args, const testing::Environment& extra = {}) const {
-        args.insert(args.begin(), {PLUMEWISE_BINARY, "bundle", "add"});
+        args.insert(args.begin(), {plumewise_binary(), "bundle", "add"});
         testing::Environment environment = home_.environment();
         for (const auto& [name, value] : extra) environment[name] = value;
         return testing::run_program({.argv = args, .env = environment, .cwd = project()});

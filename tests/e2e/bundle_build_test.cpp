@@ -66,7 +66,7 @@ protected:
     }
     testing::ProgramResult build(std::vector<std::string> args = {}, const fs::path& cwd = {},
                                  const std::map<std::string, std::string>& extra_env = {}) const {
-        args.insert(args.begin(), {PLUMEWISE_BINARY, "bundle", "build"});
+        args.insert(args.begin(), {plumewise_binary(), "bundle", "build"});
         testing::Environment env = home_.environment();
         for (const auto& [name, value] : extra_env) env[name] = value;
         return testing::run_program({.argv = args, .env = env, .cwd = cwd.empty() ? project() : cwd});

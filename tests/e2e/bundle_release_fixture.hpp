@@ -68,7 +68,7 @@ protected:
         ASSERT_EQ(added.exit_code, 0) << added.err;
     }
     testing::PtyResult run_in_terminal(std::vector<std::string> args, const std::string& typed) const {
-        args.insert(args.begin(), PLUMEWISE_BINARY);
+        args.insert(args.begin(), plumewise_binary());
         return testing::run_in_pty({.argv = args, .env = home_.environment(), .cwd = project(), .typed = typed});
     }
 

@@ -35,7 +35,7 @@ struct PreparedProject {
     }
 
     testing::ProgramResult doctor(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> argv{PLUMEWISE_BINARY, "cli", "doctor"};
+        std::vector<std::string> argv{plumewise_binary(), "cli", "doctor"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return testing::run_program({.argv = std::move(argv), .env = env, .cwd = root});
     }

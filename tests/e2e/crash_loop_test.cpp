@@ -195,7 +195,7 @@ protected:
 
     static std::vector<std::string> command(const Scenario& scenario) {
         std::vector<std::string> argv = scenario.args;
-        argv.insert(argv.begin(), PLUMEWISE_BINARY);
+        argv.insert(argv.begin(), plumewise_binary());
         return argv;
     }
 

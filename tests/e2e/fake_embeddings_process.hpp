@@ -23,7 +23,7 @@ public:
 
 private:
     std::vector<std::string> arguments(const std::vector<std::string>& mode) const {
-        std::vector<std::string> argv{FAKE_EMBEDDINGS_BINARY};
+        std::vector<std::string> argv{testing::built_program("fake_embeddings").string()};
         argv.insert(argv.end(), mode.begin(), mode.end());
         argv.insert(argv.end(), {"--log", log_file().string(), "--ready-fd", "3"});
         return argv;

@@ -24,7 +24,7 @@ constexpr const char* kManifest = "[tool.plumewise]\nskills_directory = \"skills
 
 // `cli doctor` in the project, within a time limit and a memory cap that a runaway reader would hit.
 testing::ProgramResult capped_doctor(const testing::ScratchHome& home, const fs::path& root) {
-    return testing::run_program({.argv = {PLUMEWISE_BINARY, "cli", "doctor"},
+    return testing::run_program({.argv = {plumewise_binary(), "cli", "doctor"},
                                  .env = home.environment(),
                                  .cwd = root,
                                  .time_limit = std::chrono::seconds(30),
@@ -87,7 +87,7 @@ TEST(HostileSkillFiles, SkillAddRefusesHostileFrontmatter) {
         fs::create_directories(source);
         std::ofstream(source / "SKILL.md") << "---\n" << frontmatter << "\n---\n# Body\n";
 
-        const auto result = testing::run_program({.argv = {PLUMEWISE_BINARY, "skill", "add", source.string()},
+        const auto result = testing::run_program({.argv = {plumewise_binary(), "skill", "add", source.string()},
                                                   .env = home.environment(),
                                                   .cwd = root,
                                                   .time_limit = std::chrono::seconds(30),

@@ -57,7 +57,7 @@ protected:
     }
 
     testing::ProgramResult rebuild(std::vector<std::string> options = {}) const {
-        std::vector<std::string> argv{PLUMEWISE_BINARY, "index", "rebuild"};
+        std::vector<std::string> argv{plumewise_binary(), "index", "rebuild"};
         argv.insert(argv.end(), options.begin(), options.end());
         return testing::run_program({.argv = std::move(argv), .env = env_, .cwd = root_});
     }
@@ -128,7 +128,7 @@ TEST_F(IndexRebuildTest, DetailedProgressEmbedsOnlyWhatChangedUnlessForced) {
 
 TEST_F(IndexRebuildTest, ATerminalSeesOneProgressLineRewrittenInPlace) {
     std::string command;
-    for (const std::string& word : {std::string(PLUMEWISE_BINARY), std::string("index"), std::string("rebuild")}) {
+    for (const std::string& word : {std::string(plumewise_binary()), std::string("index"), std::string("rebuild")}) {
         command += "'" + word + "' ";
     }
     const testing::ProgramResult result = testing::run_program(
@@ -169,7 +169,7 @@ TEST_F(IndexRebuildTest, ASkillsFolderThatCannotBeListedFailsTheRebuild) {
     ASSERT_EQ(rebuild().exit_code, 0);
     fs::permissions(root_ / "skills", fs::perms::none);
     // Root reads every folder; without the two capabilities that allow it, mode 000 holds.
-    std::vector<std::string> argv{PLUMEWISE_BINARY, "index", "rebuild"};
+    std::vector<std::string> argv{plumewise_binary(), "index", "rebuild"};
     if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--bounding-set=-dac_override,-dac_read_search"});
     const testing::ProgramResult result = testing::run_program({.argv = argv, .env = env_, .cwd = root_});
     fs::permissions(root_ / "skills", fs::perms::owner_all);

@@ -149,7 +149,7 @@ TEST_F(MarketplaceCreateTest, AWriteCutShortLeavesTheEarlierCatalogueWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shell);
         const ProgramResult result = testing::run_program(
-            {.argv = {"bash", "-c", c.shell, PLUMEWISE_BINARY}, .env = home_.environment(), .cwd = tree()});
+            {.argv = {"bash", "-c", c.shell, plumewise_binary()}, .env = home_.environment(), .cwd = tree()});
         EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
         if (c.exit_code != -1) EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(testing::read_file(catalogue_file()), earlier);

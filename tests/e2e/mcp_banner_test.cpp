@@ -14,7 +14,7 @@ testing::ProgramResult serve_stdio(const testing::ScratchHome& home, const testi
     testing::Environment env = home.environment();
     env.erase("NO_COLOR");
     for (const auto& [name, value] : extra) env[name] = value;
-    std::vector<std::string> argv{PLUMEWISE_BINARY, "mcp", "serve", "--transport", "stdio"};
+    std::vector<std::string> argv{plumewise_binary(), "mcp", "serve", "--transport", "stdio"};
     argv.insert(argv.end(), more_args.begin(), more_args.end());
     return testing::run_program({.argv = argv, .env = env, .cwd = home.home()});
 }
@@ -71,7 +71,7 @@ TEST(McpBanner, AnHttpServerShowsItsUrlOnStandardOutput) {
     for (const std::string host : {"127.0.0.1", "0.0.0.0"}) {
         const int port = free_port();
         const auto out = home.home() / ("out-" + host);
-        std::vector<std::string> argv = {"bash", "-c", "exec \"$@\" 2>/dev/null", "serve", PLUMEWISE_BINARY, "mcp",
+        std::vector<std::string> argv = {"bash", "-c", "exec \"$@\" 2>/dev/null", "serve", plumewise_binary(), "mcp",
                                          "serve", "--host", host, "--port", std::to_string(port)};
         testing::Environment env = home.environment();
         testing::BackgroundProgram server(

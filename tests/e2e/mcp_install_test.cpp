@@ -53,7 +53,7 @@ TEST(McpInstall, WritesTheProjectEntryOnceUnlessOverwriting) {
     const auto replaced = run_plumewise(home, {"mcp", "install", "--stdio", "--overwrite", "--env", "A=1"}, project);
     ASSERT_EQ(replaced.exit_code, 0) << replaced.err;
     const auto entry = nlohmann::json::parse(read_file(file))["mcpServers"]["plumewise"];
-    EXPECT_EQ(entry["command"], fs::canonical(PLUMEWISE_BINARY).string());
+    EXPECT_EQ(entry["command"], fs::canonical(plumewise_binary()).string());
     EXPECT_EQ(entry["args"], nlohmann::json::array({"mcp", "serve", "--transport", "stdio"}));
     EXPECT_EQ(entry["env"], nlohmann::json({{"A", "1"}}));
 }
@@ -77,7 +77,7 @@ TEST(McpInstall, DryRunsAndRefusals) {
         std::string out;
         std::string err;
     };
-    const std::string exe = fs::canonical(PLUMEWISE_BINARY).string();
+    const std::string exe = fs::canonical(plumewise_binary()).string();
     const std::vector<Case> cases{
         {{"--dry-run", "--agent", "vscode", "--scope", "global"},
          0,

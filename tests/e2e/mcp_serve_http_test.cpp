@@ -26,7 +26,7 @@ public:
 
 private:
     static std::vector<std::string> argv(const testing::ScratchHome& home, const std::vector<std::string>& args) {
-        std::vector<std::string> all = {PLUMEWISE_BINARY, "mcp", "serve"};
+        std::vector<std::string> all = {plumewise_binary(), "mcp", "serve"};
         all.insert(all.end(), args.begin(), args.end());
         return testing::ready_when_output_contains("MCP server listening on ", all, home.home());
     }

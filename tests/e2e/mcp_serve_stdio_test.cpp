@@ -47,7 +47,7 @@ StdioRun serve_stdio(const std::string& input, std::vector<std::string> extra = 
     testing::Environment env = home.environment();
     env["PLUMEWISE_LOG"] = "plumewise::mcp=info";
     for (auto& [name, value] : env_overrides) env[name] = value;
-    std::vector<std::string> argv{PLUMEWISE_BINARY, "mcp", "serve", "--transport", "stdio"};
+    std::vector<std::string> argv{plumewise_binary(), "mcp", "serve", "--transport", "stdio"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     StdioRun run{.result = testing::run_program(
                      {.argv = std::move(argv), .env = env, .cwd = cwd.empty() ? home.home() : cwd, .stdin_text = input})};

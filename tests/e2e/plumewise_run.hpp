@@ -12,10 +12,13 @@
 
 namespace plumewise::e2e {
 
+/// The plumewise program under test.
+inline std::string plumewise_binary() { return testing::built_program("plumewise").string(); }
+
 /// Runs the built plumewise with `args` in `home`'s environment, from `cwd` (the home when empty).
 inline testing::ProgramResult run_plumewise(const testing::ScratchHome& home, std::vector<std::string> args,
                                             const std::filesystem::path& cwd = {}) {
-    args.insert(args.begin(), PLUMEWISE_BINARY);
+    args.insert(args.begin(), plumewise_binary());
     return testing::run_program({.argv = std::move(args),
                                  .env = home.environment(),
                                  .cwd = cwd.empty() ? home.home() : cwd});

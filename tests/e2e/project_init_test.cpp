@@ -93,7 +93,7 @@ TEST_F(ProjectInitTest, VersionsAndIdentifiersFollowTheirRules) {
 
 TEST_F(ProjectInitTest, OnATerminalItAsksItsQuestionsAndTakesTheAnswers) {
     const fs::path project = folder("asked");
-    const testing::PtyResult run = testing::run_in_pty({.argv = {PLUMEWISE_BINARY, "project", "init"},
+    const testing::PtyResult run = testing::run_in_pty({.argv = {plumewise_binary(), "project", "init"},
                                                         .env = home_.environment(),
                                                         .cwd = project,
                                                         .typed = "2.3.4\nReviews code\n   \n\nteam-skills\n"});

@@ -99,7 +99,7 @@ protected:
         testing::Environment environment = home_.environment();
         environment["REG_TOKEN"] = "s3cret";
         return testing::run_program({.argv = [&] {
-                                         args.insert(args.begin(), PLUMEWISE_BINARY);
+                                         args.insert(args.begin(), plumewise_binary());
                                          return args;
                                      }(),
                                      .env = environment,

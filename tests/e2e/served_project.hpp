@@ -108,7 +108,7 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         testing::Environment env = home_.environment();
         for (const auto& [name, value] : variables) env[name] = value;
-        env["PLUMEWISE"] = PLUMEWISE_BINARY;
+        env["PLUMEWISE"] = plumewise_binary();
         env["PORT"] = std::to_string(port_);
         env["WORK"] = work().string();
         return testing::run_program({.argv = argv, .env = env, .cwd = cwd.empty() ? project() : cwd});

@@ -277,7 +277,7 @@ TEST_F(SkillAddTest, OnlyHttpsArchiveUrlsAreProbedAndRedirectsToHttpAreRefused) 
     testing::Environment environment = home_.environment();
     environment["SSL_CERT_FILE"] = certificate.cert_file().string();
     const auto run = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {PLUMEWISE_BINARY, "skill", "add"});
+        args.insert(args.begin(), {plumewise_binary(), "skill", "add"});
         return testing::run_program({.argv = args, .env = environment, .cwd = project()});
     };
 

@@ -56,7 +56,7 @@ protected:
         ASSERT_EQ(result.exit_code, 0) << result.err;
     }
     testing::PtyResult remove_in_terminal(const std::string& typed) const {
-        return testing::run_in_pty({.argv = {PLUMEWISE_BINARY, "skill", "remove", "x"},
+        return testing::run_in_pty({.argv = {plumewise_binary(), "skill", "remove", "x"},
                                     .env = home_.environment(),
                                     .cwd = project(),
                                     .typed = typed});
@@ -190,7 +190,7 @@ TEST_F(SkillRemoveTest, TheIndexRowOfARemovedSkillGoesEvenWithoutAReindex) {
     testing::Environment env = home_.environment();
     env["OPENAI_API_KEY"] = "sk-e2e";
     const auto plumewise = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), PLUMEWISE_BINARY);
+        args.insert(args.begin(), plumewise_binary());
         return testing::run_program({.argv = std::move(args), .env = env, .cwd = project()});
     };
     for (const std::string id : {"x", "y"}) ASSERT_EQ(plumewise({"skill", "add", "./local/" + id, "--no-reindex"}).exit_code, 0);

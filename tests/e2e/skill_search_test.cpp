@@ -49,7 +49,7 @@ protected:
     }
 
     testing::ProgramResult search(Words args) const {
-        args.insert(args.begin(), {PLUMEWISE_BINARY, "skill", "search"});
+        args.insert(args.begin(), {plumewise_binary(), "skill", "search"});
         return testing::run_program({.argv = std::move(args), .env = env_, .cwd = root_});
     }
 
@@ -162,7 +162,7 @@ TEST_F(SkillSearchTest, SemanticSearchRanksByTheIndexAndReportsAFailingEndpoint)
                    "\"\nembedding_model = \"test-model\"\n");
     env_["OPENAI_API_KEY"] = "sk-e2e";
     const testing::ProgramResult rebuilt =
-        testing::run_program({.argv = {PLUMEWISE_BINARY, "index", "rebuild"}, .env = env_, .cwd = root_});
+        testing::run_program({.argv = {plumewise_binary(), "index", "rebuild"}, .env = env_, .cwd = root_});
     ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.err;
 
     const testing::ProgramResult ranked = search({"--local", "review pull requests", "--json"});

@@ -35,7 +35,7 @@ TEST(StartUp, VersionLoadsNoNetworkLibrary) {
     testing::ScratchHome home;
     testing::Environment env = home.environment();
     env["LD_DEBUG"] = "libs";
-    const auto result = testing::run_program({.argv = {PLUMEWISE_BINARY, "--version"}, .env = env, .cwd = home.home()});
+    const auto result = testing::run_program({.argv = {plumewise_binary(), "--version"}, .env = env, .cwd = home.home()});
     EXPECT_EQ(result.exit_code, 0);
     ASSERT_NE(result.err.find("calling init:"), std::string::npos) << "the loader reported nothing";
     EXPECT_EQ(result.err.find("libcurl"), std::string::npos) << result.err;

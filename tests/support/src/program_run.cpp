@@ -116,6 +116,10 @@ ProgramRun with_memory_cap(ProgramRun run) {
 
 }  // namespace
 
+std::filesystem::path built_program(std::string_view name) {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+}
+
 ProgramResult run_program(const ProgramRun& requested) {
     if (requested.argv.empty()) throw std::invalid_argument("run_program needs a program");
     const ProgramRun run = with_memory_cap(requested);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plumewise/testing/scratch_dir.hpp"
@@ -28,6 +29,11 @@ struct ProgramResult {
     std::string err;
     bool timed_out = false;
 };
+
+/// The program `name` that the build put in the same folder as the running test program. Paths
+/// of built programs are found at run time rather than compiled in, so that the compiler cache
+/// reuses the test objects of another checkout.
+std::filesystem::path built_program(std::string_view name);
 
 /// Runs a program without a shell, feeds it `stdin_text`, and collects both output streams.
 ProgramResult run_program(const ProgramRun& run);
