@@ -1,5 +1,6 @@
 #include "plumewise/agents/sdk/mcp_deploy.hpp"
 
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "mcp_entry_shapes.hpp"

@@ -1,6 +1,7 @@
 #include "mcp_entry_shapes.hpp"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace plumewise::agents::sdk {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/agents/sdk/mcp_deploy.hpp"
 #include "plumewise/core/toml/value.hpp"

@@ -1,5 +1,6 @@
 #include "plumewise/agents/sdk/mcp_deploy.hpp"
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>

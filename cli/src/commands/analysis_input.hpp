@@ -4,7 +4,7 @@
 // format; and the writing of their JSON documents.
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <vector>
 

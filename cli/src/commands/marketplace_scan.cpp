@@ -10,6 +10,7 @@
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/node.hpp"

@@ -1,5 +1,6 @@
 #include "plumewise/cli/commands/repo_definition_output.hpp"
 
+#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"

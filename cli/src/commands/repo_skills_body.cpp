@@ -5,6 +5,8 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/model/errors.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace plumewise::cli {
 
 namespace {

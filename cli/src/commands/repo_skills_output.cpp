@@ -1,6 +1,7 @@
 #include "plumewise/cli/commands/repo_skills_output.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/output/output_format.hpp"

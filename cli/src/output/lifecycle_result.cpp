@@ -1,6 +1,7 @@
 #include "plumewise/cli/output/lifecycle_result.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"

@@ -1,6 +1,7 @@
 #include "plumewise/core/analysis/skill_values.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/core/model/float_text.hpp"
 

@@ -16,6 +16,7 @@
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/text/join.hpp"

@@ -1,5 +1,7 @@
 #include "plumewise/core/http/manifest_skill_response.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace plumewise::core::http {
 
 using manifest::DependencySpec;

@@ -8,6 +8,7 @@
 #include "plumewise/core/http/skill_routes.hpp"
 #include "plumewise/core/index/embedding_key_policy.hpp"
 #include "plumewise/core/index/openai_embedding_provider.hpp"
+#include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/float_text.hpp"

@@ -10,6 +10,7 @@
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/sha256.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 

@@ -10,6 +10,7 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 

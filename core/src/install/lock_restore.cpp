@@ -11,6 +11,7 @@
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"

@@ -7,6 +7,7 @@
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core::manifest {

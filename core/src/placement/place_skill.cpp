@@ -1,3 +1,4 @@
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 
 #include <optional>

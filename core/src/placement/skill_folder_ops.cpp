@@ -1,3 +1,4 @@
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 
 #include <cerrno>

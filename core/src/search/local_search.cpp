@@ -1,3 +1,4 @@
+#include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/search/local_search.hpp"
 
 #include <utility>

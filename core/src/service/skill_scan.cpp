@@ -13,6 +13,7 @@
 #include "model/read_text_file.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"

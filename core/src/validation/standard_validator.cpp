@@ -2,6 +2,7 @@
 
 #include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
 #include "plumewise/framework/text/pcre2_pattern.hpp"
 #include "plumewise/framework/text/utf8.hpp"

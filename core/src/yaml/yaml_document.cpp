@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "plumewise/framework/text/pcre2_pattern.hpp"

@@ -5,7 +5,7 @@
 
 #include <exception>
 #include <new>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 #include "yaml/yaml_loader.hpp"

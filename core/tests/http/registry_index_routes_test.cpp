@@ -1,6 +1,7 @@
 #include "plumewise/core/http/registry_index_routes.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/core/http/http_api_error.hpp"
 #include "plumewise/testing/scratch_dir.hpp"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/core/http/registry_source_routes.hpp"
 #include "plumewise/core/http/skill_versions_route.hpp"

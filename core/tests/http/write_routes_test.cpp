@@ -3,6 +3,7 @@
 // interrupted earlier change, a clean-up that fails after the project changed.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/core/http/http_api_error.hpp"
 #include "plumewise/core/http/install_route.hpp"

@@ -1,3 +1,4 @@
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 
 #include <gtest/gtest.h>

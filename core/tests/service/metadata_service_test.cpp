@@ -1,3 +1,4 @@
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
 
 #include <gtest/gtest.h>

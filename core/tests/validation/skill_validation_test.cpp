@@ -1,3 +1,4 @@
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
 
 #include <gtest/gtest.h>

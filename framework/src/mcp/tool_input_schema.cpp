@@ -1,5 +1,7 @@
 #include "plumewise/framework/mcp/tool_input_schema.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace plumewise::framework {
 
 namespace {

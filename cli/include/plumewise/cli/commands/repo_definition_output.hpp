@@ -3,7 +3,7 @@
 // How `repo list` and `repo info` print repository definitions: the definition's JSON document
 // and the texts of every output format. Each text is complete, for one print.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

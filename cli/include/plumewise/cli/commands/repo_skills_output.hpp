@@ -3,7 +3,7 @@
 // What `repo skills` checks of its scope filter and how it prints a registry's search answer or
 // a catalogue's records in every output format.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 // Small values the analysis reports share: how a skill is named and how a score is written.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace plumewise::core::analysis {

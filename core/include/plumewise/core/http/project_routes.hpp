@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/core/http/server_state.hpp"
 #include "plumewise/core/lock/project_lock.hpp"

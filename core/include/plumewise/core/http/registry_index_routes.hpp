@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/core/http/server_state.hpp"
 #include "plumewise/framework/api/request.hpp"

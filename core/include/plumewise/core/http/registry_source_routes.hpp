@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/core/http/server_state.hpp"
 #include "plumewise/core/sources/marketplace_listing.hpp"

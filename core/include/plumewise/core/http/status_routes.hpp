@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/core/http/server_state.hpp"
 #include "plumewise/core/model/skill_definition.hpp"

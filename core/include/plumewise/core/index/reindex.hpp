@@ -11,9 +11,10 @@
 #include <string>
 
 #include "plumewise/core/index/embedding_provider.hpp"
-#include "plumewise/core/index/vector_index_service.hpp"
 
 namespace plumewise::core::index {
+
+class VectorIndexService;
 
 struct ReindexOutcome {
     bool reindexed = false;  ///< false when the reindex could not run

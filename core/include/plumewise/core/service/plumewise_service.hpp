@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "plumewise/core/index/reindex.hpp"
-#include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/service/hot_reload.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
 #include "plumewise/core/service/service_config.hpp"

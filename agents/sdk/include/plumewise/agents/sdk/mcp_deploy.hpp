@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/agents/sdk/known_folders.hpp"
 #include "plumewise/framework/mcp/mcp_deployer.hpp"
