@@ -17,10 +17,11 @@ add_library(plumewise_warnings INTERFACE)
 target_compile_options(plumewise_warnings INTERFACE -Wall -Wextra
                        # Designated initializers may leave members at their defaults.
                        -Wno-missing-field-initializers)
-# GCC 12 at -O2 warns inside char_traits.h wherever `"literal" + std::string` is inlined: its
-# known false positive for that pattern, not a fault of ours.
+# GCC 12 at -O2 warns inside char_traits.h wherever `"literal" + std::string` is inlined (array
+# bounds, overflow, overlapping copies): its known false positives for that pattern, not faults of
+# ours.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(plumewise_warnings INTERFACE -Wno-stringop-overflow -Wno-array-bounds)
+  target_compile_options(plumewise_warnings INTERFACE -Wno-stringop-overflow -Wno-array-bounds -Wno-restrict)
 endif()
 if(PLUMEWISE_WERROR)
   target_compile_options(plumewise_warnings INTERFACE -Werror)
