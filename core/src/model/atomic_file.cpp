@@ -56,6 +56,10 @@ void write_file_atomic(const fs::path& target, std::string_view bytes, fs::perms
     framework::files::write_file_atomically(target, bytes, temp_names(), kNameAttempts, mode);
 }
 
+void create_file_whole(const fs::path& target, std::string_view bytes) {
+    framework::files::create_file_whole(target, bytes, temp_names(), kNameAttempts);
+}
+
 void write_file_atomic_keeping_link(const fs::path& target, std::string_view bytes) {
     write_file_atomic(final_link_target(target), bytes);
 }

@@ -117,9 +117,10 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
         if (something_exists(marker)) throw ServiceError::invalid_operation(interrupted_message(marker));
     }
     std::string marker_text = recovery_marker_text(operation, project_root, destination);
+    // Created whole: a writer killed here leaves a marker or nothing, never a temporary file.
     for (std::size_t i = 0; i < marker_paths.size(); ++i) {
         try {
-            write_file_atomic(marker_paths[i], marker_text);
+            create_file_whole(marker_paths[i], marker_text);
         } catch (const std::system_error& failure) {
             for (std::size_t written = 0; written < i; ++written) ::unlink(marker_paths[written].c_str());
             throw_io(failure.code());

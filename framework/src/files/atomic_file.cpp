@@ -134,4 +134,29 @@ void write_file_atomically(const fs::path& target, std::string_view content, con
     file.commit();
 }
 
+void create_file_whole(const fs::path& target, std::string_view content, const TempNamePolicy& temp_names,
+                       int name_attempts) {
+    const fs::path folder = folder_of(target);
+    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd) {
+        if (errno != EOPNOTSUPP && errno != EISDIR) throw_io("cannot create file", target, errno);
+        write_file_atomically(target, content, temp_names, name_attempts);
+        return;
+    }
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd.get(), content.data(), content.size());
+        if (written >= 0) {
+            content.remove_prefix(static_cast<std::size_t>(written));
+        } else if (errno != EINTR) {
+            throw_io("cannot write file", target, errno);
+        }
+    }
+    if (::fsync(fd.get()) != 0) throw_io("cannot flush file", target, errno);
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        throw_io("cannot create file", target, errno);
+    }
+    sync_folder(folder);
+}
+
 }  // namespace plumewise::framework::files

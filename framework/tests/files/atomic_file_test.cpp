@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "plumewise/testing/scratch_dir.hpp"
@@ -80,6 +83,28 @@ TEST(AtomicFile, NumberedNamesCarryProcessIdAndCounter) {
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
     ASSERT_EQ(second.rfind(prefix, 0), 0u) << second;
     EXPECT_EQ(std::stoull(second.substr(prefix.size())), std::stoull(first.substr(prefix.size())) + 1);
+}
+
+TEST(CreateFileWhole, CreatesOnlyANewFileAndNothingBeside) {
+    ScratchDir dir;
+    const fs::path created = dir.path() / "marker";
+    create_file_whole(created, "operation = add\n", prefixed_temp_name);
+    EXPECT_EQ(read_file(created), "operation = add\n");
+
+    const fs::path taken = dir.write("taken", "old");
+    try {
+        create_file_whole(taken, "new", prefixed_temp_name);
+        ADD_FAILURE() << "an existing file was replaced";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_exists);
+        EXPECT_EQ(error.path1(), taken);
+    }
+    EXPECT_EQ(read_file(taken), "old");
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"marker", "taken"}));
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
 /// The same with the new file's permission bits set to `mode` from its creation on.
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode);
 
+/// Creates `target`, which must not exist, whole or not at all: a process killed on the way leaves
+/// no temporary file (framework::files::create_file_whole). The parent folder must exist. Throws
+/// std::system_error as write_file_atomic does.
+void create_file_whole(const std::filesystem::path& target, std::string_view bytes);
+
 /// write_file_atomic for a file a user may keep as a symbolic link (a manifest or lock shared
 /// between projects): when `target` is a link, the file it finally points at is replaced, in that
 /// file's own folder, and the link stays. Without a link it is write_file_atomic itself. A chain

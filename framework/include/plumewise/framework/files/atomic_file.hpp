@@ -85,4 +85,12 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            const TempNamePolicy& temp_names, int name_attempts, std::filesystem::perms mode);
 
+/// Creates `target`, which must not exist yet, holding `content`. The file appears whole or not at
+/// all, and a process killed on the way leaves no temporary file behind: the content goes to an
+/// unnamed file in the target's folder, which is linked in under the target's name once flushed.
+/// Where the file system has no unnamed files, it is write_file_atomically with `temp_names`.
+/// Throws std::filesystem::filesystem_error naming the target (EEXIST when it exists).
+void create_file_whole(const std::filesystem::path& target, std::string_view content,
+                       const TempNamePolicy& temp_names = numbered_temp_names(), int name_attempts = 1);
+
 }  // namespace plumewise::framework::files
