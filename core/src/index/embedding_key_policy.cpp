@@ -1,30 +1,19 @@
 #include "plumewise/core/index/embedding_key_policy.hpp"
 
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <optional>
 
+#include "plumewise/framework/http/loopback_host.hpp"
 #include "plumewise/framework/http/url.hpp"
 
 namespace plumewise::core::index {
-
-namespace {
-
-bool is_loopback_host(const std::string& host) {
-    if (host == "localhost" || host == "[::1]") return true;
-    in_addr address{};
-    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
-}
-
-}  // namespace
 
 bool embedding_key_may_go_to(const std::string& base_url) {
     if (std::getenv("OPENAI_BASE_URL") != nullptr) return true;
     const std::optional<framework::http::Origin> origin = framework::http::origin_of(base_url);
     if (!origin) return false;
     if (origin->scheme == "https") return true;
-    return origin->scheme == "http" && is_loopback_host(origin->host);
+    return origin->scheme == "http" && framework::http::is_loopback_host(origin->host);
 }
 
 std::string embedding_key_refusal(const std::string& base_url) {

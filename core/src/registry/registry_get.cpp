@@ -7,6 +7,7 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/registry/client.hpp"
+#include "plumewise/framework/http/loopback_host.hpp"
 #include "plumewise/framework/http/redirect_policy.hpp"
 #include "plumewise/framework/http/url.hpp"
 
@@ -20,10 +21,6 @@ constexpr std::size_t kMaxRedirects = 10;
 
 bool is_redirect_status(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool is_loopback(const http::Origin& origin) {
-    return origin.host == "localhost" || origin.host == "[::1]" || origin.host.starts_with("127.");
 }
 
 /// The absolute URL that `location` names from `current`; Invalid redirect URL when none.
@@ -52,7 +49,7 @@ http::Origin checked_origin(std::string_view url, std::string_view kind) {
 
 bool may_carry_project_credentials(std::string_view index_url) {
     const std::optional<http::Origin> origin = http::origin_of(index_url);
-    return origin && (origin->scheme == "https" || is_loopback(*origin));
+    return origin && (origin->scheme == "https" || http::is_loopback_host(origin->host));
 }
 
 bool urls_share_origin(std::string_view a, std::string_view b) {

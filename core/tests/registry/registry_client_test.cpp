@@ -313,7 +313,10 @@ TEST(ProjectCredentials, GoOnlyToHttpsOrLoopbackOrigins) {
                             "http://[::1]:9000/i"}) {
         EXPECT_TRUE(may_carry_project_credentials(url)) << url;
     }
-    for (const char* url : {"http://registry.example/index", "http://10.0.0.1/i", "ftp://registry.example/i", "nonsense"}) {
+    // A name that only starts like a loopback address resolves wherever its owner likes.
+    for (const char* url : {"http://registry.example/index", "http://10.0.0.1/i", "ftp://registry.example/i", "nonsense",
+                            "http://127.0.0.1.evil.example:19080/reg", "http://127.evil/i",
+                            "http://127.0.0.1@evil.example/i", "http://localhost.evil/i"}) {
         EXPECT_FALSE(may_carry_project_credentials(url)) << url;
     }
 }
