@@ -94,7 +94,7 @@ void serve_http(const McpServeOptions& options, std::shared_ptr<const mcp::McpTo
         http_session_factory(std::move(tools), std::move(resources), std::move(hidden)),
         mcp::ServerIdentity{tools_name, std::string(kVersion)});
     mcp::BoundMcpHttp bound = mcp::bind_mcp_http(mcp::mcp_http_router(options.path, std::move(service)), options.host, port);
-    if (options.enable_write && !mcp::is_loopback_host(options.host))
+    if (options.enable_write && !mcp::is_loopback_bind_host(options.host))
         write_stderr_line("Warning: write tools are enabled on " + options.host +
                           ", which other machines can reach; anyone who can connect can change this project");
     core::logging::info(kLogTarget, "MCP server listening on {}", *banner.url);

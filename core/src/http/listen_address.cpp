@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include "plumewise/framework/http/loopback_host.hpp"
+
 namespace plumewise::core::http {
 
 namespace {
@@ -24,19 +26,12 @@ std::string bind_host(std::string_view host) {
 ListenAddress form_listen_address(std::string_view host, std::uint16_t port) {
     const std::string ip = bind_host(host);
     const bool v6 = ip.find(':') != std::string::npos;
-    const std::string text = (v6 ? "[" + ip + "]" : ip) + ":" + std::to_string(port);
+    const std::string url_host = v6 ? "[" + ip + "]" : ip;
+    const std::string text = url_host + ":" + std::to_string(port);
 
-    ListenAddress address{.ip = ip, .port = port, .text = text};
-    if (v6) {
-        in6_addr parsed{};
-        if (::inet_pton(AF_INET6, ip.c_str(), &parsed) != 1) refuse(text);
-        address.loopback = IN6_IS_ADDR_LOOPBACK(&parsed);
-    } else {
-        in_addr parsed{};
-        if (::inet_pton(AF_INET, ip.c_str(), &parsed) != 1) refuse(text);
-        address.loopback = (ntohl(parsed.s_addr) >> 24) == 127;
-    }
-    return address;
+    unsigned char parsed[sizeof(in6_addr)];
+    if (::inet_pton(v6 ? AF_INET6 : AF_INET, ip.c_str(), parsed) != 1) refuse(text);
+    return ListenAddress{.ip = ip, .port = port, .text = text, .loopback = framework::http::is_loopback_host(url_host)};
 }
 
 }  // namespace plumewise::core::http

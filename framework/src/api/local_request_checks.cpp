@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
+
+#include "plumewise/framework/http/loopback_host.hpp"
 
 namespace plumewise::framework::api {
 
@@ -21,39 +24,43 @@ bool is_ip_literal(const std::string& text, int family) {
     return ::inet_pton(family, text.c_str(), address) == 1;
 }
 
-bool equals_localhost(std::string_view name) {
-    constexpr std::string_view kLocalhost = "localhost";
-    return name.size() == kLocalhost.size() && std::equal(name.begin(), name.end(), kLocalhost.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
+/// "host[:port]" split: an IPv6 host keeps its brackets; `port` is set when a ":" follows the host.
+struct HostAndPort {
+    std::string_view host;
+    std::optional<std::string_view> port;
+};
+
+std::optional<HostAndPort> split_host_port(std::string_view authority) {
+    std::size_t host_end = authority.find(':');
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host_end = close + 1;
+    }
+    HostAndPort parts{.host = authority.substr(0, host_end)};
+    if (host_end >= authority.size()) return parts;
+    if (authority[host_end] != ':') return std::nullopt;
+    parts.port = authority.substr(host_end + 1);
+    return parts;
 }
 
 }  // namespace
 
 bool is_direct_host(std::string_view host) {
-    if (host.starts_with('[')) {
-        const std::size_t close = host.find(']');
-        if (close == std::string_view::npos) return false;
-        const std::string_view after = host.substr(close + 1);
-        if (!after.empty() && !(after.front() == ':' && is_port(after.substr(1)))) return false;
-        return is_ip_literal(std::string(host.substr(1, close - 1)), AF_INET6);
+    const std::optional<HostAndPort> parts = split_host_port(host);
+    if (!parts || (parts->port && !is_port(*parts->port))) return false;
+    if (parts->host.starts_with('[')) {
+        return is_ip_literal(std::string(parts->host.substr(1, parts->host.size() - 2)), AF_INET6);
     }
-    const std::size_t colon = host.find(':');
-    const std::string_view name = host.substr(0, colon);
-    if (colon != std::string_view::npos && !is_port(host.substr(colon + 1))) return false;
-    return equals_localhost(name) || is_ip_literal(std::string(name), AF_INET);
+    return framework::http::is_loopback_host(parts->host) || is_ip_literal(std::string(parts->host), AF_INET);
 }
 
 bool is_loopback_origin(std::string_view origin) {
     for (std::string_view scheme : {"http://", "https://"}) {
         if (!origin.starts_with(scheme)) continue;
-        std::string_view authority = origin.substr(scheme.size());
-        for (std::string_view host : {"localhost", "127.0.0.1", "[::1]"}) {
-            if (!authority.starts_with(host)) continue;
-            const std::string_view port = authority.substr(host.size());
-            if (port.empty()) return true;
-            return port.size() > 1 && port.front() == ':' && is_digits(port.substr(1));
-        }
+        const std::optional<HostAndPort> parts = split_host_port(origin.substr(scheme.size()));
+        if (!parts || (parts->port && (parts->port->empty() || !is_digits(*parts->port)))) return false;
+        return framework::http::is_loopback_host(parts->host);
     }
     return false;
 }

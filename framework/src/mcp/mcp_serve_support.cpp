@@ -1,9 +1,8 @@
 #include "plumewise/framework/mcp/mcp_serve_support.hpp"
 
-#include <arpa/inet.h>
-
 #include <iostream>
 
+#include "plumewise/framework/http/loopback_host.hpp"
 #include "plumewise/framework/mcp/http_transport.hpp"
 #include "plumewise/framework/mcp/stdio_transport.hpp"
 
@@ -38,11 +37,10 @@ void check_http_path(std::string_view path) {
                             "' for 'path'; expected a path below the root that starts with '/', such as /mcp");
 }
 
-bool is_loopback_host(std::string_view host) {
-    const std::string text(host);
-    in_addr v4{};
-    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    return host == "localhost" || host == "::1";
+bool is_loopback_bind_host(std::string_view host) {
+    // A bind address writes IPv6 bare; the shared rule reads a host as a URL writes it.
+    const bool ipv6 = host.find(':') != std::string_view::npos;
+    return http::is_loopback_host(ipv6 ? "[" + std::string(host) + "]" : std::string(host));
 }
 
 BoundMcpHttp bind_mcp_http(api::Handler routes, const std::string& host, std::uint16_t port) {

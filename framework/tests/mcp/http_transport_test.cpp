@@ -84,6 +84,8 @@ TEST(McpHttpTransport, RefusesWhatIsNotOneMessageForThisMachine) {
          "Forbidden: the Host"},
         {"a page of another site", "POST", "/mcp", list.dump(), headers({{"Origin", "http://evil.example"}}), 403,
          "Forbidden: Origin"},
+        {"a name that only starts like this machine", "POST", "/mcp", list.dump(),
+         headers({{"Origin", "http://127.0.0.1.evil.example"}}), 403, "Forbidden: Origin"},
         {"only JSON accepted", "POST", "/mcp", list.dump(), headers({{"Accept", "application/json"}}), 406, "Not Acceptable"},
         {"not JSON sent", "POST", "/mcp", list.dump(), headers({{"Content-Type", "text/plain"}}), 415, "Unsupported"},
         {"not JSON at all", "POST", "/mcp", "{\"jsonrpc\":", {}, 400, R"({"error":{"code":-32700)"},

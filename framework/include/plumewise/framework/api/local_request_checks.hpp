@@ -11,7 +11,7 @@ namespace plumewise::framework::api {
 /// "localhost" or an IP literal (IPv6 in brackets), each with an optional port.
 bool is_direct_host(std::string_view host);
 
-/// Whether an origin is http(s)://localhost, 127.0.0.1 or [::1], with any port.
+/// Whether an origin is http(s):// and a loopback host (http/loopback_host.hpp), with any port.
 bool is_loopback_origin(std::string_view origin);
 
 }  // namespace plumewise::framework::api

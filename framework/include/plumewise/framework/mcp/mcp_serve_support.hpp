@@ -39,8 +39,9 @@ std::uint16_t parse_port(std::string_view text, std::string_view range_dash = "-
 /// would take every path) or one that does not start with "/".
 void check_http_path(std::string_view path);
 
-/// Whether `host` is reachable from this machine only: localhost, 127.0.0.0/8 or ::1.
-bool is_loopback_host(std::string_view host);
+/// Whether a --host bind address (IPv6 without brackets) is reachable from this machine only,
+/// by the loopback rule of http/loopback_host.hpp.
+bool is_loopback_bind_host(std::string_view host);
 
 /// An HTTP server bound for the MCP endpoint, and the port it got.
 struct BoundMcpHttp {
