@@ -13,6 +13,8 @@
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "plumewise/core/toml/parse.hpp"
 #include "plumewise/framework/http/client.hpp"
 
 namespace plumewise::core::bundles {
@@ -80,9 +82,9 @@ bool detect_bundle_artifact(const fs::path& path) {
     }
     ::toml::table document;
     try {
-        document = ::toml::parse(text);
-    } catch (const ::toml::parse_error& error) {
-        throw ServiceError::validation("Invalid archive skill-project.toml: " + std::string(error.description()));
+        document = toml::parse_toml(text);
+    } catch (const toml::TomlReadError& error) {
+        throw ServiceError::validation("Invalid archive skill-project.toml: " + error.problem());
     }
     if (!document.contains("bundle")) return false;
     parse_bundle_project(text);

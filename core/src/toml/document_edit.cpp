@@ -7,6 +7,7 @@
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
+#include "toml/string_end.hpp"
 #include "toml/text.hpp"
 
 namespace plumewise::core::toml {
@@ -59,7 +60,6 @@ public:
 
 private:
     char peek(std::size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
-    bool starts(std::string_view token) const { return text_.substr(at_, token.size()) == token; }
     void skip_blanks() {
         while (peek() == ' ' || peek() == '\t') ++at_;
     }
@@ -123,28 +123,7 @@ private:
     }
 
     // Any of the four string kinds, the cursor on its opening quote.
-    void string() {
-        const char quote = peek();
-        const bool basic = quote == '"';
-        const std::string triple(3, quote);
-        const bool multi_line = starts(triple);
-        at_ += multi_line ? 3 : 1;
-        while (at_ < text_.size()) {
-            if (basic && peek() == '\\') {
-                at_ += 2;
-            } else if (multi_line && starts(triple)) {
-                at_ += 3;
-                // Up to two quotes right before the closing ones belong to the content.
-                for (int extra = 0; extra < 2 && peek() == quote; ++extra) ++at_;
-                return;
-            } else if (!multi_line && peek() == quote) {
-                ++at_;
-                return;
-            } else {
-                ++at_;
-            }
-        }
-    }
+    void string() { at_ = string_end(text_, at_); }
 
     std::string_view text_;
     std::size_t at_ = 0;

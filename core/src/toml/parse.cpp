@@ -1,10 +1,12 @@
 #include "plumewise/core/toml/parse.hpp"
 
 #include "plumewise/core/toml/error.hpp"
+#include "toml/nesting_check.hpp"
 
 namespace plumewise::core::toml {
 
 ::toml::table parse_toml(std::string_view text) {
+    check_nesting(text);
     try {
         return ::toml::parse(text);
     } catch (const ::toml::parse_error& error) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/tree.hpp"
@@ -51,6 +53,65 @@ TEST(ParseToml, RefusesTableHeadersThatOpenWithNoKey) {
         } catch (const TomlReadError& error) {
             EXPECT_EQ(error.kind(), TomlReadError::Kind::Syntax) << text;
         }
+    }
+}
+
+// "a.a.a" of the given number of parts.
+std::string dotted(std::size_t parts) {
+    std::string key = "a";
+    for (std::size_t i = 1; i < parts; ++i) key += ".a";
+    return key;
+}
+
+// Refused before the parser builds a tree that it and its destructor would recurse through.
+TEST(ParseToml, RefusesTablesAndArraysNestedDeeperThanTheLimit) {
+    const std::size_t limit = kMaxTomlNesting;
+    const auto column = [](std::size_t at) { return static_cast<std::uint32_t>(at); };
+    const std::string inline_tables = "a = { " + dotted(limit - 1) + " = { b.c = 1 } }\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        SourcePosition position;
+    };
+    const Case cases[] = {
+        {"table header", "[tool.plumewise." + dotted(50'000) + "]\n", {1, 1}},
+        {"dotted key", "[tool]\n" + dotted(50'000) + " = 1\n", {2, 1}},
+        {"dotted key under a header", "[" + dotted(limit / 2) + "]\n" + dotted(limit / 2 + 2) + " = 1\n", {2, 1}},
+        {"array of tables", "[[" + dotted(limit) + "]]\n", {1, 1}},
+        {"arrays", "a = " + std::string(limit + 1, '[') + std::string(limit + 1, ']') + "\n", {1, column(5 + limit)}},
+        {"dotted keys in inline tables", inline_tables, {1, column(inline_tables.find("b.c") + 1)}},
+        {"after a local date-time", "a = [1979-05-27 07:32:00, { " + dotted(limit) + " = 1 }]\n", {1, 29}},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse_toml(c.text);
+            ADD_FAILURE() << "read: " << c.name;
+        } catch (const TomlReadError& error) {
+            EXPECT_EQ(error.kind(), TomlReadError::Kind::Syntax) << c.name;
+            EXPECT_EQ(error.problem(), "tables and arrays nested deeper than 128 levels") << c.name;
+            EXPECT_EQ(error.position(), c.position) << c.name;
+        }
+    }
+}
+
+// Up to the limit the text reads; what only looks deep inside strings and comments does not count.
+TEST(ParseToml, ReadsTablesAndArraysNestedUpToTheLimit) {
+    const std::size_t limit = kMaxTomlNesting;
+    const std::string deep = dotted(50'000);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"table header", "[" + dotted(limit) + "]\nx = 1\n"},
+        {"dotted key to a value", dotted(limit + 1) + " = 1\n"},
+        {"header, dotted key and arrays", "[" + dotted(limit / 2) + "]\n" + dotted(limit / 2 - 1) + " = [[]]\n"},
+        {"quoted keys", "\"" + deep + "\" = 1\n'" + deep + "b' = 2\n"},
+        {"strings", "a = \"" + deep + "\"\nb = '''\n[" + deep + "]\n'''\nc = 'C:\\'\nd = \"\\\"[" + deep + "]\"\n"},
+        {"comments", "# [" + deep + "]\na = [ # [[[[\n  1,\n]\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(parse_toml(c.text)) << c.name;
     }
 }
 

@@ -10,7 +10,8 @@
 
 namespace plumewise::core::toml {
 
-// Helpers over whole key trees: what loaders and savers do with a file's parsed content.
+// Helpers over whole key trees: what loaders and savers do with a file's parsed content. They
+// recurse once per level; `parse_toml` refuses text that nests deeper than `kMaxTomlNesting`.
 
 /// A parsed table as a document model, every value kind kept; tables written inline in the text
 /// become plain tables (the emitter lays them out as sections). Keys come in ascending order.
