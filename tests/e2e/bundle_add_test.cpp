@@ -76,6 +76,28 @@ protected:
         ASSERT_EQ(result.exit_code, 0) << result.err;
     }
 
+    std::string zip_entry(const fs::path& archive, const std::string& name) const {
+        const ProgramResult result = testing::run_program(
+            {.argv = {"python3", "-c", "import sys,zipfile\nsys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())",
+                      archive.string(), name}});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result.out;
+    }
+    /// Every file below the project and the cache, with its content; archives only by name, to keep
+    /// failure reports readable.
+    std::map<std::string, std::string> project_and_cache_files() const {
+        std::map<std::string, std::string> files;
+        for (const fs::path& root : {project(), home_.cache_home()}) {
+            if (!fs::exists(root)) continue;
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+                if (!entry.is_regular_file()) continue;
+                const std::string name = fs::relative(entry.path(), home_.home()).generic_string();
+                files[name] = entry.path().extension() == ".zip" ? "" : testing::read_file(entry.path());
+            }
+        }
+        return files;
+    }
+
     testing::ScratchHome home_;
     fs::path built_;
 };
@@ -130,6 +152,18 @@ TEST_F(BundleAddTest, RefusesWhatIsNoBundleOrWouldBreakARelease) {
     rewrite_zip(project() / "plain.zip", {{"SKILL.md", "---\nname: plain\ndescription: p\n---\n"}});
     fs::copy_file(built_, project() / "tampered.zip");
     rewrite_zip(project() / "tampered.zip", {{"skills/lint/SKILL.md", "---\nname: lint\ndescription: Tampered\n---\n"}});
+    // The release digest covers only the members: each of these keeps them and adds something else.
+    const std::map<std::string, std::map<std::string, std::string>> additions = {
+        {"top-level.zip", {{"evil.txt", "x"}, {"skills/lint.txt", "x"}}},
+        {"stray-skill.zip", {{"skills/gamma/SKILL.md", "---\nname: gamma\ndescription: Stray\n---\n"}}},
+        {"extra-dependency.zip",
+         {{"skill-project.toml", zip_entry(built_, "skill-project.toml") +
+                                     "\n[dependencies.extra]\norigin = { type = \"git\", url = \"git://127.0.0.1:9/x.git\" }\n"}}},
+    };
+    for (const auto& [name, changes] : additions) {
+        fs::copy_file(built_, project() / name);
+        rewrite_zip(project() / name, changes);
+    }
     const std::string https = "Bundle URLs must use HTTPS. Download private artifacts with your authenticated tool, then "
                               "pass the local ZIP.";
     struct Case {
@@ -146,13 +180,22 @@ TEST_F(BundleAddTest, RefusesWhatIsNoBundleOrWouldBreakARelease) {
          "<SOURCE>'",
          1},
         {{"tampered.zip"}, "Validation error: Bundle contents do not match the digests in skills.lock", 2},
+        {{"top-level.zip"}, "Validation error: Bundle archive holds entries no member declares: evil.txt, skills/lint.txt", 2},
+        {{"stray-skill.zip"},
+         "Validation error: Bundle archive holds entries no member declares: skills/gamma/SKILL.md",
+         2},
+        {{"extra-dependency.zip"},
+         "Validation error: Bundle skill-project.toml declares dependencies its skills.lock does not record: extra",
+         2},
         {{"payments-team-1.2.0.zip", "--global"},
          "Validation error: Bundle operations require a project Manifest and do not support --global", 1},
     };
+    const std::map<std::string, std::string> untouched = project_and_cache_files();
     for (const Case& c : cases) {
         const ProgramResult result = add(c.args);
         EXPECT_EQ(result.err, "Error: " + c.error + "\n") << c.args[0];
         EXPECT_EQ(result.exit_code, c.status) << c.args[0];
+        EXPECT_EQ(project_and_cache_files(), untouched) << c.args[0];
     }
     EXPECT_FALSE(fs::exists(project() / "skills.lock"));
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "bundles/bundle_archive_entries.hpp"
+#include "bundles/bundle_manifest_lock_agreement.hpp"
 #include "model/io_failure.hpp"
 #include "model/read_text_file.hpp"
 #include "model/temp_folder.hpp"
@@ -80,6 +82,8 @@ BundleArchive read_bundle_archive(const fs::path& archive) {
     const BundleArchiveLock lock = read_archive_lock(extraction_dir.path());
     check_identity(lock, project.bundle);
     DigestPair release_digests = prove_contents(lock, project.bundle, members);
+    refuse_undeclared_entries(extraction_dir.path(), members);
+    refuse_unlocked_dependencies(project.dependencies, lock);
     return BundleArchive{std::move(project.bundle), std::move(release_digests), std::move(extraction_dir),
                          std::move(members)};
 }

@@ -107,6 +107,15 @@ TEST_F(BundleArchiveTest, WritesTheFixedEntryOrderAndReadsBackTheVerifiedRelease
     EXPECT_TRUE(temp_folders().empty());
 }
 
+TEST_F(BundleArchiveTest, FolderEntriesOnTheWayToTheMembersAreNoStrayEntries) {
+    std::vector<ZipTestEntry> entries = good_entries();
+    for (const char* folder : {"skills/", "skills/acme/", "skills/acme/review/", "skills/pdf/b/"}) {
+        entries.push_back({.name = folder});
+    }
+    const fs::path path = scratch_.write("folders.zip", build_zip(entries));
+    EXPECT_EQ(read_bundle_archive(path).members.size(), 2u);
+}
+
 TEST_F(BundleArchiveTest, WritingIsDeterministicAndDropsFoldersAndExecutableBits) {
     const testing::ScratchDir source;
     fixtures::write_test_members(source, "skills", kMembers);
@@ -170,6 +179,11 @@ TEST_F(BundleArchiveTest, EveryCheckInItsOrderAndNoFolderOutlivesAFailure) {
         }
         return entries;
     };
+    auto with = [&](const std::vector<std::string>& names) {
+        std::vector<ZipTestEntry> entries = good_entries();
+        for (const std::string& name : names) entries.push_back({.name = name, .data = name.ends_with("/") ? "" : "x"});
+        return entries;
+    };
     const std::string lock = good_entries()[1].data;
     auto lock_with = [&](const std::string& from, const std::string& to) {
         std::string text = lock;
@@ -206,6 +220,17 @@ TEST_F(BundleArchiveTest, EveryCheckInItsOrderAndNoFolderOutlivesAFailure) {
          "Validation error: Bundle contents do not match the digests in skills.lock"},
         {"policy changed", lock_with("overridable = true", "overridable = false"),
          "Validation error: Bundle contents do not match the digests in skills.lock"},
+        {"entries beside the members, past five cut short",
+         with({"skills/z.txt", "b.txt", "skills/acme/notes.txt", "README", "skills/acme/other/SKILL.md", "a/c.txt"}),
+         "Validation error: Bundle archive holds entries no member declares: README, a/c.txt, b.txt, "
+         "skills/acme/notes.txt, skills/acme/other/SKILL.md, …"},
+        {"an empty folder beside the members", with({"skills/gamma/"}),
+         "Validation error: Bundle archive holds entries no member declares: skills/gamma/"},
+        {"a dependency that is no member",
+         replaced("skill-project.toml", fixtures::test_bundle_manifest("team", "1.2.0", kMembers) +
+                                            "zeta = \"1.0.0\"\nextra = \"1.0.0\"\n"),
+         "Validation error: Bundle skill-project.toml declares dependencies its skills.lock does not record: extra, "
+         "zeta"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_error(c.entries), c.error) << c.name;

@@ -29,7 +29,9 @@ struct BundleArchive {
 /// Throws ServiceError: Io when the folder cannot be made; Validation "Bundle archive is missing
 /// root skill-project.toml", "... skills.lock", "Invalid bundle skills.lock: ...", "Bundle
 /// skills.lock does not match bundle identity and version", "Bundle contents do not match the
-/// digests in skills.lock"; the extraction's, manifest's and resolution's errors unchanged.
+/// digests in skills.lock", then "Bundle archive holds entries no member declares: ..." and
+/// "Bundle skill-project.toml declares dependencies its skills.lock does not record: ...";
+/// the extraction's, manifest's and resolution's errors unchanged.
 /// Nothing is left behind on failure.
 BundleArchive read_bundle_archive(const std::filesystem::path& archive);
 
