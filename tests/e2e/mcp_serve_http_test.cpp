@@ -139,6 +139,27 @@ TEST(McpServeHttp, ServesSessionsToCurlAndRefusesWhatDoesNotBelong) {
         << server.log();
 }
 
+TEST(McpServeHttp, AnswersADeeplyNestedInitializeWithAParseErrorAndStaysUp) {
+    const testing::ScratchHome home;
+    const int port = free_port();
+    const McpHttpServer server(home, {"--port", "+" + std::to_string(port)});
+    const std::string deep = (home.home() / "deep.json").string();
+    std::ofstream(deep) << R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" << std::string(200'000, '[')
+                        << std::string(200'000, ']') << "}";
+    const Answer refused = curl(port, "/mcp",
+                                {"-X", "POST", "-H", "Content-Type: application/json", "-H",
+                                 "Accept: application/json, text/event-stream", "--data-binary", "@" + deep});
+    ASSERT_EQ(refused.status, 400) << refused.headers << refused.body;
+    EXPECT_EQ(json::parse(refused.body).at("error"), (json{{"code", -32700}, {"message", "Parse error"}}));
+    EXPECT_EQ(refused.header("mcp-session-id"), "");
+
+    const Answer opened = curl(port, "/mcp", post(kInitialize));
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    const Answer listed = curl(port, "/mcp", post(request(2, "tools/list"), {"Mcp-Session-Id: " + opened.header("mcp-session-id")}));
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    EXPECT_EQ(json::parse(listed.body).at("result").at("tools").size(), 22U);
+}
+
 TEST(McpServeHttp, ASecondServerOnThePortFailsToBind) {
     const testing::ScratchHome home;
     const int port = free_port();

@@ -113,6 +113,16 @@ TEST(McpServeStdio, ListsTheWriteToolsWhenWritesAreEnabledAndSurvivesAMalformedL
     EXPECT_NE(run.result.err.find("MCP: 49 tools exported; 0 write tools enabled"), std::string::npos) << run.result.err;
 }
 
+TEST(McpServeStdio, AnswersADeeplyNestedInitializeWithAParseErrorAndServesOn) {
+    const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" +
+                             std::string(200'000, '[') + std::string(200'000, ']') + "}\n";
+    const StdioRun run = serve_stdio(deep + initialize("2025-06-18") + request(2, "tools/list"));
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    ASSERT_EQ(run.without_id.size(), 1U);
+    EXPECT_EQ(error_of(run.without_id[0]), (json{{"code", -32700}, {"message", "Parse error"}}));
+    EXPECT_EQ(tool_names(run.by_id.at(2)).size(), 22U);
+}
+
 TEST(McpServeStdio, NegotiatesVersionsAndChecksRequestMeta) {
     const json latest = {{kVersionKey, "2026-07-28"}, {kCapabilitiesKey, json::object()}};
     const StdioRun asks_latest = serve_stdio(initialize("2026-07-28"));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "plumewise/framework/json/bounded_json.hpp"
+
 namespace plumewise::core::json {
 
 using Json = nlohmann::json;
@@ -18,8 +20,8 @@ Json parse_strict(std::string_view text) {
         return true;
     };
     try {
-        return Json::parse(text.begin(), text.end(), refuse_duplicates);
-    } catch (const Json::exception& failure) {
+        return framework::json_input::parse_bounded_json(text, refuse_duplicates);
+    } catch (const framework::json_input::JsonInputError& failure) {
         throw JsonReadError(failure.what());
     }
 }

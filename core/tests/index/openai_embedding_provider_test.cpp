@@ -81,6 +81,17 @@ TEST(OpenAiEmbeddingProvider, ReadsFailureMarkersInTheText) {
     EXPECT_EQ(provider.embed("fine").size(), 1U);
 }
 
+TEST(OpenAiEmbeddingProvider, RefusesAnAnswerNestedTooDeep) {
+    testing::TestHttpServer deep;
+    deep.routes().Post("/v1/embeddings", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"data":[{"embedding":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}]}",
+                             "application/json");
+    });
+    deep.start();
+    const OpenAiEmbeddingProvider provider(deep.url("/v1"), "m", kKey);
+    EXPECT_EQ(failure_text(provider), "Failed to parse OpenAI response: arrays and objects nest deeper than 128 levels");
+}
+
 TEST(OpenAiEmbeddingProvider, GivesUpOnAnEndpointThatStopsAnswering) {
     testing::TestHttpServer hung;
     hung.routes().Post("/v1/embeddings", [&hung](const httplib::Request&, httplib::Response& response) {

@@ -78,6 +78,9 @@ TEST(JsonRecordReader, ReportsTheFirstProblemInTheFixedOrder) {
         {R"({"name":"n","mirrors":[{}]})", "missing field `url`"},
         {R"(["n", null, [], [], 5])", "invalid length 5, expected struct Settings with 4 elements"},
         {R"({"name":"n","name":"m"})", "duplicate field `name`"},
+        {R"({"name":"n","tags":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
+         "arrays and objects nest deeper than 128 levels"},
+        {std::string(200'000, '['), "arrays and objects nest deeper than 128 levels"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.expected) << c.text;
 }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+#include "plumewise/framework/json/bounded_json.hpp"
+
 namespace plumewise::framework::api {
 
 namespace {
@@ -23,11 +25,10 @@ std::string lower_trimmed(std::string_view text) {
 }
 
 // nlohmann keeps the last of two members with one name; the body reader refuses them instead, so
-// a first pass over the events looks for repeats before the document is built.
+// a second pass over the events of the text, already known to be JSON, looks for repeats.
 class DuplicateMemberCheck : public json::json_sax_t {
 public:
     std::optional<std::string> duplicate;
-    std::optional<std::string> syntax_error;
 
     bool null() override { return true; }
     bool boolean(bool) override { return true; }
@@ -51,13 +52,7 @@ public:
     }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-        // Without the library's "[json.exception...] " tag.
-        const std::string text = error.what();
-        const std::size_t tag_end = text.find("] ");
-        syntax_error = tag_end == std::string::npos ? text : text.substr(tag_end + 2);
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     std::vector<std::set<std::string>> open_;
@@ -95,11 +90,19 @@ json parse_json_body(const Request& request, const JsonBodyRules& rules) {
     if (request.body.size() > rules.cap) {
         throw BodyRejection(413, "Request body is too large: the limit is " + std::to_string(rules.cap) + " bytes");
     }
+    json body;
+    try {
+        body = json_input::parse_bounded_json(request.body);
+    } catch (const json_input::JsonInputError& error) {
+        // Too deep is well-formed JSON that does not fit, like the other 422 refusals.
+        if (error.kind() == json_input::JsonInputError::Kind::TooDeep)
+            throw BodyRejection(422, std::string(kMisfit) + error.what());
+        throw BodyRejection(400, std::string(kMalformed) + error.what());
+    }
     DuplicateMemberCheck check;
     json::sax_parse(request.body, &check);
-    if (check.syntax_error) throw BodyRejection(400, std::string(kMalformed) + *check.syntax_error);
     if (check.duplicate) throw BodyRejection(422, std::string(kMisfit) + "duplicate field `" + *check.duplicate + "`");
-    return as_object(json::parse(request.body), rules);
+    return as_object(std::move(body), rules);
 }
 
 const json* JsonFields::find(std::string_view name) const {

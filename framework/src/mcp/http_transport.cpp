@@ -79,11 +79,12 @@ std::shared_ptr<const McpHttpRequest> http_request_of(const Request& request) {
 Response rpc_answer(int status, const json& reply) { return Response::json(status, wire_text(reply)); }
 
 // The session's answer to one message, with the status that fits the message.
-Response answer(McpSession& session, const json& message, const McpRequestContext& context) {
-    Dispatch dispatch = session.accept(message, context);
+Response answer(McpSession& session, json message, const McpRequestContext& context) {
+    const int status = is_request(message) ? 200 : 400;
+    Dispatch dispatch = session.accept(std::move(message), context);
     std::optional<json> reply = dispatch.deferred ? dispatch.deferred() : std::move(dispatch.reply);
     if (!reply) return Response::empty(202);
-    return rpc_answer(is_request(message) ? 200 : 400, *reply);
+    return rpc_answer(status, *reply);
 }
 
 std::optional<Response> refused_protocol_version(const Request& request) {
@@ -124,12 +125,13 @@ Response McpHttpService::post(Request& request) {
     if (!accepts_both_answer_forms(request))
         return Response::text(406, "Not Acceptable: the client must accept application/json and text/event-stream");
     if (!has_json_body(request)) return Response::text(415, "Unsupported Media Type: the body must be application/json");
-    const json message = json::parse(request.body, nullptr, false);
-    if (message.is_discarded()) return rpc_answer(400, parse_error_reply());
+    std::optional<json> read = read_message(request.body);
+    if (!read) return rpc_answer(400, parse_error_reply());
+    json message = std::move(*read);
     // One message per request: a batch is refused like any other message that is not an object.
     if (!message.is_object()) return rpc_answer(400, invalid_request_reply());
     const McpRequestContext context{.http = http_request_of(request)};
-    if (is_initialize(message)) return open_session(message, context);
+    if (is_initialize(message)) return open_session(std::move(message), context);
 
     std::shared_ptr<McpSession> session;
     if (names_latest_revision(message)) {
@@ -141,14 +143,14 @@ Response McpHttpService::post(Request& request) {
         if (!session) return unknown_session();
     }
     if (std::optional<Response> refused = refused_protocol_version(request)) return std::move(*refused);
-    return answer(*session, message, context);
+    return answer(*session, std::move(message), context);
 }
 
-Response McpHttpService::open_session(const json& message, const McpRequestContext& context) {
+Response McpHttpService::open_session(json message, const McpRequestContext& context) {
     std::shared_ptr<McpSession> session = new_session();
     const std::optional<std::string> id = sessions_.open(session);
     if (!id) return Response::text(503, "Service Unavailable: too many open MCP sessions; end one with DELETE");
-    Response response = answer(*session, message, context);
+    Response response = answer(*session, std::move(message), context);
     response.set_header(std::string(kSessionHeader), *id);
     return response;
 }

@@ -4,6 +4,7 @@
 
 #include "app/framework_log.hpp"
 #include "mcp/mcp_log.hpp"
+#include "plumewise/framework/json/bounded_json.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
 #include "plumewise/framework/mcp/protocol_versions.hpp"
 
@@ -93,13 +94,23 @@ std::string wire_text(const json& message) { return message.dump(-1, ' ', false,
 McpSession::McpSession(std::shared_ptr<McpHandler> handler, ServerIdentity identity)
     : handler_(std::move(handler)), identity_(std::move(identity)) {}
 
-std::optional<json> McpSession::handle(const json& message, const McpRequestContext& request) {
-    Dispatch dispatch = accept(message, request);
+std::optional<json> read_message(std::string_view text) {
+    // A refusal while parsing is a parse error (-32700) rather than an invalid request (-32600):
+    // the text was never taken in as a message.
+    try {
+        return json_input::parse_bounded_json(text);
+    } catch (const json_input::JsonInputError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<json> McpSession::handle(json message, const McpRequestContext& request) {
+    Dispatch dispatch = accept(std::move(message), request);
     if (dispatch.deferred) return dispatch.deferred();
     return std::move(dispatch.reply);
 }
 
-Dispatch McpSession::accept(const json& message, const McpRequestContext& request) {
+Dispatch McpSession::accept(json message, const McpRequestContext& request) {
     // Batches are not part of the revisions this server negotiates by default; they are refused
     // whole like any other non-object.
     if (!message.is_object()) return {.reply = invalid_request_reply()};
@@ -111,17 +122,19 @@ Dispatch McpSession::accept(const json& message, const McpRequestContext& reques
     if (message.value("jsonrpc", json()) != "2.0" || method == nullptr || !method->is_string() ||
         (id != nullptr && !is_valid_id(*id)))
         return {.reply = rpc_error(reply_id, kInvalidRequest, "Invalid Request")};
-    const json params = message.value("params", json::object());
+    // Moved out, not copied: the message is ours, and a copy recurses once per level.
+    json params = json::object();
+    if (const auto found = message.find("params"); found != message.end()) params = std::move(*found);
     if (id == nullptr) {
         if (!initialized_)
             log_debug(kMcpLogTarget, "dropping a client notification received before the first request");
         return {};
     }
     if (!params.is_object()) return {.reply = rpc_error(*id, kInvalidParams, "Invalid params")};
-    return accept_request(*id, method->get<std::string>(), params, request);
+    return accept_request(*id, method->get<std::string>(), std::move(params), request);
 }
 
-Dispatch McpSession::accept_request(const json& id, const std::string& method, const json& params,
+Dispatch McpSession::accept_request(const json& id, const std::string& method, json params,
                                     const McpRequestContext& request) {
     if (method == "initialize") return {.reply = answer_or_error(id, [&] { return initialize(params); })};
     const json meta = params.value("_meta", json());
@@ -140,7 +153,7 @@ Dispatch McpSession::accept_request(const json& id, const std::string& method, c
         return {.reply = error_reply(id, error)};
     }
     if (method == "tools/call")
-        return {.deferred = [this, id, method, params, latest_rules, request] {
+        return {.deferred = [this, id, method, params = std::move(params), latest_rules, request] {
             return answer_or_error(id, [&] { return answer(method, params, latest_rules, request); });
         }};
     return {.reply = answer_or_error(id, [&] { return answer(method, params, latest_rules, request); })};

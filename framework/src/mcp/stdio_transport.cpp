@@ -113,12 +113,12 @@ std::string serve_stdio(McpSession& session, std::istream& in, std::ostream& out
             continue;
         }
         if (line.empty()) continue;
-        const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
-        if (message.is_discarded()) {
+        std::optional<nlohmann::json> message = read_message(line);
+        if (!message) {
             writer.write(parse_error_reply());
             continue;
         }
-        Dispatch dispatch = session.accept(message, no_http);
+        Dispatch dispatch = session.accept(std::move(*message), no_http);
         if (dispatch.deferred) {
             tool_calls.push(std::move(dispatch.deferred));
         } else if (dispatch.reply) {

@@ -72,6 +72,10 @@ TEST(JsonBody, RefusesInPlainTextBeforeTheHandlerRuns) {
          "Request body does not fit the expected fields: invalid type for field `tags`: expected a list of strings"},
         {json, R"(["x"])", 422, "Request body does not fit the expected fields: expected a JSON object"},
         {json, "null", 422, "Request body does not fit the expected fields: expected a JSON object"},
+        {json, R"({"query":"x","tags":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}", 422,
+         "Request body does not fit the expected fields: arrays and objects nest deeper than 128 levels"},
+        {json, std::string(200'000, '['), 422,
+         "Request body does not fit the expected fields: arrays and objects nest deeper than 128 levels"},
         {json, R"({"query":")" + std::string(kJsonBodyCap, 'a') + R"("})", 413,
          "Request body is too large: the limit is 2097152 bytes"},
     };

@@ -7,6 +7,7 @@
 #include "plumewise/framework/mcp/http_transport.hpp"
 #include "plumewise/framework/mcp/mcp_serve_support.hpp"
 #include "../tool_bridge/bridge_harness.hpp"
+#include "deep_messages.hpp"
 
 namespace plumewise::framework::mcp {
 namespace {
@@ -130,6 +131,20 @@ TEST(McpHttpTransport, ServesASessionFromInitializeUntilItIsEnded) {
     EXPECT_EQ(endpoint.send("DELETE", "/mcp", "", in_session).status, 200);
     EXPECT_EQ(endpoint.post(request(5, "tools/list"), in_session).status, 404);
     EXPECT_EQ(endpoint.send("DELETE", "/mcp", "", in_session).status, 404);
+}
+
+TEST(McpHttpTransport, AnswersDeeplyNestedMessagesWithAParseErrorAndServesOn) {
+    const Endpoint endpoint;
+    for (const testing::DeepMessage& message : testing::deep_initialize_messages()) {
+        const Response refused = endpoint.send("POST", "/mcp", message.text);
+        EXPECT_EQ(refused.status, 400) << message.what;
+        EXPECT_EQ(json::parse(refused.body), parse_error_reply()) << message.what;
+        EXPECT_FALSE(refused.header("Mcp-Session-Id")) << message.what;
+    }
+    const std::string id = endpoint.open_session();
+    const Response listed = endpoint.post(request(2, "tools/list"), headers({{"Mcp-Session-Id", id}}));
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    EXPECT_EQ(json::parse(listed.body).at("result").at("tools").at(0).at("name"), "app_echo");
 }
 
 TEST(McpHttpTransport, AnswersStatelessRequestsWithoutASession) {

@@ -7,6 +7,7 @@
 
 #include "plumewise/framework/mcp/stdio_transport.hpp"
 #include "../tool_bridge/bridge_harness.hpp"
+#include "deep_messages.hpp"
 
 namespace plumewise::framework::mcp {
 namespace {
@@ -58,6 +59,29 @@ std::string call_line(int id, int n) {
     return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
                 {"params", {{"name", "app_work"}, {"arguments", {{"n", std::to_string(n)}}}}}}
         .dump();
+}
+
+TEST(StdioTransport, AnswersDeeplyNestedMessagesWithAParseErrorAndServesOn) {
+    CallLog log;
+    const auto session = stdio_session(log);
+    std::string input;
+    const std::vector<testing::DeepMessage> deep = testing::deep_initialize_messages();
+    for (const testing::DeepMessage& message : deep) input += message.text + "\n";
+    input += R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{}})" "\n"
+             R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})" "\n";
+    std::istringstream in(input);
+    std::ostringstream out;
+    serve_stdio(*session, in, out, 4 * 1024 * 1024);
+    const std::vector<json> answers = replies(out.str());
+    ASSERT_EQ(answers.size(), deep.size() + 2) << out.str().substr(0, 400);
+    for (std::size_t i = 0; i < deep.size(); ++i) {
+        EXPECT_EQ(answers[i], parse_error_reply()) << deep[i].what;
+        EXPECT_EQ(answers[i].at("error").at("code"), -32700) << deep[i].what;
+    }
+    EXPECT_EQ(answers[deep.size()].at("id"), 2);
+    EXPECT_TRUE(answers[deep.size()].contains("result"));
+    EXPECT_EQ(answers[deep.size() + 1].at("id"), 3);
+    EXPECT_EQ(answers[deep.size() + 1].at("result").at("tools").at(0).at("name"), "app_work");
 }
 
 TEST(StdioTransport, AnswersLineByLineAndSkipsWhatItCannotRead) {

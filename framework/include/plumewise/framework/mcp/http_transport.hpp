@@ -33,7 +33,7 @@ public:
 
 private:
     api::Response post(api::Request& request);
-    api::Response open_session(const nlohmann::json& message, const McpRequestContext& context);
+    api::Response open_session(nlohmann::json message, const McpRequestContext& context);
     api::Response end_session(const api::Request& request);
     std::shared_ptr<McpSession> new_session() const;
 

@@ -35,15 +35,15 @@ public:
 
     /// Checks one parsed message against the session state as it is now, and answers it unless
     /// it is a tool call, which is handed back as deferred work.
-    Dispatch accept(const nlohmann::json& message, const McpRequestContext& request);
+    Dispatch accept(nlohmann::json message, const McpRequestContext& request);
     /// `accept` with deferred work run at once.
-    std::optional<nlohmann::json> handle(const nlohmann::json& message, const McpRequestContext& request);
+    std::optional<nlohmann::json> handle(nlohmann::json message, const McpRequestContext& request);
 
     /// Whether an initialize request has been answered in this session.
     bool initialized() const { return initialized_.load(); }
 
 private:
-    Dispatch accept_request(const nlohmann::json& id, const std::string& method, const nlohmann::json& params,
+    Dispatch accept_request(const nlohmann::json& id, const std::string& method, nlohmann::json params,
                             const McpRequestContext& request);
     nlohmann::json initialize(const nlohmann::json& params);
     nlohmann::json answer(const std::string& method, const nlohmann::json& params, bool latest_rules,
@@ -62,6 +62,10 @@ nlohmann::json rpc_error(const nlohmann::json& id, int code, const std::string& 
 nlohmann::json parse_error_reply();
 /// -32600 with id null: a message the transport refused before reading it.
 nlohmann::json invalid_request_reply();
+
+/// One message read from a client, or none when parsing refused it: text that is not JSON, or JSON
+/// nested deeper than the framework's limit. Both are answered with parse_error_reply().
+std::optional<nlohmann::json> read_message(std::string_view text);
 
 /// One line of JSON text for the wire; text that is not UTF-8 is replaced, never thrown on.
 std::string wire_text(const nlohmann::json& message);
