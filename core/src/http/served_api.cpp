@@ -1,6 +1,7 @@
 #include "plumewise/core/http/served_api.hpp"
 
 #include "plumewise/core/http/console_assets.hpp"
+#include "plumewise/core/http/console_framing.hpp"
 #include "plumewise/core/http/registry_index_routes.hpp"
 #include "plumewise/core/http/request_guards.hpp"
 #include "plumewise/core/http/status_routes.hpp"
@@ -46,6 +47,7 @@ Router console_router(const std::shared_ptr<const ServerState>& state) {
     for (std::string_view path : {"/", "/index.html", "/app.js", "/styles.css"}) {
         router.route("GET", path, serve_console_asset());
     }
+    router.route_layer(no_framing_layer());
     return router;
 }
 

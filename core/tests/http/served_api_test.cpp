@@ -6,6 +6,8 @@
 #include "plumewise/core/http/request_guards.hpp"
 #include "plumewise/core/http/write_operations.hpp"
 #include "plumewise/framework/api/request_target.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+#include "served_service.hpp"
 
 namespace plumewise::core::http {
 namespace {
@@ -23,8 +25,9 @@ constexpr const char* kNotJson = "Request body must be JSON: expected the conten
 /// The served layout over a state without a service: the routes here never reach one.
 class ServedApi {
 public:
-    explicit ServedApi(bool writable) {
-        auto state = std::make_shared<ServerState>();
+    explicit ServedApi(bool writable) : ServedApi(std::make_shared<ServerState>(), writable) {}
+
+    ServedApi(std::shared_ptr<ServerState> state, bool writable) {
         state->writable = writable;
         const framework::api::CorsPolicy cors{.allowed_origins = {"http://localhost:5173"},
                                               .allowed_methods = {"GET", "POST", "PUT", "DELETE", "OPTIONS"},
@@ -112,6 +115,25 @@ TEST(ServedApi, ConsoleFilesAnswerWithTheirContentTypeAndNoOtherHeader) {
     EXPECT_EQ(api.answer("GET", "/").body, api.answer("GET", "/index.html").body);
     EXPECT_TRUE(api.answer("GET", "/").body.starts_with("<!DOCTYPE html>"));
     EXPECT_NE(api.answer("GET", "/app.js").body.find("function escapeHtml"), std::string::npos);
+}
+
+TEST(ServedApi, ConsolePagesForbidFramingAndTheApiIsLeftAsItWas) {
+    testing::ScratchDir scratch;
+    for (const bool writable : {false, true}) {
+        const ServedApi api(
+            std::make_shared<ServerState>(served_project_state(scratch.path() / "project", scratch.path() / "cache")),
+            writable);
+        for (std::string_view target : {"/", "/index.html", "/app.js", "/styles.css", "/dashboard"}) {
+            const Response page = api.answer("GET", target);
+            EXPECT_EQ(page.status, 200) << target;
+            EXPECT_EQ(page.header("Content-Security-Policy"), "frame-ancestors 'none'") << target;
+            EXPECT_EQ(page.header("X-Frame-Options"), "DENY") << target;
+        }
+        // Only the console's pages: an unknown path and the API answer as before.
+        for (std::string_view target : {"/favicon.ico", "/api/v1/project"}) {
+            EXPECT_EQ(api.answer("GET", target).header("X-Frame-Options"), std::nullopt) << target;
+        }
+    }
 }
 
 TEST(ServedApi, WritableServerRefusesWritesFromForeignOrigins) {
