@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/framework_log.hpp"
+#include "plumewise/framework/api/header_lines.hpp"
 #include "plumewise/framework/api/request_target.hpp"
 #include "plumewise/framework/api/trace_layer.hpp"
 
@@ -60,6 +61,17 @@ Request to_request(const httplib::Request& raw) {
     return request;
 }
 
+// The header lines the client sent: the library adds the two ends' addresses among them.
+Headers client_header_lines(const httplib::Request& raw) {
+    Headers lines;
+    for (const auto& [name, value] : raw.headers) {
+        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT") {
+            lines.emplace(name, value);
+        }
+    }
+    return lines;
+}
+
 // The answer goes out as content rather than through a content provider: once stopping, the
 // library no longer writes a provider's body, which would cut off the requests in progress.
 // Bodies set as content it compresses by the request's Accept-Encoding, so that header, already
@@ -101,7 +113,17 @@ HttpServer::HttpServer(Handler handler, ServerLimits limits) : server_(std::make
     // A request without Content-Length or chunked encoding has no body, but the library would
     // wait for one until the read time-out for POST, PUT, PATCH and DELETE; it is told so before
     // it reads.
-    server_->set_pre_routing_handler([](const httplib::Request& raw, httplib::Response&) {
+    // Header lines are refused before the body is read, and the connection is closed: what
+    // follows a doubtful head is not read as the next request.
+    server_->set_pre_routing_handler([](const httplib::Request& raw, httplib::Response& out) {
+        if (std::optional<Response> refused = refused_header_lines(client_header_lines(raw))) {
+            // The library closes the connection after answering a request that asks so.
+            auto& headers = const_cast<httplib::Request&>(raw).headers;
+            headers.erase("Connection");
+            headers.emplace("Connection", "close");
+            write_response(std::move(*refused), raw, out);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (!raw.has_header("Content-Length") && !raw.has_header("Transfer-Encoding")) {
             const_cast<httplib::Request&>(raw).headers.emplace("Content-Length", "0");
         }

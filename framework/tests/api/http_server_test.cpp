@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "plumewise/framework/api/router.hpp"
@@ -88,6 +92,69 @@ TEST(HttpServer, HandsEveryMethodTheRawTargetAndSendsBodiesAsMade) {
     ASSERT_TRUE(large);
     EXPECT_EQ(large->status, 413);
     EXPECT_EQ(large->body, "Request body is too large");
+}
+
+/// What the server at `port` sends back for `bytes`, read until it closes the connection.
+std::string raw_exchange(int port, const std::string& bytes) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval wait{.tv_sec = 5, .tv_usec = 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(socket);
+    return answer;
+}
+
+std::string header_lines(std::size_t count) {
+    std::string lines;
+    for (std::size_t i = 0; i < count; ++i) lines += "X-Line-" + std::to_string(i) + ": x\r\n";
+    return lines;
+}
+
+TEST(HttpServer, RepeatedHostOrLengthAndTooManyHeaderLinesAreRefusedBeforeTheBody) {
+    Router router;
+    router.route_any("/echo", [](Request& request) { return Response::text(200, "host " + *request.header("Host") + " body " + request.body); });
+    const RunningServer running(std::move(router).into_handler());
+    // Each request is followed by a second one on the same connection, which a refusal must not reach.
+    const std::string next = "GET /echo HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    struct Case {
+        std::string head;
+        std::string body;
+        std::string status_line;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"POST /echo HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\nContent-Length: 2\r\n", "ab",
+         "HTTP/1.1 400", "Bad Request: more than one Host header"},
+        {"POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\nContent-Length: 0\r\n", "ab",
+         "HTTP/1.1 400", "Bad Request: more than one Content-Length header"},
+        {"GET /echo HTTP/1.1\r\nHost: localhost\r\n" + header_lines(100), "", "HTTP/1.1 431",
+         "Request Header Fields Too Large: more than 100 header lines"},
+        {"GET /echo HTTP/1.1\r\nHost: localhost\r\n" + header_lines(100'000), "", "HTTP/1.1 431",
+         "Request Header Fields Too Large: more than 100 header lines"},
+    };
+    for (const Case& refused : cases) {
+        const std::string answer = raw_exchange(running.port, refused.head + "\r\n" + refused.body + next);
+        EXPECT_TRUE(answer.starts_with(refused.status_line)) << answer.substr(0, 200);
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + refused.text)) << answer.substr(0, 400);
+        EXPECT_EQ(answer.find("Connection: close"), answer.rfind("Connection: close")) << answer.substr(0, 400);
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos) << refused.text;
+        EXPECT_EQ(answer.find("host localhost"), std::string::npos) << refused.text;
+    }
+    // The cap counts the client's lines: Host and 99 others still pass, and so does a body.
+    const std::string passed = raw_exchange(
+        running.port, "POST /echo HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Length: 2\r\n" +
+                          header_lines(97) + "\r\nab");
+    EXPECT_TRUE(passed.starts_with("HTTP/1.1 200")) << passed.substr(0, 200);
+    EXPECT_TRUE(passed.ends_with("host localhost body ab")) << passed.substr(0, 200);
 }
 
 TEST(HttpServer, ASecondServerCannotShareTheBoundPort) {
