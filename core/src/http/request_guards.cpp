@@ -1,7 +1,5 @@
 #include "plumewise/core/http/request_guards.hpp"
 
-#include <algorithm>
-
 #include "plumewise/core/http/api_response.hpp"
 
 namespace plumewise::core::http {
@@ -11,13 +9,6 @@ namespace {
 using framework::api::Handler;
 using framework::api::Request;
 
-bool origin_allowed(const Request& request, const std::vector<std::string>& allowed_origins) {
-    const std::optional<std::string> origin = request.header("Origin");
-    if (!origin) return true;
-    if (const std::optional<std::string> host = request.header("Host"); host && *origin == "http://" + *host) return true;
-    return std::find(allowed_origins.begin(), allowed_origins.end(), *origin) != allowed_origins.end();
-}
-
 }  // namespace
 
 framework::api::Layer write_guard_layer(std::shared_ptr<const ServerState> state,
@@ -25,7 +16,9 @@ framework::api::Layer write_guard_layer(std::shared_ptr<const ServerState> state
     return framework::api::layer_of([state = std::move(state), allowed_origins = std::move(allowed_origins)](
                                         Request& request, const Handler& next) {
         if (!state->writable) return forbidden_envelope("write operations disabled; start server with --enable-write");
-        if (!origin_allowed(request, allowed_origins)) return forbidden_envelope("Origin not allowed for write operations");
+        if (!framework::api::origin_allowed(request, allowed_origins)) {
+            return forbidden_envelope("Origin not allowed for write operations");
+        }
         return next(request);
     });
 }

@@ -65,4 +65,11 @@ bool is_loopback_origin(std::string_view origin) {
     return false;
 }
 
+bool origin_allowed(const Request& request, const std::vector<std::string>& also_allowed) {
+    const std::optional<std::string> origin = request.header("Origin");
+    if (!origin) return true;
+    if (const std::optional<std::string> host = request.header("Host"); host && *origin == "http://" + *host) return true;
+    return std::find(also_allowed.begin(), also_allowed.end(), *origin) != also_allowed.end();
+}
+
 }  // namespace plumewise::framework::api

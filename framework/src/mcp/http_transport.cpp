@@ -102,8 +102,7 @@ api::Layer local_request_guard() {
         const std::optional<std::string> host = request.header("Host");
         if (!host || !api::is_direct_host(*host))
             return Response::text(403, "Forbidden: the Host header must be localhost or an IP address");
-        if (const std::optional<std::string> origin = request.header("Origin"); origin && !api::is_loopback_origin(*origin))
-            return Response::text(403, "Forbidden: Origin not allowed");
+        if (!api::origin_allowed(request)) return Response::text(403, "Forbidden: Origin not allowed");
         return next(request);
     });
 }

@@ -87,6 +87,12 @@ TEST(McpHttpTransport, RefusesWhatIsNotOneMessageForThisMachine) {
          "Forbidden: Origin"},
         {"a name that only starts like this machine", "POST", "/mcp", list.dump(),
          headers({{"Origin", "http://127.0.0.1.evil.example"}}), 403, "Forbidden: Origin"},
+        {"a page of this machine on another port", "POST", "/mcp", list.dump(),
+         headers({{"Origin", "http://localhost:5173"}}), 403, "Forbidden: Origin"},
+        {"a page of this address on another port", "POST", "/mcp", list.dump(),
+         headers({{"Origin", "http://127.0.0.1:5173"}}), 403, "Forbidden: Origin"},
+        {"its own origin, over https", "POST", "/mcp", list.dump(), headers({{"Origin", "https://127.0.0.1:8080"}}),
+         403, "Forbidden: Origin"},
         {"only JSON accepted", "POST", "/mcp", list.dump(), headers({{"Accept", "application/json"}}), 406, "Not Acceptable"},
         {"not JSON sent", "POST", "/mcp", list.dump(), headers({{"Content-Type", "text/plain"}}), 415, "Unsupported"},
         {"not JSON at all", "POST", "/mcp", "{\"jsonrpc\":", {}, 400, R"({"error":{"code":-32700)"},
@@ -101,7 +107,11 @@ TEST(McpHttpTransport, RefusesWhatIsNotOneMessageForThisMachine) {
         EXPECT_TRUE(answer.body.starts_with(c.answer)) << c.what << ": " << answer.body;
         if (c.status == 405) EXPECT_EQ(answer.header("Allow"), "POST, DELETE");
     }
-    EXPECT_EQ(endpoint.post(kInitialize, headers({{"Origin", "http://localhost:5173"}})).status, 200);
+    // Its own origin passes, as on the API; so does no Origin at all (command-line clients).
+    EXPECT_EQ(endpoint.post(kInitialize, headers({{"Origin", "http://127.0.0.1:8080"}})).status, 200);
+    EXPECT_EQ(endpoint.post(kInitialize, headers({{"Origin", "http://localhost:5173"}, {"Host", "localhost:5173"}})).status,
+              200);
+    EXPECT_EQ(endpoint.post(kInitialize).status, 200);
 }
 
 TEST(McpHttpTransport, ServesASessionFromInitializeUntilItIsEnded) {
