@@ -10,7 +10,9 @@ std::optional<Response> refused_header_lines(const Headers& headers) {
                                        " header lines");
     }
     for (const char* name : {"Host", "Content-Length"}) {
-        if (headers.count(name) > 1) return Response::text(400, std::string("Bad Request: more than one ") + name + " header");
+        if (headers.count(name) > 1) {
+            return Response::text(400, std::string("Bad Request: more than one ") + name + " header");
+        }
     }
     return std::nullopt;
 }

@@ -107,7 +107,9 @@ std::string raw_exchange(int port, const std::string& bytes) {
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
         ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
         char buffer[4096];
-        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
     }
     ::close(socket);
     return answer;
@@ -121,7 +123,9 @@ std::string header_lines(std::size_t count) {
 
 TEST(HttpServer, RepeatedHostOrLengthAndTooManyHeaderLinesAreRefusedBeforeTheBody) {
     Router router;
-    router.route_any("/echo", [](Request& request) { return Response::text(200, "host " + *request.header("Host") + " body " + request.body); });
+    router.route_any("/echo", [](Request& request) {
+        return Response::text(200, "host " + *request.header("Host") + " body " + request.body);
+    });
     const RunningServer running(std::move(router).into_handler());
     // Each request is followed by a second one on the same connection, which a refusal must not reach.
     const std::string next = "GET /echo HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
