@@ -191,13 +191,21 @@ TEST_F(RepoSkillsTest, RegistryAnswersAndRedirectsBecomeTheirTexts) {
         {"s503", "Server error: HTTP 503 Service Unavailable"},
         {"loop", "HTTP request failed: stopped after 10 redirects"},
     };
+    // The time-stamped notice of the project's token comes first, then the error alone.
+    const auto after_notice = [](const std::string& err) {
+        const std::string notice = "WARN plumewise_core::utils: note: skill-project.toml names the environment "
+                                   "variable REG_TOKEN; its value is sent to 127.0.0.1\n";
+        const std::size_t first_line_end = err.find('\n') + 1;
+        EXPECT_TRUE(err.substr(0, first_line_end).ends_with(notice)) << err;
+        return err.substr(first_line_end);
+    };
     for (const auto& [name, text] : cases) {
         const ProgramResult result = skills({name});
         EXPECT_EQ(result.exit_code, 2) << name;
         EXPECT_EQ(result.out, "[INFO] Listing skills from repository: " + name + "\n");
-        EXPECT_EQ(result.err, fetch + text + "\n");
+        EXPECT_EQ(after_notice(result.err), fetch + text + "\n");
     }
-    EXPECT_EQ(error_of({"garbled", "--json"}).rfind(fetch + "Failed to parse JSON response: ", 0), 0u);
+    EXPECT_EQ(after_notice(error_of({"garbled", "--json"})).rfind(fetch + "Failed to parse JSON response: ", 0), 0u);
     EXPECT_EQ(log_.take().size(), 5u + 11u + 1u);
 
     // Off to another origin the token stays behind; back on the registry's origin it goes again.

@@ -297,5 +297,23 @@ TEST_F(SkillAddTest, OnlyHttpsArchiveUrlsAreProbedAndRedirectsToHttpAreRefused) 
     EXPECT_EQ(unprobed.err.find("Bundle artifacts"), std::string::npos) << unprobed.err;
 }
 
+TEST_F(SkillAddTest, ZipUrlsWithAUserNameOrPasswordAreRefusedBeforeAnythingIsWritten) {
+    const std::string before_manifest = manifest();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"https://alice:s3cret@127.0.0.1:9/x.zip"},
+                                                 {"https://alice:s3cret@127.0.0.1:9/x.zip", "--dry-run"},
+                                                 {"http://alice:s3cret@127.0.0.1:9/x.zip", "--offline"}}) {
+        SCOPED_TRACE(args.front());
+        const ProgramResult result = add(args);
+        EXPECT_NE(result.exit_code, 0);
+        const std::string scheme = args.front().substr(0, args.front().find("://"));
+        EXPECT_EQ(result.err, "Error: Validation error: ZIP URLs may not carry a user name or password ('" + scheme +
+                                  "://***@127.0.0.1:9/x.zip'); give credentials through a repository's auth settings "
+                                  "instead\n");
+        EXPECT_EQ((result.out + result.err).find("s3cret"), std::string::npos);
+        EXPECT_EQ(manifest(), before_manifest);
+        EXPECT_FALSE(fs::exists(project() / "skills.lock"));
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::e2e

@@ -14,6 +14,7 @@
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/origin_infer/infer_origin.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
@@ -154,7 +155,7 @@ core::Origin resolve_origin_repository(const AddSourceKind& kind, const SkillAdd
         case AddSourceKind::Kind::Git:
             return explicit_git_origin(kind.source, options);
         case AddSourceKind::Kind::ZipUrl:
-            return core::ZipUrlOrigin{kind.source};
+            return core::make_zip_url_origin(kind.source);
         case AddSourceKind::Kind::LocalZip:
             return core::LocalOrigin{resolved_local_path(kind.source), false};
         case AddSourceKind::Kind::LocalFolder:

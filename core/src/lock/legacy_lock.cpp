@@ -4,6 +4,7 @@
 
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 
 namespace plumewise::core::lock {
@@ -104,7 +105,14 @@ Origin upgrade_origin(const LegacyProjectLockedSkill& entry) {
         return LocalOrigin{.path = required(source.path, entry, "path"),
                            .editable = source.editable.value_or(entry.editable)};
     }
-    if (source.type == "zip-url") return ZipUrlOrigin{.url = required(first_of(source.zip_url, source.url), entry, "zip_url")};
+    if (source.type == "zip-url") {
+        // A copy: first_of returns a temporary that required only refers to.
+        std::string url = required(first_of(source.zip_url, source.url), entry, "zip_url");
+        if (std::optional<std::string> refusal = zip_url_refusal(url)) {
+            throw LockError::parse("legacy lock entry '" + entry.id + "': " + *refusal);
+        }
+        return make_zip_url_origin(std::move(url));
+    }
     if (source.type == "source" || source.type == "repository") {
         RepositoryOrigin repository{.repo = required(source.name, entry, "name"),
                                     .skill = source.skill.value_or(entry.id)};

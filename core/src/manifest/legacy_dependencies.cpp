@@ -4,6 +4,7 @@
 
 #include "manifest/parse_failure.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
@@ -51,8 +52,13 @@ Origin legacy_origin(const std::string& id, const LegacyInlineDependency& legacy
         }
         case LegacySource::Local:
             return LocalOrigin{.path = required(legacy.path, id, "path"), .editable = legacy.editable};
-        case LegacySource::ZipUrl:
-            return ZipUrlOrigin{.url = required(legacy.zip_url ? legacy.zip_url : legacy.url, id, "zip_url")};
+        case LegacySource::ZipUrl: {
+            std::string url = required(legacy.zip_url ? legacy.zip_url : legacy.url, id, "zip_url");
+            if (std::optional<std::string> refusal = zip_url_refusal(url)) {
+                fail_parse("legacy dependency '" + id + "': " + *refusal);
+            }
+            return make_zip_url_origin(std::move(url));
+        }
         case LegacySource::Source:
             return RepositoryOrigin{.repo = required(legacy.name, id, "name"),
                                     .skill = legacy.skill.value_or(id),

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
@@ -141,7 +142,7 @@ ZipUrlOrigin read_zip_url_origin(const TableNode& table) {
     toml::RecordReader record(table.node(), "struct variant Origin::ZipUrl");
     record.required("url", zip.url);
     record.read();
-    return zip;
+    return checked_at(table.node(), [&] { return make_zip_url_origin(std::move(zip.url)); });
 }
 
 RepositoryOrigin read_repository_origin(const TableNode& table) {

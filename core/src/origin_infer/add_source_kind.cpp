@@ -22,6 +22,7 @@ AddSourceKind classify_source_url(std::string_view source) {
     if (path_entry_exists(source)) return local_kind(source);
     if (looks_like_skill_id(source)) return {Kind::Registry, std::string(source)};
     if (const std::optional<RemoteUrlKind> remote = remote_url_kind(source)) {
+        if (*remote == RemoteUrlKind::ZipArchive) refuse_zip_url_userinfo(source);
         return {*remote == RemoteUrlKind::ZipArchive ? Kind::ZipUrl : Kind::Git, std::string(source)};
     }
     return local_kind(source);

@@ -6,6 +6,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
@@ -121,7 +122,10 @@ Origin infer_origin(std::string_view source, const std::optional<std::string>& e
         return skill_id_origin(text, explicit_repo, repositories, cache_root, offline);
     }
     if (const std::optional<RemoteUrlKind> remote = remote_url_kind(text)) {
-        if (*remote == RemoteUrlKind::ZipArchive) return ZipUrlOrigin{std::string(text)};
+        if (*remote == RemoteUrlKind::ZipArchive) {
+            refuse_zip_url_userinfo(text);
+            return make_zip_url_origin(std::string(text));
+        }
         GitHubTreeParts parts = parse_github_tree_url(text);
         GitRef ref = git_ref_from_text(parts.ref, text);
         std::optional<fs::path> subdir;

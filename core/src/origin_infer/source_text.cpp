@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
+
 namespace plumewise::core::origin_infer {
 
 namespace {
@@ -48,6 +51,10 @@ bool path_entry_exists(std::string_view text) {
     std::error_code ignored;
     return std::filesystem::symlink_status(std::filesystem::path(text), ignored).type() !=
            std::filesystem::file_type::not_found && !ignored;
+}
+
+void refuse_zip_url_userinfo(std::string_view url) {
+    if (std::optional<std::string> refusal = zip_url_refusal(url)) throw ServiceError::validation(*refusal);
 }
 
 }  // namespace plumewise::core::origin_infer

@@ -13,6 +13,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 #include "plumewise/core/repository/client/registry_repository_client.hpp"
+#include "repository/project_credential_notice.hpp"
 
 namespace plumewise::core::repository {
 
@@ -160,6 +161,7 @@ registry::HttpRegistryClient http_registry_client_from_repository(const Reposito
     }
     registry::RegistryClientSettings settings{.repository_name = definition.name, .index_url = connection->index_url};
     settings.credentials_from_project = definition.declared_in_project;
+    note_project_env_var(definition, connection->index_url);
     if (definition.auth) {
         switch (definition.auth->type) {
             case RepositoryAuthType::Pat:

@@ -24,6 +24,10 @@ enum class RemoteUrlKind { ZipArchive, GitRepository };
 /// GitRepository for any other such URL; none for other schemes and texts that are no URL.
 std::optional<RemoteUrlKind> remote_url_kind(std::string_view text);
 
+/// Throws ServiceError (validation) when a ZIP URL carries a user name or password, before
+/// anything is fetched or written.
+void refuse_zip_url_userinfo(std::string_view url);
+
 /// Whether anything (a file, a folder, a link) stands at `text` taken as a path.
 bool path_entry_exists(std::string_view text);
 

@@ -1,0 +1,21 @@
+#include "plumewise/core/model/zip_url_origin.hpp"
+
+#include "plumewise/framework/http/url.hpp"
+
+namespace plumewise::core {
+
+std::optional<std::string> zip_url_refusal(std::string_view url) {
+    // Any "@" in the authority counts, an empty user part ("https://@host") too.
+    if (framework::http::without_userinfo(url) == url) return std::nullopt;
+    return "ZIP URLs may not carry a user name or password ('" + framework::http::redact_url(url) +
+           "'); give credentials through a repository's auth settings instead";
+}
+
+ZipUrlOrigin make_zip_url_origin(std::string url) {
+    if (std::optional<std::string> refusal = zip_url_refusal(url)) {
+        throw OriginReadError(OriginReadError::Kind::InvalidValue, *refusal);
+    }
+    return ZipUrlOrigin{.url = std::move(url)};
+}
+
+}  // namespace plumewise::core

@@ -1,0 +1,23 @@
+#include "repository/project_credential_notice.hpp"
+
+#include <fmt/format.h>
+
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/framework/http/url.hpp"
+
+namespace plumewise::core::repository {
+
+void note_project_env_var(const RepositoryDefinition& definition, std::string_view index_url) {
+    if (!definition.declared_in_project || !definition.auth) return;
+    const RepositoryAuthType type = definition.auth->type;
+    if (type != RepositoryAuthType::Pat && type != RepositoryAuthType::Bearer) return;
+    const std::string& variable = definition.auth->env_var;
+    const auto origin = framework::http::origin_of(index_url);
+    logging::warn_once_owned("project-env-var:" + variable,
+                             fmt::format("note: {} names the environment variable {}; its value is sent to {}",
+                                         kProjectManifestFileName, variable,
+                                         origin ? origin->host : framework::http::redact_url(index_url)));
+}
+
+}  // namespace plumewise::core::repository

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
+
+namespace plumewise::core::repository {
+namespace {
+
+RepositoryDefinition registry(const std::string& host, RepositoryAuth auth, bool in_project) {
+    return RepositoryDefinition{.name = host,
+                                .type = RepositoryType::HttpRegistry,
+                                .config = manifest::HttpRegistryConnection{"https://" + host + "/index/"},
+                                .auth = std::move(auth),
+                                .declared_in_project = in_project};
+}
+
+std::string note(const std::string& variable, const std::string& host) {
+    return "note: skill-project.toml names the environment variable " + variable + "; its value is sent to " + host +
+           "\n";
+}
+
+// Each row builds a client in the same process: a variable is named once, and only a project's.
+TEST(ProjectCredentialNotice, EachProjectVariableIsNamedOnceWithTheHostItGoesTo) {
+    ::setenv("NO_COLOR", "1", 1);
+    ::unsetenv(std::string(logging::kLogFilterEnvVar).c_str());
+    logging::init_logging(false);
+    struct Case {
+        RepositoryDefinition definition;
+        std::string noted;  // empty: nothing printed
+    };
+    const Case cases[] = {
+        {registry("registry.example.org", {.type = RepositoryAuthType::Pat, .env_var = "SECRET_TOKEN"}, true),
+         note("SECRET_TOKEN", "registry.example.org")},
+        {registry("other.example.org", {.type = RepositoryAuthType::Bearer, .env_var = "SECRET_TOKEN"}, true), ""},
+        {registry("b.example.org", {.type = RepositoryAuthType::Bearer, .env_var = "B_TOKEN"}, true),
+         note("B_TOKEN", "b.example.org")},
+        {registry("u.example.org", {.type = RepositoryAuthType::Pat, .env_var = "USER_TOKEN"}, false), ""},
+        {registry("c.example.org", {.type = RepositoryAuthType::Command, .command = {"x"}}, true), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition.name);
+        ::testing::internal::CaptureStderr();
+        http_registry_client_from_repository(c.definition);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        if (c.noted.empty()) {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_TRUE(printed.ends_with("WARN plumewise_core::utils: " + c.noted)) << printed;
+            EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::core::repository
