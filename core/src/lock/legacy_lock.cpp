@@ -111,7 +111,7 @@ Origin upgrade_origin(const LegacyProjectLockedSkill& entry) {
         if (std::optional<std::string> refusal = zip_url_refusal(url)) {
             throw LockError::parse("legacy lock entry '" + entry.id + "': " + *refusal);
         }
-        return make_zip_url_origin(std::move(url));
+        return ZipUrlOrigin{.url = std::move(url)};
     }
     if (source.type == "source" || source.type == "repository") {
         RepositoryOrigin repository{.repo = required(source.name, entry, "name"),

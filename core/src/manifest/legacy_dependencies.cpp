@@ -57,7 +57,7 @@ Origin legacy_origin(const std::string& id, const LegacyInlineDependency& legacy
             if (std::optional<std::string> refusal = zip_url_refusal(url)) {
                 fail_parse("legacy dependency '" + id + "': " + *refusal);
             }
-            return make_zip_url_origin(std::move(url));
+            return ZipUrlOrigin{.url = std::move(url)};
         }
         case LegacySource::Source:
             return RepositoryOrigin{.repo = required(legacy.name, id, "name"),

@@ -6,7 +6,6 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
-#include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
@@ -124,7 +123,7 @@ Origin infer_origin(std::string_view source, const std::optional<std::string>& e
     if (const std::optional<RemoteUrlKind> remote = remote_url_kind(text)) {
         if (*remote == RemoteUrlKind::ZipArchive) {
             refuse_zip_url_userinfo(text);
-            return make_zip_url_origin(std::string(text));
+            return ZipUrlOrigin{std::string(text)};
         }
         GitHubTreeParts parts = parse_github_tree_url(text);
         GitRef ref = git_ref_from_text(parts.ref, text);
