@@ -71,6 +71,18 @@ TEST_F(BundleOverrideTest, DeclaresOnceAndResetsToThePackagedMember) {
               "Personal override for style-guide is already unchanged\n");
 }
 
+TEST_F(BundleOverrideTest, RepeatedDeclareAndResetWithTwoBundlesLeaveTheManifestAsItWas) {
+    add(build("team-b", "1.1.0", {{"style-guide", skill_md("style-guide"), true}}));
+    write("proj/skill-project.toml", read("skill-project.toml") + "\n[dependencies]\n");
+    const std::string manifest = read("skill-project.toml");
+    ASSERT_NE(manifest.find("[bundles.team-b]"), std::string::npos) << manifest;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(override_member({"style-guide", "--from", "./mine"}).exit_code, 0) << round;
+        ASSERT_EQ(override_member({"style-guide", "--reset"}).exit_code, 0) << round;
+    }
+    EXPECT_EQ(read("skill-project.toml"), manifest);
+}
+
 TEST_F(BundleOverrideTest, RefusalsLeaveTheProjectAsItWas) {
     struct Case {
         std::vector<std::string> args;

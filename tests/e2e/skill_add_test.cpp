@@ -243,6 +243,22 @@ TEST_F(SkillAddTest, FoldersOfSkillsNeedRecursiveWhichSkipsHiddenFolders) {
     EXPECT_FALSE(fs::exists(project() / "skills/three"));
 }
 
+TEST_F(SkillAddTest, RecursiveAddsComeInNameOrderFolderByFolder) {
+    // Enough siblings, made out of order, that a listing in creation or hash order shows; a
+    // folder's own skill comes before those below it.
+    for (const std::string folder : {"theta", "gamma", "beta/deep", "zeta", "beta", "alpha", "eta", "delta"}) {
+        write("proj/multi/" + folder + "/SKILL.md", skill_md(fs::path(folder).filename().string()));
+    }
+    std::string expected = "Found 8 skill(s) in directory ./multi\n";
+    for (const std::string id : {"alpha", "beta", "deep", "delta", "eta", "gamma", "theta", "zeta"}) {
+        expected += "Successfully added skill: " + id + " (v1.0.0)\n";
+    }
+
+    const ProgramResult added = add({"./multi", "--recursive", "--no-reindex"});
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+    EXPECT_TRUE(added.out.starts_with(expected)) << added.out;
+}
+
 TEST_F(SkillAddTest, LocalBundleArchivesAreRefusedAndPlainArchivesPass) {
     write_zip(project() / "team.zip", kBundleFiles);
     const ProgramResult bundle = add({"team.zip"});

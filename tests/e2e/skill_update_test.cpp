@@ -131,6 +131,37 @@ TEST_F(SkillUpdateTest, APushedCommitIsPreviewedWithoutWritingAndThenApplied) {
     EXPECT_NE(testing::read_file(project() / "skills/gitskill/SKILL.md").find("2.2.0"), std::string::npos);
 }
 
+TEST_F(SkillUpdateTest, ARepeatedStrategyUpdateKeepsTheRequirementAndBothFiles) {
+    const fs::path catalogue = home_.home() / "cat";
+    fs::create_directories(catalogue / "skills/alpha");
+    std::ofstream(catalogue / "skills/alpha/SKILL.md") << skill_md("alpha", "1.0.0");
+    write("skill-project.toml", kTool + "\n[dependencies]\n");
+    ASSERT_EQ(run({"repo", "add", "zz", catalogue.string(), "--repo-type", "local"}).exit_code, 0);
+    const ProgramResult added = run({"skill", "add", "alpha", "--repository", "zz", "--no-reindex"});
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+
+    // The minor window is added to the patch one, as for any requirement that lacks it.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"patch", ">=1.0.0, <1.1.0"},
+        {"minor", ">=1.0.0, <1.1.0, >=1.0.0, <2.0.0"},
+    };
+    for (const auto& [strategy, requirement] : cases) {
+        SCOPED_TRACE(strategy);
+        const ProgramResult first = update({"alpha", "--strategy", strategy, "--no-reindex"});
+        ASSERT_EQ(first.exit_code, 0) << first.err;
+        const std::string manifest = testing::read_file(project() / "skill-project.toml");
+        EXPECT_NE(manifest.find("version = \"" + requirement + "\"\n"), std::string::npos) << manifest;
+        const auto settled = testing::tree_snapshot(project());
+
+        const ProgramResult again = update({"alpha", "--strategy", strategy, "--no-reindex"});
+        ASSERT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(again.out, "Updating skills...\n\n  \u2022 alpha: 1.0.0 -> 1.0.0 (unchanged)\n\n[OK] Updated 0 "
+                             "skill(s)\n   Refreshed repository metadata: zz\n   Indexing skipped: disabled by "
+                             "--no-reindex\n");
+        EXPECT_EQ(testing::tree_snapshot(project()), settled);
+    }
+}
+
 // A registry publishing x at four versions, its packages built with Python's ZIP writer.
 class RegistryUpdateTest : public SkillUpdateTest {
 protected:

@@ -16,6 +16,7 @@
 #include "plumewise/core/toml/node.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/files/sorted_listing.hpp"
 
 namespace plumewise::cli {
 
@@ -80,16 +81,11 @@ CatalogueSkill read_skill(const fs::path& folder) {
     return skill;
 }
 
-/// The entries of a folder sorted by name, so the walk is the same on every run; none when the
-/// folder cannot be read.
+/// The entries of a folder sorted by name, so the walk is the same on every run; those read
+/// until a failure when the folder cannot be read.
 std::vector<fs::directory_entry> sorted_entries(const fs::path& folder) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
-    return entries;
+    std::error_code ignored;
+    return framework::files::sorted_entries(folder, ignored);
 }
 
 void walk(const fs::path& folder, std::vector<CatalogueSkill>& skills) {

@@ -18,6 +18,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
+#include "plumewise/framework/files/sorted_listing.hpp"
 
 namespace plumewise::cli {
 
@@ -110,11 +111,19 @@ fs::path canonical_or_io(const fs::path& path) {
     return canonical;
 }
 
-
-/// A hidden component anywhere in the path relative to the root.
-bool hidden(const fs::path& relative) {
-    return std::any_of(relative.begin(), relative.end(),
-                       [](const fs::path& part) { return part.string().starts_with("."); });
+/// The sub-folders of `folder` to walk, in byte order of their names: hidden ones are left out
+/// and links are not followed.
+std::vector<fs::path> walked_subfolders(const fs::path& folder) {
+    std::error_code error;
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : framework::files::sorted_entries(folder, error)) {
+        if (entry.path().filename().native().starts_with('.')) continue;
+        std::error_code type_error;
+        if (entry.symlink_status(type_error).type() == fs::file_type::directory) folders.push_back(entry.path());
+        if (type_error) throw CliError::io(core::IoError(type_error));
+    }
+    if (error) throw CliError::io(core::IoError(error));
+    return folders;
 }
 
 bool holds_skill_md(const fs::path& folder) {
@@ -132,23 +141,15 @@ std::vector<fs::path> find_skill_dirs_recursive(const fs::path& root) {
     const fs::path canonical_root = canonical_or_io(root);
 
     std::vector<fs::path> found;
-    if (holds_skill_md(canonical_root)) found.push_back(canonical_root);
-    fs::recursive_directory_iterator walk(canonical_root, fs::directory_options::none, error);
-    if (error) throw CliError::io(core::IoError(error));
-    for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-        if (error) throw CliError::io(core::IoError(error));
-        if (walk->symlink_status(error).type() != fs::file_type::directory) continue;
-        const fs::path relative = walk->path().lexically_relative(canonical_root);
-        if (relative.empty()) {
-            throw CliError::validation("Failed to compute relative path for: " + walk->path().string());
-        }
-        if (hidden(relative)) {
-            walk.disable_recursion_pending();
-            continue;
-        }
-        if (holds_skill_md(walk->path())) found.push_back(canonical_or_io(walk->path()));
+    // Depth first with each folder's entries in name order, so adds come out alike on every run.
+    std::vector<fs::path> pending = {canonical_root};
+    while (!pending.empty()) {
+        const fs::path folder = std::move(pending.back());
+        pending.pop_back();
+        if (holds_skill_md(folder)) found.push_back(canonical_or_io(folder));
+        const std::vector<fs::path> below = walked_subfolders(folder);
+        pending.insert(pending.end(), below.rbegin(), below.rend());
     }
-    if (error) throw CliError::io(core::IoError(error));
     return found;
 }
 

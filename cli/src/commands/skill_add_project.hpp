@@ -33,9 +33,10 @@ struct AddTarget {
 void add_to_project(const SkillAddOptions& options, const core::origin_infer::AddSourceKind& kind,
                     const AddSeams& seams = {});
 
-/// The canonical folders below `root` (the root included) that hold a SKILL.md, in walk order;
-/// hidden folders and everything below them are left out, links are not followed. Throws
-/// CliError: InvalidSource for a missing root or one that is not a folder, Io for walk failures.
+/// The canonical folders below `root` (the root included) that hold a SKILL.md, depth first with
+/// each folder's entries in byte order of their names; hidden folders and everything below them
+/// are left out, links are not followed. Throws CliError: InvalidSource for a missing root or one
+/// that is not a folder, Io for walk failures.
 std::vector<std::filesystem::path> find_skill_dirs_recursive(const std::filesystem::path& root);
 
 /// The skill folders of a --recursive add, each validated, as local origins (editable with

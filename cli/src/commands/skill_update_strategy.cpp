@@ -1,5 +1,6 @@
 #include "commands/skill_update_strategy.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
@@ -39,6 +40,13 @@ bool is_exact(const VersionReq& requirement) {
     return only.op == Op::Exact && only.minor && only.patch;
 }
 
+bool holds_all(const VersionReq& requirement, const VersionReq& wanted) {
+    const auto& held = requirement.comparators;
+    return std::all_of(wanted.comparators.begin(), wanted.comparators.end(), [&](const Comparator& comparator) {
+        return std::find(held.begin(), held.end(), comparator) != held.end();
+    });
+}
+
 /// The requirement narrowed to the versions from the locked one below the next minor ("patch")
 /// or major ("minor") version.
 VersionReq narrowed(const VersionReq& current, std::string_view locked_version, const std::string& strategy) {
@@ -60,10 +68,11 @@ VersionReq narrowed(const VersionReq& current, std::string_view locked_version, 
         }
         bound = std::to_string(locked.major + 1) + ".0.0";
     }
+    const std::string window = ">=" + locked.to_string() + ", <" + bound;
+    // A requirement that already holds this window is kept, so that a repeated update settles.
+    if (holds_all(current, parsed(window, "Invalid update constraint: "))) return current;
     const std::string printed = current.to_string();
-    const std::string text =
-        (printed == "*" ? "" : printed + ", ") + ">=" + locked.to_string() + ", <" + bound;
-    return parsed(text, "Invalid update constraint: ");
+    return parsed((printed == "*" ? "" : printed + ", ") + window, "Invalid update constraint: ");
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ TEST(ResolveUpdateStrategy, PatchAndMinorNarrowTheRequirementWhileTheOthersKeepI
         {"^1.2", "major", "1.4.2", "^1.2"},
         {std::nullopt, "major", "1.4.2", "(none)"},
         {"=1.4", "patch", "1.4.2", "=1.4, >=1.4.2, <1.5.0"},
+        // A requirement that already holds the window settles instead of growing.
+        {">=1.4.2, <1.5.0", "patch", "1.4.2", ">=1.4.2, <1.5.0"},
+        {"^1.2, >=1.4.2, <2.0.0", "minor", "1.4.2", "^1.2, >=1.4.2, <2.0.0"},
+        {"<1.5.0, >=1.4.2", "patch", "1.4.2", "<1.5.0, >=1.4.2"},
+        {">=1.4.2, <1.5.0", "minor", "1.4.2", ">=1.4.2, <1.5.0, >=1.4.2, <2.0.0"},
+        {">=1.4.0, <1.5.0", "patch", "1.4.2", ">=1.4.0, <1.5.0, >=1.4.2, <1.5.0"},
+        {">=1.4.2", "patch", "1.4.2", ">=1.4.2, >=1.4.2, <1.5.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strategy + " from " + c.locked + " under " + c.requirement.value_or("none"));

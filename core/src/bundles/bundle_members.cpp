@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "model/read_text_file.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/toml/parse.hpp"
@@ -41,19 +43,21 @@ std::optional<framework::semver::VersionReq> required_version(const std::string&
     return std::nullopt;
 }
 
-/// The frontmatter `version` of the member's SKILL.md; "1.0.0" when it has none.
-std::string member_version(const std::string& id, const fs::path& skill_md) {
-    const FrontmatterMetadataRead read = read_frontmatter_metadata(read_outside_file(skill_md));
+/// The member's version as its installed record reads it: its own skill-project.toml first, then
+/// the frontmatter, then "1.0.0".
+std::string member_version(const std::string& id, const fs::path& folder) {
+    const std::string text = read_outside_file(folder / kSkillFileName);
+    const FrontmatterMetadataRead read = read_frontmatter_metadata(text);
     if (!read.metadata) {
         const std::string reason =
             read.yaml_error ? "YAML parse error: " + *read.yaml_error : std::string("no YAML frontmatter block found");
         throw ServiceError::validation("Bundle member '" + id + "' has invalid SKILL.md frontmatter: " + reason);
     }
-    return read.metadata->version.value_or("1.0.0");
+    return manifest::skill_level_facts(folder, parse_skill_md(text)).version;
 }
 
-void check_version(const std::string& id, const fs::path& skill_md, const framework::semver::VersionReq& requirement) {
-    const std::string text = member_version(id, skill_md);
+void check_version(const std::string& id, const fs::path& folder, const framework::semver::VersionReq& requirement) {
+    const std::string text = member_version(id, folder);
     framework::semver::Version version;
     try {
         version = framework::semver::Version::parse(text);
@@ -113,10 +117,12 @@ private:
             throw ServiceError::validation("Bundle member '" + member.id + "' is missing skills/" + member.id +
                                            "/SKILL.md");
         }
+        // The dependency table is read first so that a broken manifest is reported as one.
+        BundleDependencies dependencies = member_dependencies(member.id, folder);
         if (const std::optional<framework::semver::VersionReq> requirement = required_version(member.id, member.spec)) {
-            check_version(member.id, skill_md, *requirement);
+            check_version(member.id, folder, *requirement);
         }
-        for (auto& [dependency, spec] : member_dependencies(member.id, folder)) discover(dependency, std::move(spec));
+        for (auto& [dependency, spec] : dependencies) discover(dependency, std::move(spec));
         members_.emplace(member.id, BundleMemberSource{member.id, folder, digest_pair_of(folder),
                                                        policy->second.overridable});
     }

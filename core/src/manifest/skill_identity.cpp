@@ -14,14 +14,14 @@ namespace plumewise::core::manifest {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<MetadataSection> skill_level_metadata(const fs::path& folder) {
+std::optional<ProjectManifest> skill_level_manifest(const fs::path& folder) {
     const fs::path path = folder / kProjectManifestFileName;
     std::error_code error;
     // When the check itself fails, reading reports why; a link, even a dangling one, is refused there.
     if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return std::nullopt;
     const std::string text = read_outside_file(path, OutsideLinks::Refuse);
     try {
-        return deserialize_project_manifest(text).metadata;
+        return deserialize_project_manifest(text);
     } catch (const toml::TomlReadError& failure) {
         throw ServiceError::validation(std::string("Failed to parse skill-project.toml: ") + failure.what());
     }
@@ -41,6 +41,16 @@ std::optional<std::string> first_present(std::initializer_list<std::optional<std
     return std::nullopt;
 }
 
+std::string version_of(const MetadataSection& declared, const SkillFrontmatter& frontmatter) {
+    // Inside the frontmatter the metadata map's version wins over the top-level one.
+    return first_present({declared.version, metadata_entry(frontmatter, "version"), frontmatter.version})
+        .value_or("1.0.0");
+}
+
+MetadataSection declared_metadata(const std::optional<ProjectManifest>& manifest) {
+    return manifest && manifest->metadata ? *manifest->metadata : MetadataSection{};
+}
+
 }  // namespace
 
 SkillIdentity load_skill_identity(const fs::path& folder) {
@@ -48,13 +58,20 @@ SkillIdentity load_skill_identity(const fs::path& folder) {
 }
 
 SkillIdentity apply_skill_level_manifest(const fs::path& folder, const SkillFrontmatter& frontmatter) {
-    const MetadataSection declared = skill_level_metadata(folder).value_or(MetadataSection{});
+    const MetadataSection declared = declared_metadata(skill_level_manifest(folder));
     std::string id = first_present({declared.id, metadata_entry(frontmatter, "id")}).value_or(frontmatter.name);
-    // Inside the frontmatter the metadata map's version wins over the top-level one.
-    std::string version =
-        first_present({declared.version, metadata_entry(frontmatter, "version"), frontmatter.version})
-            .value_or("1.0.0");
-    return SkillIdentity{validate_skill_id(std::move(id)), std::move(version)};
+    return SkillIdentity{validate_skill_id(std::move(id)), version_of(declared, frontmatter)};
+}
+
+SkillLevelFacts skill_level_facts(const fs::path& folder, const SkillFrontmatter& frontmatter) {
+    const std::optional<ProjectManifest> manifest = skill_level_manifest(folder);
+    SkillLevelFacts facts{version_of(declared_metadata(manifest), frontmatter), frontmatter.dependencies};
+    const bool frontmatter_lists_some = facts.dependencies && !facts.dependencies->empty();
+    if (!frontmatter_lists_some && manifest && manifest->dependencies && !manifest->dependencies->entries.empty()) {
+        facts.dependencies.emplace();
+        for (const auto& entry : manifest->dependencies->entries) facts.dependencies->push_back(entry.first);
+    }
+    return facts;
 }
 
 }  // namespace plumewise::core::manifest

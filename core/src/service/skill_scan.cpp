@@ -12,6 +12,7 @@
 
 #include "model/read_text_file.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -103,12 +104,14 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder) {
 SkillDefinition skill_record_from_file(const fs::path& skill_file) {
     const SkillFrontmatter frontmatter = parse_skill_md(read_skill_file(skill_file));
     SkillId id = validate_skill_id(skill_folder_name(skill_file));
+    // The same reading that recorded the version in the lock, so the two agree.
+    manifest::SkillLevelFacts facts = manifest::skill_level_facts(skill_file.parent_path(), frontmatter);
     const UtcTime now = utc_now();
     SkillDefinition skill{
         .id = std::move(id),
         .name = frontmatter.name,
         .description = frontmatter.description,
-        .version = frontmatter.version.value_or("1.0.0"),
+        .version = std::move(facts.version),
         .author = frontmatter.author,
         .created_at = now,
         .updated_at = now,
@@ -117,7 +120,7 @@ SkillDefinition skill_record_from_file(const fs::path& skill_file) {
         .script_files = std::nullopt,
         .asset_files = std::nullopt,
         .execution_environment = std::nullopt,
-        .dependencies = frontmatter.dependencies,
+        .dependencies = std::move(facts.dependencies),
         .timeout = std::nullopt,
         .origin = Origin{LocalOrigin{skill_file.parent_path(), false}},
         .commit_hash = std::nullopt,

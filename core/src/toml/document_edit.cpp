@@ -129,7 +129,19 @@ private:
     std::size_t at_ = 0;
 };
 
-bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+/// The start of the blank lines that stand right before `at`, a line start.
+std::size_t blank_lines_before(std::string_view text, std::size_t at) {
+    while (at > 0) {
+        // text[at - 1] ends the line before; that line starts after the newline before it.
+        const std::size_t newline = at >= 2 ? text.rfind('\n', at - 2) : std::string_view::npos;
+        const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+        if (!is_blank(text.substr(line_start, at - line_start))) break;
+        at = line_start;
+    }
+    return at;
+}
 
 /// The text's pieces that define `key`, and where the first of them stood.
 struct Cut {
@@ -159,7 +171,7 @@ Cut find_key_pieces(std::string_view text, std::string_view key, bool take_trail
             while (end < text.size()) {
                 const std::size_t line_end = text.find('\n', end);
                 const std::size_t next = line_end == std::string_view::npos ? text.size() : line_end + 1;
-                if (!is_blank_line(text.substr(end, next - end))) break;
+                if (!is_blank(text.substr(end, next - end))) break;
                 end = next;
             }
         }
@@ -170,15 +182,22 @@ Cut find_key_pieces(std::string_view text, std::string_view key, bool take_trail
 }
 
 std::string without(std::string_view text, const Cut& cut, std::optional<std::string> insert) {
+    const bool removing = !insert;
     std::string out;
     std::size_t copied = 0;
-    for (const Cut::Span& span : cut.spans) {
+    for (std::size_t i = 0; i < cut.spans.size(); ++i) {
+        const Cut::Span& span = cut.spans[i];
         if (span.begin < copied) continue;  // inside a section already cut
-        out.append(text.substr(copied, span.begin - copied));
+        // Blank lines between two cut pieces only separated them; the rendered value brings its own.
+        const std::string_view gap = text.substr(copied, span.begin - copied);
+        if (i == 0 || !is_blank(gap)) out.append(gap);
         if (insert) out.append(*std::exchange(insert, std::nullopt));
         copied = span.end;
     }
     out.append(text.substr(copied));
+    // Pieces removed from the end take the blank lines before them, their separator when they
+    // were added there.
+    if (removing && !cut.spans.empty() && copied == text.size()) out.resize(blank_lines_before(out, out.size()));
     return out;
 }
 

@@ -102,6 +102,35 @@ TEST(BundleDeclarations, AnEditRewritesOnlyTheTwoTables) {
               "vendor/mine");
 }
 
+// Editing with what a file declares gives its bytes back, and an override declared and then
+// dropped leaves no trace either, however many bundle sections stand before other tables.
+TEST(BundleDeclarations, AnEditThatChangesNothingKeepsEveryByte) {
+    const std::string kit = "[bundles.kit]\nversion = \"1.0.0\"\nartifact = \"k.zip\"\n";
+    const std::string team = "[bundles.team-b]\nversion = \"1.1.0\"\nartifact = \"t.zip\"\n";
+    const std::string head = "# The team's project.\n[metadata]\nid = 'app'\n\n";
+    const std::string dependencies = "[dependencies]\npdf = \"1\"  # pinned\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"one bundle", head + kit + "\n" + dependencies},
+        {"two bundles and dependencies", head + kit + "\n" + team + "\n" + dependencies},
+        {"two bundles, an override and tool settings",
+         std::string(kKeptText) + kit + "\n" + team + "\n[overrides.pdf]\norigin = \"mine\"\n" + kToolText},
+        {"two bundles at the end", head + dependencies + "\n" + kit + "\n" + team},
+    };
+    const testing::ScratchDir scratch;
+    for (const auto& [name, text] : cases) {
+        const fs::path manifest = scratch.write("skill-project.toml", text);
+        const BundleDeclarations declared = deserialize_bundle_declarations(text);
+        for (int round = 0; round < 3; ++round) {
+            edit_bundle_declarations(manifest, declared.bundles, declared.overrides);
+            auto overridden = declared.overrides;
+            overridden.emplace("style-guide", BundleOverrideDeclaration{"/home/me/style"});
+            edit_bundle_declarations(manifest, declared.bundles, overridden);
+            edit_bundle_declarations(manifest, declared.bundles, declared.overrides);
+        }
+        EXPECT_EQ(testing::read_file(manifest), text) << name;
+    }
+}
+
 TEST(BundleDeclarations, AFailedEditLeavesTheFileAsItWas) {
     const testing::ScratchDir scratch;
     const fs::path manifest = scratch.write("skill-project.toml", "[dependencies\n");

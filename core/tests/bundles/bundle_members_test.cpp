@@ -69,6 +69,34 @@ TEST_F(BundleMembersTest, VersionChecksApplyToVersionTextsAndRepositoryOriginsOn
               "Validation error: Bundle member 'repo' is version 2.0.0, which does not satisfy declared dependency ^1");
 }
 
+TEST_F(BundleMembersTest, MemberVersionPrefersItsOwnManifestThenTheFrontmatter) {
+    struct Case {
+        const char* name;
+        std::string skill_text;
+        const char* manifest;  ///< empty: no skill-level manifest
+        const char* version;
+    };
+    const Case cases[] = {
+        {"manifest beats frontmatter", skill_md("1.0.0"), "[metadata]\nversion = \"0.3.0\"\n", "0.3.0"},
+        {"manifest without a version", skill_md("2.1.0"), "[dependencies]\n", "2.1.0"},
+        {"frontmatter metadata beats top level",
+         "---\nname: x\nversion: \"1.0.0\"\nmetadata:\n  version: \"4.0.0\"\n---\n", "", "4.0.0"},
+        {"frontmatter only", skill_md("2.0.0"), "", "2.0.0"},
+        {"nothing declared", skill_md(""), "", "1.0.0"},
+    };
+    for (const Case& c : cases) {
+        dir_.write("skills/m/SKILL.md", c.skill_text);
+        fs::remove(root() / "m/skill-project.toml");
+        if (*c.manifest) dir_.write("skills/m/skill-project.toml", c.manifest);
+        const std::string pinned = std::string("[bundle.members.m]\n[dependencies]\nm = \"=") + c.version + "\"\n";
+        EXPECT_EQ(resolve(pinned).size(), 1u) << c.name;
+        EXPECT_EQ(error("[bundle.members.m]\n[dependencies]\nm = \"=0.0.1\"\n"),
+                  std::string("Validation error: Bundle member 'm' is version ") + c.version +
+                      ", which does not satisfy declared dependency =0.0.1")
+            << c.name;
+    }
+}
+
 TEST_F(BundleMembersTest, EachFailureWithItsMessage) {
     skill("plain", skill_md(""));
     skill("pre", skill_md("1.0.0-rc.1"));

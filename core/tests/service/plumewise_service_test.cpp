@@ -163,6 +163,47 @@ TEST_F(PlumewiseServiceTest, RecordComesFromTheFrontmatterAndTheFolder) {
     EXPECT_EQ(plain.dependencies, std::nullopt);
 }
 
+// The record reads the version as the lock did when the skill was added, so the two agree.
+TEST_F(PlumewiseServiceTest, RecordTakesVersionAndDependenciesFromTheSkillsOwnManifest) {
+    using Ids = std::optional<std::vector<std::string>>;
+    struct Case {
+        const char* id;
+        const char* frontmatter;
+        const char* manifest;  ///< nullptr: no skill-level manifest
+        const char* version;
+        Ids dependencies;
+    };
+    const Case cases[] = {
+        {"declared", "version: \"1.0.0\"",
+         "[metadata]\nversion = \"0.2.0\"\n[dependencies]\nzeta = \"*\"\nalpha = \"1\"\n", "0.2.0",
+         Ids{{"alpha", "zeta"}}},
+        {"listed", "dependencies: [ocr]", "[dependencies]\nalpha = \"1\"\n", "1.0.0", Ids{{"ocr"}}},
+        {"empty-table", "version: \"3.0.0\"", "[metadata]\nid = \"other\"\n[dependencies]\n", "3.0.0", std::nullopt},
+        {"both-in-frontmatter", "version: \"2.0.0\"\nmetadata:\n  version: \"2.5.0\"", nullptr, "2.5.0", std::nullopt},
+        {"frontmatter-only", "version: \"2.0.0\"", nullptr, "2.0.0", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        add_skill(c.id, std::string("---\nname: ") + c.id + "\n" + c.frontmatter + "\n---\n");
+        if (c.manifest) scratch_.write(fs::path("skills") / c.id / "skill-project.toml", c.manifest);
+    }
+    add_skill("broken");
+    scratch_.write("skills/broken/skill-project.toml", "[metadata]\nversion = 3\n");
+
+    const PlumewiseService service = initialized();
+
+    for (const Case& c : cases) {
+        const std::optional<SkillDefinition> skill = service.skill_manager()->get_skill(validate_skill_id(c.id));
+        ASSERT_TRUE(skill) << c.id;
+        EXPECT_EQ(skill->id.str(), c.id) << "the folder names the skill, not the manifest";
+        EXPECT_EQ(skill->version, c.version) << c.id;
+        EXPECT_EQ(skill->dependencies, c.dependencies) << c.id;
+    }
+    ASSERT_EQ(warnings_.size(), 1u) << ::testing::PrintToString(warnings_);
+    EXPECT_TRUE(warnings_[0].starts_with(
+        warning_for("broken/SKILL.md", "Validation error: Failed to parse skill-project.toml: ")))
+        << warnings_[0];
+}
+
 TEST_F(PlumewiseServiceTest, WhichFilesCountAsSkillFiles) {
     scratch_.write("skills/lower/skill.md", kGoodSkill);
     scratch_.write("skills/mixed/Skill.md", kGoodSkill);

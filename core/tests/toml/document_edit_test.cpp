@@ -37,6 +37,12 @@ TEST(ReplaceTopLevelKey, KeepsEveryOtherByteAndPutsTheValueWhereTheFirstPieceSto
         {"a quoted header naming the key", "[\"dependencies\"]\na = 1\n", "[dependencies]\nnew = \"2\"\n"},
         {"a nested key of the same name stays", "[x]\ndependencies = 1\n",
          "[x]\ndependencies = 1\n\n[dependencies]\nnew = \"2\"\n"},
+        {"blank lines between the cut sections go with them",
+         "[dependencies.a]\nv = 1\n\n\n[dependencies.b]\nv = 2\n\n[x]\ny = 1\n",
+         "[dependencies]\nnew = \"2\"\n\n[x]\ny = 1\n"},
+        {"other lines between the cut sections stay",
+         "[dependencies.a]\nv = 1\n\n# about b\n[dependencies.b]\nv = 2\n\n[x]\ny = 1\n",
+         "[dependencies]\nnew = \"2\"\n\n# about b\n\n[x]\ny = 1\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(replace_top_level_key(c.text, "dependencies", deps({{"new", "2"}})), c.expected) << c.name;
@@ -48,6 +54,17 @@ TEST(RemoveTopLevelKey, TakesTheBlankLinesAfterARemovedSection) {
               "[a]\nx = 1\n\n# c\n[c]\n");
     EXPECT_EQ(remove_top_level_key("bundle = \"x\"\nk = 1\n", "bundle"), "k = 1\n");
     EXPECT_EQ(remove_top_level_key("k = 1\n", "bundle"), "k = 1\n");
+}
+
+TEST(RemoveTopLevelKey, APieceAtTheEndTakesTheBlankLinesBeforeItToo) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a = 1\n\n[bundle]\ny = 2\n", "a = 1\n"},
+        {"[a]\nx = 1\n\n\n[bundle.p]\ny = 1\n\n[bundle.q]\nz = 1\n\n", "[a]\nx = 1\n"},
+        {"# note\n\n[bundle]\ny = 2\n", "# note\n"},
+        {"\n\n[bundle]\ny = 2\n", ""},
+        {"[bundle]\ny = 2\n\n[a]\nx = 1\n", "[a]\nx = 1\n"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(remove_top_level_key(text, "bundle"), expected) << text;
 }
 
 TEST(ReplaceTopLevelKey, RefusesTextThatIsNotToml) {

@@ -6,7 +6,7 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 
 const script = process.env.CONSOLE_APP_JS || path.join(__dirname, "../../../core/src/http/console/app.js");
-const { escapeHtml, truncateDescription, summarizeUpdateResults, originLocation, skillPath, matchesFilter } =
+const { escapeHtml, truncateDescription, summarizeUpdateResults, originLocation, skillPath, matchesFilter, sortedById } =
   require(script);
 
 test("escaping covers the five characters, ampersand first", () => {
@@ -71,4 +71,18 @@ test("the filter matches lowered, trimmed text across the shown columns", () => 
   }
   assert.equal(matchesFilter(skill, "git"), false);
   assert.equal(matchesFilter({ id: "bare" }, "bare"), true);
+});
+
+test("rows are sorted by id as code units, not by name or locale, and the listing stays as it came", () => {
+  const listing = ["team/zeta", "beta", "Zulu", "alpha-2", "alpha", "team/alpha"].map((id, index) => ({
+    id,
+    name: "n" + (9 - index),
+  }));
+  const before = JSON.stringify(listing);
+  assert.deepEqual(
+    sortedById(listing).map((skill) => skill.id),
+    ["Zulu", "alpha", "alpha-2", "beta", "team/alpha", "team/zeta"],
+  );
+  assert.equal(JSON.stringify(listing), before);
+  assert.deepEqual(sortedById([]), []);
 });

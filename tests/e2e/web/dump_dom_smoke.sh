@@ -31,7 +31,7 @@ sandbox=()
 fail() { echo "console smoke check: $1" >&2; cat "$scratch/dom.html" >&2; exit 1; }
 grep -q '<div id="readonly-banner" class="banner banner-warning">' "$scratch/dom.html" || fail "the read-only banner is not shown"
 grep -q '<form id="install-form" class="install-form" hidden="">' "$scratch/dom.html" || fail "the install form is shown"
-for id in alpha quoted long; do
-  grep -q "<tr class=\"skill-row\" data-id=\"$id\">" "$scratch/dom.html" || fail "no row for $id"
-done
+# One row per skill, sorted by id whatever order the listing gives.
+rows="$(grep -o '<tr class="skill-row" data-id="[^"]*">' "$scratch/dom.html" | sed 's/.*data-id="\([^"]*\)".*/\1/' | tr '\n' ' ')"
+[ "$rows" = "alpha long quoted " ] || fail "the rows are '$rows', not alpha, long and quoted in that order"
 echo "console smoke check: the page rendered 3 skills read-only"

@@ -79,6 +79,12 @@ function matchesFilter(skill, filterText) {
   return haystack.includes(needle);
 }
 
+// The table's rows in id order, whatever order the listing came in; the listing is left as it was.
+function sortedById(skills) {
+  const id = (skill) => String(skill.id ?? "");
+  return [...skills].sort((a, b) => (id(a) < id(b) ? -1 : id(a) > id(b) ? 1 : 0));
+}
+
 const STATUS_BADGES = {
   up_to_date: { label: "Up to date", className: "badge-current", showReason: false },
   would_update: { label: "Updatable", className: "badge-updatable", showReason: false },
@@ -87,7 +93,15 @@ const STATUS_BADGES = {
 };
 
 if (typeof module !== "undefined" && module.exports) {
-  module.exports = { escapeHtml, truncateDescription, summarizeUpdateResults, originLocation, skillPath, matchesFilter };
+  module.exports = {
+    escapeHtml,
+    truncateDescription,
+    summarizeUpdateResults,
+    originLocation,
+    skillPath,
+    matchesFilter,
+    sortedById,
+  };
 }
 
 if (typeof document !== "undefined") {
@@ -292,7 +306,7 @@ function startConsole() {
 
   function renderSkills() {
     const filter = $("search-input").value;
-    const shown = state.skills.filter((skill) => matchesFilter(skill, filter));
+    const shown = sortedById(state.skills).filter((skill) => matchesFilter(skill, filter));
     $("skills-tbody").innerHTML =
       shown.length === 0 ? '<tr><td colspan="8" class="empty">No skills</td></tr>' : shown.map(skillRow).join("");
   }

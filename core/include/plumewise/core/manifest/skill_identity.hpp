@@ -4,7 +4,9 @@
 // skill-project.toml beside it.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"
@@ -28,5 +30,18 @@ SkillIdentity load_skill_identity(const std::filesystem::path& folder);
 /// above), Validation "Failed to
 /// parse skill-project.toml: {error}", or the id's validation failure.
 SkillIdentity apply_skill_level_manifest(const std::filesystem::path& folder, const SkillFrontmatter& frontmatter);
+
+/// What an installed skill's own files say beside its folder-given id.
+struct SkillLevelFacts {
+    /// In the order of apply_skill_level_manifest.
+    std::string version;
+    /// The frontmatter's list; when that names none, the keys of the manifest's [dependencies].
+    std::optional<std::vector<std::string>> dependencies;
+};
+
+/// The version and dependencies of the skill in `folder`, read as apply_skill_level_manifest
+/// reads them but without taking an id, so a folder-named skill need not have a valid name.
+/// Throws as apply_skill_level_manifest does for the manifest.
+SkillLevelFacts skill_level_facts(const std::filesystem::path& folder, const SkillFrontmatter& frontmatter);
 
 }  // namespace plumewise::core::manifest
