@@ -156,6 +156,36 @@ TEST_F(IndexRebuildTest, RowsFollowTheSkillFolders) {
     EXPECT_EQ(row_ids(), (std::vector<std::string>{"delta", "gamma"}));
 }
 
+// A relative index_path names a file beside the manifest, whichever folder the commands run from.
+TEST_F(IndexRebuildTest, TheIndexPathOfTheManifestMeansOneFileFromEveryFolder) {
+    struct Case {
+        std::string index_path;
+        fs::path database;
+    };
+    const Case cases[] = {{"custom/idx.db", root_ / "custom/idx.db"},
+                          {(home_.home() / "elsewhere/idx.db").string(), home_.home() / "elsewhere/idx.db"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index_path);
+        write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n"
+                                    "[tool.plumewise.embedding]\nopenai_base_url = \"" + fake_.base_url() + "/\"\n"
+                                    "embedding_model = \"test-model\"\nindex_path = \"" + c.index_path + "\"\n");
+        const auto run_in = [&](const fs::path& folder, std::vector<std::string> args) {
+            args.insert(args.begin(), plumewise_binary());
+            return testing::run_program({.argv = std::move(args), .env = env_, .cwd = folder});
+        };
+        const testing::ProgramResult rebuilt = run_in(root_, {"index", "rebuild"});
+        ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.err;
+        EXPECT_EQ(index_rows(c.database).size(), 3U);
+
+        const testing::ProgramResult found =
+            run_in(root_ / "skills", {"skill", "search", "--local", "--embedding", "true", "--json", "PDF"});
+        EXPECT_EQ(found.exit_code, 0) << found.err;
+        EXPECT_NE(found.out.find("\"alpha\""), std::string::npos) << found.out;
+        EXPECT_FALSE(fs::exists(root_ / "skills/custom"));
+        EXPECT_FALSE(fs::exists(root_ / "skills/.plumewise/index.db"));
+    }
+}
+
 TEST_F(IndexRebuildTest, SkillsDirAfterTheCommandWordsNamesTheFolderToWalk) {
     write("other/solo/SKILL.md", skill_md("Solo", "stands alone"));
     const testing::ProgramResult result = rebuild({"--skills-dir", (root_ / "other").string(), "--progress"});
