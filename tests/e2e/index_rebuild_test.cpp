@@ -186,13 +186,20 @@ TEST_F(IndexRebuildTest, TheIndexPathOfTheManifestMeansOneFileFromEveryFolder) {
     }
 }
 
-TEST_F(IndexRebuildTest, SkillsDirAfterTheCommandWordsNamesTheFolderToWalk) {
+TEST_F(IndexRebuildTest, SkillsDirNamesTheFolderToWalkIntoTheProjectsIndex) {
     write("other/solo/SKILL.md", skill_md("Solo", "stands alone"));
     const testing::ProgramResult result = rebuild({"--skills-dir", (root_ / "other").string(), "--progress"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.starts_with("Found 1 skills to process\n  Processing: solo (1/1)\n")) << result.out;
-    EXPECT_EQ(index_rows(root_ / "other/.plumewise/index.db").count("solo"), 1U);
-    EXPECT_FALSE(fs::exists(root_ / "skills/.plumewise/index.db"));
+    EXPECT_EQ(index_rows(root_ / "skills/.plumewise/index.db").count("solo"), 1U);
+    EXPECT_FALSE(fs::exists(root_ / "other/.plumewise"));
+
+    const testing::ProgramResult missing = rebuild({"--skills-dir", (root_ / "nowhere").string()});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err, "Error: Configuration error: Skills directory does not exist: " + (root_ / "nowhere").string() +
+                               "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
+                               "--skills-dir to use the default location.\n");
 }
 
 TEST_F(IndexRebuildTest, ASkillsFolderThatCannotBeListedFailsTheRebuild) {

@@ -43,11 +43,7 @@ void warn_about_override(const std::filesystem::path& override_path, bool global
 
 std::filesystem::path checked_override(const std::filesystem::path& override_path, bool global) {
     warn_about_override(override_path, global);
-    if (!entry_exists(override_path)) {
-        throw CliError::config("Skills directory does not exist: " + override_path.string() +
-                               "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
-                               "--skills-dir to use the default location.");
-    }
+    require_existing_skills_dir(override_path);
     core::logging::debug(kLogTarget, "Using skills directory from --skills-dir override: {}", override_path.string());
     return override_path;
 }
@@ -117,6 +113,13 @@ std::vector<core::repository::RepositoryDefinition> project_repositories(const L
 }
 
 }  // namespace
+
+void require_existing_skills_dir(const std::filesystem::path& path) {
+    if (entry_exists(path)) return;
+    throw CliError::config("Skills directory does not exist: " + path.string() +
+                           "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
+                           "--skills-dir to use the default location.");
+}
 
 std::filesystem::path resolve_scope_skills_directory(bool global) {
     return global ? global_skills_directory() : project_skills_directory();
