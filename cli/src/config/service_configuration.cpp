@@ -32,10 +32,10 @@ bool entry_exists(const std::filesystem::path& path) {
 void warn_about_override(const std::filesystem::path& override_path, bool global) {
     if (global) {
         const std::string text = "Both --skills-dir and --global provided; using --skills-dir: " + override_path.string();
-        write_stderr_line(format_warning_line(text));
+        print_remark_line(format_warning_line(text));
         core::logging::warn(kLogTarget, text);
     } else {
-        write_stderr_line(format_warning_line(
+        print_remark_line(format_warning_line(
             "--skills-dir overrides the project installation directory for this invocation; use the same override "
             "for later project commands"));
     }
@@ -85,7 +85,7 @@ void attach_embedding_provider(core::service::PlumewiseService& service) {
     std::optional<std::string> api_key = unicode_variable("OPENAI_API_KEY");
     if (!api_key) return;
     if (!core::index::embedding_key_may_go_to(settings->openai_base_url)) {
-        write_stderr_line(format_warning_line(core::index::embedding_key_refusal(settings->openai_base_url)));
+        print_remark_line(format_warning_line(core::index::embedding_key_refusal(settings->openai_base_url)));
         return;
     }
     service.attach_embedding_provider(std::make_shared<core::index::OpenAiEmbeddingProvider>(
