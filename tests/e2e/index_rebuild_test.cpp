@@ -141,6 +141,43 @@ TEST_F(IndexRebuildTest, ATerminalSeesOneProgressLineRewrittenInPlace) {
     EXPECT_NE(result.out.find(progress), std::string::npos) << result.out;
 }
 
+// An MCP server started in a terminal: the rebuild a tool call runs reports into its result and
+// draws no progress line on the server's terminal.
+TEST_F(IndexRebuildTest, AToolCallDrawsNoProgressOnTheServersTerminal) {
+    const std::string script = R"(set -u
+"$PLUMEWISE" mcp serve --port "$PORT" --enable-write 2>"$WORK/server.err" &
+pid=$!
+post() {
+  curl -s --retry 20 --retry-connrefused --retry-delay 1 -D "$WORK/$1.headers" -o "$WORK/$1.body" -X POST \
+    -H 'Content-Type: application/json' -H 'Accept: application/json, text/event-stream' "${@:3}" \
+    "http://127.0.0.1:$PORT/mcp" --data-binary "$2"
+}
+post init '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"curl","version":"1"}}}'
+session=$(sed -n 's/^[Mm]cp-[Ss]ession-[Ii]d: *//p' "$WORK/init.headers" | tr -d '\r')
+post ready '{"jsonrpc":"2.0","method":"notifications/initialized"}' -H "Mcp-Session-Id: $session"
+post call '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"plumewise_index_rebuild","arguments":{}}}' \
+  -H "Mcp-Session-Id: $session"
+kill "$pid"
+wait "$pid"
+)";
+    const fs::path work = home_.home() / "work";
+    fs::create_directories(work);
+    std::ofstream(work / "serve.sh") << script;
+    testing::Environment env = env_;
+    env["PLUMEWISE"] = plumewise_binary();
+    env["PORT"] = std::to_string(free_port());
+    env["WORK"] = work.string();
+    const testing::ProgramResult screen = testing::run_program(
+        {.argv = {"script", "-q", "-e", "-c", "bash '" + (work / "serve.sh").string() + "'", "/dev/null"},
+         .env = env,
+         .cwd = root_});
+    EXPECT_EQ(screen.out.find("Progress:"), std::string::npos) << screen.out;
+    EXPECT_NE(screen.out.find("MCP server running"), std::string::npos) << screen.out;
+    const std::string answer = testing::read_file(work / "call.body");
+    EXPECT_NE(answer.find(R"("text":"Found 3 skills to process\n")"), std::string::npos) << answer;
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+}
+
 TEST_F(IndexRebuildTest, RowsFollowTheSkillFolders) {
     ASSERT_EQ(rebuild().exit_code, 0);
     fs::remove_all(root_ / "skills/alpha");
