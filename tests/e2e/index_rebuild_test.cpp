@@ -141,6 +141,43 @@ TEST_F(IndexRebuildTest, ATerminalSeesOneProgressLineRewrittenInPlace) {
     EXPECT_NE(result.out.find(progress), std::string::npos) << result.out;
 }
 
+// An MCP server started in a terminal: the rebuild a tool call runs reports into its result and
+// draws no progress line on the server's terminal.
+TEST_F(IndexRebuildTest, AToolCallDrawsNoProgressOnTheServersTerminal) {
+    const std::string script = R"(set -u
+"$PLUMEWISE" mcp serve --port "$PORT" --enable-write 2>"$WORK/server.err" &
+pid=$!
+post() {
+  curl -s --retry 20 --retry-connrefused --retry-delay 1 -D "$WORK/$1.headers" -o "$WORK/$1.body" -X POST \
+    -H 'Content-Type: application/json' -H 'Accept: application/json, text/event-stream' "${@:3}" \
+    "http://127.0.0.1:$PORT/mcp" --data-binary "$2"
+}
+post init '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"curl","version":"1"}}}'
+session=$(sed -n 's/^[Mm]cp-[Ss]ession-[Ii]d: *//p' "$WORK/init.headers" | tr -d '\r')
+post ready '{"jsonrpc":"2.0","method":"notifications/initialized"}' -H "Mcp-Session-Id: $session"
+post call '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"plumewise_index_rebuild","arguments":{}}}' \
+  -H "Mcp-Session-Id: $session"
+kill "$pid"
+wait "$pid"
+)";
+    const fs::path work = home_.home() / "work";
+    fs::create_directories(work);
+    std::ofstream(work / "serve.sh") << script;
+    testing::Environment env = env_;
+    env["PLUMEWISE"] = plumewise_binary();
+    env["PORT"] = std::to_string(free_port());
+    env["WORK"] = work.string();
+    const testing::ProgramResult screen = testing::run_program(
+        {.argv = {"script", "-q", "-e", "-c", "bash '" + (work / "serve.sh").string() + "'", "/dev/null"},
+         .env = env,
+         .cwd = root_});
+    EXPECT_EQ(screen.out.find("Progress:"), std::string::npos) << screen.out;
+    EXPECT_NE(screen.out.find("MCP server running"), std::string::npos) << screen.out;
+    const std::string answer = testing::read_file(work / "call.body");
+    EXPECT_NE(answer.find(R"("text":"Found 3 skills to process\n")"), std::string::npos) << answer;
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+}
+
 TEST_F(IndexRebuildTest, RowsFollowTheSkillFolders) {
     ASSERT_EQ(rebuild().exit_code, 0);
     fs::remove_all(root_ / "skills/alpha");
@@ -156,13 +193,50 @@ TEST_F(IndexRebuildTest, RowsFollowTheSkillFolders) {
     EXPECT_EQ(row_ids(), (std::vector<std::string>{"delta", "gamma"}));
 }
 
-TEST_F(IndexRebuildTest, SkillsDirAfterTheCommandWordsNamesTheFolderToWalk) {
+// A relative index_path names a file beside the manifest, whichever folder the commands run from.
+TEST_F(IndexRebuildTest, TheIndexPathOfTheManifestMeansOneFileFromEveryFolder) {
+    struct Case {
+        std::string index_path;
+        fs::path database;
+    };
+    const Case cases[] = {{"custom/idx.db", root_ / "custom/idx.db"},
+                          {(home_.home() / "elsewhere/idx.db").string(), home_.home() / "elsewhere/idx.db"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index_path);
+        write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n"
+                                    "[tool.plumewise.embedding]\nopenai_base_url = \"" + fake_.base_url() + "/\"\n"
+                                    "embedding_model = \"test-model\"\nindex_path = \"" + c.index_path + "\"\n");
+        const auto run_in = [&](const fs::path& folder, std::vector<std::string> args) {
+            args.insert(args.begin(), plumewise_binary());
+            return testing::run_program({.argv = std::move(args), .env = env_, .cwd = folder});
+        };
+        const testing::ProgramResult rebuilt = run_in(root_, {"index", "rebuild"});
+        ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.err;
+        EXPECT_EQ(index_rows(c.database).size(), 3U);
+
+        const testing::ProgramResult found =
+            run_in(root_ / "skills", {"skill", "search", "--local", "--embedding", "true", "--json", "PDF"});
+        EXPECT_EQ(found.exit_code, 0) << found.err;
+        EXPECT_NE(found.out.find("\"alpha\""), std::string::npos) << found.out;
+        EXPECT_FALSE(fs::exists(root_ / "skills/custom"));
+        EXPECT_FALSE(fs::exists(root_ / "skills/.plumewise/index.db"));
+    }
+}
+
+TEST_F(IndexRebuildTest, SkillsDirNamesTheFolderToWalkIntoTheProjectsIndex) {
     write("other/solo/SKILL.md", skill_md("Solo", "stands alone"));
     const testing::ProgramResult result = rebuild({"--skills-dir", (root_ / "other").string(), "--progress"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.starts_with("Found 1 skills to process\n  Processing: solo (1/1)\n")) << result.out;
-    EXPECT_EQ(index_rows(root_ / "other/.plumewise/index.db").count("solo"), 1U);
-    EXPECT_FALSE(fs::exists(root_ / "skills/.plumewise/index.db"));
+    EXPECT_EQ(index_rows(root_ / "skills/.plumewise/index.db").count("solo"), 1U);
+    EXPECT_FALSE(fs::exists(root_ / "other/.plumewise"));
+
+    const testing::ProgramResult missing = rebuild({"--skills-dir", (root_ / "nowhere").string()});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err, "Error: Configuration error: Skills directory does not exist: " + (root_ / "nowhere").string() +
+                               "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
+                               "--skills-dir to use the default location.\n");
 }
 
 TEST_F(IndexRebuildTest, ASkillsFolderThatCannotBeListedFailsTheRebuild) {

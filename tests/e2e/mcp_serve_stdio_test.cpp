@@ -188,6 +188,7 @@ TEST(McpServeStdio, RefusesOptionsOutsideTheirTransportBeforeServing) {
         {{"mcp", "serve", "--port", "65536"},
          "Error: [E004] invalid value '65536' for 'port'; expected u16 (0-65535)\n"},
         {{"mcp", "serve", "--port=-1"}, "Error: [E004] invalid value '-1' for 'port'; expected u16 (0-65535)\n"},
+        {{"mcp", "serve", "--port", "-1"}, "Error: [E004] invalid value '-1' for 'port'; expected u16 (0-65535)\n"},
     };
     for (const Case& c : cases) {
         const auto result = run_plumewise(home, c.args);

@@ -110,10 +110,19 @@ TEST(ServerServe, RefusesBadPortsHostsAndOriginListsBeforeServing) {
     const ServedProject served(
         "[tool.plumewise]\nskills_directory = \"skills\"\n\n[tool.plumewise.server]\n"
         "allowed_origins = [\"*\", \"https://a.example/\", \"ftp://b\"]\n");
-    const testing::ProgramResult port = run_plumewise(served.home(), {"server", "serve", "--port", "65536"}, served.project());
-    EXPECT_EQ(port.exit_code, 1);
-    EXPECT_EQ(port.out, "");
-    EXPECT_EQ(port.err, "Error: Validation error: Invalid --port 65536: port must be between 0 and 65535\n");
+    struct PortCase {
+        std::vector<std::string> port;
+        std::string shown;
+    };
+    const PortCase ports[] = {{{"--port", "65536"}, "65536"}, {{"--port", "-5"}, "-5"}, {{"--port=-1"}, "-1"}};
+    for (const PortCase& c : ports) {
+        std::vector<std::string> args = {"server", "serve"};
+        args.insert(args.end(), c.port.begin(), c.port.end());
+        const testing::ProgramResult port = run_plumewise(served.home(), args, served.project());
+        EXPECT_EQ(port.exit_code, 1) << c.shown;
+        EXPECT_EQ(port.out, "");
+        EXPECT_EQ(port.err, "Error: Validation error: Invalid --port " + c.shown + ": port must be between 0 and 65535\n");
+    }
 
     const std::string p = std::to_string(served.port());
     const testing::ProgramResult host =

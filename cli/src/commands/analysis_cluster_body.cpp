@@ -121,7 +121,7 @@ void analyze_cluster_command(const AnalysisClusterOptions& options) {
     std::uint64_t requested = options.num_clusters == 0 ? 1 : options.num_clusters;
     if (skills < requested) {
         if (!input->json) {
-            write_stderr_line(fmt::format("Warning: only {} skills available, reducing k to {}", skills, skills));
+            print_remark_line(fmt::format("Warning: only {} skills available, reducing k to {}", skills, skills));
         }
         requested = skills;
     }

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <unordered_map>
 
 #include "commands/analysis_input.hpp"
@@ -108,7 +107,7 @@ std::string table_text(const std::vector<SimilarityPair>& pairs, const std::vect
     return text;
 }
 
-// Written in one piece straight to standard output, without a line end of its own.
+// Written in one piece, without a line end of its own.
 void print_table(const std::vector<SimilarityPair>& pairs, const std::vector<const SimilarityPair*>& shown,
                  float threshold) {
     const std::string rule(80, '=');
@@ -120,8 +119,7 @@ void print_table(const std::vector<SimilarityPair>& pairs, const std::vector<con
     } else {
         text += table_text(pairs, shown) + "\n" + rule + "\n";
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    print_text(text);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ fs::path bundle_archive_path(const std::string& artifact, bool offline,
 
 void warn_unreleased_lease(const std::optional<std::string>& release_failure) {
     if (!release_failure) return;
-    write_stderr_line(
+    print_remark_line(
         format_warning_line("The bundle change was applied, but its writer lease was not released: " + *release_failure));
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -74,11 +73,9 @@ void print_reindex_progress(const ReindexProgressState& state, const core::index
         print_line("  Processing: " + event.skill_name + " (" + std::to_string(event.current) + "/" +
                    std::to_string(event.total) + ")");
     } else if (state.inline_line) {
-        // Written straight to the terminal: the line printer would end it.
-        const std::string line = fmt::format("\r\x1b[KProgress: [{}/{}] ({}%)", event.current, event.total,
-                                             percentage(event.current, event.total));
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        // Without a line end: the next one rewrites it.
+        print_text(fmt::format("\r\x1b[KProgress: [{}/{}] ({}%)", event.current, event.total,
+                               percentage(event.current, event.total)));
     }
 }
 
@@ -86,7 +83,9 @@ void index_rebuild_command(const IndexRebuildOptions& options, const core::servi
     if (options.progress && options.no_progress) {
         throw CliError::validation("--progress and --no-progress cannot be used together");
     }
-    const ProgressMode mode = decide_progress_mode(options.progress, options.no_progress, ::isatty(STDOUT_FILENO) == 1);
+    // Output that is captured never reaches a terminal, whatever standard output is.
+    const bool on_terminal = !is_machine_output() && ::isatty(STDOUT_FILENO) == 1;
+    const ProgressMode mode = decide_progress_mode(options.progress, options.no_progress, on_terminal);
     const auto started = std::chrono::steady_clock::now();
     if (options.force) empty_index(service);
 

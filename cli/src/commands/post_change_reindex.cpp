@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "plumewise/cli/commands/index_rebuild_command.hpp"
@@ -26,15 +25,14 @@ std::string failure_text(std::string_view operation, std::string_view error) {
     return "auto-reindex after '" + std::string(operation) + "' failed: " + std::string(error);
 }
 
-/// Runs the rebuild with its output captured, then sends each captured line on to standard error.
-void rebuild_into_standard_error(const core::service::PlumewiseService& service) {
+/// Runs the rebuild with its output captured, then sends each captured line on as a remark.
+void rebuild_into_remarks(const core::service::PlumewiseService& service) {
     auto buffer = std::make_shared<framework::CaptureBuffer>();
     {
         const OutputScope scope(buffer);
         index_rebuild_command(IndexRebuildOptions{.no_progress = true}, service);
     }
-    std::istringstream lines(buffer->take());
-    for (std::string line; std::getline(lines, line);) write_stderr_line(line);
+    print_remark_lines(buffer->take());
 }
 
 }  // namespace
@@ -59,12 +57,12 @@ void auto_reindex_with_notice(std::string_view operation, const core::service::P
     if (reason_not_to_run(service, request)) return;
     try {
         if (is_machine_output()) {
-            rebuild_into_standard_error(service);
+            rebuild_into_remarks(service);
         } else {
             index_rebuild_command(IndexRebuildOptions{.no_progress = true}, service);
         }
     } catch (const std::exception& error) {
-        write_stderr_line("[WARNING] Auto-reindex after '" + std::string(operation) + "' failed: " + error.what());
+        print_remark_line("[WARNING] Auto-reindex after '" + std::string(operation) + "' failed: " + error.what());
     }
 }
 
@@ -72,7 +70,7 @@ void print_reindex_outcome(const LifecycleIndexResult& result) {
     if (result.outcome == "succeeded") {
         print_line("   Indexed " + std::to_string(result.count) + " skill(s)");
     } else if (result.outcome == "failed") {
-        write_stderr_line(format_warning_line(result.diagnostic.value_or("derived indexing failed")));
+        print_remark_line(format_warning_line(result.diagnostic.value_or("derived indexing failed")));
     } else {
         print_line("   Indexing skipped: " + result.diagnostic.value_or("not requested"));
     }

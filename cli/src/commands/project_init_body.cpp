@@ -245,8 +245,9 @@ void project_init_command(const ProjectInitOptions& options, Console& console) {
     print_line(std::string("plumewise ") + (skill_level ? "skill" : "project") + " initialization");
     print_line("");
     bool use_defaults = options.yes;
-    if (!console.input_is_terminal() && !use_defaults) {
-        write_stderr_line(format_info_line("Non-interactive input detected; using defaults (equivalent to --yes)"));
+    // Nobody can answer where the output is captured, even when standard input is a terminal.
+    if ((!console.input_is_terminal() || is_machine_output()) && !use_defaults) {
+        print_remark_line(format_info_line("Non-interactive input detected; using defaults (equivalent to --yes)"));
         use_defaults = true;
     }
     const std::optional<SkillFacts> skill = skill_level ? std::optional(read_skill_facts(folder)) : std::nullopt;

@@ -60,7 +60,7 @@ void repo_refresh_command(const RepoRefreshOptions& options) {
                                       (count == 1 ? "" : "s")));
         } catch (const std::exception& failure) {
             // Straight to standard error, so that a captured JSON run still shows it.
-            write_stderr_line("[ERROR] Failed to refresh " + name + ": " + failure.what());
+            print_remark_line("[ERROR] Failed to refresh " + name + ": " + failure.what());
             failures.push_back({name, failure.what()});
         }
     }

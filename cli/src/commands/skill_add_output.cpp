@@ -123,7 +123,7 @@ void print_single_add(const SkillAddOptions& options, const AddTarget& target, c
     }
     print_line("Successfully added skill: " + registered_name(change.id, service) + " (v" + change.target_revision + ")");
     print_line(format_ok_line("Updated skill-project.toml and skills.lock"));
-    for (const std::string& diagnostic : change.diagnostics) write_stderr_line(format_warning_line(diagnostic));
+    for (const std::string& diagnostic : change.diagnostics) print_remark_line(format_warning_line(diagnostic));
     print_refreshed(target.refreshed_repositories, "   Refreshed repository metadata: ");
     reindex_after_text_add(options, service);
 }
@@ -147,7 +147,7 @@ void print_recursive_add(const SkillAddOptions& options, const std::vector<AddTa
         diagnostics.insert(diagnostics.end(), change.diagnostics.begin(), change.diagnostics.end());
     }
     for (const std::string& diagnostic : framework::containers::sorted_unique(std::move(diagnostics))) {
-        write_stderr_line(format_warning_line(diagnostic));
+        print_remark_line(format_warning_line(diagnostic));
     }
     if (options.lifecycle.dry_run) print_line("No changes were applied");
     reindex_after_text_add(options, service);

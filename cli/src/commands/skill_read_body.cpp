@@ -173,16 +173,14 @@ void read_metadata(const SkillReadOptions& options, const core::service::Plumewi
     if (options.tree) print_dependency_tree(lookup_installed_skill(options.skill_id, service, global));
 }
 
-// Byte for byte on a terminal or a pipe. Where output is captured (an MCP tool call) a raw write
-// would land in the protocol stream instead of the result, so the text goes through the printer,
-// which adds the line end a file usually ends with.
+// Byte for byte on a terminal or a pipe, where a failed write fails the command. Where output is
+// captured (an MCP tool call) it goes into the result like every other line.
 void print_skill_md(std::string_view text) {
-    if (!is_machine_output()) {
-        standard_console().write(text);
+    if (is_machine_output()) {
+        print_text(text);
         return;
     }
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    print_line(text);
+    standard_console().write(text);
 }
 
 }  // namespace

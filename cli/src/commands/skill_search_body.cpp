@@ -113,7 +113,7 @@ void check_embedding_settings(const core::service::PlumewiseService& service, co
         throw CliError::missing_embedding_provider("skill search --local --embedding true");
     }
     if (options.embedding == "auto") {
-        write_stderr_line(format_warning_line("Semantic search requires an embedding provider; falling back to text search"));
+        print_remark_line(format_warning_line("Semantic search requires an embedding provider; falling back to text search"));
     }
 }
 

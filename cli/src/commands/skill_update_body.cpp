@@ -54,7 +54,7 @@ void check_to_version(const SkillUpdateOptions& options) {
 /// The checks before anything is read.
 void check_options(const SkillUpdateOptions& options) {
     // Straight to standard error, so that it is seen in JSON mode as well.
-    if (options.source) write_stderr_line(format_warning_line("--source is deprecated; use --repository"));
+    if (options.source) print_remark_line(format_warning_line("--source is deprecated; use --repository"));
     const std::optional<std::string> repository = check_source_repository_alias(options);
     if (options.check && options.lifecycle.dry_run) {
         throw CliError::validation("--check and --dry-run are mutually exclusive");

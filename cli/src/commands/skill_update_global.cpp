@@ -106,7 +106,7 @@ void print_applied(const core::project_apply::GlobalUpdateOutcome& outcome, cons
     if (indexing.outcome == "succeeded") {
         print_line("   Indexed " + std::to_string(indexing.count) + " skill(s)");
     } else if (indexing.outcome == "failed") {
-        write_stderr_line(format_warning_line(indexing.diagnostic.value_or("automatic indexing failed")));
+        print_remark_line(format_warning_line(indexing.diagnostic.value_or("automatic indexing failed")));
     }
 }
 

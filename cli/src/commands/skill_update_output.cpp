@@ -40,7 +40,7 @@ void describe_update_plan(const std::vector<PlannedChange>& changes) {
         diagnostics.insert(diagnostics.end(), change.diagnostics.begin(), change.diagnostics.end());
     }
     for (const std::string& diagnostic : framework::containers::sorted_unique(std::move(diagnostics))) {
-        write_stderr_line("  " + format_warning_line(diagnostic));
+        print_remark_line("  " + format_warning_line(diagnostic));
     }
 }
 

@@ -44,6 +44,9 @@ std::optional<core::manifest::PlumewiseToolConfig> load_project_tool_config() {
     if (settings.embedding) {
         override_from_environment(settings.embedding->openai_base_url, "OPENAI_BASE_URL");
         override_from_environment(settings.embedding->embedding_model, "PLUMEWISE_EMBEDDING_MODEL");
+        // A path in a project file means the same file whichever folder the command runs from.
+        std::optional<std::filesystem::path>& index_path = settings.embedding->index_path;
+        if (index_path && index_path->is_relative()) index_path = loaded->path.parent_path() / *index_path;
     }
     return settings;
 }

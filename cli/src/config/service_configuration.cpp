@@ -32,10 +32,10 @@ bool entry_exists(const std::filesystem::path& path) {
 void warn_about_override(const std::filesystem::path& override_path, bool global) {
     if (global) {
         const std::string text = "Both --skills-dir and --global provided; using --skills-dir: " + override_path.string();
-        write_stderr_line(format_warning_line(text));
+        print_remark_line(format_warning_line(text));
         core::logging::warn(kLogTarget, text);
     } else {
-        write_stderr_line(format_warning_line(
+        print_remark_line(format_warning_line(
             "--skills-dir overrides the project installation directory for this invocation; use the same override "
             "for later project commands"));
     }
@@ -43,11 +43,7 @@ void warn_about_override(const std::filesystem::path& override_path, bool global
 
 std::filesystem::path checked_override(const std::filesystem::path& override_path, bool global) {
     warn_about_override(override_path, global);
-    if (!entry_exists(override_path)) {
-        throw CliError::config("Skills directory does not exist: " + override_path.string() +
-                               "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
-                               "--skills-dir to use the default location.");
-    }
+    require_existing_skills_dir(override_path);
     core::logging::debug(kLogTarget, "Using skills directory from --skills-dir override: {}", override_path.string());
     return override_path;
 }
@@ -89,7 +85,7 @@ void attach_embedding_provider(core::service::PlumewiseService& service) {
     std::optional<std::string> api_key = unicode_variable("OPENAI_API_KEY");
     if (!api_key) return;
     if (!core::index::embedding_key_may_go_to(settings->openai_base_url)) {
-        write_stderr_line(format_warning_line(core::index::embedding_key_refusal(settings->openai_base_url)));
+        print_remark_line(format_warning_line(core::index::embedding_key_refusal(settings->openai_base_url)));
         return;
     }
     service.attach_embedding_provider(std::make_shared<core::index::OpenAiEmbeddingProvider>(
@@ -117,6 +113,13 @@ std::vector<core::repository::RepositoryDefinition> project_repositories(const L
 }
 
 }  // namespace
+
+void require_existing_skills_dir(const std::filesystem::path& path) {
+    if (entry_exists(path)) return;
+    throw CliError::config("Skills directory does not exist: " + path.string() +
+                           "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
+                           "--skills-dir to use the default location.");
+}
 
 std::filesystem::path resolve_scope_skills_directory(bool global) {
     return global ? global_skills_directory() : project_skills_directory();

@@ -1,7 +1,10 @@
 #include "plumewise/cli/context/cli_context.hpp"
 
+#include <sstream>
+
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/model/errors.hpp"
 
@@ -19,11 +22,24 @@ std::optional<std::filesystem::path> project_folder_around_cwd() {
     return location.path.parent_path();
 }
 
+// Its warnings about the skills found are remarks of the running command, so that a tool call's
+// result holds them.
+void initialize_with_remarks(core::service::PlumewiseService& service) {
+    std::ostringstream warnings;
+    try {
+        service.initialize(warnings);
+    } catch (...) {
+        print_remark_lines(warnings.str());
+        throw;
+    }
+    print_remark_lines(warnings.str());
+}
+
 core::service::PlumewiseService create_service(core::service::ServiceConfig config, const std::optional<std::filesystem::path>& project) {
     try {
         core::service::PlumewiseService service = core::service::PlumewiseService::create(std::move(config));
         if (project) service = std::move(service).with_project_root(*project);
-        service.initialize();
+        initialize_with_remarks(service);
         return service;
     } catch (const core::ServiceError& error) {
         throw CliError::service(error);

@@ -85,13 +85,12 @@ void async_main(std::vector<std::string> args) {
         write_stderr_line(*moved);
         exit_process(1);
     }
-    rewrite_negative_search_limit(args);
-    rewrite_negative_analysis_counts(args);
     core::logging::init_logging(verbose_requested(args));
     set_process_machine_output(is_mcp_serve_run(args));
 
     const auto context = std::make_shared<CliContext>();
     const framework::App app = build_app(context);
+    join_negative_numbers(args, app.registry());
     set_command_registry_snapshot(app.shared_registry());
 
     const RunModeFlags flags = derive_run_mode_flags(args);

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstdint>
-#include <initializer_list>
 #include <string_view>
-
 
 namespace plumewise::cli {
 
@@ -18,19 +14,20 @@ bool contains(const std::vector<std::string>& args, std::string_view word) {
     return std::find(args.begin(), args.end(), word) != args.end();
 }
 
-// An optional sign and decimal digits only, within the signed 64-bit range.
-std::optional<std::int64_t> whole_number(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
+// "-" and decimal digits, with an optional fraction, not all of them zero: "-3", "-0.5".
+bool reads_as_negative_number(std::string_view text) {
+    if (!text.starts_with('-')) return false;
+    text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || !digits(whole) || (point != std::string_view::npos && (fraction.empty() || !digits(fraction)))) {
+        return false;
     }
-    // from_chars reads no "+" sign.
-    if (text.front() == '+') text.remove_prefix(1);
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return text.find_first_of("123456789") != std::string_view::npos;
 }
 
 // The arguments after the program path that do not begin with "-".
@@ -73,15 +70,32 @@ bool is_lifecycle_command(const std::vector<std::string>& args) {
            kLifecycleCommands.end();
 }
 
-// Each of `options` followed by a negative whole number becomes one argument "{option}={number}".
-void join_negative_values(std::vector<std::string>& args, std::initializer_list<std::string_view> options) {
-    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-        if (std::find(options.begin(), options.end(), args[i]) == options.end()) continue;
-        const std::optional<std::int64_t> number = whole_number(args[i + 1]);
-        if (!number || *number >= 0) continue;
-        args[i] += "=" + args[i + 1];
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+// The MCP commands read their port as text, so that their own message reports a bad one.
+bool takes_number(const framework::ArgSpec& arg) {
+    if (arg.kind != framework::ArgKind::Option) return false;
+    const framework::ValueType::Kind kind = arg.value_type.kind;
+    return kind == framework::ValueType::Kind::Int || kind == framework::ValueType::Kind::Float || arg.name == "port";
+}
+
+// The deepest command whose path the leading command words spell.
+const framework::CommandEntry* addressed_command(const std::vector<std::string>& args,
+                                                 const framework::CommandRegistry& registry) {
+    const std::vector<std::string_view> words = command_words(args);
+    for (std::size_t length = words.size(); length > 0; --length) {
+        const std::vector<std::string> path(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(length));
+        if (const framework::CommandEntry* entry = registry.find_command(path)) return entry;
     }
+    return nullptr;
+}
+
+std::vector<std::string> numeric_option_words(const framework::CommandEntry& entry) {
+    std::vector<std::string> words;
+    for (const framework::ArgSpec& arg : entry.spec->args) {
+        if (!takes_number(arg)) continue;
+        words.push_back("--" + arg.long_or_name());
+        if (arg.short_letter) words.push_back(std::string{'-', *arg.short_letter});
+    }
+    return words;
 }
 
 }  // namespace
@@ -103,15 +117,16 @@ std::optional<std::string> moved_skill_command_message(const std::vector<std::st
     return std::nullopt;
 }
 
-void rewrite_negative_search_limit(std::vector<std::string>& args) {
-    if (!contains(args, "skill") || !contains(args, "search")) return;
-    join_negative_values(args, {"--limit", "-l"});
-}
-
-void rewrite_negative_analysis_counts(std::vector<std::string>& args) {
-    const std::vector<std::string_view> words = command_words(args);
-    if (words.empty() || words.front() != "analysis") return;
-    join_negative_values(args, {"--limit", "-l", "--num-clusters", "-k", "--min-size"});
+void join_negative_numbers(std::vector<std::string>& args, const framework::CommandRegistry& registry) {
+    const framework::CommandEntry* entry = addressed_command(args, registry);
+    if (entry == nullptr) return;
+    const std::vector<std::string> options = numeric_option_words(*entry);
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+        if (std::find(options.begin(), options.end(), args[i]) == options.end()) continue;
+        if (!reads_as_negative_number(args[i + 1])) continue;
+        args[i] += "=" + args[i + 1];
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
 }
 
 bool verbose_requested(const std::vector<std::string>& args) { return contains(args, "--verbose") || contains(args, "-v"); }

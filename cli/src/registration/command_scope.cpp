@@ -32,7 +32,8 @@ void run_command_scope(std::string_view command_name, bool gated, framework::Run
     }
     const auto buffer = std::make_shared<framework::CaptureBuffer>();
     try {
-        const OutputScope scope(buffer);
+        // A tool call: its caller sees only the result, so remarks go into it too.
+        const OutputScope scope(buffer, Remarks::Captured);
         body();
     } catch (...) {
         hand_over_lines(*buffer, invocation);

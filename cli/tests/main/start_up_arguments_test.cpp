@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../commands/command_line.hpp"
+
 namespace plumewise::cli {
 namespace {
 
@@ -43,7 +45,8 @@ TEST(MovedSkillCommand, RefusesTheFormerTopLevelWordsAfterGlobalOptions) {
     }
 }
 
-TEST(NegativeSearchLimit, JoinsANegativeWholeNumberToItsOption) {
+// Against the program's real command tree: which options take a number is read from it.
+TEST(NegativeNumbers, JoinANegativeNumberToTheNumericOptionBeforeIt) {
     struct Case {
         Args words;
         Args rewritten;
@@ -51,40 +54,38 @@ TEST(NegativeSearchLimit, JoinsANegativeWholeNumberToItsOption) {
     const Case cases[] = {
         {{"skill", "search", "foo", "--limit", "-3"}, {"skill", "search", "foo", "--limit=-3"}},
         {{"skill", "search", "-l", "-5", "q"}, {"skill", "search", "-l=-5", "q"}},
-        {{"skill", "add", "search", "--limit", "-3"}, {"skill", "add", "search", "--limit=-3"}},
-        {{"search", "--limit", "-1", "skill", "-l", "-2"}, {"search", "--limit=-1", "skill", "-l=-2"}},
-        {{"skill", "search", "--limit", "-0"}, {"skill", "search", "--limit", "-0"}},
-        {{"skill", "search", "--limit", "+3"}, {"skill", "search", "--limit", "+3"}},
-        {{"skill", "search", "--limit", "-x"}, {"skill", "search", "--limit", "-x"}},
-        {{"skill", "search", "--limit", "-"}, {"skill", "search", "--limit", "-"}},
-        {{"skill", "search", "--limit", "-99999999999999999999"}, {"skill", "search", "--limit", "-99999999999999999999"}},
-        {{"skill", "search", "--limit"}, {"skill", "search", "--limit"}},
-        {{"skill", "list", "--limit", "-3"}, {"skill", "list", "--limit", "-3"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.words));
-        Args args = command_line(c.words);
-        rewrite_negative_search_limit(args);
-        EXPECT_EQ(args, command_line(c.rewritten));
-    }
-}
-
-TEST(NegativeAnalysisCounts, JoinsANegativeWholeNumberToEachCountOption) {
-    struct Case {
-        Args words;
-        Args rewritten;
-    };
-    const Case cases[] = {
+        {{"skill", "search", "--limit", "-99999999999999999999"}, {"skill", "search", "--limit=-99999999999999999999"}},
+        {{"skill", "search", "--limit", "-2.5"}, {"skill", "search", "--limit=-2.5"}},
         {{"analysis", "duplicates", "--limit", "-1"}, {"analysis", "duplicates", "--limit=-1"}},
         {{"--skills-dir", "s", "analysis", "matrix", "-l", "-2"}, {"--skills-dir", "s", "analysis", "matrix", "-l=-2"}},
         {{"analysis", "cluster", "-k", "-1", "--min-size", "-3"}, {"analysis", "cluster", "-k=-1", "--min-size=-3"}},
+        {{"analysis", "matrix", "--threshold", "-0.5"}, {"analysis", "matrix", "--threshold=-0.5"}},
+        {{"mcp", "serve", "--port", "-1"}, {"mcp", "serve", "--port=-1"}},
+        {{"server", "serve", "--port", "-5"}, {"server", "serve", "--port=-5"}},
+        {{"project", "install", "--depth", "-1"}, {"project", "install", "--depth=-1"}},
+        // Not a negative number.
+        {{"skill", "search", "--limit", "-0"}, {"skill", "search", "--limit", "-0"}},
+        {{"skill", "search", "--limit", "-0.00"}, {"skill", "search", "--limit", "-0.00"}},
+        {{"skill", "search", "--limit", "+3"}, {"skill", "search", "--limit", "+3"}},
+        {{"skill", "search", "--limit", "-x"}, {"skill", "search", "--limit", "-x"}},
+        {{"skill", "search", "--limit", "-"}, {"skill", "search", "--limit", "-"}},
+        {{"skill", "search", "--limit", "-1."}, {"skill", "search", "--limit", "-1."}},
+        {{"skill", "search", "--limit", "-.5"}, {"skill", "search", "--limit", "-.5"}},
+        {{"skill", "search", "--limit", "-1e3"}, {"skill", "search", "--limit", "-1e3"}},
+        {{"skill", "search", "--limit"}, {"skill", "search", "--limit"}},
         {{"analysis", "cluster", "-k", "2"}, {"analysis", "cluster", "-k", "2"}},
+        // An option that takes no number, or one the addressed command does not have.
+        {{"server", "serve", "--host", "-1"}, {"server", "serve", "--host", "-1"}},
+        {{"skill", "search", "--repository", "-1"}, {"skill", "search", "--repository", "-1"}},
+        {{"skill", "add", "search", "--limit", "-3"}, {"skill", "add", "search", "--limit", "-3"}},
+        {{"skill", "list", "--limit", "-3"}, {"skill", "list", "--limit", "-3"}},
         {{"eval", "run", "analysis", "-k", "-1"}, {"eval", "run", "analysis", "-k", "-1"}},
+        {{"search", "--limit", "-1", "skill", "-l", "-2"}, {"search", "--limit", "-1", "skill", "-l", "-2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
         Args args = command_line(c.words);
-        rewrite_negative_analysis_counts(args);
+        join_negative_numbers(args, testing::program_app().registry());
         EXPECT_EQ(args, command_line(c.rewritten));
     }
 }

@@ -92,6 +92,54 @@ TEST(LinePrinter, StandardErrorLinesNeverReachTheBuffer) {
     EXPECT_EQ(streams.err(), "warning: noted\n");
 }
 
+// A remark and two pieces of raw text, one without and one with a line end of its own.
+TEST(LinePrinter, RemarksAndRawTextFollowTheScope) {
+    struct Case {
+        const char* name;
+        std::optional<Remarks> scope;
+        Destination expected;
+    };
+    const Case cases[] = {
+        {"plain run", std::nullopt, {"a\nbc\n", "careful\n", ""}},
+        {"JSON mode", Remarks::Inherited, {"", "careful\n", "a\nb\nc\n"}},
+        {"tool call", Remarks::Captured, {"", "", "careful\na\nb\nc\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto buffer = std::make_shared<framework::CaptureBuffer>();
+        testing::StreamCapture streams;
+        {
+            std::optional<OutputScope> scope;
+            if (c.scope) scope.emplace(buffer, *c.scope);
+            print_remark_line("careful");
+            print_text("a\nb");
+            print_text("c\n");
+        }
+        EXPECT_EQ(streams.out(), c.expected.out);
+        EXPECT_EQ(streams.err(), c.expected.err);
+        EXPECT_EQ(buffer->contents(), c.expected.captured);
+    }
+}
+
+TEST(LinePrinter, ANestedScopeKeepsCapturingRemarksAndTheServersOwnStayOnStandardError) {
+    const auto call = std::make_shared<framework::CaptureBuffer>();
+    const auto inner = std::make_shared<framework::CaptureBuffer>();
+    testing::StreamCapture streams;
+    {
+        const OutputScope call_scope(call, Remarks::Captured);
+        {
+            const OutputScope inner_scope(inner);
+            print_remark_lines("first\nsecond\n");
+        }
+        print_remark_line("after");
+        write_stderr_line("listening");
+    }
+    print_remark_line("outside");
+    EXPECT_EQ(inner->contents(), "first\nsecond\n");
+    EXPECT_EQ(call->contents(), "after\n");
+    EXPECT_EQ(streams.err(), "listening\noutside\n");
+}
+
 TEST(LinePrefixes, PutTheMarkerDirectlyBeforeTheText) {
     EXPECT_EQ(format_ok_line("done"), "[OK] done");
     EXPECT_EQ(format_info_line("note"), "[INFO] note");

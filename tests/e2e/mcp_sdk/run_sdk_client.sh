@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the protocol's official TypeScript SDK (major version pinned) into a scratch folder and
-# runs sdk_client.mjs against the built program. Exits 77 (a skip) only when npm cannot reach
-# the registry; a missing node or npm fails.
-#   run_sdk_client.sh <plumewise binary> <transport>
+# runs a client script against the built program, in a scratch project with a skills folder.
+# Exits 77 (a skip) only when npm cannot reach the registry; a missing node or npm fails.
+#   run_sdk_client.sh <client script> <plumewise binary> [script arguments...]
+# The script is called as: node <script> <plumewise binary> <project folder> [script arguments...]
 set -euo pipefail
-binary="$1" transport="$2"
+script="$1" binary="$2"
+shift 2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 command -v node >/dev/null || { echo "node is required for the MCP SDK interop test" >&2; exit 1; }
@@ -26,7 +28,7 @@ if ! npm install --prefix "$scratch/client" --no-audit --no-fund --loglevel=erro
 fi
 
 # ES modules resolve packages next to the script, so the client runs from the scratch folder.
-cp "$here/sdk_client.mjs" "$scratch/client/"
+cp "$here/$script" "$scratch/client/"
 HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache" \
   XDG_DATA_HOME="$scratch/home/.local/share" NO_COLOR=1 \
-  node "$scratch/client/sdk_client.mjs" "$binary" "$scratch/project" "$transport"
+  node "$scratch/client/$script" "$binary" "$scratch/project" "$@"

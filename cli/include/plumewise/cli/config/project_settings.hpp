@@ -25,7 +25,7 @@ std::optional<LoadedManifest> load_project_manifest_cwd();
 
 /// The project's `[tool.plumewise]` table; none without a project or a table. When it has an
 /// `embedding` table, a set OPENAI_BASE_URL and PLUMEWISE_EMBEDDING_MODEL replace its base URL
-/// and model, even when empty.
+/// and model, even when empty, and a relative `index_path` is taken from the manifest's folder.
 std::optional<core::manifest::PlumewiseToolConfig> load_project_tool_config();
 
 /// The project's `auto_reindex`; true without settings and when they cannot be read.

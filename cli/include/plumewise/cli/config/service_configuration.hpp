@@ -18,6 +18,10 @@ namespace plumewise::cli {
 /// project manifest around the current directory names.
 std::filesystem::path resolve_scope_skills_directory(bool global);
 
+/// Refuses a --skills-dir value that names nothing: CliError Config "Skills directory does not
+/// exist: {path}" followed by a hint.
+void require_existing_skills_dir(const std::filesystem::path& path);
+
 /// The service configuration: `skills_dir_override` when given (it must exist; a warning says
 /// that it overrides the project or the global scope), else the scope's skills directory; the
 /// project's embedding settings; REGISTRY_INDEX_PATH.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plumewise/cli/main/run_mode_flags.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
 
 namespace plumewise::cli {
 
@@ -15,15 +16,12 @@ namespace plumewise::cli {
 /// former top-level skill commands "add", "remove", "update", "list", "read", "search".
 std::optional<std::string> moved_skill_command_message(const std::vector<std::string>& args);
 
-/// When "skill" and "search" both occur, joins each `--limit`/`-l` that is followed by a negative
-/// whole number to it ("--limit=-5"), so that the command's own range check reports the number
-/// instead of the parser taking it for an option.
-void rewrite_negative_search_limit(std::vector<std::string>& args);
-
-/// The same joining for the counts of the `analysis` commands (`--limit`/`-l`, `--num-clusters`/
-/// `-k`, `--min-size`) when the first command word is "analysis", so that their lower bound
-/// names the option.
-void rewrite_negative_analysis_counts(std::vector<std::string>& args);
+/// Joins each option of the addressed command that takes a number to a following word that
+/// reads as a negative number ("--limit" "-3" becomes "--limit=-3"): no option is named like
+/// that, so the word can only be the value, and the command's own check then reports it instead
+/// of the parser taking it for an option. The command is the deepest one of `registry` that the
+/// leading command words spell.
+void join_negative_numbers(std::vector<std::string>& args, const framework::CommandRegistry& registry);
 
 /// Any argument, the program path included, is exactly "--verbose" or "-v".
 bool verbose_requested(const std::vector<std::string>& args);

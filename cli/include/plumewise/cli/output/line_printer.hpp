@@ -20,11 +20,17 @@ namespace plumewise::cli {
 void set_process_machine_output(bool value);
 bool process_machine_output();
 
+/// Where remarks (print_remark_line) go inside a scope.
+enum class Remarks {
+    Inherited,  ///< as in the enclosing scope; standard error outside every scope
+    Captured,   ///< into the buffer too: a tool call, whose caller sees nothing else
+};
+
 /// Installs machine output and `buffer` for the current thread while it lives, and puts back
 /// what was there before when it ends, so scopes nest.
 class OutputScope {
 public:
-    explicit OutputScope(std::shared_ptr<framework::CaptureBuffer> buffer);
+    explicit OutputScope(std::shared_ptr<framework::CaptureBuffer> buffer, Remarks remarks = Remarks::Inherited);
     ~OutputScope();
     OutputScope(const OutputScope&) = delete;
     OutputScope& operator=(const OutputScope&) = delete;
@@ -32,6 +38,7 @@ public:
 private:
     bool had_machine_output_;
     bool previous_machine_output_;
+    bool previous_remarks_captured_;
     std::shared_ptr<framework::CaptureBuffer> previous_buffer_;
 };
 
@@ -45,8 +52,20 @@ bool has_capture_buffer();
 /// write is ignored.
 void print_line(std::string_view text);
 
+/// Writes `text` as it is, for text that holds several lines or ends none of its own: straight
+/// to standard output in a plain run; otherwise through print_line, without a final line feed,
+/// since print_line adds one. A failed write is ignored.
+void print_text(std::string_view text);
+
+/// Writes a remark of a command (a warning, a note on what it chose): into the scope's buffer
+/// when the scope captures remarks, else to standard error, as write_stderr_line does.
+void print_remark_line(std::string_view text);
+/// print_remark_line for each line of `text`; a final line feed ends the last line.
+void print_remark_lines(std::string_view text);
+
 /// Writes `text` and a line feed to standard error in one write, whatever the scope: for remarks
-/// that must never reach a capture buffer. A failed write is ignored.
+/// that must never reach a capture buffer, such as those of a server while it serves. A failed
+/// write is ignored.
 void write_stderr_line(std::string_view text);
 
 /// Writes out what the standard streams still hold; the process calls it before it ends.
