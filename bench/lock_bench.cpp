@@ -1,5 +1,6 @@
 // Reading a skills.lock of 5,000 entries against the bare TOML parse of the same file.
 
+#include <fstream>
 #include <string>
 
 #include "bench_fixtures.hpp"
@@ -37,10 +38,13 @@ struct LockFile {
             entry.groups = {"default"};
             lock.skills.push_back(std::move(entry));
         }
-        lock.save(path);
+        lock.save(paths[0]);
+        // The same lock with one more line: a run parses a text it has just parsed only once, so
+        // the measures alternate between two texts to time the parse itself.
+        std::ofstream(paths[1], std::ios::binary) << framework::files::read_file(paths[0]) << "\n";
     }
     TempFolder folder;
-    fs::path path = folder.path() / "skills.lock";
+    fs::path paths[2] = {folder.path() / "skills.lock", folder.path() / "skills-2.lock"};
 };
 
 const LockFile& lock_file() {
@@ -50,12 +54,16 @@ const LockFile& lock_file() {
 
 void BM_ProjectLockLoad(benchmark::State& state) {
     const LockFile& file = lock_file();
-    for (auto _ : state) benchmark::DoNotOptimize(core::lock::ProjectLock::load(file.path));
+    static std::size_t round = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(core::lock::ProjectLock::load(file.paths[round++ % 2]));
 }
 
 void BM_BareTomlParse(benchmark::State& state) {
     const LockFile& file = lock_file();
-    for (auto _ : state) benchmark::DoNotOptimize(core::toml::parse_toml(framework::files::read_file(file.path)));
+    static std::size_t round = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core::toml::parse_toml(framework::files::read_file(file.paths[round++ % 2])));
+    }
 }
 
 BENCHMARK(BM_ProjectLockLoad)->Apply(measure_settings);

@@ -109,7 +109,7 @@ BENCHMARK(BM_SearchSimilar)->Apply(measure_settings);
 BENCHMARK(BM_SqliteReadRows)->Apply(measure_settings);
 
 const DeclarePair kSearch({"search_similar, 10,000 rows of 1536 components", "BM_SearchSimilar",
-                           "SQLite reading the same rows", "BM_SqliteReadRows", std::nullopt});
+                           "SQLite reading the same rows", "BM_SqliteReadRows", 1.3});
 
 }  // namespace
 }  // namespace plumewise::bench

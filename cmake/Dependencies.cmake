@@ -45,6 +45,39 @@ add_library(plumewise_libcrypto_on_demand INTERFACE)
 target_link_libraries(plumewise_libcrypto_on_demand INTERFACE ${CMAKE_DL_LIBS})
 target_include_directories(plumewise_libcrypto_on_demand SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
 
+# Start-up: the loader binding a shared object costs every command, `--version` included, so the
+# libraries the program always needs are linked from Debian's static archives. Each
+# plumewise::<name> target has the compile settings of the packaged target it stands for (on ELF
+# the packages' dynamic-link flags only mark symbols visible) and links the archive instead.
+function(plumewise_static_library name packaged archive)
+  find_library(PLUMEWISE_${name}_ARCHIVE NAMES ${archive} REQUIRED)
+  add_library(plumewise::${name} STATIC IMPORTED)
+  set_target_properties(plumewise::${name} PROPERTIES IMPORTED_LOCATION "${PLUMEWISE_${name}_ARCHIVE}")
+  foreach(property INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS INTERFACE_INCLUDE_DIRECTORIES)
+    get_target_property(value ${packaged} ${property})
+    if(value)
+      set_property(TARGET plumewise::${name} PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+endfunction()
+plumewise_static_library(sqlite3 SQLite::SQLite3 libsqlite3.a)
+plumewise_static_library(zlib ZLIB::ZLIB libz.a)
+plumewise_static_library(boost_url Boost::url libboost_url.a)
+plumewise_static_library(pcre2 PkgConfig::PCRE2 libpcre2-8.a)
+plumewise_static_library(yaml PkgConfig::YAML libyaml.a)
+plumewise_static_library(cmark_gfm PkgConfig::CMARK_GFM libcmark-gfm.a)
+# SQLite's archive calls into libm (its math functions).
+set_property(TARGET plumewise::sqlite3 PROPERTY INTERFACE_LINK_LIBRARIES m Threads::Threads ${CMAKE_DL_LIBS})
+set_property(TARGET plumewise::boost_url PROPERTY INTERFACE_LINK_LIBRARIES Boost::headers)
+
+# fmt and spdlog have no static archives in Debian: the framework compiles them itself
+# (framework/src/platform/fmt_library.cpp, spdlog_library.cpp) with the packages' settings.
+add_library(plumewise_fmt INTERFACE)
+target_compile_definitions(plumewise_fmt INTERFACE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)
+add_library(plumewise_spdlog INTERFACE)
+target_compile_definitions(plumewise_spdlog INTERFACE $<TARGET_PROPERTY:spdlog::spdlog,INTERFACE_COMPILE_DEFINITIONS>)
+target_link_libraries(plumewise_spdlog INTERFACE plumewise_fmt Threads::Threads)
+
 if(PLUMEWISE_TESTS)
   find_package(GTest REQUIRED)
 endif()

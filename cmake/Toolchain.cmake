@@ -48,3 +48,8 @@ add_link_options(-Wl,-O1 -Wl,--exclude-libs,libplumewise_framework.a)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_link_options(-Wl,-z,pack-relative-relocs)
 endif()
+# The C++ runtime is linked in too, so that the loader binds only the C library at start-up. The
+# sanitizer runtime intercepts the shared runtime's exception entry points, so its build keeps it.
+if(NOT PLUMEWISE_SANITIZE)
+  add_link_options(-static-libstdc++ -static-libgcc)
+endif()

@@ -20,6 +20,16 @@ struct GroupHelp {
 };
 
 const std::vector<GroupHelp> kGroups = {
+    {"skill", {"add", "remove", "update", "list", "read", "search"},
+     {"add", "remove", "update", "list", "read", "search", "help"}},
+    {"project", {"init", "install", "repin"}, {"init", "install", "repin", "help"}},
+    {"bundle", {"build", "add", "list", "update", "remove", "override"},
+     {"build", "add", "list", "update", "remove", "override", "help"}},
+    {"repo", {"add", "list", "info", "update", "remove", "test", "refresh", "skills", "show", "versions"},
+     {"add", "list", "info", "update", "remove", "test", "refresh", "skills", "show", "versions", "help"}},
+    {"cache", {"info", "clean"}, {"info", "clean", "help"}},
+    {"managed", {"apply", "enroll", "hooks", "status", "unenroll"},
+     {"apply", "enroll", "hooks", "status", "unenroll", "help"}},
     {"eval", {"validate", "run", "judge", "report", "score", "scorecard"},
      {"validate", "run", "judge", "report", "score", "scorecard", "help"}},
     {"optimization", {"run", "resume", "status", "inspect", "export"},

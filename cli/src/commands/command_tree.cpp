@@ -51,30 +51,59 @@ constexpr std::array<EnvVarRow, 11> kEnvironmentVariables = {{
     {"XDG_CONFIG_HOME", "Override the global configuration directory on Unix"},
 }};
 
+using DeclareGroup = void (*)(framework::AppBuilder&, const std::shared_ptr<CliContext>&);
+
 struct GroupRow {
     std::string_view path;
     std::string_view summary;
     std::string_view category;
     std::uint32_t help_order;
+    DeclareGroup declare;
+    // Its commands read the whole tree (the built-ins list, complete or check every command; the
+    // MCP server offers them all as tools).
+    bool reads_whole_tree = false;
 };
 
 // In registration order.
 constexpr std::array<GroupRow, 14> kGroups = {{
-    {"skill", "Discover, read, and manage individual skills", kSkillsAndProjects, 10},
-    {"project", "Initialize projects and install declared dependencies", kSkillsAndProjects, 30},
-    {"bundle", "Build and manage publishable skill bundles", kSkillsAndProjects, 20},
-    {"repo", "Manage repository list and browse remote skill catalog", kSourcesAndDistribution, 10},
-    {"cache", "Inspect and reclaim the on-disk skill content cache", kOperations, 20},
-    {"managed", "Follow a signed managed state for this user's agents", kOperations, 50},
-    {"marketplace", "Create and manage skill marketplace artifacts", kSourcesAndDistribution, 20},
-    {"eval", "Evaluation commands for skill quality assurance", kQuality, 20},
-    {"optimization", "Iterative skill-document optimization via text-gradient", kQuality, 30},
-    {"analysis", "Diagnostic and analysis commands", kQuality, 10},
-    {"index", "Maintain the local search index", kOperations, 10},
-    {"server", "Run the HTTP API server", kOperations, 30},
-    {"cli", "Diagnose and integrate the command-line interface", kOperations, 50},
-    {"mcp", "MCP server management", kOperations, 40},
+    {"skill", "Discover, read, and manage individual skills", kSkillsAndProjects, 10, declare_skill_commands},
+    {"project", "Initialize projects and install declared dependencies", kSkillsAndProjects, 30,
+     declare_project_commands},
+    {"bundle", "Build and manage publishable skill bundles", kSkillsAndProjects, 20, declare_bundle_commands},
+    {"repo", "Manage repository list and browse remote skill catalog", kSourcesAndDistribution, 10,
+     declare_repo_commands},
+    {"cache", "Inspect and reclaim the on-disk skill content cache", kOperations, 20, declare_cache_commands},
+    {"managed", "Follow a signed managed state for this user's agents", kOperations, 50, declare_managed_commands},
+    {"marketplace", "Create and manage skill marketplace artifacts", kSourcesAndDistribution, 20,
+     declare_marketplace_commands},
+    {"eval", "Evaluation commands for skill quality assurance", kQuality, 20, declare_eval_commands},
+    {"optimization", "Iterative skill-document optimization via text-gradient", kQuality, 30,
+     declare_optimization_commands},
+    {"analysis", "Diagnostic and analysis commands", kQuality, 10, declare_analysis_commands},
+    {"index", "Maintain the local search index", kOperations, 10, declare_index_commands},
+    {"server", "Run the HTTP API server", kOperations, 30, declare_server_commands},
+    {"cli", "Diagnose and integrate the command-line interface", kOperations, 50, declare_cli_commands, true},
+    {"mcp", "MCP server management", kOperations, 40, declare_mcp_commands, true},
 }};
+
+// The groups whose commands the arguments can reach. The top-level help and the version need
+// none (the groups themselves are always declared); a group named first needs only its own,
+// unless its commands read the whole tree; anything else gets every group, so that its errors
+// and hints stay those of the whole tree.
+std::vector<const GroupRow*> all_groups() {
+    std::vector<const GroupRow*> groups;
+    for (const GroupRow& group : kGroups) groups.push_back(&group);
+    return groups;
+}
+
+std::vector<const GroupRow*> groups_reached(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args[1] == "--help" || args[1] == "-h") return {};
+    if (args.size() == 2 && (args[1] == "--version" || args[1] == "-V")) return {};
+    for (const GroupRow& group : kGroups) {
+        if (group.path == args[1] && !group.reads_whole_tree) return {&group};
+    }
+    return all_groups();
+}
 
 framework::SelfInstallSettings release_source() {
     return framework::SelfInstallSettings{
@@ -108,9 +137,8 @@ std::vector<framework::ArgSpec> global_options() {
     };
 }
 
-}  // namespace
-
-framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+framework::AppBuilder& declare_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context,
+                                    const std::vector<const GroupRow*>& groups) {
     builder.help_category_order({std::string(kSkillsAndProjects), std::string(kSourcesAndDistribution),
                                  std::string(kQuality), std::string(kOperations)})
         .builtin_namespace(framework::CommandPath::of({"cli"}))
@@ -123,21 +151,19 @@ framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const 
                                                    .summary = std::string(group.summary),
                                                    .category = std::string(group.category)});
     }
-    declare_skill_commands(builder, context);
-    declare_project_commands(builder, context);
-    declare_bundle_commands(builder, context);
-    declare_repo_commands(builder, context);
-    declare_cache_commands(builder, context);
-    declare_managed_commands(builder, context);
-    declare_marketplace_commands(builder, context);
-    declare_eval_commands(builder, context);
-    declare_optimization_commands(builder, context);
-    declare_analysis_commands(builder, context);
-    declare_index_commands(builder, context);
-    declare_server_commands(builder, context);
-    declare_cli_commands(builder, context);
-    declare_mcp_commands(builder, context);
+    for (const GroupRow* group : groups) group->declare(builder, context);
     return builder;
+}
+
+}  // namespace
+
+framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+    return declare_tree(builder, context, all_groups());
+}
+
+framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context,
+                                          const std::vector<std::string>& args) {
+    return declare_tree(builder, context, groups_reached(args));
 }
 
 }  // namespace plumewise::cli

@@ -27,12 +27,12 @@ namespace {
     exit_process(1);
 }
 
-framework::App build_app(const std::shared_ptr<CliContext>& context) {
+framework::App build_app(const std::shared_ptr<CliContext>& context, const std::vector<std::string>& args) {
     framework::AppBuilder builder;
     builder.with_version(std::string(kProgramName), std::string(kVersion));
     builder.mcp_deployer(std::make_shared<agents::sdk::McpConfigDeployer>());
     try {
-        build_command_tree(builder, context);
+        build_command_tree(builder, context, args);
     } catch (const std::exception& error) {
         fail_start_up("Error building app", error.what());
     }
@@ -89,7 +89,7 @@ void async_main(std::vector<std::string> args) {
     set_process_machine_output(is_mcp_serve_run(args));
 
     const auto context = std::make_shared<CliContext>();
-    const framework::App app = build_app(context);
+    const framework::App app = build_app(context, args);
     join_negative_numbers(args, app.registry());
     set_command_registry_snapshot(app.shared_registry());
 

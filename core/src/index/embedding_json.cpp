@@ -16,10 +16,7 @@ class ArrayReader {
 public:
     explicit ArrayReader(std::string_view text) : text_(text) {}
 
-    std::vector<float> read() {
-        // Every search reads thousands of arrays: they grow in one buffer per thread, kept from
-        // one array to the next, and leave it as one allocation of the exact size.
-        thread_local std::vector<float> values;
+    void read(std::vector<float>& values) {
         values.clear();
         expect('[');
         if (peek() == ']') {
@@ -41,7 +38,6 @@ public:
         }
         peek();
         if (at_ != text_.size()) fail("trailing characters");
-        return std::vector<float>(values.begin(), values.end());
     }
 
 private:
@@ -96,6 +92,16 @@ std::string embedding_to_json(std::span<const float> values) {
     return text + "]";
 }
 
-std::vector<float> embedding_from_json(std::string_view text) { return ArrayReader(text).read(); }
+std::vector<float> embedding_from_json(std::string_view text) {
+    // The values grow in one buffer per thread and leave it as one allocation of the exact size.
+    thread_local std::vector<float> values;
+    ArrayReader(text).read(values);
+    return std::vector<float>(values.begin(), values.end());
+}
+
+std::span<const float> read_embedding_json(std::string_view text, std::vector<float>& buffer) {
+    ArrayReader(text).read(buffer);
+    return buffer;
+}
 
 }  // namespace plumewise::core::index

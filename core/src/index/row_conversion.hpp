@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "index/sqlite_connection.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 
 namespace plumewise::core::index {
@@ -15,6 +16,16 @@ public:
     virtual ~RowColumns() = default;
     /// The column's text; throws a std::exception saying why when the column holds none.
     virtual std::string_view text(int column) const = 0;
+};
+
+/// The statement's current row as the columns to convert.
+class StatementRow final : public RowColumns {
+public:
+    explicit StatementRow(const SqliteStatement& statement) : statement_(statement) {}
+    std::string_view text(int column) const override { return statement_.column_view(column); }
+
+private:
+    const SqliteStatement& statement_;
 };
 
 /// Converts the columns one after another; the first that fails to read or convert throws

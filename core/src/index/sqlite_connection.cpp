@@ -15,6 +15,10 @@ void SqliteStatement::bind_text(int position, std::string_view value) {
     }
 }
 
+void SqliteStatement::bind_integer(int position, std::int64_t value) {
+    if (sqlite3_bind_int64(statement_, position, value) != SQLITE_OK) fail();
+}
+
 bool SqliteStatement::step() {
     const int result = sqlite3_step(statement_);
     if (result == SQLITE_ROW) return true;
@@ -32,9 +36,15 @@ std::string_view SqliteStatement::column_view(int column) const {
     return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
-SqliteConnection::SqliteConnection(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
-    const int opened =
-        sqlite3_open_v2(path.c_str(), &connection_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+std::optional<std::int64_t> SqliteStatement::column_integer(int column) const {
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(statement_, column);
+}
+
+SqliteConnection::SqliteConnection(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
+                                   Access access) {
+    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int opened = sqlite3_open_v2(path.c_str(), &connection_, flags, nullptr);
     if (opened != SQLITE_OK) {
         // A failed open may still hand out a connection, which carries the reason.
         std::string reason = connection_ != nullptr ? sqlite3_errmsg(connection_) : sqlite3_errstr(opened);
@@ -49,6 +59,8 @@ SqliteConnection::~SqliteConnection() { sqlite3_close(connection_); }
 void SqliteConnection::execute(const char* sql) {
     prepare(sql).step();
 }
+
+std::filesystem::path SqliteConnection::file() const { return sqlite3_db_filename(connection_, "main"); }
 
 SqliteStatement SqliteConnection::prepare(const char* sql) {
     sqlite3_stmt* statement = nullptr;

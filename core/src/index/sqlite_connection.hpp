@@ -4,7 +4,9 @@
 // position only, so no outside text ever becomes part of a statement.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,12 +32,15 @@ public:
 
     /// Binds `value` as text to the 1-based parameter `position`.
     void bind_text(int position, std::string_view value);
+    void bind_integer(int position, std::int64_t value);
     /// Runs to the next row: true when there is one, false when the statement is done.
     bool step();
     /// The 0-based column of the current row, which must hold text.
     std::string column_text(int column) const { return std::string(column_view(column)); }
     /// The same text without a copy, valid until the next step.
     std::string_view column_view(int column) const;
+    /// The column as an integer; none when it is NULL.
+    std::optional<std::int64_t> column_integer(int column) const;
 
 private:
     [[noreturn]] void fail() const;
@@ -47,9 +52,12 @@ private:
 /// One connection, closed when it goes away.
 class SqliteConnection {
 public:
-    /// Opens `path` for reading and writing, creating the file when missing, with a busy wait of
-    /// `busy_timeout` and no other setting.
-    SqliteConnection(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout);
+    enum class Access { ReadWrite, ReadOnly };
+
+    /// Opens `path` for reading and writing, creating the file when missing (or, read-only, an
+    /// existing file), with a busy wait of `busy_timeout` and no other setting.
+    SqliteConnection(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
+                     Access access = Access::ReadWrite);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -57,6 +65,8 @@ public:
     /// Runs one statement that takes no parameters.
     void execute(const char* sql);
     SqliteStatement prepare(const char* sql);
+    /// The file of the main database.
+    std::filesystem::path file() const;
 
 private:
     sqlite3* connection_ = nullptr;

@@ -82,16 +82,6 @@ void connect(const fs::path& path) {
     under("Failed to create index: ", [&] { connection.execute(kCreateIndex); });
 }
 
-// The statement's current row as the columns to convert.
-class StatementRow final : public RowColumns {
-public:
-    explicit StatementRow(const SqliteStatement& statement) : statement_(statement) {}
-    std::string_view text(int column) const override { return statement_.column_view(column); }
-
-private:
-    const SqliteStatement& statement_;
-};
-
 IndexedSkillRow row_from(const SqliteStatement& statement) { return convert_row(StatementRow(statement)); }
 
 SqliteStatement select_all(SqliteConnection& connection) {
@@ -173,8 +163,7 @@ std::vector<ScoredSkillRow> VectorIndex::search_similar(std::span<const float> q
         std::optional<std::vector<ScoredSkillRow>> best;
         {
             SqliteConnection connection = open_database(db_path_);
-            SqliteStatement statement = select_all(connection);
-            best = scan_similar(statement, all_rows_of(statement), query, limit);
+            best = scan_similar(connection, kSelectAll, query, limit);
         }
         // Rare (sums beyond the range of a float give a score that is not a number): read the
         // rows again and sort them all.

@@ -12,6 +12,7 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/lock_loading.hpp"
 #include "plumewise/core/toml/error.hpp"
+#include "plumewise/framework/containers/last_parse.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 
 namespace plumewise::core::lock {
@@ -39,19 +40,22 @@ ProjectLock ProjectLock::create() {
 ProjectLock ProjectLock::load(const std::filesystem::path& path) { return load_text(read_lock_file_text(path)); }
 
 ProjectLock ProjectLock::load_text(std::string_view text) {
-    const ::toml::table document = parse_lock_document(text);
-    const std::string version = lock_version_probe(document);
-    ProjectLock lock;
-    if (version == kLockFormatVersion) {
-        lock = read_current(document);
-    } else if (version == kLegacyFormatVersion) {
-        lock = upgrade_legacy_lock(document);
-    } else {
-        throw LockError::legacy_format(version);
-    }
-    validate_lock_entry_ids(lock);
-    migrate_lock_git_origins(lock.skills);
-    return lock;
+    static framework::containers::LastParse<ProjectLock> last;
+    return last.get(text, [](std::string_view lock_text) {
+        const ::toml::table document = parse_lock_document(lock_text);
+        const std::string version = lock_version_probe(document);
+        ProjectLock lock;
+        if (version == kLockFormatVersion) {
+            lock = read_current(document);
+        } else if (version == kLegacyFormatVersion) {
+            lock = upgrade_legacy_lock(document);
+        } else {
+            throw LockError::legacy_format(version);
+        }
+        validate_lock_entry_ids(lock);
+        migrate_lock_git_origins(lock.skills);
+        return lock;
+    });
 }
 
 void ProjectLock::save(const std::filesystem::path& path) const {

@@ -13,6 +13,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
+#include "plumewise/framework/containers/last_parse.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::manifest {
@@ -133,12 +134,15 @@ std::string unknown_settings_message(std::string_view file_name, std::span<const
 ProjectManifest parse_manifest_document(std::string_view text) { return read_strict(text, parse_raw(text)); }
 
 ProjectManifest parse_project_manifest(std::string_view text) {
-    const std::optional<::toml::table> raw = parse_raw(text);
-    if (raw) check_project_file_policy(*raw);
-    ProjectManifest manifest = read_declared_schema(text, raw);
-    // A successful read implies the text parsed.
-    check_unknown_settings(manifest, *raw);
-    return manifest;
+    static framework::containers::LastParse<ProjectManifest> last;
+    return last.get(text, [](std::string_view manifest_text) {
+        const std::optional<::toml::table> raw = parse_raw(manifest_text);
+        if (raw) check_project_file_policy(*raw);
+        ProjectManifest manifest = read_declared_schema(manifest_text, raw);
+        // A successful read implies the text parsed.
+        check_unknown_settings(manifest, *raw);
+        return manifest;
+    });
 }
 
 ProjectManifest load_project_manifest(const fs::path& path) {

@@ -69,7 +69,10 @@ DependenciesSection read_dependencies_section(const toml::Node& node) {
 }
 
 DependencySpec read_dependency_spec(const toml::Node& node) {
-    return toml::read_untagged<DependencySpec>(node, "DependencySpec", {read_version_dependency, read_inline_shape});
+    // Only a string reads as a version, so any other value goes straight to the inline shape:
+    // a manifest of many inline entries would otherwise throw and catch once for each.
+    if (node.kind() == toml::ValueKind::String) return read_version_dependency(node);
+    return toml::read_untagged<DependencySpec>(node, "DependencySpec", {read_inline_shape});
 }
 
 DependencySpec::Inline read_inline_dependency(const toml::Node& node) {

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "index/embedding_json.hpp"
 #include "index/sqlite_connection.hpp"
@@ -199,6 +202,65 @@ TEST_F(VectorIndexTest, SearchOverManyRowsRanksAsSortingEveryRowWould) {
             }
         }
     }
+}
+
+TEST_F(VectorIndexTest, SearchReadsEveryRowWhereverItsRowidLies) {
+    const std::vector<std::vector<std::int64_t>> cases = {
+        {std::numeric_limits<std::int64_t>::min(), -1, 0, 5, std::int64_t{1} << 62, std::numeric_limits<std::int64_t>::max()},
+        {std::numeric_limits<std::int64_t>::max()},
+        {-3, -2},
+        {1, 2, 3, 1000000, 1000001},
+    };
+    for (const std::vector<std::int64_t>& rowids : cases) {
+        fs::remove_all(db_path().parent_path());
+        VectorIndex index = index_at();
+        index.get_all();
+        {
+            SqliteConnection connection(db_path(), 5000ms);
+            for (std::size_t i = 0; i < rowids.size(); ++i) {
+                SqliteStatement statement = connection.prepare(
+                    "INSERT INTO skills (rowid, id, skill_path, frontmatter_json, embedding_json, file_hash, updated_at) "
+                    "VALUES (?, ?, '/skills/x', '{}', ?, 'hash', '2025-01-01T00:00:00+00:00')");
+                statement.bind_integer(1, rowids[i]);
+                statement.bind_text(2, "row-" + std::to_string(i));
+                statement.bind_text(3, "[" + std::to_string(i % 3) + ",1]");
+                statement.step();
+            }
+        }
+        const std::vector<float> query = {1, 0};
+        EXPECT_EQ(ranking_of(index.search_similar(query, 100)), sorted_ranking(index.get_all(), query, 100))
+            << rowids.front();
+    }
+}
+
+// The rows are read side by side on several connections: a writer that commits meanwhile must
+// never leave a search with rows from before and after its commit.
+TEST_F(VectorIndexTest, SearchSeesOneStateOfTheTableWhileAWriterCommits) {
+    VectorIndex index = index_at();
+    index.get_all();
+    insert_raw_rows(many_rows(2000, 3));
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        SqliteConnection connection(db_path(), 5000ms);
+        for (int generation = 1; generation <= 20; ++generation) {
+            connection.execute("BEGIN IMMEDIATE");
+            connection.execute(
+                ("UPDATE skills SET frontmatter_json = '{\"generation\":" + std::to_string(generation) + "}'").c_str());
+            connection.execute("COMMIT");
+        }
+        writing = false;
+    });
+    std::set<int> generations_seen;
+    for (int searches = 0; writing || searches < 3; ++searches) {
+        const std::vector<ScoredSkillRow> hits = index.search_similar(std::vector<float>{1, 2, 0, -1}, 5000);
+        ASSERT_EQ(hits.size(), 2000U);
+        std::set<int> generations;
+        for (const ScoredSkillRow& hit : hits) generations.insert(hit.row.frontmatter.value("generation", 0));
+        EXPECT_EQ(generations.size(), 1U) << "search " << searches;
+        generations_seen.insert(generations.begin(), generations.end());
+    }
+    writer.join();
+    EXPECT_TRUE(generations_seen.contains(20));
 }
 
 TEST_F(VectorIndexTest, SearchFailsWithTheFirstUnreadableRowInReadOrder) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "plumewise/framework/app/app_builder.hpp"
 
@@ -13,5 +15,9 @@ class CliContext;
 /// variables and the command groups. The handlers of commands that use the core service get a
 /// reference to `context`. Throws the builder's error for the first declaration it refuses.
 framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+/// The same with only the commands the command line `args` (program name first) can reach: none
+/// for the top-level help and the version, a group's own for a group named first.
+framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context,
+                                          const std::vector<std::string>& args);
 
 }  // namespace plumewise::cli
