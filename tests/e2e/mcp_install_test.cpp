@@ -99,13 +99,15 @@ TEST(McpInstall, StdioArgsFollowTheServeCommandUnlessTheyBeginOne) {
 
         const auto installed = run_plumewise(home, args);
         ASSERT_EQ(installed.exit_code, 0) << installed.err;
-        const auto entry = nlohmann::json::parse(read_file(home.home() / ".cursor/mcp.json"))["mcpServers"]["plumewise"];
-        EXPECT_EQ(entry["args"], nlohmann::json(c.written)) << c.args.front();
+        const auto config = nlohmann::json::parse(read_file(home.home() / ".cursor/mcp.json"));
+        EXPECT_EQ(config["mcpServers"]["plumewise"]["args"], nlohmann::json(c.written)) << c.args.front();
     }
 
     // The agent's view: the written command answers `initialize`, and offers write tools.
     testing::ScratchHome home;
-    ASSERT_EQ(run_plumewise(home, {"mcp", "install", "--agent", "cursor", "--stdio", "--arg=--enable-write"}).exit_code, 0);
+    const auto written =
+        run_plumewise(home, {"mcp", "install", "--agent", "cursor", "--stdio", "--arg=--enable-write"});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
     const auto entry = nlohmann::json::parse(read_file(home.home() / ".cursor/mcp.json"))["mcpServers"]["plumewise"];
     std::vector<std::string> argv{entry["command"].get<std::string>()};
     for (const auto& token : entry["args"]) argv.push_back(token.get<std::string>());

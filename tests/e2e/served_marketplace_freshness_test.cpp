@@ -57,9 +57,12 @@ TEST(ServedMarketplaceFreshness, SkillsPublishedAfterStartInstallWithoutARestart
                      {{"BARE", market.bare_path().string()}, {"INDEX", index.string()}});
     ASSERT_NE(run.out.find("exit=0"), std::string::npos) << run.out << run.err << served.read("stderr");
 
-    EXPECT_EQ(served.answer("alpha").body, envelope({{"id", "alpha"}, {"resolvedVersion", "1.0.0"}, {"reindexed", false}}));
+    const auto installed = [](const std::string& id, const std::string& version) {
+        return envelope({{"id", id}, {"resolvedVersion", version}, {"reindexed", false}});
+    };
+    EXPECT_EQ(served.answer("alpha").body, installed("alpha", "1.0.0"));
     EXPECT_EQ(served.answer("beta").status, 201) << served.answer("beta").body;
-    EXPECT_EQ(served.answer("beta").body, envelope({{"id", "beta"}, {"resolvedVersion", "1.0.0"}, {"reindexed", false}}));
+    EXPECT_EQ(served.answer("beta").body, installed("beta", "1.0.0"));
 
     EXPECT_EQ(served.answer("refresh").status, 200);
     const nlohmann::json refreshed = nlohmann::json::parse(served.read("refreshed-index.json"));
@@ -68,7 +71,7 @@ TEST(ServedMarketplaceFreshness, SkillsPublishedAfterStartInstallWithoutARestart
     EXPECT_EQ(indexed, (std::vector<std::string>{"alpha", "beta", "gamma"})) << "the refresh rewrote the cached index";
 
     ASSERT_EQ(served.read("cli"), "refreshed\n") << served.read("cli.out");
-    EXPECT_EQ(served.answer("gamma").body, envelope({{"id", "gamma"}, {"resolvedVersion", "2.0.0"}, {"reindexed", false}}))
+    EXPECT_EQ(served.answer("gamma").body, installed("gamma", "2.0.0"))
         << "the version published after the server listed 1.0.0";
     EXPECT_TRUE(fs::exists(served.project() / "skills" / "gamma" / "SKILL.md"));
 }
