@@ -10,6 +10,7 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/output/progress_line.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/framework/text/utf8.hpp"
@@ -19,11 +20,6 @@ namespace plumewise::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool no_progress_variable_set() {
-    const char* value = std::getenv("PLUMEWISE_NO_PROGRESS");
-    return value != nullptr && framework::text::is_valid_utf8(value);
-}
 
 std::size_t percentage(std::size_t current, std::size_t total) {
     if (total == 0 || current > std::numeric_limits<std::size_t>::max() / 100) return 0;
@@ -75,10 +71,8 @@ void print_reindex_progress(const ReindexProgressState& state, const core::index
                    std::to_string(event.total) + ")");
     } else if (state.inline_line) {
         // Written straight to the terminal: the line printer would end it.
-        const std::string line = fmt::format("\r\x1b[KProgress: [{}/{}] ({}%)", event.current, event.total,
-                                             percentage(event.current, event.total));
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        rewrite_terminal_line(stdout, fmt::format("Progress: [{}/{}] ({}%)", event.current, event.total,
+                                                  percentage(event.current, event.total)));
     }
 }
 
