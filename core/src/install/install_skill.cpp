@@ -2,8 +2,8 @@
 
 #include "plumewise/core/install/offline_resolution.hpp"
 #include "plumewise/core/install/fetch_origin.hpp"
+#include "plumewise/core/install/fetch_step_text.hpp"
 #include "plumewise/core/install/lock_restore.hpp"
-#include "plumewise/core/manifest/origin_labels.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/output/step_progress.hpp"
@@ -11,7 +11,6 @@
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/core/sources/source_index.hpp"
-#include "plumewise/core/storage/git_commands.hpp"
 
 namespace plumewise::core::install {
 
@@ -20,32 +19,6 @@ namespace {
 using repository::RepositoryType;
 
 std::string label_of(const InstallRequest& request) { return request.skill_id.value_or("the selected skill"); }
-
-/// The last part of a location: "big" of "git://host/big.git" or of "/path/big/".
-std::string_view last_segment(std::string_view location) {
-    location = location.substr(0, location.find_first_of("?#"));
-    while (location.size() > 1 && location.ends_with('/')) location.remove_suffix(1);
-    std::string_view name = location.substr(location.find_last_of('/') + 1);
-    for (const std::string_view suffix : {".git", ".zip", ".ZIP"}) {
-        if (name.size() > suffix.size() && name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
-    }
-    return name;
-}
-
-/// "Fetching {skill} ({where it comes from})…", credentials left out of the address.
-std::string fetch_step_text(const InstallRequest& request) {
-    const Origin& origin = request.origin;
-    std::string location = manifest::origin_location_text(origin);
-    if (origin.kind() == Origin::Kind::Git || origin.kind() == Origin::Kind::ZipUrl) {
-        location = storage::redact_url_credentials(location);
-    }
-    std::string name = request.skill_id.value_or("");
-    if (name.empty()) {
-        const auto* git = origin.get_if<GitOrigin>();
-        name = git && git->subdir ? last_segment(git->subdir->generic_string()) : last_segment(location);
-    }
-    return "Fetching " + name + " (" + location + ")\u2026";
-}
 
 bool names_one_exact_version(const RepositoryOrigin& origin) {
     return origin.version && exact_version_of_requirement(*origin.version);
@@ -109,7 +82,7 @@ void refresh_repository_versions(const InstallRequest& request, RefreshBookkeepi
     if (!definition) throw ServiceError::config("Repository '" + repo + "' is not configured");
 
     const std::filesystem::path& cache_root = request.service.cache_dir();
-    const output::ProgressStep step(fetch_step_text(request));
+    const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id));
     if (definition->type == RepositoryType::HttpRegistry) {
         refresh_registry_versions(*manager, cache_root, repo, origin->skill);
     } else {
@@ -125,7 +98,7 @@ placement::InstalledSkill install_skill(const InstallRequest& request) {
                            label_of(request));
     }
     const FetchContext context = FetchContext::for_service(request.service);
-    const output::ProgressStep step(fetch_step_text(request));
+    const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id));
     placement::FetchedSkill fetched = fetch_content(request, context);
     // Facts are verified only on the ways that reproduce the lock.
     const std::optional<lock::Resolved> facts = pinned ? request.locked_facts : std::nullopt;
