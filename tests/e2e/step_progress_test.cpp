@@ -93,29 +93,47 @@ private:
     std::unique_ptr<testing::GitDaemon> daemon_;
 };
 
+/// A terminal's screen cut into the step lines it showed and everything else.
+struct Screen {
+    std::vector<std::string> steps;
+    std::string rest;  ///< without the step lines and their erasing
+};
+
+Screen split_steps(const std::string& screen) {
+    Screen split;
+    std::size_t from = 0;
+    for (auto match = std::sregex_iterator(screen.begin(), screen.end(), kShownStep); match != std::sregex_iterator();
+         ++match) {
+        split.steps.push_back(match->str().substr(kErase.size()));
+        const std::size_t end = match->position() + match->length();
+        EXPECT_EQ(screen.substr(end, kErase.size()), kErase) << "a step line is erased before anything else";
+        split.rest += screen.substr(from, match->position() - from);
+        from = end;
+    }
+    split.rest += screen.substr(from);
+    for (std::size_t at; (at = split.rest.find(kErase)) != std::string::npos;) split.rest.erase(at, kErase.size());
+    return split;
+}
+
 TEST_F(FetchProgress, ATerminalShowsEachFetchUntilItEnds) {
     for (const Command& command : commands()) {
         SCOPED_TRACE(command.name);
         const testing::PtyResult shown = on_terminal(command.args, false);
         ASSERT_EQ(shown.exit_code, 0) << shown.screen;
+        const Screen split = split_steps(shown.screen);
+        EXPECT_EQ(split.steps, command.shown) << shown.screen;
+        EXPECT_EQ(split.rest, on_terminal(command.args, true).screen);
 
-        std::vector<std::string> steps;
-        std::string rest;
-        std::size_t from = 0;
-        for (auto match = std::sregex_iterator(shown.screen.begin(), shown.screen.end(), kShownStep);
-             match != std::sregex_iterator(); ++match) {
-            steps.push_back(match->str().substr(kErase.size()));
-            const std::size_t end = match->position() + match->length();
-            EXPECT_EQ(shown.screen.substr(end, kErase.size()), kErase) << "a step line is erased before anything else";
-            rest += shown.screen.substr(from, match->position() - from);
-            from = end;
-        }
-        rest += shown.screen.substr(from);
-        EXPECT_EQ(steps, command.shown) << shown.screen;
-
-        // Without the step lines and their erasing, the screen is the one of a run without progress.
-        for (std::size_t at; (at = rest.find(kErase)) != std::string::npos;) rest.erase(at, kErase.size());
-        EXPECT_EQ(rest, on_terminal(command.args, true).screen);
+        // With standard output in a file, the steps still show: they are on standard error.
+        Prepared redirected = prepared(command.args, false);
+        const fs::path out = redirected.home->home() / "out.txt";
+        redirected.env["OUT"] = out.string();
+        redirected.argv.insert(redirected.argv.begin(), {"/bin/bash", "-c", "exec \"$@\" >\"$OUT\"", "bash"});
+        const testing::PtyResult on_error = testing::run_in_pty(
+            {.argv = redirected.argv, .env = redirected.env, .cwd = project(*redirected.home)});
+        ASSERT_EQ(on_error.exit_code, 0) << on_error.screen;
+        EXPECT_EQ(split_steps(on_error.screen).steps, command.shown) << on_error.screen;
+        EXPECT_EQ(testing::read_file(out), piped(command.args, true).out);
     }
 }
 
