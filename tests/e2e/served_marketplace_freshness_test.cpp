@@ -68,7 +68,8 @@ TEST(ServedMarketplaceFreshness, SkillsPublishedAfterStartInstallWithoutARestart
     const nlohmann::json refreshed = nlohmann::json::parse(served.read("refreshed-index.json"));
     std::vector<std::string> indexed;
     for (const nlohmann::json& entry : refreshed["entries"]) indexed.push_back(entry["skill"]);
-    EXPECT_EQ(indexed, (std::vector<std::string>{"alpha", "beta", "gamma"})) << "the refresh rewrote the cached index";
+    EXPECT_EQ(indexed, (std::vector<std::string>{"alpha", "beta", "gamma"}))
+        << "the refresh rewrote the cached index\n" << served.read("stderr");
 
     ASSERT_EQ(served.read("cli"), "refreshed\n") << served.read("cli.out");
     EXPECT_EQ(served.answer("gamma").body, installed("gamma", "2.0.0"))
