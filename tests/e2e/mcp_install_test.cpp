@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -69,6 +71,66 @@ TEST(McpInstall, GlobalScopeWritesIntoTheHomeFolder) {
     EXPECT_EQ(result.err.find("X-Token=t"), std::string::npos) << "header values are never logged";
 }
 
+// The written entry is what an agent runs: extra tokens must reach `mcp serve` as its options.
+TEST(McpInstall, StdioArgsFollowTheServeCommandUnlessTheyBeginOne) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> written;
+    };
+    const std::vector<Case> cases{
+        {{"--arg=--enable-write"}, {"mcp", "serve", "--transport", "stdio", "--enable-write"}},
+        {{"--arg", "mcp", "--arg", "serve", "--arg=--transport", "--arg", "stdio"},
+         {"mcp", "serve", "--transport", "stdio"}},
+        {{"--arg", "mcp", "--arg", "list"}, {"mcp", "serve", "--transport", "stdio", "mcp", "list"}},
+    };
+    const std::string exe = fs::canonical(plumewise_binary()).string();
+    for (const Case& c : cases) {
+        testing::ScratchHome home;
+        std::vector<std::string> args{"mcp", "install", "--agent", "cursor", "--stdio"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> dry_run = args;
+        dry_run.push_back("--dry-run");
+        std::string shown;
+        for (const std::string& token : c.written) shown += (shown.empty() ? "\"" : ", \"") + token + "\"";
+        EXPECT_EQ(run_plumewise(home, dry_run).out,
+                  "dry-run: would install stdio MCP server for agent 'cursor' (scope: Project) using exe: " + exe +
+                      " args: [" + shown + "]\n")
+            << c.args.front();
+
+        const auto installed = run_plumewise(home, args);
+        ASSERT_EQ(installed.exit_code, 0) << installed.err;
+        const auto config = nlohmann::json::parse(read_file(home.home() / ".cursor/mcp.json"));
+        EXPECT_EQ(config["mcpServers"]["plumewise"]["args"], nlohmann::json(c.written)) << c.args.front();
+    }
+
+    // The agent's view: the written command answers `initialize`, and offers write tools.
+    testing::ScratchHome home;
+    const auto written =
+        run_plumewise(home, {"mcp", "install", "--agent", "cursor", "--stdio", "--arg=--enable-write"});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    const auto entry = nlohmann::json::parse(read_file(home.home() / ".cursor/mcp.json"))["mcpServers"]["plumewise"];
+    std::vector<std::string> argv{entry["command"].get<std::string>()};
+    for (const auto& token : entry["args"]) argv.push_back(token.get<std::string>());
+    const nlohmann::json initialize = {
+        {"jsonrpc", "2.0"},
+        {"id", 1},
+        {"method", "initialize"},
+        {"params",
+         {{"protocolVersion", "2025-06-18"}, {"capabilities", nlohmann::json::object()},
+          {"clientInfo", {{"name", "agent"}, {"version", "1"}}}}}};
+    const std::string input = initialize.dump() + "\n" +
+                              R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+                              R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n";
+    const auto served =
+        testing::run_program({.argv = argv, .env = home.environment(), .cwd = home.home(), .stdin_text = input});
+    ASSERT_EQ(served.exit_code, 0) << served.err;
+    std::istringstream lines(served.out);
+    std::string first, second;
+    ASSERT_TRUE(std::getline(lines, first) && std::getline(lines, second)) << served.out;
+    EXPECT_EQ(nlohmann::json::parse(first)["result"]["serverInfo"]["name"], "plumewise") << first;
+    EXPECT_NE(second.find("\"plumewise_skill_add\""), std::string::npos) << second;
+}
+
 TEST(McpInstall, DryRunsAndRefusals) {
     testing::ScratchHome home;
     struct Case {
@@ -91,7 +153,7 @@ TEST(McpInstall, DryRunsAndRefusals) {
         {{"--dry-run", "--stdio", "--arg", "x y", "--arg", "z"},
          0,
          "dry-run: would install stdio MCP server for agent 'claude' (scope: Project) using exe: " + exe +
-             " args: [\"x y\", \"z\"]\n",
+             " args: [\"mcp\", \"serve\", \"--transport\", \"stdio\", \"x y\", \"z\"]\n",
          ""},
         {{"--dry-run", "--host", "h", "--port", "1", "--path", "/p"},
          0,
@@ -106,6 +168,10 @@ TEST(McpInstall, DryRunsAndRefusals) {
          1,
          "",
          "Error: [E011] invalid --env value: invalid --env value (expected KEY=value): NOEQ\n"},
+        {{"--stdio", "--arg", "--enable-write"},
+         1,
+         "",
+         "error[E012]: nested command path 'mcp install' not found\n  hint: Use --help to see available commands\n"},
         {{"--stdio", "--header", "=x"},
          1,
          "",

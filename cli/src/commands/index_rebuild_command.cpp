@@ -9,6 +9,7 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/output/progress_line.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/framework/text/utf8.hpp"
@@ -18,11 +19,6 @@ namespace plumewise::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool no_progress_variable_set() {
-    const char* value = std::getenv("PLUMEWISE_NO_PROGRESS");
-    return value != nullptr && framework::text::is_valid_utf8(value);
-}
 
 std::size_t percentage(std::size_t current, std::size_t total) {
     if (total == 0 || current > std::numeric_limits<std::size_t>::max() / 100) return 0;

@@ -1,5 +1,7 @@
 #include "plumewise/cli/program_entry.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,9 @@
 #include "plumewise/cli/main/command_registry_snapshot.hpp"
 #include "plumewise/cli/main/start_up_arguments.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/output/progress_line.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::cli {
@@ -94,6 +98,9 @@ void async_main(std::vector<std::string> args) {
     set_command_registry_snapshot(app.shared_registry());
 
     const RunModeFlags flags = derive_run_mode_flags(args);
+    if (shows_step_progress(args, flags, ::isatty(STDERR_FILENO) == 1, no_progress_variable_set())) {
+        core::output::set_step_reporter(std::make_shared<TerminalProgressLine>(stderr));
+    }
     const RunResult result = run_app(app, args, flags);
     finish_run(result.error, result.captured, flags);
 }

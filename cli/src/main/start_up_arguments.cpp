@@ -136,6 +136,15 @@ bool is_mcp_serve_run(const std::vector<std::string>& args) {
     return !words.empty() && words.front() == "mcp" && std::find(words.begin(), words.end(), "serve") != words.end();
 }
 
+bool shows_step_progress(const std::vector<std::string>& args, const RunModeFlags& flags, bool stderr_is_terminal,
+                         bool no_progress_variable) {
+    const std::vector<std::string_view> words = command_words(args);
+    const bool server = !words.empty() && words.front() == "server" && words.size() > 1 && words[1] == "serve";
+    // With --verbose the log shares standard error, and its lines would run into the step's.
+    return stderr_is_terminal && !no_progress_variable && !flags.json_mode && !verbose_requested(args) && !server &&
+           !is_mcp_serve_run(args);
+}
+
 RunModeFlags derive_run_mode_flags(const std::vector<std::string>& args) {
     RunModeFlags flags;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -102,6 +102,32 @@ TEST(StartUpFlags, VerboseAnywhereAndMcpServeByPositionalWords) {
     EXPECT_FALSE(is_mcp_serve_run(command_line({})));
 }
 
+TEST(StepProgress, ShowsOnlyOnATerminalOutsideJsonModeAndServers) {
+    struct Case {
+        Args words;
+        bool stderr_is_terminal;
+        bool no_progress_variable;
+        bool shown;
+    };
+    const Case cases[] = {
+        {{"skill", "add", "git://h/big"}, true, false, true},
+        {{"--skills-dir", "server", "project", "install"}, true, false, true},
+        {{"skill", "add", "git://h/big"}, false, false, false},
+        {{"skill", "add", "git://h/big"}, true, true, false},
+        {{"skill", "add", "git://h/big", "--json"}, true, false, false},
+        {{"project", "install", "--format", "json"}, true, false, false},
+        {{"project", "install", "-v"}, true, false, false},
+        {{"mcp", "serve", "--enable-write"}, true, false, false},
+        {{"server", "serve", "--enable-write"}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> args = command_line(c.words);
+        EXPECT_EQ(shows_step_progress(args, derive_run_mode_flags(args), c.stderr_is_terminal, c.no_progress_variable),
+                  c.shown)
+            << ::testing::PrintToString(c.words);
+    }
+}
+
 TEST(RunModeFlags, FollowTheRawArguments) {
     struct Case {
         Args words;

@@ -7,6 +7,8 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_text.hpp"
+#include "plumewise/core/repository/index_refresh.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
 
 namespace plumewise::core::http {
@@ -108,6 +110,21 @@ sources::MarketplaceJson named_listing(const RequestSources& request_sources, co
     }
 }
 
+/// Rewrites the cached index of every repository the served service resolves against, so that
+/// an install after the refresh finds what the listings show. A repository that fails is logged.
+void refresh_cached_indexes(const ServerState& state) {
+    const std::shared_ptr<repository::RepositoryManager>& repositories = state.service->repository_manager();
+    if (!repositories) return;
+    for (const RepositoryDefinition& repository : repositories->repositories_by_priority()) {
+        try {
+            repository::resolve_current_ref(*repositories, state.service->cache_dir(), repository.name);
+        } catch (const std::exception& error) {
+            logging::warn(kLogTarget, "could not refresh the cached index of repository '{}': {}", repository.name,
+                          error.what());
+        }
+    }
+}
+
 }  // namespace
 
 ordered_json list_sources_http(const ServerState& state) {
@@ -167,6 +184,13 @@ framework::api::Handler list_sources_route(const std::shared_ptr<const ServerSta
 
 framework::api::Handler registry_skills_route(const std::shared_ptr<const ServerState>& state) {
     return answering(state, [](const ServerState& served, framework::api::Request&) {
+        return ApiResponse::ok(registry_skills_http(served)).into_response();
+    });
+}
+
+framework::api::Handler registry_refresh_route(const std::shared_ptr<const ServerState>& state) {
+    return answering(state, [](const ServerState& served, framework::api::Request&) {
+        refresh_cached_indexes(served);
         return ApiResponse::ok(registry_skills_http(served)).into_response();
     });
 }

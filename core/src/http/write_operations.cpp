@@ -30,7 +30,7 @@ constexpr std::array<WriteRoute, 1> kAddRoutes = {{{"POST", "/manifest/skills", 
 constexpr std::array<WriteRoute, 1> kRemoveRoutes = {{{"DELETE", "/skills/{id}", delete_skill_route}}};
 constexpr std::array<WriteRoute, 2> kReindexRoutes = {{{"POST", "/reindex", reindex_route},
                                                        {"POST", "/reindex/{id}", reindex_route}}};
-constexpr std::array<WriteRoute, 1> kRefreshRoutes = {{{"POST", "/registry/refresh", registry_skills_route}}};
+constexpr std::array<WriteRoute, 1> kRefreshRoutes = {{{"POST", "/registry/refresh", registry_refresh_route}}};
 constexpr std::array<WriteRoute, 1> kManifestUpdateRoutes = {{{"PUT", "/manifest/skills/{id}", update_manifest_skill_route}}};
 constexpr std::array<WriteRoute, 1> kManifestRemoveRoutes = {
     {{"DELETE", "/manifest/skills/{id}", remove_manifest_skill_route}}};

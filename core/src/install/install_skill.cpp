@@ -2,9 +2,11 @@
 
 #include "plumewise/core/install/offline_resolution.hpp"
 #include "plumewise/core/install/fetch_origin.hpp"
+#include "plumewise/core/install/fetch_step_text.hpp"
 #include "plumewise/core/install/lock_restore.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -80,6 +82,7 @@ void refresh_repository_versions(const InstallRequest& request, RefreshBookkeepi
     if (!definition) throw ServiceError::config("Repository '" + repo + "' is not configured");
 
     const std::filesystem::path& cache_root = request.service.cache_dir();
+    const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id));
     if (definition->type == RepositoryType::HttpRegistry) {
         refresh_registry_versions(*manager, cache_root, repo, origin->skill);
     } else {
@@ -95,6 +98,7 @@ placement::InstalledSkill install_skill(const InstallRequest& request) {
                            label_of(request));
     }
     const FetchContext context = FetchContext::for_service(request.service);
+    const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id));
     placement::FetchedSkill fetched = fetch_content(request, context);
     // Facts are verified only on the ways that reproduce the lock.
     const std::optional<lock::Resolved> facts = pinned ? request.locked_facts : std::nullopt;

@@ -73,6 +73,8 @@ std::size_t resolve_current_ref(const RepositoryManager& manager, const std::fil
     }
     std::vector<service::SkillMetadata> skills;
     try {
+        // A refresh reads the repository as it is now, not a listing the client kept.
+        client->forget_listing();
         skills = client->list_skills();
     } catch (const RepositoryClientError& failure) {
         throw ServiceError::custom("failed to list skills for '" + name + "': " + failure.what());

@@ -125,6 +125,14 @@ TEST(IndexRefresh, RecordsTheCommitOfAGitMarketplace) {
     EXPECT_EQ(cache::GitResolutions::load(cache.path()).lookup(url, "HEAD")->sha, commit);
     EXPECT_EQ(sources::SourceIndex::deserialize(cache.path(), "market")->entries.at(0).versions,
               std::vector<std::string>{"2.0.0"});
+
+    // The same manager, as a server keeps it: a refresh after a publish lists the new skill.
+    const std::string published =
+        repo.commit({{"marketplace.json", R"({"name": "m", "plugins": [{"name": "p", "skills": ["pdf", "csv"]}]})"},
+                     {"csv/SKILL.md", skill_md("csv", "0.1.0")}});
+    EXPECT_EQ(resolve_current_ref(manager, cache.path(), "market"), 2u);
+    EXPECT_EQ(cache::GitResolutions::load(cache.path()).lookup(url, "HEAD")->sha, published);
+    EXPECT_EQ(sources::SourceIndex::deserialize(cache.path(), "market")->entries.at(0).skill, "csv");
 }
 
 TEST(IndexRefresh, UpsertReplacesVersionsOrAppendsAnEntry) {

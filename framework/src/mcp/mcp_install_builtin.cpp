@@ -1,5 +1,6 @@
 #include "mcp/mcp_install_builtin.hpp"
 
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -43,6 +44,14 @@ StringMap parse_items(const McpDeployer& deployer, const std::vector<std::string
 
 std::string http_url(const McpInstallOptions& options) {
     return options.url ? *options.url : "http://" + options.host + ":" + options.port + options.path;
+}
+
+// Values that begin a command of their own replace the default; any others are options of it.
+std::vector<std::string> stdio_argv_of(std::vector<std::string> given) {
+    if (given.size() >= 2 && given[0] == "mcp" && given[1] == "serve") return given;
+    std::vector<std::string> argv = kDefaultStdioArgv;
+    argv.insert(argv.end(), std::make_move_iterator(given.begin()), std::make_move_iterator(given.end()));
+    return argv;
 }
 
 std::string scope_word(const McpInstallOptions& options) { return options.global ? "Global" : "Project"; }
@@ -158,8 +167,7 @@ McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string&
     options.path = text_arg(args, "path").value_or("/mcp");
     options.url = text_arg(args, "url");
     options.headers = parse_items(deployer, text_list_arg(args, "header"), "header");
-    options.stdio_argv = text_list_arg(args, "arg");
-    if (options.stdio_argv.empty()) options.stdio_argv = kDefaultStdioArgv;
+    options.stdio_argv = stdio_argv_of(text_list_arg(args, "arg"));
     options.env = parse_items(deployer, text_list_arg(args, "env"), "env");
     return options;
 }

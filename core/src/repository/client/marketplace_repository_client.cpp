@@ -131,6 +131,8 @@ std::vector<std::string> MarketplaceRepositoryClient::list_versions(std::string_
     return versions;
 }
 
+void MarketplaceRepositoryClient::forget_listing() const { sources_->clear_listing_cache(); }
+
 std::string MarketplaceRepositoryClient::download_skill(std::string_view id, std::string_view version) const {
     return std::visit(
         Overloaded{

@@ -30,6 +30,13 @@ bool verbose_requested(const std::vector<std::string>& args);
 /// protocol on standard output, so command output must stay off it.
 bool is_mcp_serve_run(const std::vector<std::string>& args);
 
+/// Whether the run shows the core's long steps (clones, downloads, skill installs) on standard
+/// error: only when that is a terminal and PLUMEWISE_NO_PROGRESS is not set, outside JSON mode
+/// and --verbose, and never in a server (`mcp serve`, or `server serve`, whose standard error is
+/// its log).
+bool shows_step_progress(const std::vector<std::string>& args, const RunModeFlags& flags, bool stderr_is_terminal,
+                         bool no_progress_variable);
+
 /// The run-mode flags of `args`.
 RunModeFlags derive_run_mode_flags(const std::vector<std::string>& args);
 

@@ -38,8 +38,10 @@ nlohmann::ordered_json source_marketplace_http(const ServerState& state, const s
                                                const sources::ListingFetchOptions& listing = {});
 
 framework::api::Handler list_sources_route(const std::shared_ptr<const ServerState>& state);
-/// GET /registry/skills, and POST /registry/refresh, which answers the same.
 framework::api::Handler registry_skills_route(const std::shared_ptr<const ServerState>& state);
+/// POST /registry/refresh: rewrites the cached index of each repository the server resolves
+/// against (a failure is logged), then answers as GET /registry/skills.
+framework::api::Handler registry_refresh_route(const std::shared_ptr<const ServerState>& state);
 framework::api::Handler source_skills_route(const std::shared_ptr<const ServerState>& state);
 framework::api::Handler source_marketplace_route(const std::shared_ptr<const ServerState>& state);
 

@@ -15,7 +15,8 @@ namespace plumewise::core::repository {
 std::string repository_index_source(const RepositoryDefinition& definition);
 
 /// Records, for a git marketplace, the commit its branch, tag or default branch names now (in
-/// git-resolutions.json under the cache root), then rewrites `index/{name}.json` whole: one
+/// git-resolutions.json under the cache root), then rewrites `index/{name}.json` whole from the
+/// repository's listing as it is now (never one the manager's client kept in memory): one
 /// entry per listed skill, skills and versions in byte order, versions without repeats; returns
 /// the number of entries, one per distinct skill identifier.
 /// Throws ServiceError Custom "Repository '{name}' not found", "failed to resolve current ref

@@ -37,6 +37,7 @@ public:
     std::string download_skill(std::string_view id, std::string_view version) const override;
     /// Every listed version of the skill in listing order, repeats included.
     std::vector<std::string> list_versions(std::string_view id) const override;
+    void forget_listing() const override;
 
 private:
     std::string download_zip_url(std::string_view id, std::string_view version) const;

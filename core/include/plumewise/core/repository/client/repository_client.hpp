@@ -56,6 +56,10 @@ public:
     /// The bytes of a ZIP archive holding the skill's folder at that version.
     virtual std::string download_skill(std::string_view id, std::string_view version) const = 0;
     virtual std::vector<std::string> list_versions(std::string_view id) const = 0;
+    /// Drops any listing the client keeps in memory, so that the next listing asks the
+    /// repository itself. A client kept by a long-running server would otherwise go on listing
+    /// what the repository held when it was first asked.
+    virtual void forget_listing() const {}
 };
 
 /// Shared by the manager's cache and every caller; stays valid after the manager is gone.

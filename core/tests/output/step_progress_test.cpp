@@ -1,0 +1,72 @@
+#include "plumewise/core/output/step_progress.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plumewise/framework/command/run_context.hpp"
+
+namespace plumewise::core::output {
+namespace {
+
+/// Writes down every call, one line each.
+class RecordingReporter final : public framework::ProgressReporter {
+public:
+    std::vector<std::string> calls;
+
+    void start(std::string_view label, std::optional<std::uint64_t>) override {
+        calls.push_back("start " + std::string(label));
+    }
+    void advance(std::uint64_t) override { calls.push_back("advance"); }
+    void set_message(std::string_view message) override { calls.push_back("show " + std::string(message)); }
+    void finish(std::string_view message) override { calls.push_back("finish " + std::string(message)); }
+    void abandon() override { calls.push_back("abandon"); }
+};
+
+class StepProgress : public ::testing::Test {
+protected:
+    StepProgress() { set_step_reporter(reporter_); }
+    ~StepProgress() override { set_step_reporter(nullptr); }
+
+    const std::vector<std::string>& calls() const { return reporter_->calls; }
+
+private:
+    std::shared_ptr<RecordingReporter> reporter_ = std::make_shared<RecordingReporter>();
+};
+
+TEST_F(StepProgress, OverlappingStepsShowTheLatestRunningOneAndEndWithTheLast) {
+    {
+        std::optional<ProgressStep> first(std::in_place, "first");
+        {
+            const ProgressStep second("second");
+            const ProgressStep third("third");
+            first.reset();  // ends while others run: what is shown stays
+        }
+    }
+    { const ProgressStep alone("alone"); }
+    EXPECT_EQ(calls(), (std::vector<std::string>{"start first", "show second", "show third", "show second", "finish ",
+                                                 "start alone", "finish "}));
+}
+
+TEST_F(StepProgress, AStepEndedByAnErrorIsAbandoned) {
+    try {
+        const ProgressStep step("failing");
+        throw std::runtime_error("clone failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(calls(), (std::vector<std::string>{"start failing", "abandon"}));
+}
+
+TEST(StepProgressWithoutReporter, ShowsNothing) {
+    const auto reporter = std::make_shared<RecordingReporter>();
+    set_step_reporter(reporter);
+    set_step_reporter(nullptr);
+    { const ProgressStep step("unseen"); }
+    EXPECT_TRUE(reporter->calls.empty());
+}
+
+}  // namespace
+}  // namespace plumewise::core::output
