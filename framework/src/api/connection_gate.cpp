@@ -93,12 +93,14 @@ void ConnectionGate::give_back(Connection connection) {
 
 void ConnectionGate::end(Connection& connection) {
     if (connection.socket < 0) return;
+    // Counted out before the client can see the close, so that it may connect again at once.
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = per_address_.find(connection.address);
+        if (found != per_address_.end() && --found->second == 0) per_address_.erase(found);
+    }
     ::close(connection.socket);
     connection.socket = -1;
-    const std::lock_guard lock(mutex_);
-    if (const auto found = per_address_.find(connection.address); found != per_address_.end() && --found->second == 0) {
-        per_address_.erase(found);
-    }
 }
 
 void ConnectionGate::close_all() {
