@@ -94,7 +94,7 @@ private:
 };
 
 std::string probe(int port, const Served& served) {
-    // The bound: the probe is answered within a second.
+    // A probe that waits longer than a second counts as held up.
     RawConnection connection(port, "127.0.0.1", 1s);
     connection.send(served.probe_head + "Content-Length: " + std::to_string(served.probe_body.size()) + "\r\n\r\n" +
                     served.probe_body);
