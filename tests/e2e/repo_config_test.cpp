@@ -167,6 +167,10 @@ TEST_F(RepoConfigTest, AddChecksItsOptionsInOrderBeforeWritingAnything) {
                                           "bearer", "--auth-env", " "});
     EXPECT_EQ(blank_env.err, "Error: Configuration error: Repository 'x' has bearer auth with an empty `env_var`; name "
                              "the environment variable that holds the token.\n");
+    const ProgramResult password = repo({"add", "x", "http://alice:s3cretpw@zips.example/base", "--repo-type", "zip-url"});
+    EXPECT_EQ(password.exit_code, 2);
+    EXPECT_EQ(password.err, "Error: Configuration error: ZIP URLs may not carry a user name or password "
+                            "('http://***@zips.example/base'); use a pre-signed URL instead\n");
     EXPECT_EQ(manifest(), kManifest);
     EXPECT_FALSE(fs::exists(user_file()));
 

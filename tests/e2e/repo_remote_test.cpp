@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,13 +70,17 @@ protected:
 
 TEST_F(RepoRemoteTest, TestListsTheCatalogueAndSaysHowSkillsAreFetched) {
     testing::TestHttpServer zips;
-    zips.routes().Get("/z/.claude-plugin/marketplace.json", [](const auto&, auto& response) {
+    std::atomic<int> with_password{0};
+    zips.routes().Get("/z/.claude-plugin/marketplace.json", [&](const httplib::Request& request, auto& response) {
+        if (request.has_header("Authorization")) ++with_password;
         response.set_content(R"({"name": "z", "plugins": []})", "application/json");
     });
     zips.start();
+    const std::string with_user = "http://alice:s3cretpw@" + zips.url("/z").substr(7);
     manifest(repository("x", "local", "path", empty_catalogue().string(), 0) +
              repository("market", "git-marketplace", "url", daemon_.url("market"), 1) +
-             repository("zips", "zip-url", "zip_url", zips.url("/z"), 2));
+             repository("zips", "zip-url", "zip_url", zips.url("/z"), 2) +
+             repository("secret", "zip-url", "zip_url", with_user, 3));
     const ProgramResult empty = repo({"test", "x"});
     EXPECT_EQ(empty.exit_code, 0) << empty.err;
     EXPECT_EQ(empty.out, "[INFO] Testing repository: x...\n[OK] Connectivity: repository 'x' is reachable\n"
@@ -91,6 +96,14 @@ TEST_F(RepoRemoteTest, TestListsTheCatalogueAndSaysHowSkillsAreFetched) {
     EXPECT_EQ(zip.exit_code, 0) << zip.err;
     EXPECT_EQ(zip.out.substr(zip.out.rfind("[INFO]")),
               "[INFO] Acquisition: supported when catalog entries publish download URLs\n");
+
+    // A password in the URL would go out as Basic auth over plain http: refused before any request.
+    const ProgramResult secret = repo({"test", "secret"});
+    EXPECT_EQ(secret.exit_code, 2);
+    EXPECT_EQ(secret.err, "Error: Configuration error: Repository 'secret' test failed: Client error: Failed to get "
+                          "skills: Zip URL error: ZIP URLs may not carry a user name or password ('http://***@" +
+                              zips.url("/z").substr(7) + "'); use a pre-signed URL instead\n");
+    EXPECT_EQ(with_password.load(), 0);
 
     const ProgramResult unknown = repo({"test", "nope"});
     EXPECT_EQ(unknown.exit_code, 2);

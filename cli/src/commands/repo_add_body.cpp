@@ -1,6 +1,7 @@
 #include "plumewise/cli/commands/repo_commands.hpp"
 #include "plumewise/cli/commands/repo_views.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
 
 namespace plumewise::cli {
 
@@ -104,6 +105,12 @@ void repo_add_command(const RepoAddOptions& options) {
                                     .auth = std::move(auth)};
     if (const std::optional<std::string> problem = core::repository::validate_repository_auth(definition)) {
         throw CliError::config(*problem);
+    }
+    // The URL would be written to the repositories file as typed, password and all.
+    if (type == RepositoryType::ZipUrl) {
+        if (std::optional<std::string> refusal = core::zip_url_refusal(options.url_or_path, core::kZipRepositoryAdvice)) {
+            throw CliError::config(*refusal);
+        }
     }
     add_to_view(manager, std::move(definition));
     save_view(manager);

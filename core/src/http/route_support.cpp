@@ -1,11 +1,14 @@
 #include "http/route_support.hpp"
 
 #include "plumewise/core/http/error_classification.hpp"
+#include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::http {
 
 std::shared_ptr<const service::RegistryRevision> list_registry(const ServerState& state) {
+    // A state built without a service (as tests build it) lists nothing rather than crashing.
+    if (!state.service) require_served_project(ServedScope::Unconfigured);
     try {
         return state.service->skill_manager()->snapshot();
     } catch (const ServiceError& error) {

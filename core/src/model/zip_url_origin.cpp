@@ -4,11 +4,11 @@
 
 namespace plumewise::core {
 
-std::optional<std::string> zip_url_refusal(std::string_view url) {
+std::optional<std::string> zip_url_refusal(std::string_view url, std::string_view advice) {
     // Any "@" in the authority counts, an empty user part ("https://@host") too.
     if (framework::http::without_userinfo(url) == url) return std::nullopt;
-    return "ZIP URLs may not carry a user name or password ('" + framework::http::redact_url(url) +
-           "'); give credentials through a repository's auth settings instead";
+    return "ZIP URLs may not carry a user name or password ('" + framework::http::redact_url(url) + "'); " +
+           std::string(advice);
 }
 
 ZipUrlOrigin make_zip_url_origin(std::string url) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/model/sha256.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/framework/http/status_text.hpp"
 #include "plumewise/framework/semver/semver.hpp"
 #include "plumewise/framework/text/utf8.hpp"
@@ -83,6 +84,8 @@ std::string HttpRegistryClient::download_package(std::string_view skill_id, std:
     const std::string label = "Skill " + std::string(skill_id) + " version " + std::string(version);
     if (entry == entries.end()) throw ServiceError::custom(label + " not found in registry");
     if (entry->yanked) throw ServiceError::custom(label + " has been yanked");
+    // libcurl would send a user name and password in the URL as Basic auth, plain http or not.
+    if (std::optional<std::string> refusal = zip_url_refusal(entry->download_url)) throw ServiceError::custom(*refusal);
 
     http::Response response;
     try {

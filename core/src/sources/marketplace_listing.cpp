@@ -11,6 +11,7 @@
 #include "model/read_text_file.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/repository/repository_definition.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
@@ -145,6 +146,9 @@ LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::strin
 
 LiveListing fetch_zip_listing(const ZipUrlSource& zip, const std::vector<std::string>& keys,
                               const ListingFetchOptions& options) {
+    if (std::optional<std::string> refusal = zip_url_refusal(zip.base_url, kZipRepositoryAdvice)) {
+        throw SourcesError::make(SourcesError::Kind::ZipUrl, *refusal);
+    }
     try {
         MarketplaceJson listing = fetch_marketplace_json(keys[0], zip.base_url, "HEAD", options);
         logging::debug(kLogTarget, "Loaded marketplace.json from Claude Code standard location: {}",

@@ -74,6 +74,8 @@ TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
                                          {"POST", "/api/v1/reindex/x", 403, forbidden},
                                          {"GET", "/api/v1/project", 400, unconfigured},
                                          {"GET", "/api/v1/manifest/skills", 400, unconfigured},
+                                         {"GET", "/api/v1/status", 400, unconfigured},
+                                         {"GET", "/api/v1/skills", 400, unconfigured},
                                          {"POST", "/api/v1/search", 415, kNotJson},
                                          {"POST", "/api/v1/resolve", 415, kNotJson},
                                          {"PATCH", "/api/v1/skills/x", 405, ""},
@@ -86,6 +88,10 @@ TEST(ServedApi, ReadOnlyServerRefusesWriteRoutesOnlyAndRoutesTheRest) {
                                          {"GET", "/healthz", 200, R"({"status":"ok","version":"1.2.3"})"},
                                          {"GET", "/readyz", 200, R"({"status":"ready"})"},
                                      });
+    // The dashboard of a server with nothing to list is the page of an empty registry.
+    const Response dashboard = ServedApi(false).answer("GET", "/dashboard");
+    EXPECT_EQ(dashboard.status, 200);
+    EXPECT_TRUE(dashboard.body.starts_with("<!DOCTYPE html>")) << dashboard.body.substr(0, 200);
 }
 
 TEST(ServedApi, ConsoleFilesAnswerWithTheirContentTypeAndNoOtherHeader) {

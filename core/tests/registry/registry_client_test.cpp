@@ -127,7 +127,8 @@ TEST_F(RegistryClient, ThePackageIsReturnedOnlyWhenItsChecksumMatches) {
           index_line("1.0.0", sum, url) + "\n" + index_line("1.0.0", "sha256:00", url) + "\n" +
               index_line("2.0.0", "sha256:" + std::string(64, '0'), url) + "\n" + index_line("3.0.0", upper, url) +
               "\n" + index_line("4.0.0", sum.substr(7), url) + "\n" + index_line("5.0.0", sum, url, true) + "\n" +
-              index_line("6.0.0", sum, registry_.url("/broken")) + "\n");
+              index_line("6.0.0", sum, registry_.url("/broken")) + "\n" +
+              index_line("7.0.0", sum, "http://alice:s3cret@" + url.substr(7)) + "\n");
     registry_.start();
     const HttpRegistryClient registry = client(registry_.url("/index"));
 
@@ -141,6 +142,8 @@ TEST_F(RegistryClient, ThePackageIsReturnedOnlyWhenItsChecksumMatches) {
         {"4.0.0", "Checksum mismatch: expected " + sum.substr(7) + ", got " + sum},
         {"5.0.0", "Skill tool version 5.0.0 has been yanked"},
         {"6.0.0", "Failed to download package: HTTP 500 Internal Server Error"},
+        {"7.0.0", "ZIP URLs may not carry a user name or password ('http://***@" + url.substr(7) +
+                      "'); give credentials through a repository's auth settings instead"},
         {"1.0", "Skill tool version 1.0 not found in registry"},
     };
     for (const auto& c : cases) {

@@ -200,6 +200,14 @@ TEST(MarketplaceListing, LocalAndAuthenticatedSourcesAreRefusedBeforeAnyFetch) {
     });
     EXPECT_TRUE(zip.starts_with("Zip URL error: Source 'z' has `auth` configured, but zip-url sources")) << zip;
     EXPECT_EQ(test::error_text([&] { marketplace_for_source(manager, "missing"); }), "Source not found: missing");
+
+    // A user name or password in the URL would go out as Basic auth, over plain http too.
+    CatalogueServer served(200);
+    const std::string base = "http://alice:s3cret@127.0.0.1:" + std::to_string(served.server.port()) + "/base/";
+    EXPECT_EQ(test::error_text([&] { load_marketplace_listing(manager, "u", ZipUrlSource{.base_url = base}); }),
+              "Zip URL error: ZIP URLs may not carry a user name or password ('http://***@127.0.0.1:" +
+                  std::to_string(served.server.port()) + "/base/'); use a pre-signed URL instead");
+    EXPECT_EQ(served.requests.load(), 0);
 }
 
 TEST(SourceSkills, LocalFolderListsReadableSkillsAndRefusesBadPaths) {

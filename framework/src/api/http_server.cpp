@@ -1,16 +1,17 @@
 #include "plumewise/framework/api/http_server.hpp"
 
 #include <httplib.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "api/connection_gate.hpp"
+#include "api/listen_socket.hpp"
+#include "api/socket_stream.hpp"
 #include "app/framework_log.hpp"
+#include "platform/httplib_requests.hpp"
 #include "plumewise/framework/api/header_lines.hpp"
 #include "plumewise/framework/api/request_target.hpp"
 #include "plumewise/framework/api/trace_layer.hpp"
@@ -19,41 +20,12 @@ namespace plumewise::framework::api {
 
 namespace {
 
-// The library's default options share the port (SO_REUSEPORT): a second server would bind and
-// take half of the connections. Address reuse alone only lets a restart bind at once.
-void reuse_address_only(socket_t socket) {
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
+// The library's own number of requests a connection carries before it is closed.
+constexpr std::size_t kRequestsPerConnection = CPPHTTPLIB_KEEPALIVE_MAX_COUNT;
 
-// Why binding `host`:`port` fails, found by trying each of its addresses once more on a socket of
-// our own; the last attempt's reason counts.
-std::string bind_failure_text(const std::string& host, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    if (const int failed = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); failed != 0) {
-        return ::gai_strerror(failed);
-    }
-    std::string text = "could not resolve to any address";
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        text = "the address could not be bound";
-        const int socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-        if (socket < 0) {
-            text = std::system_category().message(errno);
-            continue;
-        }
-        reuse_address_only(socket);
-        if (::bind(socket, address->ai_addr, address->ai_addrlen) != 0 || ::listen(socket, 1) != 0) {
-            text = std::system_category().message(errno);
-        }
-        ::close(socket);
-    }
-    ::freeaddrinfo(found);
-    return text;
-}
+// Set by the answer to a request after which the connection must close; the worker that ran the
+// request reads it.
+thread_local bool close_requested = false;
 
 Request to_request(const httplib::Request& raw) {
     Request request{.method = raw.method, .body = raw.body};
@@ -91,17 +63,47 @@ void write_response(Response response, const httplib::Request& raw, httplib::Res
     out.set_content(std::move(response.body), content_type.value_or("application/octet-stream"));
 }
 
+// After this answer the connection is closed: what follows a refused head or an unread body is
+// not read as the next request. The library closes it after answering a request that asks so.
+void close_after_answer(const httplib::Request& raw) {
+    close_requested = true;
+    auto& headers = const_cast<httplib::Request&>(raw).headers;
+    headers.erase("Connection");
+    headers.emplace("Connection", "close");
+}
+
+// The body goes into the request as it arrives and stops at `max_body`: a chunked body has no
+// length to refuse it by beforehand. The library would read a multipart body into form parts,
+// so the content type is out of sight while it reads. False when the body was refused or could
+// not be read; `out` then holds the answer.
+bool read_capped_body(const httplib::Request& raw, httplib::Response& out, const httplib::ContentReader& read,
+                      std::size_t max_body) {
+    auto& request = const_cast<httplib::Request&>(raw);
+    std::vector<std::pair<std::string, std::string>> content_types;
+    for (auto [at, end] = request.headers.equal_range("Content-Type"); at != end; ++at) content_types.emplace_back(*at);
+    request.headers.erase("Content-Type");
+    bool too_large = false;
+    const bool whole = read([&](const char* data, std::size_t size) {
+        too_large = size > max_body - request.body.size();
+        if (!too_large) request.body.append(data, size);
+        return !too_large;
+    });
+    for (auto& content_type : content_types) request.headers.emplace(std::move(content_type));
+    if (whole) return true;
+    close_after_answer(raw);
+    if (too_large || out.status == 413) {
+        write_response(Response::text(413, "Request body is too large"), raw, out);
+    } else if (out.status < 400) {
+        out.status = 400;
+    }
+    return false;
+}
+
 }  // namespace
 
-HttpServer::HttpServer(Handler handler, ServerLimits limits) : server_(std::make_unique<httplib::Server>()) {
-    const std::size_t workers = limits.workers;
-    server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    server_->set_socket_options(reuse_address_only);
-    // The library writes the head and the body of an answer apart; with Nagle's algorithm the
-    // body then waits for the client's delayed acknowledgement, some 40 ms per request.
-    server_->set_tcp_nodelay(true);
-    server_->set_read_timeout(limits.read_timeout);
-    server_->set_write_timeout(limits.write_timeout);
+HttpServer::HttpServer(Handler handler, ServerLimits limits)
+    : server_(std::make_unique<httplib::Server>()), limits_(limits) {
+    // The library only reads, routes and answers requests; connections are ours (connection_gate.hpp).
     server_->set_keep_alive_timeout(limits.keep_alive.count());
     server_->set_payload_max_length(limits.max_body);
     server_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& raw, httplib::Response& out) {
@@ -117,11 +119,14 @@ HttpServer::HttpServer(Handler handler, ServerLimits limits) : server_(std::make
     // follows a doubtful head is not read as the next request.
     server_->set_pre_routing_handler([](const httplib::Request& raw, httplib::Response& out) {
         if (std::optional<Response> refused = refused_header_lines(client_header_lines(raw))) {
-            // The library closes the connection after answering a request that asks so.
-            auto& headers = const_cast<httplib::Request&>(raw).headers;
-            headers.erase("Connection");
-            headers.emplace("Connection", "close");
+            close_after_answer(raw);
             write_response(std::move(*refused), raw, out);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // The library reads an OPTIONS body whole before routing, without a cap when it is chunked.
+        if (raw.method == "OPTIONS" && raw.has_header("Transfer-Encoding")) {
+            close_after_answer(raw);
+            write_response(Response::text(411, "Length Required: an OPTIONS body needs a Content-Length"), raw, out);
             return httplib::Server::HandlerResponse::Handled;
         }
         if (!raw.has_header("Content-Length") && !raw.has_header("Transfer-Encoding")) {
@@ -143,28 +148,71 @@ HttpServer::HttpServer(Handler handler, ServerLimits limits) : server_(std::make
             write_response(Response::text(500, "Internal Server Error"), raw, out);
         }
     };
+    const auto dispatch_with_body = [dispatch, max_body = limits.max_body](
+                                        const httplib::Request& raw, httplib::Response& out, const httplib::ContentReader& read) {
+        if (read_capped_body(raw, out, read, max_body)) dispatch(raw, out);
+    };
     // Routing is ours, on the raw target: the library would match its decoded path.
     server_->Get(".*", dispatch);
-    server_->Post(".*", dispatch);
-    server_->Put(".*", dispatch);
-    server_->Patch(".*", dispatch);
-    server_->Delete(".*", dispatch);
+    server_->Post(".*", dispatch_with_body);
+    server_->Put(".*", dispatch_with_body);
+    server_->Patch(".*", dispatch_with_body);
+    server_->Delete(".*", dispatch_with_body);
     server_->Options(".*", dispatch);
 }
 
 HttpServer::~HttpServer() = default;
 
 int HttpServer::bind(const std::string& host, int port) {
-    const int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
-    if (bound < 0) throw BindError(bind_failure_text(host, port));
-    return bound;
+    const int listener = listen_on(host, port);
+    gate_ = std::make_unique<ConnectionGate>(
+        listener, GateLimits{.first_byte = limits_.keep_alive,
+                             .head_deadline = limits_.head_deadline,
+                             .per_address = limits_.connections_per_address,
+                             .requests_per_connection = kRequestsPerConnection});
+    return bound_port(listener);
 }
 
-bool HttpServer::listen() { return server_->listen_after_bind(); }
+bool HttpServer::listen() {
+    if (!gate_) return false;
+    running_ = true;
+    httplib::ThreadPool workers(limits_.workers);
+    const bool served = gate_->run([&](Connection connection) {
+        workers.enqueue([this, connection = std::move(connection)]() mutable { serve_connection(std::move(connection)); });
+    });
+    workers.shutdown();
+    gate_->close_all();
+    running_ = false;
+    return served;
+}
 
-bool HttpServer::running() const { return server_->is_running(); }
+bool HttpServer::running() const { return running_; }
 
-void HttpServer::stop() { server_->stop(); }
+void HttpServer::stop() {
+    if (gate_) gate_->stop();
+}
+
+// Runs one request of `connection`, then gives the connection back to await the next one.
+void HttpServer::serve_connection(Connection connection) {
+    SocketStream stream(connection.socket, std::move(connection.buffered),
+                        StreamTimeouts{.read = limits_.read_timeout, .write = limits_.write_timeout});
+    close_requested = false;
+    bool asked_to_close = false;
+    const bool last = connection.requests_left <= 1;
+    bool answered = false;
+    try {
+        answered = platform::httplib_process_request(*server_, stream, last, asked_to_close);
+    } catch (const std::exception& error) {
+        log_event(LogLevel::Error, kApiLogTarget, std::string("serving a connection failed: ") + error.what());
+    }
+    if (!answered || asked_to_close || last || close_requested) {
+        gate_->end(connection);
+        return;
+    }
+    connection.buffered = stream.take_buffered();
+    --connection.requests_left;
+    gate_->give_back(std::move(connection));
+}
 
 void serve(HttpServer& server, HealthState& health, ShutdownSignal& signal, const ServeOptions& options) {
     std::atomic<bool> loop_ended{false};

@@ -2,10 +2,14 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+#include "app/framework_log.hpp"
+#include "mcp/mcp_log.hpp"
 
 namespace plumewise::framework::mcp {
 
@@ -34,11 +38,11 @@ std::string new_session_id() {
 
 HttpSessionStore::HttpSessionStore(HttpSessionLimits limits) : limits_(std::move(limits)) {}
 
-std::optional<std::string> HttpSessionStore::open(std::shared_ptr<McpSession> session) {
+std::string HttpSessionStore::open(std::shared_ptr<McpSession> session) {
     const auto now = limits_.now();
     const std::lock_guard lock(mutex_);
     expire_idle(now);
-    if (sessions_.size() >= limits_.max_sessions) return std::nullopt;
+    while (!sessions_.empty() && sessions_.size() >= limits_.max_sessions) evict_one();
     std::string id = new_session_id();
     sessions_.emplace(id, Entry{.session = std::move(session), .last_used = now});
     return id;
@@ -51,6 +55,7 @@ std::shared_ptr<McpSession> HttpSessionStore::find(std::string_view id) {
     const auto found = sessions_.find(id);
     if (found == sessions_.end()) return nullptr;
     found->second.last_used = now;
+    found->second.used_since_open = true;
     return found->second.session;
 }
 
@@ -64,6 +69,18 @@ bool HttpSessionStore::close(std::string_view id) {
 
 void HttpSessionStore::expire_idle(std::chrono::steady_clock::time_point now) {
     std::erase_if(sessions_, [&](const auto& item) { return now - item.second.last_used >= limits_.idle_timeout; });
+}
+
+// A client that crashed or a script that never ends its sessions must not lock out the next
+// client: a session never used after it was opened is the likeliest to be abandoned.
+void HttpSessionStore::evict_one() {
+    const auto victim = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& left, const auto& right) {
+        if (left.second.used_since_open != right.second.used_since_open) return !left.second.used_since_open;
+        return left.second.last_used < right.second.last_used;
+    });
+    log_debug(kMcpLogTarget, std::string("MCP: the session store is full; ending the session silent the longest") +
+                                 (victim->second.used_since_open ? "" : " (never used after initialize)"));
+    sessions_.erase(victim);
 }
 
 }  // namespace plumewise::framework::mcp

@@ -147,10 +147,9 @@ Response McpHttpService::post(Request& request) {
 
 Response McpHttpService::open_session(json message, const McpRequestContext& context) {
     std::shared_ptr<McpSession> session = new_session();
-    const std::optional<std::string> id = sessions_.open(session);
-    if (!id) return Response::text(503, "Service Unavailable: too many open MCP sessions; end one with DELETE");
+    const std::string id = sessions_.open(session);
     Response response = answer(*session, std::move(message), context);
-    response.set_header(std::string(kSessionHeader), *id);
+    response.set_header(std::string(kSessionHeader), id);
     return response;
 }
 

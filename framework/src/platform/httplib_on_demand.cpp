@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/httplib_requests.hpp"
 #include "plumewise/framework/platform/on_demand_library.hpp"
 
 namespace {
@@ -47,15 +48,35 @@ Route* route(const std::string& method) {
                                        .c_str());
 }
 
+using RouteWithContentReader = Server&(Server*, const std::string&, Server::HandlerWithContentReader);
+
+// The same with a handler that reads the body itself: Server::<method>(const std::string&,
+// HandlerWithContentReader).
+RouteWithContentReader* route_with_content_reader(const std::string& method) {
+    return httplib_function<RouteWithContentReader>(
+        ("_ZN7httplib6Server" + std::to_string(method.size()) + method +
+         "ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt8functionIFvRKNS_7RequestERNS_8ResponseERKNS_"
+         "13ContentReaderEEE")
+            .c_str());
+}
+
 using HandlerWithResponseSetter = Server&(Server*, Server::HandlerWithResponse);
 
 }  // namespace
 
 Server& Server::Get(const std::string& pattern, Handler handler) { return route("Get")(this, pattern, std::move(handler)); }
-Server& Server::Post(const std::string& pattern, Handler handler) { return route("Post")(this, pattern, std::move(handler)); }
-Server& Server::Put(const std::string& pattern, Handler handler) { return route("Put")(this, pattern, std::move(handler)); }
-Server& Server::Patch(const std::string& pattern, Handler handler) { return route("Patch")(this, pattern, std::move(handler)); }
-Server& Server::Delete(const std::string& pattern, Handler handler) { return route("Delete")(this, pattern, std::move(handler)); }
+Server& Server::Post(const std::string& pattern, HandlerWithContentReader handler) {
+    return route_with_content_reader("Post")(this, pattern, std::move(handler));
+}
+Server& Server::Put(const std::string& pattern, HandlerWithContentReader handler) {
+    return route_with_content_reader("Put")(this, pattern, std::move(handler));
+}
+Server& Server::Patch(const std::string& pattern, HandlerWithContentReader handler) {
+    return route_with_content_reader("Patch")(this, pattern, std::move(handler));
+}
+Server& Server::Delete(const std::string& pattern, HandlerWithContentReader handler) {
+    return route_with_content_reader("Delete")(this, pattern, std::move(handler));
+}
 Server& Server::Options(const std::string& pattern, Handler handler) { return route("Options")(this, pattern, std::move(handler)); }
 
 Server& Server::set_error_handler(HandlerWithResponse handler) {
@@ -70,62 +91,14 @@ Server& Server::set_pre_routing_handler(HandlerWithResponse handler) {
     return real(this, std::move(handler));
 }
 
-Server& Server::set_socket_options(SocketOptions socket_options) {
-    static auto* const real =
-        httplib_function<Server&(Server*, SocketOptions)>("_ZN7httplib6Server18set_socket_optionsESt8functionIFviEE");
-    return real(this, std::move(socket_options));
-}
-
-Server& Server::set_read_timeout(time_t sec, time_t usec) {
-    static auto* const real = httplib_function<Server&(Server*, time_t, time_t)>("_ZN7httplib6Server16set_read_timeoutEll");
-    return real(this, sec, usec);
-}
-
-Server& Server::set_write_timeout(time_t sec, time_t usec) {
-    static auto* const real = httplib_function<Server&(Server*, time_t, time_t)>("_ZN7httplib6Server17set_write_timeoutEll");
-    return real(this, sec, usec);
-}
-
 Server& Server::set_keep_alive_timeout(time_t sec) {
     static auto* const real = httplib_function<Server&(Server*, time_t)>("_ZN7httplib6Server22set_keep_alive_timeoutEl");
     return real(this, sec);
 }
 
-Server& Server::set_tcp_nodelay(bool on) {
-    static auto* const real = httplib_function<Server&(Server*, bool)>("_ZN7httplib6Server15set_tcp_nodelayEb");
-    return real(this, on);
-}
-
 Server& Server::set_payload_max_length(size_t length) {
     static auto* const real = httplib_function<Server&(Server*, size_t)>("_ZN7httplib6Server22set_payload_max_lengthEm");
     return real(this, length);
-}
-
-bool Server::bind_to_port(const std::string& host, int port, int socket_flags) {
-    static auto* const real = httplib_function<bool(Server*, const std::string&, int, int)>(
-        "_ZN7httplib6Server12bind_to_portERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEii");
-    return real(this, host, port, socket_flags);
-}
-
-int Server::bind_to_any_port(const std::string& host, int socket_flags) {
-    static auto* const real = httplib_function<int(Server*, const std::string&, int)>(
-        "_ZN7httplib6Server16bind_to_any_portERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi");
-    return real(this, host, socket_flags);
-}
-
-bool Server::listen_after_bind() {
-    static auto* const real = httplib_function<bool(Server*)>("_ZN7httplib6Server17listen_after_bindEv");
-    return real(this);
-}
-
-bool Server::is_running() const {
-    static auto* const real = httplib_function<bool(const Server*)>("_ZNK7httplib6Server10is_runningEv");
-    return real(this);
-}
-
-void Server::stop() {
-    static auto* const real = httplib_function<void(Server*)>("_ZN7httplib6Server4stopEv");
-    real(this);
 }
 
 bool Request::has_header(const std::string& key) const {
@@ -147,3 +120,12 @@ void Response::set_content(const std::string& s, const std::string& content_type
 }
 
 }  // namespace httplib
+
+bool plumewise::framework::platform::httplib_process_request(httplib::Server& server, httplib::Stream& stream,
+                                                             bool close_connection, bool& connection_closed) {
+    using ProcessRequest =
+        bool(httplib::Server*, httplib::Stream&, bool, bool&, const std::function<void(httplib::Request&)>&);
+    static auto* const real =
+        httplib_function<ProcessRequest>("_ZN7httplib6Server15process_requestERNS_6StreamEbRbRKSt8functionIFvRNS_7RequestEEE");
+    return real(&server, stream, close_connection, connection_closed, {});
+}

@@ -8,14 +8,21 @@
 
 #include <condition_variable>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plumewise/framework/api/router.hpp"
+#include "plumewise/testing/raw_http_client.hpp"
 
 namespace plumewise::framework::api {
 namespace {
+
+using namespace std::chrono_literals;
+using testing::chunk;
+using testing::RawConnection;
 
 /// A shutdown that the test fires.
 class TestSignal : public ShutdownSignal {
@@ -159,6 +166,95 @@ TEST(HttpServer, RepeatedHostOrLengthAndTooManyHeaderLinesAreRefusedBeforeTheBod
                           header_lines(97) + "\r\nab");
     EXPECT_TRUE(passed.starts_with("HTTP/1.1 200")) << passed.substr(0, 200);
     EXPECT_TRUE(passed.ends_with("host localhost body ab")) << passed.substr(0, 200);
+}
+
+TEST(HttpServer, ReadsAChunkedBodyUpToTheCapAndRefusesTheRestBeforeItIsSent) {
+    Router router;
+    router.route_any("/echo", [](Request& request) { return Response::text(200, "body " + request.body); });
+    const RunningServer running(std::move(router).into_handler(), {}, ServerLimits{.max_body = 64});
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+    // Up to the cap, the chunks make the body, and the connection carries the next request.
+    RawConnection fits(running.port);
+    const std::string body = "abc" + std::string(61, 'd');
+    ASSERT_TRUE(fits.send(head + chunk("abc") + chunk(body.substr(3)) + "0\r\n\r\n"));
+    EXPECT_TRUE(fits.read_answer().ends_with("\r\n\r\nbody " + body));
+    ASSERT_TRUE(fits.send(head + chunk("next") + "0\r\n\r\n"));
+    EXPECT_TRUE(fits.read_answer().ends_with("\r\n\r\nbody next"));
+
+    // Far more than the cap, a chunk at a time: the refusal comes long before the last one.
+    RawConnection endless(running.port);
+    ASSERT_TRUE(endless.send(head));
+    const std::string piece = chunk(std::string(1024, 'x'));
+    std::string answer;
+    std::size_t sent = 0;
+    while (answer.empty() && sent < 256 * 1024 * 1024 && endless.send(piece)) {
+        sent += 1024;
+        answer = endless.received_now();
+    }
+    answer += endless.read_until_closed();
+    EXPECT_LT(sent, 16U * 1024 * 1024);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer.substr(0, 200);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nRequest body is too large")) << answer.substr(0, 400);
+
+    // OPTIONS bodies are read whole by the library, so a chunked one is not taken at all.
+    RawConnection options(running.port);
+    ASSERT_TRUE(options.send("OPTIONS /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             chunk("x")));
+    EXPECT_TRUE(options.read_until_closed().starts_with("HTTP/1.1 411")) << "OPTIONS";
+}
+
+TEST(HttpServer, HeadsTrickledByManyClientsHoldNoWorkerAndEndAtTheDeadline) {
+    Router router;
+    router.route("GET", "/healthz", [](Request&) { return Response::text(200, "ok"); });
+    const RunningServer running(std::move(router).into_handler(), {}, ServerLimits{.workers = 2, .head_deadline = 600ms});
+    std::vector<std::unique_ptr<RawConnection>> tricklers;
+    for (int i = 0; i < 8; ++i) {
+        tricklers.push_back(std::make_unique<RawConnection>(running.port));
+        ASSERT_TRUE(tricklers.back()->send("GET /healthz HTTP/1.1\r\nHost: localhost\r\n"));
+    }
+    // Had each trickler a worker, the probe would wait for the read time-out of 5 s.
+    RawConnection probe(running.port, "127.0.0.1", 2s);
+    ASSERT_TRUE(probe.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    EXPECT_TRUE(probe.read_answer().ends_with("\r\n\r\nok"));
+
+    for (const auto& trickler : tricklers) {
+        trickler->send("X-More: 1\r\n");
+        const std::string answer = trickler->read_until_closed();
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout")) << answer;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\nRequest Timeout: the request head took too long to arrive")) << answer;
+    }
+    // A connection that sends nothing is closed without an answer once the keep-alive time passes.
+    RawConnection silent(running.port);
+    EXPECT_EQ(silent.read_until_closed(), "");
+}
+
+TEST(HttpServer, CapsTheConnectionsOfOneClientAddress) {
+    Router router;
+    router.route("GET", "/healthz", [](Request&) { return Response::text(200, "ok"); });
+    const RunningServer running(std::move(router).into_handler(), {}, ServerLimits{.connections_per_address = 2});
+    const std::string start = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n";
+    RawConnection first(running.port);
+    RawConnection second(running.port);
+    ASSERT_TRUE(first.send(start));
+    ASSERT_TRUE(second.send(start));
+
+    RawConnection third(running.port);
+    const std::string refused = third.read_until_closed();
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable")) << refused;
+    EXPECT_TRUE(refused.ends_with("\r\n\r\nService Unavailable: too many connections from this address")) << refused;
+    RawConnection other(running.port, "127.0.0.2");
+    ASSERT_TRUE(other.send(start + "\r\n"));
+    EXPECT_TRUE(other.read_answer().ends_with("\r\n\r\nok")) << "another address";
+
+    // Once the first two have ended, the address may connect again.
+    for (RawConnection* held : {&first, &second}) {
+        ASSERT_TRUE(held->send("Connection: close\r\n\r\n"));
+        EXPECT_TRUE(held->read_until_closed().ends_with("\r\n\r\nok"));
+    }
+    RawConnection again(running.port);
+    ASSERT_TRUE(again.send(start + "\r\n"));
+    EXPECT_TRUE(again.read_answer().ends_with("\r\n\r\nok")) << "after the others ended";
 }
 
 TEST(HttpServer, ASecondServerCannotShareTheBoundPort) {

@@ -27,11 +27,10 @@ TEST(HttpSessionStore, GivesEachSessionAnUnguessableIdAndForgetsEndedOnes) {
     HttpSessionStore store;
     std::set<std::string> ids;
     for (int i = 0; i < 20; ++i) {
-        const std::optional<std::string> id = store.open(any_session());
-        ASSERT_TRUE(id);
-        EXPECT_EQ(id->size(), 32U);
-        EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos) << *id;
-        ids.insert(*id);
+        const std::string id = store.open(any_session());
+        EXPECT_EQ(id.size(), 32U);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+        ids.insert(id);
     }
     EXPECT_EQ(ids.size(), 20U);
     const std::string first = *ids.begin();
@@ -42,20 +41,50 @@ TEST(HttpSessionStore, GivesEachSessionAnUnguessableIdAndForgetsEndedOnes) {
     EXPECT_EQ(store.find("not-an-id"), nullptr);
 }
 
-TEST(HttpSessionStore, CapsLiveSessionsAndExpiresIdleOnes) {
+TEST(HttpSessionStore, ExpiresIdleSessions) {
     FakeClock clock;
-    HttpSessionStore store(HttpSessionLimits{.max_sessions = 2, .idle_timeout = 60s, .now = clock.function()});
-    const std::string used = *store.open(any_session());
+    HttpSessionStore store(HttpSessionLimits{.max_sessions = 4, .idle_timeout = 60s, .now = clock.function()});
+    const std::string used = store.open(any_session());
     clock.now += 30s;
-    const std::string idle = *store.open(any_session());
-    EXPECT_FALSE(store.open(any_session())) << "the cap is reached";
-
+    const std::string idle = store.open(any_session());
     clock.now += 20s;
     ASSERT_NE(store.find(used), nullptr);  // used again at 50 s
     clock.now += 40s;                      // at 90 s, `idle` has been silent for 60 s, `used` for 40 s
     EXPECT_EQ(store.find(idle), nullptr);
     EXPECT_NE(store.find(used), nullptr);
-    EXPECT_TRUE(store.open(any_session())) << "the expired session freed its place";
+}
+
+// A full store ends one session to make room: first those never used after they were opened,
+// the oldest of them; then the one silent the longest.
+TEST(HttpSessionStore, AFullStoreEndsTheSessionSilentTheLongest) {
+    FakeClock clock;
+    HttpSessionStore store(HttpSessionLimits{.max_sessions = 3, .idle_timeout = 60s, .now = clock.function()});
+    const std::string a = store.open(any_session());
+    clock.now += 1s;
+    const std::string b = store.open(any_session());
+    clock.now += 1s;
+    const std::string c = store.open(any_session());
+    clock.now += 1s;
+    ASSERT_NE(store.find(a), nullptr);
+    ASSERT_NE(store.find(c), nullptr);
+    clock.now += 1s;
+    ASSERT_NE(store.find(a), nullptr);
+
+    // b was never used, though c and a were used after it was opened.
+    const std::string d = store.open(any_session());
+    EXPECT_EQ(store.find(b), nullptr);
+    for (const std::string& kept : {a, c, d}) EXPECT_NE(store.find(kept), nullptr) << kept;
+
+    // Now every one has been used; c was used before a and d.
+    clock.now += 1s;
+    ASSERT_NE(store.find(a), nullptr);
+    ASSERT_NE(store.find(d), nullptr);
+    const std::string e = store.open(any_session());
+    EXPECT_EQ(store.find(c), nullptr);
+    for (const std::string& kept : {a, d}) EXPECT_NE(store.find(kept), nullptr) << kept;
+    // e itself is fresh and not yet used, so it goes first next time.
+    store.open(any_session());
+    EXPECT_EQ(store.find(e), nullptr);
 }
 
 }  // namespace

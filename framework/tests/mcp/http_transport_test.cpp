@@ -167,14 +167,19 @@ TEST(McpHttpTransport, AnswersStatelessRequestsWithoutASession) {
     EXPECT_FALSE(discover.header("Mcp-Session-Id"));
 }
 
-TEST(McpHttpTransport, RefusesNewSessionsBeyondTheCapUntilOneEnds) {
-    const Endpoint endpoint(HttpSessionLimits{.max_sessions = 1});
-    const std::string id = endpoint.open_session();
-    const Response refused = endpoint.post(kInitialize);
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_FALSE(refused.header("Mcp-Session-Id"));
-    endpoint.send("DELETE", "/mcp", "", headers({{"Mcp-Session-Id", id}}));
-    EXPECT_FALSE(endpoint.open_session().empty());
+TEST(McpHttpTransport, ANewSessionBeyondTheCapEndsTheOneNeverUsed) {
+    const Endpoint endpoint(HttpSessionLimits{.max_sessions = 2});
+    const std::string used = endpoint.open_session();
+    const std::string abandoned = endpoint.open_session();
+    const Response listed = endpoint.post(request(2, "tools/list"), headers({{"Mcp-Session-Id", used}}));
+    ASSERT_EQ(listed.status, 200) << listed.body;
+
+    const std::string third = endpoint.open_session();
+    EXPECT_FALSE(third.empty());
+    EXPECT_EQ(endpoint.post(request(3, "tools/list"), headers({{"Mcp-Session-Id", abandoned}})).status, 404);
+    for (const std::string& kept : {used, third}) {
+        EXPECT_EQ(endpoint.post(request(4, "tools/list"), headers({{"Mcp-Session-Id", kept}})).status, 200);
+    }
 }
 
 // Two sessions each call a tool that waits until the other's call has started: both finish only

@@ -98,8 +98,10 @@ Environment current_environment() {
     return env;
 }
 
-// The run with its memory cap turned into what the program is started with. util-linux's prlimit
-// sets the limit on itself and then runs the program, so the cap holds from its first instruction.
+}  // namespace
+
+// util-linux's prlimit sets the limit on itself and then runs the program, so the cap holds from
+// its first instruction.
 ProgramRun with_memory_cap(ProgramRun run) {
     if (!run.memory_limit_mb) return run;
     const std::size_t mib = *run.memory_limit_mb;
@@ -113,8 +115,6 @@ ProgramRun with_memory_cap(ProgramRun run) {
     }
     return run;
 }
-
-}  // namespace
 
 std::filesystem::path built_program(std::string_view name) {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;

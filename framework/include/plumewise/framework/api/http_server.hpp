@@ -4,6 +4,7 @@
 // raw target; the answer goes out exactly as the handler made it (the server adds no encoding of
 // its own).
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -23,6 +24,9 @@ class Server;
 
 namespace plumewise::framework::api {
 
+class ConnectionGate;
+struct Connection;
+
 struct ServerLimits {
     /// Enough workers that long requests cannot starve the probes (one serves a connection).
     std::size_t workers = 32;
@@ -30,7 +34,13 @@ struct ServerLimits {
     std::chrono::seconds write_timeout{5};
     /// Short, so that idle kept-alive connections do not hold up the end of serving.
     std::chrono::seconds keep_alive{1};
-    /// Larger bodies are refused with 413 before they are read.
+    /// The whole head of a request must arrive this soon after the server begins to wait for it;
+    /// a client that trickles it is answered 408. Heads are awaited without holding a worker.
+    std::chrono::milliseconds head_deadline{5000};
+    /// Connections one client address may hold open at once; more are answered 503.
+    std::size_t connections_per_address = 64;
+    /// Larger bodies are refused with 413: at once when their length says so, and as soon as a
+    /// chunked one passes the cap.
     std::size_t max_body = kJsonBodyCap;
 };
 
@@ -52,14 +62,19 @@ public:
     /// BindError.
     int bind(const std::string& host, int port);
     /// Serves until stop(); returns once the requests in progress are answered. False when
-    /// serving ended without stop().
+    /// serving ended without stop(), or nothing was bound.
     bool listen();
     bool running() const;
     /// Stops accepting connections; listen() then returns.
     void stop();
 
 private:
+    void serve_connection(Connection connection);
+
     std::unique_ptr<httplib::Server> server_;
+    ServerLimits limits_;
+    std::unique_ptr<ConnectionGate> gate_;
+    std::atomic<bool> running_{false};
 };
 
 struct ServeOptions {

@@ -35,6 +35,10 @@ struct ProgramResult {
 /// reuses the test objects of another checkout.
 std::filesystem::path built_program(std::string_view name);
 
+/// `run` with its memory cap turned into what the program is started with (a prefix of its
+/// arguments, or the sanitizer's options); for starting a program some other way.
+ProgramRun with_memory_cap(ProgramRun run);
+
 /// Runs a program without a shell, feeds it `stdin_text`, and collects both output streams.
 ProgramResult run_program(const ProgramRun& run);
 

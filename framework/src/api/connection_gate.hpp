@@ -1,0 +1,94 @@
+#pragma once
+
+// Accepting connections and awaiting their request heads without a worker. A client that
+// trickles its head, or many that do, hold a socket and a little memory here but no worker, so
+// that the requests of others, the probes among them, go on being served. A connection reaches a
+// worker with its whole head read, and comes back here between two requests.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plumewise/framework/api/request.hpp"
+
+namespace plumewise::framework::api {
+
+struct GateLimits {
+    /// Silence before a request begins; the connection is then closed without an answer.
+    std::chrono::milliseconds first_byte;
+    /// The whole head must have arrived this long after the wait for it began (408 otherwise).
+    std::chrono::milliseconds head_deadline;
+    /// Open connections of one client address; more are answered 503 and closed.
+    std::size_t per_address;
+    /// Requests one connection may carry.
+    std::size_t requests_per_connection;
+    /// A longer head is refused with 431 before it has all arrived.
+    std::size_t head_bytes = 64 * 1024;
+};
+
+/// A connection between two requests.
+struct Connection {
+    int socket = -1;
+    std::string address;  ///< the client's, numeric
+    std::string buffered;  ///< bytes read past the last request
+    std::size_t requests_left = 0;
+};
+
+class ConnectionGate {
+public:
+    /// Runs a connection whose head has arrived, on a worker; it then calls give_back or end.
+    using Serve = std::function<void(Connection)>;
+
+    /// Takes over the non-blocking `listener`.
+    ConnectionGate(int listener, GateLimits limits);
+    ~ConnectionGate();
+    ConnectionGate(const ConnectionGate&) = delete;
+    ConnectionGate& operator=(const ConnectionGate&) = delete;
+
+    /// Accepts and awaits heads until stop(); false when accepting failed.
+    bool run(const Serve& serve);
+    /// Ends run() soon; connections given back from then on are closed.
+    void stop();
+    /// `connection` awaits its next request (closed once stopping).
+    void give_back(Connection connection);
+    /// Closes `connection`.
+    void end(Connection& connection);
+    /// Closes every connection held; for after run() and the workers are done.
+    void close_all();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Waiting {
+        Connection connection;
+        Clock::time_point since;
+    };
+
+    void accept_all(Clock::time_point now);
+    void admit(int socket, std::string address, Clock::time_point now);
+    void read_waiting(const std::vector<short>& events, const Serve& serve);
+    void take_given_back(const Serve& serve, Clock::time_point now);
+    void expire(Clock::time_point now);
+    int poll_timeout(Clock::time_point now) const;
+    void refuse(Connection& connection, const Response& answer);
+    // Hands `waiting` on when its head is whole, refuses it when its head cannot be; true when
+    // it is no longer waiting.
+    bool settle(Waiting& waiting, const Serve& serve);
+
+    int listener_;
+    int wake_;
+    GateLimits limits_;
+    std::atomic<bool> stopping_{false};
+    bool failed_ = false;
+    Clock::time_point listener_paused_until_{};
+    std::vector<Waiting> waiting_;  ///< only the thread in run() touches these
+    std::mutex mutex_;              ///< guards what follows
+    std::vector<Connection> given_back_;
+    std::map<std::string, std::size_t> per_address_;
+};
+
+}  // namespace plumewise::framework::api
