@@ -10,6 +10,10 @@
 
 namespace plumewise::core::project_state {
 
+/// The prefix of the staging folders an install makes beside a skill's folder: the next writer
+/// after an interrupted change removes those it left.
+inline constexpr std::string_view kInstallStagingPrefix = ".plumewise-install-";
+
 /// Where a skill's folder sits in a skills folder.
 struct SkillInstallPath {
     std::filesystem::path scope_dir;  ///< the scope's folder; the skills folder itself for an unscoped id
