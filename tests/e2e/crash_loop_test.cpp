@@ -1,9 +1,10 @@
 // `skill add`, `project install` and `skill remove` killed with SIGKILL at random moments. After
 // each kill the project must be readable and either exactly as before, exactly as a complete run
-// leaves it, or blocked by a recovery marker that refuses the next writer and names backups of
-// the state before. Outside a blocked state nothing temporary may be left, and a re-run from the
-// state before must end in the complete one (a copy the content cache was writing when the
-// program died must never be taken for an entry).
+// leaves it, or marked for recovery with markers that name complete, indexed backups, which the
+// next run of the command puts back before it completes the change. Outside a marked state
+// nothing temporary may be left, and a re-run from the state before must end in the complete one
+// (a copy the content cache was writing when the program died must never be taken for an entry).
+// A full disk at the lock save is undone without needing space.
 //
 // PLUMEWISE_CRASH_LOOP_SECONDS sets how long the loop runs (20 s by default; for a long run, run
 // the e2e program directly or give ctest a larger --timeout). The seed is printed, and

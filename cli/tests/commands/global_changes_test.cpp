@@ -223,7 +223,9 @@ TEST_F(GlobalChangesTest, AFailedInstallRecoveryKeepsTheJournalAndTheMarkers) {
     const std::string error = failure_of([&] { install_global(options, seams); });
     EXPECT_EQ(error.rfind("Configuration error: IO error: No space left on device; global install recovery failed: ", 0), 0u)
         << error;
-    EXPECT_EQ(add("b").rfind("Invalid operation: A previous Plumewise mutation was interrupted; inspect '", 0), 0u);
+    // The markers name backups that are gone: nothing is left to put back, and they are cleared.
+    EXPECT_EQ(add("b"), "(no error)");
+    EXPECT_TRUE(registered("b"));
 }
 
 }  // namespace

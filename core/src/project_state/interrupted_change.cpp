@@ -180,6 +180,8 @@ void recover_interrupted_change(std::span<const fs::path> markers, const fs::pat
     for (const fs::path& folder : record.folders) {
         if (in_recovery_folder(folder, project_root)) remove_path_no_follow(folder);
     }
+    std::error_code ignored;
+    fs::remove(project_recovery_folder(project_root), ignored);  // only when nothing else is left in it
     if (restorable.empty()) {
         logging::warn(kLogTarget, "Cleared the marker of an interrupted change ({}) that held no backups: {}", operation,
                       markers.front().string());
@@ -197,6 +199,7 @@ void remove_unnamed_backups(const fs::path& project_root) {
     for (const fs::directory_entry& item : fs::directory_iterator(recovery, ignored)) {
         if (item.path().filename().string().starts_with(".tmp")) unnamed.push_back(item.path());
     }
+    if (unnamed.empty()) return;
     for (const fs::path& folder : unnamed) remove_path_no_follow(folder);
     fs::remove(recovery, ignored);  // only when nothing else is left in it
 }

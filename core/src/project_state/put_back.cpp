@@ -51,6 +51,8 @@ void expect_backup(const fs::path& backup, fs::file_type type) {
 
 void put_back_directory(const JournalEntry& entry) {
     expect_backup(entry.prior.backup, fs::file_type::directory);
+    // The backup was copied without links; one found in it now was put there since.
+    refuse_links_in_tree(entry.prior.backup);
     clear_path(entry.path);
     create_parent(entry.path);
     if (!rename_into_place(entry.prior.backup, entry.path)) copy_tree_refusing_links(entry.prior.backup, entry.path);

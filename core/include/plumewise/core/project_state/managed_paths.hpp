@@ -46,4 +46,8 @@ ServiceError managed_link_refusal(const std::filesystem::path& link);
 void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target,
                               LinkRefusal refuse_link = managed_link_refusal);
 
+/// Throws `refuse_link`'s error for the first link found in the tree of the folder `folder`
+/// (the folder itself included), ServiceError Io for a failed walk.
+void refuse_links_in_tree(const std::filesystem::path& folder, LinkRefusal refuse_link = managed_link_refusal);
+
 }  // namespace plumewise::core::project_state
