@@ -141,7 +141,8 @@ void remove_change_leftovers(const std::vector<std::pair<fs::path, RecoveryIndex
 
 std::string restore_failure(const fs::path& marker, const fs::path& folder, const std::exception& failure) {
     return interrupted_message(marker) + "; putting back its backups in '" + folder.string() + "' failed: " +
-           failure.what() + "; once that is fixed, `plumewise project install` (with --global for global skills) puts them back";
+           failure.what() + "; once that is fixed, `plumewise project install` (`plumewise --global project install` for "
+                             "global skills) puts them back";
 }
 
 }  // namespace
