@@ -135,7 +135,7 @@ PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const 
         throw_if_failed(error);
         std::error_code dangling;
         const bool directory_link = fs::is_directory(path, dangling);
-        // For a person recovering by hand; restore works from the journal in memory.
+        // For a person recovering by hand; a restore works from the journal or its index.
         create_file_whole_or_io(backup_dir_ / (name + ".link-target"), target.string());
         create_file_whole_or_io(backup_dir_ / (name + ".link-kind"), directory_link ? "directory" : "file");
         return {.kind = PriorState::Kind::Symlink, .link_target = std::move(target), .directory_link = directory_link};

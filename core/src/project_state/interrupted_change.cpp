@@ -168,10 +168,12 @@ void recover_interrupted_change(std::span<const fs::path> markers, const fs::pat
         restorable.emplace_back(folder, std::move(*index));
     }
 
-    // The last change named is undone first, down to the state before the first.
+    // The last change named is undone first, down to the state before the first. A folder put
+    // back goes at once: a later run must not undo it again over what the earlier folders restore.
     for (auto backup = restorable.rbegin(); backup != restorable.rend(); ++backup) {
         try {
             put_back_entries(backup->second.entries, backup->first, backup->second.restore_begun);
+            remove_path_no_follow(backup->first);
         } catch (const ServiceError& failure) {
             throw ServiceError::invalid_operation(restore_failure(markers.front(), backup->first, failure));
         }

@@ -150,6 +150,28 @@ TEST_F(InterruptedChangeTest, BackupsOfAKilledChangeArePutBackByRenameWithTheirM
     EXPECT_FALSE(fs::exists(skills() / ".plumewise-install-XyZ789"));
 }
 
+TEST_F(InterruptedChangeTest, BackupsOfNestedChangesArePutBackLastFirst) {
+    write_before();
+    const auto before = managed();
+    const pid_t child = testing::fork_child([&] {
+        WriterLease lease = WriterLease::acquire(root(), skills(), kOperation);
+        const FileRollback outer = FileRollback::capture(root(), skills(), {}, std::nullopt, &lease);
+        write("skill-project.toml", "between");
+        const std::vector<std::string> ids = {"pdf"};
+        const FileRollback inner = FileRollback::capture(root(), skills(), ids, std::nullopt, &lease);
+        write("skill-project.toml", "half");
+        write("skills/pdf/SKILL.md", "pdf half");
+        ::_exit(0);
+        return 0;
+    });
+    ASSERT_EQ(testing::wait_for(child), 0);
+    ASSERT_EQ(backup_folders().size(), 2u);
+
+    EXPECT_EQ(next_writer(), "(no error)");
+    EXPECT_EQ(managed(), before);
+    EXPECT_FALSE(fs::exists(project_recovery_folder(root())));
+}
+
 TEST_F(InterruptedChangeTest, ARestoreCutShortIsFinishedByTheNextWriter) {
     write_before();
     const auto before = managed();
