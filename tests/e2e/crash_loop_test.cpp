@@ -1,9 +1,10 @@
 // `skill add`, `project install` and `skill remove` killed with SIGKILL at random moments. After
 // each kill the project must be readable and either exactly as before, exactly as a complete run
-// leaves it, or blocked by a recovery marker that refuses the next writer and names backups of
-// the state before. Outside a blocked state nothing temporary may be left, and a re-run from the
-// state before must end in the complete one (a copy the content cache was writing when the
-// program died must never be taken for an entry).
+// leaves it, or marked for recovery with markers that name complete, indexed backups, which the
+// next run of the command puts back before it completes the change. Outside a marked state
+// nothing temporary may be left, and a re-run from the state before must end in the complete one
+// (a copy the content cache was writing when the program died must never be taken for an entry).
+// A full disk at the lock save is undone without needing space.
 //
 // PLUMEWISE_CRASH_LOOP_SECONDS sets how long the loop runs (20 s by default; for a long run, run
 // the e2e program directly or give ctest a larger --timeout). The seed is printed, and
@@ -21,12 +22,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise_run.hpp"
@@ -41,6 +45,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kTool = "[tool.plumewise]\nskills_directory = \"skills\"\n";
 const std::vector<std::string> kLocalSkills = {"alpha", "beta", "gamma", "delta"};
+// The notice of the writer that puts back an interrupted change.
+const std::string kPutBack = "Put back the state before an interrupted change";
 
 std::uint64_t seed_asked() {
     const char* seed = std::getenv("PLUMEWISE_CRASH_LOOP_SEED");
@@ -77,6 +83,16 @@ bool appears_within(const fs::path& file, std::chrono::microseconds limit) {
     }
     ::close(watch);
     return seen;
+}
+
+// The backups that the index of a backup folder lists.
+std::vector<fs::path> indexed_backups(const fs::path& folder) {
+    const nlohmann::json index = nlohmann::json::parse(testing::read_file(folder / "recovery-map.json"));
+    std::vector<fs::path> backups;
+    for (const nlohmann::json& entry : index) {
+        if (entry.at("backup").is_string()) backups.push_back(folder / entry.at("backup").get<std::string>());
+    }
+    return backups;
 }
 
 fs::path lease_marker(const fs::path& project) { return project / ".plumewise" / "recovery-required"; }
@@ -230,35 +246,35 @@ protected:
                 const ProgramResult rerun = run(scenario.args, project);
                 EXPECT_EQ(rerun.exit_code, 0) << rerun.err;
                 EXPECT_TRUE(read_project_files(project) == scenario.after) << "a re-run did not complete the change";
+                EXPECT_FALSE(fs::exists(project / ".plumewise" / "recovery")) << "backups of the killed run were left";
             }
             return;
         }
-        check_blocked(scenario, project, state, markers);
+        check_blocked(scenario, project, markers);
     }
 
-    void check_blocked(const Scenario& scenario, const fs::path& project, const ProjectFiles& state,
-                       const std::vector<fs::path>& markers) const {
-        const ProgramResult next = run({"skill", "add", "./extra/omega", "--no-reindex"}, project);
-        EXPECT_NE(next.exit_code, 0);
-        const std::string refusal = "A previous Plumewise mutation was interrupted; inspect '" + markers.front().string() +
-                                    "' before changing managed state";
-        EXPECT_NE(next.err.find(refusal), std::string::npos) << next.err;
-        EXPECT_TRUE(read_project_files(project) == state) << "the refused writer changed the state";
-        if (state == scenario.before || state == scenario.after) return;
+    // Blocked: the markers name complete, indexed backups, and the next run of the command puts
+    // them back before it plans, then completes the change, with nothing done by hand.
+    void check_blocked(const Scenario& scenario, const fs::path& project, const std::vector<fs::path>& markers) const {
+        const fs::path backups = marker_line(markers.front().string(), "recovery");
+        ASSERT_FALSE(backups.empty()) << "a marker that names no backups";
+        EXPECT_EQ(backups.parent_path(), project / ".plumewise" / "recovery");
+        ASSERT_TRUE(fs::is_directory(backups)) << "a marker that names a missing folder: " << backups;
+        for (const fs::path& backup : indexed_backups(backups)) EXPECT_TRUE(fs::exists(fs::symlink_status(backup))) << backup;
 
-        // Half-way: a person must find the state before in the backups that the markers name.
-        const std::string backups = marker_line(markers.front().string(), "recovery");
-        ASSERT_FALSE(backups.empty()) << "a half-made change whose marker names no backups: "
-                                      << describe_difference(scenario.before, state);
-        std::vector<std::string> saved;
-        if (fs::is_directory(backups)) {
-            for (const fs::directory_entry& entry : fs::directory_iterator(backups)) {
-                if (entry.is_regular_file()) saved.push_back(testing::read_file(entry.path()));
-            }
-        }
-        for (const std::optional<std::string>& file : {scenario.before.manifest, scenario.before.lock}) {
-            if (file) EXPECT_NE(std::find(saved.begin(), saved.end(), *file), saved.end()) << "not backed up:\n" << *file;
-        }
+        const ProgramResult next = run(scenario.args, project);
+        EXPECT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_NE(next.err.find(kPutBack), std::string::npos) << next.err;
+        const ProjectFiles state = read_project_files(project);
+        EXPECT_TRUE(state == scenario.after) << "not completed: " << describe_difference(scenario.after, state);
+        expect_clean(project);
+    }
+
+    // Nothing of an interrupted change is left: no marker, no backup, no temporary file.
+    static void expect_clean(const fs::path& project) {
+        EXPECT_EQ(recovery_markers(project), std::vector<fs::path>{});
+        EXPECT_FALSE(fs::exists(project / ".plumewise" / "recovery"));
+        EXPECT_EQ(leftovers(project), std::vector<std::string>{});
     }
 
     testing::ScratchHome home_;
@@ -302,6 +318,30 @@ TEST_F(CrashLoopTest, AKilledWriterLeavesTheStateBeforeTheStateAfterOrABlockedRe
         fs::remove_all(project);
     }
     std::cout << "crash loop: " << killed << " runs killed, " << blocked << " left blocked" << std::endl;
+}
+
+// The disk fills up as skills.lock is saved and stays full: the undo renames the backups back,
+// needing no space, and the new skills are gone again.
+TEST_F(CrashLoopTest, AFullDiskAtTheLockSaveIsUndoneWithoutNeedingSpace) {
+    const fs::path project = root() / "full";
+    copy_project(make_fresh_project(), project);
+    const ProjectFiles before = read_project_files(project);
+    testing::Environment environment = home_.environment();
+    environment["PLUMEWISE_TEST_FULL_DISK_AT"] = "skills.lock";
+
+    const ProgramResult full = testing::run_program(
+        {.argv = command({.name = "add", .args = {"skill", "add", "./src", "--recursive", "--no-reindex"}}),
+         .env = environment,
+         .cwd = project});
+
+    EXPECT_NE(full.exit_code, 0);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_EQ(full.err.find("recovery failed"), std::string::npos) << full.err;
+    EXPECT_TRUE(read_project_files(project) == before) << describe_difference(before, read_project_files(project));
+    EXPECT_EQ(read_project_files(project).skills, (std::map<std::string, std::string>{})) << "a new skill folder was left";
+    EXPECT_EQ(recovery_markers(project), std::vector<fs::path>{});
+    EXPECT_FALSE(fs::exists(project / ".plumewise" / "recovery"));
+    EXPECT_EQ(leftovers(project), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::cli {
 
@@ -54,7 +55,9 @@ std::shared_ptr<core::service::PlumewiseService> CliContext::service(
     if (service_) return service_;
     const std::optional<std::filesystem::path> project =
         global ? std::nullopt : project_folder_around_cwd();
-    core::service::PlumewiseService service = create_service(build_service_config(global, skills_dir_override), project);
+    core::service::ServiceConfig config = build_service_config(global, skills_dir_override);
+    if (project) core::project_state::WriterLease::recover_if_interrupted(*project, config.storage_path);
+    core::service::PlumewiseService service = create_service(std::move(config), project);
     configure_embedding_provider(service);
     service_ = std::make_shared<core::service::PlumewiseService>(std::move(service));
     return service_;

@@ -118,8 +118,9 @@ TEST_F(GlobalChangesTest, AFailedSecondInstallPutsFoldersLockAndRegistryBack) {
     EXPECT_EQ(add("a"), "(no error)");
 }
 
-TEST_F(GlobalChangesTest, AFailedAddRecoveryKeepsAndNamesItsBackupsAndBlocksTheNextWriter) {
+TEST_F(GlobalChangesTest, AFailedAddRecoveryKeepsAndNamesItsBackupsForTheNextWriter) {
     ASSERT_EQ(add("b"), "(no error)");
+    const auto b_before = plumewise::testing::tree_snapshot(global() / "skills/b");
     source("b", "1.1.0");
     fs::path kept;
     const core::project_apply::GlobalAddSeams seams{.before_install = [&](std::size_t n) {
@@ -134,7 +135,12 @@ TEST_F(GlobalChangesTest, AFailedAddRecoveryKeepsAndNamesItsBackupsAndBlocksTheN
         << error;
     EXPECT_NE(error.find("; recovery inputs retained at " + kept.string()), std::string::npos) << error;
     EXPECT_TRUE(fs::exists(kept / "1/SKILL.md"));
+    // The planted link stops the next writer too; once it is gone, b's copy comes back.
     EXPECT_EQ(add("d").rfind("Invalid operation: A previous Plumewise mutation was interrupted; inspect '", 0), 0u);
+    fs::remove(kept / "1/link");
+    EXPECT_EQ(add("d"), "(no error)");
+    EXPECT_EQ(plumewise::testing::tree_snapshot(global() / "skills/b"), b_before);
+    EXPECT_FALSE(fs::exists(kept));
 }
 
 class GlobalUpdateFaultTest : public GlobalChangesTest {
@@ -223,7 +229,9 @@ TEST_F(GlobalChangesTest, AFailedInstallRecoveryKeepsTheJournalAndTheMarkers) {
     const std::string error = failure_of([&] { install_global(options, seams); });
     EXPECT_EQ(error.rfind("Configuration error: IO error: No space left on device; global install recovery failed: ", 0), 0u)
         << error;
-    EXPECT_EQ(add("b").rfind("Invalid operation: A previous Plumewise mutation was interrupted; inspect '", 0), 0u);
+    // The markers name backups that are gone: nothing is left to put back, and they are cleared.
+    EXPECT_EQ(add("b"), "(no error)");
+    EXPECT_TRUE(registered("b"));
 }
 
 }  // namespace

@@ -104,8 +104,9 @@ TEST_F(ProjectInstallFaultTest, AFailureAfterTheBundleRestorePutsEveryJournalled
     EXPECT_EQ(failure({}), "(no error)");
 }
 
-TEST_F(ProjectInstallFaultTest, AFailingRestoreNamesTheKeptBackupsAndTheNextWriterIsRefused) {
+TEST_F(ProjectInstallFaultTest, AFailingRestoreNamesTheKeptBackupsAndTheNextWriterPutsThemBack) {
     ASSERT_EQ(failure({}), "(no error)");
+    const auto installed = plumewise::testing::tree_snapshot(project());
     // A file where the skills folder stood: no skill folder can be put back below it.
     const InstallSeams seams{.after_bundle_restore = [&] {
         fs::rename(project() / "skills", project() / "skills-moved");
@@ -122,8 +123,9 @@ TEST_F(ProjectInstallFaultTest, AFailingRestoreNamesTheKeptBackupsAndTheNextWrit
 
     fs::remove(project() / "skills");
     fs::rename(project() / "skills-moved", project() / "skills");
-    const std::string next = failure({});
-    EXPECT_NE(next.find("A previous Plumewise mutation was interrupted; inspect '"), std::string::npos) << next;
+    EXPECT_EQ(failure({}), "(no error)");
+    EXPECT_FALSE(fs::exists(backups));
+    EXPECT_EQ(plumewise::testing::tree_snapshot(project()), installed);
 }
 
 }  // namespace

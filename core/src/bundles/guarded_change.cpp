@@ -38,7 +38,8 @@ std::optional<std::string> run_guarded_bundle_change(const fs::path& project_roo
         fail_after_ending_lease(original, hold, change.before_release);
     }
 
-    discard_bundle_recovery(snapshot);
+    // The markers stop naming the backups before they go; a marker that still does keeps them.
+    if (hold.lease().recovery_markers()->drop(snapshot.folder)) discard_bundle_recovery(snapshot);
     return end_lease(hold, change.before_release);
 }
 

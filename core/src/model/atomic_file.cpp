@@ -32,7 +32,7 @@ fs::path final_link_target(fs::path path) {
 constexpr int kNameAttempts = 100;
 
 const framework::files::TempNamePolicy& temp_names() {
-    static const framework::files::TempNamePolicy names = framework::files::random_temp_names(".plumewise-tmp-");
+    static const framework::files::TempNamePolicy names = framework::files::random_temp_names(std::string(kAtomicTempPrefix));
     return names;
 }
 
@@ -75,6 +75,14 @@ void write_file_atomic_or_io(const fs::path& target, std::string_view bytes) {
 void write_file_atomic_or_io(const fs::path& target, std::string_view bytes, fs::perms mode) {
     try {
         write_file_atomic(target, bytes, mode);
+    } catch (const std::system_error& failure) {
+        throw_io(failure.code());
+    }
+}
+
+void create_file_whole_or_io(const fs::path& target, std::string_view bytes) {
+    try {
+        create_file_whole(target, bytes);
     } catch (const std::system_error& failure) {
         throw_io(failure.code());
     }

@@ -153,11 +153,12 @@ void apply_global_add(GlobalAddPlan plan, service::PlumewiseService& service, co
             throw ServiceError::config("Global state changed while add was being planned; retry the command");
         }
         check_global_destinations(plan.lock, install_set(plan.targets), plan.skills_dir);
-        recovery.emplace(state_dir, lease);
+        recovery.emplace(state_dir);
         for (const GlobalAddTarget& target : plan.targets) {
             const fs::path destination = project_state::resolve_skill_install_path(plan.skills_dir, target.id).skill_dir;
             backups.push_back(back_up_global_destination(destination, recovery->path(), backups.size()));
         }
+        recovery->seal(backups, plan.snapshot, lease);
     } catch (...) {
         recovery.reset();  // nothing was changed: the backups serve nobody
         std::move(lease).release();

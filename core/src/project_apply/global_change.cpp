@@ -1,6 +1,7 @@
 #include "plumewise/core/project_apply/global_change.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
+#include "plumewise/core/project_state/recovery_index.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
@@ -19,15 +21,49 @@ namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
 
-GlobalRecoveryFolder::GlobalRecoveryFolder(const fs::path& state_dir, project_state::WriterLease& lease) {
+namespace {
+
+project_state::JournalEntry journal_entry(const GlobalBackupRecord& record) {
+    project_state::JournalEntry entry{.path = record.destination, .prior = {}};
+    switch (record.kind) {
+    case GlobalBackupRecord::Kind::Empty:
+        break;
+    case GlobalBackupRecord::Kind::Copy:
+        entry.prior = {.kind = project_state::PriorState::Kind::Directory, .backup = record.saved};
+        break;
+    case GlobalBackupRecord::Kind::Link:
+        entry.prior = {.kind = project_state::PriorState::Kind::Symlink, .link_target = record.saved, .directory_link = true};
+        break;
+    }
+    return entry;
+}
+
+}  // namespace
+
+GlobalRecoveryFolder::GlobalRecoveryFolder(const fs::path& state_dir) {
     std::error_code error;
     path_ = create_private_folder(project_state::project_recovery_folder(state_dir), ".tmp", error);
     throw_if_failed(error);
+}
+
+void GlobalRecoveryFolder::seal(std::span<const GlobalBackupRecord> records, const GlobalLockSnapshot& lock,
+                                project_state::WriterLease& lease) {
+    std::vector<project_state::JournalEntry> entries;
+    std::transform(records.begin(), records.end(), std::back_inserter(entries), journal_entry);
+    project_state::JournalEntry lock_entry{.path = lock.path, .prior = {}};
+    if (lock.present) {
+        lock_entry.prior = {.kind = project_state::PriorState::Kind::File, .backup = path_ / "lock.file"};
+        create_file_whole_or_io(lock_entry.prior.backup, lock.bytes);
+    }
+    entries.push_back(std::move(lock_entry));
+    project_state::write_recovery_index(path_, entries);
     lease.name_recovery_folder(path_);
+    markers_ = lease.recovery_markers();
 }
 
 GlobalRecoveryFolder::~GlobalRecoveryFolder() {
     if (kept_) return;
+    if (markers_ && !markers_->drop(path_)) return;  // a marker that still names the backups keeps them
     std::error_code ignored;
     fs::remove_all(path_, ignored);
     fs::remove(path_.parent_path(), ignored);  // only when no other change's backups are left in it

@@ -139,11 +139,12 @@ GlobalUpdateOutcome apply_global_update(GlobalUpdatePlan plan, service::Plumewis
             throw ServiceError::config("Global state changed while the update was being planned; retry the command");
         }
         check_global_destinations(plan.scope.lock, IdSet(changed.begin(), changed.end()), plan.skills_dir);
-        recovery.emplace(state_dir, lease);
+        recovery.emplace(state_dir);
         for (const std::string& id : changed) {
             const fs::path destination = project_state::resolve_skill_install_path(plan.skills_dir, id).skill_dir;
             run.backups.push_back(back_up_global_destination(destination, recovery->path(), run.backups.size()));
         }
+        recovery->seal(run.backups, snapshot, lease);
     } catch (...) {
         recovery.reset();  // nothing was changed: the backups serve nobody
         std::move(lease).release();

@@ -16,9 +16,10 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/core/project_state/recovery_index.hpp"
 #include "project_state/managed_entry.hpp"
+#include "project_state/put_back.hpp"
 
 namespace plumewise::core::project_state {
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A fresh owner-only folder in the project's recovery folder: its content is copied back into
+/// A fresh owner-only folder in the project's recovery folder: its content is put back into
 /// the project on restore, so nobody else may place anything there.
 fs::path make_backup_folder(const fs::path& project_root) {
     const fs::path parent = project_recovery_folder(project_root);
@@ -45,59 +46,6 @@ void remove_backup_folder(const fs::path& folder) {
     fs::remove(folder.parent_path(), ignored);
 }
 
-
-std::string read_backup_file(const fs::path& path) {
-    try {
-        return framework::files::read_file(path);
-    } catch (const fs::filesystem_error& failure) {
-        throw_io(failure.code());
-    }
-}
-
-bool is_supported(fs::file_type type) {
-    return type == fs::file_type::symlink || type == fs::file_type::directory || type == fs::file_type::regular;
-}
-
-// An atomic replace takes the place of a file or a link as it stands; anything else goes first.
-bool needs_clearing(const JournalEntry& entry) {
-    if (entry.prior.kind != PriorState::Kind::File) return true;
-    const std::optional<fs::file_type> type = own_file_type(entry.path);
-    return type && *type != fs::file_type::regular && *type != fs::file_type::symlink;
-}
-
-void clear_path(const fs::path& path) {
-    const std::optional<fs::file_type> type = own_file_type(path);
-    if (type && !is_supported(*type)) refuse_unsupported(path);
-    remove_path_no_follow(path);
-}
-
-void put_back(const JournalEntry& entry) {
-    const PriorState& prior = entry.prior;
-    switch (prior.kind) {
-    case PriorState::Kind::Absent:
-        return;
-    case PriorState::Kind::Directory:
-        copy_tree_refusing_links(prior.backup, entry.path);
-        return;
-    case PriorState::Kind::Symlink: {
-        std::error_code error;
-        fs::create_directories(entry.path.parent_path(), error);
-        if (!error) {
-            if (prior.directory_link) {
-                fs::create_directory_symlink(prior.link_target, entry.path, error);
-            } else {
-                fs::create_symlink(prior.link_target, entry.path, error);
-            }
-        }
-        throw_if_failed(error);
-        return;
-    }
-    case PriorState::Kind::File:
-        write_file_atomic_or_io(entry.path, read_backup_file(prior.backup), prior.mode);
-        return;
-    }
-}
-
 }  // namespace
 
 RestoreError::RestoreError(ServiceError error, fs::path backup_dir)
@@ -111,6 +59,7 @@ FileRollback::FileRollback(fs::path backup_dir)
 FileRollback::FileRollback(FileRollback&& other) noexcept
     : backup_dir_(std::exchange(other.backup_dir_, {})),
       entries_(std::move(other.entries_)),
+      markers_(std::move(other.markers_)),
       exceptions_at_capture_(other.exceptions_at_capture_) {}
 
 FileRollback& FileRollback::operator=(FileRollback&& other) noexcept {
@@ -118,6 +67,7 @@ FileRollback& FileRollback::operator=(FileRollback&& other) noexcept {
         discard_backups();
         backup_dir_ = std::exchange(other.backup_dir_, {});
         entries_ = std::move(other.entries_);
+        markers_ = std::move(other.markers_);
         exceptions_at_capture_ = other.exceptions_at_capture_;
     }
     return *this;
@@ -132,7 +82,12 @@ FileRollback::~FileRollback() {
 
 void FileRollback::discard_backups() {
     if (backup_dir_.empty()) return;
+    if (!unname_backups(backup_dir_)) return;
     remove_backup_folder(std::exchange(backup_dir_, {}));
+}
+
+bool FileRollback::unname_backups(const fs::path& folder) const {
+    return !markers_ || markers_->drop(folder);
 }
 
 FileRollback FileRollback::capture(const fs::path& project_root, const fs::path& skills_dir,
@@ -153,9 +108,14 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
     framework::containers::sort_unique(paths);
 
     try {
-        if (lease != nullptr) lease->name_recovery_folder(journal.backup_dir_);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             journal.entries_.push_back({paths[i], journal.back_up(paths[i], i)});
+        }
+        write_recovery_index(journal.backup_dir_, journal.entries_);
+        // Named only once complete: a marker must never point at backups a restore cannot use.
+        if (lease != nullptr) {
+            lease->name_recovery_folder(journal.backup_dir_);
+            journal.markers_ = lease->recovery_markers();
         }
     } catch (...) {
         journal.discard_backups();  // nothing was changed yet, so a partial backup serves nobody
@@ -175,9 +135,9 @@ PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const 
         throw_if_failed(error);
         std::error_code dangling;
         const bool directory_link = fs::is_directory(path, dangling);
-        // For a person recovering by hand; restore works from the journal in memory.
-        write_file_atomic_or_io(backup_dir_ / (name + ".link-target"), target.string());
-        write_file_atomic_or_io(backup_dir_ / (name + ".link-kind"), directory_link ? "directory" : "file");
+        // For a person recovering by hand; a restore works from the journal or its index.
+        create_file_whole_or_io(backup_dir_ / (name + ".link-target"), target.string());
+        create_file_whole_or_io(backup_dir_ / (name + ".link-kind"), directory_link ? "directory" : "file");
         return {.kind = PriorState::Kind::Symlink, .link_target = std::move(target), .directory_link = directory_link};
     }
     case fs::file_type::directory:
@@ -199,15 +159,12 @@ void FileRollback::restore_all() && {
     FileRollback journal = std::move(*this);
     // Taken out of the journal: the backups stay unless every entry comes back.
     const fs::path backup_dir = std::exchange(journal.backup_dir_, {});
-    for (auto entry = journal.entries_.rbegin(); entry != journal.entries_.rend(); ++entry) {
-        try {
-            if (needs_clearing(*entry)) clear_path(entry->path);
-            put_back(*entry);
-        } catch (const ServiceError& error) {
-            throw RestoreError(error, backup_dir);
-        }
+    try {
+        put_back_entries(journal.entries_, backup_dir, false);
+    } catch (const ServiceError& error) {
+        throw RestoreError(error, backup_dir);
     }
-    remove_backup_folder(backup_dir);
+    if (journal.unname_backups(backup_dir)) remove_backup_folder(backup_dir);
 }
 
 }  // namespace plumewise::core::project_state

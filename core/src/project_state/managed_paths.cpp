@@ -113,4 +113,16 @@ void copy_tree_refusing_links(const fs::path& source, const fs::path& target, Li
     throw_if_failed(error);
 }
 
+void refuse_links_in_tree(const fs::path& folder, LinkRefusal refuse_link) {
+    if (own_file_type(folder) == fs::file_type::symlink) throw refuse_link(folder);
+    std::error_code error;
+    fs::recursive_directory_iterator walk(folder, error);
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+        const fs::file_type type = walk->symlink_status(error).type();
+        throw_if_failed(error);
+        if (type == fs::file_type::symlink) throw refuse_link(walk->path());
+    }
+    throw_if_failed(error);
+}
+
 }  // namespace plumewise::core::project_state

@@ -11,11 +11,10 @@
 #include <utility>
 
 #include "model/io_failure.hpp"
-#include "model/atomic_file_io.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
+#include "project_state/interrupted_change.hpp"
 
 namespace plumewise::core::project_state {
 
@@ -37,24 +36,18 @@ fs::path canonical_or_as_built(const fs::path& path) {
 
 bool something_exists(const fs::path& path) {
     std::error_code error;
-    const bool exists = fs::exists(path, error);
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) return false;
     throw_if_failed(error);
-    return exists;
-}
-
-std::string interrupted_message(const fs::path& marker) {
-    return "A previous Plumewise mutation was interrupted; inspect '" + marker.string() +
-           "' before changing managed state";
+    return true;
 }
 
 }  // namespace
 
 /// The open lock files. An flock belongs to the open file description, so each lease opens its
-/// own: a second lease on the same files fails even within this process. Beside them the text of
-/// the lease's markers, which a journal may extend.
+/// own: a second lease on the same files fails even within this process.
 struct WriterLease::LockFiles {
     std::vector<framework::files::UniqueFd> files;
-    std::string marker_text;
 
     /// Opens and locks `path` without waiting; false when the lock is not to be had.
     bool lock(const fs::path& path) {
@@ -77,8 +70,7 @@ WriterLease::WriterLease(WriterLease&& other) noexcept { *this = std::move(other
 WriterLease& WriterLease::operator=(WriterLease&& other) noexcept {
     files_ = std::move(other.files_);
     lock_paths_ = std::move(other.lock_paths_);
-    marker_paths_ = std::move(other.marker_paths_);
-    armed_ = std::exchange(other.armed_, false);
+    markers_ = std::move(other.markers_);
     recovery_required_ = std::exchange(other.recovery_required_, false);
     return *this;
 }
@@ -100,9 +92,11 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
 
     // From here on a failure unwinds through `lease`, which closes the files locked so far.
     WriterLease lease;
+    lease.markers_ = std::make_shared<RecoveryMarkers>(marker_paths, recovery_marker_text(operation, project_root, destination));
 #ifdef PLUMEWISE_TEST_SKIP_WRITER_LEASE
     // The test-only fault: a lease that covers the files but locks none and leaves no marker.
     std::transform(lock_paths.begin(), lock_paths.end(), std::back_inserter(lease.lock_paths_), canonical_or_as_built);
+    lease.markers_ = std::make_shared<RecoveryMarkers>(std::vector<fs::path>{}, "");
     return lease;
 #endif
     for (const fs::path& lock_path : lock_paths) {
@@ -113,36 +107,34 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
     }
     std::transform(lock_paths.begin(), lock_paths.end(), std::back_inserter(lease.lock_paths_), canonical_or_as_built);
 
-    for (const fs::path& marker : marker_paths) {
-        if (something_exists(marker)) throw ServiceError::invalid_operation(interrupted_message(marker));
-    }
-    std::string marker_text = recovery_marker_text(operation, project_root, destination);
-    // Created whole: a writer killed here leaves a marker or nothing, never a temporary file.
-    for (std::size_t i = 0; i < marker_paths.size(); ++i) {
-        try {
-            create_file_whole(marker_paths[i], marker_text);
-        } catch (const std::system_error& failure) {
-            for (std::size_t written = 0; written < i; ++written) ::unlink(marker_paths[written].c_str());
-            throw_io(failure.code());
-        }
-    }
-    lease.marker_paths_ = std::move(marker_paths);
-    lease.files_->marker_text = std::move(marker_text);
-    lease.armed_ = true;
+    std::vector<fs::path> left_behind;
+    std::copy_if(marker_paths.begin(), marker_paths.end(), std::back_inserter(left_behind), something_exists);
+    if (!left_behind.empty()) recover_interrupted_change(left_behind, project_root, destination);
+    remove_unnamed_backups(project_root);
+    // The markers wait for the first complete backup (name_recovery_folder): until then there is
+    // nothing a later writer could put back.
     return lease;
 }
 
-void WriterLease::name_recovery_folder(const fs::path& folder) {
-    const std::string text = files_->marker_text + "recovery = " + folder.string() + "\n";
-    for (const fs::path& marker : marker_paths_) write_file_atomic_or_io(marker, text);
+void WriterLease::recover_if_interrupted(const fs::path& project_root, const fs::path& destination) noexcept {
+    try {
+        const fs::path markers[] = {project_root / ".plumewise" / "recovery-required",
+                                    destination / ".plumewise-recovery-required"};
+        if (std::none_of(std::begin(markers), std::end(markers), something_exists)) return;
+        acquire(project_root, destination, "recover").release();
+    } catch (const std::exception&) {
+        // The command's own acquire meets the same state and reports it.
+    }
 }
+
+void WriterLease::name_recovery_folder(const fs::path& folder) { markers_->name(folder); }
 
 LeaseHold WriterLease::ensure_for(const fs::path& project_root, const fs::path& destination,
                                   std::string_view operation, WriterLease* supplied) {
     if (supplied == nullptr) return LeaseHold(acquire(project_root, destination, operation));
     // No further change on top of one whose undo failed: it would bury what a person must inspect.
-    if (supplied->recovery_required_ && !supplied->marker_paths_.empty()) {
-        throw ServiceError::invalid_operation(interrupted_message(supplied->marker_paths_.front()));
+    if (supplied->recovery_required_ && !supplied->marker_paths().empty()) {
+        throw ServiceError::invalid_operation(interrupted_message(supplied->marker_paths().front()));
     }
     for (const fs::path& required : {project_root / ".plumewise" / "state.lock", destination / ".plumewise-state.lock"}) {
         if (!supplied->covers(canonical_or_as_built(required))) {
@@ -159,13 +151,11 @@ bool WriterLease::covers(const fs::path& canonical_lock_path) const {
 void WriterLease::release() && {
     // Moved out first: whatever happens below, the lease is consumed and its files are closed.
     WriterLease lease = std::move(*this);
-    if (lease.recovery_required_ && !lease.marker_paths_.empty()) {
-        throw ServiceError::invalid_operation(interrupted_message(lease.marker_paths_.front()));
+    if (!lease.markers_) return;
+    if (lease.recovery_required_ && !lease.marker_paths().empty()) {
+        throw ServiceError::invalid_operation(interrupted_message(lease.marker_paths().front()));
     }
-    for (const fs::path& marker : lease.marker_paths_) {
-        if (::unlink(marker.c_str()) != 0 && errno != ENOENT) throw_io_from_errno();
-    }
-    lease.armed_ = false;
+    lease.markers_->remove_all();
     if (lease.files_) lease.files_->unlock_and_close();
 }
 

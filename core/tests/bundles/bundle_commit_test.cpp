@@ -54,6 +54,16 @@ protected:
         EXPECT_EQ(folders.size(), 1u);
         return folders.empty() ? fs::path() : folders.front();
     }
+    /// The snapshot's map says what goes back where, but the manifest's backup is gone: the next
+    /// writer puts nothing back and says why.
+    void expect_next_writer_refused_for_the_missing_backup() {
+        const auto kept = tree();
+        const std::string next = next_writer();
+        EXPECT_TRUE(next.starts_with(interrupted() + "; putting back its backups in '"))
+            << next;
+        EXPECT_NE(next.find("is missing"), std::string::npos) << next;
+        EXPECT_EQ(tree(), kept);
+    }
     std::string interrupted() const {
         return "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" + marker().string() +
                "' before changing managed state";
@@ -124,14 +134,14 @@ TEST_F(BundleCommitTest, AFailedHistoryWriteRestoresEverythingAndDeletesTheNewAr
 
 TEST_F(BundleCommitTest, AFailedRestoreKeepsItsInputsAndTheMarkers) {
     expect_failed_restore_kept(nullptr);
-    EXPECT_EQ(next_writer(), interrupted());
+    expect_next_writer_refused_for_the_missing_backup();
 }
 
 TEST_F(BundleCommitTest, AFailedRestoreKeepsTheMarkersOfASuppliedLeaseFromItsOwnerToo) {
     WriterLease lease = WriterLease::acquire(root(), skills(), "project install");
     expect_failed_restore_kept(&lease);
     EXPECT_EQ(service_error_text([&] { std::move(lease).release(); }), interrupted());
-    EXPECT_EQ(next_writer(), interrupted());
+    expect_next_writer_refused_for_the_missing_backup();
 }
 
 TEST_F(BundleCommitTest, ALeaseThatCannotBeReleasedNeitherHidesASuccessNorAFailure) {

@@ -82,13 +82,14 @@ TEST_F(RecoverySnapshotTest, RestorePutsBackWhatExistedAndRemovesWhatTheChangeCr
     EXPECT_TRUE(snapshot_folders().empty());
 }
 
-TEST_F(RecoverySnapshotTest, TheHeldLeaseNamesTheSnapshotUntilItIsGone) {
+TEST_F(RecoverySnapshotTest, TheHeldLeaseNamesEverySnapshotUntilItIsGone) {
     const BundleRecoverySnapshot first = snapshot({}, {});
     const BundleRecoverySnapshot second = snapshot({}, {});
     ASSERT_EQ(lease_.marker_paths().size(), 2u);
     for (const fs::path& marker : lease_.marker_paths()) {
-        EXPECT_EQ(testing::read_file(marker),
-                  project_state::recovery_marker_text("bundle add", root(), skills()) + "recovery = " + second.folder.string() + "\n");
+        EXPECT_EQ(testing::read_file(marker), project_state::recovery_marker_text("bundle add", root(), skills()) +
+                                                  "recovery = " + first.folder.string() + "\nrecovery = " +
+                                                  second.folder.string() + "\n");
     }
     discard_bundle_recovery(first);
     discard_bundle_recovery(second);

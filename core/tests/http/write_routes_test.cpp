@@ -105,7 +105,11 @@ TEST_F(WriteRoutes, ALockChangedAfterPlanningStopsTheInstallWithNothingChanged) 
 }
 
 TEST_F(WriteRoutes, AnInterruptedEarlierChangeIsAConflict) {
-    scratch_.write("project/.plumewise/recovery-required", "operation = \"x\"\n");
+    // Backups whose contents say nothing of what they are: only a person can put them back.
+    scratch_.write("project/.plumewise/recovery/.tmpUNKNWN/2.file", "a backup");
+    scratch_.write("project/.plumewise/recovery-required",
+                   "operation = x\nproject = " + project().string() + "\ndestination = " + (project() / "skills").string() +
+                       "\nrecovery = " + (project() / ".plumewise/recovery/.tmpUNKNWN").string() + "\n");
     const auto [status, message] = refusal_of([&] { install_skill_http(state_, local("hello")); });
     EXPECT_EQ(status, 409);
     EXPECT_NE(message.find("A previous Plumewise mutation was interrupted"), std::string::npos) << message;

@@ -212,8 +212,10 @@ TEST_F(GlobalRemovalTest, AFailedRestoreKeepsTheMarkersAndTheBackupsAndNamesThem
     ASSERT_EQ(backup_folders().size(), 1u);
     EXPECT_NE(error.find("recovery inputs retained at " + backup_folders()[0].string()), std::string::npos) << error;
     const fs::path marker = root() / ".plumewise" / "recovery-required";
-    EXPECT_EQ(next_writer_error(), "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
-                                       marker.string() + "' before changing managed state");
+    const std::string next = next_writer_error();
+    EXPECT_TRUE(next.starts_with("Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
+                                 marker.string() + "' before changing managed state; putting back its backups in '"))
+        << next;
     EXPECT_EQ(registered(), Ids{"a"});
     EXPECT_TRUE(fs::exists(skills() / "a/SKILL.md"));
 }

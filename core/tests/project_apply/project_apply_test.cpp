@@ -207,7 +207,7 @@ TEST_F(ProjectApplyTest, AFailedPlacementPutsFoldersAndRegistrationsBack) {
     EXPECT_TRUE(backup_folders().empty()) << "the journal's backups go once restored";
 }
 
-TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersAndRefusesTheNextWriter) {
+TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersUntilTheNextWriterFindsTheBackupsGone) {
     const std::string interrupted = "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
                                     (root() / ".plumewise/recovery-required").string() +
                                     "' before changing managed state";
@@ -232,11 +232,11 @@ TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersAndRefusesTheNextWriter) 
                 << "the owner's release must not clear what a person has to inspect";
         }
         EXPECT_EQ(markers().size(), 2u);
-        EXPECT_EQ(core::test::service_error_text([&] { project_state::WriterLease::acquire(root(), skills(), "next"); }), interrupted);
-        // What a person would clean up before the next round.
-        for (const fs::path& left : {root() / ".plumewise/recovery-required", skills() / ".plumewise-recovery-required",
-                                     skills() / "one_1"})
-            fs::remove_all(left);
+        // The backups they name are gone with the workspace: nothing is left to put back.
+        EXPECT_EQ(core::test::service_error_text([&] { project_state::WriterLease::acquire(root(), skills(), "next").release(); }),
+                  "(no error)");
+        EXPECT_TRUE(markers().empty());
+        fs::remove_all(skills() / "one_1");
     }
 }
 
@@ -257,8 +257,11 @@ TEST_F(ProjectApplyTest, WorksUnderASuppliedLeaseOnlyWhenItCoversProjectAndSkill
     apply(std::move(plan), &own);
 
     EXPECT_TRUE(fs::exists(skills() / "new_1/SKILL.md"));
-    EXPECT_TRUE(own.armed()) << "a borrowed lease stays with its owner";
-    EXPECT_EQ(markers().size(), 2u);
+    // The finished change took its markers away; the lease itself stays with its owner.
+    EXPECT_TRUE(markers().empty());
+    EXPECT_EQ(core::test::service_error_text([&] { project_state::WriterLease::acquire(root(), skills(), "next"); }),
+              "Invalid operation: Another Plumewise writer is changing managed state (" +
+                  (root() / ".plumewise/state.lock").string() + ")");
     std::move(own).release();
     EXPECT_TRUE(markers().empty());
 }

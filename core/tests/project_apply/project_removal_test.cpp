@@ -229,9 +229,12 @@ TEST_F(SharedDependencyTest, AFailedRestoreLeavesTheRecoveryMarkers) {
     EXPECT_TRUE(error.starts_with("Removal failed: Configuration error: Failed to save skills.lock: ")) << error;
     EXPECT_NE(error.find("; recovery also failed: "), std::string::npos) << error;
     const fs::path marker = root() / ".plumewise" / "recovery-required";
-    EXPECT_EQ(next_writer_error(), "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
-                                       marker.string() + "' before changing managed state");
-    EXPECT_EQ(backup_folders().size(), 1u);  // kept for whoever recovers by hand
+    // The next writer tries the restore again and meets the same obstacle.
+    const std::string next = next_writer_error();
+    EXPECT_TRUE(next.starts_with("Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
+                                 marker.string() + "' before changing managed state; putting back its backups in '"))
+        << next;
+    EXPECT_EQ(backup_folders().size(), 1u);  // kept for the next writer once the obstacle is gone
 }
 
 TEST_F(ProjectRemovalTest, AFailedDeletionRestoresTheFilesAndTheFoldersAlreadyDeleted) {

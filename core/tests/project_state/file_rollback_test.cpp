@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "../model/service_error_text.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
+#include "plumewise/core/project_state/recovery_index.hpp"
 #include "project_fixture.hpp"
 
 namespace plumewise::core::project_state {
@@ -58,7 +60,21 @@ TEST_F(FileRollbackTest, RecordsEachKindInPathOrderWithItsBackup) {
     EXPECT_EQ(backup.filename().string().substr(0, 4), ".tmp");
     EXPECT_EQ(backup.filename().string().size(), 10u);
     EXPECT_EQ((fs::status(backup).permissions() & fs::perms::all), fs::perms::owner_all);
-    EXPECT_EQ(tree_snapshot(backup), (std::map<std::string, std::string>{
+    // The index reads back as the journal, so that a later writer can put the backups back.
+    const std::optional<RecoveryIndex> index = read_recovery_index(backup);
+    ASSERT_TRUE(index);
+    EXPECT_FALSE(index->restore_begun);
+    ASSERT_EQ(index->entries.size(), journal.entries().size());
+    for (std::size_t i = 0; i < index->entries.size(); ++i) {
+        const PriorState& read = index->entries[i].prior;
+        const PriorState& kept = journal.entries()[i].prior;
+        EXPECT_EQ(index->entries[i].path, journal.entries()[i].path);
+        EXPECT_EQ(std::tie(read.kind, read.backup, read.link_target, read.directory_link, read.mode),
+                  std::tie(kept.kind, kept.backup, kept.link_target, kept.directory_link, kept.mode));
+    }
+    std::map<std::string, std::string> backups = tree_snapshot(backup);
+    backups.erase(std::string(kRecoveryIndexFileName));
+    EXPECT_EQ(backups, (std::map<std::string, std::string>{
                                          {"1", "<dir>"},
                                          {"1/b.zip", "zip"},
                                          {"2.file", "[dependencies]\n"},

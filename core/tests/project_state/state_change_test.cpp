@@ -22,9 +22,9 @@ class UndoFailedChangeTest : public test::ProjectFixture {
 protected:
     fs::path project_marker() const { return root() / ".plumewise" / "recovery-required"; }
 
-    FileRollback capture_manifest() {
+    FileRollback capture_manifest(WriterLease& lease) {
         write("skill-project.toml", "old manifest");
-        return FileRollback::capture(root(), skills(), {});
+        return FileRollback::capture(root(), skills(), {}, std::nullopt, &lease);
     }
     /// Leaves the manifest's place holding what no restore clears.
     void make_the_restore_fail() {
@@ -38,11 +38,23 @@ protected:
         return "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
                project_marker().string() + "' before changing managed state";
     }
+    /// The next writer tries the restore again, fails on the same obstacle and says what puts the
+    /// backups back once it is gone; after that it does.
+    void expect_next_writer_to_restore_once_unblocked() const {
+        const std::string refusal = next_writer_error();
+        EXPECT_TRUE(refusal.starts_with(interrupted() + "; putting back its backups in '")) << refusal;
+        EXPECT_NE(refusal.find("`plumewise project install`"), std::string::npos) << refusal;
+        fs::remove(root() / "skill-project.toml");
+        EXPECT_EQ(next_writer_error(), "(no error)");
+        EXPECT_EQ(read_file(root() / "skill-project.toml"), "old manifest");
+        EXPECT_FALSE(fs::exists(project_marker()));
+        EXPECT_TRUE(backup_folders().empty());
+    }
 };
 
 TEST_F(UndoFailedChangeTest, RestoredChangeReleasesAnOwnedLease) {
     LeaseHold hold = WriterLease::ensure_for(root(), skills(), "remove skills", nullptr);
-    FileRollback journal = capture_manifest();
+    FileRollback journal = capture_manifest(hold.lease());
     write("skill-project.toml", "half-written change");
 
     undo_failed_change(std::move(journal), std::move(hold));
@@ -55,7 +67,7 @@ TEST_F(UndoFailedChangeTest, RestoredChangeReleasesAnOwnedLease) {
 
 TEST_F(UndoFailedChangeTest, FailedRestoreKeepsTheMarkersAndBackupsOfAnOwnedLease) {
     LeaseHold hold = WriterLease::ensure_for(root(), skills(), "remove skills", nullptr);
-    FileRollback journal = capture_manifest();
+    FileRollback journal = capture_manifest(hold.lease());
     const fs::path backup = journal.backup_dir();
     const std::string marker = read_file(project_marker());
     make_the_restore_fail();
@@ -64,12 +76,12 @@ TEST_F(UndoFailedChangeTest, FailedRestoreKeepsTheMarkersAndBackupsOfAnOwnedLeas
 
     EXPECT_EQ(read_file(project_marker()), marker);
     EXPECT_EQ(read_file(backup / "2.file"), "old manifest");
-    EXPECT_EQ(next_writer_error(), interrupted());
+    expect_next_writer_to_restore_once_unblocked();
 }
 
 TEST_F(UndoFailedChangeTest, FailedRestoreUnderABorrowedLeaseStopsItsOwnerFromReleasingIt) {
     WriterLease owner = WriterLease::acquire(root(), skills(), "bundle lifecycle");
-    FileRollback journal = capture_manifest();
+    FileRollback journal = capture_manifest(owner);
     make_the_restore_fail();
 
     EXPECT_THROW(undo_failed_change(std::move(journal),
@@ -82,7 +94,7 @@ TEST_F(UndoFailedChangeTest, FailedRestoreUnderABorrowedLeaseStopsItsOwnerFromRe
 
     EXPECT_TRUE(fs::exists(project_marker()));
     EXPECT_EQ(backup_folders().size(), 1u);
-    EXPECT_EQ(next_writer_error(), interrupted());
+    expect_next_writer_to_restore_once_unblocked();
 }
 
 }  // namespace

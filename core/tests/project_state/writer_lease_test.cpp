@@ -36,18 +36,30 @@ protected:
     std::string acquire_error(const fs::path& destination) const {
         return service_error_text([&] { WriterLease::acquire(root(), destination, "apply project skill plan"); });
     }
+    /// A backup folder whose contents say nothing of what they are: the next writer must leave it
+    /// to a person.
+    fs::path unindexed_backups() const {
+        const fs::path folder = root() / ".plumewise" / "recovery" / ".tmpUNKNWN";
+        dir_.write("project/.plumewise/recovery/.tmpUNKNWN/2.file", "a backup");
+        return folder;
+    }
 
     ScratchDir dir_;
 };
 
-TEST_F(WriterLeaseTest, AcquireCreatesFoldersLocksAndMarkers) {
+TEST_F(WriterLeaseTest, AcquireCreatesFoldersAndLocksAndTheFirstBackupFolderTheMarkers) {
     WriterLease lease = WriterLease::acquire(root(), skills(), "remove skills");
 
-    EXPECT_TRUE(lease.armed());
     EXPECT_EQ(lease.lock_paths(), (std::vector<fs::path>{project_lock(), skills_lock()}));
     EXPECT_EQ(lease.marker_paths(), (std::vector<fs::path>{project_marker(), skills_marker()}));
-    const std::string marker = "operation = remove skills\nproject = " + root().string() +
-                               "\ndestination = " + skills().string() + "\n";
+    EXPECT_FALSE(lease.armed());
+    EXPECT_FALSE(fs::exists(project_marker())) << "no marker before there is a backup to name";
+    EXPECT_FALSE(fs::exists(skills_marker()));
+
+    lease.name_recovery_folder(root() / ".plumewise/recovery/.tmpAAAAAA");
+    EXPECT_TRUE(lease.armed());
+    const std::string marker = "operation = remove skills\nproject = " + root().string() + "\ndestination = " +
+                               skills().string() + "\nrecovery = " + (root() / ".plumewise/recovery/.tmpAAAAAA").string() + "\n";
     EXPECT_EQ(read_file(project_marker()), marker);
     EXPECT_EQ(read_file(skills_marker()), marker);
 
@@ -67,13 +79,15 @@ TEST_F(WriterLeaseTest, MarkerTextKeepsTheCallersPathsAsTheyAre) {
 
 TEST_F(WriterLeaseTest, SecondLeaseInTheSameProcessIsRefusedUntilTheFirstIsReleased) {
     WriterLease first = WriterLease::acquire(root(), skills(), "remove skills");
+    first.name_recovery_folder(root() / ".plumewise/recovery/.tmpAAAAAA");
+    const std::string marker = read_file(project_marker());
 
     EXPECT_EQ(acquire_error(skills()), busy(project_lock()));
-    EXPECT_EQ(read_file(project_marker()), recovery_marker_text("remove skills", root(), skills()));
+    EXPECT_EQ(read_file(project_marker()), marker);
 
     std::move(first).release();
     WriterLease second = WriterLease::acquire(root(), skills(), "remove skills");
-    EXPECT_TRUE(second.armed());
+    EXPECT_FALSE(fs::exists(project_marker()));
     std::move(second).release();
 }
 
@@ -89,6 +103,7 @@ TEST_F(WriterLeaseTest, ProjectsSharingADestinationAreRefusedOnTheDestinationLoc
 
 TEST_F(WriterLeaseTest, ProjectRootAsDestinationHoldsBothLocksAndMarkers) {
     WriterLease lease = WriterLease::acquire(root(), root(), "repin content digests");
+    lease.name_recovery_folder(root() / ".plumewise/recovery/.tmpAAAAAA");
 
     EXPECT_EQ(lease.lock_paths(),
               (std::vector<fs::path>{root() / ".plumewise" / "state.lock", root() / ".plumewise-state.lock"}));
@@ -97,23 +112,29 @@ TEST_F(WriterLeaseTest, ProjectRootAsDestinationHoldsBothLocksAndMarkers) {
     std::move(lease).release();
 }
 
-TEST_F(WriterLeaseTest, DroppedLeaseLeavesMarkersThatBlockUntilRemovedByHand) {
-    { WriterLease dropped = WriterLease::acquire(root(), skills(), "bundle lifecycle"); }
+TEST_F(WriterLeaseTest, DroppedLeaseLeavesMarkersThatBlockWhileTheyNameBackupsNobodyCanRead) {
+    {
+        WriterLease dropped = WriterLease::acquire(root(), skills(), "bundle lifecycle");
+        dropped.name_recovery_folder(unindexed_backups());
+    }
+    const std::string marker = read_file(project_marker());
 
     EXPECT_EQ(acquire_error(skills()), interrupted(project_marker()));
-    EXPECT_EQ(read_file(project_marker()), recovery_marker_text("bundle lifecycle", root(), skills()));
+    EXPECT_EQ(read_file(project_marker()), marker);
 
     fs::remove(project_marker());
     EXPECT_EQ(acquire_error(skills()), interrupted(skills_marker()));
 
     fs::remove(skills_marker());
     WriterLease fresh = WriterLease::acquire(root(), skills(), "bundle override");
-    EXPECT_EQ(read_file(skills_marker()), recovery_marker_text("bundle override", root(), skills()));
+    fresh.name_recovery_folder(root() / ".plumewise/recovery/.tmpBBBBBB");
+    EXPECT_TRUE(read_file(skills_marker()).starts_with(recovery_marker_text("bundle override", root(), skills())));
     std::move(fresh).release();
 }
 
 TEST_F(WriterLeaseTest, MarkerLeftInTheDestinationOnlyAddsNoProjectMarker) {
-    dir_.write("project/skills/.plumewise-recovery-required", "operation = remove skills\n");
+    dir_.write("project/skills/.plumewise-recovery-required", recovery_marker_text("remove skills", root(), skills()) +
+                                                                  "recovery = " + unindexed_backups().string() + "\n");
 
     EXPECT_EQ(acquire_error(skills()), interrupted(skills_marker()));
     EXPECT_FALSE(fs::exists(project_marker()));
@@ -123,6 +144,7 @@ TEST_F(WriterLeaseTest, MarkerLeftInTheDestinationOnlyAddsNoProjectMarker) {
 
 TEST_F(WriterLeaseTest, ReleaseAcceptsMarkersDeletedByHand) {
     WriterLease lease = WriterLease::acquire(root(), skills(), "remove skills");
+    lease.name_recovery_folder(root() / ".plumewise/recovery/.tmpAAAAAA");
     fs::remove(skills_marker());
     std::move(lease).release();
     EXPECT_FALSE(fs::exists(project_marker()));
@@ -130,6 +152,7 @@ TEST_F(WriterLeaseTest, ReleaseAcceptsMarkersDeletedByHand) {
 
 TEST_F(WriterLeaseTest, ReleaseThatCannotDeleteAMarkerKeepsItAndTheLaterOnesButFreesTheLocks) {
     WriterLease lease = WriterLease::acquire(root(), skills(), "remove skills");
+    lease.name_recovery_folder(root() / ".plumewise/recovery/.tmpAAAAAA");
     fs::remove(project_marker());
     fs::create_directories(project_marker() / "in-the-way");
 
@@ -141,6 +164,7 @@ TEST_F(WriterLeaseTest, ReleaseThatCannotDeleteAMarkerKeepsItAndTheLaterOnesButF
 
 TEST_F(WriterLeaseTest, LeaseThatRequiresRecoveryKeepsItsMarkersWhenReleased) {
     WriterLease lease = WriterLease::acquire(root(), skills(), "remove skills");
+    lease.name_recovery_folder(unindexed_backups());
     lease.require_recovery();
 
     EXPECT_EQ(service_error_text([&] { std::move(lease).release(); }), interrupted(project_marker()));
@@ -152,13 +176,14 @@ TEST_F(WriterLeaseTest, LeaseThatRequiresRecoveryKeepsItsMarkersWhenReleased) {
 TEST_F(WriterLeaseTest, EnsureForBorrowsACoveringLeaseAndAcquiresWithoutOne) {
     LeaseHold owned = WriterLease::ensure_for(root(), skills(), "install bundles and skills", nullptr);
     EXPECT_TRUE(owned.owned());
+    owned.lease().name_recovery_folder(root() / ".plumewise/recovery/.tmpAAAAAA");
 
     LeaseHold borrowed = WriterLease::ensure_for(root(), skills(), "restore overrides", &owned.lease());
     EXPECT_FALSE(borrowed.owned());
     EXPECT_EQ(&borrowed.lease(), &owned.lease());
     std::move(borrowed).release();
     EXPECT_TRUE(owned.lease().armed());
-    EXPECT_EQ(read_file(project_marker()), recovery_marker_text("install bundles and skills", root(), skills()));
+    EXPECT_TRUE(read_file(project_marker()).starts_with(recovery_marker_text("install bundles and skills", root(), skills())));
 
     std::move(owned).release();
     EXPECT_FALSE(fs::exists(project_marker()));
@@ -166,6 +191,7 @@ TEST_F(WriterLeaseTest, EnsureForBorrowsACoveringLeaseAndAcquiresWithoutOne) {
 
 TEST_F(WriterLeaseTest, EnsureForRefusesALeaseForAnotherDestination) {
     WriterLease lease = WriterLease::acquire(root(), skills(), "remove skills");
+    lease.name_recovery_folder(root() / ".plumewise/recovery/.tmpAAAAAA");
 
     EXPECT_EQ(service_error_text([&] { WriterLease::ensure_for(root(), dir_.path() / "other", "remove skills", &lease); }),
               "Invalid operation: The supplied writer lease does not cover this project and destination");

@@ -102,7 +102,7 @@ protected:
             undo_failed_change(std::move(*journal), std::move(hold));
             return 1;
         }
-        journal.reset();  // as every writer does: the backups go before the markers
+        journal.reset();  // as every writer does: the markers go, then the backups
         std::move(hold).release();
         progress.send('.');
         return 0;
@@ -111,7 +111,7 @@ protected:
     testing::ScratchDir dir_;
 };
 
-TEST_F(WriterProcessesTest, KilledWriterLeavesTheOldStateTheNewStateOrABlockingMarker) {
+TEST_F(WriterProcessesTest, KilledWriterLeavesTheOldStateTheNewStateOrMarkersTheNextWriterPutsBack) {
     const std::map<std::string, std::string> before = version_state("v0");
     const std::map<std::string, std::string> after = version_state("v1");
     std::map<std::string, int> outcomes;
@@ -133,28 +133,25 @@ TEST_F(WriterProcessesTest, KilledWriterLeavesTheOldStateTheNewStateOrABlockingM
             wait_for(child);
 
             const std::vector<fs::path> markers = markers_present();
+            std::map<fs::path, std::string> named_backups_text;
+            for (const fs::path& marker : markers) named_backups_text[marker] = testing::read_file(marker);
             const std::string next_writer =
                 service_error_text([&] { WriterLease::acquire(root(), skills(), kOperation).release(); });
             const std::map<std::string, std::string> state = managed_state();
             SCOPED_TRACE("killed after step " + std::to_string(kill_after));
             if (!markers.empty()) {
                 ++outcomes["marker"];
-                EXPECT_EQ(next_writer, "Invalid operation: A previous Plumewise mutation was interrupted; inspect '" +
-                                           markers.front().string() + "' before changing managed state");
+                // The markers stand only once the journal is complete, and name its backups; the
+                // next writer puts them back.
                 const std::string fixed = recovery_marker_text(kOperation, root(), skills());
                 for (const fs::path& marker : markers) {
-                    const std::string text = testing::read_file(marker);
-                    EXPECT_EQ(text.substr(0, fixed.size()), fixed);
-                    if (text == fixed) continue;
-                    // Once the journal captured, the markers name its backups, which a reboot keeps.
-                    const std::string named = text.substr(fixed.size());
-                    ASSERT_TRUE(named.starts_with("recovery = ") && named.ends_with("\n")) << text;
-                    const fs::path backups = named.substr(11, named.size() - 12);
-                    EXPECT_EQ(backups.parent_path(), project_recovery_folder(root()));
-                    if (fs::exists(backups / "2.file") && testing::read_file(backups / "2.file") == "v0 manifest") {
-                        ++outcomes["named backups"];
-                    }
+                    const std::string text = named_backups_text.at(marker);
+                    ASSERT_TRUE(text.starts_with(fixed + "recovery = " + project_recovery_folder(root()).string())) << text;
                 }
+                EXPECT_EQ(next_writer, "(no error)");
+                EXPECT_EQ(state, before) << "not put back";
+                EXPECT_TRUE(markers_present().empty());
+                EXPECT_FALSE(fs::exists(project_recovery_folder(root())));
             } else if (state == before) {
                 ++outcomes["old state"];
                 EXPECT_FALSE(fs::exists(project_recovery_folder(root())));
@@ -169,7 +166,6 @@ TEST_F(WriterProcessesTest, KilledWriterLeavesTheOldStateTheNewStateOrABlockingM
         }
     }
     EXPECT_GT(outcomes["marker"], 0);
-    EXPECT_GT(outcomes["named backups"], 0);
     EXPECT_GT(outcomes["old state"], 0);
     EXPECT_GT(outcomes["new state"], 0);
 }

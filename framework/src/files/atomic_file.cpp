@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "plumewise/framework/files/random_name.hpp"
@@ -33,6 +35,19 @@ void sync_folder(const fs::path& folder) {
     if (!fd) return;
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throw_io("cannot flush folder", folder, errno);
 }
+
+#ifdef PLUMEWISE_TEST_FULL_DISK
+// A full disk, for tests: PLUMEWISE_TEST_FULL_DISK_AT names a file whose write finds no space, and
+// neither does any write after it in this process.
+bool disk_full_for(const fs::path& target) {
+    static std::atomic<bool> full{false};
+    const char* name = std::getenv("PLUMEWISE_TEST_FULL_DISK_AT");
+    if (name != nullptr && *name != '\0' && target.filename() == name) full = true;
+    return full;
+}
+#else
+constexpr bool disk_full_for(const fs::path&) { return false; }
+#endif
 
 }  // namespace
 
@@ -78,6 +93,10 @@ void AtomicFile::set_mode(fs::perms mode) {
 
 void AtomicFile::write(std::string_view data) {
     if (fd_ < 0) throw_io("cannot write temporary file", temp_path_, EBADF);
+    if (disk_full_for(target_)) {
+        errno = ENOSPC;
+        fail("cannot write temporary file", temp_path_);
+    }
     while (!data.empty()) {
         const ssize_t written = ::write(fd_, data.data(), data.size());
         if (written >= 0) {
@@ -137,6 +156,7 @@ void write_file_atomically(const fs::path& target, std::string_view content, con
 void create_file_whole(const fs::path& target, std::string_view content, const TempNamePolicy& temp_names,
                        int name_attempts) {
     const fs::path folder = folder_of(target);
+    if (disk_full_for(target)) throw_io("cannot write file", target, ENOSPC);
     UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (!fd) {
         if (errno != EOPNOTSUPP && errno != EISDIR) throw_io("cannot create file", target, errno);

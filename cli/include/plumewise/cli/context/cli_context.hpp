@@ -15,7 +15,8 @@ namespace plumewise::cli {
 class CliContext {
 public:
     /// The service, created from `skills_dir_override` (the global --skills-dir) and `global`
-    /// (--global) when there is none yet. Throws CliError: Config for the configuration, Service
+    /// (--global) when there is none yet. A project's interrupted change is put back first, so
+    /// that no command plans from a half-changed state. Throws CliError: Config for the configuration, Service
     /// when the service cannot be created or initialised; a failed creation leaves nothing
     /// behind, so the next call tries again.
     std::shared_ptr<core::service::PlumewiseService> service(const std::optional<std::filesystem::path>& skills_dir_override,

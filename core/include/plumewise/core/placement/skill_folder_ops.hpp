@@ -7,11 +7,12 @@
 #include <filesystem>
 
 #include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
 
 namespace plumewise::core::placement {
 
 /// The prefix of the staging folders made beside an install destination.
-inline constexpr std::string_view kStagingPrefix = ".plumewise-install-";
+inline constexpr std::string_view kStagingPrefix = project_state::kInstallStagingPrefix;
 
 /// `folder`/SKILL.md parsed. Throws ServiceError: Io when it cannot be read or is refused (a link,
 /// not a regular file, past the outside-file cap), else parse_skill_md's.

@@ -5,6 +5,7 @@
 // recorded in the lock.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,22 +28,29 @@ class PlumewiseService;
 namespace plumewise::core::project_apply {
 
 /// The folder that holds a global change's backups: a fresh owner-only folder in the recovery
-/// folder beside global-skills.lock, which a reboot does not empty, named in the lease's markers.
-/// It goes when the object does, unless `keep` was called: a recovery that failed leaves the
-/// user's only copies in it.
+/// folder beside global-skills.lock, which a reboot does not empty, named in the lease's markers
+/// once `seal` made it complete. It goes when the object does, after the markers stopped naming
+/// it, unless `keep` was called: a recovery that failed leaves the user's only copies in it.
 class GlobalRecoveryFolder {
 public:
     /// Throws ServiceError Io.
-    GlobalRecoveryFolder(const std::filesystem::path& state_dir, project_state::WriterLease& lease);
+    explicit GlobalRecoveryFolder(const std::filesystem::path& state_dir);
     ~GlobalRecoveryFolder();
     GlobalRecoveryFolder(const GlobalRecoveryFolder&) = delete;
     GlobalRecoveryFolder& operator=(const GlobalRecoveryFolder&) = delete;
+
+    /// Completes the backups for the next writer after a crash: global-skills.lock as `lock`
+    /// holds it, an index of it and of `records`, then names the folder in `lease`'s markers.
+    /// Throws ServiceError Io.
+    void seal(std::span<const GlobalBackupRecord> records, const GlobalLockSnapshot& lock,
+              project_state::WriterLease& lease);
 
     const std::filesystem::path& path() const { return path_; }
     void keep() { kept_ = true; }
 
 private:
     std::filesystem::path path_;
+    std::shared_ptr<project_state::RecoveryMarkers> markers_;
     bool kept_ = false;
 };
 

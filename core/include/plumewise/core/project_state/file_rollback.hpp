@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -45,9 +46,10 @@ private:
 /// a private backup copy, so that a failed change can be undone.
 ///
 /// The backups stand in a fresh owner-only folder of the project's recovery folder
-/// (project_recovery_folder), which a reboot does not empty. They are deleted, with the recovery
-/// folder when nothing else is left in it, when the journal is restored or dropped after a
-/// successful change.
+/// (project_recovery_folder), which a reboot does not empty, with an index of what each is
+/// (recovery_index.hpp). They are deleted, with the recovery folder when nothing else is left in
+/// it, when the journal is restored or dropped after a successful change, always after the
+/// lease's markers stopped naming them.
 /// They are kept when a restore fails, and when the journal is dropped while an exception is
 /// propagating (a failed change that was never restored): the recovery markers that then stay
 /// must not point at a state whose backups are gone.
@@ -55,7 +57,8 @@ class FileRollback {
 public:
     /// Records the project's manifest, lock, bundle history and bundle artifacts, `extra_path`,
     /// and the folders of `skill_ids` in `skills_dir`, with each file's mode. With the change's
-    /// `lease`, its markers name the backup folder before anything is copied. Throws
+    /// `lease`, its markers are written, naming the backup folder, once the backups and their
+    /// index are complete. Throws
     /// ServiceError; a link inside a skill folder is refused, and nothing of the backup remains
     /// after a failure.
     static FileRollback capture(const std::filesystem::path& project_root, const std::filesystem::path& skills_dir,
@@ -63,9 +66,9 @@ public:
                                 const std::optional<std::filesystem::path>& extra_path = std::nullopt,
                                 WriterLease* lease = nullptr);
 
-    /// Puts every path back as it was, last path first, files with their recorded mode (a file or
-    /// link standing where a file stood is replaced atomically, not removed first), and consumes
-    /// the journal. Throws
+    /// Puts every path back as it was, last path first, by renaming the backups into place (no
+    /// new space needed), files with their recorded mode (a file or link standing where a file
+    /// stood is replaced atomically, not removed first), and consumes the journal. Throws
     /// RestoreError at the first failure; the paths before it in the journal are then left as
     /// they are.
     void restore_all() &&;
@@ -84,9 +87,12 @@ private:
     explicit FileRollback(std::filesystem::path backup_dir);
     PriorState back_up(const std::filesystem::path& path, std::size_t index) const;
     void discard_backups();
+    /// Drops the folder's line from the markers; false when a marker still names it.
+    bool unname_backups(const std::filesystem::path& folder) const;
 
     std::filesystem::path backup_dir_;  ///< empty once the backups were handed over or deleted
     std::vector<JournalEntry> entries_;
+    std::shared_ptr<RecoveryMarkers> markers_;  ///< of the lease the journal was taken under
     int exceptions_at_capture_ = 0;
 };
 

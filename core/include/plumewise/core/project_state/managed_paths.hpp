@@ -10,6 +10,10 @@
 
 namespace plumewise::core::project_state {
 
+/// The prefix of the staging folders an install makes beside a skill's folder: the next writer
+/// after an interrupted change removes those it left.
+inline constexpr std::string_view kInstallStagingPrefix = ".plumewise-install-";
+
 /// Where a skill's folder sits in a skills folder.
 struct SkillInstallPath {
     std::filesystem::path scope_dir;  ///< the scope's folder; the skills folder itself for an unscoped id
@@ -41,5 +45,9 @@ ServiceError managed_link_refusal(const std::filesystem::path& link);
 /// failed walk or copy. What was copied before a failure stays.
 void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target,
                               LinkRefusal refuse_link = managed_link_refusal);
+
+/// Throws `refuse_link`'s error for the first link found in the tree of the folder `folder`
+/// (the folder itself included), ServiceError Io for a failed walk.
+void refuse_links_in_tree(const std::filesystem::path& folder, LinkRefusal refuse_link = managed_link_refusal);
 
 }  // namespace plumewise::core::project_state

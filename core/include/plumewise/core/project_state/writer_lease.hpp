@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plumewise/core/project_state/recovery_markers.hpp"
+
 namespace plumewise::core::project_state {
 
 class LeaseHold;
@@ -14,18 +16,27 @@ class LeaseHold;
 /// One writer at a time for a project's managed state, across processes and within one.
 ///
 /// A lease locks two lock files (one in the project's ".plumewise" folder, one in the
-/// destination skills folder) and, while held, leaves a recovery marker beside each. A change
-/// that dies before the lease is released leaves the markers behind, and every later acquire
-/// refuses until a person has looked at the state and removed them. Lock files are never deleted.
+/// destination skills folder). While a change under it holds complete backups, a recovery marker
+/// stands beside each lock file and names them. A change that dies before the lease is released
+/// leaves the markers behind; the next acquire puts the named backups back, or clears markers
+/// that name none, and refuses only what it cannot undo. Lock files are never deleted.
 ///
 /// Dropping a lease without `release` closes its lock files and leaves its markers.
 class WriterLease {
 public:
-    /// Takes the lease for `project_root` and `destination` (creating the folders when missing)
-    /// and writes the markers naming `operation`. Never waits. Throws ServiceError: Io, or
-    /// InvalidOperation when another writer holds a lock or a marker is left from an earlier change.
+    /// Takes the lease for `project_root` and `destination` (creating the folders when missing);
+    /// its markers will name `operation`. Markers left by an interrupted change are dealt with
+    /// first (recover_interrupted_change). Never waits. Throws ServiceError: Io, or
+    /// InvalidOperation when another writer holds a lock or an interrupted change cannot be undone.
     static WriterLease acquire(const std::filesystem::path& project_root, const std::filesystem::path& destination,
                                std::string_view operation);
+
+    /// Deals with the markers of an interrupted change, as `acquire` does, before a command reads
+    /// the state it plans from: a state half-changed by a killed run would mislead the plan. Takes
+    /// and releases the lease only when a marker stands. A failure (another writer holds the lease,
+    /// backups that cannot be put back) is left for that command's own acquire to report.
+    static void recover_if_interrupted(const std::filesystem::path& project_root,
+                                       const std::filesystem::path& destination) noexcept;
 
     /// The `supplied` lease (borrowed) when it covers both lock files of this project and
     /// destination, else a new lease (owned) when none is supplied. Throws ServiceError, also
@@ -39,20 +50,23 @@ public:
     /// throws InvalidOperation, the interrupted-change message.
     void release() &&;
 
-    /// Adds the line "recovery = {folder}" to the markers: where the backups of the change stand,
-    /// for a person who finds the markers after a crash. Throws ServiceError Io.
+    /// Writes the markers with the line "recovery = {folder}" added: `folder` holds the complete,
+    /// indexed backups of a change about to be made, for the next writer to put back after a
+    /// crash. Throws ServiceError Io.
     void name_recovery_folder(const std::filesystem::path& folder);
+    /// The markers, shared with a journal that drops its folder's line before its backups go.
+    const std::shared_ptr<RecoveryMarkers>& recovery_markers() const { return markers_; }
     /// Marks the state as needing a person (an undo failed): whoever holds the lease, the
     /// markers stay until they are removed by hand.
     void require_recovery() { recovery_required_ = true; }
     bool recovery_required() const { return recovery_required_; }
 
-    /// True from the writing of the markers until a successful release.
-    bool armed() const { return armed_; }
+    /// True while the markers stand.
+    bool armed() const { return markers_ && markers_->written(); }
     /// The locked files, links resolved where possible, in lock order.
     const std::vector<std::filesystem::path>& lock_paths() const { return lock_paths_; }
     /// The recovery markers, in sorted order.
-    const std::vector<std::filesystem::path>& marker_paths() const { return marker_paths_; }
+    const std::vector<std::filesystem::path>& marker_paths() const { return markers_->paths(); }
 
     WriterLease(WriterLease&& other) noexcept;
     WriterLease& operator=(WriterLease&& other) noexcept;
@@ -68,8 +82,7 @@ private:
 
     std::unique_ptr<LockFiles> files_;
     std::vector<std::filesystem::path> lock_paths_;
-    std::vector<std::filesystem::path> marker_paths_;
-    bool armed_ = false;
+    std::shared_ptr<RecoveryMarkers> markers_;
     bool recovery_required_ = false;
 };
 
@@ -92,7 +105,7 @@ private:
 };
 
 /// The text of a recovery marker: the operation, the project root and the destination as the
-/// caller gave them, one "key = value" line each (name_recovery_folder adds a fourth).
+/// caller gave them, one "key = value" line each (name_recovery_folder adds one per backup folder).
 std::string recovery_marker_text(std::string_view operation, const std::filesystem::path& project_root,
                                  const std::filesystem::path& destination);
 

@@ -1,0 +1,72 @@
+#include "plumewise/core/project_state/recovery_markers.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "model/atomic_file_io.hpp"
+#include "model/io_failure.hpp"
+
+namespace plumewise::core::project_state {
+
+namespace fs = std::filesystem;
+
+RecoveryMarkers::RecoveryMarkers(std::vector<fs::path> paths, std::string fixed_text)
+    : paths_(std::move(paths)), fixed_text_(std::move(fixed_text)) {}
+
+void RecoveryMarkers::name(const fs::path& folder) {
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+    try {
+        write_all();
+    } catch (...) {
+        folders_.pop_back();
+        // A first write that failed half-way takes the markers it made with it.
+        if (!written_) {
+            for (const fs::path& marker : paths_) ::unlink(marker.c_str());
+        }
+        throw;
+    }
+    written_ = true;
+}
+
+bool RecoveryMarkers::drop(const fs::path& folder) noexcept {
+    const auto named = std::find(folders_.begin(), folders_.end(), folder);
+    if (named == folders_.end()) return true;
+    try {
+        std::vector<fs::path> rest = folders_;
+        rest.erase(rest.begin() + (named - folders_.begin()));
+        if (rest.empty()) {
+            remove_all();
+        } else if (written_) {
+            std::swap(folders_, rest);
+            write_all();
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void RecoveryMarkers::remove_all() {
+    for (const fs::path& marker : paths_) {
+        if (::unlink(marker.c_str()) != 0 && errno != ENOENT) throw_io_from_errno();
+    }
+    written_ = false;
+    folders_.clear();
+}
+
+void RecoveryMarkers::write_all() const {
+    std::string text = fixed_text_;
+    for (const fs::path& folder : folders_) text += "recovery = " + folder.string() + "\n";
+    for (const fs::path& marker : paths_) {
+        if (written_) {
+            write_file_atomic_or_io(marker, text);  // the old marker or the new one, never a part
+            continue;
+        }
+        // Created whole: a writer killed here leaves a marker or nothing, never a temporary file.
+        create_file_whole_or_io(marker, text);
+    }
+}
+
+}  // namespace plumewise::core::project_state
