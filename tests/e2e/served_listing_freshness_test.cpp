@@ -1,6 +1,6 @@
 // The served listing is kept serialised between requests; it must always agree with the detail
 // route, which reads the registry afresh, after changes through the API and after another
-// process changes the project on disk.
+// process changes the project on disk, which the server sees without a restart.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,8 @@ listing removed
 (cd "$WORK/../project" && "$PLUMEWISE" skill add "$SOURCES/other" >"$WORK/cli.out" 2>&1) && echo added >"$WORK/cli"
 printf -- '---\nname: first\ndescription: edited on disk\n---\n' >"$WORK/../project/skills/first/SKILL.md"
 listing on_disk
+ask on_disk.content "$base/api/v1/skills/other/content"
+post on_disk.resolve /resolve '{"prompt":"other","limit":5,"scope":"local","resolve_paths":false}'
 post update /skills/update '{}'
 listing updated
 )";
@@ -78,10 +80,21 @@ TEST_F(ServedListingFreshness, TheListingAgreesWithTheRegistryAfterEveryChange) 
 
     EXPECT_EQ(listed_and_checked("start"), (std::set<std::string>{"first"}));
     EXPECT_EQ(listed_and_checked("installed"), (std::set<std::string>{"first", "hello"}));
+    // Looking at the project again after its own install keeps what the install recorded.
+    EXPECT_EQ(nlohmann::json::parse(served_.answer("installed.hello").body)["data"]["metadata"]["origin"]["path"],
+              (sources() / "hello").string());
     EXPECT_EQ(listed_and_checked("removed"), (std::set<std::string>{"first"}));
-    // What another process wrote on disk reaches the served registry, if at all, through the
-    // server's own changes (the update below); the listing follows the registry either way.
-    listed_and_checked("on_disk");
+    // The skill another process added shows without a restart, in the listing, its document and
+    // resolution; so does the edit beside it, which a restart would show too.
+    EXPECT_EQ(listed_and_checked("on_disk"), (std::set<std::string>{"first", "other"}));
+    EXPECT_EQ(nlohmann::json::parse(served_.answer("on_disk.first").body)["data"]["description"], "edited on disk");
+    const Answer content = served_.answer("on_disk.content");
+    EXPECT_EQ(content.status, 200) << content.body;
+    EXPECT_EQ(nlohmann::json::parse(content.body)["data"]["content"], skill_md("other"));
+    const nlohmann::json resolution = nlohmann::json::parse(served_.answer("on_disk.resolve").body);
+    std::set<std::string> resolved;
+    for (const nlohmann::json& result : resolution["data"]["results"]) resolved.insert(result["skill_id"]);
+    EXPECT_TRUE(resolved.contains("other")) << served_.answer("on_disk.resolve").body;
     EXPECT_EQ(served_.answer("update").status, 200) << served_.answer("update").body;
     listed_and_checked("updated");
 }

@@ -121,7 +121,7 @@ ask three "$base/api/v1/skills/a%2Fb%2Fc"
     }
 }
 
-TEST_F(ServedSkills, ContentIsServedRawOrSanitisedAndOnlyFromTheSkillsFolder) {
+TEST_F(ServedSkills, ContentIsServedRawOrSanitisedFromTheSkillsFolderAndItsRootLevelLinks) {
     const testing::ProgramResult run = served_.serve({}, R"(
 ask raw "$base/api/v1/skills/demo/content"
 ask html "$base/api/v1/skills/demo/content?format=html&x=1"
@@ -162,11 +162,35 @@ ask linked "$base/api/v1/skills/linked/content"
         EXPECT_EQ(served_.answer(name).body, R"({"error":{"code":"NOT_FOUND","details":null,"message":"Skill file not found on disk: )" +
                                                  name + R"("},"success":false})");
     }
-    // A registered skill whose folder links outside: its file is not served.
+    // A skill folder that is a link placed directly in the skills folder is read through it, as
+    // the resolver reads it; the path names the file alone, since it lies outside.
     const Answer linked = served_.answer("linked");
-    EXPECT_EQ(linked.status, 400) << linked.body;
-    EXPECT_NE(linked.body.find("attempts to escape root directory"), std::string::npos) << linked.body;
-    EXPECT_EQ(linked.body.find("Lives outside"), std::string::npos);
+    EXPECT_EQ(linked.status, 200) << linked.body;
+    EXPECT_EQ(body_json(linked)["data"],
+              nlohmann::json({{"path", "SKILL.md"}, {"format", "raw"}, {"content", skill_md("linked", "Lives outside")}}));
+}
+
+TEST(ServedEditableSkill, IsReadThroughTheContentRouteAsTheResolverReadsIt) {
+    const ServedProject served;
+    add_skill(served.project() / "src", "x", "An editable skill", "# Edited in place\n");
+    const testing::ProgramResult added =
+        run_plumewise(served.home(), {"skill", "add", "./src/x", "--editable"}, served.project());
+    ASSERT_EQ(added.exit_code, 0) << added.out << added.err;
+    const testing::ProgramResult run = served.serve({}, with_verbs(R"(
+ask content "$base/api/v1/skills/x/content"
+ask html "$base/api/v1/skills/x/content?format=html"
+post resolve /resolve '{"prompt":"editable","limit":1,"scope":"local","include_content":"full"}'
+)"));
+    ASSERT_EQ(run.out, "exit=0\n") << run.err << served.read("stderr");
+
+    const std::string text = skill_md("x", "An editable skill", "# Edited in place\n");
+    EXPECT_EQ(served.answer("content").body, envelope({{"path", "SKILL.md"}, {"format", "raw"}, {"content", text}}));
+    EXPECT_NE(body_json(served.answer("html"))["data"]["content"].get<std::string>().find("<h1>Edited in place</h1>"),
+              std::string::npos)
+        << served.answer("html").body;
+    const nlohmann::json resolved = body_json(served.answer("resolve"))["data"]["results"];
+    ASSERT_EQ(resolved.size(), 1u) << served.answer("resolve").body;
+    EXPECT_EQ(resolved[0]["content_full"], text);
 }
 
 TEST(ServedRegistry, ElevenSkillsShowTenAndTheMoreParagraphOnAWritableServer) {

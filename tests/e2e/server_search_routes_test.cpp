@@ -229,6 +229,28 @@ post resolved /resolve '{"prompt":"find them","limit":10,"scope":"local"}'
     EXPECT_EQ(served_.answer("resolved").body.find(R"("score":1.0)"), std::string::npos);
 }
 
+// An indexed skill whose folder another writer places while the server runs keeps its semantic
+// hit: the resolver finds it registered once the server has looked at the folder again.
+TEST_F(ServedSemanticSearch, AnIndexedSkillPlacedWhileServingIsResolvedWithoutARestart) {
+    const testing::ProgramResult run = served_.serve({}, std::string(kPost) + R"(
+post before /resolve '{"prompt":"find them","limit":10,"scope":"local","resolve_paths":false}'
+mkdir "$WORK/../project/skills/charlie"
+printf -- '---\nname: Charlie\ndescription: Third\n---\n' >"$WORK/../project/skills/charlie/SKILL.md"
+post after /resolve '{"prompt":"find them","limit":10,"scope":"local","resolve_paths":false}'
+)",
+                                                     {}, {{"OPENAI_API_KEY", "sk-e2e"}});
+    ASSERT_EQ(run.out, "exit=0\n") << run.err << served_.read("stderr");
+
+    const auto names = [&](const std::string& answer) {
+        const nlohmann::json data = data_of(served_.answer(answer));
+        std::vector<std::string> found;
+        for (const nlohmann::json& result : data["results"]) found.push_back(result["name"]);
+        return found;
+    };
+    EXPECT_EQ(names("before"), std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(names("after"), (std::vector<std::string>{"Alpha", "Charlie"})) << served_.answer("after").body;
+}
+
 TEST_F(ServedSemanticSearch, WithoutTheKeySearchRefusesAndResolveFallsBackQuietly) {
     const testing::ProgramResult run = served_.serve({"--verbose"}, std::string(kPost) + R"(
 post keywords /search '{"query":"alpha","semantic":false}'

@@ -60,6 +60,32 @@ ask rebind -H 'Host: rebind.example' "$base/api/v1/skills"
     EXPECT_EQ(served.answer("rebind").status, 403);
 }
 
+// With the framework's target at debug, each request leaves its completion event and its span's
+// fields, both with the path and route the client asked for.
+TEST(ServerServe, TheDebugLogShowsEachRequestsSpanWithItsFullPathAndRoute) {
+    const ServedProject served;
+    const testing::ProgramResult run = served.serve({}, R"(
+ask status "$base/api/v1/status"
+ask missing "$base/api/v1/skills/nope"
+ask nope "$base/nope"
+)", {}, {{"PLUMEWISE_LOG", "hearthdeck::api=debug"}});
+    ASSERT_EQ(run.out, "exit=0\n") << run.err << served.read("stderr");
+    const std::string log = served.read("stderr");
+    for (const std::string line : {
+             " INFO hearthdeck::api: api GET /api/v1/status -> 200 OK (",
+             R"(DEBUG hearthdeck::api: http.request{otel.name="GET /api/v1/status" otel.kind="server" )"
+             R"(http.request.method="GET" http.route="/api/v1/status" http.response.status_code=200 api.surface="api"})",
+             " INFO hearthdeck::api: api GET /api/v1/skills/nope -> 404 Not Found (",
+             R"(DEBUG hearthdeck::api: http.request{otel.name="GET /api/v1/skills/{id}" otel.kind="server" )"
+             R"(http.request.method="GET" http.route="/api/v1/skills/{id}" http.response.status_code=404 )"
+             R"(api.surface="api"})",
+             R"(DEBUG hearthdeck::api: http.request{otel.name="GET" otel.kind="server" http.request.method="GET" )"
+             R"(http.response.status_code=404 api.surface="api-fallback"})",
+         }) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
 TEST(ServerServe, WritableServerGrantsListedLoopbackOriginsAndRefusesForeignWrites) {
     const ServedProject served(
         "[tool.plumewise]\nskills_directory = \"skills\"\n\n[tool.plumewise.server]\n"

@@ -1,5 +1,6 @@
 #include "plumewise/core/http/served_api.hpp"
 
+#include "http/registry_freshness.hpp"
 #include "plumewise/core/http/console_assets.hpp"
 #include "plumewise/core/http/console_framing.hpp"
 #include "plumewise/core/http/registry_index_routes.hpp"
@@ -23,6 +24,8 @@ Router write_router(const std::shared_ptr<const ServerState>& state, const std::
     for (const WriteOperation& operation : write_operations()) {
         for (const WriteRoute& route : operation.routes) router.route(route.method, route.path, route.build(state));
     }
+    // A write plans against the project as it is now; a refused one needs no look at it.
+    router.route_layer(fresh_registry_layer(state));
     router.route_layer(write_guard_layer(state, allowed_origins));
     return router;
 }
@@ -30,6 +33,7 @@ Router write_router(const std::shared_ptr<const ServerState>& state, const std::
 Router read_router(const std::shared_ptr<const ServerState>& state) {
     Router router;
     for (const ReadRoute& route : read_routes()) router.route(route.method, route.path, route.build(state));
+    router.route_layer(fresh_registry_layer(state));
     return router;
 }
 
@@ -44,6 +48,7 @@ Router registry_index_router(const std::shared_ptr<const ServerState>& state) {
 Router console_router(const std::shared_ptr<const ServerState>& state) {
     Router router;
     router.route("GET", "/dashboard", dashboard_route(state));
+    router.route_layer(fresh_registry_layer(state));
     for (std::string_view path : {"/", "/index.html", "/app.js", "/styles.css"}) {
         router.route("GET", path, serve_console_asset());
     }

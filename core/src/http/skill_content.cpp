@@ -8,6 +8,7 @@
 #include "plumewise/core/model/editable_skill_file.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/path_text.hpp"
+#include "plumewise/core/model/skills_root_path.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
@@ -31,7 +32,9 @@ HttpApiError file_not_found(const std::string& id) { return HttpApiError::not_fo
 fs::path confined_skill_file(const ServerState& served, const SkillDefinition& skill, const std::string& id) {
     const fs::path full_path = skill.skill_file.is_absolute() ? skill.skill_file : served.skills_dir / skill.skill_file;
     try {
-        return resolve_path_within_root(full_path, served.skills_dir);
+        // The rule of the resolver's paths: an editable or linked skill folder is a link placed
+        // directly in the skills folder.
+        return resolve_path_within_skills_root(full_path, served.skills_dir);
     } catch (const PathSecurityError& refusal) {
         if (std::optional<fs::path> file = editable_skill_file(skill, full_path)) return *file;
         if (refusal.kind() == PathSecurityError::Kind::CanonicalizationFailed) throw file_not_found(id);

@@ -12,8 +12,8 @@ struct ContextPlace {
     std::string refusal;                        ///< why not, when `path` is none
 };
 
-/// The canonical place of `path` when it lies inside `skills_root`, or behind a link placed
-/// directly in the root; otherwise the reason it does not. Logs nothing.
+/// The canonical place of `path` as resolve_path_within_skills_root finds it; otherwise the
+/// reason it may not be used. Logs nothing.
 ContextPlace place_within_skills_root(const std::filesystem::path& skills_root, const std::filesystem::path& path);
 
 }  // namespace plumewise::core::search

@@ -18,6 +18,15 @@ void replace_if_present(std::optional<T>& source, std::optional<T>& target) {
     if (source) target = std::move(source);
 }
 
+// Whether `loaded`, read from a skill's file, tells nothing new about `current`: the same file,
+// saying the same, and not modified after the record was made. Modification times are coarse, so
+// the file's facts are compared too.
+bool still_describes(const SkillDefinition& loaded, const SkillDefinition& current) {
+    return loaded.skill_file == current.skill_file && loaded.name == current.name &&
+           loaded.description == current.description && loaded.author == current.author &&
+           loaded.updated_at <= current.updated_at;
+}
+
 }  // namespace
 
 SkillId SkillManager::register_skill(SkillDefinition skill) {
@@ -85,6 +94,21 @@ std::shared_ptr<const RegistryRevision> SkillManager::snapshot() const {
         snapshot_ = std::move(taken);
     }
     return snapshot_;
+}
+
+bool SkillManager::replace_loaded_skills(std::vector<SkillDefinition> loaded) {
+    std::unique_lock guard(lock_);
+    std::unordered_map<std::string, SkillDefinition> next;
+    for (SkillDefinition& skill : loaded) {
+        const auto current = skills_.find(skill.id.str());
+        const bool keep = current != skills_.end() && still_describes(skill, current->second);
+        std::string id = skill.id.str();
+        next.emplace(std::move(id), keep ? current->second : std::move(skill));
+    }
+    if (next == skills_) return false;
+    skills_ = std::move(next);
+    changed();
+    return true;
 }
 
 void SkillManager::changed() {

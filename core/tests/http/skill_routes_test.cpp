@@ -82,25 +82,41 @@ protected:
     framework::api::Handler route_;
 };
 
-TEST_F(SkillContent, AnEditableSkillOutsideTheFolderIsServedOnlyAsItsOwnSkillFile) {
+// The route reads a skill's file by the resolver's rule: inside the skills folder, or inside what a
+// link placed directly in it points to (how `skill add --editable` installs); an editable skill's
+// own SKILL.md is read wherever its origin lies.
+TEST_F(SkillContent, ServesFilesInsideTheFolderOrBehindARootLevelLinkAndRefusesEveryEscape) {
     dir_.write("work/pdf/SKILL.md", "# pdf\n");
     dir_.write("work/notes.md", "private\n");
+    dir_.write("work/deep/SKILL.md", "private\n");
     dir_.write("skills/inside/SKILL.md", "# inside\n");
+    dir_.write("skills/group/readme.md", "");
+    fs::create_symlink(root() / "work/pdf", root() / "skills/linked");
+    fs::create_symlink(root() / "work/deep", root() / "skills/group/deep");
+    const fs::path skills = root() / "skills";
     add(skill("pdf", LocalOrigin{root() / "work/pdf", true}, root() / "work/pdf/SKILL.md"));
+    add(skill("linked", LocalOrigin{skills / "linked"}, skills / "linked/SKILL.md"));
+    add(skill("inside", LocalOrigin{skills / "inside"}, "inside/SKILL.md"));
     add(skill("stray", LocalOrigin{root() / "work/pdf", true}, root() / "work/notes.md"));
     add(skill("fixed", LocalOrigin{root() / "work/pdf", false}, root() / "work/pdf/SKILL.md"));
-    add(skill("climb", LocalOrigin{root() / "skills/climb"}, "inside/../../work/notes.md"));
-    add(skill("inside", LocalOrigin{root() / "skills/inside"}, "inside/SKILL.md"));
+    add(skill("climb", LocalOrigin{skills / "climb"}, "inside/../../work/notes.md"));
+    add(skill("nested", LocalOrigin{skills / "group/deep"}, skills / "group/deep/SKILL.md"));
+    add(skill("through", LocalOrigin{skills / "linked"}, skills / "linked/../notes.md"));
 
-    const framework::api::Response editable = content("pdf");
-    EXPECT_EQ(editable.status, 200);
-    EXPECT_EQ(editable.body,
-              R"({"success":true,"data":{"path":"SKILL.md","format":"raw","content":"# pdf\n"},"error":null,"meta":null})");
-    const framework::api::Response inside = content("inside");
-    EXPECT_EQ(inside.status, 200);
-    EXPECT_NE(inside.body.find(R"("path":"inside/SKILL.md")"), std::string::npos) << inside.body;
+    const std::pair<std::string, std::string> served[] = {
+        {"pdf", R"({"path":"SKILL.md","format":"raw","content":"# pdf\n"})"},
+        {"linked", R"({"path":"SKILL.md","format":"raw","content":"# pdf\n"})"},
+        {"inside", R"({"path":"inside/SKILL.md","format":"raw","content":"# inside\n"})"},
+    };
+    for (const auto& [id, data] : served) {
+        const framework::api::Response answer = content(id);
+        EXPECT_EQ(answer.status, 200) << id;
+        EXPECT_EQ(answer.body, R"({"success":true,"data":)" + data + R"(,"error":null,"meta":null})") << id;
+    }
 
-    for (const std::string id : {"stray", "fixed", "climb"}) {
+    // A stray file of an editable skill, a file outside without a link, a ".." step out of the
+    // folder or out of a root-level link, and a link below the top level.
+    for (const std::string id : {"stray", "fixed", "climb", "nested", "through"}) {
         const framework::api::Response refused = content(id);
         EXPECT_EQ(refused.status, 400) << id;
         EXPECT_NE(refused.body.find("Path escapes root directory: Path '"), std::string::npos) << refused.body;

@@ -200,17 +200,23 @@ Response Router::dispatch(Request& request) const {
 
     if (best->nested) {
         const std::string outer_path = request.path;
+        const std::string outer_nest = request.nest_route;
+        if (request.received_path.empty()) request.received_path = outer_path;
+        request.nest_route += best->pattern;
         const std::vector<std::string_view> raw = split_raw(outer_path);
         request.path = '/';
         request.path += join_from(std::vector<std::string>(raw.begin(), raw.end()), best->segments.size() - 1);
         Response response = best->any(request);
         request.path = outer_path;
+        request.nest_route = outer_nest;
         return response;
     }
 
     auto handler = best->methods.find(request.method);
     if (handler == best->methods.end() && request.method == "HEAD") handler = best->methods.find("GET");
-    request.route = best->pattern;
+    // A nest's "/" is the nest itself.
+    request.route = request.nest_route.empty() || best->pattern != "/" ? request.nest_route + best->pattern
+                                                                       : request.nest_route;
     if (handler != best->methods.end()) return handler->second(request);
     if (best->any) return best->any(request);
     Response refused = Response::empty(405);

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "api/request_span.hpp"
 #include "app/framework_log.hpp"
 #include "plumewise/framework/http/status_text.hpp"
 
@@ -32,14 +33,19 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
 
 Layer api_trace_layer(std::string surface) {
     return layer_of([surface = std::move(surface)](Request& request, const Handler& next) {
+        if (!log_enabled(LogLevel::Info)) return next(request);
         const Clock::time_point start = Clock::now();
-        const std::string path = request.path;  // inner routers may rewrite it
+        // The path as the client sent it, not what is left of it inside a nest.
+        const std::string path = request.full_path();
+        RequestSpan span(request.method, surface);
         Response response = next(request);
-        if (log_enabled(LogLevel::Info)) {
-            log_event(LogLevel::Info, kApiLogTarget,
-                      fmt::format("{} {} {} -> {} ({})", surface, request.method, path,
-                                  http::status_text(response.status), format_elapsed(Clock::now() - start)));
-        }
+        // Our routers match inside `next`, so the route is known only now.
+        span.record_route(request.route);
+        span.record_status(response.status);
+        log_event(LogLevel::Info, kApiLogTarget,
+                  fmt::format("{} {} {} -> {} ({})", surface, request.method, path, http::status_text(response.status),
+                              format_elapsed(Clock::now() - start)));
+        if (log_enabled(LogLevel::Debug)) log_event(LogLevel::Debug, kApiLogTarget, span.render());
         return response;
     });
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "../app/log_capture.hpp"
 #include "request_fixture.hpp"
 #include "plumewise/framework/api/trace_layer.hpp"
 
@@ -162,6 +163,48 @@ TEST(TraceLayer, ElapsedTimesCarryTheirUnit) {
     EXPECT_EQ(format_elapsed(nanoseconds(250'000)), "250µs");
     EXPECT_EQ(format_elapsed(nanoseconds(999)), "999ns");
     EXPECT_EQ(format_elapsed(nanoseconds(2'500'000'000)), "2.5s");
+}
+
+// Each request's span names its full route and surface; the completion event names the path as
+// the client sent it, not what is left of it inside the nests.
+TEST(TraceLayer, RecordsTheSpanOfEachRequestWithTheFullPathAndRoute) {
+    Router v1;
+    v1.route("GET", "/skills/{id}", named("skill")).route("GET", "/down", [](Request&) { return Response::empty(503); });
+    Router index;
+    index.route("GET", "/{*skill_id}", named("file"));
+    ApiRouterBuilder builder;
+    builder.version("v1", std::move(v1)).mount("/index", std::move(index).into_handler());
+    const Handler api = std::move(builder).build().handler;
+
+    struct Case {
+        std::string target;
+        std::string event;  ///< the information event up to its elapsed time
+        std::string span;   ///< the span's fields
+    };
+    const std::vector<Case> cases = {
+        {"/api/v1/skills/pdf?x=1", "api GET /api/v1/skills/pdf -> 200 OK (",
+         R"(otel.name="GET /api/v1/skills/{id}" otel.kind="server" http.request.method="GET" )"
+         R"(http.route="/api/v1/skills/{id}" http.response.status_code=200 api.surface="api")"},
+        {"/api/v1/down", "api GET /api/v1/down -> 503 Service Unavailable (",
+         R"(otel.name="GET /api/v1/down" otel.kind="server" otel.status_code="ERROR" http.request.method="GET" )"
+         R"(http.route="/api/v1/down" http.response.status_code=503 api.surface="api")"},
+        {"/api/v1/nope", "api GET /api/v1/nope -> 404 Not Found (",
+         R"(otel.name="GET" otel.kind="server" http.request.method="GET" http.response.status_code=404 api.surface="api")"},
+        {"/index/acme/tool", "api-mount GET /index/acme/tool -> 200 OK (",
+         R"(otel.name="GET /index/{*skill_id}" otel.kind="server" http.request.method="GET" )"
+         R"(http.route="/index/{*skill_id}" http.response.status_code=200 api.surface="api-mount")"},
+        {"/elsewhere", "api-fallback GET /elsewhere -> 404 Not Found (",
+         R"(otel.name="GET" otel.kind="server" http.request.method="GET" http.response.status_code=404 )"
+         R"(api.surface="api-fallback")"},
+    };
+    for (const Case& c : cases) {
+        const LogCapture log;
+        Request request = make_request("GET", c.target);
+        api(request);
+        const std::string lines = log.lines();
+        EXPECT_NE(lines.find("hearthdeck::api|info|" + c.event), std::string::npos) << lines;
+        EXPECT_NE(lines.find("hearthdeck::api|debug|http.request{" + c.span + "}\n"), std::string::npos) << lines;
+    }
 }
 
 }  // namespace

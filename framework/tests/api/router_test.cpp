@@ -92,6 +92,8 @@ TEST(Router, NestHandsOnTheRestAndLayersWrapEverythingTheRouterAnswers) {
     inner.layer(layer_of([](Request& request, const Handler& next) {
         Response response = next(request);
         response.set_header("X-Seen", request.path);
+        response.set_header("X-Full", request.full_path());
+        if (request.route) response.set_header("X-Route", *request.route);
         return response;
     }));
     Router outer;
@@ -103,11 +105,12 @@ TEST(Router, NestHandsOnTheRestAndLayersWrapEverythingTheRouterAnswers) {
         int status;
         std::string body;
         std::optional<std::string> seen;
+        std::optional<std::string> route = std::nullopt;  ///< the whole template, nests included
     };
     const std::vector<Case> cases = {
-        {"/api/v1", 200, "root", "/"},
-        {"/api/v1/", 200, "root", "/"},
-        {"/api/v1/skills", 200, "skills", "/skills"},
+        {"/api/v1", 200, "root", "/", "/api/v1"},
+        {"/api/v1/", 200, "root", "/", "/api/v1"},
+        {"/api/v1/skills?x=1", 200, "skills", "/skills", "/api/v1/skills"},
         {"/api/v1/nope", 404, "", "/nope"},  // the inner 404 passes the inner layer
         {"/api/v1x", 404, "fallback", std::nullopt},
     };
@@ -117,6 +120,9 @@ TEST(Router, NestHandsOnTheRestAndLayersWrapEverythingTheRouterAnswers) {
         EXPECT_EQ(response.status, c.status) << c.target;
         EXPECT_EQ(response.body, c.body) << c.target;
         EXPECT_EQ(response.header("X-Seen"), c.seen) << c.target;
+        // Inside the nest the path as received stays known, without its query.
+        if (c.seen) EXPECT_EQ(response.header("X-Full"), c.target.substr(0, c.target.find('?'))) << c.target;
+        EXPECT_EQ(response.header("X-Route"), c.route) << c.target;
         EXPECT_EQ(request.path, std::string(c.target.substr(0, c.target.find('?')))) << "restored";
     }
 }

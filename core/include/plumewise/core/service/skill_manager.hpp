@@ -53,6 +53,13 @@ public:
     /// Every record, in the order of list_skills, shared and unchanging: the same snapshot is
     /// handed out until the records change.
     virtual std::shared_ptr<const RegistryRevision> snapshot() const = 0;
+    /// Replaces every record with `loaded` (a fresh scan of the skills folder, one record per id)
+    /// in one change. A current record stays instead of its loaded one when both name the same
+    /// SKILL.md, with the same name, description and author, and the loaded one is not newer (its
+    /// updated_at, the file's modification time, is not after the current one's), so what an
+    /// install recorded beyond the file, such as its origin, survives. Returns whether anything
+    /// changed; only then does the revision grow.
+    virtual bool replace_loaded_skills(std::vector<SkillDefinition> loaded) = 0;
 };
 
 /// The in-memory registry of the core service. Readers run together; each write holds the lock
@@ -66,6 +73,7 @@ public:
     void remove_skill(const SkillId& id) override;
     std::vector<SkillDefinition> list_skills() const override;
     std::shared_ptr<const RegistryRevision> snapshot() const override;
+    bool replace_loaded_skills(std::vector<SkillDefinition> loaded) override;
 
 private:
     // Called with the exclusive lock held.

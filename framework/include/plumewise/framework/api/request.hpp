@@ -36,9 +36,16 @@ struct Request {
     std::vector<std::string> segments;
     /// The path parameters of the matched route by name ({id}, {*rest}), decoded.
     std::map<std::string, std::string> params;
-    /// The template of the matched route as registered, once a route matched.
+    /// The template of the matched route as registered, after the templates of the nests it sits
+    /// in ("/api/v1/skills/{id}"), once a route matched.
     std::optional<std::string> route;
+    /// The path as received, once a nest has taken its prefix off `path`; empty before that.
+    std::string received_path;
+    /// The templates of the nests the request is inside, joined ("/api/v1"); empty at the top.
+    std::string nest_route;
 
+    /// The path as received, whichever nest the request is inside.
+    const std::string& full_path() const { return received_path.empty() ? path : received_path; }
     std::optional<std::string> header(std::string_view name) const { return header_value(headers, name); }
     /// The parameter `name`; empty when the route has none of that name.
     std::string param(std::string_view name) const;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Request instrumentation: one event per answered request. Events carry the method, the path
-// and the status, never headers, bodies or the query.
+// Request instrumentation: events per answered request. Events carry the method, the path, the
+// route and the status, never headers, bodies or the query.
 
 #include <chrono>
 #include <string>
@@ -18,7 +18,8 @@ inline constexpr std::string_view kApiLogTarget = "hearthdeck::api";
 std::string format_elapsed(std::chrono::nanoseconds elapsed);
 
 /// The framework's instrumentation of one part of the layout: after each answer an information
-/// event "{surface} {METHOD} {path} -> {status} {reason} ({elapsed})" under kApiLogTarget.
+/// event "{surface} {METHOD} {path} -> {status} {reason} ({elapsed})" under kApiLogTarget, the
+/// path as received, and a debug event with the request's `http.request` span and its fields.
 Layer api_trace_layer(std::string surface);
 
 /// An application's instrumentation under its own `target`: debug events when a request starts
