@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "json/json_record.hpp"
+#include "plumewise/core/json/json_record.hpp"
 #include "model/read_text_file.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
 #include "model/atomic_file_io.hpp"

@@ -1,4 +1,4 @@
-#include "json/json_record.hpp"
+#include "plumewise/core/json/json_record.hpp"
 
 #include <algorithm>
 #include <set>
@@ -9,22 +9,33 @@ namespace plumewise::core::json {
 
 using Json = nlohmann::json;
 
-Json parse_strict(std::string_view text) {
+namespace {
+
+// Both forms refuse the same texts; the located one ends each message with its place.
+Json parse_document(std::string_view text, bool located) {
     std::vector<std::set<std::string>> keys_of_open_objects;
-    const Json::parser_callback_t refuse_duplicates = [&](int, Json::parse_event_t event, Json& parsed) {
+    const framework::json_input::LocatedCallback refuse_duplicates = [&](int, Json::parse_event_t event, Json& parsed,
+                                                                         std::size_t bytes_read) {
         if (event == Json::parse_event_t::object_start) keys_of_open_objects.emplace_back();
         if (event == Json::parse_event_t::object_end) keys_of_open_objects.pop_back();
         if (event == Json::parse_event_t::key && !keys_of_open_objects.back().insert(parsed.get<std::string>()).second) {
-            throw JsonReadError("duplicate field `" + parsed.get<std::string>() + "`");
+            const std::string message = "duplicate field `" + parsed.get<std::string>() + "`";
+            throw JsonReadError(located ? message + position_suffix(text, bytes_read) : message);
         }
         return true;
     };
     try {
-        return framework::json_input::parse_bounded_json(text, refuse_duplicates);
+        return framework::json_input::parse_bounded_json_located(text, refuse_duplicates);
     } catch (const framework::json_input::JsonInputError& failure) {
-        throw JsonReadError(failure.what());
+        throw JsonReadError(located ? failure.reason() + position_suffix(text, failure.bytes_read()) : failure.what());
     }
 }
+
+}  // namespace
+
+Json parse_strict(std::string_view text) { return parse_document(text, false); }
+
+Json parse_strict_located(std::string_view text) { return parse_document(text, true); }
 
 std::string describe(const Json& value) {
     switch (value.type()) {
@@ -49,12 +60,23 @@ std::string describe(const Json& value) {
 }
 
 void fail_invalid_type(const Json& value, std::string_view expected) {
-    throw JsonReadError("invalid type: " + describe(value) + ", expected " + std::string(expected));
+    throw JsonReadError("invalid type: " + describe(value) + ", expected " + std::string(expected), &value);
 }
 
 std::string as_string(const Json& value) {
     if (!value.is_string()) fail_invalid_type(value, "a string");
     return value.get<std::string>();
+}
+
+std::uint64_t as_count(const Json& value) {
+    constexpr std::string_view kCount = "an unsigned 64-bit integer";
+    // Past 2^64-1, a fraction or an exponent, nlohmann reads a float; below 0, a signed integer.
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;  // "-0"
+    if (value.is_number_integer()) {
+        throw JsonReadError("invalid value: " + describe(value) + ", expected " + std::string(kCount), &value);
+    }
+    fail_invalid_type(value, kCount);
 }
 
 bool as_boolean(const Json& value) {
@@ -89,7 +111,8 @@ const Json* RecordReader::find(std::size_t position) const {
 void RecordReader::read() {
     if (value_.is_array() && value_.size() > bindings_.size()) {
         throw JsonReadError("invalid length " + std::to_string(value_.size()) + ", expected " + expected_ + " with " +
-                            std::to_string(bindings_.size()) + " elements");
+                            std::to_string(bindings_.size()) + " elements",
+                            &value_);
     }
     // Objects keep their keys sorted, so reading in key order is reading the object in order.
     std::vector<std::size_t> order(bindings_.size());
@@ -106,7 +129,7 @@ void RecordReader::read() {
     }
     for (std::size_t position = 0; position < bindings_.size(); ++position) {
         if (bindings_[position].required && find(position) == nullptr) {
-            throw JsonReadError("missing field `" + bindings_[position].key + "`");
+            throw JsonReadError("missing field `" + bindings_[position].key + "`", &value_);
         }
     }
 }

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "json/json_record.hpp"
+#include "plumewise/core/json/json_record.hpp"
 
 namespace plumewise::core::registry_index {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "json/json_record.hpp"
+#include "plumewise/core/json/json_record.hpp"
 #include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "json/json_record.hpp"
+#include "plumewise/core/json/json_record.hpp"
 #include "model/read_text_file.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
 #include "plumewise/core/model/atomic_file.hpp"

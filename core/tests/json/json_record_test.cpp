@@ -1,4 +1,4 @@
-#include "json/json_record.hpp"
+#include "plumewise/core/json/json_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +83,52 @@ TEST(JsonRecordReader, ReportsTheFirstProblemInTheFixedOrder) {
         {std::string(200'000, '['), "arrays and objects nest deeper than 128 levels"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace plumewise::core::json
+
+namespace plumewise::core::json {
+namespace {
+
+struct Counted {
+    std::uint64_t count = 0;
+    std::optional<std::uint64_t> limit;
+};
+
+std::string located_outcome(std::string_view text) {
+    try {
+        const Counted counted = read_located(text, [](const nlohmann::json& value) {
+            Counted read;
+            RecordReader record(value, "struct Counted");
+            record.required("count", read.count);
+            record.optional("limit", read.limit);
+            record.read();
+            return read;
+        });
+        return std::to_string(counted.count) + "/" + (counted.limit ? std::to_string(*counted.limit) : "none");
+    } catch (const JsonReadError& error) {
+        return error.what();
+    }
+}
+
+TEST(JsonRecordReader, PlacesEveryFailureAndReadsOnlyWholeCounts) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"count":18446744073709551615,"limit":null})", "18446744073709551615/none"},
+        {R"({"count":-0})", "0/none"},
+        {"{\n  \"count\": 1,\n  \"count\": 2\n}", "duplicate field `count` at line 3 column 9"},
+        {"{\n  \"limit\": 2.0\n}", "invalid type: floating point `2.0`, expected an unsigned 64-bit integer at line 2 column 14"},
+        {"{\"count\":[1]}", "invalid type: sequence, expected an unsigned 64-bit integer at line 1 column 12"},
+        {"{\"count\":-7}", "invalid value: integer `-7`, expected an unsigned 64-bit integer at line 1 column 11"},
+        {"\n\n{}", "missing field `count` at line 3 column 2"},
+        {"{\"count\":1}\n x", "syntax error while parsing value - invalid literal; last read: '1}<U+000A> x'; "
+                             "expected end of input at line 2 column 2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(located_outcome(c.text), c.expected) << c.text;
 }
 
 }  // namespace

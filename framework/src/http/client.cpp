@@ -143,7 +143,8 @@ private:
         const auto left = std::chrono::ceil<milliseconds>(*deadline_ - Clock::now());
         if (left.count() <= 0) {
             throw HttpError(HttpError::Kind::Timeout, redact_url(url),
-                            "the call took longer than " + std::to_string(options_.total_timeout->count()) + " ms");
+                            "the call took longer than " + std::to_string(options_.total_timeout->count()) + " ms",
+                            HttpError::Limit::Total);
         }
         return left;
     }

@@ -195,6 +195,16 @@ CURLcode CurlTransfer::run(TransferState& state) {
     return result;
 }
 
+// libcurl gives one code for its connect limit and its total limit; the connect one can only
+// have run out before the connection (and, for https, its handshake) was made.
+bool CurlTransfer::connected(bool secure) const {
+    curl_off_t connect = 0;
+    curl_off_t handshake = 0;
+    curl_library().easy_getinfo(handle_, CURLINFO_CONNECT_TIME_T, &connect);
+    curl_library().easy_getinfo(handle_, CURLINFO_APPCONNECT_TIME_T, &handshake);
+    return connect > 0 && (!secure || handshake > 0);
+}
+
 void CurlTransfer::add_secret(std::string secret) {
     if (!secret.empty()) secrets_.push_back(std::move(secret));
 }
@@ -233,16 +243,22 @@ Exchange CurlTransfer::perform(const Hop& hop, BodySink& sink) {
     if (code != CURLE_OK) {
         HttpError::Kind kind = error_kind(code);
         std::string detail = error_text[0] != '\0' ? error_text : curl_library().easy_strerror(code);
+        std::optional<HttpError::Limit> limit;
         if (state.idle) {
             kind = HttpError::Kind::Timeout;
+            limit = HttpError::Limit::Idle;
             detail = "no data moved for " + std::to_string(idle_timeout_->count()) + " ms";
         } else if (sink.failure()) {
             kind = sink.failure()->kind;
             detail = sink.failure()->detail;
         } else if (kind == HttpError::Kind::TooLarge) {
             detail = "the declared body is larger than " + std::to_string(hop.max_body_bytes) + " bytes";
+        } else if (kind == HttpError::Kind::Timeout) {
+            limit = connected(hop.url.starts_with("https:")) ? HttpError::Limit::Total : HttpError::Limit::Connect;
         }
-        throw HttpError(kind, redact_url(hop.url), scrub(std::move(detail)));
+        HttpError error(kind, redact_url(hop.url), scrub(std::move(detail)), limit);
+        if (state.body_started) error.set_answer_status(state.exchange.status);
+        throw error;
     }
     long status = 0;
     curl_library().easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);

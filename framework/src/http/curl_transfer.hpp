@@ -61,6 +61,7 @@ public:
 
 private:
     CURLcode run(TransferState& state);
+    bool connected(bool secure) const;
 
     CURL* handle_;
     CURLM* multi_;

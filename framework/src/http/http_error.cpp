@@ -21,7 +21,11 @@ std::string error_text(HttpError::Kind kind, const std::string& url, const std::
 
 }  // namespace
 
-HttpError::HttpError(Kind kind, std::string url, std::string detail)
-    : std::runtime_error(error_text(kind, url, detail)), kind_(kind), url_(std::move(url)), detail_(std::move(detail)) {}
+HttpError::HttpError(Kind kind, std::string url, std::string detail, std::optional<Limit> limit)
+    : std::runtime_error(error_text(kind, url, detail)),
+      kind_(kind),
+      url_(std::move(url)),
+      detail_(std::move(detail)),
+      limit_(kind == Kind::Timeout ? limit : std::nullopt) {}
 
 }  // namespace plumewise::framework::http

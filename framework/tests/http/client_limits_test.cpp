@@ -113,11 +113,16 @@ TEST(HttpClient, StalledServersHitTheTimeouts) {
         std::string path;
         ClientOptions options;
         std::string detail;
+        HttpError::Limit limit;
+        std::optional<int> answer_status;  ///< the body had begun
     };
     const std::vector<Case> cases{
-        {"/silent", {.idle_timeout = milliseconds{300}}, "no data moved for 300 ms"},
-        {"/stalls", {.idle_timeout = milliseconds{300}}, "no data moved for 300 ms"},
-        {"/drips", {.idle_timeout = milliseconds{300}, .total_timeout = milliseconds{700}}, "Operation timed out after"},
+        {"/silent", {.idle_timeout = milliseconds{300}}, "no data moved for 300 ms", HttpError::Limit::Idle, std::nullopt},
+        {"/stalls", {.idle_timeout = milliseconds{300}}, "no data moved for 300 ms", HttpError::Limit::Idle, 200},
+        {"/drips", {.idle_timeout = milliseconds{300}, .total_timeout = milliseconds{700}}, "Operation timed out after",
+         HttpError::Limit::Total, 200},
+        {"/silent", {.idle_timeout = std::nullopt, .total_timeout = milliseconds{300}}, "Operation timed out after",
+         HttpError::Limit::Total, std::nullopt},
     };
     for (const Case& item : cases) {
         const auto started = std::chrono::steady_clock::now();
@@ -127,6 +132,8 @@ TEST(HttpClient, StalledServersHitTheTimeouts) {
         } catch (const HttpError& error) {
             EXPECT_EQ(error.kind(), HttpError::Kind::Timeout) << item.path << ": " << error.what();
             EXPECT_EQ(error.detail().rfind(item.detail, 0), 0u) << error.detail();
+            EXPECT_EQ(error.limit(), item.limit) << item.path;
+            EXPECT_EQ(error.answer_status(), item.answer_status) << item.path;
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds{2500}) << item.path;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "json/json_record.hpp"
+#include "plumewise/core/json/json_record.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -22,10 +23,19 @@ public:
         Transport,        ///< "request to {url} failed: {detail}"
     };
 
+    /// The time limit a Timeout ran out of.
+    enum class Limit { Connect, Idle, Total };
+
     /// `url` must already be redacted.
-    HttpError(Kind kind, std::string url, std::string detail);
+    HttpError(Kind kind, std::string url, std::string detail, std::optional<Limit> limit = std::nullopt);
 
     Kind kind() const noexcept { return kind_; }
+    /// For a Timeout: whether it was the connect, idle or total limit.
+    std::optional<Limit> limit() const noexcept { return limit_; }
+    /// The status of the answer whose body was arriving when the call failed; none when no
+    /// answer had begun.
+    std::optional<int> answer_status() const noexcept { return answer_status_; }
+    void set_answer_status(int status) noexcept { answer_status_ = status; }
     const std::string& url() const noexcept { return url_; }
     /// The cause alone, without the URL: the policy's refusal, the transport's own text.
     const std::string& detail() const noexcept { return detail_; }
@@ -34,6 +44,8 @@ private:
     Kind kind_;
     std::string url_;
     std::string detail_;
+    std::optional<Limit> limit_;
+    std::optional<int> answer_status_;
 };
 
 }  // namespace plumewise::framework::http

@@ -2,8 +2,11 @@
 
 // A strict reader of JSON records: duplicate keys refused, typed fields with fixed texts
 // ("missing field `k`", "invalid type: string \"x\", expected a boolean"), records also accepted
-// as an array of their fields in declaration order.
+// as an array of their fields in declaration order. read_located also places every failure in
+// the text, for wire formats whose peers expect " at line L column C".
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -21,12 +24,41 @@ namespace plumewise::core::json {
 /// A text that is not JSON, or a value its record refuses; `what()` is the reason.
 class JsonReadError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    /// `value`: the refused value inside the document being read, when a typed read refused one.
+    explicit JsonReadError(const std::string& message, const nlohmann::json* value = nullptr)
+        : std::runtime_error(message), value_(value) {}
+    const nlohmann::json* value() const { return value_; }
+
+private:
+    const nlohmann::json* value_;
 };
 
 /// The document of `text`: one value with nothing but white space after it. Throws JsonReadError,
 /// also when an object names a key twice.
 nlohmann::json parse_strict(std::string_view text);
+
+/// As parse_strict, with " at line L column C" after every message, computed from the byte the
+/// parser stopped at.
+nlohmann::json parse_strict_located(std::string_view text);
+
+/// `failure`, raised while reading `document` (parsed from `text`), with the place of the value it
+/// refused (the end of that value) after its message; the end of the text when the value is unknown.
+JsonReadError placed(const JsonReadError& failure, const nlohmann::json& document, std::string_view text);
+
+/// " at line L column C" for the last of the first `bytes_read` bytes of `text`, both counted from 1.
+std::string position_suffix(std::string_view text, std::size_t bytes_read);
+
+/// Parses `text` strictly and reads the document with `read`; every JsonReadError it raises
+/// carries its place in the text.
+template <class Read>
+auto read_located(std::string_view text, Read read) {
+    const nlohmann::json document = parse_strict_located(text);
+    try {
+        return read(document);
+    } catch (const JsonReadError& failure) {
+        throw placed(failure, document, text);
+    }
+}
 
 /// How error texts name a value: string "x", integer `2`, boolean `true`, null, a map, a sequence.
 std::string describe(const nlohmann::json& value);
@@ -75,7 +107,7 @@ public:
     /// Reads the bound keys; see the class comment for the order of failures.
     void read();
 
-    /// A value's typed read: std::string, bool, std::vector<std::string>.
+    /// A value's typed read: std::string, bool, std::uint64_t (a count), std::vector<std::string>.
     template <class T>
     static T read_as(const nlohmann::json& value);
 
@@ -102,6 +134,8 @@ private:
 /// Typed reads of one value, failing with "invalid type: {describe}, expected {expected}".
 std::string as_string(const nlohmann::json& value);
 bool as_boolean(const nlohmann::json& value);
+/// A count: an integer from 0 to 2^64-1 written without fraction or exponent.
+std::uint64_t as_count(const nlohmann::json& value);
 std::vector<std::string> as_strings(const nlohmann::json& value);
 [[noreturn]] void fail_invalid_type(const nlohmann::json& value, std::string_view expected);
 
@@ -123,6 +157,10 @@ inline std::string RecordReader::read_as<std::string>(const nlohmann::json& valu
 template <>
 inline bool RecordReader::read_as<bool>(const nlohmann::json& value) {
     return as_boolean(value);
+}
+template <>
+inline std::uint64_t RecordReader::read_as<std::uint64_t>(const nlohmann::json& value) {
+    return as_count(value);
 }
 template <>
 inline std::vector<std::string> RecordReader::read_as<std::vector<std::string>>(const nlohmann::json& value) {

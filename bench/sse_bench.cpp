@@ -1,0 +1,51 @@
+// Decoding a 50 MB streamed chat reply against its floor: counting the lines of the same bytes.
+// The decoder walks the body once, so the ratio stays the same as the body grows.
+
+#include <algorithm>
+#include <string>
+
+#include "bench_fixtures.hpp"
+#include "plumewise/agents/runtime/chat/sse_decoder.hpp"
+#include "ratio_table.hpp"
+
+namespace plumewise::bench {
+namespace {
+
+// Text deltas of a few words each, as an endpoint streams them, with the final usage and marker.
+const std::string& sse_body() {
+    static const std::string body = [] {
+        Generator generator(kSeed);
+        const std::size_t size = sized(50'000'000, 1'000'000);
+        std::string text;
+        text.reserve(size + 256);
+        while (text.size() < size) {
+            text += R"(data: {"id":"c","model":"m","choices":[{"index":0,"delta":{"content":")";
+            std::string delta = words(generator, 24);
+            std::replace(delta.begin(), delta.end(), '\n', ' ');
+            text += delta;
+            text += "\"}}]}\n\n";
+        }
+        text += "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":10,\"completion_tokens\":20}}\n\ndata: [DONE]\n";
+        return text;
+    }();
+    return body;
+}
+
+void BM_SseDecode(benchmark::State& state) {
+    const std::string& body = sse_body();
+    for (auto _ : state) benchmark::DoNotOptimize(agents::runtime::chat::decode_sse_body(body));
+}
+
+void BM_SseLineCountFloor(benchmark::State& state) {
+    const std::string& body = sse_body();
+    for (auto _ : state) benchmark::DoNotOptimize(std::count(body.begin(), body.end(), '\n'));
+}
+
+BENCHMARK(BM_SseDecode)->Apply(measure_settings);
+BENCHMARK(BM_SseLineCountFloor)->Apply(measure_settings);
+
+const DeclarePair kSseDecode({"decode_sse_body, 50 MB stream", "BM_SseDecode", "counting its lines",
+                              "BM_SseLineCountFloor", std::nullopt});
+
+}  // namespace
+}  // namespace plumewise::bench

@@ -1,0 +1,66 @@
+#pragma once
+
+// A stand-in for an OpenAI-compatible chat-completions endpoint on 127.0.0.1. It answers
+// POST {base}/chat/completions from a queue of scripted replies, in order, and records every
+// request. With the queue empty it answers 500.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/testing/http_server.hpp"
+
+namespace plumewise::testing {
+
+/// One scripted answer: a whole body, or server-sent events each written as its own chunk.
+struct ScriptedReply {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;                 ///< sent when `events` is empty
+    std::vector<std::string> events;  ///< each sent as written, e.g. "data: {...}\n\n"
+    std::chrono::milliseconds delay_before_each_event{0};
+    /// The connection closes after this many events, with the answer unfinished.
+    std::optional<std::size_t> close_after_events;
+
+    static ScriptedReply json(std::string body, int status = 200);
+    /// "data: {payload}\n\n" for each payload, as text/event-stream.
+    static ScriptedReply sse(const std::vector<std::string>& payloads);
+};
+
+/// One request as the endpoint received it.
+struct RecordedChatRequest {
+    std::size_t order = 0;  ///< 0 for the first request
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    std::string body;  ///< the exact bytes
+
+    std::string header(const std::string& name) const;
+};
+
+class ScriptedModel {
+public:
+    ScriptedModel();
+
+    /// "http://127.0.0.1:{port}/v1".
+    std::string base_url() const { return server_.url("/v1"); }
+    std::string origin() const { return server_.origin(); }
+
+    void enqueue(ScriptedReply reply);
+    std::vector<RecordedChatRequest> requests() const;
+    std::size_t calls() const;
+
+private:
+    void answer(const httplib::Request& request, httplib::Response& response);
+
+    mutable std::mutex mutex_;
+    std::deque<ScriptedReply> replies_;
+    std::vector<RecordedChatRequest> requests_;
+    TestHttpServer server_;
+};
+
+}  // namespace plumewise::testing
