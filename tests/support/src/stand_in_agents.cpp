@@ -14,6 +14,7 @@ StandInAgents::StandInAgents(const std::vector<std::string>& names)
     : bin_(dir_.path() / "bin"), scenarios_(dir_.path() / "scenarios") {
     std::filesystem::create_directories(bin_);
     std::filesystem::create_directories(scenarios_);
+    std::filesystem::create_directories(dir_.path() / "records");
     const std::filesystem::path program = built_program("fake_agent");
     for (const std::string& name : names) std::filesystem::copy_file(program, bin_ / name);
 }

@@ -16,7 +16,8 @@
 //                      the escapes \n \r \t \\ and \xHH, so any bytes can be printed
 //   repeat N TEXT      print TEXT and a line feed N times on standard output
 //   sleep MS           sleep MS milliseconds
-//   grandchild MS      start a child that holds the output pipes and sleeps MS milliseconds
+//   grandchild MS FILE start a child that holds the output pipes and sleeps MS milliseconds;
+//                      its pid goes to FILE
 //   exit N             end with code N (the default at the end of the scenario is 0)
 //
 // Lines that start with "#" and empty lines are skipped. Its dialect lines come from the tests.
@@ -146,10 +147,13 @@ struct Scenario {
         } else if (directive == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest)));
         } else if (directive == "grandchild") {
-            if (::fork() == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest)));
+            std::size_t space = rest.find(' ');
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest.substr(0, space))));
                 ::_exit(0);
             }
+            std::ofstream(rest.substr(space + 1)) << pid;
         } else if (directive == "exit") {
             std::exit(std::stoi(rest));
         } else if (!directive.starts_with("version-")) {

@@ -8,6 +8,7 @@
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/stand_in_agents.hpp"
+#include "stand_in_path.hpp"
 
 namespace plumewise::agents::sdk::runner {
 namespace {
@@ -15,15 +16,7 @@ namespace {
 using testing::ScopedEnv;
 using testing::StandInAgents;
 
-// Stand-ins first and alone on PATH, so that nothing of the machine's answers.
-struct ProbeFixture {
-    explicit ProbeFixture(const std::vector<std::string>& names = StandInAgents::all_names()) : agents(names) {}
-
-    StandInAgents agents;
-    ScopedEnv path{"PATH", agents.bin().string()};
-    ScopedEnv scenarios{"FAKE_AGENT_SCENARIO", agents.scenario_variable()};
-    ScopedEnv cursor{"TARNEX_CURSOR_AGENT", std::nullopt};
-};
+using ProbeFixture = StandInPath;
 
 TEST(AgentAvailability, ProbesTheVersionAnswerOfEachProgramName) {
     ProbeFixture probe;

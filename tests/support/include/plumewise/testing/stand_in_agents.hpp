@@ -22,7 +22,7 @@ public:
     const std::filesystem::path& bin() const { return bin_; }
     /// The scenario of the copy called `name` ("default" for every copy without its own).
     void scenario(std::string_view name, const std::string& text) const;
-    /// A folder in the scratch space for a scenario's `record` directive.
+    /// A path in the scratch space's records folder, for a scenario's `record` folder or a pid file.
     std::filesystem::path record_folder(std::string_view name) const;
     /// The value of FAKE_AGENT_SCENARIO for the copies.
     std::string scenario_variable() const { return scenarios_.string(); }
