@@ -153,8 +153,6 @@ StreamingChild::StreamingChild(const ChildCommand& command, std::size_t stream_l
     piped.stderr_mode = Output::Capture;
     state_->child = spawn_child(piped);
     RunningChild& child = *state_->child;
-    // The writer blocks on a full pipe rather than polling.
-    ::fcntl(child.stdin_pipe.get(), F_SETFL, ::fcntl(child.stdin_pipe.get(), F_GETFL) & ~O_NONBLOCK);
     state_->stop_readers = files::UniqueFd(::eventfd(0, EFD_CLOEXEC));
     if (!state_->stop_readers) throw ProcessError(ProcessError::Kind::StartFailed, command.argv.front(), last_error());
     const int stop_fd = state_->stop_readers.get();
@@ -181,10 +179,18 @@ std::error_code StreamingChild::write_input(std::string_view bytes) {
     if (fd < 0) return std::make_error_code(std::errc::bad_file_descriptor);
     while (!bytes.empty()) {
         const ssize_t written = write_without_sigpipe(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return last_error();
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
         if (written == 0) return std::make_error_code(std::errc::io_error);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return last_error();
+        // A full pipe: wait until the child reads, or until the reading stops (a process that
+        // left the group may hold the pipe open without ever reading it).
+        std::array<pollfd, 2> fds = {pollfd{fd, POLLOUT, 0}, pollfd{state_->stop_readers.get(), POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return last_error();
+        if (fds[1].revents != 0) return std::make_error_code(std::errc::operation_canceled);
     }
     return {};
 }

@@ -81,6 +81,18 @@ TEST(StreamingChild, AKillReachesTheGroupAndReadingCanStopWhileAnEscapedProcessH
     EXPECT_TRUE(testing::process_ends_soon(escaped));
 }
 
+TEST(StreamingChild, InputTheChildNeverReadsEndsTheWriteWithoutKillingThisProcess) {
+    const std::string input(300'000, 'x');  // more than a pipe holds
+    StreamingChild closed(shell("exec 0<&-; sleep 0.2"));
+    EXPECT_EQ(closed.write_input(input), std::errc::broken_pipe);
+    EXPECT_EQ(closed.wait().code, 0);
+
+    // Once the reading stopped, a full pipe is not waited on.
+    StreamingChild never_reads(shell("sleep 30"));
+    never_reads.stop_reading();
+    EXPECT_EQ(never_reads.write_input(input), std::errc::operation_canceled);
+}
+
 TEST(StreamingChild, AnUnknownProgramFailsBeforeAnythingStarts) {
     EXPECT_THROW(StreamingChild(ChildCommand{.argv = {"no-such-program-here"}}), ProcessError);
 }

@@ -51,6 +51,7 @@ std::optional<OutputLine> AgentProcess::next_line(std::optional<std::chrono::ste
 
 AgentProcess::~AgentProcess() {
     release_prompt_writer();
+    child_->stop_reading();  // a writer still waiting on a full pipe gives up
     if (writer_.joinable()) writer_.join();
 }
 

@@ -41,8 +41,9 @@ public:
     StreamingChild(const StreamingChild&) = delete;
     StreamingChild& operator=(const StreamingChild&) = delete;
 
-    /// Writes all of `bytes` to the child's input, blocking while the pipe is full. A child that
-    /// closed its input gives std::errc::broken_pipe; interrupted writes are retried.
+    /// Writes all of `bytes` to the child's input, waiting while the pipe is full. A child that
+    /// closed its input gives std::errc::broken_pipe; stop_reading ends the wait with
+    /// std::errc::operation_canceled.
     std::error_code write_input(std::string_view bytes);
     /// The child sees the end of its input.
     void close_input();
@@ -51,7 +52,8 @@ public:
     std::optional<StreamedLine> next_line(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     /// Both readers are done and every message was taken.
     bool output_finished() const;
-    /// Makes the readers stop at their next line and drop what they read; next_line gives none.
+    /// Makes the readers stop at their next line and drop what they read (next_line gives none),
+    /// and a waiting write_input give up.
     void stop_reading();
 
     /// SIGKILL to the child's process group (to the child alone when it has none); nothing once
