@@ -136,6 +136,13 @@ void RunningChild::kill() const {
     if (!reaped_) ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
 }
 
+void RunningChild::wait_until_ended() const {
+    if (reaped_) return;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
 std::optional<ExitStatus> RunningChild::try_wait() { return reap(WNOHANG); }
 
 ExitStatus RunningChild::wait() { return *reap(0); }

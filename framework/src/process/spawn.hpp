@@ -19,6 +19,9 @@ public:
 
     /// SIGKILL to the child, or to its whole process group when it leads one.
     void kill() const;
+    /// Blocks until the child has ended, leaving it to be reaped, so that its pid stays its own.
+    void wait_until_ended() const;
+    pid_t pid() const { return pid_; }
     /// The status when the child has ended, without waiting; throws ProcessError WaitFailed.
     std::optional<ExitStatus> try_wait();
     /// Waits for the child's end; throws ProcessError WaitFailed.

@@ -1,0 +1,77 @@
+#pragma once
+
+// An agent program started as a child: its prompt written on a thread of its own, its output
+// read as lines by the streaming child's readers.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "plumewise/agents/sdk/events/event_enums.hpp"
+#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/runner/run_options.hpp"
+#include "plumewise/framework/process/streaming_child.hpp"
+
+namespace plumewise::agents::sdk::runner {
+
+/// What goes to the agent's standard input: the prompt exactly, or for Pi one compact JSON line
+/// {"message": prompt, "type": "prompt"}.
+std::string prompt_payload(AgentKind kind, std::string_view prompt);
+
+/// One message of the agent's output: a line with its line ending (a last line may have none),
+/// or a read error that ends its stream.
+struct OutputLine {
+    events::OutputStream stream = events::OutputStream::Stdout;
+    std::string bytes;
+    std::error_code read_error;
+};
+
+class AgentProcess {
+public:
+    AgentProcess(std::shared_ptr<framework::process::StreamingChild> child, std::vector<std::string> argv)
+        : child_(std::move(child)), argv_(std::move(argv)) {}
+    /// Releases and joins the prompt writer.
+    ~AgentProcess();
+    AgentProcess(const AgentProcess&) = delete;
+    AgentProcess& operator=(const AgentProcess&) = delete;
+
+    const std::shared_ptr<framework::process::StreamingChild>& child() const { return child_; }
+    const std::vector<std::string>& argv() const { return argv_; }
+
+    /// The next line of either stream in arrival order; none once both have ended, or when
+    /// `deadline` passes first. A stream past its limit is logged once; its later lines are dropped.
+    std::optional<OutputLine> next_line(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+    /// Lets a Pi run's writer close the agent's input; other kinds' writers close it at once.
+    void release_prompt_writer();
+    /// Waits for the writer: its write error, empty when the prompt went out or the agent closed
+    /// its input before reading it.
+    std::error_code join_prompt_writer();
+
+    /// Starts the writer; spawn_agent_process does this once.
+    void start_prompt_writer(std::string payload, std::string agent_key, bool hold_input);
+
+private:
+    std::shared_ptr<framework::process::StreamingChild> child_;
+    std::vector<std::string> argv_;
+    std::promise<void> hold_;
+    bool released_ = false;
+    std::future<std::error_code> written_;
+    std::thread writer_;
+};
+
+/// Builds the command line (RunnerError CannotHonor), starts the program with the kind's extra
+/// environment in the run's folder (RunnerError SpawnFailed, before any thread starts), and
+/// starts the prompt writer. `stream_limit` bytes of each output stream are delivered.
+std::unique_ptr<AgentProcess> spawn_agent_process(
+    AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
+    std::size_t stream_limit = framework::process::StreamingChild::kDefaultStreamLimit);
+
+}  // namespace plumewise::agents::sdk::runner

@@ -1,0 +1,117 @@
+#include "plumewise/agents/sdk/runner/agent_process.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/agents/sdk/runner/agent_availability.hpp"
+#include "plumewise/agents/sdk/runner/argument_vector.hpp"
+#include "plumewise/agents/sdk/runner/executable_resolution.hpp"
+#include "plumewise/agents/sdk/runner/runner_error.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/framework/text/join.hpp"
+
+namespace plumewise::agents::sdk::runner {
+
+namespace {
+
+namespace process = framework::process;
+namespace logging = core::logging;
+
+constexpr std::string_view kLogTarget = "plumewise_agents::runner";
+
+void log_spawn(const std::vector<std::string>& argv, const AgentRunOptions& options) {
+    if (!logging::enabled(logging::Level::Debug, kLogTarget)) return;
+    std::string timeout = options.timeout ? std::to_string(options.timeout->count() / 1000) + "s" : "none";
+    logging::debug(kLogTarget,
+                   "spawning agent child process argv=[{}] cwd={} timeout={} events_mode=true yolo={} stream={}",
+                   framework::text::join(argv, ", "), options.cwd ? options.cwd->string() : "none", timeout,
+                   options.yolo, options.stream);
+}
+
+}  // namespace
+
+std::string prompt_payload(AgentKind kind, std::string_view prompt) {
+    if (kind != AgentKind::Pi) return std::string(prompt);
+    const nlohmann::json message = {{"type", "prompt"}, {"message", prompt}};
+    return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<OutputLine> AgentProcess::next_line(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    while (std::optional<process::StreamedLine> line = child_->next_line(deadline)) {
+        auto stream = line->stream == process::ChildStream::Stdout ? events::OutputStream::Stdout
+                                                                   : events::OutputStream::Stderr;
+        if (line->over_limit) {
+            logging::warn(kLogTarget, "agent output passed its limit; later lines are dropped stream={}",
+                          events::serialized_name(stream));
+            continue;
+        }
+        return OutputLine{.stream = stream, .bytes = std::move(line->bytes), .read_error = line->read_error};
+    }
+    return std::nullopt;
+}
+
+AgentProcess::~AgentProcess() {
+    release_prompt_writer();
+    child_->stop_reading();  // a writer still waiting on a full pipe gives up
+    if (writer_.joinable()) writer_.join();
+}
+
+void AgentProcess::release_prompt_writer() {
+    if (released_ || !writer_.joinable()) return;
+    released_ = true;
+    hold_.set_value();
+}
+
+std::error_code AgentProcess::join_prompt_writer() {
+    if (!writer_.joinable()) return {};
+    writer_.join();
+    return written_.get();
+}
+
+void AgentProcess::start_prompt_writer(std::string payload, std::string agent_key, bool hold_input) {
+    std::future<void> released = hold_.get_future();
+    if (!hold_input) {
+        released_ = true;
+        hold_.set_value();
+    }
+    std::packaged_task<std::error_code()> task([child = child_, payload = std::move(payload),
+                                                agent_key = std::move(agent_key), released = std::move(released)]() mutable {
+        std::error_code error = child->write_input(payload);
+        if (error == std::errc::broken_pipe) {
+            logging::info(kLogTarget, "stdin closed by child before prompt write (BrokenPipe); continuing agent_key={}",
+                          agent_key);
+            error.clear();
+        }
+        // Pi reads commands from its input for as long as it runs.
+        released.wait();
+        child->close_input();
+        return error;
+    });
+    written_ = task.get_future();
+    writer_ = std::thread(std::move(task));
+}
+
+std::unique_ptr<AgentProcess> spawn_agent_process(AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
+                                                  std::size_t stream_limit) {
+    AgentCommand command = build_argv(kind, options);
+    log_spawn(command.argv, options);
+    const std::string program = resolve_agent_executable(program_to_launch(kind, command.argv.front()));
+    logging::debug(kLogTarget, "resolved executable path resolved_program={}", program);
+
+    process::ChildCommand child_command{.argv = command.argv};
+    child_command.argv.front() = program;
+    child_command.environment = process::inherited_environment();
+    for (auto& [name, value] : command.extra_environment) (*child_command.environment)[name] = value;
+    if (options.cwd) child_command.working_dir = *options.cwd;
+
+    std::shared_ptr<process::StreamingChild> child;
+    try {
+        child = std::make_shared<process::StreamingChild>(child_command, stream_limit);
+    } catch (const process::ProcessError& error) {
+        throw RunnerError::spawn_failed(error.what());
+    }
+    auto agent = std::make_unique<AgentProcess>(std::move(child), std::move(command.argv));
+    agent->start_prompt_writer(prompt_payload(kind, prompt), std::string(kind.key()), kind == AgentKind::Pi);
+    return agent;
+}
+
+}  // namespace plumewise::agents::sdk::runner
