@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,16 +25,19 @@ std::vector<StreamedLine> all_lines(StreamingChild& child) {
 }
 
 TEST(StreamingChild, DeliversEachLineOfBothStreamsAsTheChildWritesIt) {
-    StreamingChild child(shell("read line; echo \"got $line\"; echo oops >&2; read rest; printf 'last %s' \"$rest\""));
+    // The two streams have a reader each, so only the order within one stream is kept.
+    StreamingChild child(shell("read line; echo \"got $line\"; read rest; echo oops >&2; printf 'last %s' \"$rest\""));
     ASSERT_FALSE(child.write_input("first\n"));
     std::optional<StreamedLine> got = child.next_line(Clock::now() + std::chrono::seconds(20));
     ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->stream, ChildStream::Stdout);
     EXPECT_EQ(got->bytes, "got first\n") << "a line arrives while the child still runs";
     ASSERT_FALSE(child.write_input("no line feed"));
     child.close_input();
 
     std::vector<StreamedLine> rest = all_lines(child);
     ASSERT_EQ(rest.size(), 2u);
+    if (rest[0].stream == ChildStream::Stdout) std::swap(rest[0], rest[1]);
     EXPECT_EQ(rest[0].stream, ChildStream::Stderr);
     EXPECT_EQ(rest[0].bytes, "oops\n");
     EXPECT_EQ(rest[1].stream, ChildStream::Stdout);
