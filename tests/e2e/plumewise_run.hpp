@@ -1,13 +1,10 @@
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "plumewise/testing/program_run.hpp"
+#include "plumewise/testing/reserved_port.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::e2e {
@@ -24,17 +21,7 @@ inline testing::ProgramResult run_plumewise(const testing::ScratchHome& home, st
                                  .cwd = cwd.empty() ? home.home() : cwd});
 }
 
-/// A loopback port that was free a moment ago, for a server the test starts.
-inline int free_port() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
+/// A loopback port for a server the test starts, kept from every other test process.
+inline int free_port() { return testing::reserved_port(); }
 
 }  // namespace plumewise::e2e

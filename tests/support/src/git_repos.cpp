@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "plumewise/testing/reserved_port.hpp"
+
 namespace plumewise::testing {
 
 namespace fs = std::filesystem;
@@ -25,17 +27,6 @@ sockaddr_in loopback(int port) {
     return address;
 }
 
-// A port nothing listens on right now; whoever binds it next gets it.
-int free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t size = sizeof address;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-    ::close(fd);
-    if (!bound) throw std::runtime_error("no free port on 127.0.0.1");
-    return ntohs(address.sin_port);
-}
 
 bool accepts_connections(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -146,7 +137,7 @@ GitRepo& GitRepos::create(const std::string& name) {
 GitDaemon::GitDaemon(const GitRepos& repos, Exports exports) {
     // The port may be taken between finding it and the daemon's bind: then try another.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = free_loopback_port();
+        port_ = reserved_port();
         std::vector<std::string> argv{"git", "daemon", "--reuseaddr", "--listen=127.0.0.1", "--port=" + std::to_string(port_),
                                       "--base-path=" + repos.root().string()};
         if (exports == Exports::All) argv.push_back("--export-all");
