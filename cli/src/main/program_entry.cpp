@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "main/command_tree.hpp"
 #include "plumewise/agents/sdk/mcp_deploy.hpp"
-#include "plumewise/cli/commands/command_tree.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/finish_run.hpp"
 #include "plumewise/cli/main/command_registry_snapshot.hpp"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../stream_capture.hpp"
+#include "commands/common/command_input.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "plumewise/testing/recording_context.hpp"
 #include "../stream_capture.hpp"
+#include "commands/common/command_input.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/registration/command_gate.hpp"
 
