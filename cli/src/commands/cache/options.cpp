@@ -7,8 +7,8 @@ CacheInfoOptions read_cache_info_options(const CommandInput& input) {
     if (const std::optional<std::string> text = arg_text(input.args, "format")) {
         // Unlike the listing commands, `cache info` reads its format in any letter case.
         try {
-            format = core::output::output_format_from_str(*text);
-        } catch (const core::output::OutputFormatError&) {
+            format = output_format_from_str(*text);
+        } catch (const OutputFormatError&) {
             format = std::nullopt;
         }
     }

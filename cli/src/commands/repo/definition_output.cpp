@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/output/output_format.hpp"
+#include "plumewise/cli/output/output_format.hpp"
 #include "plumewise/core/repository/storage_config_text.hpp"
 
 namespace plumewise::cli::repo {
@@ -12,7 +12,6 @@ namespace plumewise::cli::repo {
 namespace {
 
 namespace manifest = core::manifest;
-using core::output::xml_escape;
 using core::repository::RepositoryAuth;
 using core::repository::RepositoryAuthType;
 using core::repository::RepositoryDefinition;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/core/model/utc_time.hpp"
-#include "plumewise/core/output/output_format.hpp"
+#include "plumewise/cli/output/output_format.hpp"
 #include "plumewise/framework/text/pcre2_pattern.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
@@ -12,7 +12,6 @@ namespace plumewise::cli::repo {
 
 namespace {
 
-using core::output::xml_escape;
 
 constexpr std::size_t kDescriptionWidth = 50;
 constexpr std::size_t kDescriptionCut = 47;

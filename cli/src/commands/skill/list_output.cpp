@@ -9,8 +9,6 @@ namespace plumewise::cli::skill {
 
 namespace {
 
-using core::output::OutputFormat;
-using core::output::xml_escape;
 
 constexpr std::string_view kNoSkills = "No skills found.";
 

@@ -10,8 +10,6 @@ namespace plumewise::cli::skill {
 
 namespace {
 
-using core::output::OutputFormat;
-using core::output::xml_escape;
 
 std::string metadata_table(const core::SkillDefinition& skill) {
     return "Skill: " + skill.name + "\n  ID: " + skill.id.str() + "\n  Version: " + skill.version +

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "plumewise/core/model/skill_definition.hpp"
-#include "plumewise/core/output/output_format.hpp"
+#include "plumewise/cli/output/output_format.hpp"
 
 namespace plumewise::cli::skill {
 
 /// The record in `format`, as one piece for the line printer: the table followed by an empty
 /// line, the one-line grid, the `skills` XML document (texts escaped) or the pretty JSON record.
 /// Throws CliError Config "Failed to format output: {error}" when the JSON cannot be written.
-std::string render_skill_metadata(const core::SkillDefinition& skill, core::output::OutputFormat format);
+std::string render_skill_metadata(const core::SkillDefinition& skill, OutputFormat format);
 
 /// The `actual_tree` of `tree` and the `metadata` of `shown`, every object's members in name
 /// order. Throws CliError Config "Failed to format read result: {error}".

@@ -6,7 +6,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/output/output_format.hpp"
+#include "plumewise/cli/output/output_format.hpp"
 #include "plumewise/core/search/context_resolver.hpp"
 #include "plumewise/core/search/local_search.hpp"
 #include "plumewise/core/search/remote_search.hpp"
@@ -16,7 +16,6 @@ namespace plumewise::cli::skill {
 
 namespace {
 
-using core::output::OutputFormat;
 using core::search::ContentMode;
 using core::search::EmbeddingMode;
 
@@ -93,8 +92,8 @@ void print_resolved_paths(const core::service::PlumewiseService& service, const 
 OutputFormat chosen_format(const SkillSearchOptions& options) {
     if (options.json) return OutputFormat::Json;
     try {
-        return core::output::output_format_from_str(options.format.value_or("table"));
-    } catch (const core::output::OutputFormatError& error) {
+        return output_format_from_str(options.format.value_or("table"));
+    } catch (const OutputFormatError& error) {
         throw CliError::config(error.what());
     }
 }

@@ -8,14 +8,13 @@
 #include <optional>
 
 #include "plumewise/core/model/float_text.hpp"
-#include "plumewise/core/output/output_format.hpp"
+#include "plumewise/cli/output/output_format.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::cli::skill {
 
 namespace {
 
-using core::output::xml_escape;
 
 constexpr std::size_t kDescriptionWidth = 50;
 constexpr std::size_t kDescriptionCut = 47;

@@ -7,7 +7,6 @@
 namespace plumewise::cli::skill {
 namespace {
 
-using core::output::OutputFormat;
 using State = ReconciliationState;
 
 ListRow row(std::string id, State state = State::Ok) {

@@ -1,8 +1,8 @@
-#include "plumewise/core/output/output_format.hpp"
+#include "plumewise/cli/output/output_format.hpp"
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core::output {
+namespace plumewise::cli {
 namespace {
 
 TEST(OutputFormatFromStr, AcceptsTheFourNamesInAnyCase) {
@@ -32,4 +32,4 @@ TEST(XmlEscape, ReplacesTheFiveSpecialCharactersOnce) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::output
+}  // namespace plumewise::cli

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core::output {
+namespace plumewise::cli {
 
 /// The output selector of the listing and search commands.
 enum class OutputFormat { Table, Json, Grid, Xml };
@@ -25,4 +25,4 @@ OutputFormat output_format_from_str(std::string_view text);
 /// `text` with &, <, >, " and ' replaced by their XML entities.
 std::string xml_escape(std::string_view text);
 
-}  // namespace plumewise::core::output
+}  // namespace plumewise::cli

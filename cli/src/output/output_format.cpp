@@ -1,10 +1,10 @@
-#include "plumewise/core/output/output_format.hpp"
+#include "plumewise/cli/output/output_format.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
 #include <array>
 
 
-namespace plumewise::core::output {
+namespace plumewise::cli {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string xml_escape(std::string_view text) {
     return out;
 }
 
-}  // namespace plumewise::core::output
+}  // namespace plumewise::cli
