@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/mcp/declarations.hpp"
-#include "plumewise/cli/main/command_registry_snapshot.hpp"
+#include "plumewise/cli/registration/command_registry_snapshot.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/http/write_operations.hpp"
 #include "plumewise/core/logging/logging.hpp"

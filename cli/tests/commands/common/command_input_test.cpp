@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
+#include "plumewise/testing/recording_context.hpp"
+
 namespace plumewise::cli {
 namespace {
 
@@ -30,6 +35,18 @@ TEST(CommandInput, ReadsValuesOfTheAskedKindAndFallsBackOtherwise) {
 
     EXPECT_EQ(arg_path(args, "name"), std::filesystem::path("review"));
     EXPECT_EQ(arg_path(args, "force"), std::nullopt);
+}
+
+TEST(CommandInput, BodiesReadTheGlobalOptionsFromTheInvocation) {
+    plumewise::testing::RecordingContext invocation;
+    invocation.globals.set("skills-dir", framework::ArgValue::string("/tmp/skills"));
+    invocation.globals.set("global", framework::ArgValue::boolean(true));
+    EXPECT_EQ(global_skills_dir(invocation), std::filesystem::path("/tmp/skills"));
+    EXPECT_TRUE(global_scope_option(invocation));
+
+    const plumewise::testing::RecordingContext bare;
+    EXPECT_EQ(global_skills_dir(bare), std::nullopt);
+    EXPECT_FALSE(global_scope_option(bare));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "plumewise/cli/main/command_registry_snapshot.hpp"
+#include "plumewise/cli/registration/command_registry_snapshot.hpp"
 
 #include <mutex>
 
