@@ -10,11 +10,11 @@
 #include <optional>
 #include <string_view>
 
+#include "main/command_tree.hpp"
 #include "plumewise/agents/sdk/mcp_deploy.hpp"
-#include "plumewise/cli/commands/command_tree.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/finish_run.hpp"
-#include "plumewise/cli/main/command_registry_snapshot.hpp"
+#include "plumewise/cli/registration/command_registry_snapshot.hpp"
 #include "plumewise/cli/main/start_up_arguments.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/output/progress_line.hpp"

@@ -7,7 +7,7 @@ namespace plumewise::cli {
 std::optional<OutputFormat> parse_output_format(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
     for (const OutputFormat format : {OutputFormat::Table, OutputFormat::Json, OutputFormat::Grid, OutputFormat::Xml}) {
-        if (*text == core::output::output_format_name(format)) return format;
+        if (*text == output_format_name(format)) return format;
     }
     return std::nullopt;
 }

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/testing/recording_context.hpp"
-#include "plumewise/cli/commands/command_input.hpp"
-#include "plumewise/cli/commands/command_tree.hpp"
+#include "commands/common/command_input.hpp"
+#include "main/command_tree.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/framework/parser/parse_command_line.hpp"
 #include "plumewise/framework/parser/validation.hpp"
+#include "plumewise/testing/recording_context.hpp"
 
 namespace plumewise::cli::testing {
 

@@ -14,9 +14,9 @@
 
 #include "../project_scratch.hpp"
 #include "../stream_capture.hpp"
-#include "commands/project_install_global.hpp"
-#include "commands/skill_add_global.hpp"
-#include "commands/skill_update_global.hpp"
+#include "commands/project/install_global.hpp"
+#include "commands/skill/add_global.hpp"
+#include "commands/skill/update_global.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -25,6 +25,9 @@
 
 namespace plumewise::cli {
 namespace {
+
+using namespace project;
+using namespace skill;
 
 namespace fs = std::filesystem;
 using core::origin_infer::AddSourceKind;

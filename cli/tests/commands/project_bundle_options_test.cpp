@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "command_line.hpp"
-#include "plumewise/cli/commands/bundle_options.hpp"
-#include "plumewise/cli/commands/project_options.hpp"
+#include "commands/bundle/options.hpp"
+#include "commands/project/options.hpp"
 
 namespace plumewise::cli {
 namespace {
+
+using namespace bundle;
+using namespace project;
 
 using testing::CommandLine;
 using Line = std::vector<std::string>;

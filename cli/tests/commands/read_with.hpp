@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "plumewise/testing/recording_context.hpp"
-#include "plumewise/cli/commands/command_input.hpp"
+#include "commands/common/command_input.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
+#include "plumewise/testing/recording_context.hpp"
 
 namespace plumewise::cli::testing {
 

@@ -3,18 +3,25 @@
 #include <gtest/gtest.h>
 
 #include "../project_scratch.hpp"
+#include "commands/analysis/declarations.hpp"
+#include "commands/cli/declarations.hpp"
+#include "commands/index/declarations.hpp"
+#include "commands/marketplace/declarations.hpp"
+#include "commands/mcp/declarations.hpp"
+#include "commands/server/declarations.hpp"
+#include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/testing/recording_context.hpp"
 #include "read_with.hpp"
-#include "plumewise/cli/commands/analysis_commands.hpp"
-#include "plumewise/cli/commands/cli_commands.hpp"
-#include "plumewise/cli/commands/index_commands.hpp"
-#include "plumewise/cli/commands/marketplace_commands.hpp"
-#include "plumewise/cli/commands/mcp_commands.hpp"
-#include "plumewise/cli/commands/server_commands.hpp"
-#include "plumewise/cli/context/cli_context.hpp"
 
 namespace plumewise::cli {
 namespace {
+
+using namespace analysis;
+using namespace cli;
+using namespace index;
+using namespace marketplace;
+using namespace mcp;
+using namespace server;
 
 using framework::ArgValue;
 using framework::ValidatedArgs;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "command_line.hpp"
-#include "plumewise/cli/commands/cache_commands.hpp"
-#include "plumewise/cli/commands/managed_commands.hpp"
-#include "plumewise/cli/commands/repo_options.hpp"
+#include "commands/cache/declarations.hpp"
+#include "commands/managed/declarations.hpp"
+#include "commands/repo/options.hpp"
 
 namespace plumewise::cli {
 namespace {
+
+using namespace cache;
+using namespace managed;
+using namespace repo;
 
 using testing::CommandLine;
 using Line = std::vector<std::string>;

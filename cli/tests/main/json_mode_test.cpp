@@ -9,14 +9,18 @@
 #include <vector>
 
 #include "../commands/command_line.hpp"
-#include "plumewise/cli/commands/analysis_options.hpp"
-#include "plumewise/cli/commands/repo_options.hpp"
-#include "plumewise/cli/commands/skill_options.hpp"
+#include "commands/analysis/options.hpp"
+#include "commands/repo/options.hpp"
+#include "commands/skill/options.hpp"
 #include "plumewise/cli/main/start_up_arguments.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 
 namespace plumewise::cli {
 namespace {
+
+using namespace analysis;
+using namespace repo;
+using namespace skill;
 
 using testing::CommandLine;
 using Words = std::vector<std::string>;

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../stream_capture.hpp"
+#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
 
@@ -27,7 +28,8 @@ CommandDeclaration printing_command(CommandPath path, bool uses_service, bool& s
             [&saw_context](const framework::ValidatedArgs& args, framework::RunContext&,
                            const std::shared_ptr<CliContext>& context) -> CommandBody {
             saw_context = context != nullptr;
-            return [text = arg_text_or_empty(args, "name")] { print_line("[OK] " + text); };
+            const framework::ArgValue* name = args.get("name");
+            return [text = name != nullptr ? framework::to_text(*name) : std::string()] { print_line("[OK] " + text); };
         },
     };
 }

@@ -4,8 +4,9 @@
 
 #include "plumewise/testing/recording_context.hpp"
 #include "../stream_capture.hpp"
+#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/cli/commands/command_input.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/registration/command_gate.hpp"
 
@@ -60,18 +61,6 @@ TEST(CommandScope, McpServeHandsTheLinesOverAfterTheBodyAlsoOnFailure) {
     EXPECT_EQ(invocation.lines, (std::vector<std::string>{"partial"}));
     EXPECT_EQ(streams.out(), "");
     EXPECT_EQ(streams.err(), "");
-}
-
-TEST(CommandScope, BodiesReadTheGlobalOptionsFromTheInvocation) {
-    plumewise::testing::RecordingContext invocation;
-    invocation.globals.set("skills-dir", framework::ArgValue::string("/tmp/skills"));
-    invocation.globals.set("global", framework::ArgValue::boolean(true));
-    EXPECT_EQ(global_skills_dir(invocation), std::filesystem::path("/tmp/skills"));
-    EXPECT_TRUE(global_scope_option(invocation));
-
-    const plumewise::testing::RecordingContext bare;
-    EXPECT_EQ(global_skills_dir(bare), std::nullopt);
-    EXPECT_FALSE(global_scope_option(bare));
 }
 
 TEST(SplitCapturedLines, StripsLineEndsAndKeepsALastLine) {

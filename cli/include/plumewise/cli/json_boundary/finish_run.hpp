@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/cli/main/run_mode_flags.hpp"
+#include "plumewise/cli/json_boundary/run_mode_flags.hpp"
 
 namespace plumewise::cli {
 

@@ -3,11 +3,10 @@
 #include <optional>
 #include <string_view>
 
-#include "plumewise/core/output/output_format.hpp"
+#include "plumewise/cli/output/output_format.hpp"
 
 namespace plumewise::cli {
 
-using core::output::OutputFormat;
 
 /// The format named exactly (case-sensitively) by the `--format` value; none when absent or unknown.
 std::optional<OutputFormat> parse_output_format(std::optional<std::string_view> text);

@@ -1,0 +1,50 @@
+#pragma once
+
+// The options records of the `analysis` commands and how their handlers read them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "commands/common/command_input.hpp"
+#include "plumewise/core/analysis/duplicates.hpp"
+
+namespace plumewise::cli::analysis {
+
+struct AnalysisMatrixOptions {
+    GlobalScope scope;
+    std::uint64_t limit = 10;
+    float threshold = 0.0F;
+    std::optional<OutputFormat> format;
+    bool json = false;
+    bool full = false;
+    std::shared_ptr<CliContext> context;
+};
+
+struct AnalysisClusterOptions {
+    GlobalScope scope;
+    std::uint64_t num_clusters = 5;
+    std::uint64_t min_size = 1;
+    std::optional<OutputFormat> format;
+    bool json = false;
+    std::shared_ptr<CliContext> context;
+};
+
+using core::analysis::SeverityFilter;
+
+struct AnalysisDuplicatesOptions {
+    GlobalScope scope;
+    std::uint64_t limit = 20;
+    float threshold = 0.88F;
+    std::optional<OutputFormat> format;
+    SeverityFilter severity = SeverityFilter::All;
+    bool json = false;
+    std::shared_ptr<CliContext> context;
+};
+
+// The handlers' reading of the validated arguments.
+AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input);
+AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input);
+AnalysisDuplicatesOptions read_analysis_duplicates_options(const CommandInput& input);
+
+}  // namespace plumewise::cli::analysis

@@ -1,0 +1,63 @@
+#include "commands/bundle/project.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/bundles/bundle_artifact_probe.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+
+namespace plumewise::cli::bundle {
+
+namespace fs = std::filesystem;
+namespace bundles = core::bundles;
+
+void refuse_global_bundle_scope(bool global) {
+    if (global) throw CliError::validation("Bundle operations require a project Manifest and do not support --global");
+}
+
+void check_bundle_change_switches(const GlobalScope& scope, const LifecycleSwitches& lifecycle) {
+    refuse_global_bundle_scope(scope.global);
+    if (lifecycle.reindex && lifecycle.no_reindex) {
+        throw CliError::validation("--reindex and --no-reindex cannot be used together");
+    }
+}
+
+fs::path find_bundle_project_root() {
+    std::error_code error;
+    const fs::path current = fs::current_path(error);
+    if (error) throw CliError::config("Failed to determine current directory: " + error.message());
+    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current);
+    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
+    if (!location.path.has_parent_path()) throw CliError::config("skill-project.toml has no project directory");
+    return location.path.parent_path();
+}
+
+fs::path bundle_archive_path(const std::string& artifact, bool offline,
+                             std::optional<core::storage::TempCheckout>& download) {
+    if (bundles::has_https_prefix(artifact)) {
+        if (offline) throw CliError::validation("--offline requires a local bundle artifact");
+        try {
+            download.emplace(bundles::download_bundle_artifact(artifact));
+        } catch (const bundles::ArtifactDownloadError& error) {
+            throw CliError::invalid_source(error.what());
+        } catch (const core::ServiceError& error) {
+            if (error.kind() == core::ServiceError::Kind::Io) throw CliError::io(*error.io_error());
+            throw CliError::service(error);
+        }
+        return download->path() / bundles::kDownloadedArtifactName;
+    }
+    if (artifact.find("://") != std::string::npos) {
+        throw CliError::validation(
+            "Bundle URLs must use HTTPS. Download private artifacts with your authenticated tool, then pass the local ZIP.");
+    }
+    return artifact;
+}
+
+void warn_unreleased_lease(const std::optional<std::string>& release_failure) {
+    if (!release_failure) return;
+    print_remark_line(
+        format_warning_line("The bundle change was applied, but its writer lease was not released: " + *release_failure));
+}
+
+}  // namespace plumewise::cli::bundle

@@ -1,0 +1,22 @@
+#include "commands/cache/options.hpp"
+
+namespace plumewise::cli::cache {
+
+CacheInfoOptions read_cache_info_options(const CommandInput& input) {
+    std::optional<OutputFormat> format;
+    if (const std::optional<std::string> text = arg_text(input.args, "format")) {
+        // Unlike the listing commands, `cache info` reads its format in any letter case.
+        try {
+            format = output_format_from_str(*text);
+        } catch (const OutputFormatError&) {
+            format = std::nullopt;
+        }
+    }
+    return CacheInfoOptions{.json = arg_flag(input.args, "json"), .format = format};
+}
+
+CacheCleanOptions read_cache_clean_options(const CommandInput& input) {
+    return CacheCleanOptions{.source = arg_text(input.args, "source"), .json = arg_flag(input.args, "json")};
+}
+
+}  // namespace plumewise::cli::cache

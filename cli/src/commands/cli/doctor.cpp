@@ -1,0 +1,60 @@
+#include "commands/cli/doctor.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/cli/doctor/doctor_report.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/repository/repository_manager.hpp"
+
+namespace plumewise::cli::cli {
+
+namespace {
+
+// A credential command names no variable; a negative priority sorts as the lowest.
+RepositoryCredentialNeed credential_need(const core::repository::RepositoryDefinition& definition) {
+    RepositoryCredentialNeed need{.priority = static_cast<std::uint32_t>(std::max(definition.priority, 0)),
+                                  .token_variable = std::nullopt};
+    if (definition.auth && definition.auth->type != core::repository::RepositoryAuthType::Command) {
+        need.token_variable = definition.auth->env_var;
+    }
+    return need;
+}
+
+DoctorInputs inputs_of(const core::service::PlumewiseService& service, bool global) {
+    DoctorInputs inputs{.skills_dir = service.config().storage_path,
+                        .global = global,
+                        .project_root = service.project_root(),
+                        .embedding = service.config().embedding,
+                        .repositories = {}};
+    if (const auto& manager = service.repository_manager()) {
+        for (const auto& [name, definition] : manager->definitions()) {
+            inputs.repositories.push_back(credential_need(definition));
+        }
+    }
+    return inputs;
+}
+
+void print_report(const std::vector<DoctorRow>& rows, bool json) {
+    if (json) {
+        print_line(render_doctor_json(rows));
+        return;
+    }
+    for (const std::string& line : render_doctor_text(rows)) print_line(line);
+}
+
+}  // namespace
+
+void cli_doctor_command(const CliDoctorOptions& options) {
+    const auto service = options.context->service(options.scope.skills_dir, options.scope.global);
+    const std::vector<DoctorRow> rows = doctor_rows(inputs_of(*service, options.scope.global),
+                                                    environment_variable_is_set);
+    print_report(rows, options.json);
+    if (rows.front().status == CheckStatus::Fail) {
+        throw CliError::config("Skills directory is inaccessible. Fix the skills directory to proceed.");
+    }
+}
+
+}  // namespace plumewise::cli::cli

@@ -1,0 +1,11 @@
+#include "commands/cli/options.hpp"
+
+namespace plumewise::cli::cli {
+
+CliDoctorOptions read_cli_doctor_options(const CommandInput& input) {
+    const framework::ValidatedArgs& args = input.args;
+    return CliDoctorOptions{
+        .scope = read_global_scope(input.invocation), .json = arg_flag(args, "json"), .context = input.context};
+}
+
+}  // namespace plumewise::cli::cli

@@ -1,0 +1,19 @@
+#pragma once
+
+// The options records of the `cli` commands and how their handlers read them.
+
+#include <memory>
+
+#include "commands/common/command_input.hpp"
+
+namespace plumewise::cli::cli {
+
+struct CliDoctorOptions {
+    GlobalScope scope;
+    bool json = false;
+    std::shared_ptr<CliContext> context;
+};
+
+CliDoctorOptions read_cli_doctor_options(const CommandInput& input);
+
+}  // namespace plumewise::cli::cli

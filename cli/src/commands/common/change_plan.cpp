@@ -1,0 +1,284 @@
+#include "commands/common/change_plan.hpp"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/manifest/portable_paths.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/origin_equivalence.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/resolution/lock_pruning.hpp"
+#include "plumewise/core/resolution/resolution_runs.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+
+namespace plumewise::cli {
+
+namespace fs = std::filesystem;
+using core::lock::ProjectLock;
+using core::lock::ProjectLockedSkillEntry;
+using framework::containers::sorted_unique;
+
+namespace {
+
+const ProjectLockedSkillEntry* find_entry(const ProjectLock* lock, const std::string& id) {
+    if (lock == nullptr) return nullptr;
+    const auto found = std::find_if(lock->skills.begin(), lock->skills.end(),
+                                    [&](const ProjectLockedSkillEntry& entry) { return entry.id == id; });
+    return found == lock->skills.end() ? nullptr : &*found;
+}
+
+bool same_set(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return sorted_unique(a) == sorted_unique(b);
+}
+
+std::optional<ProjectLock> load_planning_lock(const fs::path& lock_path) {
+    std::error_code ignored;
+    if (!fs::exists(lock_path, ignored)) return std::nullopt;
+    try {
+        return ProjectLock::load(lock_path);
+    } catch (const core::lock::LockError& error) {
+        throw CliError::config(std::string("Failed to load lock file: ") + error.what());
+    }
+}
+
+core::manifest::ProjectManifest load_planning_manifest(const fs::path& project_root) {
+    try {
+        return core::manifest::load_project_manifest(project_root / core::kProjectManifestFileName);
+    } catch (const core::manifest::ManifestError& error) {
+        throw CliError::config(std::string("Failed to load manifest: ") + error.what());
+    }
+}
+
+std::vector<core::project_apply::ProjectDependency> load_declared(const core::manifest::ProjectManifest& manifest,
+                                                         const fs::path& project_root) {
+    try {
+        return core::project_apply::load_project_dependencies(manifest, project_root);
+    } catch (const core::manifest::ManifestDiscoveryError& error) {
+        throw CliError::config(error.what());
+    }
+}
+
+core::resolution::ResolutionOutcome resolve(const PlanningInput& input, core::service::PlumewiseService& service,
+                                            const core::resolution::LockedFacts& facts) {
+    std::vector<core::resolution::ResolutionRoot> roots;
+    for (const ChangeRequest& request : input.requests) {
+        roots.push_back({.origin = request.origin, .groups = request.groups, .skill_id = request.expected_id});
+    }
+    try {
+        if (input.isolated && !input.offline) {
+            return core::resolution::resolve_with_new_service(roots, service.config(), service.repository_manager(),
+                                                              facts, input.install_depth);
+        }
+        return core::resolution::run_resolution(roots, service, facts, input.install_depth, input.offline);
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+}
+
+/// The closure walk from the root: true when it meets a node that is not installed as locked.
+bool closure_holds_changed_skill(const std::string& root_id, const std::vector<NodeFacts>& nodes,
+                                 const std::vector<bool>& verified) {
+    std::vector<std::string> stack{root_id};
+    std::set<std::string> visited;
+    while (!stack.empty()) {
+        const std::string id = std::move(stack.back());
+        stack.pop_back();
+        if (!visited.insert(id).second) continue;
+        const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const NodeFacts& n) { return n.id == id; });
+        if (node == nodes.end()) continue;
+        if (!verified[static_cast<std::size_t>(node - nodes.begin())]) return true;
+        stack.insert(stack.end(), node->dependencies.begin(), node->dependencies.end());
+    }
+    return false;
+}
+
+bool folder_confirmed(const NodeFacts& node, const ProjectLockedSkillEntry& entry, const fs::path& skills_dir) {
+    try {
+        const fs::path folder = core::project_state::resolve_skill_install_path(skills_dir, node.id).skill_dir;
+        if (node.origin.is_editable_local()) {
+            std::error_code first;
+            std::error_code second;
+            const fs::path installed = fs::canonical(folder, first);
+            const fs::path source = fs::canonical(node.origin.get_if<core::LocalOrigin>()->path, second);
+            return !first && !second && installed == source;
+        }
+        return entry.resolved.checksum && core::content_digest_matches(folder, *entry.resolved.checksum);
+    } catch (const core::ServiceError&) {
+        return false;
+    }
+}
+
+core::project_apply::ManifestExpectation root_entry(const std::string& id,
+                                                    const std::vector<core::project_apply::ProjectDependency>& declared) {
+    const auto found = std::find_if(declared.begin(), declared.end(), [&](const core::project_apply::ProjectDependency& d) {
+        return d.request.skill_id == id;
+    });
+    if (found == declared.end()) return {id, std::nullopt};
+    return {id, found->request};
+}
+
+/// Records what the lock says about the roots' previous closure: the snapshot, the base lock and
+/// the ids that the new resolution no longer needs. Returns whether every root is covered.
+bool note_lock(core::project_apply::ProjectSkillPlan& apply, const ProjectLock& lock,
+               const std::vector<std::string>& root_ids, const std::vector<NodeFacts>& nodes) {
+    const bool all_covered = std::all_of(root_ids.begin(), root_ids.end(), [&](const std::string& id) {
+        return std::find(lock.covered_roots.begin(), lock.covered_roots.end(), id) != lock.covered_roots.end();
+    });
+    apply.expected_lock_entries = lock.skills;
+    core::resolution::AffectedLockEntries affected = core::resolution::collect_affected_lock_entries(lock, root_ids);
+    for (const std::string& id : affected.removed) {
+        const bool is_node = std::any_of(nodes.begin(), nodes.end(), [&](const NodeFacts& n) { return n.id == id; });
+        if (!is_node) apply.removals.push_back(id);
+    }
+    apply.retained_lock = std::move(affected.lock);
+    return all_covered;
+}
+
+}  // namespace
+
+NodeFacts NodeFacts::of(const core::resolution::SelectedSkill& skill) {
+    std::vector<std::string> required_by = skill.required_by;
+    return NodeFacts{.id = skill.skill_id(),
+                     .origin = skill.origin,
+                     .resolved = skill.resolved(),
+                     .groups = skill.groups,
+                     .dependencies = skill.dependencies,
+                     .required_by = std::move(required_by),
+                     .depth = skill.depth};
+}
+
+bool node_verified(const NodeFacts& node, const ProjectLock* lock, const fs::path& skills_dir,
+                   const fs::path& project_root) {
+    const ProjectLockedSkillEntry* entry = find_entry(lock, node.id);
+    if (entry == nullptr) return false;
+    if (core::normalize_local_origin_path(entry->origin, project_root) != node.origin) return false;
+    if (entry->resolved != node.resolved) return false;
+    if (!same_set(entry->groups, node.groups) || !same_set(entry->dependencies, node.dependencies) ||
+        !same_set(entry->required_by, node.required_by)) {
+        return false;
+    }
+    if (entry->depth != node.depth) return false;
+    return folder_confirmed(node, *entry, skills_dir);
+}
+
+PlannedChange label_root(const ChangeRequest& request, const std::string& root_id, const std::vector<NodeFacts>& nodes,
+                         const std::vector<bool>& verified, const ProjectLock* lock, const fs::path& project_root) {
+    PlannedChange change{.id = root_id};
+    const ProjectLockedSkillEntry* entry = find_entry(lock, root_id);
+    const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const NodeFacts& n) { return n.id == root_id; });
+    if (node == nodes.end()) throw CliError::config("Resolution returned no skill for root '" + root_id + "'");
+
+    bool content_changed = true;
+    bool groups_changed = true;
+    bool dependencies_changed = true;
+    if (entry != nullptr) {
+        change.current_revision = entry->resolved.version;
+        change.origin_changed = core::normalize_local_origin_path(entry->origin, project_root) != request.origin;
+        content_changed = entry->resolved != node->resolved;
+        groups_changed = !same_set(entry->groups, node->groups);
+        dependencies_changed = !same_set(entry->dependencies, node->dependencies);
+    }
+    if (change.origin_changed) change.changes.push_back("origin changed");
+    if (content_changed) change.changes.push_back("resolved content changed");
+    if (groups_changed) change.changes.push_back("groups changed");
+    if (dependencies_changed ||
+        (closure_holds_changed_skill(root_id, nodes, verified) && change.changes.empty())) {
+        change.changes.push_back("dependency ownership changed");
+    }
+
+    if (const auto outside = core::manifest::relativize_local_origin(request.origin, project_root).outside) {
+        change.diagnostics.push_back(core::manifest::outside_project_path_warning(*outside, root_id));
+    }
+    change.target_revision = node->resolved.version;
+    change.content_changed = content_changed;
+    return change;
+}
+
+void check_skip_transitive(bool skip_transitive, const std::vector<NodeFacts>& nodes) {
+    if (!skip_transitive) return;
+    for (const NodeFacts& node : nodes) {
+        if (!node.dependencies.empty()) {
+            throw CliError::config(node.id +
+                                   " has required dependencies; skip_transitive cannot produce a complete installation");
+        }
+    }
+}
+
+std::pair<std::uint32_t, bool> install_depth_settings(const core::manifest::ProjectManifest& manifest) {
+    if (!manifest.tool || !manifest.tool->plumewise) return {5, false};
+    return {manifest.tool->plumewise->install_depth, manifest.tool->plumewise->skip_transitive};
+}
+
+ClassifiedChanges classify_install_changes(const PlanningInput& input, core::service::PlumewiseService& service) {
+    const std::optional<ProjectLock> lock = load_planning_lock(input.lock_path);
+    const core::manifest::ProjectManifest manifest = load_planning_manifest(input.project_root);
+    const std::vector<core::project_apply::ProjectDependency> declared = load_declared(manifest, input.project_root);
+
+    core::resolution::LockedFacts facts;
+    if (lock) {
+        for (const ProjectLockedSkillEntry& entry : lock->skills) facts[entry.id] = entry.resolved;
+    }
+    core::resolution::ResolutionOutcome outcome = resolve(input, service, facts);
+
+    std::vector<NodeFacts> nodes;
+    std::vector<bool> verified;
+    for (const core::resolution::SelectedSkill& skill : outcome.selected) {
+        nodes.push_back(NodeFacts::of(skill));
+        verified.push_back(node_verified(nodes.back(), lock ? &*lock : nullptr, input.skills_dir, input.project_root));
+    }
+
+    ClassifiedChanges result;
+    core::project_apply::ProjectSkillPlan& apply = result.plan.apply;
+    const std::size_t labelled = std::min(input.requests.size(), outcome.root_ids.size());
+    for (std::size_t i = 0; i < labelled; ++i) {
+        const ChangeRequest& request = input.requests[i];
+        result.changes.push_back(
+            label_root(request, outcome.root_ids[i], nodes, verified, lock ? &*lock : nullptr, input.project_root));
+        apply.manifest_updates.push_back(
+            {.origin = request.origin, .skill_id = outcome.root_ids[i], .groups = request.groups});
+    }
+    check_skip_transitive(input.skip_transitive, nodes);
+    for (const std::string& id : outcome.root_ids) apply.manifest_expectations.push_back(root_entry(id, declared));
+
+    const bool all_covered = lock && note_lock(apply, *lock, outcome.root_ids, nodes);
+    result.plan.refreshed_repositories = std::move(outcome.refreshed_repositories);
+    result.plan.lock_only = input.offline;
+
+    const bool all_verified = std::all_of(verified.begin(), verified.end(), [](bool v) { return v; });
+    const bool no_changes = std::all_of(result.changes.begin(), result.changes.end(),
+                                        [](const PlannedChange& change) { return change.changes.empty(); });
+    if (lock && all_verified && all_covered && apply.removals.empty() && no_changes) {
+        result.plan.unchanged = true;
+        apply.retained_lock.reset();
+        return result;
+    }
+    apply.covered_roots = std::move(outcome.root_ids);
+    apply.items = std::move(outcome.selected);
+    return result;
+}
+
+void prepare_change_plan(const fs::path& skills_dir, const fs::path& project_root, const ProjectChangePlan& plan) {
+    try {
+        core::project_apply::prepare_project_apply(plan.apply, project_root, skills_dir);
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+}
+
+core::project_apply::ProjectApplyResult apply_change_plan(ProjectChangePlan plan, core::service::PlumewiseService& service,
+                                                          const fs::path& project_root,
+                                                          const core::project_apply::ApplySeams& seams) {
+    return core::project_apply::apply_project_plan(std::move(plan.apply), service, project_root, nullptr, seams);
+}
+
+}  // namespace plumewise::cli

@@ -1,0 +1,33 @@
+#include "commands/common/removal_confirmation.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::cli {
+
+namespace {
+
+bool confirms(const std::string& answer) {
+    std::string word(framework::text::trim_unicode_white_space(answer));
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    return word == "y" || word == "yes";
+}
+
+}  // namespace
+
+void confirm_removal(std::span<const std::string> items, bool force, Console& console) {
+    if (force) return;
+    // One write, so that no other output lands inside the question.
+    std::string question = "[WARNING] This will permanently remove the following skills:\n";
+    for (const std::string& item : items) question += "  - " + item + "\n";
+    question += "Are you sure you want to continue? (y/n): ";
+    console.write(question);
+    if (!confirms(console.read_line().value_or(""))) {
+        throw CliError::validation("Removal cancelled; no changes were applied");
+    }
+}
+
+}  // namespace plumewise::cli

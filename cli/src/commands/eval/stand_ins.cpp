@@ -1,0 +1,16 @@
+// The bodies of the `eval` commands. Evaluations and scorecards are not part of this build yet:
+// each body fails as unavailable until its subsystem takes the options record.
+
+#include "commands/common/unavailable_body.hpp"
+#include "commands/eval/declarations.hpp"
+
+namespace plumewise::cli::eval {
+
+void eval_validate_command(const EvalValidateOptions&) { unavailable_body("eval validate")(); }
+void eval_run_command(const EvalRunOptions&) { unavailable_body("eval run")(); }
+void eval_judge_command(const EvalJudgeOptions&) { unavailable_body("eval judge")(); }
+void eval_report_command(const EvalReportOptions&) { unavailable_body("eval report")(); }
+void eval_score_command(const EvalScoreOptions&) { unavailable_body("eval score")(); }
+void eval_scorecard_command(const EvalScorecardOptions&) { unavailable_body("eval scorecard")(); }
+
+}  // namespace plumewise::cli::eval

@@ -1,0 +1,79 @@
+#include "commands/index/post_change_reindex.hpp"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "commands/index/rebuild.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/index/reindex.hpp"
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::cli::index {
+
+namespace {
+
+/// The rules both entries share: why the reindex does not run, or none when it should.
+std::optional<std::string> reason_not_to_run(const core::service::PlumewiseService& service, const ReindexRequest& request) {
+    if (request.skip) return "disabled by --no-reindex";
+    if (!service.config().embedding) return "no embedding provider configured";
+    if (!request.reindex && !request.auto_reindex) return "automatic indexing is disabled";
+    return std::nullopt;
+}
+
+std::string failure_text(std::string_view operation, std::string_view error) {
+    return "auto-reindex after '" + std::string(operation) + "' failed: " + std::string(error);
+}
+
+/// Runs the rebuild with its output captured, then sends each captured line on as a remark.
+void rebuild_into_remarks(const core::service::PlumewiseService& service) {
+    auto buffer = std::make_shared<framework::CaptureBuffer>();
+    {
+        const OutputScope scope(buffer);
+        rebuild_index(IndexRebuildOptions{.no_progress = true}, service);
+    }
+    print_remark_lines(buffer->take());
+}
+
+}  // namespace
+
+LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::service::PlumewiseService& service,
+                                               const ReindexRequest& request) {
+    if (std::optional<std::string> reason = reason_not_to_run(service, request)) {
+        return LifecycleIndexResult::skipped(std::move(*reason));
+    }
+    try {
+        const core::index::ReindexOutcome outcome = core::index::reindex_skills_directory(service.reindex_resources(), std::nullopt);
+        return LifecycleIndexResult{.outcome = outcome.reindexed ? "succeeded" : "skipped",
+                                    .count = outcome.count,
+                                    .diagnostic = outcome.reason};
+    } catch (const std::exception& error) {
+        return LifecycleIndexResult{.outcome = "failed", .count = 0, .diagnostic = failure_text(operation, error.what())};
+    }
+}
+
+void auto_reindex_with_notice(std::string_view operation, const core::service::PlumewiseService& service,
+                              const ReindexRequest& request) {
+    if (reason_not_to_run(service, request)) return;
+    try {
+        if (is_machine_output()) {
+            rebuild_into_remarks(service);
+        } else {
+            rebuild_index(IndexRebuildOptions{.no_progress = true}, service);
+        }
+    } catch (const std::exception& error) {
+        print_remark_line("[WARNING] Auto-reindex after '" + std::string(operation) + "' failed: " + error.what());
+    }
+}
+
+void print_reindex_outcome(const LifecycleIndexResult& result) {
+    if (result.outcome == "succeeded") {
+        print_line("   Indexed " + std::to_string(result.count) + " skill(s)");
+    } else if (result.outcome == "failed") {
+        print_remark_line(format_warning_line(result.diagnostic.value_or("derived indexing failed")));
+    } else {
+        print_line("   Indexing skipped: " + result.diagnostic.value_or("not requested"));
+    }
+}
+
+}  // namespace plumewise::cli::index

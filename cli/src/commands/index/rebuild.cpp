@@ -1,0 +1,132 @@
+#include "commands/index/rebuild.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+
+#include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/config/service_configuration.hpp"
+#include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/output/progress_line.hpp"
+#include "plumewise/core/index/vector_index_service.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::cli::index {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t percentage(std::size_t current, std::size_t total) {
+    if (total == 0 || current > std::numeric_limits<std::size_t>::max() / 100) return 0;
+    return current * 100 / total;
+}
+
+// Failures are not reported: an index that cannot be emptied is reindexed by its stored hashes.
+void empty_index(const core::service::PlumewiseService& service) {
+    if (!service.embedding_provider() || !service.vector_index()) return;
+    core::index::VectorIndexService& index = *service.vector_index();
+    std::vector<core::index::IndexedSkillRow> rows;
+    try {
+        rows = index.get_all();
+    } catch (const core::ServiceError&) {
+        return;
+    }
+    for (const core::index::IndexedSkillRow& row : rows) {
+        try {
+            index.remove(row.id);
+        } catch (const core::ServiceError&) {
+        }
+    }
+}
+
+void print_summary(const core::index::ReindexOutcome& outcome, std::size_t total,
+                   std::chrono::steady_clock::duration elapsed) {
+    print_line("Reindex completed");
+    print_line("  Total skills: " + std::to_string(total));
+    print_line("  Indexed/updated: " + std::to_string(outcome.count));
+    print_line(fmt::format("  Total time: {:.2f}s", std::chrono::duration<double>(elapsed).count()));
+}
+
+}  // namespace
+
+ProgressMode decide_progress_mode(bool progress, bool no_progress, bool stdout_is_terminal) {
+    if (progress) return ProgressMode::Detailed;
+    if (no_progress || no_progress_variable_set()) return ProgressMode::Quiet;
+    return stdout_is_terminal ? ProgressMode::Inline : ProgressMode::Quiet;
+}
+
+void print_reindex_progress(const ReindexProgressState& state, const core::index::ReindexProgress& event) {
+    state.any_event->store(true);
+    state.total->store(event.total);
+    if (!state.no_progress && !state.found_announced->exchange(true)) {
+        print_line("Found " + std::to_string(event.total) + " skills to process");
+    }
+    if (state.detailed) {
+        print_line("  Processing: " + event.skill_name + " (" + std::to_string(event.current) + "/" +
+                   std::to_string(event.total) + ")");
+    } else if (state.inline_line) {
+        // Without a line end: the next one rewrites it.
+        print_text(fmt::format("\r\x1b[KProgress: [{}/{}] ({}%)", event.current, event.total,
+                               percentage(event.current, event.total)));
+    }
+}
+
+void rebuild_index(const IndexRebuildOptions& options, const core::service::PlumewiseService& service) {
+    if (options.progress && options.no_progress) {
+        throw CliError::validation("--progress and --no-progress cannot be used together");
+    }
+    // Output that is captured never reaches a terminal, whatever standard output is.
+    const bool on_terminal = !is_machine_output() && ::isatty(STDOUT_FILENO) == 1;
+    const ProgressMode mode = decide_progress_mode(options.progress, options.no_progress, on_terminal);
+    const auto started = std::chrono::steady_clock::now();
+    if (options.force) empty_index(service);
+
+    const ReindexProgressState state{.no_progress = options.no_progress,
+                                     .detailed = mode == ProgressMode::Detailed,
+                                     .inline_line = mode == ProgressMode::Inline};
+    core::index::ReindexOutcome outcome;
+    try {
+        outcome = core::index::reindex_skills_directory(
+            service.reindex_resources(), options.scope.skills_dir,
+            [&state](const core::index::ReindexProgress& event) { print_reindex_progress(state, event); });
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+
+    const bool any_event = state.any_event->load();
+    if (mode == ProgressMode::Inline && any_event) print_line("");
+    if (!outcome.reindexed) {
+        print_line("Reindex skipped: " + outcome.reason.value_or("no embedding provider configured") +
+                   ". Run 'plumewise cli doctor' for setup guidance.");
+    } else if (any_event) {
+        if (mode != ProgressMode::Quiet) {
+            print_summary(outcome, state.total->load(), std::chrono::steady_clock::now() - started);
+        }
+    } else if (!options.no_progress) {
+        const fs::path walked = options.scope.skills_dir.value_or(service.config().storage_path);
+        print_line("Found 0 skills to process");
+        print_line("No skills found in " + walked.string());
+    }
+}
+
+// --skills-dir names the folder to walk: its rows go into the scope's own index, not into one
+// beside that folder. Outside a project there is no such index, and the folder stands in.
+void index_rebuild_command(const IndexRebuildOptions& options) {
+    const GlobalScope& scope = options.scope;
+    const bool own_index =
+        scope.skills_dir && (scope.global || core::manifest::find_project_manifest_upwards(current_directory()).found);
+    if (own_index) require_existing_skills_dir(*scope.skills_dir);
+    const std::shared_ptr<core::service::PlumewiseService> service =
+        options.context->service(own_index ? std::nullopt : scope.skills_dir, scope.global);
+    rebuild_index(options, *service);
+}
+
+}  // namespace plumewise::cli::index

@@ -1,0 +1,113 @@
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands/marketplace/declarations.hpp"
+#include "commands/marketplace/document.hpp"
+#include "commands/marketplace/scan.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+
+namespace plumewise::cli::marketplace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "plumewise::marketplace";
+
+fs::path canonical_scan_folder(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    if (error) throw CliError::validation("Failed to resolve path: " + error.message());
+    core::logging::info(kLogTarget, "Scanning directory for skills: {}", canonical.string());
+    return canonical;
+}
+
+std::vector<CatalogueSkill> scanned_skills(const fs::path& folder) {
+    std::vector<CatalogueSkill> skills = scan_catalogue_skills(folder);
+    if (skills.empty()) throw CliError::validation("No skills found in directory: " + folder.string());
+    refuse_duplicate_skills(skills);
+    core::logging::info(kLogTarget, "Found {} skills", skills.size());
+    return skills;
+}
+
+fs::path absolute_output(const fs::path& output) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(output, error);
+    if (error) throw CliError::io(core::IoError(error));
+    return absolute;
+}
+
+MarketplaceFields document_fields(const MarketplaceCreateOptions& options, const fs::path& folder) {
+    std::string name = options.name.value_or(folder.filename().string());
+    if (name.empty()) throw CliError::validation("Repository name is required. Use --name or ensure directory has a name.");
+    if (!options.owner_name) {
+        throw CliError::validation(
+            "Owner name is required. Use --owner-name: Claude Code rejects a marketplace without an owner.");
+    }
+    return MarketplaceFields{.name = std::move(name),
+                             .owner_name = *options.owner_name,
+                             .owner_email = options.owner_email,
+                             .description = options.description,
+                             .repo_version = options.repo_version};
+}
+
+void print_found(std::size_t count) { print_line("   Found " + std::to_string(count) + " skills"); }
+
+void check_catalogue(const fs::path& output, const std::string& content, std::size_t count) {
+    std::string current;
+    try {
+        current = framework::files::read_file(output);
+    } catch (const fs::filesystem_error& error) {
+        throw CliError::validation("Cannot check " + output.string() + ": " + error.code().message() +
+                                   ". Run `plumewise marketplace create` to generate it.");
+    }
+    if (current != content) {
+        throw CliError::validation(output.string() +
+                                   " is out of date with the skills on disk. Run `plumewise marketplace create` and "
+                                   "commit the result.");
+    }
+    print_line(format_ok_line(output.string() + " is up to date"));
+    print_found(count);
+}
+
+// Through a temporary file and a rename: a crash or a full disk never leaves a truncated
+// catalogue that every reader would refuse.
+void write_catalogue(const fs::path& output, const std::string& content, std::size_t count) {
+    std::error_code error;
+    if (output.has_parent_path()) fs::create_directories(output.parent_path(), error);
+    if (error) throw CliError::validation("Failed to create output directory: " + error.message());
+    try {
+        core::write_file_atomic(output, content);
+    } catch (const std::system_error& failure) {
+        throw CliError::validation("Failed to write marketplace.json: " + failure.code().message());
+    }
+    print_line(format_ok_line("Created marketplace.json: " + output.string()));
+    print_found(count);
+}
+
+}  // namespace
+
+void create_marketplace_json(const MarketplaceCreateOptions& options) {
+    const fs::path folder = canonical_scan_folder(options.path);
+    const std::vector<CatalogueSkill> skills = scanned_skills(folder);
+    const fs::path output = options.output.value_or(folder / ".claude-plugin" / "marketplace.json");
+    const fs::path root = catalogue_root(absolute_output(output));
+    const MarketplaceFields fields = document_fields(options, folder);
+    const std::string content = render_marketplace_json(fields, catalog_skill_paths(skills, root));
+    if (options.check) {
+        check_catalogue(output, content, skills.size());
+    } else {
+        write_catalogue(output, content, skills.size());
+    }
+}
+
+void marketplace_create_command(const MarketplaceCreateOptions& options) { create_marketplace_json(options); }
+
+}  // namespace plumewise::cli::marketplace

@@ -1,0 +1,37 @@
+#pragma once
+
+// The marketplace.json catalogue: where its paths resolve from, each skill's path in it, and the
+// document itself, one plugin listing every skill.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/marketplace/scan.hpp"
+
+namespace plumewise::cli::marketplace {
+
+/// What the document says besides its skills.
+struct MarketplaceFields {
+    std::string name;
+    std::string owner_name;
+    std::optional<std::string> owner_email;
+    std::optional<std::string> description;
+    std::optional<std::string> repo_version;
+};
+
+/// The folder the catalogue's paths resolve against: the output file's folder, or its parent when
+/// that folder is ".claude-plugin"; canonical when it exists. `output` must be absolute.
+std::filesystem::path catalogue_root(const std::filesystem::path& output);
+
+/// The skills' catalogue paths ("./" and the folder below `root`, joined with "/"), taken in the
+/// catalogue order of id, version and folder. Throws CliError Validation for the first skill in
+/// that order that is not below the root, or is the root itself.
+std::vector<std::string> catalog_skill_paths(std::vector<CatalogueSkill> skills, const std::filesystem::path& root);
+
+/// The file's text: the document pretty-printed with two-space indentation, its skills sorted,
+/// and one line feed. Throws CliError Validation when it cannot be rendered.
+std::string render_marketplace_json(const MarketplaceFields& fields, std::vector<std::string> skill_paths);
+
+}  // namespace plumewise::cli::marketplace

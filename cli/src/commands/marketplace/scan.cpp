@@ -1,0 +1,130 @@
+#include "commands/marketplace/scan.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/manifest/project_manifest.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
+#include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "plumewise/core/toml/node.hpp"
+#include "plumewise/core/toml/parse.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/files/sorted_listing.hpp"
+
+namespace plumewise::cli::marketplace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "plumewise::marketplace";
+
+/// A failure to read one skill; the scan names the folder in front of it.
+struct SkillReadFailure {
+    std::string text;
+};
+
+std::string read_or_fail(const fs::path& path, const std::string& prefix) {
+    try {
+        return framework::files::read_file(path);
+    } catch (const fs::filesystem_error& error) {
+        throw SkillReadFailure{prefix + error.code().message()};
+    }
+}
+
+core::manifest::MetadataSection read_metadata(const fs::path& manifest_path) {
+    const std::string text = read_or_fail(manifest_path, "Failed to read " + manifest_path.string() + ": ");
+    std::optional<core::manifest::MetadataSection> metadata;
+    try {
+        const ::toml::table document = core::toml::parse_toml(text);
+        if (const std::optional<core::toml::Node> node = core::toml::TableNode(document).find("metadata")) {
+            metadata = core::manifest::read_metadata_section(*node);
+        }
+    } catch (const core::toml::TomlReadError& error) {
+        throw SkillReadFailure{"Failed to parse " + manifest_path.string() + ": " + error.what()};
+    }
+    if (!metadata) {
+        throw SkillReadFailure{manifest_path.string() + " has no [metadata] section, so the skill declares no id"};
+    }
+    return *metadata;
+}
+
+CatalogueSkill read_skill(const fs::path& folder) {
+    const fs::path manifest_path = folder / core::kProjectManifestFileName;
+    std::error_code error;
+    if (!fs::exists(manifest_path, error)) {
+        throw SkillReadFailure{"skill-project.toml is required but not found in: " + folder.string()};
+    }
+    const core::manifest::MetadataSection metadata = read_metadata(manifest_path);
+    const std::string skill_md = read_or_fail(folder / core::kSkillFileName, "Failed to read SKILL.md: ");
+    core::SkillFrontmatter frontmatter;
+    try {
+        frontmatter = core::parse_skill_md(skill_md);
+    } catch (const core::ServiceError& failure) {
+        throw SkillReadFailure{std::string("Failed to parse SKILL.md frontmatter: ") + failure.what()};
+    }
+    if (!metadata.id || metadata.id->empty()) {
+        throw SkillReadFailure{manifest_path.string() + " [metadata] section must have a non-empty 'id' field"};
+    }
+    CatalogueSkill skill{.id = *metadata.id,
+                         .version = metadata.version.value_or(frontmatter.version.value_or("1.0.0")),
+                         .name = frontmatter.name,
+                         .folder = folder};
+    core::logging::info(kLogTarget, "Found skill: {} ({})", skill.name, skill.id);
+    return skill;
+}
+
+/// The entries of a folder sorted by name, so the walk is the same on every run; those read
+/// until a failure when the folder cannot be read.
+std::vector<fs::directory_entry> sorted_entries(const fs::path& folder) {
+    std::error_code ignored;
+    return framework::files::sorted_entries(folder, ignored);
+}
+
+void walk(const fs::path& folder, std::vector<CatalogueSkill>& skills) {
+    for (const fs::directory_entry& entry : sorted_entries(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == core::kSkillFileName) {
+            try {
+                skills.push_back(read_skill(folder));
+            } catch (const SkillReadFailure& failure) {
+                throw CliError::validation("Cannot catalog the skill at " + folder.string() +
+                                           ": Validation error: " + failure.text);
+            }
+            continue;
+        }
+        std::error_code error;
+        // Hidden folders (.git, .claude-plugin) hold no skills of the catalogue; links are not followed.
+        if (entry.symlink_status(error).type() == fs::file_type::directory && !name.starts_with('.')) {
+            walk(entry.path(), skills);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<CatalogueSkill> scan_catalogue_skills(const fs::path& root) {
+    std::vector<CatalogueSkill> skills;
+    walk(root, skills);
+    return skills;
+}
+
+void refuse_duplicate_skills(const std::vector<CatalogueSkill>& skills) {
+    std::map<std::pair<std::string, std::string>, fs::path> seen;
+    for (const CatalogueSkill& skill : skills) {
+        const auto [earlier, inserted] = seen.emplace(std::pair{skill.id, skill.version}, skill.folder);
+        if (inserted) continue;
+        throw CliError::validation("Skills at " + earlier->second.string() + " and " + skill.folder.string() +
+                                   " both declare id '" + skill.id + "' version '" + skill.version +
+                                   "'. Give them distinct ids or versions in skill-project.toml.");
+    }
+}
+
+}  // namespace plumewise::cli::marketplace

@@ -1,0 +1,14 @@
+#pragma once
+
+// `project install` with the points where a test steps in.
+
+#include "commands/project/install_apply.hpp"
+#include "commands/project/options.hpp"
+
+namespace plumewise::cli::project {
+
+/// The whole command: with --json a failure is printed as the "blocked" record before it is
+/// thrown. Throws CliError.
+void run_project_install(const ProjectInstallOptions& options, const InstallSeams& seams);
+
+}  // namespace plumewise::cli::project

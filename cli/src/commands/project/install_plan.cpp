@@ -1,0 +1,252 @@
+#include "commands/project/install_plan.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "commands/common/change_plan.hpp"
+#include "commands/project/install_lock_plan.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/origin_equivalence.hpp"
+#include "plumewise/core/resolution/resolution_runs.hpp"
+#include "plumewise/framework/containers/sort_unique.hpp"
+
+namespace plumewise::cli::project {
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::lock::ProjectLock;
+using core::lock::ProjectLockedSkillEntry;
+using core::resolution::SelectedSkill;
+using framework::containers::sorted_unique;
+
+const std::string kDefaultGroup = "default";
+
+std::vector<std::string> groups_of(const ProjectDependency& dependency) {
+    const std::vector<std::string>& groups = dependency.request.groups;
+    return groups.empty() ? std::vector<std::string>{kDefaultGroup} : groups;
+}
+
+bool in_any(const ProjectDependency& dependency, const std::vector<std::string>& names) {
+    const std::vector<std::string> groups = groups_of(dependency);
+    return std::any_of(groups.begin(), groups.end(), [&](const std::string& group) {
+        return std::find(names.begin(), names.end(), group) != names.end();
+    });
+}
+
+const ProjectLockedSkillEntry* find_entry(const std::vector<ProjectLockedSkillEntry>& entries, const std::string& id) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const ProjectLockedSkillEntry& entry) { return entry.id == id; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+bool covers(const ProjectLock& lock, const std::string& id) {
+    return std::find(lock.covered_roots.begin(), lock.covered_roots.end(), id) != lock.covered_roots.end();
+}
+
+std::string joined(const std::vector<std::string>& ids) {
+    std::string text;
+    for (const std::string& id : ids) text += (text.empty() ? "" : ", ") + id;
+    return text;
+}
+
+std::string update_hint(const std::string& id) { return "; run `plumewise skill update " + id + "`"; }
+
+std::vector<std::string> ids_of(const std::vector<ProjectDependency>& dependencies) {
+    std::vector<std::string> ids;
+    for (const ProjectDependency& dependency : dependencies) ids.push_back(dependency.request.skill_id);
+    return ids;
+}
+
+/// --lock: every selected dependency must be a root the lock covers, each locked as declared.
+core::resolution::ResolutionOutcome plan_exactly_locked(const InstallPlanInput& input,
+                                                        core::service::PlumewiseService& resolver) {
+    if (input.lock == nullptr) {
+        throw CliError::config("skills.lock not found. Run 'plumewise project install' first to create it.");
+    }
+    const ProjectLock& lock = *input.lock;
+    const bool all_covered = std::all_of(input.selected.begin(), input.selected.end(), [&](const ProjectDependency& d) {
+        return covers(lock, d.request.skill_id);
+    });
+    if (!all_covered) {
+        throw CliError::config("skills.lock does not contain compatible complete coverage for: " +
+                               joined(sorted_unique(ids_of(input.selected))));
+    }
+    require_lock_integrity(lock.skills, input.selected, input.project_root);
+    return build_install_plan(input.selected, input.project_root, resolver, lock, input.install_depth, input.offline);
+}
+
+/// Adds the unlocked roots' nodes to the locked ones: a skill reached from both must be the same
+/// content from the same source, and then carries the parents, groups and dependencies of both.
+void merge_nodes(std::vector<SelectedSkill>& nodes, std::vector<SelectedSkill> added) {
+    for (SelectedSkill& node : added) {
+        const auto existing = std::find_if(nodes.begin(), nodes.end(),
+                                           [&](const SelectedSkill& n) { return n.skill_id() == node.skill_id(); });
+        if (existing == nodes.end()) {
+            nodes.push_back(std::move(node));
+            continue;
+        }
+        if (!core::origins_equivalent(existing->origin, node.origin, existing->resolved().version) ||
+            existing->resolved() != node.resolved()) {
+            throw CliError::config("dependency '" + node.skill_id() + "' resolves incompatibly across selected roots");
+        }
+        const auto united = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return sorted_unique(std::move(a));
+        };
+        existing->required_by = united(existing->required_by, node.required_by);
+        existing->depth = std::min(existing->depth, node.depth);
+        existing->groups = united(existing->groups, node.groups);
+        existing->dependencies = united(existing->dependencies, node.dependencies);
+    }
+}
+
+core::resolution::ResolutionOutcome resolve_unlocked(std::vector<ProjectDependency> unlocked,
+                                                     const InstallPlanInput& input,
+                                                     core::service::PlumewiseService& resolver) {
+    std::sort(unlocked.begin(), unlocked.end(), [](const ProjectDependency& a, const ProjectDependency& b) {
+        return a.request.skill_id < b.request.skill_id;
+    });
+    std::vector<core::resolution::ResolutionRoot> roots;
+    for (const ProjectDependency& dependency : unlocked) {
+        roots.push_back({.origin = dependency.request.origin,
+                         .groups = dependency.request.groups,
+                         .skill_id = dependency.request.skill_id});
+    }
+    try {
+        return core::resolution::run_resolution(roots, resolver, {}, input.install_depth, input.offline);
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+}
+
+struct PlannedNodes {
+    std::vector<SelectedSkill> nodes;
+    std::vector<std::string> refreshed_repositories;
+    bool lock_only = false;
+};
+
+/// Locked roots follow the lock (a changed origin is refused rather than re-resolved); only the
+/// roots the lock does not know are resolved.
+PlannedNodes plan_normally(const InstallPlanInput& input, core::service::PlumewiseService& resolver) {
+    std::vector<ProjectDependency> locked;
+    std::vector<ProjectDependency> unlocked;
+    for (const ProjectDependency& dependency : input.selected) {
+        if (input.lock == nullptr || take_locked_dependency(*input.lock, locked, dependency)) {
+            unlocked.push_back(dependency);
+        }
+    }
+    PlannedNodes planned;
+    if (!locked.empty()) {
+        require_lock_integrity(input.lock->skills, locked, input.project_root);
+        planned.nodes = build_install_plan(locked, input.project_root, resolver, *input.lock, input.install_depth,
+                                           input.offline)
+                            .selected;
+    }
+    if (input.offline) {
+        std::vector<std::string> missing;
+        for (const ProjectDependency& dependency : unlocked) {
+            if (dependency.request.origin.kind() != core::Origin::Kind::Local) {
+                missing.push_back(dependency.request.skill_id);
+            }
+        }
+        if (!missing.empty()) {
+            throw CliError::config("offline installation is missing locked artifacts for: " + joined(missing));
+        }
+    }
+    planned.lock_only = unlocked.empty();
+    if (!unlocked.empty()) {
+        core::resolution::ResolutionOutcome outcome = resolve_unlocked(std::move(unlocked), input, resolver);
+        planned.refreshed_repositories = std::move(outcome.refreshed_repositories);
+        merge_nodes(planned.nodes, std::move(outcome.selected));
+    }
+    return planned;
+}
+
+std::vector<NodeFacts> facts_of(const std::vector<SelectedSkill>& nodes) {
+    std::vector<NodeFacts> facts;
+    for (const SelectedSkill& node : nodes) facts.push_back(NodeFacts::of(node));
+    return facts;
+}
+
+}  // namespace
+
+std::vector<ProjectDependency> select_dependency_groups(const std::vector<ProjectDependency>& declared,
+                                                        const std::optional<std::vector<std::string>>& only,
+                                                        const std::optional<std::vector<std::string>>& without) {
+    std::set<std::string> known;
+    for (const ProjectDependency& dependency : declared) {
+        for (const std::string& group : groups_of(dependency)) known.insert(group);
+    }
+    for (const auto* names : {&only, &without}) {
+        if (!*names) continue;
+        for (const std::string& name : **names) {
+            if (!known.contains(name)) throw CliError::validation("unknown dependency group '" + name + "'");
+        }
+    }
+    std::vector<ProjectDependency> selected;
+    for (const ProjectDependency& dependency : declared) {
+        if (only && !in_any(dependency, *only)) continue;
+        if (without && in_any(dependency, *without)) continue;
+        selected.push_back(dependency);
+    }
+    return selected;
+}
+
+void require_lock_integrity(const std::vector<ProjectLockedSkillEntry>& entries,
+                            const std::vector<ProjectDependency>& dependencies, const fs::path& project_root) {
+    for (const ProjectDependency& dependency : dependencies) {
+        const std::string& id = dependency.request.skill_id;
+        const ProjectLockedSkillEntry* entry = find_entry(entries, id);
+        if (entry == nullptr) throw CliError::config("skills.lock is missing '" + id + "'");
+        if (core::normalize_local_origin_path(entry->origin, project_root) != dependency.request.origin) {
+            throw CliError::config("locked intent for '" + id + "' differs from the Manifest" + update_hint(id));
+        }
+        if (entry->origin.is_editable_local()) continue;
+        if (!entry->resolved.checksum) {
+            throw CliError::config("skills.lock has no integrity evidence for '" + id + "'" + update_hint(id));
+        }
+        if (entry->origin.kind() == core::Origin::Kind::Git && !entry->resolved.commit_hash) {
+            throw CliError::config("skills.lock has no commit for '" + id + "'" + update_hint(id));
+        }
+    }
+}
+
+bool take_locked_dependency(const ProjectLock& lock, std::vector<ProjectDependency>& locked_roots,
+                            const ProjectDependency& dependency) {
+    if (find_entry(lock.skills, dependency.request.skill_id) == nullptr) return true;
+    locked_roots.push_back(dependency);
+    return false;
+}
+
+InstallPlan plan_project_install(const InstallPlanInput& input, core::service::PlumewiseService& resolver) {
+    PlannedNodes planned;
+    if (input.exactly_locked) {
+        planned.nodes = plan_exactly_locked(input, resolver).selected;
+        planned.lock_only = true;
+    } else {
+        planned = plan_normally(input, resolver);
+    }
+    check_skip_transitive(input.skip_transitive, facts_of(planned.nodes));
+
+    InstallPlan plan{.apply = {}, .refreshed_repositories = std::move(planned.refreshed_repositories),
+                     .lock_only = planned.lock_only};
+    core::project_apply::ProjectSkillPlan& apply = plan.apply;
+    apply.items = std::move(planned.nodes);
+    for (const ProjectDependency& dependency : input.selected) {
+        const std::string& id = dependency.request.skill_id;
+        if (!input.exactly_locked && (input.lock == nullptr || !covers(*input.lock, id))) {
+            apply.covered_roots.push_back(id);
+        }
+        apply.manifest_expectations.push_back({id, dependency.request});
+    }
+    if (input.lock != nullptr) {
+        apply.expected_lock_entries = input.lock->skills;
+        apply.retained_lock = *input.lock;
+    }
+    return plan;
+}
+
+}  // namespace plumewise::cli::project

@@ -1,0 +1,120 @@
+// `project repin`: plans which legacy content digests can be re-pinned from the installed
+// content, rewrites them in place under the writer lease after planning again, and reports.
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "commands/project/declarations.hpp"
+#include "commands/project/repin.hpp"
+#include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/config/service_configuration.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/repin_result.hpp"
+#include "plumewise/core/bundles/repin_scan.hpp"
+#include "plumewise/core/lock/global_lock.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/lock/repin_rewrite.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/project_state/writer_lease.hpp"
+
+namespace plumewise::cli::project {
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::lock::RepinPlan;
+
+/// What one scope plans from, and where its writer lease is taken.
+struct RepinScope {
+    fs::path state_folder;
+    fs::path skills_dir;
+    std::function<RepinPlan()> plan;
+};
+
+RepinScope project_scope(const ProjectRepinOptions& options) {
+    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
+    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
+    const fs::path project_root = location.path.parent_path();
+    const fs::path skills_dir = build_service_config(false, options.scope.skills_dir).storage_path;
+    return {project_root, skills_dir,
+            [=] { return core::bundles::verify_cached_bundle_artifacts(project_root, skills_dir); }};
+}
+
+RepinScope global_scope(const ProjectRepinOptions& options) {
+    if (options.scope.skills_dir) throw CliError::validation("--global and --skills-dir cannot be used together");
+    fs::path lock_file;
+    try {
+        lock_file = core::lock::global_lock_path();
+    } catch (const core::lock::LockError& error) {
+        throw CliError::config(error.what());
+    }
+    const fs::path skills_dir = build_service_config(true, std::nullopt).storage_path;
+    return {lock_file.parent_path(), skills_dir, [=] {
+                if (!lock_file.has_parent_path()) {
+                    throw core::ServiceError::config(lock_file.string() + " has no parent directory");
+                }
+                return core::lock::plan_global_repin(lock_file, skills_dir);
+            }};
+}
+
+bool any_repinnable(const RepinPlan& plan) {
+    return std::any_of(plan.records.begin(), plan.records.end(), [](const auto& record) { return record.repinnable(); });
+}
+
+// The plan that is written is always the one made under the lease. The lease is released
+// whatever the rewrite did, and a failed release replaces the result.
+RepinPlan rewrite_under_lease(const RepinScope& scope, const RepinSeams& seams) {
+    core::project_state::WriterLease lease =
+        core::project_state::WriterLease::acquire(scope.state_folder, scope.skills_dir, "repin content digests");
+    RepinPlan written;
+    std::exception_ptr failure;
+    try {
+        RepinPlan plan = scope.plan();
+        if (seams.between_plan_and_rewrite) seams.between_plan_and_rewrite();
+        written = core::lock::rewrite_lock_digests(std::move(plan));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::move(lease).release();
+    if (failure) std::rethrow_exception(failure);
+    return written;
+}
+
+std::string remaining_error(std::size_t remaining, const ProjectRepinOptions& options, const RepinPlan& plan) {
+    const std::string count = std::to_string(remaining);
+    if (options.check && any_repinnable(plan)) {
+        return count + " legacy content digest(s) remain; run `plumewise " + (options.scope.global ? "--global " : "") +
+               "project repin`";
+    }
+    return count + " legacy content digest(s) remain; see the report above";
+}
+
+}  // namespace
+
+void run_project_repin(const ProjectRepinOptions& options, const RepinSeams& seams) {
+    const RepinScope scope = options.scope.global ? global_scope(options) : project_scope(options);
+    RepinPlan plan;
+    try {
+        plan = scope.plan();
+        if (!options.check && any_repinnable(plan)) plan = rewrite_under_lease(scope, seams);
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+    const RepinReport report{.plan = plan, .global = options.scope.global, .check = options.check};
+    if (options.json) {
+        print_repin_result(repin_json_result(report));
+    } else {
+        print_repin_report(report);
+    }
+    if (const std::size_t remaining = remaining_legacy_count(plan); remaining > 0) {
+        throw CliError::validation(remaining_error(remaining, options, plan));
+    }
+}
+
+void project_repin_command(const ProjectRepinOptions& options) { run_project_repin(options, {}); }
+
+}  // namespace plumewise::cli::project

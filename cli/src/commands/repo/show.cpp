@@ -1,0 +1,27 @@
+#include "commands/repo/declarations.hpp"
+#include "commands/repo/views.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+
+namespace plumewise::cli::repo {
+
+void repo_show_command(const RepoSkillOptions& options) {
+    const core::repository::RepositoryManager manager = load_repository_manager();
+    const std::string name = select_repository_name(options.repository, manager);
+    print_line(format_info_line("Fetching skill: " + options.skill_id + " from " + name));
+    const core::repository::RepositoryClientHandle client = repository_client(manager, name, "Failed to get repository client: ");
+    std::optional<core::service::SkillMetadata> skill;
+    try {
+        skill = client->get_skill(options.skill_id, std::nullopt);
+    } catch (const core::repository::RepositoryClientError& failure) {
+        throw CliError::config(std::string("Failed to get skill: ") + failure.what());
+    }
+    if (!skill) {
+        throw CliError::config("Skill '" + options.skill_id + "' not found in repository '" + name + "'");
+    }
+    print_line("\nSkill: " + skill->name);
+    print_line("Version: " + skill->version);
+    if (!skill->description.empty()) print_line("Description: " + skill->description);
+    if (skill->author) print_line("Author: " + *skill->author);
+}
+
+}  // namespace plumewise::cli::repo

@@ -1,0 +1,110 @@
+#include "commands/repo/declarations.hpp"
+#include "commands/repo/definition_output.hpp"
+#include "commands/repo/skills_output.hpp"
+#include "commands/repo/views.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/model/errors.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace plumewise::cli::repo {
+
+namespace {
+
+namespace repository = core::repository;
+
+void print_summaries(const std::vector<SkillSummary>& summaries, OutputFormat format, bool all_versions) {
+    switch (format) {
+        case OutputFormat::Json: print_line(repo_json_text(summaries_json(summaries))); return;
+        case OutputFormat::Xml: print_line(render_summary_xml(summaries)); return;
+        case OutputFormat::Grid:
+        case OutputFormat::Table: break;
+    }
+    if (summaries.empty()) {
+        print_line(format_warning_line("No skills found in repository"));
+    } else {
+        print_line(format == OutputFormat::Grid ? render_summary_grid(summaries)
+                                                : render_summary_table(summaries, all_versions));
+    }
+}
+
+void print_catalogue(const std::vector<core::service::SkillMetadata>& skills, OutputFormat format) {
+    if (format == OutputFormat::Json) {
+        print_line(repo_json_text(catalogue_json(skills)));
+        return;
+    }
+    if (format == OutputFormat::Xml) {
+        for (const std::string& line : catalogue_xml_lines(skills)) print_line(line);
+        return;
+    }
+    if (skills.empty()) print_line(format_warning_line("No skills found in repository"));
+    for (const std::string& line : catalogue_lines(skills)) print_line(line);
+}
+
+core::registry::HttpRegistryClient registry_client(const repository::RepositoryDefinition& definition) {
+    try {
+        return repository::http_registry_client_from_repository(definition);
+    } catch (const core::ServiceError& failure) {
+        throw CliError::config(std::string("Failed to create HTTP registry client: ") + failure.what());
+    }
+}
+
+// The registry is asked itself, so that the filters reach its search endpoint.
+void list_registry(const repository::RepositoryDefinition& definition, const RepoSkillsOptions& options,
+                   OutputFormat format) {
+    if (!std::holds_alternative<core::manifest::HttpRegistryConnection>(definition.config)) {
+        throw CliError::config("Repository does not have index_url configured");
+    }
+    if (format == OutputFormat::Table || format == OutputFormat::Grid) {
+        print_line(format_info_line("Listing skills from repository: " + definition.name));
+    }
+    const core::registry::HttpRegistryClient client = registry_client(definition);
+    std::vector<SkillSummary> summaries;
+    try {
+        summaries = repository::search_registry_skills(client, {.scope = options.scope,
+                                                                 .all_versions = options.all_versions,
+                                                                 .include_pre_release = options.include_pre_release});
+    } catch (const repository::RepositoryClientError& failure) {
+        throw CliError::config(std::string("Failed to fetch skills from registry: ") + failure.what());
+    }
+    print_summaries(summaries, format, options.all_versions);
+}
+
+void list_catalogue(const repository::RepositoryManager& manager, const std::string& name,
+                    const RepoSkillsOptions& options, OutputFormat format) {
+    if (options.scope || options.all_versions || options.include_pre_release) {
+        throw CliError::config("Repository '" + name +
+                               "' supports catalog listing, but --scope, --all-versions, and --include-pre-release "
+                               "require an HTTP registry index");
+    }
+    const repository::RepositoryClientHandle client = repository_client(manager, name, "Failed to open repository: ");
+    std::vector<core::service::SkillMetadata> skills;
+    try {
+        skills = client->list_skills();
+    } catch (const repository::RepositoryClientError& failure) {
+        throw CliError::config(std::string("Failed to list repository: ") + failure.what());
+    }
+    print_catalogue(skills, format);
+}
+
+}  // namespace
+
+void repo_skills_command(const RepoSkillsOptions& options) {
+    const OutputFormat format = resolve_output_format(options.format, options.json);
+    if (options.scope) {
+        if (const std::optional<std::string> problem = registry_scope_problem(*options.scope)) {
+            throw CliError::config(*problem);
+        }
+    }
+    const repository::RepositoryManager manager = load_repository_manager();
+    const std::string name = select_repository_name(options.repository, manager);
+    const std::optional<repository::RepositoryDefinition> definition = manager.get_repository(name);
+    if (!definition) throw CliError::config("Repository '" + name + "' not found");
+    if (definition->type == repository::RepositoryType::HttpRegistry) {
+        list_registry(*definition, options, format);
+    } else {
+        list_catalogue(manager, name, options, format);
+    }
+}
+
+}  // namespace plumewise::cli::repo

@@ -1,0 +1,43 @@
+#include "commands/repo/declarations.hpp"
+#include "commands/repo/views.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+
+namespace plumewise::cli::repo {
+
+namespace {
+
+using core::repository::RepositoryType;
+
+std::string_view acquisition_words(RepositoryType type) {
+    switch (type) {
+        case RepositoryType::GitMarketplace: return "supported from catalog or repository content";
+        case RepositoryType::HttpRegistry: return "supported through registry download metadata";
+        case RepositoryType::ZipUrl: return "supported when catalog entries publish download URLs";
+        case RepositoryType::Local: break;
+    }
+    return "supported from catalog paths";
+}
+
+}  // namespace
+
+void repo_test_command(const RepoTestOptions& options) {
+    const core::repository::RepositoryManager manager = load_repository_manager();
+    const std::string& name = options.name;
+    const std::optional<core::repository::RepositoryDefinition> definition = manager.get_repository(name);
+    if (!definition) throw CliError::config("Repository '" + name + "' not found");
+    print_line(format_info_line("Testing repository: " + name + "..."));
+
+    const std::string failed = "Repository '" + name + "' test failed: ";
+    const core::repository::RepositoryClientHandle client = repository_client(manager, name, failed);
+    std::size_t count = 0;
+    try {
+        count = client->list_skills().size();
+    } catch (const core::repository::RepositoryClientError& failure) {
+        throw CliError::config(failed + failure.what());
+    }
+    print_line(format_ok_line("Connectivity: repository '" + name + "' is reachable"));
+    print_line(format_ok_line("Catalog: valid (" + std::to_string(count) + " skills found)"));
+    print_line(format_info_line("Acquisition: " + std::string(acquisition_words(definition->type))));
+}
+
+}  // namespace plumewise::cli::repo

@@ -1,0 +1,27 @@
+#include "commands/repo/declarations.hpp"
+#include "commands/repo/views.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+
+namespace plumewise::cli::repo {
+
+// An empty list is an answer, not a failure.
+void repo_versions_command(const RepoSkillOptions& options) {
+    const core::repository::RepositoryManager manager = load_repository_manager();
+    const std::string name = select_repository_name(options.repository, manager);
+    print_line(format_info_line("Fetching versions for: " + options.skill_id + " from " + name));
+    const core::repository::RepositoryClientHandle client = repository_client(manager, name, "Failed to get repository client: ");
+    std::vector<std::string> versions;
+    try {
+        versions = client->list_versions(options.skill_id);
+    } catch (const core::repository::RepositoryClientError& failure) {
+        throw CliError::config(std::string("Failed to get versions: ") + failure.what());
+    }
+    if (versions.empty()) {
+        print_line(format_warning_line("No versions found for skill: " + options.skill_id));
+        return;
+    }
+    print_line("\nAvailable versions:");
+    for (const std::string& version : versions) print_line("  - " + version);
+}
+
+}  // namespace plumewise::cli::repo

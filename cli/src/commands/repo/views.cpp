@@ -1,0 +1,145 @@
+#include "commands/repo/views.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/config/service_configuration.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/repository/repository_config_writer.hpp"
+#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+
+namespace plumewise::cli::repo {
+
+namespace fs = std::filesystem;
+namespace repository = core::repository;
+
+namespace {
+
+std::vector<repository::RepositoryDefinition> read_user_file(const fs::path& path) {
+    const std::optional<std::string> text = framework::files::read_file_if_exists(path);
+    if (!text) {
+        repository::serialize_repositories_config(path, {});
+        return {};
+    }
+    try {
+        return repository::parse_repositories_toml(*text);
+    } catch (const core::toml::TomlReadError& failure) {
+        throw core::ServiceError::custom(std::string("Failed to parse repositories config: ") + failure.what());
+    }
+}
+
+}  // namespace
+
+repository::RepositoryManager load_repository_manager() {
+    return repository::RepositoryManager(load_repository_definitions());
+}
+
+repository::RepositoryManager load_project_repository_manager() {
+    std::vector<repository::RepositoryDefinition> definitions;
+    if (const std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
+        loaded && loaded->manifest.tool && loaded->manifest.tool->plumewise &&
+        loaded->manifest.tool->plumewise->repositories) {
+        definitions = repository::repository_definitions_from_manifest(*loaded->manifest.tool->plumewise->repositories);
+    }
+    return repository::RepositoryManager(std::move(definitions));
+}
+
+repository::RepositoryManager load_user_repository_manager() {
+    const std::optional<fs::path> path = repository::global_repositories_toml_path();
+    if (!path) throw CliError::config("Plumewise's config directory is unknown on this platform");
+    std::vector<repository::RepositoryDefinition> definitions;
+    try {
+        definitions = read_user_file(*path);
+    } catch (const core::ServiceError& failure) {
+        throw CliError::config(std::string("Failed to load user repositories: ") + failure.what());
+    } catch (const fs::filesystem_error& failure) {
+        throw CliError::config(std::string("Failed to load user repositories: ") +
+                               core::ServiceError::io(core::IoError(failure.code())).what());
+    }
+    repository::RepositoryManager manager(std::move(definitions));
+    manager.set_config_path(*path);
+    return manager;
+}
+
+std::int32_t stored_priority(std::uint32_t priority) {
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(priority, INT32_MAX));
+}
+
+void add_to_view(repository::RepositoryManager& manager, repository::RepositoryDefinition definition) {
+    try {
+        const std::string name = definition.name;
+        repository::add_repository_entry(manager, name, std::move(definition));
+    } catch (const core::ServiceError& failure) {
+        throw CliError::config(std::string("Failed to add repository: ") + failure.what());
+    }
+}
+
+void remove_from_view(repository::RepositoryManager& manager, const std::string& name) {
+    try {
+        repository::remove_repository_entry(manager, name);
+    } catch (const core::ServiceError& failure) {
+        throw CliError::config(std::string("Failed to remove repository: ") + failure.what());
+    }
+}
+
+void save_view(const repository::RepositoryManager& manager) {
+    try {
+        repository::save_repositories_to_manifest(manager);
+    } catch (const core::ServiceError& failure) {
+        throw CliError::config(std::string("Failed to save repositories: ") + failure.what());
+    }
+}
+
+bool is_user_repository(const std::string& name) {
+    try {
+        const std::vector<repository::RepositoryDefinition> user =
+            repository::load_user_repositories(repository::global_repositories_toml_path());
+        return std::any_of(user.begin(), user.end(),
+                           [&](const repository::RepositoryDefinition& definition) { return definition.name == name; });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+CliError repository_not_found_error(const std::string& name) {
+    if (is_user_repository(name)) {
+        return CliError::config("Repository '" + name +
+                                "' is configured in your user repositories.toml, not in skill-project.toml; edit "
+                                "that file, or remove it with `plumewise repo remove --user " +
+                                name + "`");
+    }
+    return CliError::config("Repository '" + name + "' not found");
+}
+
+void check_branch_tag_options(bool not_git_marketplace, bool has_branch, bool has_tag) {
+    if (has_branch && has_tag) throw CliError::config("--branch and --tag cannot be used together");
+    if ((has_branch || has_tag) && not_git_marketplace) {
+        throw CliError::config("--branch and --tag are only valid for git-marketplace repositories");
+    }
+}
+
+repository::RepositoryClientHandle repository_client(const repository::RepositoryManager& manager,
+                                                     const std::string& name, std::string_view failure_prefix) {
+    try {
+        return manager.get_client(name);
+    } catch (const core::ServiceError& failure) {
+        throw CliError::config(std::string(failure_prefix) + failure.what());
+    } catch (const repository::RepositoryClientError& failure) {
+        throw CliError::config(std::string(failure_prefix) + failure.what());
+    }
+}
+
+std::string select_repository_name(const std::optional<std::string>& name,
+                                   const repository::RepositoryManager& manager) {
+    if (name) return *name;
+    if (const std::optional<repository::RepositoryDefinition> chosen = repository::default_repository(manager)) {
+        return chosen->name;
+    }
+    throw CliError::config("No repository specified and no default repository configured");
+}
+
+}  // namespace plumewise::cli::repo

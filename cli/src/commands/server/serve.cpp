@@ -1,0 +1,116 @@
+// The body of `server serve`: builds the core service and the server state, assembles the
+// routers, binds and serves until Ctrl-C.
+
+#include <cstdlib>
+#include <string>
+
+#include "commands/server/declarations.hpp"
+#include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/config/service_configuration.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/http/cors_settings.hpp"
+#include "plumewise/core/http/listen_address.hpp"
+#include "plumewise/core/http/served_api.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/framework/api/http_server.hpp"
+#include "plumewise/version.hpp"
+
+namespace plumewise::cli::server {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "plumewise::server";
+
+// The start lines go out as they are printed: a script watching the output waits for them.
+void print_start_line(std::string_view text) {
+    print_line(text);
+    flush_standard_streams();
+}
+
+std::shared_ptr<core::service::PlumewiseService> start_service(const GlobalScope& scope) {
+    core::service::ServiceConfig config = build_service_config(scope.global, scope.skills_dir);
+    std::optional<core::service::PlumewiseService> service;
+    try {
+        service.emplace(core::service::PlumewiseService::create(std::move(config)));
+        service->initialize();
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+    configure_embedding_provider(*service);
+    // Served from where it starts, --global or not; without a project the service keeps its root.
+    try {
+        const core::manifest::DiscoveredProject project = core::manifest::discover_project_manifest(current_directory());
+        service.emplace(std::move(*service).with_project_root(project.project_root));
+    } catch (const core::manifest::ManifestDiscoveryError&) {
+    } catch (const CliError&) {
+    }
+    return std::make_shared<core::service::PlumewiseService>(std::move(*service));
+}
+
+core::http::ListenAddress listen_address_or_exit(const ServerServeOptions& options) {
+    try {
+        return core::http::form_listen_address(options.host, static_cast<std::uint16_t>(options.port));
+    } catch (const core::http::AddressError& error) {
+        write_stderr_line("Invalid address: " + options.host + ":" + std::to_string(options.port) + " - " + error.what());
+        flush_standard_streams();
+        std::_Exit(1);
+    }
+}
+
+framework::api::CorsPolicy cors_policy() {
+    std::optional<core::manifest::HttpServerConfigToml> server;
+    if (const std::optional<core::manifest::PlumewiseToolConfig> tool = load_project_tool_config()) server = tool->server;
+    try {
+        return core::http::cors_policy_from_config(
+            server, [](const std::string& warning) { write_stderr_line(format_warning_line(warning)); });
+    } catch (const core::http::ServerConfigError& error) {
+        throw CliError::validation(std::string("Server error: ") + error.what());
+    }
+}
+
+}  // namespace
+
+void serve_command(const ServerServeOptions& options) {
+    if (options.port < 0 || options.port > 65535) {
+        throw CliError::validation("Invalid --port " + std::to_string(options.port) +
+                                   ": port must be between 0 and 65535");
+    }
+    core::logging::info(kLogTarget, "Starting Plumewise HTTP server on {}:{} (write endpoints {})", options.host,
+                        options.port, options.enable_write ? "enabled" : "disabled");
+    print_start_line("Plumewise HTTP server starting...");
+    print_start_line(options.enable_write ? "  Write endpoints: ENABLED (--enable-write)"
+                                          : "  Write endpoints: disabled (read-only); pass --enable-write to enable");
+
+    std::shared_ptr<core::service::PlumewiseService> service = start_service(options.scope);
+    const core::http::ListenAddress address = listen_address_or_exit(options);
+    auto state = std::make_shared<const core::http::ServerState>(
+        core::http::build_server_state(std::move(service), options.enable_write));
+
+    framework::api::BuiltApi api;
+    try {
+        api = core::http::build_served_api(state, cors_policy(), std::string(kVersion));
+    } catch (const framework::api::ApiServerError& error) {
+        throw CliError::validation(std::string("Server error: ") + error.what());
+    }
+
+    core::logging::info(kLogTarget, "Starting Plumewise HTTP server on {}", address.text);
+    print_start_line("  Listening on: http://" + address.text);
+    if (!address.loopback) {
+        write_stderr_line(format_warning_line("Listening on " + address.text +
+                                              ", which other machines can reach; the API has no authentication"));
+    }
+
+    framework::api::InterruptSignal interrupt;
+    framework::api::HttpServer server(api.handler);
+    try {
+        server.bind(address.ip, address.port);
+        framework::api::serve(server, *api.health, interrupt);
+    } catch (const std::runtime_error& error) {
+        throw CliError::validation(std::string("Server error: ") + error.what());
+    }
+}
+
+}  // namespace plumewise::cli::server

@@ -1,0 +1,109 @@
+// `skill add`: the option checks in their fixed order, the kind of SOURCE, the refusal of bundle
+// archives, then the hand-over to the project add or the global one.
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "commands/skill/add_global.hpp"
+#include "commands/skill/add_project.hpp"
+#include "commands/skill/declarations.hpp"
+#include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/bundles/bundle_artifact_probe.hpp"
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/origin_infer/add_source_kind.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::cli::skill {
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::origin_infer::AddSourceKind;
+using Kind = AddSourceKind::Kind;
+
+bool blank(const std::string& text) { return framework::text::trim_unicode_white_space(text).empty(); }
+
+bool known_source_type(const std::string& type) {
+    return type == "registry" || type == "github" || type == "git" || type == "local";
+}
+
+/// The checks before anything is read or written.
+void check_options(const SkillAddOptions& options, const AddSourceKind& kind) {
+    if (options.source_type && !known_source_type(*options.source_type)) {
+        throw CliError::validation("Invalid source type '" + *options.source_type +
+                                   "'. Use: registry, github, git, local");
+    }
+    if (options.branch && options.tag) throw CliError::validation("--branch and --tag cannot be used together");
+    if ((options.branch || options.tag) && kind.kind != Kind::Git) {
+        throw CliError::validation("--branch and --tag are only valid for Git sources");
+    }
+    if (options.recursive && kind.kind != Kind::LocalFolder) {
+        throw CliError::validation("Recursive add is only valid when source is a local directory");
+    }
+    if (options.repository && kind.kind != Kind::Registry) {
+        throw CliError::validation("--repository is only valid when SOURCE is a skill ID");
+    }
+    if (options.editable && kind.kind != Kind::LocalFolder) {
+        throw CliError::config("--editable (-e) is only supported for local folder sources. Remove -e or use a local path.");
+    }
+    if (options.group && options.group->empty()) throw CliError::validation("--group cannot be empty");
+}
+
+void refuse_bundle_archive(const fs::path& archive) {
+    bool bundle = false;
+    try {
+        bundle = core::bundles::detect_bundle_artifact(archive);
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+    if (bundle) throw CliError::validation("Bundle artifacts must be added with 'plumewise bundle add <ARTIFACT>'");
+}
+
+/// Local archives and https archive URLs are looked into; nothing else is fetched for it.
+void check_not_a_bundle(const SkillAddOptions& options, const AddSourceKind& kind) {
+    if (options.recursive) return;
+    if (kind.kind == Kind::LocalZip) {
+        std::error_code ignored;
+        if (!fs::exists(kind.source, ignored)) throw CliError::invalid_source("ZIP source does not exist: " + kind.source);
+        refuse_bundle_archive(kind.source);
+    } else if (kind.kind == Kind::ZipUrl && !options.offline && core::bundles::has_https_prefix(kind.source)) {
+        std::optional<core::storage::TempCheckout> folder;
+        try {
+            folder.emplace(core::bundles::download_bundle_artifact(kind.source));
+        } catch (const core::bundles::ArtifactDownloadError& error) {
+            throw CliError::invalid_source(error.what());
+        } catch (const core::ServiceError& error) {
+            throw CliError::service(error);
+        }
+        refuse_bundle_archive(folder->path() / core::bundles::kDownloadedArtifactName);
+    }
+}
+
+}  // namespace
+
+void skill_add_command(const SkillAddOptions& options) {
+    if (options.scope.global && options.scope.skills_dir) {
+        throw CliError::validation("--global and --skills-dir cannot be used together");
+    }
+    if (blank(options.source)) throw CliError::validation("SOURCE cannot be empty");
+    if (options.lifecycle.reindex && options.lifecycle.no_reindex) {
+        throw CliError::validation("--reindex and --no-reindex cannot be used together");
+    }
+    if (options.offline && options.lifecycle.reindex) {
+        throw CliError::validation("--offline and --reindex cannot be used together");
+    }
+    check_options(options, core::origin_infer::resolve_add_source_kind(options.source, options.source_type));
+    const AddSourceKind kind = core::origin_infer::resolve_add_source_kind(options.source, options.source_type);
+    check_not_a_bundle(options, kind);
+
+    options.context->service(options.scope.skills_dir, options.scope.global);
+    if (options.scope.global) {
+        add_to_global(options, kind);
+        return;
+    }
+    add_to_project(options, kind);
+}
+
+}  // namespace plumewise::cli::skill

@@ -1,0 +1,136 @@
+#include <filesystem>
+#include <stdexcept>
+
+#include "commands/skill/declarations.hpp"
+#include "commands/skill/list_rows.hpp"
+#include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/format_selection.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/managed/change_refusal.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/model/project_files.hpp"
+
+namespace plumewise::cli::skill {
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::lock::GlobalLock;
+using core::lock::LockError;
+using core::lock::ProjectLock;
+
+ProjectListInputs load_project_inputs() {
+    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
+    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
+    ProjectListInputs inputs;
+    inputs.project_root = location.path.has_parent_path() ? location.path.parent_path() : fs::path(".");
+    const fs::path lock_path = location.path.has_parent_path() ? inputs.project_root / core::kLockFileName
+                                                               : fs::path(core::kLockFileName);
+    core::manifest::ProjectManifest manifest;
+    try {
+        manifest = core::manifest::load_project_manifest(location.path);
+    } catch (const core::manifest::ManifestError& error) {
+        throw CliError::config(std::string("Failed to load skill-project.toml: ") + error.what());
+    }
+    if (manifest.dependencies) {
+        for (const auto& entry : manifest.dependencies->entries) inputs.manifest_ids.push_back(entry.first);
+    }
+    std::error_code ignored;
+    try {
+        inputs.lock = fs::exists(lock_path, ignored) ? ProjectLock::load(lock_path) : ProjectLock::create();
+    } catch (const LockError& error) {
+        throw CliError::config(std::string("Failed to load skills.lock: ") + error.what());
+    }
+    try {
+        inputs.dependencies = core::project_apply::load_project_dependencies(manifest, inputs.project_root);
+    } catch (const core::manifest::ManifestDiscoveryError& error) {
+        throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
+    }
+    return inputs;
+}
+
+GlobalLock load_global_lock() {
+    fs::path path;
+    try {
+        path = core::lock::global_lock_path();
+    } catch (const LockError& error) {
+        throw CliError::config(std::string("Failed to resolve global lock: ") + error.what());
+    }
+    std::error_code ignored;
+    try {
+        return fs::exists(path, ignored) ? GlobalLock::load(path) : GlobalLock::create();
+    } catch (const LockError& error) {
+        throw CliError::config(std::string("Failed to load global lock: ") + error.what());
+    }
+}
+
+// Listing the registry cannot fail today; a failure would reach the user with the scope's wording.
+ListContext list_context(const core::service::PlumewiseService& service, bool check, std::string_view failure_prefix) {
+    ListContext context{.installed = {},
+                        .skills_dir = service.config().storage_path,
+                        .managed = core::managed::managed_context_get_or_load(std::nullopt),
+                        .check = check};
+    try {
+        for (core::SkillDefinition& skill : service.skill_manager()->list_skills()) {
+            std::string id = skill.id.str();
+            context.installed.emplace(std::move(id), std::move(skill));
+        }
+    } catch (const core::ServiceError& error) {
+        if (failure_prefix.empty()) throw CliError::service(error);
+        throw CliError::service(core::ServiceError::custom(std::string(failure_prefix) + error.what()));
+    }
+    return context;
+}
+
+ListOutcome list_project(const core::service::PlumewiseService& service, const SkillListOptions& options) {
+    const ProjectListInputs inputs = load_project_inputs();
+    const auto selected = select_project_roots(inputs.dependencies, {.only = options.only, .without = options.without});
+    const ListContext context = list_context(service, options.check, "Failed to list installed skills: ");
+    core::FolderDigests digests;
+    return build_project_list_rows(inputs, selected, context, digests);
+}
+
+ListOutcome list_global(const core::service::PlumewiseService& service, const SkillListOptions& options) {
+    const GlobalLock lock = load_global_lock();
+    const auto selected = select_global_skills(lock, {.only = options.only, .without = options.without});
+    const ListContext context = list_context(service, options.check, "");
+    core::FolderDigests digests;
+    return build_global_list_rows(lock, selected, context, digests);
+}
+
+std::string joined(const std::vector<std::string>& problems) {
+    std::string text;
+    for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+    return text;
+}
+
+}  // namespace
+
+void skill_list_command(const SkillListOptions& options) {
+    if (options.scope.global && options.scope.skills_dir) {
+        throw std::runtime_error("--global and --skills-dir cannot be combined");
+    }
+    const std::shared_ptr<core::service::PlumewiseService> service =
+        options.context->service(options.scope.skills_dir, options.scope.global);
+    const OutputFormat format = resolve_output_format(options.format, options.json);
+    if (options.only && options.without) throw CliError::validation("--only and --without cannot be used together");
+
+    const ListOutcome outcome = options.scope.global ? list_global(*service, options) : list_project(*service, options);
+    std::string text;
+    try {
+        text = render_skill_list(outcome.rows, format, options.details);
+    } catch (const std::exception& error) {
+        throw CliError::config(error.what());
+    }
+    print_line(text);
+    if (outcome.problems.empty()) return;
+    const std::string_view scope = options.scope.global ? "Global state" : "Managed state";
+    throw CliError::config(std::string(scope) + " needs reconciliation: " + joined(outcome.problems));
+}
+
+}  // namespace plumewise::cli::skill

@@ -1,0 +1,97 @@
+#include <algorithm>
+
+#include "commands/skill/list_row_parts.hpp"
+#include "plumewise/core/lock/root_closure.hpp"
+
+namespace plumewise::cli::skill {
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::lock::GlobalLock;
+using core::lock::GlobalLockedSkillEntry;
+using State = ReconciliationState;
+
+// The owners of every locked skill: the user's direct choice, the other covered roots that reach
+// it, and the entries that list it as a dependency.
+std::map<std::string, std::set<std::string>> global_owners(const GlobalLock& lock) {
+    std::map<std::string, std::set<std::string>> owners;
+    const core::lock::DependencyLists lists = core::lock::global_dependency_lists(lock);
+    for (const std::string& root : lock.covered_roots) {
+        owners[root].insert("direct:global");
+        for (const std::string& id : core::lock::dependency_closure(lists, std::span(&root, 1))) {
+            if (id != root) owners[id].insert("global-root:" + root);
+        }
+    }
+    for (const GlobalLockedSkillEntry& entry : lock.skills) {
+        for (const std::string& dependency : entry.dependencies) owners[dependency].insert("required-by:" + entry.id);
+    }
+    return owners;
+}
+
+State global_state(const ListRow& row, const GlobalLockedSkillEntry* locked, const core::SkillDefinition* installed,
+                   bool selected, const fs::path& folder, core::FolderDigests& digests) {
+    if (!locked) return row.installed ? State::Extraneous : State::Ok;
+    if (!selected) return State::Excluded;
+    if (!installed) return State::MissingContent;
+    if (installed->version != locked->resolved.version) return State::RevisionMismatch;
+    return integrity_check(row.mutable_content, locked->resolved.checksum, folder, digests);
+}
+
+// The installed folders whose lock entry records a current-form digest.
+std::vector<fs::path> folders_to_digest(const GlobalLock& lock, const ListContext& context) {
+    std::vector<fs::path> folders;
+    for (const GlobalLockedSkillEntry& entry : lock.skills) {
+        if (context.installed.contains(entry.id) &&
+            checks_current_digest(entry.origin.is_editable_local(), entry.resolved.checksum)) {
+            folders.push_back(context.skills_dir / entry.id);
+        }
+    }
+    return folders;
+}
+
+}  // namespace
+
+ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::string, std::less<>>& selected,
+                                   const ListContext& context, core::FolderDigests& digests) {
+    std::set<std::string> ids;
+    for (const GlobalLockedSkillEntry& entry : lock.skills) ids.insert(entry.id);
+    for (const auto& [id, skill] : context.installed) ids.insert(id);
+    const std::map<std::string, std::set<std::string>> owners = global_owners(lock);
+    digests.compute_current_ahead(folders_to_digest(lock, context));
+
+    ListOutcome outcome;
+    for (const std::string& id : ids) {
+        const auto entry = std::find_if(lock.skills.begin(), lock.skills.end(),
+                                        [&](const GlobalLockedSkillEntry& skill) { return skill.id == id; });
+        const GlobalLockedSkillEntry* locked = entry == lock.skills.end() ? nullptr : &*entry;
+        const auto found = context.installed.find(id);
+        const core::SkillDefinition* installed = found == context.installed.end() ? nullptr : &found->second;
+
+        std::optional<LockedFacts> facts;
+        if (locked) facts.emplace(LockedFacts{locked->name, locked->origin, locked->resolved});
+        ListRow row = base_row(id, installed, facts);
+        if (const auto owned = owners.find(id); locked && owned != owners.end()) {
+            row.owners.assign(owned->second.begin(), owned->second.end());
+        }
+        row.in_lock = locked != nullptr;
+        row.missing_from_folder = locked && !installed;
+        row.missing_from_lock = installed && !locked;
+        row.extraneous = installed && !locked;
+        if (locked) {
+            row.desired_constraint = row.source_path;
+            row.groups = locked->groups;
+        }
+
+        const fs::path folder = context.skills_dir / id;
+        const std::optional<State> managed =
+            installed ? managed_list_status(context.managed, folder, row.mutable_content, digests) : std::nullopt;
+        row.reconciliation =
+            managed ? *managed : global_state(row, locked, installed, selected.contains(id), folder, digests);
+        note_problem(context, row, true, outcome.problems);
+        outcome.rows.push_back(std::move(row));
+    }
+    return outcome;
+}
+
+}  // namespace plumewise::cli::skill

@@ -1,0 +1,74 @@
+#include <algorithm>
+
+#include "commands/skill/list_rows.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/lock/root_closure.hpp"
+
+namespace plumewise::cli::skill {
+
+namespace {
+
+using Selection = std::set<std::string, std::less<>>;
+
+bool shares_group(const std::vector<std::string>& groups, const std::vector<std::string>& wanted) {
+    return std::any_of(groups.begin(), groups.end(), [&](const std::string& group) {
+        return std::find(wanted.begin(), wanted.end(), group) != wanted.end();
+    });
+}
+
+bool passes(const std::vector<std::string>& groups, const GroupFilter& filter) {
+    if (filter.only && !shares_group(groups, *filter.only)) return false;
+    return !(filter.without && shares_group(groups, *filter.without));
+}
+
+void require_known_groups(const Selection& known, const GroupFilter& filter) {
+    for (const auto* values : {&filter.only, &filter.without}) {
+        if (!*values) continue;
+        for (const std::string& group : **values) {
+            if (!known.contains(group)) throw CliError::validation("Unknown group '" + group + "'");
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> effective_groups(const std::vector<std::string>& groups) {
+    return groups.empty() ? std::vector<std::string>{"default"} : groups;
+}
+
+Selection select_project_roots(const std::vector<core::project_apply::ProjectDependency>& dependencies, const GroupFilter& filter) {
+    Selection known = {"default"};
+    for (const core::project_apply::ProjectDependency& dependency : dependencies) {
+        for (const std::string& group : effective_groups(dependency.request.groups)) known.insert(group);
+    }
+    require_known_groups(known, filter);
+    Selection selected;
+    for (const core::project_apply::ProjectDependency& dependency : dependencies) {
+        if (passes(effective_groups(dependency.request.groups), filter)) selected.insert(dependency.request.skill_id);
+    }
+    return selected;
+}
+
+Selection select_global_skills(const core::lock::GlobalLock& lock, const GroupFilter& filter) {
+    const auto entry_of = [&](const std::string& id) -> const core::lock::GlobalLockedSkillEntry* {
+        const auto found = std::find_if(lock.skills.begin(), lock.skills.end(),
+                                        [&](const core::lock::GlobalLockedSkillEntry& entry) { return entry.id == id; });
+        return found == lock.skills.end() ? nullptr : &*found;
+    };
+    Selection known;
+    for (const std::string& root : lock.covered_roots) {
+        if (const auto* entry = entry_of(root)) {
+            for (const std::string& group : effective_groups(entry->groups)) known.insert(group);
+        }
+    }
+    require_known_groups(known, filter);
+    std::vector<std::string> roots;
+    for (const std::string& root : lock.covered_roots) {
+        const auto* entry = entry_of(root);
+        if (entry && passes(effective_groups(entry->groups), filter)) roots.push_back(root);
+    }
+    const std::set<std::string> closure = core::lock::dependency_closure(core::lock::global_dependency_lists(lock), roots);
+    return {closure.begin(), closure.end()};
+}
+
+}  // namespace plumewise::cli::skill

@@ -1,0 +1,244 @@
+#include <algorithm>
+
+#include "commands/skill/list_row_parts.hpp"
+#include "plumewise/core/lock/dependency_view.hpp"
+#include "plumewise/core/lock/root_closure.hpp"
+#include "plumewise/core/manifest/origin_labels.hpp"
+#include "plumewise/core/model/origin_equivalence.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+
+namespace plumewise::cli::skill {
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::project_apply::ProjectDependency;
+using core::lock::ProjectLockedBundleMember;
+using core::lock::ProjectLockedPersonalOverride;
+using core::lock::ProjectLockedSkillEntry;
+using State = ReconciliationState;
+using RootOwners = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// What manifest, lock and skills folder hold of one identifier.
+struct Sources {
+    const ProjectDependency* declared = nullptr;       // M
+    const ProjectLockedSkillEntry* locked = nullptr;   // W
+    const core::SkillDefinition* installed = nullptr;  // I
+    std::vector<const ProjectLockedBundleMember*> members;  // B
+    std::vector<std::string> bundles;  // the bundles that list the skill, in lock order
+    const ProjectLockedPersonalOverride* personal = nullptr;  // O
+};
+
+// The inputs keyed by identifier, so that each row finds its sources without scanning them.
+class SourceIndex {
+public:
+    SourceIndex(const ProjectListInputs& inputs, const ListContext& context) : context_(context) {
+        for (const ProjectDependency& dependency : inputs.dependencies) declared_.emplace(dependency.request.skill_id, &dependency);
+        for (const ProjectLockedSkillEntry& entry : inputs.lock.skills) locked_.emplace(entry.id, &entry);
+        for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock.bundles) {
+            for (const ProjectLockedBundleMember& member : bundle.members) members_[member.id].emplace_back(&bundle, &member);
+        }
+        for (const ProjectLockedPersonalOverride& personal : inputs.lock.overrides) personal_.emplace(personal.id, &personal);
+    }
+
+    Sources of(const std::string& id) const {
+        Sources sources;
+        sources.declared = found(declared_, id);
+        sources.locked = found(locked_, id);
+        if (const auto installed = context_.installed.find(id); installed != context_.installed.end()) {
+            sources.installed = &installed->second;
+        }
+        if (const auto members = members_.find(id); members != members_.end()) {
+            for (const auto& [bundle, member] : members->second) {
+                sources.members.push_back(member);
+                sources.bundles.push_back(bundle->id);
+            }
+        }
+        sources.personal = found(personal_, id);
+        return sources;
+    }
+
+private:
+    template <typename Value>
+    static const Value* found(const std::map<std::string_view, const Value*>& index, std::string_view id) {
+        const auto entry = index.find(id);
+        return entry == index.end() ? nullptr : entry->second;
+    }
+
+    const ListContext& context_;
+    std::map<std::string_view, const ProjectDependency*> declared_;
+    std::map<std::string_view, const ProjectLockedSkillEntry*> locked_;  // the first entry of an id
+    std::map<std::string_view,
+             std::vector<std::pair<const core::lock::ProjectLockedBundleEntry*, const ProjectLockedBundleMember*>>>
+        members_;  // in lock order
+    std::map<std::string_view, const ProjectLockedPersonalOverride*> personal_;  // the first of an id
+};
+
+std::set<std::string> identifier_set(const ProjectListInputs& inputs, const ListContext& context) {
+    std::set<std::string> ids(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
+    for (const ProjectLockedSkillEntry& entry : inputs.lock.skills) ids.insert(entry.id);
+    for (const auto& [id, skill] : context.installed) ids.insert(id);
+    for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock.bundles) {
+        for (const ProjectLockedBundleMember& member : bundle.members) ids.insert(member.id);
+    }
+    for (const ProjectLockedPersonalOverride& personal : inputs.lock.overrides) ids.insert(personal.id);
+    return ids;
+}
+
+std::vector<std::string> owners_of(const std::string& id, const Sources& sources, const RootOwners& roots) {
+    std::vector<std::string> owners;
+    if (const auto found = roots.find(id); found != roots.end()) owners = found->second;
+    for (const std::string& bundle : sources.bundles) owners.push_back("bundle:" + bundle);
+    if (sources.personal) owners.emplace_back("personal-override");
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    return owners;
+}
+
+bool is_selected(const std::vector<std::string>& owners, const std::set<std::string, std::less<>>& selected_roots) {
+    return std::any_of(owners.begin(), owners.end(), [&](const std::string& owner) {
+        return selected_roots.contains(owner) || owner.starts_with("bundle:") || owner == "personal-override";
+    });
+}
+
+std::optional<std::string> desired_constraint(const ProjectDependency* declared) {
+    if (!declared) return std::nullopt;
+    const core::Origin& origin = declared->request.origin;
+    if (const auto* repository = origin.get_if<core::RepositoryOrigin>()) {
+        return repository->version ? repository->version->to_string() : "latest";
+    }
+    return std::string(core::manifest::origin_kind_label(origin));
+}
+
+// Decides a row's state; the rules apply in the order the listing promises.
+class ProjectReconciliation {
+public:
+    ProjectReconciliation(const Sources& sources, const ListRow& row, fs::path folder, const fs::path& project_root,
+                          core::FolderDigests& digests)
+        : sources_(sources), row_(row), folder_(std::move(folder)), project_root_(project_root), digests_(digests) {}
+
+    State decide(bool selected) const {
+        if (!selected) {
+            if (!row_.owners.empty()) return State::Excluded;
+            return sources_.locked && sources_.declared ? origin_check() : unowned_check();
+        }
+        if (sources_.declared && !sources_.locked) return State::MissingLock;
+        if (!row_.installed) return State::MissingContent;
+        if (sources_.locked && sources_.declared) return origin_check();
+        if (sources_.members.empty() && !sources_.personal) return unowned_check();
+        return owned_content_check();
+    }
+
+private:
+    State origin_check() const {
+        const core::Origin locked = core::normalize_local_origin_path(sources_.locked->origin, project_root_);
+        if (sources_.declared->request.origin != locked) return State::IntentMismatch;
+        if (sources_.installed && sources_.installed->version != sources_.locked->resolved.version) {
+            return State::RevisionMismatch;
+        }
+        return integrity();
+    }
+
+    State unowned_check() const {
+        if (sources_.locked && sources_.installed) {
+            if (sources_.installed->version != sources_.locked->resolved.version) return State::RevisionMismatch;
+            return integrity();
+        }
+        return row_.extraneous ? State::Extraneous : State::Ok;
+    }
+
+    // A personal override's digest replaces the bundles' digests.
+    State owned_content_check() const {
+        std::vector<std::string> expected;
+        if (sources_.personal) {
+            expected.push_back(sources_.personal->digest);
+        } else {
+            for (const ProjectLockedBundleMember* member : sources_.members) expected.push_back(member->digest);
+        }
+        if (core::has_conflicting_digests(expected)) return State::OwnershipConflict;
+        return digest_reconciliation(expected, folder_, digests_);
+    }
+
+    State integrity() const {
+        return integrity_check(row_.mutable_content, sources_.locked->resolved.checksum, folder_, digests_);
+    }
+
+    const Sources& sources_;
+    const ListRow& row_;
+    fs::path folder_;
+    const fs::path& project_root_;
+    core::FolderDigests& digests_;
+};
+
+// Whether the row compares the installed folder with a current-form digest: the lock entry's, a
+// personal override's or a bundle member's.
+bool compares_current_digest(const Sources& sources) {
+    if (sources.locked &&
+        checks_current_digest(sources.locked->origin.is_editable_local(), sources.locked->resolved.checksum)) {
+        return true;
+    }
+    if (sources.personal && checks_current_digest(false, sources.personal->digest)) return true;
+    return std::any_of(sources.members.begin(), sources.members.end(), [](const ProjectLockedBundleMember* member) {
+        return checks_current_digest(false, member->digest);
+    });
+}
+
+std::vector<fs::path> folders_to_digest(const SourceIndex& index, const ListContext& context) {
+    std::vector<fs::path> folders;
+    for (const auto& [id, skill] : context.installed) {
+        if (compares_current_digest(index.of(id))) folders.push_back(context.skills_dir / id);
+    }
+    return folders;
+}
+
+ListRow project_row(const std::string& id, const Sources& sources, const std::vector<std::string>& manifest_ids) {
+    std::optional<LockedFacts> locked;
+    if (sources.locked) locked.emplace(LockedFacts{sources.locked->name, sources.locked->origin, sources.locked->resolved});
+    ListRow row = base_row(id, sources.installed, locked);
+    row.in_manifest = std::binary_search(manifest_ids.begin(), manifest_ids.end(), id);
+    row.in_lock = sources.locked || !sources.members.empty() || sources.personal;
+    row.missing_from_folder = (row.in_manifest || row.in_lock) && !row.installed;
+    row.missing_from_lock = (row.in_manifest || row.installed) && !row.in_lock;
+    row.desired_constraint = desired_constraint(sources.declared);
+    if (sources.declared) {
+        row.groups = sources.declared->request.groups;
+    } else if (sources.locked) {
+        row.groups = sources.locked->groups;
+    }
+    row.override_active = sources.personal != nullptr;
+    return row;
+}
+
+}  // namespace
+
+ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::set<std::string, std::less<>>& selected_roots,
+                                    const ListContext& context, core::FolderDigests& digests) {
+    std::vector<std::string> manifest_ids = inputs.manifest_ids;
+    std::sort(manifest_ids.begin(), manifest_ids.end());
+    const core::lock::ProjectDependencyView graph = core::lock::dependency_map(inputs.lock);
+    const RootOwners roots =
+        core::lock::roots_requiring_each(graph.dependencies, core::lock::project_roots(inputs.lock, manifest_ids));
+
+    const SourceIndex index(inputs, context);
+    digests.compute_current_ahead(folders_to_digest(index, context));
+    ListOutcome outcome;
+    for (const std::string& id : identifier_set(inputs, context)) {
+        const Sources sources = index.of(id);
+        ListRow row = project_row(id, sources, manifest_ids);
+        row.owners = owners_of(id, sources, roots);
+        row.missing_from_manifest = !row.in_manifest && row.owners.empty() && (row.in_lock || row.installed);
+        row.extraneous = row.installed && row.owners.empty();
+
+        const fs::path folder = context.skills_dir / id;
+        const bool selected = is_selected(row.owners, selected_roots);
+        const std::optional<State> managed =
+            row.installed ? managed_list_status(context.managed, folder, row.mutable_content, digests) : std::nullopt;
+        row.reconciliation = managed ? *managed
+                                     : ProjectReconciliation(sources, row, folder, inputs.project_root, digests).decide(selected);
+        note_problem(context, row, selected || managed.has_value(), outcome.problems);
+        outcome.rows.push_back(std::move(row));
+    }
+    return outcome;
+}
+
+}  // namespace plumewise::cli::skill

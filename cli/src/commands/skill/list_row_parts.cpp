@@ -1,0 +1,65 @@
+#include "commands/skill/list_row_parts.hpp"
+
+#include "plumewise/core/manifest/origin_labels.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
+
+namespace plumewise::cli::skill {
+
+namespace fs = std::filesystem;
+
+ListRow base_row(const std::string& id, const core::SkillDefinition* installed, const std::optional<LockedFacts>& locked) {
+    ListRow row;
+    row.id = id;
+    row.installed = installed != nullptr;
+    row.name = installed ? installed->name : locked ? locked->name : id;
+    if (installed) row.description = installed->description;
+    if (installed) {
+        row.version = installed->version;
+    } else if (locked) {
+        row.version = locked->resolved.version;
+    }
+    const core::Origin* origin = locked ? &locked->origin : installed ? &installed->origin : nullptr;
+    if (origin) {
+        row.source_path = core::manifest::origin_location_text(*origin);
+        row.source_type = std::string(core::manifest::origin_kind_label(*origin));
+    }
+    if (locked) row.locked_version = locked->resolved.version;
+    if (installed) row.actual_version = installed->version;
+    row.mutable_content = locked && locked->origin.is_editable_local();
+    return row;
+}
+
+// No load result carries an accepted state with per-skill rules yet (a loaded state holds only
+// its expiry), so no folder is blocked or refused and none needs a managed digest.
+std::optional<ReconciliationState> managed_list_status(const core::managed::ManagedLoad&, const fs::path&, bool,
+                                                       core::FolderDigests&) {
+    return std::nullopt;
+}
+
+ReconciliationState digest_reconciliation(const std::vector<std::string>& expected, const fs::path& folder,
+                                          core::FolderDigests& digests) {
+    try {
+        return digests.matches_any(expected, folder) ? ReconciliationState::Ok : ReconciliationState::ContentMismatch;
+    } catch (const core::ServiceError&) {
+        return ReconciliationState::IntegrityError;
+    }
+}
+
+ReconciliationState integrity_check(bool mutable_content, const std::optional<std::string>& checksum,
+                                    const fs::path& folder, core::FolderDigests& digests) {
+    if (mutable_content) return ReconciliationState::Ok;
+    if (!checksum) return ReconciliationState::InsufficientIntegrity;
+    return digest_reconciliation({*checksum}, folder, digests);
+}
+
+bool checks_current_digest(bool mutable_content, const std::optional<std::string>& checksum) {
+    return !mutable_content && checksum && !core::is_sha256_hex(*checksum);
+}
+
+void note_problem(const ListContext& context, const ListRow& row, bool counted, std::vector<std::string>& problems) {
+    if (!context.check || !counted) return;
+    if (row.reconciliation == ReconciliationState::Ok || row.reconciliation == ReconciliationState::Excluded) return;
+    problems.push_back(row.id + ": " + std::string(reconciliation_name(row.reconciliation)));
+}
+
+}  // namespace plumewise::cli::skill

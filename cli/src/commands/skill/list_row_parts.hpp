@@ -1,0 +1,48 @@
+#pragma once
+
+// The parts of a `skill list` row that the project and the global scope fill alike.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/skill/list_rows.hpp"
+#include "plumewise/core/lock/resolved.hpp"
+
+namespace plumewise::cli::skill {
+
+/// What the lock records of one skill, in either scope.
+struct LockedFacts {
+    const std::string& name;
+    const core::Origin& origin;
+    const core::lock::Resolved& resolved;
+};
+
+/// A row with the identity, version and source fields taken from the installed skill and the
+/// lock entry (either may be absent); the flags and the state are left to the scope.
+ListRow base_row(const std::string& id, const core::SkillDefinition* installed, const std::optional<LockedFacts>& locked);
+
+/// The status the accepted managed state gives the installed folder, or none.
+std::optional<ReconciliationState> managed_list_status(const core::managed::ManagedLoad& managed,
+                                                       const std::filesystem::path& folder, bool mutable_content,
+                                                       core::FolderDigests& digests);
+
+/// `ok` when the folder matches one of `expected`, `content-mismatch` when none, and
+/// `integrity-error` when the folder cannot be digested (missing or unreadable included).
+ReconciliationState digest_reconciliation(const std::vector<std::string>& expected, const std::filesystem::path& folder,
+                                          core::FolderDigests& digests);
+
+/// The integrity check of a locked skill: `ok` for editable content, `insufficient-integrity`
+/// without a recorded digest, else digest_reconciliation against that digest.
+ReconciliationState integrity_check(bool mutable_content, const std::optional<std::string>& checksum,
+                                    const std::filesystem::path& folder, core::FolderDigests& digests);
+
+/// Whether a locked skill's integrity check compares its folder with a current-form digest: such
+/// folders are digested side by side before the rows are built.
+bool checks_current_digest(bool mutable_content, const std::optional<std::string>& checksum);
+
+/// Records "{id}: {state}" when `--check` is on and the row needs reconciliation.
+void note_problem(const ListContext& context, const ListRow& row, bool counted, std::vector<std::string>& problems);
+
+}  // namespace plumewise::cli::skill

@@ -1,0 +1,70 @@
+#pragma once
+
+// The rows of `skill list`: one per skill identifier the project (or the user's global skills)
+// knows of, each with its presence flags, owners and reconciliation state, and the problems
+// `--check` reports. Everything is read before; building the rows only digests folders.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/skill/list_output.hpp"
+#include "plumewise/core/lock/global_lock.hpp"
+#include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/managed/managed_gate.hpp"
+#include "plumewise/core/model/folder_digests.hpp"
+#include "plumewise/core/model/skill_definition.hpp"
+#include "plumewise/core/project_apply/project_dependencies.hpp"
+
+namespace plumewise::cli::skill {
+
+/// `--only` and `--without`, each absent when not given.
+struct GroupFilter {
+    std::optional<std::vector<std::string>> only;
+    std::optional<std::vector<std::string>> without;
+};
+
+/// What every row of either scope needs beside the lock.
+struct ListContext {
+    std::map<std::string, core::SkillDefinition, std::less<>> installed;  ///< by identifier
+    std::filesystem::path skills_dir;  ///< skill `x` lies in `skills_dir / x`
+    core::managed::ManagedLoad managed;
+    bool check = false;  ///< collect the problems
+};
+
+struct ListOutcome {
+    std::vector<ListRow> rows;  ///< in identifier order
+    std::vector<std::string> problems;  ///< "{id}: {state}", in the order rows were built
+};
+
+/// The project's inputs, read once per run.
+struct ProjectListInputs {
+    std::filesystem::path project_root;
+    std::vector<std::string> manifest_ids;  ///< the keys of `[dependencies]`
+    std::vector<core::project_apply::ProjectDependency> dependencies;
+    core::lock::ProjectLock lock;
+};
+
+/// The declared groups, or "default" alone when none are declared.
+std::vector<std::string> effective_groups(const std::vector<std::string>& groups);
+
+/// The project dependencies that `filter` selects. Throws CliError Validation "Unknown group
+/// '{group}'" for the first filter value (`--only` ones first) no dependency declares; "default"
+/// is always known.
+std::set<std::string, std::less<>> select_project_roots(const std::vector<core::project_apply::ProjectDependency>& dependencies,
+                                                        const GroupFilter& filter);
+
+/// The global lock's covered roots that `filter` selects, with everything they depend on. Throws
+/// the same refusal, where only the groups of covered roots' entries are known.
+std::set<std::string, std::less<>> select_global_skills(const core::lock::GlobalLock& lock, const GroupFilter& filter);
+
+ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::set<std::string, std::less<>>& selected_roots,
+                                    const ListContext& context, core::FolderDigests& digests);
+
+ListOutcome build_global_list_rows(const core::lock::GlobalLock& lock, const std::set<std::string, std::less<>>& selected,
+                                   const ListContext& context, core::FolderDigests& digests);
+
+}  // namespace plumewise::cli::skill

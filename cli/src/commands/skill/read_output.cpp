@@ -1,0 +1,85 @@
+#include "commands/skill/read_output.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/manifest/origin_labels.hpp"
+
+namespace plumewise::cli::skill {
+
+namespace {
+
+
+std::string metadata_table(const core::SkillDefinition& skill) {
+    return "Skill: " + skill.name + "\n  ID: " + skill.id.str() + "\n  Version: " + skill.version +
+           "\n  Description: " + skill.description + "\n  Source Type: " +
+           std::string(core::manifest::origin_kind_label(skill.origin)) +
+           "\n  Source: " + core::manifest::origin_location_text(skill.origin) + "\n\n";
+}
+
+std::string metadata_grid(const core::SkillDefinition& skill) {
+    return "Installed Skills (1):\n  \u2022 " + skill.name + " (v" + skill.version + ")\n";
+}
+
+std::string xml_child(std::string_view name, std::string_view value) {
+    return "    <" + std::string(name) + ">" + xml_escape(value) + "</" + std::string(name) + ">\n";
+}
+
+std::string metadata_xml(const core::SkillDefinition& skill) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<skills>\n  <skill id=\"" + xml_escape(skill.id.str()) + "\">\n" +
+           xml_child("name", skill.name) + xml_child("version", skill.version) +
+           xml_child("description", skill.description) +
+           xml_child("source_type", core::manifest::origin_kind_label(skill.origin)) +
+           xml_child("source_url", core::manifest::origin_location_text(skill.origin)) + "  </skill>\n</skills>\n";
+}
+
+// The record with every object's members in name order, its origin in the clients' form.
+nlohmann::json sorted_record(const core::SkillDefinition& skill) {
+    nlohmann::json record = nlohmann::json::parse(skill.to_json().dump());
+    record["origin"] = core::serialize_origin_json(skill.origin);
+    return record;
+}
+
+}  // namespace
+
+std::string render_skill_metadata(const core::SkillDefinition& skill, OutputFormat format) {
+    switch (format) {
+        case OutputFormat::Table:
+            return metadata_table(skill);
+        case OutputFormat::Grid:
+            return metadata_grid(skill);
+        case OutputFormat::Xml:
+            return metadata_xml(skill);
+        case OutputFormat::Json:
+            break;
+    }
+    try {
+        return skill.to_json().dump(2);
+    } catch (const std::exception& error) {
+        throw CliError::config(std::string("Failed to format output: ") + error.what());
+    }
+}
+
+std::string render_combined_read_json(const core::SkillDefinition& shown, const core::SkillDefinition& tree) {
+    try {
+        const nlohmann::json document = {
+            {"actual_tree",
+             {{"dependencies", tree.dependencies.value_or(std::vector<std::string>{})}, {"id", tree.id.str()}}},
+            {"metadata", sorted_record(shown)}};
+        return document.dump(2);
+    } catch (const std::exception& error) {
+        throw CliError::config(std::string("Failed to format read result: ") + error.what());
+    }
+}
+
+void print_dependency_tree(const core::SkillDefinition& skill) {
+    print_line(skill.id.str());
+    if (!skill.dependencies || skill.dependencies->empty()) {
+        print_line("  (no dependencies)");
+        return;
+    }
+    for (const std::string& dependency : *skill.dependencies) print_line("  - " + dependency);
+}
+
+}  // namespace plumewise::cli::skill

@@ -1,0 +1,167 @@
+#include "commands/skill/update_global.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/common/global_scope.hpp"
+#include "commands/index/post_change_reindex.hpp"
+#include "commands/skill/update_strategy.hpp"
+#include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/cli/output/lifecycle_result.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/framework/text/join.hpp"
+
+namespace plumewise::cli::skill {
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::project_apply::GlobalUpdateEntry;
+
+bool starts_a_failure(const std::string& id, const std::vector<std::string>& diagnostics) {
+    return std::any_of(diagnostics.begin(), diagnostics.end(),
+                       [&](const std::string& diagnostic) { return diagnostic.starts_with(id + ":"); });
+}
+
+std::string target_outcome(const GlobalUpdateEntry& entry, const std::vector<std::string>& diagnostics) {
+    if (starts_a_failure(entry.id, diagnostics)) return "failed";
+    if (entry.retained) return "blocked";
+    return entry.changes.empty() ? "unchanged" : "changed";
+}
+
+std::string document_outcome(const std::vector<GlobalUpdateEntry>& entries, const std::vector<std::string>& diagnostics) {
+    const bool labelled =
+        std::any_of(entries.begin(), entries.end(), [](const GlobalUpdateEntry& entry) { return !entry.changes.empty(); });
+    if (labelled) return diagnostics.empty() ? "changed" : "partial";
+    return diagnostics.empty() ? "unchanged" : "failed";
+}
+
+void print_global_update_result(const std::vector<GlobalUpdateEntry>& entries, bool dry_run,
+                                const std::vector<std::string>& diagnostics,
+                                const std::optional<LifecycleIndexResult>& indexing) {
+    LifecycleDocument document{.scope = "global",
+                               .outcome = document_outcome(entries, diagnostics),
+                               .dry_run = dry_run,
+                               .diagnostics = diagnostics,
+                               .refreshed_repositories = std::vector<std::string>{},
+                               .indexing = indexing.value_or(LifecycleIndexResult::skipped("update did not reach indexing"))};
+    for (const GlobalUpdateEntry& entry : entries) {
+        document.targets.push_back({.id = entry.id,
+                                    .outcome = target_outcome(entry, diagnostics),
+                                    .current_revision = entry.current_revision,
+                                    .target_revision = entry.target_revision,
+                                    .changes = entry.changes,
+                                    .retained = entry.retained ? std::vector<std::string>{"retained because another target failed"}
+                                                               : std::vector<std::string>{}});
+    }
+    print_lifecycle_document(document, "Failed to serialize global update result: ");
+}
+
+/// Nothing to update: an empty document, or the information line.
+void print_nothing(const SkillUpdateOptions& options, bool preview, const std::string& info) {
+    if (options.lifecycle.json) {
+        print_global_update_result({}, preview, {}, std::nullopt);
+    } else {
+        print_line(format_info_line(info));
+    }
+}
+
+void describe_plan(const std::vector<GlobalUpdateEntry>& entries) {
+    for (const GlobalUpdateEntry& entry : entries) {
+        print_line("  \u2022 " + entry.id + ": " + entry.current_revision.value_or("not installed") + " -> " +
+                   entry.target_revision + " (" +
+                   (entry.changes.empty() ? std::string("unchanged") : framework::text::join(entry.changes, ", ")) + ")");
+    }
+}
+
+core::project_apply::UpdateOrigin update_origin(const SkillUpdateOptions& options) {
+    return [&options](const std::string& id, const core::Origin& origin, const std::string& version) {
+        try {
+            return resolve_update_strategy(origin, version, options);
+        } catch (const UpdateStrategyError& error) {
+            throw CliError::validation("Cannot update '" + id + "': Validation error: " + error.what());
+        }
+    };
+}
+
+core::project_apply::GlobalUpdateProgress text_progress(bool json) {
+    if (json) return {};
+    return {.updated = [](const std::string& id) { print_line("  " + format_ok_line("Updated " + id)); },
+            .retained =
+                [](const std::string& id) {
+                    print_line("  " + format_warning_line("Retained " + id + " because another target failed"));
+                },
+            .removed = [](const std::string& id) { print_line("  " + format_ok_line("Removed obsolete " + id)); }};
+}
+
+void print_applied(const core::project_apply::GlobalUpdateOutcome& outcome, const LifecycleIndexResult& indexing) {
+    print_line("");
+    print_line(format_ok_line("Updated " + std::to_string(outcome.updated) + " global skill(s)"));
+    if (outcome.removed > 0) print_line("   Removed " + std::to_string(outcome.removed) + " obsolete dependency skill(s)");
+    if (outcome.updated > 0) print_line("   Updated global-skills.lock");
+    if (indexing.outcome == "succeeded") {
+        print_line("   Indexed " + std::to_string(indexing.count) + " skill(s)");
+    } else if (indexing.outcome == "failed") {
+        print_remark_line(format_warning_line(indexing.diagnostic.value_or("automatic indexing failed")));
+    }
+}
+
+}  // namespace
+
+void update_global_skills(const SkillUpdateOptions& options, const core::project_apply::GlobalUpdateSeams& seams) {
+    const bool json = options.lifecycle.json;
+    const bool preview = options.check || options.lifecycle.dry_run;
+    const fs::path lock_path = resolve_global_lock_path();
+    std::optional<core::project_apply::GlobalUpdateScope> scope =
+        global_call([&] { return core::project_apply::load_global_update_scope(lock_path, options.skill_id); });
+    if (!scope) return print_nothing(options, preview, "No global-skills.lock found. Run 'plumewise skill add --global <skill>' first.");
+    if (scope->selected_roots.empty()) return print_nothing(options, preview, "No global skills to update");
+
+    core::service::PlumewiseService& service = *options.context->service(std::nullopt, true);
+    const std::vector<std::string> problems =
+        global_call([&] { return core::project_apply::global_update_integrity_problems(*scope, service.config().storage_path); });
+    if (!problems.empty()) {
+        if (json) print_global_update_result({}, preview, problems, std::nullopt);
+        throw CliError::config("Global update planning failed: " + framework::text::join(problems, "; "));
+    }
+    core::project_apply::GlobalUpdatePlan plan = global_call([&] {
+        return core::project_apply::plan_global_update(std::move(*scope), service, update_origin(options), preview,
+                                                       options.offline);
+    });
+    if (!json) describe_plan(plan.entries);
+    if (preview) {
+        if (json) {
+            print_global_update_result(plan.entries, true, {}, LifecycleIndexResult::preview_skipped());
+        } else {
+            print_line(format_info_line("No changes were applied"));
+        }
+        return;
+    }
+
+    if (!json) {
+        print_line("Updating global skills...");
+        print_line("");
+    }
+    const core::project_apply::GlobalUpdateOutcome outcome = global_call(
+        [&] { return core::project_apply::apply_global_update(std::move(plan), service, text_progress(json), seams); });
+    const LifecycleIndexResult indexing =
+        index::auto_reindex_after_change("update", service,
+                                  index::ReindexRequest{.reindex = options.lifecycle.reindex,
+                                                 .skip = options.lifecycle.no_reindex || options.offline,
+                                                 .auto_reindex = auto_reindex_enabled()});
+    if (json) {
+        print_global_update_result(outcome.entries, false, outcome.failures, indexing);
+    } else {
+        print_applied(outcome, indexing);
+    }
+    if (outcome.failures.empty()) return;
+    std::string error = "Global update partially failed: " + framework::text::join(outcome.failures, "; ");
+    if (!outcome.retained_backups.empty()) error += "; recovery inputs retained at " + outcome.retained_backups.string();
+    throw CliError::config(error);
+}
+
+}  // namespace plumewise::cli::skill

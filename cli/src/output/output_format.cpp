@@ -1,0 +1,53 @@
+#include "plumewise/cli/output/output_format.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+#include <array>
+
+
+namespace plumewise::cli {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kFormatNames = {"table", "json", "grid", "xml"};
+
+}  // namespace
+
+std::string_view output_format_name(OutputFormat format) { return kFormatNames[static_cast<std::size_t>(format)]; }
+
+OutputFormat output_format_from_str(std::string_view text) {
+    for (std::size_t i = 0; i < kFormatNames.size(); ++i) {
+        // Lower-casing ASCII letters is enough: the only other character whose lower case is an
+        // ASCII letter is the Kelvin sign (k), which no format name contains.
+        if (framework::text::equals_ascii_lower(text, kFormatNames[i])) return static_cast<OutputFormat>(i);
+    }
+    throw OutputFormatError("Invalid format '" + std::string(text) + "'. Supported formats: table, json, grid, xml");
+}
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace plumewise::cli

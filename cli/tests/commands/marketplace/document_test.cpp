@@ -1,0 +1,93 @@
+#include "commands/marketplace/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/sources/marketplace_listing.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::cli::marketplace {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string error_text(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CliError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+TEST(CatalogueRoot, IsTheOutputFolderOrTheFolderAboveClaudePlugin) {
+    const struct {
+        const char* output;
+        const char* root;
+    } cases[] = {
+        {"/nowhere/repo/.claude-plugin/marketplace.json", "/nowhere/repo"},
+        {"/nowhere/repo/marketplace.json", "/nowhere/repo"},
+        {"/nowhere/repo/docs/catalogue.json", "/nowhere/repo/docs"},
+        {"/nowhere/.claude-plugin/x/marketplace.json", "/nowhere/.claude-plugin/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(catalogue_root(c.output), fs::path(c.root)) << c.output;
+}
+
+TEST(CatalogSkillPaths, JoinTheFoldersBelowTheRootInCatalogueOrder) {
+    const fs::path root = "/r";
+    const std::vector<CatalogueSkill> skills = {
+        {.id = "pdf", .version = "1.0.0", .name = "pdf", .folder = "/r/skills/pdf"},
+        {.id = "acme/pptx", .version = "2.0.0", .name = "pptx", .folder = "/r/skills/office/pptx"},
+        {.id = "acme/pptx", .version = "1.0.0", .name = "pptx", .folder = "/r/old/pptx"},
+    };
+    EXPECT_EQ(catalog_skill_paths(skills, root),
+              (std::vector<std::string>{"./old/pptx", "./skills/office/pptx", "./skills/pdf"}));
+
+    // The first failure in catalogue order is the one reported, whatever the scan order.
+    const std::vector<CatalogueSkill> outside = {
+        {.id = "b", .version = "1.0.0", .name = "b", .folder = "/elsewhere/b"},
+        {.id = "a", .version = "1.0.0", .name = "a", .folder = "/rx/a"},
+    };
+    EXPECT_EQ(error_text([&] { catalog_skill_paths(outside, root); }),
+              "Validation error: Skill at /rx/a is outside the catalog root /r. A catalog can only list skills beneath "
+              "the directory its paths resolve against; move the skill under that root, or write the catalog somewhere "
+              "that contains it.");
+    EXPECT_EQ(error_text([&] { catalog_skill_paths({{.id = "s", .version = "1", .name = "s", .folder = "/r/"}}, root); }),
+              "Validation error: Skill at /r/ is the catalog root itself, so it has no path within the catalog");
+}
+
+// What the writer renders, the repository reader takes back: every listed path names its skill
+// folder, whose own files give the identity.
+TEST(RenderMarketplaceJson, RoundTripsThroughTheRepositoryReader) {
+    const testing::ScratchDir clone;
+    clone.write("skills/pdf/SKILL.md", "---\nname: pdf\ndescription: Reads PDFs\n---\n");
+    clone.write("skills/pdf/skill-project.toml", "[metadata]\nid = \"pdf\"\nversion = \"2.0.0\"\n");
+    clone.write("skills/office/pptx/SKILL.md", "---\nname: pptx\ndescription: Slides\nversion: 1.4.0\n---\n");
+    clone.write("skills/office/pptx/skill-project.toml", "[metadata]\nid = \"acme/pptx\"\n");
+    const std::vector<CatalogueSkill> skills = {
+        {.id = "pdf", .version = "2.0.0", .name = "pdf", .folder = clone.path() / "skills/pdf"},
+        {.id = "acme/pptx", .version = "1.4.0", .name = "pptx", .folder = clone.path() / "skills/office/pptx"},
+    };
+
+    const std::string text = render_marketplace_json(
+        {.name = "team", .owner_name = "Team", .owner_email = std::nullopt, .description = "Team skills",
+         .repo_version = std::nullopt},
+        catalog_skill_paths(skills, clone.path()));
+    const core::sources::MarketplaceJson listing = core::sources::parse_marketplace_listing(text, "", "HEAD", clone.path());
+
+    ASSERT_EQ(listing.skills.size(), 2u);
+    EXPECT_EQ(listing.skills[0].id, "acme/pptx");
+    EXPECT_EQ(listing.skills[0].version, "1.4.0");
+    EXPECT_EQ(listing.skills[0].description, "Slides");
+    EXPECT_EQ(listing.skills[1].id, "pdf");
+    EXPECT_EQ(listing.skills[1].version, "2.0.0");
+    EXPECT_EQ(listing.skills[1].author, "Team");
+    EXPECT_EQ(text.substr(text.size() - 3), "\n}\n");
+}
+
+}  // namespace
+}  // namespace plumewise::cli::marketplace
