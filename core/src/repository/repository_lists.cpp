@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/product_dirs.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/repository/repository_definition.hpp"
 #include "plumewise/core/toml/error.hpp"
 

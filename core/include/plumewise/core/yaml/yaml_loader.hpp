@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "yaml/yaml_node.hpp"
+#include "plumewise/core/yaml/yaml_node.hpp"
 
 namespace plumewise::core::yaml {
 

@@ -8,8 +8,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
-#include "yaml/yaml_loader.hpp"
-#include "yaml/yaml_node.hpp"
+#include "plumewise/core/yaml/yaml_loader.hpp"
+#include "plumewise/core/yaml/yaml_node.hpp"
 
 namespace plumewise::core::yaml {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "yaml/yaml_document.hpp"
+#include "plumewise/core/yaml/yaml_document.hpp"
 #include "plumewise/framework/containers/optional_value.hpp"
 
 namespace plumewise::core::yaml {
