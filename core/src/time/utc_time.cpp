@@ -1,4 +1,4 @@
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 #include <date/date.h>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"

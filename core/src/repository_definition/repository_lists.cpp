@@ -3,7 +3,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/product_dirs.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core::repository {

@@ -1,4 +1,4 @@
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
