@@ -1,4 +1,4 @@
-#include "plumewise/framework/app/capture_buffer.hpp"
+#include "plumewise/framework/command/capture_buffer.hpp"
 
 #include <utility>
 

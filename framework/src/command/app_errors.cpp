@@ -1,4 +1,4 @@
-#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 
 namespace plumewise::framework {
 

@@ -1,4 +1,4 @@
-#include "plumewise/framework/parser/framework_error.hpp"
+#include "plumewise/framework/command/framework_error.hpp"
 
 #include <cstdio>
 

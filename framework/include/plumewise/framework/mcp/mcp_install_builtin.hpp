@@ -6,10 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "plumewise/framework/app/mcp_deployer.hpp"
 #include "plumewise/framework/command/command_handler.hpp"
-#include "plumewise/framework/mcp/mcp_deployer.hpp"
 
 namespace plumewise::framework::mcp {
+
+/// Where the running program's executable is; an interface so that tests can fail it.
+class CurrentExe {
+public:
+    virtual ~CurrentExe() = default;
+    /// Throws std::system_error when the system cannot say.
+    virtual std::filesystem::path path() const = 0;
+};
+
+/// The executable as the system reports it (/proc/self/exe).
+const CurrentExe& system_current_exe();
 
 /// The options of `mcp install` after reading.
 struct McpInstallOptions {

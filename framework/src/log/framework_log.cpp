@@ -1,4 +1,4 @@
-#include "app/framework_log.hpp"
+#include "plumewise/framework/log/framework_log.hpp"
 
 #include <spdlog/spdlog.h>
 

@@ -1,4 +1,4 @@
-#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/builtin_errors.hpp"
 
 namespace plumewise::framework {
 
