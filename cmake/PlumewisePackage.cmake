@@ -26,5 +26,13 @@ function(plumewise_package name)
                                                   plumewise_warnings)
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}.")
     endif()
+    # A package with a layers.txt keeps its folders in that order and their private headers
+    # their own (tests/layering/check_layering.py).
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/layers.txt)
+      file(RELATIVE_PATH include_prefix ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+      add_test(NAME ${name}.Layering.FoldersKeepTheirOrderAndPrivateHeaders
+               COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/layering/check_layering.py
+                       ${CMAKE_CURRENT_SOURCE_DIR} ${include_prefix})
+    endif()
   endif()
 endfunction()

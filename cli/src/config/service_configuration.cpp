@@ -13,8 +13,8 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
-#include "plumewise/core/repository/repository_definition.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/framework/http/url.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/registration/command_gate.hpp"
-#include "plumewise/framework/app/capture_buffer.hpp"
+#include "plumewise/framework/command/capture_buffer.hpp"
 
 namespace plumewise::cli {
 

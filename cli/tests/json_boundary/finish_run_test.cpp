@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 
 namespace plumewise::cli {
 namespace {

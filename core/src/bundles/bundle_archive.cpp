@@ -5,9 +5,9 @@
 
 #include "bundles/bundle_archive_entries.hpp"
 #include "bundles/bundle_manifest_lock_agreement.hpp"
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
-#include "model/temp_folder.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/model/content_digest.hpp"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bundles/name_listing.hpp"
-#include "model/io_failure.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 
 namespace plumewise::core::bundles {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/framework/files/atomic_file.hpp"
 

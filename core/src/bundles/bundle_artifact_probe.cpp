@@ -6,13 +6,13 @@
 #include <plumewise/version.hpp>
 #include <toml++/toml.h>
 
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
-#include "model/temp_folder.hpp"
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/framework/http/client.hpp"

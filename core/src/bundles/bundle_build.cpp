@@ -1,7 +1,7 @@
 #include "plumewise/core/bundles/bundle_build.hpp"
 
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
 #include "plumewise/core/bundles/bundle_archive_writer.hpp"
 #include "plumewise/core/bundles/bundle_manifest.hpp"

@@ -2,11 +2,11 @@
 
 #include <system_error>
 
-#include "model/atomic_file_io.hpp"
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
+#include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"

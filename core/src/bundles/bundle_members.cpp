@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "model/read_text_file.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"

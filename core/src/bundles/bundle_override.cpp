@@ -4,8 +4,6 @@
 #include <system_error>
 
 #include "bundles/guarded_change.hpp"
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
 #include "plumewise/core/bundles/bundle_archive.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
@@ -14,7 +12,9 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "bundles/guarded_change.hpp"
-#include "model/read_text_file.hpp"
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
@@ -14,6 +13,7 @@
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/toml/error.hpp"

@@ -5,7 +5,6 @@
 #include <set>
 #include <system_error>
 
-#include "model/read_text_file.hpp"
 #include "plumewise/core/bundles/bundle_owners.hpp"
 #include "plumewise/core/install/skill_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
@@ -15,6 +14,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"

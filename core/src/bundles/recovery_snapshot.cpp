@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/atomic_file_io.hpp"
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
-#include "model/temp_folder.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
+#include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::core::bundles {

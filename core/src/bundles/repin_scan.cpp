@@ -6,17 +6,17 @@
 #include <set>
 #include <system_error>
 
-#include "cache/zip_entry_reader.hpp"
-#include "model/read_text_file.hpp"
 #include "plumewise/core/bundles/bundle_archive.hpp"
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/bundles/bundle_history.hpp"
 #include "plumewise/core/cache/zip_archive.hpp"
+#include "plumewise/core/cache/zip_entry_reader.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/error.hpp"

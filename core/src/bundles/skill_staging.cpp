@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 
 namespace plumewise::core::bundles {

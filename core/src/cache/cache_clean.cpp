@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 
 namespace plumewise::core::cache {

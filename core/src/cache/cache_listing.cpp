@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "project_state/managed_entry.hpp"
 
 namespace plumewise::core::cache {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/framework/files/random_name.hpp"
 #include "plumewise/framework/text/utf8.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 

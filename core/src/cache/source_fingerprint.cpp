@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 

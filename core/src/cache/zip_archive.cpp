@@ -8,7 +8,7 @@
 
 #include "cache/zip_central_directory.hpp"
 #include "cache/zip_record_fields.hpp"
-#include "model/io_failure.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 
 namespace plumewise::core::cache {
 

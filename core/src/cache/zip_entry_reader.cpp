@@ -1,4 +1,4 @@
-#include "cache/zip_entry_reader.hpp"
+#include "plumewise/core/cache/zip_entry_reader.hpp"
 
 #include <algorithm>
 #include <string>

@@ -13,12 +13,12 @@
 #include <system_error>
 #include <vector>
 
-#include "cache/zip_entry_reader.hpp"
 #include "cache/zip_extraction_limits.hpp"
-#include "model/io_failure.hpp"
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/cache/zip_entry_name.hpp"
+#include "plumewise/core/cache/zip_entry_reader.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
 
 namespace plumewise::core::cache {

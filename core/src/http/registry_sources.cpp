@@ -5,10 +5,10 @@
 #include <system_error>
 #include <tuple>
 
-#include "model/temp_folder.hpp"
 #include "plumewise/core/http/http_api_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
 

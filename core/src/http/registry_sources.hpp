@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/sources/sources_manager.hpp"
 
 namespace plumewise::core::http {

@@ -4,17 +4,17 @@
 #include <cmath>
 
 #include "http/route_support.hpp"
-#include "model/environment_text.hpp"
 #include "plumewise/core/http/skill_routes.hpp"
 #include "plumewise/core/index/embedding_key_policy.hpp"
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/environment_text.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/float_text.hpp"
+#include "plumewise/core/search/frontmatter_text.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 #include "plumewise/framework/text/utf8.hpp"
-#include "search/frontmatter_text.hpp"
 
 namespace plumewise::core::http {
 

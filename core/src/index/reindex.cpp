@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "index/skill_file_walk.hpp"
-#include "model/read_text_file.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/index/embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 
 namespace plumewise::core::index {

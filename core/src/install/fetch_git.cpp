@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "install/fetch_by_origin_kind.hpp"
-#include "model/io_failure.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/storage/git_browser_url.hpp"

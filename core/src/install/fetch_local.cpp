@@ -2,10 +2,10 @@
 // is; everything else is copied into the workspace, through the content cache.
 
 #include "install/fetch_by_origin_kind.hpp"
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/cache/source_fingerprint.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 

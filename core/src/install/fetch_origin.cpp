@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "install/fetch_by_origin_kind.hpp"
-#include "model/io_failure.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/install/zip_url_fetch.hpp"

@@ -1,6 +1,6 @@
 #include "plumewise/core/install/lock_restore.hpp"
 
-#include "model/overloaded.hpp"
+#include "plumewise/core/model/overloaded.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "model/overloaded.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/overloaded.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"

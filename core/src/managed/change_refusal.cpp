@@ -1,6 +1,6 @@
 #include "plumewise/core/managed/change_refusal.hpp"
 
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::managed {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "model/read_text_file.hpp"
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -15,6 +14,7 @@
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 
 namespace plumewise::core::manifest {

@@ -3,10 +3,10 @@
 #include <initializer_list>
 #include <optional>
 
-#include "model/read_text_file.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/toml/error.hpp"
 

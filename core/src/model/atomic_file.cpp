@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "model/atomic_file_io.hpp"
-#include "model/io_failure.hpp"
+#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/framework/files/atomic_file.hpp"
 
 namespace plumewise::core {

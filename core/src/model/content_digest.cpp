@@ -15,9 +15,9 @@
 
 #include "model/content_digest_observer.hpp"
 #include "model/digest_read_ahead.hpp"
-#include "model/io_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
 #include "plumewise/framework/text/utf8.hpp"

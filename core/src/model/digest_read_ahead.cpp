@@ -12,8 +12,8 @@
 #include <optional>
 #include <thread>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
 namespace plumewise::core {

@@ -1,8 +1,8 @@
-#include "model/read_text_file.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 
 #include <new>
 
-#include "model/io_failure.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 
 namespace plumewise::core {
 

@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/yaml/yaml_document.hpp"
+#include "plumewise/core/yaml/yaml_record.hpp"
 #include "plumewise/framework/text/utf8.hpp"
-#include "yaml/yaml_document.hpp"
-#include "yaml/yaml_record.hpp"
 
 namespace plumewise::core {
 namespace fs = std::filesystem;

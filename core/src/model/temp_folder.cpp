@@ -1,4 +1,4 @@
-#include "model/temp_folder.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 
 #include <stdlib.h>
 

@@ -1,7 +1,7 @@
 #include "plumewise/core/placement/fetched_skill.hpp"
 
-#include "model/io_failure.hpp"
-#include "model/temp_folder.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 
 namespace plumewise::core::placement {
 

@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"

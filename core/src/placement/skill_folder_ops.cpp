@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "model/io_failure.hpp"
-#include "model/read_text_file.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/framework/files/random_name.hpp"
 

@@ -6,16 +6,16 @@
 #include <limits>
 #include <system_error>
 
-#include "model/atomic_file_io.hpp"
-#include "model/io_failure.hpp"
-#include "model/temp_folder.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/core/project_state/recovery_index.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::project_apply {
 

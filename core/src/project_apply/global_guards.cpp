@@ -4,8 +4,8 @@
 #include <system_error>
 #include <utility>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"

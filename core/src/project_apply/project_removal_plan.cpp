@@ -11,7 +11,7 @@
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_apply/removal_closure.hpp"
-#include "project_state/managed_entry.hpp"
+#include "plumewise/core/project_state/managed_entry.hpp"
 
 namespace plumewise::core::project_apply {
 

@@ -1,6 +1,6 @@
 #include "plumewise/core/project_state/file_kind_probe.hpp"
 
-#include "project_state/managed_entry.hpp"
+#include "plumewise/core/project_state/managed_entry.hpp"
 
 namespace plumewise::core::project_state {
 

@@ -9,16 +9,16 @@
 #include <system_error>
 #include <utility>
 
-#include "model/atomic_file_io.hpp"
-#include "model/io_failure.hpp"
-#include "model/temp_folder.hpp"
+#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
 #include "plumewise/core/project_state/recovery_index.hpp"
-#include "project_state/managed_entry.hpp"
+#include "plumewise/core/project_state/managed_entry.hpp"
 #include "project_state/put_back.hpp"
 
 namespace plumewise::core::project_state {

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "model/io_failure.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -17,7 +17,7 @@
 #include "plumewise/core/project_state/recovery_index.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/files/read_file.hpp"
-#include "project_state/managed_entry.hpp"
+#include "plumewise/core/project_state/managed_entry.hpp"
 #include "project_state/put_back.hpp"
 
 namespace plumewise::core::project_state {

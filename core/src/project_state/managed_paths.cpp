@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/skill_id.hpp"
-#include "project_state/managed_entry.hpp"
+#include "plumewise/core/project_state/managed_entry.hpp"
 
 namespace plumewise::core::project_state {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <system_error>
 
-#include "model/atomic_file_io.hpp"
-#include "model/io_failure.hpp"
+#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_index.hpp"
 #include "plumewise/framework/files/read_file.hpp"
-#include "project_state/managed_entry.hpp"
 
 namespace plumewise::core::project_state {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/atomic_file_io.hpp"
-#include "model/io_failure.hpp"
+#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 
 namespace plumewise::core::project_state {

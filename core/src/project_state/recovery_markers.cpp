@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "model/atomic_file_io.hpp"
-#include "model/io_failure.hpp"
+#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 
 namespace plumewise::core::project_state {
 

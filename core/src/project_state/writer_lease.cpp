@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "model/io_failure.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
 #include "project_state/interrupted_change.hpp"

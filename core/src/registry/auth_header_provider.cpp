@@ -1,6 +1,6 @@
 #include "plumewise/core/registry/auth_header_provider.hpp"
 
-#include "model/environment_text.hpp"
+#include "plumewise/core/model/environment_text.hpp"
 #include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::registry {

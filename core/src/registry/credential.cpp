@@ -4,7 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "model/environment_text.hpp"
+#include "plumewise/core/model/environment_text.hpp"
 
 namespace plumewise::core::registry {
 

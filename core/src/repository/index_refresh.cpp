@@ -1,9 +1,9 @@
 #include "plumewise/core/repository/index_refresh.hpp"
 
 
-#include "model/overloaded.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/overloaded.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
 #include "plumewise/core/storage/git_storage.hpp"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 
 namespace plumewise::core::repository {
 

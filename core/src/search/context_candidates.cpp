@@ -1,17 +1,17 @@
 #include <nlohmann/json.hpp>
 
-#include "model/environment_text.hpp"
 #include "plumewise/core/index/embedding_key_policy.hpp"
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/environment_text.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/search/context_resolver.hpp"
+#include "plumewise/core/search/frontmatter_text.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
 #include "plumewise/core/service/skill_manager.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 #include "search/context_log.hpp"
-#include "search/frontmatter_text.hpp"
 
 namespace plumewise::core::search {
 

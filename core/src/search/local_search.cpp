@@ -7,8 +7,8 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_text.hpp"
 #include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/core/search/frontmatter_text.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
-#include "search/frontmatter_text.hpp"
 
 namespace plumewise::core::search {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 

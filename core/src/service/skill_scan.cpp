@@ -10,10 +10,10 @@
 #include <string>
 #include <variant>
 
-#include "model/read_text_file.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"

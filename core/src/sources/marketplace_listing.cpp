@@ -7,12 +7,12 @@
 #include <shared_mutex>
 #include <system_error>
 
-#include "model/overloaded.hpp"
-#include "model/read_text_file.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/overloaded.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
 #include "plumewise/core/storage/git_commands.hpp"

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "plumewise/core/json/json_record.hpp"
-#include "model/read_text_file.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 
 namespace plumewise::core::sources {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "model/read_text_file.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_md.hpp"

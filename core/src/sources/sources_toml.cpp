@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "model/read_text_file.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
 #include "plumewise/core/sources/sources_manager.hpp"
 #include "plumewise/core/toml/emitter.hpp"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "model/temp_folder.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::storage {

@@ -1,12 +1,12 @@
 #include <algorithm>
 
-#include "model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
+#include "plumewise/core/yaml/yaml_record.hpp"
 #include "plumewise/framework/text/pcre2_pattern.hpp"
 #include "plumewise/framework/text/utf8.hpp"
-#include "yaml/yaml_record.hpp"
 
 namespace plumewise::core::validation {
 namespace fs = std::filesystem;

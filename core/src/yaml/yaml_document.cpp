@@ -1,4 +1,4 @@
-#include "yaml/yaml_document.hpp"
+#include "plumewise/core/yaml/yaml_document.hpp"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "yaml/yaml_loader.hpp"
+#include "plumewise/core/yaml/yaml_loader.hpp"
 
 #include <yaml.h>
 

@@ -1,4 +1,4 @@
-#include "yaml/yaml_node.hpp"
+#include "plumewise/core/yaml/yaml_node.hpp"
 
 #include "yaml/yaml_tree.hpp"
 

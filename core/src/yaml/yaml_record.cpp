@@ -1,4 +1,4 @@
-#include "yaml/yaml_record.hpp"
+#include "plumewise/core/yaml/yaml_record.hpp"
 
 #include <algorithm>
 

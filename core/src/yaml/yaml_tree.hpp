@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "yaml/yaml_node.hpp"
+#include "plumewise/core/yaml/yaml_node.hpp"
 
 namespace plumewise::core::yaml {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cache/zip_entry_reader.hpp"
+#include "plumewise/core/cache/zip_entry_reader.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "zip_test_writer.hpp"
 

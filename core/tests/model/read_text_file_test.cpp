@@ -1,4 +1,4 @@
-#include "model/read_text_file.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 
 #include <sys/stat.h>
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -113,10 +112,8 @@ TEST_F(SkillPlacementTest, ReplacesWhatStoodAtTheDestination) {
 
 TEST_F(SkillPlacementTest, AnEditableLocalSkillStaysInPlaceBehindALink) {
     const fs::path own = scratch_.write("mine/SKILL.md", skill_md("tool")).parent_path();
-    const Origin origin = LocalOrigin{own, true};
-    const install::FetchContext context{.cache_root = scratch_.path() / "cache", .git = storage::GitStorage()};
-
-    place(InstalledSkill{origin, install::fetch_origin_to_cache(context, origin), "tool", {}});
+    // As a fetch leaves an editable folder: the user's own, no digest, an empty workspace.
+    place(InstalledSkill{LocalOrigin{own, true}, {own, lock::Resolved{"1.0.0"}, FetchWorkspace::create()}, "tool", {}});
 
     EXPECT_TRUE(fs::is_symlink(skills() / "tool"));
     EXPECT_EQ(fs::read_symlink(skills() / "tool"), own);

@@ -1,11 +1,11 @@
-#include "yaml/yaml_loader.hpp"
+#include "plumewise/core/yaml/yaml_loader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "yaml/yaml_document.hpp"
+#include "plumewise/core/yaml/yaml_document.hpp"
 
 namespace plumewise::core::yaml {
 namespace {

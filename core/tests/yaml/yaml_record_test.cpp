@@ -1,8 +1,8 @@
-#include "yaml/yaml_record.hpp"
+#include "plumewise/core/yaml/yaml_record.hpp"
 
 #include <gtest/gtest.h>
 
-#include "yaml/yaml_loader.hpp"
+#include "plumewise/core/yaml/yaml_loader.hpp"
 
 namespace plumewise::core::yaml {
 namespace {

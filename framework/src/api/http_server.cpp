@@ -10,11 +10,11 @@
 #include "api/connection_gate.hpp"
 #include "api/listen_socket.hpp"
 #include "api/socket_stream.hpp"
-#include "app/framework_log.hpp"
-#include "platform/httplib_requests.hpp"
 #include "plumewise/framework/api/header_lines.hpp"
 #include "plumewise/framework/api/request_target.hpp"
 #include "plumewise/framework/api/trace_layer.hpp"
+#include "plumewise/framework/log/framework_log.hpp"
+#include "plumewise/framework/platform/httplib_requests.hpp"
 
 namespace plumewise::framework::api {
 

@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include "api/request_span.hpp"
-#include "app/framework_log.hpp"
 #include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/framework/log/framework_log.hpp"
 
 namespace plumewise::framework::api {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "builtins/register_builtins.hpp"
+#include "plumewise/framework/builtins/register_builtins.hpp"
 #include "app/update_notice.hpp"
-#include "self_install/install_doctor_checks.hpp"
+#include "plumewise/framework/self_install/install_doctor_checks.hpp"
 
 namespace plumewise::framework {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "plumewise/framework/app/capture_buffer.hpp"
+#include "plumewise/framework/command/capture_buffer.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 
 namespace plumewise::framework {

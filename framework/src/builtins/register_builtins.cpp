@@ -1,19 +1,19 @@
-#include "builtins/register_builtins.hpp"
+#include "plumewise/framework/builtins/register_builtins.hpp"
 
 #include <stdexcept>
 #include <utility>
 
 #include "builtins/builtin_specs.hpp"
 #include "builtins/pending_handler.hpp"
-#include "app/framework_log.hpp"
+#include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/completion/completion.hpp"
 #include "plumewise/framework/doctor/doctor.hpp"
-#include "mcp/mcp_agent_targets.hpp"
-#include "mcp/mcp_commands.hpp"
-#include "mcp/mcp_install_builtin.hpp"
-#include "mcp/mcp_serve_builtin.hpp"
-#include "self_install/self_commands.hpp"
+#include "plumewise/framework/mcp/mcp_agent_targets.hpp"
+#include "plumewise/framework/mcp/mcp_commands.hpp"
+#include "plumewise/framework/mcp/mcp_install_builtin.hpp"
+#include "plumewise/framework/mcp/mcp_serve_builtin.hpp"
+#include "plumewise/framework/self_install/self_commands.hpp"
 #include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {

@@ -1,7 +1,7 @@
-#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
+#include "plumewise/framework/text/block_yaml.hpp"
 #include "plumewise/framework/text/utf8.hpp"
-#include "text/block_yaml.hpp"
 
 namespace plumewise::framework {
 

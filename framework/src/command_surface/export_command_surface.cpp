@@ -1,9 +1,9 @@
-#include "plumewise/framework/app/app_errors.hpp"
-#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
+#include "plumewise/framework/command/builtin_errors.hpp"
+#include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/parser/framework_error.hpp"
 
 namespace plumewise::framework {
 

@@ -1,4 +1,4 @@
-#include "builtins/builtin_args.hpp"
+#include "plumewise/framework/command/builtin_args.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 

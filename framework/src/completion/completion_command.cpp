@@ -1,7 +1,7 @@
 #include <system_error>
 
-#include "builtins/builtin_args.hpp"
-#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/builtin_args.hpp"
+#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/completion/completion.hpp"
 #include "plumewise/framework/text/utf8.hpp"

@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "builtins/builtin_args.hpp"
-#include "plumewise/framework/app/app_errors.hpp"
-#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/builtin_args.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
+#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/doctor/doctor.hpp"
-#include "plumewise/framework/parser/framework_error.hpp"
+#include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 
 namespace plumewise::framework {

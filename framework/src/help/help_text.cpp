@@ -1,8 +1,8 @@
-#include "help/help_text.hpp"
+#include "plumewise/framework/help/help_text.hpp"
 
 #include <algorithm>
 
-#include "parser/command_line_matcher.hpp"
+#include "plumewise/framework/parser/command_line_matcher.hpp"
 #include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {

@@ -1,4 +1,4 @@
-#include "help/top_level_help.hpp"
+#include "plumewise/framework/help/top_level_help.hpp"
 
 #include <algorithm>
 #include <cctype>

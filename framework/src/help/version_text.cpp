@@ -1,11 +1,11 @@
-#include "help/version_text.hpp"
+#include "plumewise/framework/help/version_text.hpp"
 
 #include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
 
-#include "app/framework_log.hpp"
+#include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/framework/text/debug_text.hpp"
 
 namespace plumewise::framework {

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/framework_log.hpp"
 #include "mcp/mcp_log.hpp"
+#include "plumewise/framework/log/framework_log.hpp"
 
 namespace plumewise::framework::mcp {
 

@@ -1,4 +1,4 @@
-#include "mcp/mcp_agent_targets.hpp"
+#include "plumewise/framework/mcp/mcp_agent_targets.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "mcp/mcp_commands.hpp"
+#include "plumewise/framework/mcp/mcp_commands.hpp"
 
 #include <utility>
 

@@ -1,13 +1,13 @@
-#include "mcp/mcp_install_builtin.hpp"
+#include "plumewise/framework/mcp/mcp_install_builtin.hpp"
 
 #include <iterator>
 #include <system_error>
 #include <utility>
 
-#include "builtins/builtin_args.hpp"
-#include "mcp/mcp_agent_targets.hpp"
-#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/builtin_args.hpp"
+#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/framework/mcp/mcp_agent_targets.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 #include "plumewise/framework/text/debug_text.hpp"
 #include "plumewise/framework/text/utf8.hpp"

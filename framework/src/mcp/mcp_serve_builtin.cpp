@@ -1,4 +1,4 @@
-#include "mcp/mcp_serve_builtin.hpp"
+#include "plumewise/framework/mcp/mcp_serve_builtin.hpp"
 
 #include <utility>
 
@@ -6,9 +6,9 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "app/framework_log.hpp"
+#include "plumewise/framework/log/framework_log.hpp"
 #include "mcp/mcp_log.hpp"
-#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/mcp/http_transport.hpp"
 #include "plumewise/framework/mcp/mcp_output_mode.hpp"

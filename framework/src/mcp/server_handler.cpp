@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/framework_log.hpp"
 #include "mcp/mcp_log.hpp"
+#include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
 #include "plumewise/framework/mcp/protocol_versions.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/framework_log.hpp"
 #include "mcp/mcp_log.hpp"
+#include "plumewise/framework/log/framework_log.hpp"
 
 namespace plumewise::framework::mcp {
 

@@ -16,7 +16,7 @@
 //   once the whole line is read.
 // - A group (or the program) followed by no word at all shows its help.
 // - A trailing positional (that of the `version` subcommand) takes every remaining word unread.
-#include "parser/command_line_matcher.hpp"
+#include "plumewise/framework/parser/command_line_matcher.hpp"
 
 #include "parser/similarity.hpp"
 

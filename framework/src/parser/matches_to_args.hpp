@@ -3,9 +3,9 @@
 #include <variant>
 #include <vector>
 
-#include "parser/command_line_matcher.hpp"
+#include "plumewise/framework/parser/command_line_matcher.hpp"
 #include "plumewise/framework/spec/command_spec.hpp"
-#include "plumewise/framework/parser/framework_error.hpp"
+#include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::framework {

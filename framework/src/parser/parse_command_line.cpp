@@ -1,7 +1,7 @@
 #include "plumewise/framework/parser/parse_command_line.hpp"
 
-#include "parser/command_line_matcher.hpp"
-#include "help/help_text.hpp"
+#include "plumewise/framework/parser/command_line_matcher.hpp"
+#include "plumewise/framework/help/help_text.hpp"
 #include "parser/matches_to_args.hpp"
 #include "plumewise/framework/text/join.hpp"
 

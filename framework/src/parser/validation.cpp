@@ -1,7 +1,7 @@
 #include "plumewise/framework/parser/validation.hpp"
 
 #include "parser/pattern_match.hpp"
-#include "spec/number_text.hpp"
+#include "plumewise/framework/spec/number_text.hpp"
 
 namespace plumewise::framework {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/httplib_requests.hpp"
+#include "plumewise/framework/platform/httplib_requests.hpp"
 #include "plumewise/framework/platform/on_demand_library.hpp"
 
 namespace {

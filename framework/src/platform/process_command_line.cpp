@@ -1,4 +1,4 @@
-#include "platform/process_command_line.hpp"
+#include "plumewise/framework/platform/process_command_line.hpp"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "self_install/install_doctor_checks.hpp"
+#include "plumewise/framework/self_install/install_doctor_checks.hpp"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "self_install/self_commands.hpp"
+#include "plumewise/framework/self_install/self_commands.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "plumewise/framework/spec/command_spec.hpp"
-#include "spec/number_text.hpp"
+#include "plumewise/framework/spec/number_text.hpp"
 
 namespace plumewise::framework {
 

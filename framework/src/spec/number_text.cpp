@@ -1,4 +1,4 @@
-#include "spec/number_text.hpp"
+#include "plumewise/framework/spec/number_text.hpp"
 
 #include <array>
 #include <charconv>

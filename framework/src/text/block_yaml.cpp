@@ -1,4 +1,4 @@
-#include "text/block_yaml.hpp"
+#include "plumewise/framework/text/block_yaml.hpp"
 
 #include <array>
 #include <cstdio>

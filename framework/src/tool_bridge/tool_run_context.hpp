@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/app/capture_buffer.hpp"
+#include "plumewise/framework/command/capture_buffer.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 

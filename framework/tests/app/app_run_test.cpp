@@ -4,7 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "log_capture.hpp"
-#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/app/app_builder.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "stderr_redirect.hpp"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "plumewise/framework/app/app_errors.hpp"
-#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
+#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/mcp/tool_input_schema.hpp"
 #include "plumewise/testing/scratch_dir.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/completion/completion.hpp"
 #include "plumewise/testing/recording_context.hpp"
 

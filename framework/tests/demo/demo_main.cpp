@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "demo_commands.hpp"
-#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 
 using namespace plumewise::framework;
 

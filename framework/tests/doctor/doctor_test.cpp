@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "plumewise/framework/app/app_errors.hpp"
-#include "plumewise/framework/builtins/builtin_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
+#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/doctor/doctor.hpp"
 #include "plumewise/testing/recording_context.hpp"
 

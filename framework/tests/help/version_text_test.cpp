@@ -1,4 +1,4 @@
-#include "help/version_text.hpp"
+#include "plumewise/framework/help/version_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "plumewise/framework/app/app_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::cli {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plumewise/cli/output/format_selection.hpp"
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 
 namespace plumewise::cli::repo {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/cli/output/output_format.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/framework/text/pcre2_pattern.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 

@@ -10,9 +10,9 @@
 #include "../../project_scratch.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/sources/source_index.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "model/overloaded.hpp"
-#include "model/temp_folder.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/model/overloaded.hpp"
 #include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 #include "plumewise/framework/http/client.hpp"

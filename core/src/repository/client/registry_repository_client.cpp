@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/repository/client/registry_search.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::repository {
 

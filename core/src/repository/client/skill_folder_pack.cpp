@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "model/read_text_file.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"

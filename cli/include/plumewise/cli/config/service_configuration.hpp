@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/core/service/service_config.hpp"
 

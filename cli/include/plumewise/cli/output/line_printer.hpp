@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/framework/app/capture_buffer.hpp"
+#include "plumewise/framework/command/capture_buffer.hpp"
 
 namespace plumewise::cli {
 

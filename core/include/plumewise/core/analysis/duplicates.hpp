@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plumewise/core/index/vector_index_service.hpp"
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::analysis {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::cache {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::index {
 

@@ -11,7 +11,7 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::framework {
 struct EnvironmentSnapshot;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::lock {
 

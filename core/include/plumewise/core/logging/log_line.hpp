@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "plumewise/core/logging/log_filter.hpp"
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::logging {
 

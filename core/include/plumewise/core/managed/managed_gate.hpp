@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "plumewise/core/managed/accepted_state.hpp"
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::managed {
 

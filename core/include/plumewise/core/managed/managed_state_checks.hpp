@@ -11,7 +11,7 @@
 
 #include "plumewise/core/managed/accepted_state.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::managed {
 

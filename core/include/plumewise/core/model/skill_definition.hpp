@@ -10,7 +10,7 @@
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/path_text.hpp"
 #include "plumewise/core/model/skill_id.hpp"
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 
 namespace plumewise::core::repository {
 class RepositoryManager;

@@ -15,7 +15,7 @@
 #include "plumewise/core/manifest/repository_entry.hpp"
 #include "plumewise/core/registry/client.hpp"
 #include "plumewise/core/repository/client/repository_client.hpp"
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/sources/marketplace_listing.hpp"
 
 namespace plumewise::core::repository {

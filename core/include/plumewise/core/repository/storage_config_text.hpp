@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 
 namespace plumewise::core::repository {
 

@@ -13,8 +13,8 @@
 
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/core/model/skill_md.hpp"
-#include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/service/skill_manager.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::service {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/sources/sources_manager.hpp"
 #include "plumewise/core/storage/git_runner.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::sources {
 

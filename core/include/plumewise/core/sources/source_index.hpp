@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/model/utc_time.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::sources {
 

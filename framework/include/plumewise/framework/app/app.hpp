@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plumewise/framework/help/about_block.hpp"
-#include "plumewise/framework/app/capture_buffer.hpp"
+#include "plumewise/framework/command/capture_buffer.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/spec/command_spec.hpp"
 #include "plumewise/framework/doctor/doctor_check.hpp"

@@ -13,7 +13,7 @@
 
 #include "plumewise/framework/command/command_handler.hpp"
 #include "plumewise/framework/spec/command_spec.hpp"
-#include "plumewise/framework/parser/framework_error.hpp"
+#include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::framework {

@@ -7,7 +7,7 @@
 #include "plumewise/framework/spec/arg_value.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/spec/command_spec.hpp"
-#include "plumewise/framework/parser/framework_error.hpp"
+#include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::framework {

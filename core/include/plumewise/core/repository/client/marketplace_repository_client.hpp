@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plumewise/core/repository/client/repository_client.hpp"
-#include "plumewise/core/repository/repository_definition.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/sources/marketplace_listing.hpp"
 #include "plumewise/core/sources/source_skills.hpp"
 #include "plumewise/core/sources/sources_manager.hpp"

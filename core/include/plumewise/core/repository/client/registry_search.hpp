@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/model/utc_time.hpp"
 #include "plumewise/core/registry/client.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::repository {
 

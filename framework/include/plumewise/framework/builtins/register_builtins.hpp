@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/framework/app/mcp_deployer.hpp"
+#include "plumewise/framework/command/command_registry.hpp"
+#include "plumewise/framework/doctor/doctor_check.hpp"
+#include "plumewise/framework/self_install/self_install.hpp"
+
+namespace plumewise::framework {
+
+/// What decides which built-ins an application gets.
+struct BuiltinSettings {
+    std::string app_name;
+    std::string app_version;
+    CommandPath builtin_namespace;
+    std::vector<std::shared_ptr<DoctorCheck>> doctor_checks;  ///< `doctor` only when there are some
+    const SelfInstallSettings* self_install = nullptr;  ///< null: no self-install
+    bool completion = true;
+    bool mcp_serve = true;
+    std::shared_ptr<const mcp::McpDeployer> mcp_deployer;  ///< null: `mcp install` is not available
+};
+
+/// Adds `spec`, `doctor`, the `self` commands, `completion` and the `mcp` commands where the
+/// application left their places free; a built-in whose place is taken is skipped with a
+/// warning event. Returns whether the `self` commands were added. Throws RegistryError when a
+/// built-in cannot be registered, and std::logic_error when an `mcp` command cannot.
+bool register_builtins(CommandRegistry& registry, const BuiltinSettings& settings);
+
+}  // namespace plumewise::framework

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/framework/app/mcp_deployer.hpp"
+#include "plumewise/framework/command/command_handler.hpp"
+
+namespace plumewise::framework::mcp {
+
+/// Where the running program's executable is; an interface so that tests can fail it.
+class CurrentExe {
+public:
+    virtual ~CurrentExe() = default;
+    /// Throws std::system_error when the system cannot say.
+    virtual std::filesystem::path path() const = 0;
+};
+
+/// The executable as the system reports it (/proc/self/exe).
+const CurrentExe& system_current_exe();
+
+/// The options of `mcp install` after reading.
+struct McpInstallOptions {
+    std::string agent;
+    std::string scope;
+    std::string name;
+    std::filesystem::path project_root;
+    bool global = false;
+    std::string host;
+    std::string port;
+    std::string path;
+    std::optional<std::string> url;
+    StringMap headers;
+    std::vector<std::string> stdio_argv;
+    StringMap env;
+    bool stdio = false;
+    bool overwrite = false;
+};
+
+/// Reads the options in the order that decides which bad value is reported first; `app_name`
+/// is the default server name. Throws BuiltinCommandError (E011) for a bad --header or --env item.
+McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string& app_name, const McpDeployer& deployer);
+
+/// The `mcp install` handler over the application's writer of agent files.
+std::shared_ptr<CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
+                                                    const CurrentExe& current_exe = system_current_exe());
+
+}  // namespace plumewise::framework::mcp
