@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t kReadBlock = 16 * 1024;
 // Out of descriptors, accepting waits this long rather than spinning on a listener that stays ready.
 constexpr std::chrono::milliseconds kAcceptPause{10};
+// How long a refused client's remaining bytes are read and dropped, and for how many at once.
+constexpr std::chrono::milliseconds kLinger{2000};
+constexpr std::size_t kMaxLingering = 256;
 
 // A head ends at its first empty line; the library reads it from there.
 bool head_complete(const std::string& bytes) { return bytes.starts_with("\r\n") || bytes.find("\n\r\n") != std::string::npos; }
@@ -60,13 +63,18 @@ bool ConnectionGate::run(const Serve& serve) {
         std::vector<pollfd> watched = {{.fd = wake_, .events = POLLIN, .revents = 0},
                                        {.fd = listening ? listener_ : -1, .events = POLLIN, .revents = 0}};
         for (const Waiting& waiting : waiting_) watched.push_back({.fd = waiting.connection.socket, .events = POLLIN, .revents = 0});
+        for (const Lingering& lingering : lingering_) watched.push_back({.fd = lingering.socket, .events = POLLIN, .revents = 0});
         if (::poll(watched.data(), watched.size(), poll_timeout(now)) < 0 && errno != EINTR) return false;
         if (watched[0].revents != 0) {
             eventfd_t count = 0;
             ::eventfd_read(wake_, &count);
         }
+        const std::size_t lingering_from = 2 + waiting_.size();
         std::vector<short> events;
-        for (std::size_t i = 2; i < watched.size(); ++i) events.push_back(watched[i].revents);
+        for (std::size_t i = 2; i < lingering_from; ++i) events.push_back(watched[i].revents);
+        std::vector<short> lingering_events;
+        for (std::size_t i = lingering_from; i < watched.size(); ++i) lingering_events.push_back(watched[i].revents);
+        drain_lingering(lingering_events, Clock::now());
         read_waiting(events, serve);
         if (watched[1].revents != 0) accept_all(Clock::now());
         expire(Clock::now());
@@ -94,11 +102,7 @@ void ConnectionGate::give_back(Connection connection) {
 void ConnectionGate::end(Connection& connection) {
     if (connection.socket < 0) return;
     // Counted out before the client can see the close, so that it may connect again at once.
-    {
-        const std::lock_guard lock(mutex_);
-        const auto found = per_address_.find(connection.address);
-        if (found != per_address_.end() && --found->second == 0) per_address_.erase(found);
-    }
+    count_out(connection.address);
     ::close(connection.socket);
     connection.socket = -1;
 }
@@ -106,6 +110,8 @@ void ConnectionGate::end(Connection& connection) {
 void ConnectionGate::close_all() {
     for (Waiting& waiting : waiting_) end(waiting.connection);
     waiting_.clear();
+    for (const Lingering& lingering : lingering_) ::close(lingering.socket);
+    lingering_.clear();
     std::vector<Connection> given_back;
     {
         const std::lock_guard lock(mutex_);
@@ -226,6 +232,9 @@ void ConnectionGate::expire(Clock::time_point now) {
 int ConnectionGate::poll_timeout(Clock::time_point now) const {
     std::optional<Clock::time_point> next;
     if (now < listener_paused_until_) next = listener_paused_until_;
+    for (const Lingering& lingering : lingering_) {
+        if (!next || lingering.until < *next) next = lingering.until;
+    }
     for (const Waiting& waiting : waiting_) {
         const Clock::time_point due =
             waiting.since + (waiting.connection.buffered.empty() ? limits_.first_byte : limits_.head_deadline);
@@ -241,7 +250,43 @@ void ConnectionGate::refuse(Connection& connection, const Response& answer) {
     const std::string text = wire_text(answer);
     // A refusal is small and the socket's buffer empty: one try, without waiting for a slow reader.
     [[maybe_unused]] const ssize_t sent = ::send(connection.socket, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    end(connection);
+    // Closing with unread bytes would reset the connection, and a client still sending its head
+    // or body would lose the answer: the gate reads on and drops them for a while first.
+    if (lingering_.size() >= kMaxLingering || ::shutdown(connection.socket, SHUT_WR) != 0) {
+        end(connection);
+        return;
+    }
+    count_out(connection.address);
+    lingering_.push_back({.socket = connection.socket, .until = Clock::now() + kLinger});
+    connection.socket = -1;
+}
+
+void ConnectionGate::count_out(const std::string& address) {
+    const std::lock_guard lock(mutex_);
+    const auto found = per_address_.find(address);
+    if (found != per_address_.end() && --found->second == 0) per_address_.erase(found);
+}
+
+void ConnectionGate::drain_lingering(const std::vector<short>& events, Clock::time_point now) {
+    std::vector<Lingering> still;
+    for (std::size_t i = 0; i < lingering_.size(); ++i) {
+        const Lingering& lingering = lingering_[i];
+        bool open = now < lingering.until;
+        if (open && i < events.size() && events[i] != 0) {
+            char dropped[kReadBlock];
+            ssize_t got = 0;
+            // A bounded number of reads per wake, so that a fast sender cannot hold the gate.
+            for (int reads = 0; reads < 64 && (got = ::recv(lingering.socket, dropped, sizeof dropped, 0)) > 0; ++reads) {
+            }
+            open = got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+        }
+        if (open) {
+            still.push_back(lingering);
+        } else {
+            ::close(lingering.socket);
+        }
+    }
+    lingering_ = std::move(still);
 }
 
 }  // namespace plumewise::framework::api

@@ -75,6 +75,9 @@ private:
     void expire(Clock::time_point now);
     int poll_timeout(Clock::time_point now) const;
     void refuse(Connection& connection, const Response& answer);
+    void count_out(const std::string& address);
+    // Reads and drops what a refused client still sends, then closes; see refuse().
+    void drain_lingering(const std::vector<short>& events, Clock::time_point now);
     // Hands `waiting` on when its head is whole, refuses it when its head cannot be; true when
     // it is no longer waiting.
     bool settle(Waiting& waiting, const Serve& serve);
@@ -86,6 +89,11 @@ private:
     bool failed_ = false;
     Clock::time_point listener_paused_until_{};
     std::vector<Waiting> waiting_;  ///< only the thread in run() touches these
+    struct Lingering {
+        int socket;
+        Clock::time_point until;
+    };
+    std::vector<Lingering> lingering_;
     std::mutex mutex_;              ///< guards what follows
     std::vector<Connection> given_back_;
     std::map<std::string, std::size_t> per_address_;
