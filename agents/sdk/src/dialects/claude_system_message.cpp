@@ -32,13 +32,19 @@ std::optional<TaskUsage> task_usage(const nlohmann::json* value) {
     return usage;
 }
 
-TaskStartedMessage task_started(const Members& line, std::string subtype) {
-    TaskStartedMessage m{.subtype = std::move(subtype), .data = line.object()};
+// The members a started task and its progress notices share, in their order.
+template <class Message>
+void read_task(const Members& line, Message& m) {
     m.task_id = line.required_string("task_id");
     m.description = line.required_string("description");
     m.uuid = line.required_string("uuid");
     m.session_id = line.required_string("session_id");
     m.tool_use_id = line.optional_string("tool_use_id");
+}
+
+TaskStartedMessage task_started(const Members& line, std::string subtype) {
+    TaskStartedMessage m{.subtype = std::move(subtype), .data = line.object()};
+    read_task(line, m);
     m.task_type = line.optional_string("task_type");
     return m;
 }
@@ -50,11 +56,7 @@ TaskProgressMessage task_progress(const Members& line, std::string subtype) {
     std::optional<TaskUsage> read = task_usage(usage);
     if (!read) line.fail("usage (invalid shape)");
     m.usage = *read;
-    m.task_id = line.required_string("task_id");
-    m.description = line.required_string("description");
-    m.uuid = line.required_string("uuid");
-    m.session_id = line.required_string("session_id");
-    m.tool_use_id = line.optional_string("tool_use_id");
+    read_task(line, m);
     m.last_tool_name = line.optional_string("last_tool_name");
     return m;
 }

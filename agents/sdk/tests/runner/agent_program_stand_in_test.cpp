@@ -147,6 +147,14 @@ TEST(AgentProgramStandIn, RawTransportLinesComeFirstAndCarryTheSeqOfTheirMessage
     }
 }
 
+// The stand-in's grandchild, whose pid is in `pid_file`, ended with its group.
+void expect_group_ended(const std::filesystem::path& pid_file) {
+    int pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(testing::process_ends_soon(pid)) << "no process of the group is left";
+}
+
 TEST(AgentProgramStandIn, AnAgentThatPrintsNothingGivesNoEvents) {
     StandInPath path;
     path.agents.scenario("gemini", "exit 4\n");
@@ -173,10 +181,7 @@ TEST(AgentProgramStandIn, APiThatStaysAfterSettlingIsEndedWithItsGroupAndTheRunS
     EXPECT_TRUE(output.settled);
     EXPECT_EQ(output.exit_code, 0);
     EXPECT_TRUE(list.empty());
-    int pid = 0;
-    std::ifstream(pid_file) >> pid;
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(testing::process_ends_soon(pid)) << "no process of the group is left";
+    expect_group_ended(pid_file);
 }
 
 TEST(AgentProgramStandIn, ATimeOutDuringOutputFailsTheRunPromptly) {
@@ -199,10 +204,7 @@ TEST(AgentProgramStandIn, ATimeOutDuringOutputFailsTheRunPromptly) {
     EXPECT_GE(took, milliseconds(900));
     EXPECT_LT(took, milliseconds(2500));
     EXPECT_EQ(list.size(), 1u) << "the text line on standard error";
-    int pid = 0;
-    std::ifstream(pid_file) >> pid;
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(testing::process_ends_soon(pid));
+    expect_group_ended(pid_file);
 }
 
 }  // namespace
