@@ -21,13 +21,14 @@ constexpr std::array<std::pair<std::string_view, TaskStatus>, 6> kTaskStatuses =
 
 std::optional<TaskUsage> task_usage(const nlohmann::json* value) {
     if (!value || !value->is_object()) return std::nullopt;
+    const Members counts(*value, "");
     TaskUsage usage;
     for (auto [name, field] : {std::pair{"total_tokens", &TaskUsage::total_tokens},
                                std::pair{"tool_uses", &TaskUsage::tool_uses},
                                std::pair{"duration_ms", &TaskUsage::duration_ms}}) {
-        const nlohmann::json* count = member(value, name);
-        if (!count || !count->is_number_integer()) return std::nullopt;
-        usage.*field = count->get<std::int64_t>();
+        std::optional<std::int64_t> count = counts.optional_integer(name);
+        if (!count) return std::nullopt;
+        usage.*field = *count;
     }
     return usage;
 }
