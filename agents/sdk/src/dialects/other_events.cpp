@@ -31,8 +31,8 @@ std::string pi_turn_text(const json* message) {
     std::string text;
     if (!content->is_array()) return text;
     for (const json& element : *content) {
-        std::optional<std::string> piece = string_field(element, "text");
-        if (field_is(element, "type", "text") && piece) text += *piece;
+        std::optional<std::string> element_text = string_field(element, "text");
+        if (field_is(element, "type", "text") && element_text) text += *element_text;
     }
     return text;
 }
