@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -219,6 +220,21 @@ ExitStatus StreamingChild::wait() {
     std::lock_guard lock(state_->child_mutex);
     if (!state_->status) state_->status = state_->child->wait();
     return *state_->status;
+}
+
+std::optional<ExitStatus> StreamingChild::wait_for(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        {
+            std::lock_guard lock(state_->child_mutex);
+            if (!state_->status) state_->status = state_->child->try_wait();
+            if (state_->status) return state_->status;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+        // Short polls: the grace periods this serves last about a second.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+    }
 }
 
 int StreamingChild::pid() const { return state_->child->pid(); }

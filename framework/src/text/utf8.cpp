@@ -1,4 +1,5 @@
 #include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/framework/text/full_lower_case.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -187,7 +188,10 @@ std::size_t floor_char_boundary(std::string_view text, std::size_t at) {
     return at;
 }
 
-std::string to_lower_unicode(std::string_view text) {
+namespace {
+
+// U+0130 is the one character whose full lower-case mapping differs from the simple one.
+std::string lower_each(std::string_view text, bool full) {
     static const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
     out.reserve(text.size());
@@ -197,6 +201,8 @@ std::string to_lower_unicode(std::string_view text) {
         const auto c = next_code_point(text, pos);
         if (!c) {
             out += text[pos++];
+        } else if (full && *c == 0x130) {
+            out += "i\xCC\x87";
         } else if (*c < 0x80) {
             out += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c + ('a' - 'A') : *c);
         } else if (utf8_locale == static_cast<locale_t>(0)) {
@@ -207,5 +213,11 @@ std::string to_lower_unicode(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view text) { return lower_each(text, false); }
+
+std::string to_lower_unicode_full(std::string_view text) { return lower_each(text, true); }
 
 }  // namespace plumewise::framework::text

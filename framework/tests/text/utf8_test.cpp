@@ -1,4 +1,5 @@
 #include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/framework/text/full_lower_case.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,22 @@ TEST(Utf8Widths, CountCharactersAndCutOnlyBetweenThem) {
     const std::size_t expected[] = {0, 1, 2, 2, 4, 4, 4, 7, 7};
     for (std::size_t at = 0; at < std::size(expected); ++at) {
         EXPECT_EQ(floor_char_boundary(text, at), expected[at]) << at;
+    }
+}
+
+TEST(LowerCase, TheFullMappingDiffersOnlyAtTheDottedCapitalI) {
+    struct Case {
+        std::string text, simple, full;
+    };
+    const std::vector<Case> cases = {
+        {"ABC \xC3\x84", "abc \xC3\xA4", "abc \xC3\xA4"},   // A with diaeresis
+        {"\xE2\x84\xAA", "k", "k"},                           // Kelvin sign
+        {"L\xC4\xB0M", "lim", "li\xCC\x87m"},                 // dotted capital I
+        {"x\xFFY", "x\xFFy", "x\xFFy"},                       // ill-formed bytes kept
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_lower_unicode(c.text), c.simple) << c.text;
+        EXPECT_EQ(to_lower_unicode_full(c.text), c.full) << c.text;
     }
 }
 

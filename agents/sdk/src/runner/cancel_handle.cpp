@@ -6,20 +6,25 @@
 namespace plumewise::agents::sdk::runner {
 
 void CancelHandle::register_child(std::shared_ptr<framework::process::StreamingChild> child) {
+    if (!child) return register_kill(nullptr);
+    register_kill([child = std::move(child)] { child->kill(); });
+}
+
+void CancelHandle::register_kill(std::function<void()> kill) {
     std::lock_guard lock(mutex_);
-    child_ = std::move(child);
+    kill_ = std::move(kill);
     // Checked after storing: a time-out that fired between the spawn and now still kills.
-    if (timed_out_.load() && child_) child_->kill();
+    if (timed_out_.load() && kill_) kill_();
 }
 
 void CancelHandle::remove() {
     std::lock_guard lock(mutex_);
-    child_.reset();
+    kill_ = nullptr;
 }
 
 void CancelHandle::kill() {
     std::lock_guard lock(mutex_);
-    if (child_) child_->kill();
+    if (kill_) kill_();
 }
 
 bool CancelHandle::mark_timed_out() {

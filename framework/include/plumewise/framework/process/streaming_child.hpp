@@ -61,6 +61,8 @@ public:
     void kill();
     /// Waits for the child's end and reaps it.
     ExitStatus wait();
+    /// The child's status once it has ended, waiting at most `limit`; none while it still runs.
+    std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
     int pid() const;
 
 private:

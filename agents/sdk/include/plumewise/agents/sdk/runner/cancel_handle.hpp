@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +18,8 @@ public:
     /// Keeps `child` for kills, releasing any child kept before; kills it at once when the run
     /// has already timed out.
     void register_child(std::shared_ptr<framework::process::StreamingChild> child);
+    /// The same for any child that `kill` ends with its group.
+    void register_kill(std::function<void()> kill);
     /// Forgets the child, so that a late time-out kills nothing.
     void remove();
     /// Kills the kept child's process group, if any; failures are ignored.
@@ -27,7 +30,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::shared_ptr<framework::process::StreamingChild> child_;
+    std::function<void()> kill_;
     std::atomic<bool> timed_out_{false};
 };
 

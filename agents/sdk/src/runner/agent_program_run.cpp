@@ -1,0 +1,195 @@
+#include "plumewise/agents/sdk/runner/agent_program_run.hpp"
+
+#include "plumewise/agents/sdk/dialects/event_stream.hpp"
+#include "plumewise/agents/sdk/dialects/json_fields.hpp"
+#include "plumewise/agents/sdk/dialects/output_line.hpp"
+#include "plumewise/agents/sdk/dialects/quota.hpp"
+#include "plumewise/agents/sdk/dialects/token_usage.hpp"
+#include "plumewise/agents/sdk/runner/cancel_handle.hpp"
+#include "plumewise/agents/sdk/runner/runner_error.hpp"
+#include "plumewise/core/logging/logging.hpp"
+
+namespace plumewise::agents::sdk::runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using events::OutputStream;
+namespace dialects = sdk::dialects;
+namespace process = framework::process;
+
+constexpr std::string_view kLogTarget = "plumewise_agents::runner";
+
+/// The state of one run's read loop: collected bytes, usage, quota, the last answer, counters.
+class ReadLoop {
+public:
+    ReadLoop(AgentKind kind, const AgentRunOptions& options, std::vector<events::AgentEvent>& events)
+        : kind_(kind), options_(options), events_(events) {}
+
+    /// Takes one message; true when it settles the run.
+    bool take(OutputLine line) {
+        if (line.read_error) {
+            if (!reader_error_) reader_error_ = RunnerError::reader_failed(line.stream, line.read_error.message());
+            return false;
+        }
+        (line.stream == OutputStream::Stdout ? stdout_ : stderr_) += line.bytes;
+        const std::uint64_t seq = next_seq_;
+        dialects::ClassifiedLine classified = dialects::classify_output_line(line.bytes);
+        if (auto* json = std::get_if<events::JsonLine>(&classified)) return take_json(json->value, line, seq, classified);
+        const bool tested = !(kind_ == AgentKind::Claude && line.stream == OutputStream::Stdout);
+        std::optional<events::QuotaExceededInfo> quota =
+            tested ? dialects::detect_quota_exceeded(kind_, classified) : std::nullopt;
+        std::visit([&](auto& payload) { emit(std::move(payload), line.stream); }, classified);
+        note_quota(std::move(quota), seq, line.stream);
+        return false;
+    }
+
+    void log_counters() const {
+        core::logging::debug(kLogTarget,
+                             "run_agent_events completed json_lines_seen={} stream_messages_emitted={} "
+                             "json_lines_unmapped={}",
+                             json_lines_seen_, stream_messages_emitted_, json_lines_unmapped_);
+    }
+
+    const std::optional<RunnerError>& reader_error() const { return reader_error_; }
+    std::string& stdout_bytes() { return stdout_; }
+    std::string& stderr_bytes() { return stderr_; }
+
+    /// The successful run's output, with the Result event for its last answer.
+    AgentRunOutput finish(std::int32_t exit_code, bool settled) {
+        AgentRunOutput output{.stdout_bytes = std::move(stdout_), .stderr_bytes = std::move(stderr_),
+                              .quota = std::move(quota_), .exit_code = exit_code, .settled = settled};
+        if (!usage_.empty()) output.usage = dialects::aggregate_token_usage(usage_);
+        if (last_text_) emit(events::Result{.text = *last_text_, .session_id = options_.session_id}, OutputStream::Stdout);
+        return output;
+    }
+
+private:
+    bool take_json(const nlohmann::json& value, const OutputLine& line, std::uint64_t seq,
+                   const dialects::ClassifiedLine& classified) {
+        ++json_lines_seen_;
+        std::optional<dialects::UsageLine> usage = dialects::parse_usage_line(kind_, value);
+        if (usage) usage_.push_back(*usage);
+        std::optional<events::QuotaExceededInfo> quota = dialects::detect_quota_exceeded(kind_, classified);
+        if (options_.raw_line_events) {
+            emit(events::RawTransportLine{std::string(events::without_line_ending(line.bytes)), line.stream, seq},
+                 line.stream);
+        }
+        std::vector<dialects::DecodedEvent> decoded = dialects::parse_event_stream_line(kind_, value, seq);
+        if (decoded.empty()) ++json_lines_unmapped_;
+        for (dialects::DecodedEvent& event : decoded) {
+            if (auto* message = std::get_if<events::StreamMessage>(&event)) {
+                ++stream_messages_emitted_;
+                if (message->role == events::StreamRole::Assistant && dialects::is_non_blank(message->text))
+                    last_text_ = message->text;
+            }
+            std::visit([&](auto& payload) { emit(std::move(payload), line.stream); }, event);
+        }
+        if (usage && options_.usage_events)
+            emit(events::TokenUsageLine{usage->usage, usage->source, seq}, line.stream);
+        note_quota(std::move(quota), seq, line.stream);
+        return dialects::is_agent_settled(kind_, value);
+    }
+
+    void note_quota(std::optional<events::QuotaExceededInfo> quota, std::uint64_t seq, OutputStream stream) {
+        if (!quota) return;
+        if (!quota_) quota_ = *quota;
+        emit(events::QuotaExceeded{std::move(*quota), seq}, stream);
+    }
+
+    void emit(events::AgentEventPayload payload, OutputStream stream) {
+        events_.push_back({std::string(kind_.key()), std::move(payload), next_seq_++, stream});
+    }
+
+    AgentKind kind_;
+    const AgentRunOptions& options_;
+    std::vector<events::AgentEvent>& events_;
+    std::uint64_t next_seq_ = 0;
+    std::string stdout_, stderr_;
+    std::optional<RunnerError> reader_error_;
+    std::vector<dialects::UsageLine> usage_;
+    std::optional<events::QuotaExceededInfo> quota_;
+    std::optional<std::string> last_text_;
+    std::uint64_t json_lines_seen_ = 0, stream_messages_emitted_ = 0, json_lines_unmapped_ = 0;
+};
+
+/// Reads until the output ends or a line settles; true when settled. After a time-out the
+/// loop waits only `grace` more, so that a process outside the group cannot hold the run.
+bool read_output(LaunchedAgent& agent, ReadLoop& loop, const CancelHandle& handle, const AgentRunOptions& options,
+                 std::chrono::milliseconds grace) {
+    std::optional<Clock::time_point> give_up;
+    if (options.timeout) give_up = Clock::now() + *options.timeout + grace;
+    while (true) {
+        if (give_up && handle.timed_out() && Clock::now() >= *give_up) return false;
+        std::optional<OutputLine> line = agent.next_line(give_up);
+        if (line) {
+            if (loop.take(std::move(*line))) return true;
+            continue;
+        }
+        if (agent.output_finished() || handle.timed_out()) return false;
+        give_up = Clock::now() + grace;  // the deadline came before the watchdog did
+    }
+}
+
+std::int32_t exit_code_of(const process::ExitStatus& status) {
+    if (status.code) return *status.code;
+    return 128 + status.signal.value_or(0);  // the shell's convention for a signal death
+}
+
+}  // namespace
+
+AgentRunOutput run_agent_program(AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
+                                 std::vector<events::AgentEvent>& events, AgentLauncher& launcher, RunLimits limits) {
+    std::shared_ptr<LaunchedAgent> agent = launcher.launch(kind, prompt, options);
+    auto handle = std::make_shared<CancelHandle>();
+    handle->register_kill([agent] { agent->kill(); });
+    std::optional<WatchdogStop> watchdog;
+    if (options.timeout) watchdog.emplace(start_timeout_watchdog(handle, *options.timeout));
+
+    ReadLoop loop(kind, options, events);
+    const bool settled = read_output(*agent, loop, *handle, options, limits.grace);
+
+    agent->stop_reading();
+    loop.log_counters();
+    watchdog.reset();
+    agent->release_prompt_writer();
+    // After its settle line Pi may end by itself once its input closes; the runner's own kill is
+    // no failure of the agent's.
+    std::optional<process::ExitStatus> settled_status;
+    bool killed_after_settle = false;
+    if (settled) {
+        try {
+            settled_status = agent->wait_for(limits.grace);
+        } catch (const process::ProcessError&) {
+        }
+        if (!settled_status) {
+            agent->kill();
+            killed_after_settle = true;
+        }
+    }
+    std::error_code written = agent->join_prompt_writer();
+    if (written == std::errc::operation_canceled) written.clear();  // the runner stopped it
+
+    if (handle->timed_out()) {
+        try {
+            agent->wait();
+        } catch (const process::ProcessError&) {
+        }
+        handle->remove();
+        throw RunnerError::timed_out(std::move(loop.stdout_bytes()), std::move(loop.stderr_bytes()),
+                                     options.timeout.value_or(std::chrono::milliseconds(0)));
+    }
+    process::ExitStatus status;
+    try {
+        status = settled_status ? *settled_status : agent->wait();
+    } catch (const process::ProcessError& error) {
+        handle->remove();
+        throw RunnerError::read_output_failed(error.what());
+    }
+    handle->remove();
+    if (loop.reader_error()) throw *loop.reader_error();
+    if (written) throw RunnerError::stdin_write_failed(written.message());
+    return loop.finish(killed_after_settle ? 0 : exit_code_of(status), settled);
+}
+
+}  // namespace plumewise::agents::sdk::runner

@@ -1,0 +1,33 @@
+#include "plumewise/agents/sdk/dialects/output_line.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plumewise::agents::sdk::dialects {
+namespace {
+
+using events::JsonLine;
+using events::RawBytes;
+using events::RawLine;
+
+struct ClassifyCase {
+    const char* what;
+    std::string bytes;
+    ClassifiedLine expected;
+};
+
+TEST(OutputLine, EachLineIsJsonTextOrBytes) {
+    const std::vector<ClassifyCase> cases = {
+        {"JSON with CR LF", "{\"a\":1}\r\n", JsonLine{{{"a", 1}}}},
+        {"JSON then a word", "{\"a\":1} word\n", RawLine{"{\"a\":1} word"}},
+        {"a byte that is no UTF-8", "x\xFFy\n", RawBytes{{'x', 0xFF, 'y'}}},
+        {"a byte-order mark before JSON", "\xEF\xBB\xBF{\"a\":1}\n", RawLine{"\xEF\xBB\xBF{\"a\":1}"}},
+        {"two line feeds lose only the last", "{\"a\":1}\n\n", JsonLine{{{"a", 1}}}},
+        {"an empty line", "\n", RawLine{""}},
+        {"a lone carriage return stays", "text\r", RawLine{"text\r"}},
+        {"a last line without line feed", "[1,2]", JsonLine{{1, 2}}},
+    };
+    for (const ClassifyCase& c : cases) EXPECT_EQ(classify_output_line(c.bytes), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace plumewise::agents::sdk::dialects
