@@ -26,8 +26,7 @@ UniqueFd open_for_writing(const fs::path& path) { return UniqueFd(::open(path.c_
 
 TEST(CopyFileContents, CopiesEveryByteWhateverTheSize) {
     ScratchDir dir;
-    // Empty, one byte, more than one read buffer, and more than one kernel copy step is not
-    // needed: a few megabytes cross every buffer boundary the fallbacks have.
+    // Empty, one byte, just over the fallback's buffer, and a few megabytes.
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{128 * 1024 + 7}, std::size_t{3 << 20}}) {
         const std::string name = std::to_string(size);
         const fs::path source = dir.write("from-" + name, patterned(size));
