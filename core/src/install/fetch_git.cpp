@@ -129,11 +129,9 @@ FetchedSkillFolder fetch_git_origin(const FetchContext& context, const GitOrigin
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(cache::CacheIdentity::Git{commit})) {
-        placement::FetchWorkspace workspace = placement::FetchWorkspace::create_beside(context.skills_dir);
-        // Below a name of its own, so that the tree's entries cannot meet the placement's.
-        const fs::path cached = workspace.path() / "cached";
-        placement::copy_skill_tree(entry->path, cached);
-        fs::path skill_dir = locate_skill(origin, cached);
+        placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
+        placement::copy_skill_tree(entry->path, workspace.path());
+        fs::path skill_dir = locate_skill(origin, workspace.path());
         return {std::move(skill_dir), std::move(workspace), commit};
     }
 

@@ -56,7 +56,7 @@ FetchedSkillFolder fetch_local_origin(const FetchContext& context, const LocalOr
     const fs::path path = absolute_local_path(context, origin.path);
     std::error_code error;
     if (!fs::exists(path, error)) throw ServiceError::invalid_operation("Local path does not exist: " + path.string());
-    placement::FetchWorkspace workspace = placement::FetchWorkspace::create_beside(context.skills_dir);
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     const cache::ContentCache cache(context.cache_root);
     fs::path skill_dir;
     if (is_local_archive(path)) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 FetchedSkillFolder fetch_zip_url_origin(const FetchContext& context, const ZipUrlOrigin& origin) {
-    placement::FetchWorkspace workspace = placement::FetchWorkspace::create_beside(context.skills_dir);
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     fs::path skill_dir = fetch_zip_url(context.http, context.cache_root, origin.url, workspace.path());
     return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }
@@ -81,8 +81,7 @@ FetchContext FetchContext::for_service(const service::PlumewiseService& service)
     return FetchContext{.cache_root = service.cache_dir(),
                         .project_root = service.project_root(),
                         .repositories = service.repository_manager().get(),
-                        .git = storage::GitStorage(),
-                        .skills_dir = service.config().storage_path};
+                        .git = storage::GitStorage()};
 }
 
 placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {

@@ -32,7 +32,7 @@ FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const Re
     const std::string repo = repository::resolve_repository_alias(manager, origin.repo);
     const std::string version = install::resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
     const cache::CacheIdentity identity(cache::CacheIdentity::Registry{repo, origin.skill, version});
-    placement::FetchWorkspace workspace = placement::FetchWorkspace::create_beside(context.skills_dir);
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) {

@@ -98,7 +98,7 @@ FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, 
     if (!entry) {
         throw ServiceError::config("required offline artifact is missing from the cache: " + debug_string(identity));
     }
-    placement::FetchWorkspace workspace = placement::FetchWorkspace::create_beside(context.skills_dir);
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     fs::path skill_dir = copy_offline_entry(*entry, origin, workspace.path());
     lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
                       .commit_hash = facts.commit_hash,

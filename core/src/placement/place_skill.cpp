@@ -44,13 +44,6 @@ bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
     return !error;
 }
 
-// The workspaces made in the skills folder hold only the fetch's own names at their top, never
-// "candidate" or "previous".
-bool is_staging_beside(const fs::path& workspace, const fs::path& destination) {
-    return workspace.parent_path() == destination.parent_path() &&
-           workspace.filename().string().starts_with(kStagingPrefix);
-}
-
 // The new content at `candidate`: a link to the user's folder for an editable skill, else the
 // fetched tree.
 void stage_content(const FetchedSkill& fetched, const fs::path& candidate, const Origin& origin) {
@@ -120,14 +113,10 @@ PlacementResult place_installed_skill(PlacementRequest request) {
 
     const fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
     {
-        // A workspace made beside the destination stages it: one folder fewer made and removed.
-        const fs::path& workspace = skill.fetched.workspace.path();
-        std::optional<StagingFolder> own;
-        if (!is_staging_beside(workspace, destination)) own.emplace(destination.parent_path());
-        const fs::path staging = own ? own->path() : workspace;
-        const fs::path candidate = staging / "candidate";
+        const StagingFolder staging(destination.parent_path());
+        const fs::path candidate = staging.path() / "candidate";
         stage_content(skill.fetched, candidate, skill.origin);
-        replace_install_folder(candidate, destination, staging);
+        replace_install_folder(candidate, destination, staging.path());
     }
 
     SkillDefinition definition = new_installed_skill_definition(identity.id, metadata.name, metadata.description,

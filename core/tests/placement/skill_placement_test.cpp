@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -158,45 +157,6 @@ TEST_F(SkillPlacementTest, RefusesBeforeWritingAnything) {
     place(fetched({{"SKILL.md", skill_md("tool")}}));
     EXPECT_EQ(test::service_error_text([&] { place(fetched({{"SKILL.md", skill_md("tool")}}), false); }),
               "Skill already indexed: tool");
-}
-
-ino_t inode_of(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_ino;
-}
-
-TEST_F(SkillPlacementTest, ACachedTreeIsCopiedIntoTheSkillsFolderAndPlacedByARename) {
-    scratch_.write("src/tool/SKILL.md", skill_md("tool"));
-    scratch_.write("skills/tool/old.txt", "old");
-    const install::FetchContext context{.cache_root = scratch_.path() / "cache",
-                                        .project_root = scratch_.path(),
-                                        .git = storage::GitStorage(),
-                                        .skills_dir = skills()};
-    const Origin origin = LocalOrigin{"src/tool", false};
-    static_cast<void>(install::fetch_origin_to_cache(context, origin));  // fills the cache
-
-    FetchedSkill cached = install::fetch_origin_to_cache(context, origin);
-    ASSERT_EQ(cached.workspace.path().parent_path(), skills());
-    const ino_t copied = inode_of(cached.skill_dir / "SKILL.md");
-    place(InstalledSkill{origin, std::move(cached), "tool", {}});
-
-    EXPECT_EQ(inode_of(skills() / "tool/SKILL.md"), copied) << "moved, not copied again";
-    EXPECT_FALSE(fs::exists(skills() / "tool/old.txt"));
-    EXPECT_EQ(staging_folders_in(skills()), 0);
-}
-
-TEST_F(SkillPlacementTest, AFetchWithoutASkillsFolderMakesNone) {
-    // A fetch that is never placed (a dry run) leaves the project as it was.
-    scratch_.write("src/tool/SKILL.md", skill_md("tool"));
-    fs::remove_all(skills());  // the fixture's service made it
-    const install::FetchContext context{
-        .cache_root = scratch_.path() / "cache", .git = storage::GitStorage(), .skills_dir = skills()};
-    for (int fetch = 0; fetch < 2; ++fetch) {
-        const FetchedSkill fetched = install::fetch_origin_to_cache(context, LocalOrigin{scratch_.path() / "src/tool", false});
-        EXPECT_NE(fetched.workspace.path().parent_path(), skills()) << fetch;
-    }
-    EXPECT_FALSE(fs::exists(skills()));
 }
 
 TEST(ReplaceInstallFolderTest, AFailedMovePutsTheOldFolderBack) {

@@ -34,12 +34,9 @@ struct FetchContext {
     storage::GitStorage git;
     /// The client of ZIP URL downloads.
     framework::http::ClientOptions http;
-    /// The folder the fetched skill is placed in: fetch workspaces are made there, on its file
-    /// system, while it exists. Empty: in the system's temporary folder.
-    std::filesystem::path skills_dir;
 
-    /// The service's content cache, project root, repositories and skills folder, with git and
-    /// HTTP as the program runs them.
+    /// The service's content cache, project root and repositories, with git and HTTP as the
+    /// program runs them.
     static FetchContext for_service(const service::PlumewiseService& service);
 };
 

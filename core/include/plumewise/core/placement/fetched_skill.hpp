@@ -22,20 +22,14 @@ struct DependencyRequest {
     friend bool operator==(const DependencyRequest&, const DependencyRequest&) = default;
 };
 
-/// A private folder, in the system's temporary folder or the skills folder, that one fetch fills: a git checkout, or a
+/// A private folder in the system's temporary folder that one fetch fills: a git checkout, or a
 /// copy of a cache entry, a local folder or an unpacked archive. It is removed with everything in
 /// it (links removed, never followed) when its owner goes away, so anything found inside it is
 /// valid exactly as long as the owner lives. Move-only.
 class FetchWorkspace {
 public:
-    /// A new empty folder "plumewise-fetch-XXXXXX" in the system's temporary folder. Throws
-    /// ServiceError (Io).
+    /// A new empty folder "plumewise-fetch-XXXXXX". Throws ServiceError (Io).
     static FetchWorkspace create();
-    /// A new empty staging folder in `skills_dir` when that folder exists, so that a tree fetched
-    /// into it is placed by a rename on the same file system; else as create(). The placement
-    /// stages in it, so a fetch puts only its own names at its top ("cached", "copied", ...),
-    /// never a fetched tree's. Throws ServiceError (Io).
-    static FetchWorkspace create_beside(const std::filesystem::path& skills_dir);
     /// A clone that already sits in its own temporary folder becomes the workspace itself.
     explicit FetchWorkspace(storage::TempCheckout checkout) : folder_(std::move(checkout)) {}
 
