@@ -22,28 +22,6 @@ std::error_code unlink_entry(const fs::path& path) {
     return ::unlink(path.c_str()) == 0 ? std::error_code() : std::error_code(errno, std::system_category());
 }
 
-/// Copies one entry of the walk below `source` to its place below `target`.
-void copy_entry(const fs::path& entry, fs::file_type type, const fs::path& source, const fs::path& target,
-                LinkRefusal refuse_link) {
-    if (type == fs::file_type::symlink) throw refuse_link(entry);
-    const fs::path relative = entry.lexically_relative(source);
-    if (relative.empty() || *relative.begin() == "..") {
-        throw ServiceError::custom("Failed to form backup path: " + entry.string() + " is not inside " +
-                                   source.string());
-    }
-    const fs::path destination = target / relative;
-    std::error_code error;
-    if (type == fs::file_type::directory) {
-        fs::create_directories(destination, error);
-    } else if (type == fs::file_type::regular) {
-        fs::create_directories(destination.parent_path(), error);
-        if (!error) fs::copy_file(entry, destination, error);
-    } else {
-        refuse_unsupported(entry);
-    }
-    throw_if_failed(error);
-}
-
 }  // namespace
 
 std::optional<fs::file_type> own_file_type(const fs::path& path) {
@@ -91,26 +69,6 @@ void remove_path_no_follow(const fs::path& path) {
 
 ServiceError managed_link_refusal(const fs::path& link) {
     return ServiceError::validation("Symbolic links are not permitted inside managed directories: " + link.string());
-}
-
-void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
-    const std::optional<fs::file_type> root_type = own_file_type(source);
-    if (root_type == fs::file_type::symlink) throw refuse_link(source);
-    if (root_type != fs::file_type::directory) {
-        throw_io(std::make_error_code(root_type ? std::errc::not_a_directory : std::errc::no_such_file_or_directory));
-    }
-    std::error_code error;
-    fs::create_directories(target, error);
-    throw_if_failed(error);
-
-    // The walk never follows links: a link shows up as an entry of its own and is refused.
-    fs::recursive_directory_iterator walk(source, error);
-    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
-        const fs::file_type type = walk->symlink_status(error).type();
-        throw_if_failed(error);
-        copy_entry(walk->path(), type, source, target, refuse_link);
-    }
-    throw_if_failed(error);
 }
 
 void refuse_links_in_tree(const fs::path& folder, LinkRefusal refuse_link) {

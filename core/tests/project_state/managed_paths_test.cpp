@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "../model/service_error_text.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -129,6 +130,39 @@ TEST(CopyTreeRefusingLinks, MissingSourceIsAnIoError) {
     ScratchDir dir;
     EXPECT_EQ(service_error_text([&] { copy_tree_refusing_links(dir.path() / "missing", dir.path() / "copy"); }),
               "IO error: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+}
+
+TEST(CopyTreeRefusingLinks, KeepsPermissionsTheUmaskWouldStrip) {
+    ScratchDir dir;
+    const fs::path shared = dir.write("source/shared.txt", "s");
+    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write |
+                                fs::perms::others_write);
+    const mode_t before = ::umask(022);
+    copy_tree_refusing_links(dir.path() / "source", dir.path() / "copy");
+    ::umask(before);
+    EXPECT_EQ(fs::status(dir.path() / "copy" / "shared.txt").permissions(), fs::status(shared).permissions());
+}
+
+TEST(CopyTreeRefusingLinks, RefusesSpecialFilesAndNeverOverwritesWhatIsThere) {
+    ScratchDir dir;
+    dir.write("with-pipe/SKILL.md", "skill");
+    ASSERT_EQ(::mkfifo((dir.path() / "with-pipe" / "pipe").c_str(), 0600), 0);
+    dir.write("plain/SKILL.md", "new");
+    dir.write("taken/SKILL.md", "old");
+    struct Case {
+        const char* source;
+        const char* target;
+        std::string error;
+    };
+    for (const Case& c : {Case{"with-pipe", "c1", "Validation error: Unsupported managed path: " +
+                                                     (dir.path() / "with-pipe" / "pipe").string()},
+                          Case{"plain", "taken",
+                               "IO error: " + std::make_error_code(std::errc::file_exists).message()}}) {
+        EXPECT_EQ(service_error_text([&] { copy_tree_refusing_links(dir.path() / c.source, dir.path() / c.target); }),
+                  c.error)
+            << c.source;
+    }
+    EXPECT_EQ(read_file(dir.path() / "taken" / "SKILL.md"), "old");
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ public:
     }
     /// Closes now when the result of the close does not matter.
     void reset() { static_cast<void>(close()); }
+    /// Hands the descriptor to a new owner, which closes it.
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;
