@@ -11,11 +11,11 @@
 #include <cstring>
 #include <memory>
 
-#include "model/io_failure.hpp"
+#include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/framework/files/copy_file_contents.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
-#include "project_state/managed_entry.hpp"
 
 namespace plumewise::core::project_state {
 
