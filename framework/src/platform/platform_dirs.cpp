@@ -92,4 +92,11 @@ std::optional<fs::path> PlatformDirs::cache_dir() const {
                          .xdg_home_folder = ".cache"});
 }
 
+std::optional<fs::path> PlatformDirs::data_dir() const {
+    return per_user_dir({.windows_variable = "LOCALAPPDATA",
+                         .macos_library_folder = "Application Support",
+                         .xdg_variable = "XDG_DATA_HOME",
+                         .xdg_home_folder = ".local/share"});
+}
+
 }  // namespace plumewise::framework

@@ -12,6 +12,17 @@ struct DirCase {
     std::optional<std::string> expected;
 };
 
+using Lookup = std::optional<std::filesystem::path> (PlatformDirs::*)() const;
+
+template <std::size_t N>
+void expect_lookup(const DirCase (&cases)[N], Lookup lookup) {
+    for (const DirCase& c : cases) {
+        const PlatformDirs dirs(EnvironmentSnapshot{.platform = c.platform, .variables = c.variables});
+        const std::optional<std::filesystem::path> found = (dirs.*lookup)();
+        EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, c.expected) << c.name;
+    }
+}
+
 TEST(PlatformDirs, ConfigDirFollowsThePlatformConvention) {
     const DirCase cases[] = {
         {"XDG folder", Platform::Linux, {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/u"}}, "/xdg"},
@@ -32,11 +43,7 @@ TEST(PlatformDirs, ConfigDirFollowsThePlatformConvention) {
         {"Windows ignores XDG and home", Platform::Windows, {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/u"}},
          std::nullopt},
     };
-    for (const DirCase& c : cases) {
-        const PlatformDirs dirs(EnvironmentSnapshot{.platform = c.platform, .variables = c.variables});
-        const std::optional<std::filesystem::path> found = dirs.config_dir();
-        EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, c.expected) << c.name;
-    }
+    expect_lookup(cases, &PlatformDirs::config_dir);
 }
 
 TEST(PlatformDirs, CacheDirFollowsThePlatformConvention) {
@@ -51,11 +58,22 @@ TEST(PlatformDirs, CacheDirFollowsThePlatformConvention) {
          "C:\\Users\\u\\AppData\\Local"},
         {"Windows without a local folder", Platform::Windows, {{"APPDATA", "C:\\Roaming"}}, std::nullopt},
     };
-    for (const DirCase& c : cases) {
-        const PlatformDirs dirs(EnvironmentSnapshot{.platform = c.platform, .variables = c.variables});
-        const std::optional<std::filesystem::path> found = dirs.cache_dir();
-        EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, c.expected) << c.name;
-    }
+    expect_lookup(cases, &PlatformDirs::cache_dir);
+}
+
+TEST(PlatformDirs, DataDirFollowsThePlatformConvention) {
+    const DirCase cases[] = {
+        {"XDG folder", Platform::Linux, {{"XDG_DATA_HOME", "/xdg-data"}, {"HOME", "/home/u"}}, "/xdg-data"},
+        {"relative XDG folder is ignored", Platform::Linux, {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
+         "/home/u/.local/share"},
+        {"no XDG folder and no home", Platform::Linux, {{"XDG_CONFIG_HOME", "/xdg"}}, std::nullopt},
+        {"macOS", Platform::MacOs, {{"HOME", "/Users/u"}, {"XDG_DATA_HOME", "/xdg"}},
+         "/Users/u/Library/Application Support"},
+        {"Windows local folder", Platform::Windows,
+         {{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}, {"XDG_DATA_HOME", "/xdg"}},
+         "C:\\Users\\u\\AppData\\Local"},
+    };
+    expect_lookup(cases, &PlatformDirs::data_dir);
 }
 
 TEST(PlatformDirs, CurrentSnapshotReadsThisProcess) {

@@ -40,6 +40,10 @@ public:
     /// ~/Library/Caches on macOS, the XDG cache folder elsewhere.
     std::optional<std::filesystem::path> cache_dir() const;
 
+    /// Where applications keep per-user local data: the local application-data folder on Windows,
+    /// ~/Library/Application Support on macOS, the XDG data folder (~/.local/share) elsewhere.
+    std::optional<std::filesystem::path> data_dir() const;
+
 private:
     /// Where one kind of per-user folder sits on each platform.
     struct FolderConvention {
