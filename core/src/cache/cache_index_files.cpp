@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
@@ -14,6 +14,8 @@
 #include "plumewise/framework/http/url.hpp"
 
 namespace plumewise::core::cache {
+
+namespace json = framework::json_input;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

@@ -2,9 +2,11 @@
 
 #include <iostream>
 
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 
 namespace plumewise::core::registry_index {
+
+namespace json = framework::json_input;
 
 namespace {
 

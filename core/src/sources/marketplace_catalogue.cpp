@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
@@ -13,6 +13,8 @@
 #include "plumewise/core/sources/sources_error.hpp"
 
 namespace plumewise::core::sources {
+
+namespace json = framework::json_input;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

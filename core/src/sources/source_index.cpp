@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -13,6 +13,8 @@
 #include "plumewise/core/model/read_text_file.hpp"
 
 namespace plumewise::core::sources {
+
+namespace json = framework::json_input;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

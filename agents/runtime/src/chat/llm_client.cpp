@@ -6,7 +6,7 @@
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/chat/wire_reply.hpp"
 #include "plumewise/agents/runtime/chat/wire_request.hpp"
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/framework/http/client.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
@@ -97,7 +97,7 @@ ChatReply LlmClient::chat(const ChatRequest& request) const {
     const std::string body = post(request, false);
     try {
         return reply_of(read_wire_response(body));
-    } catch (const core::json::JsonReadError& failure) {
+    } catch (const framework::json_input::JsonReadError& failure) {
         throw VessoyError::request_failed(std::string(kParseContext) + ": " + failure.what());
     }
 }

@@ -2,7 +2,7 @@
 
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/chat/wire_reply.hpp"
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::chat {
@@ -45,7 +45,7 @@ std::optional<std::vector<StreamEvent>> decode_sse_stream(SseDecoderState& state
     WireSseChunk chunk;
     try {
         chunk = read_wire_chunk(*payload);
-    } catch (const core::json::JsonReadError& failure) {
+    } catch (const framework::json_input::JsonReadError& failure) {
         throw VessoyError::stream_protocol(state.line, std::string("JSON parse error: ") + failure.what());
     }
     std::vector<StreamEvent> events;

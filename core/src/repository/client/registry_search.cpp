@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/core/lock/lock_timestamp.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -11,6 +11,8 @@
 #include "plumewise/framework/http/status_text.hpp"
 
 namespace plumewise::core::repository {
+
+namespace json = framework::json_input;
 
 using Json = nlohmann::json;
 using registry_index::IndexEntry;

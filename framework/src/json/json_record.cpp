@@ -1,11 +1,11 @@
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include "plumewise/framework/json/bounded_json.hpp"
 
-namespace plumewise::core::json {
+namespace plumewise::framework::json_input {
 
 using Json = nlohmann::json;
 
@@ -134,4 +134,4 @@ void RecordReader::read() {
     }
 }
 
-}  // namespace plumewise::core::json
+}  // namespace plumewise::framework::json_input

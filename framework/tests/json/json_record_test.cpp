@@ -1,8 +1,8 @@
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core::json {
+namespace plumewise::framework::json_input {
 namespace {
 
 struct Mirror {
@@ -86,9 +86,9 @@ TEST(JsonRecordReader, ReportsTheFirstProblemInTheFixedOrder) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::json
+}  // namespace plumewise::framework::json_input
 
-namespace plumewise::core::json {
+namespace plumewise::framework::json_input {
 namespace {
 
 struct Counted {
@@ -132,4 +132,4 @@ TEST(JsonRecordReader, PlacesEveryFailureAndReadsOnlyWholeCounts) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::json
+}  // namespace plumewise::framework::json_input

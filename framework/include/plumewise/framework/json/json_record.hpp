@@ -19,7 +19,7 @@
 
 #include "plumewise/framework/containers/optional_value.hpp"
 
-namespace plumewise::core::json {
+namespace plumewise::framework::json_input {
 
 /// A text that is not JSON, or a value its record refuses; `what()` is the reason.
 class JsonReadError : public std::runtime_error {
@@ -167,4 +167,4 @@ inline std::vector<std::string> RecordReader::read_as<std::vector<std::string>>(
     return as_strings(value);
 }
 
-}  // namespace plumewise::core::json
+}  // namespace plumewise::framework::json_input

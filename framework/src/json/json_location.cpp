@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "plumewise/core/json/json_record.hpp"
+#include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/framework/json/bounded_json.hpp"
 
-namespace plumewise::core::json {
+namespace plumewise::framework::json_input {
 
 namespace {
 
@@ -115,4 +115,4 @@ JsonReadError placed(const JsonReadError& failure, const Json& document, std::st
     return JsonReadError(failure.what() + position_suffix(text, end.value_or(text.size())));
 }
 
-}  // namespace plumewise::core::json
+}  // namespace plumewise::framework::json_input
