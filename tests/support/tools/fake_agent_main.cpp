@@ -8,7 +8,7 @@
 //   version-hang FILE  "--version" writes its pid to FILE and never ends
 //   record DIR         write argv (one a line) to DIR/argv and the working folder to DIR/cwd
 //   env NAME           append "NAME=value" (or "NAME unset") to DIR/env
-//   stdin all          read standard input to its end into DIR/stdin
+//   stdin all          read standard input to its end into DIR/stdin (dropped without record)
 //   stdin lines        read lines to the end of input, appending each to DIR/stdin
 //   stdin prompt-line  read one line, a JSON object, and write its "type" and "message" members
 //                      to DIR/prompt-type and DIR/prompt-message
@@ -106,16 +106,22 @@ std::string read_line(int fd, bool& ended) {
 struct Scenario {
     fs::path record;
 
+    // Without a record folder the input is read and dropped, so that a test never writes into
+    // whatever folder it runs from.
+    void keep(const char* name, std::string_view bytes) const {
+        if (!record.empty()) append_file(record / name, bytes);
+    }
+
     void read_stdin(const std::string& mode) {
         if (mode == "all" || mode == "lines") {
             bool ended = false;
-            while (!ended) append_file(record / "stdin", read_line(STDIN_FILENO, ended));
+            while (!ended) keep("stdin", read_line(STDIN_FILENO, ended));
         } else if (mode == "prompt-line") {
             bool ended = false;
             nlohmann::json prompt = nlohmann::json::parse(read_line(STDIN_FILENO, ended), nullptr, false);
             if (!prompt.is_object()) fail("the prompt line is no JSON object");
-            append_file(record / "prompt-type", prompt.value("type", ""));
-            append_file(record / "prompt-message", prompt.value("message", ""));
+            keep("prompt-type", prompt.value("type", ""));
+            keep("prompt-message", prompt.value("message", ""));
         } else {
             fail("unknown stdin mode " + mode);
         }
