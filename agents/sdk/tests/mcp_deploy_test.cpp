@@ -231,6 +231,26 @@ TEST(McpDeploy, AFailedReplaceLeavesTheOldFileAsItWas) {
     EXPECT_EQ(status.st_mode & 0777, 0600u) << "a real replace keeps the permission bits";
 }
 
+TEST(McpDeploy, WritesThroughALinkAndRefusesALinkToNothing) {
+    Folders folders;
+    const fs::path link = folders.home() / ".claude.json";
+    fs::create_directories(folders.home());
+    fs::create_symlink(folders.root.path() / "dotfiles/claude.json", link);
+    try {
+        deploy_mcp_server(request_for(folders, "claude", true, false), folders.known());
+        ADD_FAILURE() << "wrote through a dangling link";
+    } catch (const McpDeployError& error) {
+        EXPECT_EQ(error.kind(), Kind::Io);
+        EXPECT_EQ(error.what(), "settings file is a symbolic link to a missing target: " + link.string());
+    }
+    EXPECT_FALSE(fs::exists(folders.root.path() / "dotfiles"));
+
+    const fs::path target = folders.root.write("dotfiles/claude.json", R"({"theme":"dark"})");
+    deploy_mcp_server(request_for(folders, "claude", true, false), folders.known());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(nlohmann::json::parse(read_file(target)).contains("mcpServers"));
+}
+
 TEST(McpDeploy, ParsesEnvAssignments) {
     EXPECT_EQ(parse_env_assignments(std::vector<std::string>{"A=1=2", "B=", "A=3"}), (StringMap{{"A", "3"}, {"B", ""}}));
     for (const std::string bad : {"=x", "C"}) {

@@ -1,6 +1,7 @@
 #include "plumewise/agents/sdk/hooks/admin_hooks.hpp"
 
 #include <variant>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/sdk/hooks/settings_json.hpp"
 #include "plumewise/core/toml/emitter.hpp"

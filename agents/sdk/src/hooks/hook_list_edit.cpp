@@ -1,5 +1,7 @@
 #include "hook_list_edit.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace plumewise::agents::sdk::hooks {
 
 namespace {

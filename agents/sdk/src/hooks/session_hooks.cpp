@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <nlohmann/json.hpp>
 
 #include "hook_list_edit.hpp"
 #include "plumewise/agents/sdk/hooks/pi_extension.hpp"

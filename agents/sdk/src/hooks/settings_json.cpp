@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/sdk/hooks/session_hook_error.hpp"
 #include "plumewise/framework/files/read_file.hpp"

@@ -1,6 +1,7 @@
 #include "plumewise/agents/sdk/hooks/admin_hooks.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/testing/scratch_dir.hpp"
 

@@ -1,6 +1,7 @@
 #include "plumewise/agents/sdk/hooks/hook_identity.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/sdk/hooks/cmd_quote.hpp"
 #include "plumewise/agents/sdk/hooks/session_hook_error.hpp"

@@ -1,6 +1,7 @@
 #include "plumewise/agents/sdk/hooks/session_hooks.hpp"
 
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
