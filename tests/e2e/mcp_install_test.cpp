@@ -71,6 +71,32 @@ TEST(McpInstall, GlobalScopeWritesIntoTheHomeFolder) {
     EXPECT_EQ(result.err.find("X-Token=t"), std::string::npos) << "header values are never logged";
 }
 
+// The editor reads its user file from the platform's configuration folder, never from a
+// Windows-style AppData folder below the home.
+TEST(McpInstall, CopilotsGlobalFileGoesWhereTheEditorReadsIt) {
+    testing::ScratchHome home;
+    const fs::path config = home.home() / "xdg-config";
+    testing::Environment env = home.environment();
+    env["XDG_CONFIG_HOME"] = config.string();
+    env.erase("APPDATA");
+    const auto result = testing::run_program({.argv = {plumewise_binary(), "mcp", "install", "--agent", "vscode",
+                                                       "--scope", "global"},
+                                              .env = env,
+                                              .cwd = home.home()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const fs::path file = config / "Code/User/mcp.json";
+    EXPECT_EQ(result.out, "MCP server installed to: " + file.string() + "\n");
+    EXPECT_EQ(read_file(file), "{\n  \"servers\": {\n    \"plumewise\": {\n      \"type\": \"http\",\n"
+                               "      \"url\": \"http://127.0.0.1:8080/mcp\"\n    }\n  }\n}");
+    EXPECT_FALSE(fs::exists(home.home() / "AppData"));
+
+    const fs::path project = home.home() / "project";
+    fs::create_directories(project);
+    const auto local = run_plumewise(home, {"mcp", "install", "--agent", "vscode"}, project);
+    ASSERT_EQ(local.exit_code, 0) << local.err;
+    EXPECT_EQ(local.out, "MCP server installed to: " + (fs::canonical(project) / ".vscode/mcp.json").string() + "\n");
+}
+
 // The written entry is what an agent runs: extra tokens must reach `mcp serve` as its options.
 TEST(McpInstall, StdioArgsFollowTheServeCommandUnlessTheyBeginOne) {
     struct Case {

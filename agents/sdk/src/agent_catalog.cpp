@@ -76,8 +76,31 @@ std::optional<AgentTableEntry> lookup_agent_entry(std::string_view key) {
     return std::nullopt;
 }
 
+std::string_view display_word(ArtifactKind kind) {
+    switch (kind) {
+        case ArtifactKind::Command: return "command";
+        case ArtifactKind::Skill: return "skill";
+        case ArtifactKind::Subagent: return "subagent";
+        case ArtifactKind::InstructionFile: return "instruction file";
+    }
+    return "artifact";
+}
+
 SkillDeployError SkillDeployError::agent_not_found(std::string_view key) {
     return {Kind::AgentNotFound, "Agent not found: " + std::string(key)};
+}
+
+SkillDeployError SkillDeployError::unsupported(std::string_view key, ArtifactKind kind) {
+    return {Kind::Unsupported,
+            "Agent '" + std::string(key) + "' does not support '" + std::string(display_word(kind)) + "'"};
+}
+
+SkillDeployError SkillDeployError::filesystem(std::string_view error) {
+    return {Kind::Filesystem, "Filesystem error: " + std::string(error)};
+}
+
+SkillDeployError SkillDeployError::invalid_skill_name(std::string_view name, std::string_view reason) {
+    return {Kind::InvalidSkillName, "Invalid skill name '" + std::string(name) + "': " + std::string(reason)};
 }
 
 void check_agent_key(std::string_view key) {

@@ -9,7 +9,6 @@
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
@@ -34,10 +33,12 @@ void create_parent_folder(const fs::path& file) {
     if (error) throw McpDeployError::wrapping(Kind::Io, fs::filesystem_error("cannot create folder", file.parent_path(), error).what());
 }
 
-void write_with(const ConfigWriter& write, const fs::path& file, std::string_view content) {
+void write_config(const fs::path& file, std::string_view content, const settings::BeforeRename& before_rename) {
     try {
-        write(file, content);
+        settings::write_config_atomically(file, content, before_rename);
     } catch (const fs::filesystem_error& error) {
+        throw McpDeployError::wrapping(Kind::Io, error.what());
+    } catch (const settings::DanglingLinkError& error) {
         throw McpDeployError::wrapping(Kind::Io, error.what());
     }
 }
@@ -113,11 +114,8 @@ nlohmann::json insert_server_entry(nlohmann::json root, std::string_view contain
     return root;
 }
 
-void write_config_atomically(const fs::path& file, std::string_view content) {
-    framework::files::write_file_atomically(file, content);
-}
-
-fs::path deploy_mcp_server(const McpDeployRequest& request, const KnownFolders& folders, const ConfigWriter& write) {
+fs::path deploy_mcp_server(const McpDeployRequest& request, const KnownFolders& folders,
+                           const settings::BeforeRename& before_rename) {
     const std::string agent_key = mcp_agent_alias(request.agent);
     if (!lookup_agent_entry(agent_key)) throw McpDeployError::unknown_agent(agent_key);
     const std::optional<McpAgent> agent = mcp_agent_of(agent_key);
@@ -126,12 +124,12 @@ fs::path deploy_mcp_server(const McpDeployRequest& request, const KnownFolders& 
     const fs::path file = mcp_config_file(*agent, request, folders);
     create_parent_folder(file);
     if (*agent == McpAgent::Codex) {
-        write_with(write, file, updated_codex_config(file, request));
+        write_config(file, updated_codex_config(file, request), before_rename);
         return file;
     }
     nlohmann::json root = insert_server_entry(mcp_json_config_root(file), json_container(*agent), request.name,
                                               json_server_entry(*agent, request), request.overwrite);
-    write_with(write, file, json_text(root));
+    write_config(file, json_text(root), before_rename);
     return file;
 }
 

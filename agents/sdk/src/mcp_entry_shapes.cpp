@@ -40,8 +40,10 @@ const AgentFiles& files_of(McpAgent agent) {
     return kAgents.front();
 }
 
-// APPDATA, or the roaming folder below the home folder when it is not set.
-fs::path app_data(const KnownFolders& folders, const fs::path& home) {
+// The platform's per-user configuration folder, where the editor and opencode read their user
+// files; when it cannot be told, APPDATA, or the roaming folder below the home folder.
+fs::path user_config_folder(const KnownFolders& folders, const fs::path& home) {
+    if (folders.roaming_config) return *folders.roaming_config;
     return folders.app_data ? *folders.app_data : home / "AppData" / "Roaming";
 }
 
@@ -99,9 +101,9 @@ fs::path mcp_config_file(McpAgent agent, const McpDeployRequest& request, const 
     const AgentFiles& files = files_of(agent);
     if (!request.global) return request.project_root / files.project_file;
     if (!files.home_file.empty()) return *folders.home / files.home_file;
-    if (agent == McpAgent::Copilot) return app_data(folders, *folders.home) / "Code" / "User" / "mcp.json";
-    const fs::path roaming = folders.roaming_config ? *folders.roaming_config : app_data(folders, *folders.home);
-    return roaming / "opencode" / "opencode.json";
+    const fs::path config = user_config_folder(folders, *folders.home);
+    if (agent == McpAgent::Copilot) return config / "Code" / "User" / "mcp.json";
+    return config / "opencode" / "opencode.json";
 }
 
 std::string_view json_container(McpAgent agent) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/files/atomic_file.hpp"
+#include "mcp_entry_shapes.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::sdk {
@@ -68,7 +68,7 @@ TEST(McpDeploy, WritesEachAgentsFileAndEntryShape) {
          R"({"mcpServers":{"plumewise":{"url":"http://127.0.0.1:8080/mcp"}}})"},
         {" vscode ", false, true, "P/.vscode/mcp.json",
          R"({"servers":{"plumewise":{"args":["mcp","serve"],"command":"/bin/pw","env":{"K":"v"},"type":"stdio"}}})"},
-        {"copilot", true, false, "A/Code/User/mcp.json",
+        {"copilot", true, false, "H/.config/Code/User/mcp.json",
          R"({"servers":{"plumewise":{"type":"http","url":"http://127.0.0.1:8080/mcp"}}})"},
         {"opencode", false, true, "P/opencode.json",
          R"({"mcp":{"plumewise":{"command":["/bin/pw","mcp","serve"],"enabled":true,"environment":{"K":"v"},"type":"local"}}})"},
@@ -171,18 +171,54 @@ TEST(McpDeploy, NeedsAHomeFolderForEitherScope) {
                   Kind::NoHomeDir);
 }
 
+// The editor reads its user file from the platform's configuration folder, which opencode's
+// global file follows too; APPDATA and the home folder's roaming folder only stand in for it.
+TEST(McpDeploy, CopilotsGlobalFileFollowsThePlatform) {
+    using framework::EnvironmentSnapshot;
+    using framework::Platform;
+    struct Case {
+        std::string name;
+        KnownFolders folders;
+        fs::path file;
+    };
+    const auto from = [](Platform platform, std::map<std::string, std::string> variables) {
+        KnownFolders folders = KnownFolders::from(EnvironmentSnapshot{.platform = platform, .variables = std::move(variables)});
+        if (!folders.home) folders.home = "/u";  // a Windows profile folder does not parse as a path here
+        return folders;
+    };
+    const std::vector<Case> cases{
+        {"linux XDG", from(Platform::Linux, {{"HOME", "/u"}, {"XDG_CONFIG_HOME", "/x"}}), "/x/Code/User/mcp.json"},
+        {"linux home", from(Platform::Linux, {{"HOME", "/u"}, {"APPDATA", "/ignored"}}), "/u/.config/Code/User/mcp.json"},
+        {"macos", from(Platform::MacOs, {{"HOME", "/Users/u"}, {"XDG_CONFIG_HOME", "/ignored"}}),
+         "/Users/u/Library/Application Support/Code/User/mcp.json"},
+        {"windows", from(Platform::Windows, {{"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}}),
+         fs::path("C:\\Users\\u\\AppData\\Roaming") / "Code" / "User" / "mcp.json"},
+        {"windows without APPDATA", from(Platform::Windows, {}), "/u/AppData/Roaming/Code/User/mcp.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McpDeployRequest request{.agent = "vscode", .project_root = "/p", .name = "plumewise"};
+        request.global = true;
+        EXPECT_EQ(mcp_config_file(McpAgent::Copilot, request, c.folders), c.file);
+        EXPECT_EQ(mcp_config_file(McpAgent::Opencode, request, c.folders).parent_path().parent_path(),
+                  c.file.parent_path().parent_path().parent_path());
+    }
+}
+
 TEST(McpDeploy, AFailedReplaceLeavesTheOldFileAsItWas) {
     Folders folders;
     const fs::path file = folders.root.write("home/.claude.json", R"({"token":"secret"})");
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     // The new content is written in full beside the file, then the rename fails.
-    const ConfigWriter failing_rename = [](const fs::path& target, std::string_view content) {
-        framework::files::AtomicFile replacement(target);
-        replacement.write(content);
-        throw fs::filesystem_error("cannot rename", target, std::make_error_code(std::errc::io_error));
+    fs::path temp;
+    const settings::BeforeRename failing_rename = [&temp](const fs::path& written) {
+        temp = written;
+        throw fs::filesystem_error("cannot replace file", written, std::make_error_code(std::errc::io_error));
     };
     EXPECT_EQ(kind_of([&] { deploy_mcp_server(request_for(folders, "claude", true, false), folders.known(), failing_rename); }),
               Kind::Io);
+    EXPECT_EQ(temp.parent_path(), file.parent_path());
+    EXPECT_TRUE(temp.filename().string().starts_with("..claude.json.tmp-")) << temp;  // "." + the name
     EXPECT_EQ(read_file(file), R"({"token":"secret"})");
     struct stat status{};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
@@ -193,6 +229,26 @@ TEST(McpDeploy, AFailedReplaceLeavesTheOldFileAsItWas) {
     deploy_mcp_server(request_for(folders, "claude", true, false), folders.known());
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u) << "a real replace keeps the permission bits";
+}
+
+TEST(McpDeploy, WritesThroughALinkAndRefusesALinkToNothing) {
+    Folders folders;
+    const fs::path link = folders.home() / ".claude.json";
+    fs::create_directories(folders.home());
+    fs::create_symlink(folders.root.path() / "dotfiles/claude.json", link);
+    try {
+        deploy_mcp_server(request_for(folders, "claude", true, false), folders.known());
+        ADD_FAILURE() << "wrote through a dangling link";
+    } catch (const McpDeployError& error) {
+        EXPECT_EQ(error.kind(), Kind::Io);
+        EXPECT_EQ(error.what(), "settings file is a symbolic link to a missing target: " + link.string());
+    }
+    EXPECT_FALSE(fs::exists(folders.root.path() / "dotfiles"));
+
+    const fs::path target = folders.root.write("dotfiles/claude.json", R"({"theme":"dark"})");
+    deploy_mcp_server(request_for(folders, "claude", true, false), folders.known());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(nlohmann::json::parse(read_file(target)).contains("mcpServers"));
 }
 
 TEST(McpDeploy, ParsesEnvAssignments) {

@@ -3,6 +3,7 @@
 // The coding agents the program knows, by key, and where each keeps its artifacts in a project.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -31,12 +32,23 @@ std::span<const std::string_view> agent_keys();
 /// A copy of the row whose key equals `key` exactly (keys are case-sensitive).
 std::optional<AgentTableEntry> lookup_agent_entry(std::string_view key);
 
+/// The kinds of artifact a catalog row places, each with its own folder column.
+enum class ArtifactKind { Command, Skill, Subagent, InstructionFile };
+
+/// "command", "skill", "subagent", "instruction file".
+std::string_view display_word(ArtifactKind kind);
+
 /// A failure of the catalog operations; `what()` is its display text.
 class SkillDeployError : public std::runtime_error {
 public:
-    enum class Kind { AgentNotFound, Unsupported, Filesystem };
+    /// InvalidSkillName: a name that is no skill identifier, refused before any path is built from it.
+    enum class Kind { AgentNotFound, Unsupported, Filesystem, InvalidSkillName };
 
     static SkillDeployError agent_not_found(std::string_view key);
+    static SkillDeployError unsupported(std::string_view key, ArtifactKind kind);
+    /// `error`: the system's text.
+    static SkillDeployError filesystem(std::string_view error);
+    static SkillDeployError invalid_skill_name(std::string_view name, std::string_view reason);
 
     Kind kind() const noexcept { return kind_; }
 
@@ -47,5 +59,14 @@ private:
 
 /// Throws SkillDeployError AgentNotFound unless a catalog row has `key`.
 void check_agent_key(std::string_view key);
+
+/// Places `skill_md` as root/<skills folder of the agent>/<skill_name>/SKILL.md, replacing any
+/// earlier folder of that name whole, and returns the file's path. The name must be a skill
+/// identifier ("name" or "scope/name"), so the folder always lies below the skills folder; a link
+/// standing there is removed, never followed. Throws SkillDeployError: AgentNotFound, Unsupported
+/// (an agent without a skills folder), InvalidSkillName (nothing touched), Filesystem (what was
+/// done stays).
+std::filesystem::path agent_skill_path(std::string_view key, const std::filesystem::path& root,
+                                       std::string_view skill_name, std::string_view skill_md);
 
 }  // namespace plumewise::agents::sdk

@@ -4,7 +4,6 @@
 // project or for the user.
 
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/agents/sdk/known_folders.hpp"
+#include "plumewise/agents/sdk/settings/settings_writer.hpp"
 #include "plumewise/framework/app/mcp_deployer.hpp"
 
 namespace plumewise::agents::sdk {
@@ -60,17 +60,11 @@ nlohmann::json mcp_json_config_root(const std::filesystem::path& path);
 nlohmann::json insert_server_entry(nlohmann::json root, std::string_view container, std::string_view name,
                                    nlohmann::json entry, bool overwrite);
 
-/// Replaces the whole content of a configuration file; throws std::filesystem::filesystem_error.
-using ConfigWriter = std::function<void(const std::filesystem::path& file, std::string_view content)>;
-
-/// Writes through a temporary file in the same folder and a rename, keeping the old file's
-/// permission bits: a failure never leaves a half-written user file.
-void write_config_atomically(const std::filesystem::path& file, std::string_view content);
-
-/// Writes the request's entry and returns the file written. Throws McpDeployError; before the
-/// final write nothing of the file changes.
+/// Writes the request's entry through the settings writer and returns the file written. Throws
+/// McpDeployError; before the final write nothing of the file changes. `before_rename`: see
+/// settings::write_config_atomically.
 std::filesystem::path deploy_mcp_server(const McpDeployRequest& request, const KnownFolders& folders,
-                                        const ConfigWriter& write = write_config_atomically);
+                                        const settings::BeforeRename& before_rename = {});
 
 /// The application's writer behind `mcp install`: the user's own folders, the work done on the
 /// blocking pool.

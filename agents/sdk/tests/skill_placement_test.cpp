@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "caught_error.hpp"
+#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::agents::sdk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScratchDir;
+using Kind = SkillDeployError::Kind;
+
+const auto refusal_of = caught<SkillDeployError>;
+
+TEST(SkillPlacement, WritesIntoTheAgentsProjectSkillsFolder) {
+    ScratchDir root;
+    const struct {
+        std::string agent;
+        std::string name;
+        std::string file;
+    } cases[] = {
+        {"claude", "tidy", ".claude/skills/tidy/SKILL.md"},
+        {"pi", "tidy", ".pi/skills/tidy/SKILL.md"},  // not pi's user-level .pi/agent/skills
+        {"codex", "team/tidy", ".codex/skills/team/tidy/SKILL.md"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(agent_skill_path(c.agent, root.path(), c.name, "# " + c.name), root.path() / c.file) << c.agent;
+        EXPECT_EQ(read_file(root.path() / c.file), "# " + c.name);
+    }
+}
+
+TEST(SkillPlacement, ASecondPlacementReplacesTheFolderWhole) {
+    ScratchDir root;
+    const fs::path file = agent_skill_path("cursor", root.path(), "tidy", "first");
+    root.write(".cursor/skills/tidy/scripts/only-first.sh", "echo");
+    EXPECT_EQ(agent_skill_path("cursor", root.path(), "tidy", "second"), file);
+    EXPECT_EQ(read_file(file), "second");
+    EXPECT_FALSE(fs::exists(file.parent_path() / "scripts"));
+
+    // A link standing at the folder goes as a link; what it pointed at stays.
+    const fs::path elsewhere = root.write("elsewhere/keep.txt", "kept").parent_path();
+    fs::remove_all(file.parent_path());
+    fs::create_symlink(elsewhere, file.parent_path());
+    agent_skill_path("cursor", root.path(), "tidy", "third");
+    EXPECT_FALSE(fs::is_symlink(file.parent_path()));
+    EXPECT_EQ(read_file(elsewhere / "keep.txt"), "kept");
+}
+
+TEST(SkillPlacement, RefusesUnknownAgentsAgentsWithoutSkillsAndUnsafeNames) {
+    ScratchDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path sentinel = dir.write("x/keep.txt", "sentinel");
+    dir.write("root/b/keep.txt", "inside the root, outside the skills folder");
+    struct Case {
+        std::string agent;
+        std::string name;
+        Kind kind;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"foo", "tidy", Kind::AgentNotFound, "Agent not found: foo"},
+        {"Claude", "tidy", Kind::AgentNotFound, "Agent not found: Claude"},
+        {"qwen", "tidy", Kind::Unsupported, "Agent 'qwen' does not support 'skill'"},
+        {"copilot", "tidy", Kind::Unsupported, "Agent 'copilot' does not support 'skill'"},
+        {"bob", "../x", Kind::Unsupported, "Agent 'bob' does not support 'skill'"},
+        {"claude", "../x", Kind::InvalidSkillName, "Invalid skill name '../x': Skill ID must be 'name' or "
+                                                   "'scope/name' using only alphanumeric, dash, or underscore characters"},
+        {"claude", "../../../x", Kind::InvalidSkillName, ""},
+        {"claude", "a/../../b", Kind::InvalidSkillName, ""},
+        {"claude", (dir.path() / "x").string(), Kind::InvalidSkillName, ""},
+        {"claude", "/abs", Kind::InvalidSkillName, ""},
+        {"claude", "", Kind::InvalidSkillName, "Invalid skill name '': Skill ID cannot be empty"},
+        {"claude", "a\\..\\..", Kind::InvalidSkillName, ""},
+        {"claude", "a/b/c", Kind::InvalidSkillName, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.agent + " " + c.name);
+        const auto refusal = refusal_of([&] { agent_skill_path(c.agent, root, c.name, "# x"); });
+        EXPECT_EQ(refusal.kind, c.kind);
+        if (!c.message.empty()) EXPECT_EQ(refusal.message, c.message);
+    }
+    EXPECT_EQ(read_file(sentinel), "sentinel");
+    EXPECT_EQ(read_file(root / "b/keep.txt"), "inside the root, outside the skills folder");
+    EXPECT_FALSE(fs::exists(root / ".claude")) << "nothing created";
+}
+
+TEST(SkillPlacement, AFilesystemFailureNamesTheSystemsError) {
+    ScratchDir root;
+    root.write(".gemini/skills", "a file where the folder belongs");
+    const auto refusal = refusal_of([&] { agent_skill_path("gemini", root.path(), "tidy", "# x"); });
+    EXPECT_EQ(refusal.kind, Kind::Filesystem);
+    EXPECT_TRUE(refusal.message.starts_with("Filesystem error: Not a directory")) << refusal.message;
+}
+
+}  // namespace
+}  // namespace plumewise::agents::sdk
