@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "plumewise/agents/evals/suite/case_id.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 #include "suite/csv_records.hpp"
@@ -84,11 +85,6 @@ std::optional<std::string> cell(const CsvRecord& record, std::size_t position) {
 
 std::optional<std::string> cell(const CsvRecord& record, std::optional<std::size_t> position) {
     return position ? cell(record, *position) : std::nullopt;
-}
-
-// Case ids name folders of the run directory.
-bool is_plain_folder_name(std::string_view id) {
-    return id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 // The agent runs in this folder with its permission prompts off, so it must stay in the workspace.
