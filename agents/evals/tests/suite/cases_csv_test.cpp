@@ -52,6 +52,7 @@ TEST(CasesCsv, ReadsEveryCaseOrNamesTheFirstProblem) {
         // Blank records are dropped before the header too, and lines count kept records only.
         {"\n,,\n" + header + "a,x,1\n\n", "a:x:T"},
         {header + "a,,true\n", "a::T"},
+        {header + "a,x,1,past,the,header\n", "a:x:T"},
         {"id,prompt,should_trigger\r\na,\"say \"\"hi\"\", then\nstop\",true\r\n", "a:say \"hi\", then\nstop:T"},
         // A lone carriage return is content: this is one record, a header without cases.
         {"id,prompt,should_trigger,x\ra,x,true\r", ""},
