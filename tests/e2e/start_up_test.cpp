@@ -30,8 +30,9 @@ TEST(StartUp, RefusesTheFormerTopLevelSkillCommandsBeforeAnythingRuns) {
     }
 }
 
-// The network library and the many it brings load with the first request, not for every run.
-TEST(StartUp, VersionLoadsNoNetworkLibrary) {
+// The network and crypto libraries, and the many they bring, load with their first use, not for
+// every run.
+TEST(StartUp, VersionLoadsNeitherNetworkNorCryptoLibrary) {
     testing::ScratchHome home;
     testing::Environment env = home.environment();
     env["LD_DEBUG"] = "libs";
@@ -39,6 +40,7 @@ TEST(StartUp, VersionLoadsNoNetworkLibrary) {
     EXPECT_EQ(result.exit_code, 0);
     ASSERT_NE(result.err.find("calling init:"), std::string::npos) << "the loader reported nothing";
     EXPECT_EQ(result.err.find("libcurl"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("libcrypto"), std::string::npos) << result.err;
 }
 
 TEST(StartUp, AUsageErrorIsPrintedOnceAndExitsOne) {

@@ -5,21 +5,19 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/framework/json/bounded_json.hpp"
+#include "json/json_path.hpp"
 
 namespace plumewise::framework::json_input {
 
 namespace {
 
 using Json = nlohmann::json;
-using Step = std::variant<std::string, std::size_t>;  // an object's key or an array's index
-using Path = std::vector<Step>;
 
-bool find_path(const Json& node, const Json* target, Path& path) {
+bool find_path(const Json& node, const Json* target, JsonPath& path) {
     if (&node == target) return true;
     if (node.is_object()) {
         for (const auto& [key, child] : node.items()) {
@@ -37,55 +35,28 @@ bool find_path(const Json& node, const Json* target, Path& path) {
     return false;
 }
 
-struct Frame {
-    bool array = false;
-    std::size_t index = 0;
-    std::string key;
-};
-
-bool at_path(const std::vector<Frame>& frames, const Path& target) {
-    if (frames.size() != target.size()) return false;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const Step here = frames[i].array ? Step(frames[i].index) : Step(frames[i].key);
-        if (here != target[i]) return false;
-    }
-    return true;
-}
-
 struct Found {
     std::size_t bytes_read;
 };
 
 // The bytes read when the value at `target` is complete.
-std::optional<std::size_t> end_of(std::string_view text, const Path& target) {
-    std::vector<Frame> frames;
+std::optional<std::size_t> end_of(std::string_view text, const JsonPath& target) {
+    JsonPathTracker tracker;
     const auto completed = [&](std::size_t bytes_read) {
-        if (at_path(frames, target)) throw Found{bytes_read};
-        if (!frames.empty() && frames.back().array) ++frames.back().index;
+        if (tracker.completing(target)) throw Found{bytes_read};
+        tracker.completed();
     };
     try {
         framework::json_input::parse_bounded_json_located(
             text, [&](int, Json::parse_event_t event, Json& parsed, std::size_t bytes_read) {
-                switch (event) {
-                    case Json::parse_event_t::object_start:
-                    case Json::parse_event_t::array_start:
-                        frames.push_back({.array = event == Json::parse_event_t::array_start});
-                        break;
-                    case Json::parse_event_t::key:
-                        frames.back().key = parsed.get<std::string>();
-                        break;
-                    case Json::parse_event_t::object_end:
-                    case Json::parse_event_t::array_end:
-                        frames.pop_back();
-                        completed(bytes_read);
-                        break;
-                    case Json::parse_event_t::value: {
-                        // The parser reads one byte past a number before it knows the number ended.
-                        const bool past = parsed.is_number() && bytes_read > 0 && bytes_read <= text.size() &&
-                                          !std::isdigit(static_cast<unsigned char>(text[bytes_read - 1]));
-                        completed(past ? bytes_read - 1 : bytes_read);
-                        break;
-                    }
+                tracker.on_event(event, parsed);
+                if (event == Json::parse_event_t::object_end || event == Json::parse_event_t::array_end) {
+                    completed(bytes_read);
+                } else if (event == Json::parse_event_t::value) {
+                    // The parser reads one byte past a number before it knows the number ended.
+                    const bool past = parsed.is_number() && bytes_read > 0 && bytes_read <= text.size() &&
+                                      !std::isdigit(static_cast<unsigned char>(text[bytes_read - 1]));
+                    completed(past ? bytes_read - 1 : bytes_read);
                 }
                 return true;
             });
@@ -109,9 +80,9 @@ std::string position_suffix(std::string_view text, std::size_t bytes_read) {
 }
 
 JsonReadError placed(const JsonReadError& failure, const Json& document, std::string_view text) {
-    Path path;
-    std::optional<std::size_t> end;
-    if (failure.value() != nullptr && find_path(document, failure.value(), path)) end = end_of(text, path);
+    JsonPath path;
+    std::optional<std::size_t> end = failure.bytes_read();
+    if (!end && failure.value() != nullptr && find_path(document, failure.value(), path)) end = end_of(text, path);
     return JsonReadError(failure.what() + position_suffix(text, end.value_or(text.size())));
 }
 

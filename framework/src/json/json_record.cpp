@@ -4,6 +4,7 @@
 #include <set>
 
 #include "plumewise/framework/json/bounded_json.hpp"
+#include "json/json_path.hpp"
 
 namespace plumewise::framework::json_input {
 
@@ -91,29 +92,54 @@ std::vector<std::string> as_strings(const Json& value) {
     return items;
 }
 
-RecordReader::RecordReader(const Json& value, std::string_view expected) : value_(value), expected_(expected) {
+double as_double(const Json& value) {
+    if (!value.is_number()) fail_invalid_type(value, "a number");
+    return value.get<double>();
+}
+
+void fail_unknown_variant(const Json& value, const std::vector<std::string_view>& accepted) {
+    std::string message = "unknown variant `" + value.get<std::string>() + "`, expected ";
+    if (accepted.size() == 1) message += "`" + std::string(accepted.front()) + "`";
+    if (accepted.size() > 1) message += "one of ";
+    for (std::size_t i = 0; accepted.size() > 1 && i < accepted.size(); ++i)
+        message += (i == 0 ? "`" : ", `") + std::string(accepted[i]) + "`";
+    throw JsonReadError(message, &value);
+}
+
+RecordReader::RecordReader(const Json& value, std::string_view expected, std::size_t leading)
+    : value_(value), expected_(expected), leading_(leading) {
     if (!value.is_object() && !value.is_array()) fail_invalid_type(value, expected);
 }
 
-void RecordReader::ignore(std::string_view key) { bind(key, false, nullptr); }
+void RecordReader::ignore(std::string_view key) { bind(key, Presence::Optional, nullptr); }
 
-void RecordReader::bind(std::string_view key, bool required, std::function<void(const Json&)> read) {
-    bindings_.push_back({std::string(key), required, std::move(read)});
+void RecordReader::bind(std::string_view key, Presence presence, std::function<void(const Json&)> read) {
+    bindings_.push_back({std::string(key), presence, std::move(read)});
 }
 
 const Json* RecordReader::find(std::size_t position) const {
     const Binding& binding = bindings_[position];
-    if (value_.is_array()) return position < value_.size() ? &value_[position] : nullptr;
+    if (value_.is_array()) return leading_ + position < value_.size() ? &value_[leading_ + position] : nullptr;
     const auto it = value_.find(binding.key);
     return it == value_.end() ? nullptr : &*it;
 }
 
-void RecordReader::read() {
-    if (value_.is_array() && value_.size() > bindings_.size()) {
-        throw JsonReadError("invalid length " + std::to_string(value_.size()) + ", expected " + expected_ + " with " +
-                            std::to_string(bindings_.size()) + " elements",
+// The array form holds the fields in order: too many, or too few for the required ones, is a length error.
+void RecordReader::check_length() const {
+    if (!value_.is_array()) return;
+    const std::size_t given = value_.size() > leading_ ? value_.size() - leading_ : 0;
+    bool short_of_required = false;
+    for (std::size_t position = given; position < bindings_.size(); ++position)
+        short_of_required = short_of_required || bindings_[position].presence == Presence::Required;
+    if (given > bindings_.size() || short_of_required) {
+        throw JsonReadError("invalid length " + std::to_string(given) + ", expected " + expected_ + " with " +
+                                std::to_string(bindings_.size()) + " elements",
                             &value_);
     }
+}
+
+void RecordReader::read() {
+    check_length();
     // Objects keep their keys sorted, so reading in key order is reading the object in order.
     std::vector<std::size_t> order(bindings_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -124,14 +150,75 @@ void RecordReader::read() {
         const Binding& binding = bindings_[position];
         const Json* found = find(position);
         if (found == nullptr || !binding.read) continue;
-        if (found->is_null() && !binding.required) continue;
+        if (value_.is_object()) refuse_repeated_member(value_, binding.key);
+        if (found->is_null() && binding.presence == Presence::Optional) continue;
         binding.read(*found);
     }
     for (std::size_t position = 0; position < bindings_.size(); ++position) {
-        if (bindings_[position].required && find(position) == nullptr) {
+        if (bindings_[position].presence == Presence::Required && find(position) == nullptr) {
             throw JsonReadError("missing field `" + bindings_[position].key + "`", &value_);
         }
     }
+}
+
+namespace {
+
+thread_local const RepeatedMembers* current_members = nullptr;
+
+}  // namespace
+
+RepeatedMembers RepeatedMembers::parse(std::string_view text, Json& document) {
+    struct Found {
+        JsonPath object;
+        std::string key;
+        std::size_t bytes_read;
+    };
+    std::vector<Found> found;
+    std::vector<std::set<std::string>> keys_of_open_objects;
+    JsonPathTracker tracker;
+    const LocatedCallback note_repeats = [&](int, Json::parse_event_t event, Json& parsed, std::size_t bytes_read) {
+        tracker.on_event(event, parsed);
+        if (event == Json::parse_event_t::object_start) keys_of_open_objects.emplace_back();
+        if (event == Json::parse_event_t::object_end) keys_of_open_objects.pop_back();
+        if (event == Json::parse_event_t::key && !keys_of_open_objects.back().insert(parsed.get<std::string>()).second) {
+            found.push_back({tracker.path(), parsed.get<std::string>(), bytes_read});
+        }
+        if (event == Json::parse_event_t::value || event == Json::parse_event_t::object_end ||
+            event == Json::parse_event_t::array_end) {
+            tracker.completed();
+        }
+        return true;
+    };
+    try {
+        document = parse_bounded_json_located(text, note_repeats);
+    } catch (const JsonInputError& failure) {
+        throw JsonReadError(failure.reason() + position_suffix(text, failure.bytes_read()));
+    }
+    RepeatedMembers members;
+    for (Found& repeat : found) {
+        if (const Json* object = value_at(document, repeat.object))
+            members.members_.push_back({object, std::move(repeat.key), repeat.bytes_read});
+    }
+    return members;
+}
+
+std::optional<std::size_t> RepeatedMembers::repeated(const Json& object, std::string_view key) const {
+    for (const Member& member : members_)
+        if (member.object == &object && member.key == key) return member.bytes_read;
+    return std::nullopt;
+}
+
+const RepeatedMembers* RepeatedMembers::current() { return current_members; }
+
+RepeatedMembers::Scope::Scope(const RepeatedMembers& members) : previous_(current_members) { current_members = &members; }
+
+RepeatedMembers::Scope::~Scope() { current_members = previous_; }
+
+void refuse_repeated_member(const Json& object, std::string_view key) {
+    const RepeatedMembers* members = RepeatedMembers::current();
+    if (members == nullptr) return;
+    if (const auto at = members->repeated(object, key))
+        throw JsonReadError("duplicate field `" + std::string(key) + "`", &object, at);
 }
 
 }  // namespace plumewise::framework::json_input

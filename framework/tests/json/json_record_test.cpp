@@ -133,3 +133,90 @@ TEST(JsonRecordReader, PlacesEveryFailureAndReadsOnlyWholeCounts) {
 
 }  // namespace
 }  // namespace plumewise::framework::json_input
+
+namespace plumewise::framework::json_input {
+namespace {
+
+enum class Colour { Red, Green };
+
+struct Sample {
+    std::string name;
+    std::uint32_t small = 0;
+    std::optional<std::int32_t> offset;
+    std::optional<std::int64_t> start;
+    nlohmann::json data;
+    std::vector<std::string> tags;
+    Colour colour = Colour::Red;
+};
+
+Sample read_sample(const nlohmann::json& value) {
+    static const EnumNames<Colour> colours({{Colour::Red, "red"}, {Colour::Green, "green"}});
+    Sample sample;
+    RecordReader record(value, "struct Sample");
+    record.required("name", sample.name);
+    record.required("small", sample.small);
+    record.optional("offset", sample.offset);
+    record.optional("start", sample.start);
+    record.required("data", sample.data, [](const nlohmann::json& data) { return data; });
+    record.defaulted("tags", sample.tags, as_strings);
+    record.optional("colour", sample.colour, [](const nlohmann::json& word) { return colours.read(word); });
+    record.read();
+    return sample;
+}
+
+std::string render(const Sample& s) {
+    return s.name + "/" + std::to_string(s.small) + "/" + (s.offset ? std::to_string(*s.offset) : "-") + "/" +
+           (s.start ? std::to_string(*s.start) : "-") + "/" + s.data.dump() + "/" + std::to_string(s.tags.size()) +
+           "/" + (s.colour == Colour::Red ? "red" : "green");
+}
+
+std::string from_text(std::string_view text) {
+    try {
+        return render(read_record_text(text, read_sample));
+    } catch (const JsonReadError& error) {
+        return error.what();
+    }
+}
+
+TEST(JsonRecordText, RefusesRepeatedFieldsOnlyWhereARecordReadsThem) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {R"( {"name":"n","small":4294967295,"data":{"b":1,"a":2,"a":3},"x":1,"x":2} )", "n/4294967295/-/-/{\"a\":3,\"b\":1}/0/red"},
+        {R"({"name":"n","small":1,"data":null,"offset":-2147483648,"start":-9223372036854775808,"colour":"green"})",
+         "n/1/-2147483648/-9223372036854775808/null/0/green"},
+        {R"(["n", 1, null, null, [], ["t"]])", "n/1/-/-/[]/1/red"},
+        {"{\n  \"name\": \"n\",\n  \"name\": \"m\"\n}", "duplicate field `name` at line 3 column 8"},
+        {"{\n  \"name\": \"n\",\n  \"small\": 1\n}", "missing field `data` at line 4 column 1"},
+        {R"(["n", 1, null, null])", "invalid length 4, expected struct Sample with 7 elements at line 1 column 20"},
+        {R"({"name":"n","small":4294967296,"data":1})",
+         "invalid value: integer `4294967296`, expected an unsigned 32-bit integer at line 1 column 30"},
+        {R"({"name":"n","small":-1,"data":1})",
+         "invalid value: integer `-1`, expected an unsigned 32-bit integer at line 1 column 22"},
+        {R"({"name":"n","small":1.0,"data":1})",
+         "invalid type: floating point `1.0`, expected an unsigned 32-bit integer at line 1 column 23"},
+        {R"({"name":"n","small":1,"data":1,"offset":2147483648})",
+         "invalid value: integer `2147483648`, expected a signed 32-bit integer at line 1 column 50"},
+        {R"({"name":"n","small":1,"data":1,"start":9223372036854775808})",
+         "invalid value: integer `9223372036854775808`, expected a signed 64-bit integer at line 1 column 58"},
+        {R"({"name":null,"small":1,"data":1})", "invalid type: null, expected a string at line 1 column 12"},
+        {R"({"name":"n","small":1,"data":1,"tags":null})", "invalid type: null, expected a sequence at line 1 column 42"},
+        {R"({"name":"n","small":1,"data":1,"colour":"blue"})",
+         "unknown variant `blue`, expected one of `red`, `green` at line 1 column 46"},
+        {R"({"name":"n","small":1,"data":1} x)",
+         "syntax error while parsing value - invalid literal; last read: '1} x'; expected end of input at line 1 "
+         "column 33"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(from_text(c.text), c.expected) << c.text;
+}
+
+TEST(JsonRecordText, AParsedValueKeepsTheLastOfRepeatedMembers) {
+    const nlohmann::json parsed = nlohmann::json::parse(R"({"name":"n","small":1,"small":2,"data":1})");
+    EXPECT_EQ(render(read_sample(parsed)), "n/2/-/-/1/0/red");
+    EXPECT_EQ(from_text(R"({"name":"n","small":1,"small":2,"data":1})"), "duplicate field `small` at line 1 column 29");
+}
+
+}  // namespace
+}  // namespace plumewise::framework::json_input

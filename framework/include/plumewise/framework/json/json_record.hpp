@@ -6,13 +6,17 @@
 // the text, for wire formats whose peers expect " at line L column C".
 
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,13 +28,17 @@ namespace plumewise::framework::json_input {
 /// A text that is not JSON, or a value its record refuses; `what()` is the reason.
 class JsonReadError : public std::runtime_error {
 public:
-    /// `value`: the refused value inside the document being read, when a typed read refused one.
-    explicit JsonReadError(const std::string& message, const nlohmann::json* value = nullptr)
-        : std::runtime_error(message), value_(value) {}
+    /// `value`: the refused value inside the document being read, when a typed read refused one;
+    /// `bytes_read`: where in the text the failure lies, when the reader knows it already.
+    explicit JsonReadError(const std::string& message, const nlohmann::json* value = nullptr,
+                           std::optional<std::size_t> bytes_read = std::nullopt)
+        : std::runtime_error(message), value_(value), bytes_read_(bytes_read) {}
     const nlohmann::json* value() const { return value_; }
+    const std::optional<std::size_t>& bytes_read() const { return bytes_read_; }
 
 private:
     const nlohmann::json* value_;
+    std::optional<std::size_t> bytes_read_;
 };
 
 /// The document of `text`: one value with nothing but white space after it. Throws JsonReadError,
@@ -60,6 +68,22 @@ auto read_located(std::string_view text, Read read) {
     }
 }
 
+/// The members that an object of a text names more than once, kept while that text's records are
+/// read with read_record_text. Repeated keys are allowed in a parsed document (the last one wins);
+/// only a record refuses its own repeated fields, so values held as JSON keep the later value.
+class RepeatedMembers;
+
+/// Reads a record from a text: `read` gets the parsed document (of every repeated key the last
+/// value), the records it reads refuse their own repeated fields ("duplicate field `k`"), and
+/// every JsonReadError it raises carries its place in the text. Reading an already parsed value
+/// is calling `read` on it: repeated keys are gone there, so they are no error.
+template <class Read>
+auto read_record_text(std::string_view text, Read read);
+
+/// Throws "duplicate field `key`" when the text being read by read_record_text names `key` twice
+/// in `object`; for readers that take a member without a RecordReader (a tag, say).
+void refuse_repeated_member(const nlohmann::json& object, std::string_view key);
+
 /// How error texts name a value: string "x", integer `2`, boolean `true`, null, a map, a sequence.
 std::string describe(const nlohmann::json& value);
 
@@ -77,29 +101,35 @@ std::string describe(const nlohmann::json& value);
 class RecordReader {
 public:
     /// Throws JsonReadError "invalid type: ..., expected {expected}" unless `value` is an object
-    /// or an array; an array longer than the bindings fails in `read()`.
-    RecordReader(const nlohmann::json& value, std::string_view expected);
+    /// or an array; an array longer than the bindings, or one that ends before a required field,
+    /// fails in `read()`. In the array form the fields start after `leading` elements (a tag).
+    RecordReader(const nlohmann::json& value, std::string_view expected, std::size_t leading = 0);
 
     /// Binds a key that must be present, read with `read_as` of the field's type.
     template <class T>
     void required(std::string_view key, T& field) {
-        bind(key, true, reader_into(field, [](const nlohmann::json& value) { return read_as<T>(value); }));
+        bind(key, Presence::Required, reader_into(field, [](const nlohmann::json& value) { return read_as<T>(value); }));
     }
     /// Binds a key that must be present, read with `read`.
     template <class T, class Read>
     void required(std::string_view key, T& field, Read read) {
-        bind(key, true, reader_into(field, std::move(read)));
+        bind(key, Presence::Required, reader_into(field, std::move(read)));
     }
     /// Binds a key that may be absent or null; `std::optional` fields take the contained type.
     template <class T>
     void optional(std::string_view key, T& field) {
         using Plain = framework::containers::optional_value_t<T>;
-        bind(key, false, reader_into(field, [](const nlohmann::json& value) { return read_as<Plain>(value); }));
+        bind(key, Presence::Optional, reader_into(field, [](const nlohmann::json& value) { return read_as<Plain>(value); }));
     }
     /// Binds a key that may be absent or null, read with `read`.
     template <class T, class Read>
     void optional(std::string_view key, T& field, Read read) {
-        bind(key, false, reader_into(field, std::move(read)));
+        bind(key, Presence::Optional, reader_into(field, std::move(read)));
+    }
+    /// Binds a key that may be absent, which keeps the field as it was, but not null.
+    template <class T, class Read>
+    void defaulted(std::string_view key, T& field, Read read) {
+        bind(key, Presence::Defaulted, reader_into(field, std::move(read)));
     }
     /// Holds a key's place (in the array form) without reading it.
     void ignore(std::string_view key);
@@ -117,17 +147,21 @@ private:
         return [&field, read = std::move(read)](const nlohmann::json& value) { field = read(value); };
     }
 
+    enum class Presence { Required, Optional, Defaulted };
+
     struct Binding {
         std::string key;
-        bool required;
+        Presence presence;
         std::function<void(const nlohmann::json&)> read;
     };
 
-    void bind(std::string_view key, bool required, std::function<void(const nlohmann::json&)> read);
+    void bind(std::string_view key, Presence presence, std::function<void(const nlohmann::json&)> read);
     const nlohmann::json* find(std::size_t position) const;
+    void check_length() const;
 
     const nlohmann::json& value_;
     std::string expected_;
+    std::size_t leading_;
     std::vector<Binding> bindings_;
 };
 
@@ -136,6 +170,12 @@ std::string as_string(const nlohmann::json& value);
 bool as_boolean(const nlohmann::json& value);
 /// A count: an integer from 0 to 2^64-1 written without fraction or exponent.
 std::uint64_t as_count(const nlohmann::json& value);
+/// An integer within the range of T (u32, u64, i32 or i64) written without fraction or exponent:
+/// another kind of value is an invalid type, an integer out of range an invalid value.
+template <std::integral T>
+T as_integer(const nlohmann::json& value);
+/// Any number, integers converted; expects "a number".
+double as_double(const nlohmann::json& value);
 std::vector<std::string> as_strings(const nlohmann::json& value);
 [[noreturn]] void fail_invalid_type(const nlohmann::json& value, std::string_view expected);
 
@@ -149,6 +189,37 @@ auto list_of(Read read) {
         return elements;
     };
 }
+
+/// Fails with "unknown variant `{value}`, expected ..." at `value`, a string.
+[[noreturn]] void fail_unknown_variant(const nlohmann::json& value, const std::vector<std::string_view>& accepted);
+
+/// The words that name an enumeration's values in JSON, in declaration order. An unknown word is
+/// "unknown variant `x`, expected one of `a`, `b`" (or "expected `a`" when there is one), as the
+/// TOML reader words it.
+template <class E>
+class EnumNames {
+public:
+    EnumNames(std::vector<std::pair<E, std::string_view>> variants) : variants_(std::move(variants)) {}
+
+    /// The value `value` names; anything but a string is an invalid type expecting "variant identifier".
+    E read(const nlohmann::json& value) const {
+        if (!value.is_string()) fail_invalid_type(value, "variant identifier");
+        const std::string& word = value.get_ref<const std::string&>();
+        for (const auto& [variant, name] : variants_)
+            if (name == word) return variant;
+        std::vector<std::string_view> names;
+        for (const auto& entry : variants_) names.push_back(entry.second);
+        fail_unknown_variant(value, names);
+    }
+    std::string_view name(E value) const {
+        for (const auto& [variant, name] : variants_)
+            if (variant == value) return name;
+        throw std::logic_error("enumeration value without a name");
+    }
+
+private:
+    std::vector<std::pair<E, std::string_view>> variants_;
+};
 
 template <>
 inline std::string RecordReader::read_as<std::string>(const nlohmann::json& value) {
@@ -165,6 +236,85 @@ inline std::uint64_t RecordReader::read_as<std::uint64_t>(const nlohmann::json& 
 template <>
 inline std::vector<std::string> RecordReader::read_as<std::vector<std::string>>(const nlohmann::json& value) {
     return as_strings(value);
+}
+template <std::integral T>
+T as_integer(const nlohmann::json& value) {
+    static_assert(!std::is_same_v<T, bool>, "read booleans with as_boolean");
+    using Limits = std::numeric_limits<T>;
+    const std::string expected = std::string(Limits::is_signed ? "a signed " : "an unsigned ") +
+                                 std::to_string(Limits::digits + (Limits::is_signed ? 1 : 0)) + "-bit integer";
+    // Past 2^64-1, a fraction or an exponent, nlohmann reads a float; below 0, a signed integer.
+    bool in_range = false;
+    if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+        in_range = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(Limits::max());
+    } else if (value.is_number_integer()) {
+        if constexpr (Limits::is_signed) in_range = value.get<std::int64_t>() >= static_cast<std::int64_t>(Limits::min());
+    } else {
+        fail_invalid_type(value, expected);
+    }
+    if (!in_range) throw JsonReadError("invalid value: " + describe(value) + ", expected " + expected, &value);
+    return value.get<T>();
+}
+
+template <>
+inline std::uint32_t RecordReader::read_as<std::uint32_t>(const nlohmann::json& value) {
+    return as_integer<std::uint32_t>(value);
+}
+template <>
+inline std::int32_t RecordReader::read_as<std::int32_t>(const nlohmann::json& value) {
+    return as_integer<std::int32_t>(value);
+}
+template <>
+inline std::int64_t RecordReader::read_as<std::int64_t>(const nlohmann::json& value) {
+    return as_integer<std::int64_t>(value);
+}
+template <>
+inline double RecordReader::read_as<double>(const nlohmann::json& value) {
+    return as_double(value);
+}
+
+class RepeatedMembers {
+public:
+    struct Member {
+        const nlohmann::json* object;
+        std::string key;
+        std::size_t bytes_read;  // just past the second naming of the key
+    };
+
+    /// The document of `text` (parsed strictly but for repeated keys) with its repeated members.
+    static RepeatedMembers parse(std::string_view text, nlohmann::json& document);
+    /// Where `object` names `key` again, when it does.
+    std::optional<std::size_t> repeated(const nlohmann::json& object, std::string_view key) const;
+
+    /// The members of the text being read on this thread, if any.
+    static const RepeatedMembers* current();
+
+    /// Makes `members` the current ones on this thread while alive.
+    class Scope {
+    public:
+        explicit Scope(const RepeatedMembers& members);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        const RepeatedMembers* previous_;
+    };
+
+private:
+    std::vector<Member> members_;
+};
+
+template <class Read>
+auto read_record_text(std::string_view text, Read read) {
+    nlohmann::json document;
+    const RepeatedMembers members = RepeatedMembers::parse(text, document);
+    const RepeatedMembers::Scope scope(members);
+    try {
+        return read(std::as_const(document));
+    } catch (const JsonReadError& failure) {
+        throw placed(failure, document, text);
+    }
 }
 
 }  // namespace plumewise::framework::json_input

@@ -1,0 +1,56 @@
+#pragma once
+
+// Reading and writing a run directory's JSON files. Files are written pretty (two spaces, no line
+// feed after the closing brace) through a temporary file renamed over the target, so a crash never
+// leaves half a file; reads are strict and never repair.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "plumewise/agents/evals/artifacts/artifact_records.hpp"
+
+namespace plumewise::agents::evals::artifacts {
+
+/// `<agent_dir>/<case_id>`. Every case folder is joined here: an id that is "", ".", "..", or holds
+/// "/", "\" or NUL would name a folder elsewhere, and throws ArtifactError InvalidCaseId.
+std::filesystem::path case_dir(const std::filesystem::path& agent_dir, std::string_view case_id);
+
+/// Writes `<agent_dir>/summary.json`; the folder must exist. Throws ArtifactError Json or Io.
+void write_summary_json(const std::filesystem::path& agent_dir, const SummaryResult& summary);
+/// The summary as summary.json holds it, for commands that print it. Throws ArtifactError Json.
+std::string summary_to_json(const SummaryResult& summary);
+/// Reads `<agent_dir>/summary.json`. Throws ArtifactError Io (unreadable, missing, not UTF-8) or
+/// Json (not a summary; the message names line and column).
+SummaryResult read_summary_json(const std::filesystem::path& agent_dir);
+
+/// Writes `<case_dir>/aggregated.json`, creating the case folder with its parents.
+void write_aggregated_json(const std::filesystem::path& agent_dir, std::string_view case_id,
+                           const CaseTrialsResult& aggregate);
+
+/// The text of a result.json. Throws ArtifactError Json.
+std::string trial_result_to_json(const TrialResult& result);
+/// Writes `result.json` into `trial_dir`, which must exist. Throws ArtifactError Json or Io.
+void write_trial_result_json(const std::filesystem::path& trial_dir, const TrialResult& result);
+/// The record of a result.json's text. Throws ArtifactError Json.
+TrialResult parse_trial_result(std::string_view text);
+
+/// A failure to list a case folder: its path and the system's text.
+class TrialListingError : public std::runtime_error {
+public:
+    TrialListingError(std::filesystem::path case_dir, const std::string& system_error);
+    const std::filesystem::path& case_dir() const noexcept { return case_dir_; }
+
+private:
+    std::filesystem::path case_dir_;
+};
+
+/// The complete trial folders of a case (`trial-<n>` holding a regular result.json, n a u32), by
+/// trial number with equal numbers in listing order; nothing when the folder does not exist.
+/// Throws TrialListingError.
+std::vector<std::pair<std::uint32_t, std::filesystem::path>> load_trial_results(const std::filesystem::path& case_dir);
+
+}  // namespace plumewise::agents::evals::artifacts

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <vector>
+
+#include "plumewise/agents/evals/trace/trace_event.hpp"
+#include "plumewise/agents/sdk/events/agent_event.hpp"
+
+namespace plumewise::agents::evals::trace {
+
+/// One trace record per run event, in order, each with the event's seq. Never fails.
+std::vector<TraceEvent> convert_agent_events(const std::vector<sdk::events::AgentEvent>& events);
+
+}  // namespace plumewise::agents::evals::trace

@@ -1,0 +1,136 @@
+#include "plumewise/agents/evals/artifacts/run_directory.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "artifacts/artifact_json.hpp"
+#include "plumewise/agents/evals/artifacts/artifact_error.hpp"
+#include "plumewise/agents/evals/suite/case_id.hpp"
+#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/files/sorted_listing.hpp"
+#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::agents::evals::artifacts {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The writer's text without the library's "[json.exception...] " tag.
+std::string untagged(const std::string& message) {
+    const std::size_t end = message.find("] ");
+    return message.starts_with("[json.exception") && end != std::string::npos ? message.substr(end + 2) : message;
+}
+
+template <class Record>
+std::string pretty(const Record& record) {
+    try {
+        return to_json(record).dump(2);
+    } catch (const core::SerializeError& failure) {
+        throw ArtifactError(ArtifactError::Kind::Json, failure.what());
+    } catch (const nlohmann::json::exception& failure) {
+        throw ArtifactError(ArtifactError::Kind::Json, untagged(failure.what()));
+    }
+}
+
+// A crash or a full disk mid-write leaves the old file, never a truncated one that every later
+// read would refuse. The folder must exist, as it must for a write in place.
+void write_whole(const fs::path& file, const std::string& text) {
+    try {
+        framework::files::write_file_atomically(file, text);
+    } catch (const fs::filesystem_error& failure) {
+        throw ArtifactError(ArtifactError::Kind::Io, failure.code().message());
+    }
+}
+
+template <class Read>
+auto read_json(std::string_view text, Read read) {
+    try {
+        return framework::json_input::read_record_text(text, read);
+    } catch (const framework::json_input::JsonReadError& failure) {
+        throw ArtifactError(ArtifactError::Kind::Json, failure.what());
+    }
+}
+
+// "trial-" then a u32 in decimal: digits with one optional "+".
+std::optional<std::uint32_t> trial_number(const std::string& name) {
+    constexpr std::string_view kPrefix = "trial-";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    std::string_view digits = std::string_view(name).substr(kPrefix.size());
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint32_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+fs::path case_dir(const fs::path& agent_dir, std::string_view case_id) {
+    if (!suite::is_plain_folder_name(case_id)) throw ArtifactError(ArtifactError::Kind::InvalidCaseId, std::string(case_id));
+    return agent_dir / fs::path(std::string(case_id));
+}
+
+std::string summary_to_json(const SummaryResult& summary) { return pretty(summary); }
+
+void write_summary_json(const fs::path& agent_dir, const SummaryResult& summary) {
+    write_whole(agent_dir / "summary.json", pretty(summary));
+}
+
+SummaryResult read_summary_json(const fs::path& agent_dir) {
+    std::string text;
+    try {
+        text = framework::files::read_file(agent_dir / "summary.json");
+    } catch (const fs::filesystem_error& failure) {
+        throw ArtifactError(ArtifactError::Kind::Io, failure.code().message());
+    }
+    if (!framework::text::is_valid_utf8(text)) {
+        throw ArtifactError(ArtifactError::Kind::Io, "stream did not contain valid UTF-8");
+    }
+    return read_json(text, read_summary);
+}
+
+void write_aggregated_json(const fs::path& agent_dir, std::string_view case_id, const CaseTrialsResult& aggregate) {
+    const fs::path folder = case_dir(agent_dir, case_id);
+    const std::string text = pretty(aggregate);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw ArtifactError(ArtifactError::Kind::Io, error.message());
+    write_whole(folder / "aggregated.json", text);
+}
+
+std::string trial_result_to_json(const TrialResult& result) { return pretty(result); }
+
+void write_trial_result_json(const fs::path& trial_dir, const TrialResult& result) {
+    write_whole(trial_dir / "result.json", pretty(result));
+}
+
+TrialResult parse_trial_result(std::string_view text) { return read_json(text, read_trial_result); }
+
+TrialListingError::TrialListingError(fs::path case_dir, const std::string& system_error)
+    : std::runtime_error(case_dir.string() + ": " + system_error), case_dir_(std::move(case_dir)) {}
+
+std::vector<std::pair<std::uint32_t, fs::path>> load_trial_results(const fs::path& case_dir) {
+    std::error_code error;
+    const std::vector<fs::directory_entry> entries = framework::files::sorted_entries(case_dir, error);
+    if (error == std::errc::no_such_file_or_directory) return {};
+    if (error) throw TrialListingError(case_dir, error.message());
+    std::vector<std::pair<std::uint32_t, fs::path>> trials;
+    for (const fs::directory_entry& entry : entries) {
+        const auto number = trial_number(entry.path().filename().string());
+        if (!number) continue;
+        std::error_code status_error;
+        if (!fs::is_regular_file(entry.path() / "result.json", status_error)) continue;
+        trials.emplace_back(*number, entry.path());
+    }
+    std::stable_sort(trials.begin(), trials.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return trials;
+}
+
+}  // namespace plumewise::agents::evals::artifacts
