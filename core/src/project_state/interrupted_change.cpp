@@ -202,8 +202,8 @@ void remove_unnamed_backups(const fs::path& project_root) {
     for (const fs::directory_entry& item : fs::directory_iterator(recovery, ignored)) {
         if (item.path().filename().string().starts_with(".tmp")) unnamed.push_back(item.path());
     }
+    if (unnamed.empty()) return;
     for (const fs::path& folder : unnamed) remove_path_no_follow(folder);
-    // Also when it held nothing: a writer killed right after making it leaves it empty.
     fs::remove(recovery, ignored);  // only when nothing else is left in it
 }
 
