@@ -108,6 +108,10 @@ protected:
         return 0;
     }
 
+    static bool holds_no_backups(const fs::path& folder) {
+        return !fs::exists(folder) || fs::is_empty(folder);
+    }
+
     testing::ScratchDir dir_;
 };
 
@@ -154,14 +158,15 @@ TEST_F(WriterProcessesTest, KilledWriterLeavesTheOldStateTheNewStateOrMarkersThe
                 EXPECT_FALSE(fs::exists(project_recovery_folder(root())));
             } else if (state == before) {
                 ++outcomes["old state"];
-                EXPECT_FALSE(fs::exists(project_recovery_folder(root())));
+                // Killed before its first backup or after its last: the folder may stand, empty.
+                EXPECT_TRUE(holds_no_backups(project_recovery_folder(root())));
                 EXPECT_EQ(next_writer, "(no error)");
             } else {
                 ++outcomes["new state"];
                 EXPECT_EQ(state, after) << "a half-written change without a marker";
                 EXPECT_EQ(ending, Ending::Completes);
                 EXPECT_EQ(next_writer, "(no error)");
-                EXPECT_FALSE(fs::exists(project_recovery_folder(root()))) << "a completed change leaves no backups";
+                EXPECT_TRUE(holds_no_backups(project_recovery_folder(root()))) << "a completed change leaves no backups";
             }
         }
     }
