@@ -20,6 +20,8 @@
 #include "plumewise/cli/output/progress_line.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/output/step_progress.hpp"
+#include "plumewise/framework/self_install/install_context.hpp"
+#include "plumewise/framework/self_install/replaced_binaries.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::cli {
@@ -44,6 +46,15 @@ framework::App build_app(const std::shared_ptr<CliContext>& context, const std::
         return builder.build();
     } catch (const std::exception& error) {
         fail_start_up("Error initialising app", error.what());
+    }
+}
+
+// A binary that an update moved aside while it ran is deleted once it no longer runs.
+void remove_replaced_binaries() {
+    try {
+        framework::self_install::remove_replaced_binaries(framework::self_install::running_executable_path());
+    } catch (const std::exception&) {
+        // Without the executable's path there is nothing to clean up.
     }
 }
 
@@ -91,6 +102,7 @@ void async_main(std::vector<std::string> args) {
     }
     core::logging::init_logging(verbose_requested(args));
     set_process_machine_output(is_mcp_serve_run(args));
+    remove_replaced_binaries();
 
     const auto context = std::make_shared<CliContext>();
     const framework::App app = build_app(context, args);

@@ -4,6 +4,7 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
+#include "plumewise/framework/self_install/self_install_error.hpp"
 
 namespace plumewise::cli {
 namespace {
@@ -43,6 +44,7 @@ TEST(FailureDocuments, SurviveTextThatIsNotUtf8) {
 TEST(DecideRunEnding, CoversSuccessFailureJsonModeAndUsageErrors) {
     const auto config_error = failure(CliError::config("broken"));
     const auto usage_error = failure(framework::UsageError("validation failed"));
+    const auto self_error = failure(framework::self_install::SelfInstallError::nothing_to_roll_back("/b/plumewise.prev").to_cli_error());
     const std::string command_doc = R"({"error":{"message":"Configuration error: broken"},"success":false})";
     struct Case {
         const char* name;
@@ -57,6 +59,8 @@ TEST(DecideRunEnding, CoversSuccessFailureJsonModeAndUsageErrors) {
         {"json success passes human text on", nullptr, "[OK] done\n\n", kJson, {"[OK] done", std::nullopt, 0}},
         {"json success passes a document on", nullptr, "{\"a\":1}\n", kJson, {"{\"a\":1}", std::nullopt, 0}},
         {"plain failure", config_error, "", kPlain, {std::nullopt, "Error: Configuration error: broken", 2}},
+        {"plain self-install failure", self_error, "", kPlain,
+         {std::nullopt, "Error: SI010: nothing to roll back to: /b/plumewise.prev does not exist", 1}},
         {"plain usage error is not printed again", usage_error, "", kPlain, {std::nullopt, std::nullopt, 1}},
         {"json usage error gets a document", usage_error, "", kJson,
          {R"({"error":{"message":"validation failed"},"success":false})", "Error: validation failed", 1}},

@@ -45,4 +45,8 @@ BuiltinCommandError BuiltinCommandError::mcp_install(std::string_view message) {
     return {Kind::McpInstall, "[E011] " + text(message)};
 }
 
+BuiltinCommandError BuiltinCommandError::self_install(std::string_view code, std::string_view message) {
+    return {Kind::SelfInstall, text(code) + ": " + text(message)};
+}
+
 }  // namespace plumewise::framework

@@ -39,6 +39,28 @@ RedirectPolicy https_only_redirects(std::size_t max) {
     };
 }
 
+bool is_https_or_plain_loopback(std::string_view url) {
+    if (url.starts_with("https://")) return true;
+    if (!url.starts_with("http://")) return false;
+    const std::string_view rest = url.substr(7);
+    for (const std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (!rest.starts_with(host)) continue;
+        const std::string_view after = rest.substr(host.size());
+        if (after.empty() || after.front() == ':' || after.front() == '/') return true;
+    }
+    return false;
+}
+
+RedirectPolicy https_or_loopback_redirects(std::size_t max) {
+    return [max](const RedirectAttempt& attempt) {
+        if (attempt.visited.size() > max) return RedirectDecision::refuse("too many redirects");
+        if (!is_https_or_plain_loopback(attempt.target)) {
+            return RedirectDecision::refuse("refusing a redirect to a non-https URL: " + redact_url(attempt.target));
+        }
+        return RedirectDecision::follow();
+    };
+}
+
 RedirectPolicy refusing_downgrades(RedirectPolicy inner) {
     return [inner = std::move(inner)](const RedirectAttempt& attempt) {
         const std::optional<Origin> from = origin_of(attempt.from);

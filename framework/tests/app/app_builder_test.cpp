@@ -161,6 +161,14 @@ TEST(AppBuilder, RefusesUnusableSelfInstallSettings) {
          "invalid self-install options: self-install GitHub repo \"a/b/c\" must be \"owner/name\""},
         {[](SelfInstallSettings& s) { s.source = GithubReleaseSource{.repo = "/b", .api_base = std::nullopt}; },
          "invalid self-install options: self-install GitHub repo \"/b\" must be \"owner/name\""},
+        {[](SelfInstallSettings& s) { s.source = GithubReleaseSource{.repo = "o/n", .api_base = "http://example.com"}; },
+         "invalid self-install options: self-install URL \"http://example.com\" must use https://"},
+        {[](SelfInstallSettings& s) { s.source = HttpReleaseSource{.base_url = "HTTPS://x/v", .latest_url = std::nullopt}; },
+         "invalid self-install options: self-install URL \"HTTPS://x/v\" must use https://"},
+        {[](SelfInstallSettings& s) {
+             s.source = HttpReleaseSource{.base_url = "http://127.0.0.1:1/v", .latest_url = "http://localhost.example/l"};
+         },
+         "invalid self-install options: self-install URL \"http://localhost.example/l\" must use https://"},
         {[](SelfInstallSettings& s) { s.asset_template = "{app}.tar.gz"; },
          "invalid self-install options: self-install asset template \"{app}.tar.gz\" must contain {target}"},
     };

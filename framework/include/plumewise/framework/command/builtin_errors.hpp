@@ -9,6 +9,7 @@ namespace plumewise::framework {
 
 /// A failure of one of the framework's built-in commands (`completion`, `spec`, `doctor`) that
 /// the application prints and maps to its exit status; the text is the full message.
+/// `self` failures carry their SI code in front of the message.
 class BuiltinCommandError : public std::runtime_error {
 public:
     enum class Kind {
@@ -21,6 +22,7 @@ public:
         UnknownMcpAgent,    ///< an `mcp install` dry run names no agent of the table
         ExecutableUnknown,  ///< E010
         McpInstall,         ///< E011
+        SelfInstall,        ///< SI001 to SI011
     };
 
     static BuiltinCommandError unsupported_shell(std::string_view shell);
@@ -34,6 +36,8 @@ public:
     static BuiltinCommandError executable_unknown(std::string_view reason);
     /// `message` is the failure with its own prefix ("failed to install MCP server: ...").
     static BuiltinCommandError mcp_install(std::string_view message);
+    /// "<code>: <message>"
+    static BuiltinCommandError self_install(std::string_view code, std::string_view message);
 
     Kind kind() const noexcept { return kind_; }
 

@@ -50,6 +50,16 @@ RedirectPolicy follow_redirects(std::size_t max);
 /// many redirects"; the scheme is checked first.
 RedirectPolicy https_only_redirects(std::size_t max);
 
+/// Whether `url` begins with "https://", or with "http://" and the loopback host written exactly
+/// 127.0.0.1, localhost or [::1] followed by the end, ":" or "/". Compared byte for byte, so a
+/// scheme in capitals or a host that merely starts with "localhost" fails.
+bool is_https_or_plain_loopback(std::string_view url);
+
+/// Follows up to `max` redirects whose targets pass is_https_or_plain_loopback. Refuses the
+/// redirect after the last with "too many redirects" (counted first) and any other target with
+/// "refusing a redirect to a non-https URL: {url}" (user information in the URL hidden).
+RedirectPolicy https_or_loopback_redirects(std::size_t max);
+
 /// `inner`, except that a redirect from an https URL to an http one is refused with "refusing a
 /// redirect from https to http ({from origin} to {target origin})": what was asked for over TLS
 /// never arrives in plain text.

@@ -15,12 +15,16 @@ namespace plumewise::framework {
 struct GithubReleaseSource {
     std::string repo;
     std::optional<std::string> api_base;
+
+    bool operator==(const GithubReleaseSource&) const = default;
 };
 
 /// Releases served by a plain HTTP host.
 struct HttpReleaseSource {
     std::string base_url;
     std::optional<std::string> latest_url;
+
+    bool operator==(const HttpReleaseSource&) const = default;
 };
 
 /// How an application installs and updates itself. Handing it to the application builder adds

@@ -59,6 +59,10 @@ struct Version {
 /// Precedence as the semantic-versioning rules define it: build metadata is ignored.
 std::strong_ordering compare_precedence(const Version& a, const Version& b);
 
+/// The order in which releases are told apart: precedence, then the build metadata, so that two
+/// builds of one version differ (operator<=> of Version, under a name for the callers that rely on it).
+inline std::strong_ordering compare_including_build(const Version& a, const Version& b) { return a <=> b; }
+
 enum class Op { Exact, Greater, GreaterEq, Less, LessEq, Tilde, Caret, Wildcard };
 
 /// One comparator of a requirement: an operator and a version whose minor and patch parts may be

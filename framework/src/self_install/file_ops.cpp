@@ -1,0 +1,63 @@
+#include "plumewise/framework/self_install/file_ops.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "plumewise/framework/files/unique_fd.hpp"
+
+namespace plumewise::framework::self_install {
+
+namespace fs = std::filesystem;
+
+bool FileOps::exists(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+std::error_code FileOps::create_directories(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return error;
+}
+
+std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    return error;
+}
+
+std::error_code FileOps::copy(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    return error;
+}
+
+std::error_code FileOps::remove(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    return error;
+}
+
+std::error_code FileOps::create_new(const fs::path& path, std::string_view content) {
+    const files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) return {errno, std::generic_category()};
+    // The content only helps a reader; a short write leaves a lock that is still held.
+    [[maybe_unused]] const ssize_t written = ::write(fd.get(), content.data(), content.size());
+    return {};
+}
+
+void FileOps::remove_zone_identifier(const fs::path& path) {
+#ifdef _WIN32
+    std::error_code ignored;
+    fs::remove(fs::path(path.native() + L":Zone.Identifier"), ignored);
+#else
+    (void)path;
+#endif
+}
+
+FileOps& system_file_ops() {
+    static FileOps ops;
+    return ops;
+}
+
+}  // namespace plumewise::framework::self_install

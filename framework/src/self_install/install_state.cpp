@@ -1,0 +1,40 @@
+#include "plumewise/framework/self_install/install_state.hpp"
+
+#include "plumewise/framework/self_install/install_probes.hpp"
+#include "plumewise/framework/self_install/self_install_error.hpp"
+
+namespace plumewise::framework::self_install {
+
+namespace {
+
+std::optional<InstallMethod> owning_package_manager(const std::optional<InstallReceipt>& receipt,
+                                                    const SelfInstallContext& context) {
+    if (receipt && is_package_manager(receipt->method)) return receipt->method;
+    const std::optional<InstallMethod> detected = detect_install_method(context.current_exe);
+    if (detected && is_package_manager(*detected)) return detected;
+    return std::nullopt;
+}
+
+}  // namespace
+
+InstallState load_install_state(const SelfInstallContext& context) {
+    const std::optional<std::filesystem::path> path = receipt_path(context);
+    if (!path) throw SelfInstallError::no_data_dir();
+    std::optional<InstallReceipt> receipt;
+    try {
+        receipt = read_install_receipt(*path);
+    } catch (const ReceiptError& error) {
+        throw SelfInstallError::receipt(error);
+    }
+    if (const auto method = owning_package_manager(receipt, context)) {
+        throw SelfInstallError::package_managed(context.app_name, install_method_name(*method),
+                                                package_manager_hint(*method, context.app_name).value_or(""));
+    }
+    if (!receipt) throw SelfInstallError::not_recorded_for_update(context.app_name, *path, context.self_command);
+    if (!same_path(receipt->binary_path, context.current_exe, context.platform())) {
+        throw SelfInstallError::receipt_mismatch(receipt->binary_path, context.current_exe);
+    }
+    return {.receipt_path = *path, .receipt = std::move(*receipt)};
+}
+
+}  // namespace plumewise::framework::self_install

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "plumewise/framework/self_install/file_ops.hpp"
+
+namespace plumewise::framework::self_install::test {
+
+/// The real file system, except for the operations a test makes fail; it records the renames.
+class FaultyFileOps : public FileOps {
+public:
+    std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        renames.emplace_back(from, to);
+        if (failing_renames.contains({from, to})) return std::make_error_code(std::errc::permission_denied);
+        return FileOps::rename(from, to);
+    }
+    std::error_code copy(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (fail_copies) return std::make_error_code(std::errc::no_space_on_device);
+        return FileOps::copy(from, to);
+    }
+    std::error_code remove(const std::filesystem::path& path) override {
+        if (undeletable.contains(path)) return std::make_error_code(std::errc::device_or_resource_busy);
+        return FileOps::remove(path);
+    }
+    void remove_zone_identifier(const std::filesystem::path& path) override { zone_marks_removed.push_back(path); }
+
+    std::set<std::pair<std::filesystem::path, std::filesystem::path>> failing_renames;
+    std::set<std::filesystem::path> undeletable;
+    bool fail_copies = false;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames;
+    std::vector<std::filesystem::path> zone_marks_removed;
+};
+
+}  // namespace plumewise::framework::self_install::test
