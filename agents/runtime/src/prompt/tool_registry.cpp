@@ -35,13 +35,13 @@ ToolRegistry ToolRegistry::build(const config::AgentConfig& config, std::shared_
     }
     if (config.host_tools) {
         const std::size_t built_in = registered.size();
-        for (config::HostToolSpec& spec : config.host_tools->tools()) {
-            if (named_among(registered, built_in, spec.name)) {
-                registry.warnings_.push_back("host tool name collides with built-in; host tool skipped name=" + spec.name);
+        for (config::HostToolSpec& declaration : config.host_tools->tools()) {
+            if (named_among(registered, built_in, declaration.name)) {
+                registry.warnings_.push_back("host tool name collides with built-in; host tool skipped name=" + declaration.name);
                 core::logging::warn(kLogTarget, registry.warnings_.back());
                 continue;
             }
-            registered.push_back(std::make_unique<tools::HostToolAdapter>(std::move(spec), config.host_tools));
+            registered.push_back(std::make_unique<tools::HostToolAdapter>(std::move(declaration), config.host_tools));
         }
     }
     if (config.persona) {

@@ -22,11 +22,11 @@ ToolOutput ReadSkillTool::execute(nlohmann::json arguments, const ToolContext&) 
 
 chat::ToolDefinition HostToolAdapter::definition() const {
     return chat::ToolDefinition{
-        .function = {.name = spec_.name, .description = spec_.description, .parameters = spec_.parameters}};
+        .function = {.name = declaration_.name, .description = declaration_.description, .parameters = declaration_.parameters}};
 }
 
 ToolOutput HostToolAdapter::execute(nlohmann::json arguments, const ToolContext&) const {
-    config::HostToolReply reply = provider_->call(spec_.name, arguments);
+    config::HostToolReply reply = provider_->call(declaration_.name, arguments);
     if (reply.failed) return {"E_WENDLOOP_HOST_TOOL_EXEC_FAILED: " + reply.text, true};
     return {std::move(reply.text), false};
 }

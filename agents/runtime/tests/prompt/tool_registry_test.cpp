@@ -11,9 +11,9 @@ class NamedHostTools : public config::HostToolProvider {
 public:
     explicit NamedHostTools(Names names) : names_(std::move(names)) {}
     std::vector<config::HostToolSpec> tools() const override {
-        std::vector<config::HostToolSpec> specs;
-        for (const std::string& name : names_) specs.push_back({name, "host " + name, nlohmann::json::object()});
-        return specs;
+        std::vector<config::HostToolSpec> declarations;
+        for (const std::string& name : names_) declarations.push_back({name, "host " + name, nlohmann::json::object()});
+        return declarations;
     }
     config::HostToolReply call(const std::string&, const nlohmann::json&) const override { return {}; }
 

@@ -32,15 +32,15 @@ private:
 /// One host tool, called through the host's provider with the arguments unchecked.
 class HostToolAdapter : public Tool {
 public:
-    HostToolAdapter(config::HostToolSpec spec, std::shared_ptr<const config::HostToolProvider> provider)
-        : spec_(std::move(spec)), provider_(std::move(provider)) {}
+    HostToolAdapter(config::HostToolSpec declaration, std::shared_ptr<const config::HostToolProvider> provider)
+        : declaration_(std::move(declaration)), provider_(std::move(provider)) {}
 
-    std::string_view name() const override { return spec_.name; }
+    std::string_view name() const override { return declaration_.name; }
     chat::ToolDefinition definition() const override;
     ToolOutput execute(nlohmann::json arguments, const ToolContext& context) const override;
 
 private:
-    config::HostToolSpec spec_;
+    config::HostToolSpec declaration_;
     std::shared_ptr<const config::HostToolProvider> provider_;
 };
 
