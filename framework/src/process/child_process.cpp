@@ -44,6 +44,7 @@ struct Capture {
     files::UniqueFd& fd;
     std::string& into;
     std::size_t limit;
+    OverLimit over_limit;
 
     enum class Read { More, Closed, OverLimit };
 
@@ -58,7 +59,7 @@ struct Capture {
         const auto size = static_cast<std::size_t>(got);
         if (size > limit - into.size()) {
             into.append(buffer.data(), limit - into.size());
-            return Read::OverLimit;
+            return over_limit == OverLimit::Kill ? Read::OverLimit : Read::More;
         }
         into.append(buffer.data(), size);
         return Read::More;
@@ -70,8 +71,8 @@ struct Capture {
 Ending pump_streams(RunningChild& child, const ChildCommand& command, const Deadline& deadline, ChildResult& result) {
     std::size_t written = 0;
     if (child.stdin_pipe && command.stdin_text.empty()) child.stdin_pipe.reset();
-    std::array<Capture, 2> captures{Capture{child.stdout_pipe, result.out, command.stdout_limit},
-                                    Capture{child.stderr_pipe, result.err, command.stderr_limit}};
+    std::array<Capture, 2> captures{Capture{child.stdout_pipe, result.out, command.stdout_limit, command.over_limit},
+                                    Capture{child.stderr_pipe, result.err, command.stderr_limit, command.over_limit}};
 
     while (child.stdin_pipe || child.stdout_pipe || child.stderr_pipe) {
         if (deadline.passed()) return Ending::TimedOut;

@@ -118,6 +118,21 @@ TEST(ChildProcess, OutputOverItsLimitKillsTheChild) {
     }
 }
 
+TEST(ChildProcess, KeepingTheFirstBytesLetsTheChildRunToItsEnd) {
+    const ScratchDir dir;
+    ChildCommand command = shell("head -c 300000 /dev/zero; echo err >&2; touch finished; exit 4");
+    command.working_dir = dir.path();
+    command.stdout_limit = 1000;
+    command.stderr_limit = 2;
+    command.over_limit = OverLimit::KeepFirst;
+    const ChildResult result = run_child(command);
+    EXPECT_EQ(result.ending, Ending::Exited);
+    EXPECT_EQ(result.status.code, 4);
+    EXPECT_EQ(result.out, std::string(1000, '\0'));
+    EXPECT_EQ(result.err, "er");
+    EXPECT_TRUE(fs::exists(dir.path() / "finished"));
+}
+
 TEST(ChildProcess, InputIsFedWhileOutputIsRead) {
     // More than a pipe holds in both directions: neither side may wait for the other.
     const std::string text(1 << 20, 'x');

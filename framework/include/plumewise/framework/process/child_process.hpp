@@ -33,6 +33,12 @@ enum class Output {
     Discard,  ///< the null device
 };
 
+/// What a captured stream that passes its limit does to the run.
+enum class OverLimit {
+    Kill,       ///< the child's process group is killed and the ending is OutputTooLarge
+    KeepFirst,  ///< the first `limit` bytes are kept and the rest is read and dropped
+};
+
 /// One program to run: no shell is involved, so no argument is ever interpreted.
 struct ChildCommand {
     /// Program first. A program without "/" is looked up in the PATH of the child's
@@ -48,11 +54,14 @@ struct ChildCommand {
     std::string stdin_text;
     Output stdout_mode = Output::Capture;
     Output stderr_mode = Output::Capture;
-    /// The most bytes kept of each captured stream. One byte more ends the run: the child's
-    /// process group is killed and the result's ending is OutputTooLarge, with the first
-    /// `limit` bytes kept. A program can thus never make the caller hold more than the limit.
+    /// The most bytes kept of each captured stream. With OverLimit::Kill one byte more ends the
+    /// run: the child's process group is killed and the result's ending is OutputTooLarge, with
+    /// the first `limit` bytes kept. With KeepFirst the child runs on to its end (or the time
+    /// limit) while the rest is dropped, for long runs whose output only needs its start.
+    /// A program can never make the caller hold more than the limit.
     std::size_t stdout_limit = 64 * 1024 * 1024;
     std::size_t stderr_limit = 4 * 1024 * 1024;
+    OverLimit over_limit = OverLimit::Kill;
 
     /// None: wait as long as the child runs. When it passes, the child's process group is
     /// killed (SIGKILL) and the child reaped, so that none of its processes stays behind.

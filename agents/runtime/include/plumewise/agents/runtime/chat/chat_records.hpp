@@ -15,12 +15,16 @@ namespace plumewise::agents::runtime::chat {
 struct MessageToolCallFunction {
     std::string name;
     std::string arguments;  ///< the arguments' JSON text exactly as the model produced it
+
+    friend bool operator==(const MessageToolCallFunction&, const MessageToolCallFunction&) = default;
 };
 
 struct MessageToolCall {
     std::string id;
     std::string type = "function";
     MessageToolCallFunction function;
+
+    friend bool operator==(const MessageToolCall&, const MessageToolCall&) = default;
 };
 
 /// One chat message; absent fields are left out of the written body.
@@ -29,17 +33,23 @@ struct LlmMessage {
     std::optional<std::string> content;
     std::optional<std::vector<MessageToolCall>> tool_calls;
     std::optional<std::string> tool_call_id;
+
+    friend bool operator==(const LlmMessage&, const LlmMessage&) = default;
 };
 
 struct FunctionDefinition {
     std::string name;
     std::optional<std::string> description;
     nlohmann::json parameters;  ///< a JSON Schema; written with its keys in ascending order
+
+    friend bool operator==(const FunctionDefinition&, const FunctionDefinition&) = default;
 };
 
 struct ToolDefinition {
     std::string type = "function";
     FunctionDefinition function;
+
+    friend bool operator==(const ToolDefinition&, const ToolDefinition&) = default;
 };
 
 /// The input of one call.
@@ -53,6 +63,8 @@ struct ChatRequest {
     std::optional<double> top_p;
     std::optional<std::uint32_t> max_tokens;
     bool stream = false;  ///< which call the driver makes; the body's own key follows the call
+
+    friend bool operator==(const ChatRequest&, const ChatRequest&) = default;
 };
 
 /// The token usage of one model reply.

@@ -1,0 +1,43 @@
+#pragma once
+
+// run_bash and git. Neither is confined to the allowed roots: a shell reaches the whole machine,
+// and git follows the repository's own configuration, which a persona that kept git and
+// write_file can use to run commands. Their children never see the model's API keys.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/agents/runtime/tools/tool.hpp"
+
+namespace plumewise::agents::runtime::tools {
+
+/// Runs `argv` in the context's folder with its command environment, no input and a deadline of
+/// `timeout_secs` (none past any representable time), keeping the first max_output_bytes of each
+/// stream. At the deadline the command's whole process group is killed and reaped.
+ToolOutput run_command_with_timeout(const std::vector<std::string>& argv, std::uint64_t timeout_secs,
+                                    const framework::process::Environment& environment, const ToolContext& context);
+
+/// The words of `text` as a POSIX shell splits a simple command, with nothing expanded and no
+/// operator recognised; none when a quote is left open.
+std::optional<std::vector<std::string>> split_shell_words(std::string_view text);
+
+/// `sh -c <command>`, with the call's timeout_secs when it is a non-negative JSON integer.
+class RunBashTool : public Tool {
+public:
+    std::string_view name() const override { return "run_bash"; }
+    chat::ToolDefinition definition() const override;
+    ToolOutput execute(nlohmann::json arguments, const ToolContext& context) const override;
+};
+
+/// git with the shell-split words of `args`. Options that make git run another program are
+/// refused, and the ext transport is switched off.
+class GitTool : public Tool {
+public:
+    std::string_view name() const override { return "git"; }
+    chat::ToolDefinition definition() const override;
+    ToolOutput execute(nlohmann::json arguments, const ToolContext& context) const override;
+};
+
+}  // namespace plumewise::agents::runtime::tools

@@ -1,0 +1,152 @@
+#include "plumewise/agents/runtime/tools/command_tools.hpp"
+
+#include <gtest/gtest.h>
+
+#include "plumewise/testing/program_run.hpp"
+#include "plumewise/testing/scoped_env.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::agents::runtime::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+class CommandToolsTest : public ::testing::Test {
+protected:
+    ToolOutput bash_with(nlohmann::json arguments) const { return RunBashTool().execute(std::move(arguments), context_); }
+    ToolOutput bash(const std::string& command) const { return bash_with({{"command", command}}); }
+    ToolOutput git(const std::string& args) const { return GitTool().execute({{"args", args}}, context_); }
+
+    /// git without the user's or the system's configuration, with a fixed author.
+    void isolate_git() {
+        context_.command_environment["HOME"] = workspace_.path().string();
+        context_.command_environment["GIT_CONFIG_NOSYSTEM"] = "1";
+        context_.command_environment.erase("GIT_CONFIG_COUNT");
+        for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) context_.command_environment[name] = "T";
+        for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) context_.command_environment[name] = "t@example.com";
+    }
+
+    int pid_in(const std::string& file) const { return std::stoi(testing::read_file(workspace_.path() / file)); }
+
+    ScratchDir workspace_;
+    ToolContext context_ = make_tool_context(workspace_.path(), {workspace_.path()});
+};
+
+TEST_F(CommandToolsTest, ReportsTheExitCodeAndBothStreams) {
+    EXPECT_EQ(bash("echo out; echo err >&2; exit 3"), (ToolOutput{"exit code 3: out\nerr\n", true}));
+    EXPECT_EQ(bash("pwd"), (ToolOutput{workspace_.path().string() + "\n", false}));
+    EXPECT_EQ(bash("kill -9 $$"), (ToolOutput{"exit code 137: ", true}));
+    EXPECT_EQ(bash("printf 'a\\377b'"), (ToolOutput{"a\xEF\xBF\xBD" "b", false}));
+    EXPECT_EQ(bash("cat"), (ToolOutput{"", false})) << "standard input is empty";
+}
+
+TEST_F(CommandToolsTest, TimesOutAtTheCallsOrTheDefaultDeadline) {
+    EXPECT_EQ(bash_with({{"command", "sleep 30"}, {"timeout_secs", 0}}),
+              (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: command timed out after 0s", true}));
+    context_.command_timeout = std::chrono::seconds{0};
+    for (const nlohmann::json& ignored : {nlohmann::json("5"), nlohmann::json(5.0), nlohmann::json(-5)}) {
+        EXPECT_EQ(bash_with({{"command", "sleep 30"}, {"timeout_secs", ignored}}),
+                  (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: command timed out after 0s", true}))
+            << ignored.dump();
+    }
+    EXPECT_EQ(bash_with({{"command", "echo fast"}, {"timeout_secs", 18446744073709551615ULL}}), (ToolOutput{"fast\n", false}));
+}
+
+TEST_F(CommandToolsTest, KillsTheWholeCommandAtTheDeadline) {
+    const ToolOutput output =
+        bash_with({{"command", "sleep 60 & echo $! > sleep.pid; echo $$ > yes.pid; exec yes"}, {"timeout_secs", 1}});
+    EXPECT_EQ(output, (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: command timed out after 1s", true}));
+    EXPECT_TRUE(testing::process_ends_soon(pid_in("yes.pid"))) << "yes outlived its deadline";
+    EXPECT_TRUE(testing::process_ends_soon(pid_in("sleep.pid"))) << "the background sleep outlived the deadline";
+}
+
+TEST_F(CommandToolsTest, KeepsTheFirstMebibyteOfALongRun) {
+    const ToolOutput output = bash("head -c 3000000 /dev/zero | tr '\\0' a; echo tail >&2; touch finished");
+    EXPECT_EQ(output, (ToolOutput{std::string(kMaxOutputBytes, 'a'), false}));
+    EXPECT_TRUE(fs::exists(workspace_.path() / "finished")) << "the command was stopped before its end";
+}
+
+TEST_F(CommandToolsTest, HidesTheModelsKeysFromCommands) {
+    const testing::ScopedEnv openai("OPENAI_API_KEY", "sk-openai-secret");
+    const testing::ScopedEnv tarnex("TARNEX_API_KEY", "sk-tarnex-secret");
+    const testing::ScopedEnv judge("JUDGE_KEY", "sk-judge-secret");
+    const testing::ScopedEnv visible("PLUMEWISE_TOOL_VISIBLE", "shown");
+    context_ = make_tool_context(workspace_.path(), {workspace_.path()}, "JUDGE_KEY");
+    const ToolOutput output = bash("env");
+    EXPECT_FALSE(output.is_error);
+    EXPECT_NE(output.content.find("PLUMEWISE_TOOL_VISIBLE=shown"), std::string::npos);
+    for (const char* secret : {"OPENAI_API_KEY", "TARNEX_API_KEY", "JUDGE_KEY", "sk-openai-secret", "sk-tarnex-secret",
+                               "sk-judge-secret"}) {
+        EXPECT_EQ(output.content.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(CommandToolsTest, ACommandThatCannotStartSaysSo) {
+    context_.cwd = workspace_.path() / "missing";
+    const ToolOutput output = bash("true");
+    EXPECT_TRUE(output.is_error);
+    EXPECT_EQ(output.content.substr(0, 25), "failed to spawn command: ") << output.content;
+}
+
+TEST(ShellWords, SplitsLikeAPosixShellWithoutExpanding) {
+    using Words = std::vector<std::string>;
+    const std::vector<std::pair<std::string, Words>> cases = {
+        {R"(commit -m "two words")", {"commit", "-m", "two words"}},
+        {"status;", {"status;"}},
+        {"log\t--oneline\n-1  ", {"log", "--oneline", "-1"}},
+        {R"(a\ b 'c $HOME' "d \"e\" \\ \n" f|g)", {"a b", "c $HOME", R"(d "e" \ \n)", "f|g"}},
+        {R"(x''y "" '')", {"xy", "", ""}},
+        {R"(end\)", {R"(end\)"}},
+        {"", {}},
+    };
+    for (const auto& [text, words] : cases) EXPECT_EQ(split_shell_words(text), words) << text;
+    for (const char* open : {"commit -m \"open", "it's", "\"a\\\""}) EXPECT_EQ(split_shell_words(open), std::nullopt) << open;
+}
+
+TEST_F(CommandToolsTest, GitRunsTheSplitWords) {
+    isolate_git();
+    ASSERT_FALSE(git("init -q").is_error);
+    const ToolOutput committed = git(R"(commit -q --allow-empty -m "two words")");
+    ASSERT_FALSE(committed.is_error) << committed.content;
+    EXPECT_EQ(git("log --format=%s"), (ToolOutput{"two words\n", false}));
+    const ToolOutput status = git("status;");
+    EXPECT_TRUE(status.is_error);
+    EXPECT_NE(status.content.find("'status;' is not a git command"), std::string::npos) << status.content;
+    EXPECT_EQ(git("commit -m \"open"), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: unclosed quote in args", true}));
+}
+
+TEST_F(CommandToolsTest, GitRefusesOptionsThatRunOtherPrograms) {
+    isolate_git();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-c alias.x=!touch f x", "-c"},
+        {"--config-env=alias.x=CMD x", "--config-env=alias.x=CMD"},
+        {"--config-env alias.x=CMD x", "--config-env"},
+        {"--exec-path=. status", "--exec-path=."},
+        {"fetch --upload-pack=touch\\ f origin", "--upload-pack=touch f"},
+        {"fetch --upl=x origin", "--upl=x"},
+        {"push --receive-pack x origin", "--receive-pack"},
+        {"push --exec=x origin", "--exec=x"},
+    };
+    for (const auto& [args, option] : cases) {
+        EXPECT_EQ(git(args), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: git option '" + option + "' is not allowed", true})) << args;
+    }
+    EXPECT_FALSE(fs::exists(workspace_.path() / "f"));
+}
+
+TEST_F(CommandToolsTest, GitHasTheExtTransportSwitchedOff) {
+    isolate_git();
+    EXPECT_EQ(git("config --get protocol.ext.allow"), (ToolOutput{"never\n", false}));
+    context_.command_environment["GIT_CONFIG_COUNT"] = "1";
+    context_.command_environment["GIT_CONFIG_KEY_0"] = "user.name";
+    context_.command_environment["GIT_CONFIG_VALUE_0"] = "Kept";
+    EXPECT_EQ(git("config --get user.name"), (ToolOutput{"Kept\n", false}));
+    EXPECT_EQ(git("config --get protocol.ext.allow"), (ToolOutput{"never\n", false}));
+    for (const char* bogus : {"-1", "18446744073709551615", "x"}) {
+        context_.command_environment["GIT_CONFIG_COUNT"] = bogus;
+        EXPECT_EQ(git("config --get protocol.ext.allow"), (ToolOutput{"never\n", false})) << bogus;
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::agents::runtime::tools
