@@ -39,6 +39,7 @@ TEST(StartUp, VersionLoadsNoNetworkLibrary) {
     EXPECT_EQ(result.exit_code, 0);
     ASSERT_NE(result.err.find("calling init:"), std::string::npos) << "the loader reported nothing";
     EXPECT_EQ(result.err.find("libcurl"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("libcrypto"), std::string::npos) << result.err;
 }
 
 TEST(StartUp, AUsageErrorIsPrintedOnceAndExitsOne) {

@@ -10,7 +10,7 @@ namespace plumewise::core::managed {
 
 namespace {
 
-bool lists(const AcceptedState& state, std::string_view digest) {
+bool lists(const ManagedState& state, std::string_view digest) {
     return std::any_of(state.skills.begin(), state.skills.end(),
                        [&](const StateSkill& skill) { return skill.digest == digest; }) ||
            std::find(state.also_allowed.begin(), state.also_allowed.end(), digest) != state.also_allowed.end();
@@ -31,11 +31,11 @@ const BlockedDigest* find_blocked_entry_by_digest(const std::vector<BlockedDiges
     return found == blocked.end() ? nullptr : &*found;
 }
 
-bool managed_entry_allowed(const AcceptedState& state, std::string_view digest, bool editable) {
+bool managed_entry_allowed(const ManagedState& state, std::string_view digest, bool editable) {
     // Blocked content is refused everywhere, even where the state allows any other.
     if (find_blocked_entry_by_digest(state.blocked, digest)) return false;
-    if (state.allows_any || lists(state, digest)) return true;
-    return editable && state.editable != "refused";
+    if (state.allowed == Allowed::Any || lists(state, digest)) return true;
+    return editable && state.editable_policy() != EditablePolicy::Refused;
 }
 
 }  // namespace plumewise::core::managed

@@ -17,19 +17,18 @@ namespace fs = std::filesystem;
 std::string digest(char c) { return "sha256-tree-v2:" + std::string(64, c); }
 
 TEST(ManagedStateChecks, AllowsListedContentAndEditableContentUnlessRefusedButNeverBlockedContent) {
-    AcceptedState listed{.allows_any = false,
-                         .skills = {{.id = "pdf", .digest = digest('a'), .artifact = "https://h/pdf.zip"}},
-                         .also_allowed = {digest('b')},
-                         .blocked = {{.digest = digest('c'), .message = "withdrawn"}},
-                         .editable = std::nullopt};
-    AcceptedState refusing = listed;
+    ManagedState listed{.skills = {{.id = "pdf", .digest = digest('a'), .artifact = "https://h/pdf.zip"}},
+                        .allowed = Allowed::Listed,
+                        .also_allowed = {digest('b')},
+                        .blocked = {{.digest = digest('c'), .message = "withdrawn"}}};
+    ManagedState refusing = listed;
     refusing.editable = "refused";
-    AcceptedState any = listed;
-    any.allows_any = true;
+    ManagedState any = listed;
+    any.allowed = Allowed::Any;
 
     struct Case {
         const char* name;
-        const AcceptedState& state;
+        const ManagedState& state;
         char digest;
         bool editable;
         bool allowed;

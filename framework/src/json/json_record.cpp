@@ -68,15 +68,26 @@ std::string as_string(const Json& value) {
     return value.get<std::string>();
 }
 
-std::uint64_t as_count(const Json& value) {
-    constexpr std::string_view kCount = "an unsigned 64-bit integer";
+namespace {
+
+std::uint64_t unsigned_at_most(const Json& value, std::uint64_t max, std::string_view expected) {
     // Past 2^64-1, a fraction or an exponent, nlohmann reads a float; below 0, a signed integer.
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max) return value.get<std::uint64_t>();
     if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;  // "-0"
     if (value.is_number_integer()) {
-        throw JsonReadError("invalid value: " + describe(value) + ", expected " + std::string(kCount), &value);
+        throw JsonReadError("invalid value: " + describe(value) + ", expected " + std::string(expected), &value);
     }
-    fail_invalid_type(value, kCount);
+    fail_invalid_type(value, expected);
+}
+
+}  // namespace
+
+std::uint64_t as_count(const Json& value) {
+    return unsigned_at_most(value, UINT64_MAX, "an unsigned 64-bit integer");
+}
+
+std::uint32_t as_u32(const Json& value) {
+    return static_cast<std::uint32_t>(unsigned_at_most(value, UINT32_MAX, "an unsigned 32-bit integer"));
 }
 
 bool as_boolean(const Json& value) {

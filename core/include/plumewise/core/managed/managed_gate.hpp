@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "plumewise/core/managed/accepted_state.hpp"
+#include "plumewise/core/managed/managed_state.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::managed {
@@ -42,7 +42,7 @@ struct NoValidState {
 struct LoadedState {
     bool expired = false;
     UtcTime expires_at;
-    AcceptedState state;
+    ManagedState state;
 };
 using ManagedLoad = std::variant<NotManaged, SettingsUnusable, NoValidState, LoadedState>;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/managed/accepted_state.hpp"
+#include "plumewise/core/managed/managed_state.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 
@@ -25,6 +25,6 @@ const BlockedDigest* find_blocked_entry_by_digest(const std::vector<BlockedDiges
 /// Whether the state allows content with `digest`. A blocked digest never is; otherwise any
 /// digest when the state allows any, a listed one (a deployed skill's or one of `also_allowed`),
 /// and an unlisted one only for an editable skill while the `editable` policy is not "refused".
-bool managed_entry_allowed(const AcceptedState& state, std::string_view digest, bool editable);
+bool managed_entry_allowed(const ManagedState& state, std::string_view digest, bool editable);
 
 }  // namespace plumewise::core::managed

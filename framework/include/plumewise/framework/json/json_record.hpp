@@ -107,7 +107,8 @@ public:
     /// Reads the bound keys; see the class comment for the order of failures.
     void read();
 
-    /// A value's typed read: std::string, bool, std::uint64_t (a count), std::vector<std::string>.
+    /// A value's typed read: std::string, bool, std::uint32_t, std::uint64_t (a count),
+    /// std::vector<std::string>.
     template <class T>
     static T read_as(const nlohmann::json& value);
 
@@ -136,6 +137,8 @@ std::string as_string(const nlohmann::json& value);
 bool as_boolean(const nlohmann::json& value);
 /// A count: an integer from 0 to 2^64-1 written without fraction or exponent.
 std::uint64_t as_count(const nlohmann::json& value);
+/// The same from 0 to 2^32-1.
+std::uint32_t as_u32(const nlohmann::json& value);
 std::vector<std::string> as_strings(const nlohmann::json& value);
 [[noreturn]] void fail_invalid_type(const nlohmann::json& value, std::string_view expected);
 
@@ -161,6 +164,10 @@ inline bool RecordReader::read_as<bool>(const nlohmann::json& value) {
 template <>
 inline std::uint64_t RecordReader::read_as<std::uint64_t>(const nlohmann::json& value) {
     return as_count(value);
+}
+template <>
+inline std::uint32_t RecordReader::read_as<std::uint32_t>(const nlohmann::json& value) {
+    return as_u32(value);
 }
 template <>
 inline std::vector<std::string> RecordReader::read_as<std::vector<std::string>>(const nlohmann::json& value) {
