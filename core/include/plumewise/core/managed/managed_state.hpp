@@ -75,6 +75,8 @@ struct ManagedState {
 struct AcceptanceRecord {
     std::optional<std::string> subject;         ///< none until a state was accepted
     std::optional<UtcTime> highest_issued_at;  ///< the latest issued_at accepted for this user
+
+    bool operator==(const AcceptanceRecord&) const = default;
 };
 
 /// "blocked-only" and "refused" by exact match; none for any other text.
