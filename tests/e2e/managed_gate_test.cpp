@@ -110,8 +110,8 @@ TEST_F(ManagedGateTest, UnusableSettingsRefuseOnlyTheGatedCommands) {
     testing::Environment environment = home_.environment();
     environment.erase("HOME");
     environment.erase("XDG_DATA_HOME");
-    const ProgramResult no_data_folder = testing::run_program(
-        {.argv = {plumewise_binary(), "skill", "list"}, .env = environment, .cwd = project()});
+    const ProgramResult no_data_folder =
+        testing::run_program({.argv = {plumewise_binary(), "skill", "list"}, .env = environment, .cwd = project()});
     EXPECT_EQ(no_data_folder.exit_code, 2);
     EXPECT_EQ(no_data_folder.err,
               "Error: Configuration error: the managed settings can't be used: Configuration error: can't determine "
@@ -124,8 +124,9 @@ TEST_F(ManagedGateTest, AnExpiredStateWarnsAndRefusesEveryChange) {
     user_.accept(kSource, {{"expires_at", "2026-01-02T00:00:00.250Z"}, {"allowed", "any"}});
     const ProgramResult listed = run({"skill", "list"});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_EQ(listed.err, "warning: the managed state expired at 2026-01-02 00:00:00.250 UTC; skills can't be added or "
-                          "changed until `plumewise managed apply` gets a newer one\n");
+    EXPECT_EQ(listed.err,
+              "warning: the managed state expired at 2026-01-02 00:00:00.250 UTC; skills can't be added or "
+              "changed until `plumewise managed apply` gets a newer one\n");
     const ProgramResult added = run({"skill", "add", "./local/x"});
     EXPECT_EQ(added.exit_code, 2);
     EXPECT_NE(added.err.find("Error: Validation error: the managed state expired at 2026-01-02 00:00:00.250 UTC, so "
@@ -142,8 +143,9 @@ TEST_F(ManagedGateTest, ATamperedStateIsNoStateAndStaysAsItIs) {
     const std::string stored = testing::read_file(user_.managed_dir() / "state.dsse");
     const ProgramResult listed = run({"skill", "list"});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_EQ(listed.err, "warning: no valid managed state: managed state is not signed by a pinned key: a signature "
-                          "names a pinned key (k1) but doesn't verify; run `plumewise managed apply`\n");
+    EXPECT_EQ(listed.err,
+              "warning: no valid managed state: managed state is not signed by a pinned key: a signature "
+              "names a pinned key (k1) but doesn't verify; run `plumewise managed apply`\n");
     EXPECT_EQ(testing::read_file(user_.managed_dir() / "state.dsse"), stored);
     user_.configure(kSource, "required = true");
     EXPECT_EQ(run({"skill", "list"}).exit_code, 2);
@@ -157,7 +159,8 @@ TEST_F(ManagedGateTest, BlockedAndUnlistedSkillsAreRefusedAndKeptForTheReport) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const ProgramResult added = run({"skill", "add", "./local/x"});
         EXPECT_EQ(added.exit_code, 2);
-        EXPECT_NE(added.err.find("Error: Validation error: x (" + digest + ") is blocked by the managed state: not approved\n"),
+        EXPECT_NE(added.err.find("Error: Validation error: x (" + digest +
+                                 ") is blocked by the managed state: not approved\n"),
                   std::string::npos)
             << added.err;
     }
@@ -167,8 +170,10 @@ TEST_F(ManagedGateTest, BlockedAndUnlistedSkillsAreRefusedAndKeptForTheReport) {
     const std::string encoded = "sha256-tree-v2%3A" + digest.substr(15);
     user_.accept(kSource, {{"request_url", "https://example.com/req/{digest}"}});
     EXPECT_NE(run({"skill", "add", "./local/x"})
-                  .err.find("x (" + digest + ") isn't allowed by the managed state; request it at "
-                            "https://example.com/req/" + encoded + "\n"),
+                  .err.find("x (" + digest +
+                            ") isn't allowed by the managed state; request it at "
+                            "https://example.com/req/" +
+                            encoded + "\n"),
               std::string::npos);
     user_.accept(kSource, {{"request_url", "https://other.example/req/{digest}"}});
     EXPECT_NE(run({"skill", "add", "./local/x"}).err.find("x (" + digest + ") isn't allowed by the managed state\n"),
@@ -189,12 +194,15 @@ TEST_F(ManagedGateTest, AFileSourcesRefusalsAreNeverWritten) {
 TEST_F(ManagedGateTest, AnyContentAllowsEditableSkillsUnlessBlocked) {
     user_.configure(kSource);
     user_.enroll();
-    user_.accept(kSource, {{"allowed", "any"}, {"editable", "refused"}, {"blocked", {{{"digest", "sha256-tree-v2:" + std::string(64, '0')}}}}});
+    user_.accept(kSource, {{"allowed", "any"},
+                           {"editable", "refused"},
+                           {"blocked", {{{"digest", "sha256-tree-v2:" + std::string(64, '0')}}}}});
     const ProgramResult allowed = run({"skill", "add", "./local/x", "--editable"});
     EXPECT_EQ(allowed.exit_code, 0) << allowed.err;
 
     write("proj/local/y/SKILL.md", skill_md("y"));
-    user_.accept(kSource, {{"allowed", "any"}, {"editable", "refused"},
+    user_.accept(kSource, {{"allowed", "any"},
+                           {"editable", "refused"},
                            {"blocked", {{{"digest", core::content_digest_v2(project() / "local" / "y")}}}}});
     const ProgramResult blocked = run({"skill", "add", "./local/y", "--editable"});
     EXPECT_EQ(blocked.exit_code, 2);

@@ -41,8 +41,11 @@ TEST(ManagedStore, EnrolmentsAreReadByTheirRules) {
         std::string outcome;  // sequence/enrolled_at/subject, or the error
     } cases[] = {
         {"no sequence, no time", head + "}", "0/none/none"},
-        {"null time, unknown keys", head + R"(, "enrolled_at": null, "report_sequence": 7, "extra": [1]})", "7/none/none"},
-        {"all keys", head + R"(, "enrolled_at": "2026-01-01T01:00:00+01:00", "subject": "team", "highest_issued_at": "2026-01-02T00:00:00Z"})",
+        {"null time, unknown keys", head + R"(, "enrolled_at": null, "report_sequence": 7, "extra": [1]})",
+         "7/none/none"},
+        {"all keys",
+         head +
+             R"(, "enrolled_at": "2026-01-01T01:00:00+01:00", "subject": "team", "highest_issued_at": "2026-01-02T00:00:00Z"})",
          "0/2026-01-01T00:00:00Z/team"},
         {"no machine_id", R"({"source": "s"})", "damaged: missing field `machine_id`"},
         {"not JSON", "{", "damaged: "},
@@ -69,7 +72,8 @@ TEST(ManagedStore, EnrolmentsAreReadByTheirRules) {
 TEST(ManagedStore, ANewEnrolmentHasFourKeysAndAnAcceptedOneSix) {
     const testing::ScratchDir dir;
     const fs::path path = dir.path() / "managed" / "enrollment.json";
-    Enrollment enrollment{.source = "https://example.com/", .machine_id = "0b8f1c9e-6f6d-4c1e-9d3a-2f4b5c6d7e8f",
+    Enrollment enrollment{.source = "https://example.com/",
+                          .machine_id = "0b8f1c9e-6f6d-4c1e-9d3a-2f4b5c6d7e8f",
                           .enrolled_at = parse_rfc3339("2026-01-01T00:00:00.250Z")};
     serialize_enrollment(path, enrollment);
     EXPECT_EQ(testing::read_file(path), R"({
@@ -104,10 +108,12 @@ TEST(ManagedStore, RefusalsAreKeptOnceAndSorted) {
     keep_refusal(data, {digest('a'), "skill add"});
     keep_refusal(data, {digest('a'), "bundle add"});
     keep_refusal(data, {digest('b'), "skill add"});
-    EXPECT_EQ(read_refusals(refusals_json_path(data)).entries,
-              (std::vector<Refusal>{{digest('a'), "bundle add"}, {digest('a'), "skill add"}, {digest('b'), "skill add"},
-                                    {digest('c'), "skill add"}}));
-    EXPECT_TRUE(testing::read_file(refusals_json_path(data)).starts_with("{\n  \"entries\": [\n    {\n      \"digest\": "));
+    EXPECT_EQ(read_refusals(refusals_json_path(data)).entries, (std::vector<Refusal>{{digest('a'), "bundle add"},
+                                                                                     {digest('a'), "skill add"},
+                                                                                     {digest('b'), "skill add"},
+                                                                                     {digest('c'), "skill add"}}));
+    EXPECT_TRUE(
+        testing::read_file(refusals_json_path(data)).starts_with("{\n  \"entries\": [\n    {\n      \"digest\": "));
     EXPECT_TRUE(fs::is_regular_file(refusals_lock_path(data)));
 
     dir.write("empty.json", "{}");

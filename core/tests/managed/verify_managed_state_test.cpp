@@ -35,15 +35,21 @@ protected:
     static ManagedSettings settings_for(ManagedSource source) {
         ManagedSettings settings;
         settings.source = std::move(source);
-        settings.keys = validate_pinned_keys({{"k1", first_->public_key_base64()}, {"k2", second_->public_key_base64()}});
+        settings.keys =
+            validate_pinned_keys({{"k1", first_->public_key_base64()}, {"k2", second_->public_key_base64()}});
         return settings;
     }
-    static ManagedSettings url_settings() { return settings_for({*framework::http::parse_web_url("https://example.com/")}); }
+    static ManagedSettings url_settings() {
+        return settings_for({*framework::http::parse_web_url("https://example.com/")});
+    }
 
     static json payload() {
-        return {{"format_version", 1},          {"issued_at", "2026-01-01T00:00:00Z"},
-                {"expires_at", "2026-02-01T00:00:00Z"}, {"source", "https://example.com/"},
-                {"subject", "team-a"},          {"allowed", "listed"}};
+        return {{"format_version", 1},
+                {"issued_at", "2026-01-01T00:00:00Z"},
+                {"expires_at", "2026-02-01T00:00:00Z"},
+                {"source", "https://example.com/"},
+                {"subject", "team-a"},
+                {"allowed", "listed"}};
     }
 
     static std::string outcome(const std::string& envelope, const ManagedSettings& settings,
@@ -58,7 +64,8 @@ protected:
 
     static std::string raw_envelope(std::string_view payload, const json& signatures,
                                     std::string_view type = testing::kTestManagedStateType) {
-        return json{{"payloadType", type}, {"payload", testing::test_base64(payload)}, {"signatures", signatures}}.dump();
+        return json{{"payloadType", type}, {"payload", testing::test_base64(payload)}, {"signatures", signatures}}
+            .dump();
     }
 
     static testing::Ed25519TestSigner* first_;
@@ -92,8 +99,8 @@ TEST_F(VerifyManagedState, TheEnvelopeAndItsSignaturesAreCheckedFirst) {
          "managed state is not signed by a pinned key: a signature names a pinned key (k1, k2) but doesn't verify"},
         {"a sig that isn't base64", raw_envelope(body, {{{"keyid", "k2"}, {"sig", "!!"}}}),
          "managed state is not signed by a pinned key: a signature names a pinned key (k1, k2) but doesn't verify"},
-        {"failing then verifying", raw_envelope(body, {{{"keyid", "k1"}, {"sig", forged}}, {{"keyid", "k2"}, {"sig", good_k2}}}),
-         "(accepted)"},
+        {"failing then verifying",
+         raw_envelope(body, {{{"keyid", "k1"}, {"sig", forged}}, {{"keyid", "k2"}, {"sig", good_k2}}}), "(accepted)"},
         {"signed over the payload alone", raw_envelope(body, {{{"keyid", "k1"}, {"sig", first_->sign_base64(body)}}}),
          "managed state is not signed by a pinned key: a signature names a pinned key (k1, k2) but doesn't verify"},
         {"payload type in another case",
@@ -101,7 +108,8 @@ TEST_F(VerifyManagedState, TheEnvelopeAndItsSignaturesAreCheckedFirst) {
          "managed state envelope: payload type is \"application/vnd.plumewise.Managed-state+json\", expected "
          "\"application/vnd.plumewise.managed-state+json\""},
         {"payload not base64",
-         json{{"payloadType", testing::kTestManagedStateType}, {"payload", "e30*"}, {"signatures", json::array()}}.dump(),
+         json{{"payloadType", testing::kTestManagedStateType}, {"payload", "e30*"}, {"signatures", json::array()}}
+             .dump(),
          "managed state envelope: the payload is not valid base64"},
     };
     for (const auto& c : cases) {
@@ -140,46 +148,109 @@ TEST_F(VerifyManagedState, ThePayloadIsCheckedInTheFixedOrder) {
         Edit edit;
         std::string expected;
     } cases[] = {
-        {"version 2", [](json& s) { s["format_version"] = 2; }, refused + "format version 2 isn't supported (this Plumewise reads 1); update Plumewise"},
-        {"version 0 with a bad allowed", [](json& s) { s["format_version"] = 0; s["allowed"] = "some"; },
+        {"version 2", [](json& s) { s["format_version"] = 2; },
+         refused + "format version 2 isn't supported (this Plumewise reads 1); update Plumewise"},
+        {"version 0 with a bad allowed",
+         [](json& s) {
+             s["format_version"] = 0;
+             s["allowed"] = "some";
+         },
          refused + "format version 0 isn't supported (this Plumewise reads 1); update Plumewise"},
-        {"version as text", [](json& s) { s["format_version"] = "1"; }, refused + "no format_version: invalid type: string \"1\", expected an unsigned 32-bit integer"},
-        {"negative version", [](json& s) { s["format_version"] = -1; }, refused + "no format_version: invalid value: integer `-1`, expected an unsigned 32-bit integer"},
-        {"no version", [](json& s) { s.erase("format_version"); }, refused + "no format_version: missing field `format_version`"},
-        {"unknown allowed word", [](json& s) { s["allowed"] = "some"; }, refused + "malformed: unknown variant `some`, expected `listed` or `any`"},
-        {"bad timestamp", [](json& s) { s["expires_at"] = "2026-02-01"; }, refused + "malformed: invalid value: string \"2026-02-01\", expected an RFC 3339 timestamp (premature end of input)"},
-        {"scoped skill id", [](json& s) { s["skills"] = {{{"id", "team/skill-a"}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}}}; },
+        {"version as text", [](json& s) { s["format_version"] = "1"; },
+         refused + "no format_version: invalid type: string \"1\", expected an unsigned 32-bit integer"},
+        {"negative version", [](json& s) { s["format_version"] = -1; },
+         refused + "no format_version: invalid value: integer `-1`, expected an unsigned 32-bit integer"},
+        {"no version", [](json& s) { s.erase("format_version"); },
+         refused + "no format_version: missing field `format_version`"},
+        {"unknown allowed word", [](json& s) { s["allowed"] = "some"; },
+         refused + "malformed: unknown variant `some`, expected `listed` or `any`"},
+        {"bad timestamp", [](json& s) { s["expires_at"] = "2026-02-01"; },
+         refused + "malformed: invalid value: string \"2026-02-01\", expected an RFC 3339 timestamp (premature end of "
+                   "input)"},
+        {"scoped skill id",
+         [](json& s) {
+             s["skills"] = {
+                 {{"id", "team/skill-a"}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}}};
+         },
          refused + "skill id \"team/skill-a\" isn't one safe path component"},
-        {"empty skill id", [](json& s) { s["skills"] = {{{"id", ""}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}}}; },
+        {"empty skill id",
+         [](json& s) {
+             s["skills"] = {{{"id", ""}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}}};
+         },
          refused + "skill id \"\" isn't one safe path component"},
-        {"two skills a", [](json& s) { s["skills"] = {{{"id", "a"}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}}, {{"id", "a"}, {"digest", digest('b')}, {"artifact", "https://example.com/b.zip"}}}; },
+        {"two skills a",
+         [](json& s) {
+             s["skills"] = {{{"id", "a"}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}},
+                            {{"id", "a"}, {"digest", digest('b')}, {"artifact", "https://example.com/b.zip"}}};
+         },
          refused + "two skills share the id \"a\""},
-        {"upper-case hex", [](json& s) { s["skills"] = {{{"id", "a"}, {"digest", "sha256-tree-v2:" + std::string(64, 'A')}, {"artifact", "https://example.com/a.zip"}}}; },
-         refused + "\"sha256-tree-v2:" + std::string(64, 'A') + "\" isn't a content digest in the current form (sha256-tree-v2)"},
+        {"upper-case hex",
+         [](json& s) {
+             s["skills"] = {{{"id", "a"},
+                             {"digest", "sha256-tree-v2:" + std::string(64, 'A')},
+                             {"artifact", "https://example.com/a.zip"}}};
+         },
+         refused + "\"sha256-tree-v2:" + std::string(64, 'A') +
+             "\" isn't a content digest in the current form (sha256-tree-v2)"},
         {"bare digest", [](json& s) { s["also_allowed"] = {std::string(64, 'a')}; },
          refused + "\"" + std::string(64, 'a') + "\" isn't a content digest in the current form (sha256-tree-v2)"},
-        {"relative artifact under a URL source", [](json& s) { s["skills"] = {{{"id", "a"}, {"digest", digest('a')}, {"artifact", "a.zip"}}}; },
+        {"relative artifact under a URL source",
+         [](json& s) {
+             s["skills"] = {{{"id", "a"}, {"digest", digest('a')}, {"artifact", "a.zip"}}};
+         },
          refused + "the artifact of \"a\" \"a.zip\" isn't an https:// URL"},
-        {"blocked and allowed", [](json& s) { s["also_allowed"] = {digest('b')}; s["blocked"] = {{{"digest", digest('b')}}}; },
+        {"blocked and allowed",
+         [](json& s) {
+             s["also_allowed"] = {digest('b')};
+             s["blocked"] = {{{"digest", digest('b')}}};
+         },
          refused + digest('b') + " is blocked and also listed in skills or also_allowed"},
-        {"blocked and deployed", [](json& s) { s["skills"] = {{{"id", "a"}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}}}; s["blocked"] = {{{"digest", digest('a')}, {"message", nullptr}}}; },
+        {"blocked and deployed",
+         [](json& s) {
+             s["skills"] = {{{"id", "a"}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}}};
+             s["blocked"] = {{{"digest", digest('a')}, {"message", nullptr}}};
+         },
          refused + digest('a') + " is blocked and also listed in skills or also_allowed"},
-        {"http report_url", [](json& s) { s["report_url"] = "http://example.com/report"; }, refused + "report_url \"http://example.com/report\" isn't an https:// URL"},
-        {"{digest} twice", [](json& s) { s["request_url"] = "https://example.com/{digest}/{digest}"; }, refused + "request_url must contain {digest} exactly once"},
-        {"no {digest}", [](json& s) { s["request_url"] = "https://example.com/req"; }, refused + "request_url must contain {digest} exactly once"},
-        {"http request_url", [](json& s) { s["request_url"] = "http://example.com/req/{digest}"; }, refused + "request_url \"http://example.com/req/x\" isn't an https:// URL"},
-        {"editable Refused", [](json& s) { s["editable"] = "Refused"; }, refused + "editable is \"Refused\"; it must be \"blocked-only\" or \"refused\""},
-        {"another source", [](json& s) { s["source"] = "https://example.org/"; }, refused + "it was issued for the source \"https://example.org/\", not the configured \"https://example.com/\""},
+        {"http report_url", [](json& s) { s["report_url"] = "http://example.com/report"; },
+         refused + "report_url \"http://example.com/report\" isn't an https:// URL"},
+        {"{digest} twice", [](json& s) { s["request_url"] = "https://example.com/{digest}/{digest}"; },
+         refused + "request_url must contain {digest} exactly once"},
+        {"no {digest}", [](json& s) { s["request_url"] = "https://example.com/req"; },
+         refused + "request_url must contain {digest} exactly once"},
+        {"http request_url", [](json& s) { s["request_url"] = "http://example.com/req/{digest}"; },
+         refused + "request_url \"http://example.com/req/x\" isn't an https:// URL"},
+        {"editable Refused", [](json& s) { s["editable"] = "Refused"; },
+         refused + "editable is \"Refused\"; it must be \"blocked-only\" or \"refused\""},
+        {"another source", [](json& s) { s["source"] = "https://example.org/"; },
+         refused +
+             "it was issued for the source \"https://example.org/\", not the configured \"https://example.com/\""},
         {"source in other case without slash", [](json& s) { s["source"] = "https://Example.COM"; }, "(accepted)"},
-        {"far ahead", [](json& s) { s["issued_at"] = "2026-01-01T00:05:01Z"; }, refused + "it was issued at 2026-01-01 00:05:01 UTC, more than five minutes ahead of this machine's clock (2026-01-01 00:00:00 UTC)"},
+        {"far ahead", [](json& s) { s["issued_at"] = "2026-01-01T00:05:01Z"; },
+         refused + "it was issued at 2026-01-01 00:05:01 UTC, more than five minutes ahead of this machine's clock "
+                   "(2026-01-01 00:00:00 UTC)"},
         {"exactly five minutes ahead", [](json& s) { s["issued_at"] = "2026-01-01T00:05:00Z"; }, "(accepted)"},
         {"expired", [](json& s) { s["expires_at"] = "2025-06-01T00:00:00Z"; }, "(accepted)"},
-        {"nulls for the optional members", [](json& s) { s["report_url"] = nullptr; s["editable"] = nullptr; s["request_url"] = nullptr; s["skills"] = nullptr; }, "(accepted)"},
-        {"every member valid", [](json& s) {
-             s["skills"] = {{{"id", "a"}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}, {"extra", 1}}};
-             s["also_allowed"] = {digest('b')}; s["blocked"] = {{{"digest", digest('c')}, {"message", "no"}}};
-             s["report_url"] = "https://example.com/report"; s["exclusive_targets"] = true; s["editable"] = "refused";
-             s["request_url"] = "https://example.com/req/{digest}"; s["unknown"] = {1, 2}; }, "(accepted)"},
+        {"nulls for the optional members",
+         [](json& s) {
+             s["report_url"] = nullptr;
+             s["editable"] = nullptr;
+             s["request_url"] = nullptr;
+             s["skills"] = nullptr;
+         },
+         "(accepted)"},
+        {"every member valid",
+         [](json& s) {
+             s["skills"] = {
+                 {{"id", "a"}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}, {"extra", 1}}};
+             s["also_allowed"] = {digest('b')};
+             s["blocked"] = {{{"digest", digest('c')}, {"message", "no"}}};
+             s["report_url"] = "https://example.com/report";
+             s["exclusive_targets"] = true;
+             s["editable"] = "refused";
+             s["request_url"] = "https://example.com/req/{digest}";
+             s["unknown"] = {1, 2};
+         },
+         "(accepted)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +300,8 @@ TEST_F(VerifyManagedState, TheAcceptedPayloadIsReadWhole) {
     state["skills"] = {{{"id", "a"}, {"digest", digest('a')}, {"artifact", "https://example.com/a.zip"}}};
     state["blocked"] = {{{"digest", digest('c')}}};
     state["allowed"] = "any";
-    const ManagedResult<ManagedState> result = verify_managed_state(first_->envelope(state.dump(), "k1"), url_settings(), {}, kNow);
+    const ManagedResult<ManagedState> result =
+        verify_managed_state(first_->envelope(state.dump(), "k1"), url_settings(), {}, kNow);
     ASSERT_TRUE(result.ok()) << result.error().what();
     const ManagedState& accepted = result.value();
     EXPECT_EQ(accepted.issued_at, at("2025-12-31T22:00:00.5Z"));

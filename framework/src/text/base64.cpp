@@ -14,7 +14,8 @@ constexpr std::uint8_t kNotInAlphabet = 0xFF;
 std::array<std::uint8_t, 256> values_of(std::string_view alphabet) {
     std::array<std::uint8_t, 256> values{};
     values.fill(kNotInAlphabet);
-    for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return values;
 }
 
