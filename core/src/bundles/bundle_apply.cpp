@@ -161,14 +161,14 @@ bool add_finds_release_installed(const ProjectLockedBundleEntry* installed, cons
 BundleMemberChanges collect_bundle_member_changes(const BundleContext& context, const BundleArchive& archive,
                                                   const ProjectLockedBundleEntry* installed,
                                                   const manifest::ProjectManifest& manifest, const ProjectLock& lock) {
-    const managed::ManagedLoad gate = managed::managed_context_get_or_load(context.managed);
+    const managed::ChangeGate gate(context.managed);
     BundleMemberChanges changes;
     for (const auto& [id, member] : archive.members) {
         if (personal_override(lock, id) != nullptr) continue;  // the user's own folder stays
         if (already_in_place(context.skills_dir, member)) continue;
         const managed::SkillChange change{
             .skill_id = id, .content_digest = member.digests.current, .skill_dir = member.path, .editable = false};
-        if (std::optional<ServiceError> refusal = managed::gate_change_refusal(gate, change)) throw *refusal;
+        if (std::optional<ServiceError> refusal = gate.refusal(change)) throw *refusal;
         changes.installs.push_back({.id = id, .source = member.path});
     }
     if (installed != nullptr) {

@@ -80,13 +80,13 @@ bool has_skill_md(const fs::path& source) {
 /// Asks the gate about every override whose source is there; a missing source fails later, with
 /// its own message, once the snapshot is taken.
 void gate_overrides(const BundleContext& context, const BundleDeclarations& declarations) {
-    const managed::ManagedLoad gate = managed::managed_context_get_or_load(context.managed);
+    const managed::ChangeGate gate(context.managed);
     for (const auto& [id, declaration] : declarations.overrides) {
         const fs::path source(declaration.origin);
         if (!has_skill_md(source)) continue;
         const managed::SkillChange change{
             .skill_id = id, .content_digest = std::nullopt, .skill_dir = source, .editable = false};
-        if (std::optional<ServiceError> refusal = managed::gate_change_refusal(gate, change)) throw *refusal;
+        if (std::optional<ServiceError> refusal = gate.refusal(change)) throw *refusal;
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
@@ -39,8 +39,8 @@ auto time_field(std::string_view name) {
     return [name](const Json& value) {
         const std::string text = string_field(name)(value);
         try {
-            return lock::parse_rfc3339(text);
-        } catch (const lock::TimestampParseError& error) {
+            return parse_rfc3339(text);
+        } catch (const TimestampParseError& error) {
             throw json::JsonReadError("invalid value: `" + std::string(name) + "` must be an RFC 3339 date and time: " +
                                       error.what());
         }

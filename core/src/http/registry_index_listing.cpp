@@ -6,7 +6,7 @@
 
 #include "http/route_support.hpp"
 #include "plumewise/core/http/registry_index_routes.hpp"
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
@@ -153,8 +153,8 @@ bool ranks_higher(const registry_index::IndexEntry& a, const registry_index::Ind
 nlohmann::ordered_json published_at(const registry_index::IndexEntry& entry) {
     if (!entry.published_at) return nullptr;
     try {
-        return format_rfc3339_utc_offset(lock::parse_rfc3339(*entry.published_at));
-    } catch (const lock::TimestampParseError&) {
+        return format_rfc3339_utc_offset(parse_rfc3339(*entry.published_at));
+    } catch (const TimestampParseError&) {
         return nullptr;
     }
 }

@@ -16,7 +16,7 @@
 #include "index/embedding_json.hpp"
 #include "index/row_conversion.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
@@ -102,7 +102,7 @@ float score_row(const RowColumns& columns, std::span<const float> query, std::ve
         if (nlohmann::json::accept(columns.text(2))) {
             const std::span<const float> embedding = read_embedding_json(columns.text(3), buffer);
             columns.text(4);
-            lock::parse_rfc3339(columns.text(5));
+            parse_rfc3339(columns.text(5));
             return cosine_similarity(query, embedding);
         }
     } catch (const std::exception&) {

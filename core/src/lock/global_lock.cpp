@@ -8,7 +8,7 @@
 #include "lock/sorted_ids.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/lock_loading.hpp"
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/model/product_dirs.hpp"
 #include "plumewise/core/toml/emitter.hpp"

@@ -10,7 +10,7 @@ namespace plumewise::core::managed {
 
 namespace {
 
-bool lists(const AcceptedState& state, std::string_view digest) {
+bool lists(const ManagedState& state, std::string_view digest) {
     return std::any_of(state.skills.begin(), state.skills.end(),
                        [&](const StateSkill& skill) { return skill.digest == digest; }) ||
            std::find(state.also_allowed.begin(), state.also_allowed.end(), digest) != state.also_allowed.end();
@@ -31,11 +31,21 @@ const BlockedDigest* find_blocked_entry_by_digest(const std::vector<BlockedDiges
     return found == blocked.end() ? nullptr : &*found;
 }
 
-bool managed_entry_allowed(const AcceptedState& state, std::string_view digest, bool editable) {
+bool state_lists_digest(const ManagedState& state, std::string_view digest) {
     // Blocked content is refused everywhere, even where the state allows any other.
     if (find_blocked_entry_by_digest(state.blocked, digest)) return false;
-    if (state.allows_any || lists(state, digest)) return true;
-    return editable && state.editable != "refused";
+    return state.allowed == Allowed::Any || lists(state, digest);
+}
+
+bool refuses_editable(const ManagedState& state, const ManagedSource& source) {
+    // A file source never refuses editable skills: it judges them as blocked-only.
+    return state.allowed != Allowed::Any && state.editable_policy() == EditablePolicy::Refused && source.url() != nullptr;
+}
+
+bool managed_entry_allowed(const ManagedState& state, const ManagedSource& source, std::string_view digest,
+                           bool editable) {
+    if (find_blocked_entry_by_digest(state.blocked, digest)) return false;
+    return state_lists_digest(state, digest) || (editable && !refuses_editable(state, source));
 }
 
 }  // namespace plumewise::core::managed

@@ -14,4 +14,10 @@ std::optional<fs::path> product_config_dir(const framework::EnvironmentSnapshot&
 
 std::optional<fs::path> product_config_dir() { return product_config_dir(framework::EnvironmentSnapshot::current()); }
 
+std::optional<fs::path> product_data_dir(const framework::EnvironmentSnapshot& environment) {
+    std::optional<fs::path> base = framework::PlatformDirs(environment).data_dir();
+    if (!base) return std::nullopt;
+    return *base / "plumewise";
+}
+
 }  // namespace plumewise::core

@@ -74,7 +74,7 @@ fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
 
 void check_install_with_managed_gate(std::string_view skill_id, const lock::Resolved& resolved, const fs::path& skill_dir,
                                      const Origin& origin) {
-    managed::managed_gate_check_change(std::nullopt, {
+    managed::managed_gate_check_change(nullptr, {
         .skill_id = std::string(skill_id),
         .content_digest = resolved.checksum,
         .skill_dir = skill_dir,

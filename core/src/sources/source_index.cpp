@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
@@ -25,8 +25,8 @@ UtcTime read_fetched_at(const Json& value) {
     constexpr std::string_view kExpected = "an RFC 3339 formatted date and time string";
     if (!value.is_string()) json::fail_invalid_type(value, kExpected);
     try {
-        return lock::parse_rfc3339(value.get<std::string>());
-    } catch (const lock::TimestampParseError& failure) {
+        return parse_rfc3339(value.get<std::string>());
+    } catch (const TimestampParseError& failure) {
         throw json::JsonReadError("invalid value: " + json::describe(value) + ", expected " + std::string(kExpected) +
                                   " (" + failure.what() + ")");
     }

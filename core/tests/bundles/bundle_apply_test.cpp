@@ -141,7 +141,7 @@ TEST_F(BundleApplyTest, AMemberThatAlreadyHoldsTheContentIsNeitherAskedNorCopied
     struct ::stat before {};
     ::stat((context_.skills_dir / "a").c_str(), &before);
     // A gate that refuses every change: only the member that needs writing reaches it.
-    context_.managed = managed::SettingsUnusable{"bad key"};
+    context_.managed = std::make_shared<const managed::ManagedLoad>(managed::SettingsUnusable{"bad key"});
     const fs::path path = archive("1.0.0", kTeam);
     EXPECT_EQ(failure(path, BundleInstallMode::add()),
               "Validation error: the managed settings can't be used: bad key");

@@ -37,7 +37,7 @@ struct ProjectSetup {
     std::optional<std::string> installed = kOverrideSkill;
     /// The cached archive of kit; none: no archive.
     std::optional<TestMembers> archive = TestMembers{{kId, {.files = {{"SKILL.md", kBundleSkill}}, .overridable = true}}};
-    std::optional<managed::ManagedLoad> managed;
+    managed::SharedManagedLoad managed;
 };
 
 class OverrideResetTest : public test::ProjectFixture {
@@ -138,7 +138,7 @@ TEST_F(OverrideResetTest, RefusesEveryResetThatWouldLoseOrMisplaceContent) {
          "Configuration error: Cached bundle artifact '" + kit + "' does not contain member 'team/pdf'"},
         {{.archive = TestMembers{{kId, {.files = {{"SKILL.md", "# pdf, changed\n"}}}}}},
          "Configuration error: Cached bundle artifact '" + kit + "' does not match the locked contents for 'team/pdf'"},
-        {{.managed = managed::SettingsUnusable{"unknown key `mode`"}},
+        {{.managed = std::make_shared<const managed::ManagedLoad>(managed::SettingsUnusable{"unknown key `mode`"})},
          "Validation error: the managed settings can't be used: unknown key `mode`"},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::cache {
@@ -54,7 +54,7 @@ TEST_F(CacheIndexFilesTest, RecordsGitResolutionsAndFindsThemByTheExactUrl) {
 
 TEST_F(CacheIndexFilesTest, WritesTwoSpaceJsonWithoutAFinalLineFeed) {
     GitResolutions resolutions;
-    resolutions.entries["u#HEAD"] = {.sha = "abc", .resolved_at = lock::parse_rfc3339("2025-01-02T03:04:05.250Z")};
+    resolutions.entries["u#HEAD"] = {.sha = "abc", .resolved_at = parse_rfc3339("2025-01-02T03:04:05.250Z")};
     resolutions.save(root());
     EXPECT_EQ(text_of("git-resolutions.json"),
               "{\n  \"u#HEAD\": {\n    \"sha\": \"abc\",\n    \"resolved_at\": \"2025-01-02T03:04:05.250Z\"\n  }\n}");

@@ -5,7 +5,7 @@
 #include <plumewise/version.hpp>
 
 #include "lock_test_support.hpp"
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/framework/platform/platform_dirs.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

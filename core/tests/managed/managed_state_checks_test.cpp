@@ -16,20 +16,21 @@ namespace fs = std::filesystem;
 
 std::string digest(char c) { return "sha256-tree-v2:" + std::string(64, c); }
 
+const ManagedSource kUrl{*framework::http::parse_web_url("https://example.com/")};
+
 TEST(ManagedStateChecks, AllowsListedContentAndEditableContentUnlessRefusedButNeverBlockedContent) {
-    AcceptedState listed{.allows_any = false,
-                         .skills = {{.id = "pdf", .digest = digest('a'), .artifact = "https://h/pdf.zip"}},
-                         .also_allowed = {digest('b')},
-                         .blocked = {{.digest = digest('c'), .message = "withdrawn"}},
-                         .editable = std::nullopt};
-    AcceptedState refusing = listed;
+    ManagedState listed{.skills = {{.id = "pdf", .digest = digest('a'), .artifact = "https://h/pdf.zip"}},
+                        .allowed = Allowed::Listed,
+                        .also_allowed = {digest('b')},
+                        .blocked = {{.digest = digest('c'), .message = "withdrawn"}}};
+    ManagedState refusing = listed;
     refusing.editable = "refused";
-    AcceptedState any = listed;
-    any.allows_any = true;
+    ManagedState any = listed;
+    any.allowed = Allowed::Any;
 
     struct Case {
         const char* name;
-        const AcceptedState& state;
+        const ManagedState& state;
         char digest;
         bool editable;
         bool allowed;
@@ -46,7 +47,7 @@ TEST(ManagedStateChecks, AllowsListedContentAndEditableContentUnlessRefusedButNe
         {"a blocked digest when any is allowed", any, 'c', false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(managed_entry_allowed(c.state, digest(c.digest), c.editable), c.allowed) << c.name;
+        EXPECT_EQ(managed_entry_allowed(c.state, kUrl, digest(c.digest), c.editable), c.allowed) << c.name;
     }
 
     const BlockedDigest* blocked = find_blocked_entry_by_digest(listed.blocked, digest('c'));

@@ -24,5 +24,20 @@ TEST(ProductConfigDir, ComesFromAnAbsoluteXdgFolderOrThePlatformFolder) {
     }
 }
 
+TEST(ProductDataDir, IsThePlatformsLocalDataFolder) {
+    const struct {
+        EnvironmentSnapshot environment;
+        std::optional<std::filesystem::path> expected;
+    } cases[] = {
+        {{Platform::Linux, {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}}, "/x/data/plumewise"},
+        {{Platform::Linux, {{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}}}, "/h/.local/share/plumewise"},
+        {{Platform::MacOs, {{"HOME", "/h"}}}, "/h/Library/Application Support/plumewise"},
+        {{Platform::Linux, {}}, std::nullopt},
+    };
+    for (const auto& [environment, expected] : cases) {
+        EXPECT_EQ(product_data_dir(environment), expected) << environment.variables.size();
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::core

@@ -131,6 +131,25 @@ TEST(JsonRecordReader, PlacesEveryFailureAndReadsOnlyWholeCounts) {
     for (const Case& c : cases) EXPECT_EQ(located_outcome(c.text), c.expected) << c.text;
 }
 
+TEST(JsonRecordReader, ReadsUnsigned32BitIntegersOnlyInRange) {
+    const auto outcome = [](std::string_view text) {
+        try {
+            return std::to_string(RecordReader::read_as<std::uint32_t>(parse_strict(text)));
+        } catch (const JsonReadError& error) {
+            return std::string(error.what());
+        }
+    };
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"4294967295", "4294967295"},
+        {"0", "0"},
+        {"4294967296", "invalid value: integer `4294967296`, expected an unsigned 32-bit integer"},
+        {"-1", "invalid value: integer `-1`, expected an unsigned 32-bit integer"},
+        {"1.5", "invalid type: floating point `1.5`, expected an unsigned 32-bit integer"},
+        {"\"1\"", "invalid type: string \"1\", expected an unsigned 32-bit integer"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(outcome(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace plumewise::framework::json_input
 

@@ -39,7 +39,7 @@ TracePayload to_trace(const ev::JsonLine& e) { return RawJson{e.value}; }
 TracePayload to_trace(const ev::RawLine& e) { return RawLine{e.line}; }
 
 TracePayload to_trace(const ev::RawBytes& e) {
-    return RawBytes{framework::text::base64_encode(
+    return RawBytes{framework::text::encode_base64(
         std::string_view(reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size()))};
 }
 

@@ -144,7 +144,7 @@ CliError cli_error_of(const std::exception_ptr& failure) {
 /// install's lease.
 std::vector<RestoredBundle> restore_bundles(const InstallRun& run, WriterLease& lease) {
     const core::bundles::BundleContext context{
-        .project_root = run.project_root, .skills_dir = run.skills_dir, .managed = std::nullopt};
+        .project_root = run.project_root, .skills_dir = run.skills_dir, .managed = nullptr};
     std::vector<RestoredBundle> restored;
     for (core::bundles::BundleInstallOutcome& outcome :
          core::bundles::restore_bundle_overrides(context, run.options.lock, &lease)) {

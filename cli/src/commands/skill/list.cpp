@@ -73,7 +73,7 @@ GlobalLock load_global_lock() {
 ListContext list_context(const core::service::PlumewiseService& service, bool check, std::string_view failure_prefix) {
     ListContext context{.installed = {},
                         .skills_dir = service.config().storage_path,
-                        .managed = core::managed::managed_context_get_or_load(std::nullopt),
+                        .managed = core::managed::managed_context_get_or_load(nullptr),
                         .check = check};
     try {
         for (core::SkillDefinition& skill : service.skill_manager()->list_skills()) {

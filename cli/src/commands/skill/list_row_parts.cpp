@@ -1,5 +1,6 @@
 #include "commands/skill/list_row_parts.hpp"
 
+#include "plumewise/core/managed/managed_state_checks.hpp"
 #include "plumewise/core/manifest/origin_labels.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 
@@ -29,10 +30,22 @@ ListRow base_row(const std::string& id, const core::SkillDefinition* installed, 
     return row;
 }
 
-// No load result carries an accepted state with per-skill rules yet (a loaded state holds only
-// its expiry), so no folder is blocked or refused and none needs a managed digest.
-std::optional<ReconciliationState> managed_list_status(const core::managed::ManagedLoad&, const fs::path&, bool,
-                                                       core::FolderDigests&) {
+std::optional<ReconciliationState> managed_list_status(const core::managed::SharedManagedLoad& managed,
+                                                       const fs::path& folder, bool mutable_content,
+                                                       core::FolderDigests& digests) {
+    namespace m = core::managed;
+    const m::LoadedState* loaded = managed ? std::get_if<m::LoadedState>(managed.get()) : nullptr;
+    if (loaded == nullptr) return std::nullopt;
+    std::string digest;
+    try {
+        digest = digests.current(folder);
+    } catch (const core::ServiceError&) {
+        return std::nullopt;  // the lock's own check reports a folder that can't be read
+    }
+    if (m::find_blocked_entry_by_digest(loaded->state.blocked, digest)) return ReconciliationState::ManagedBlocked;
+    if (!m::managed_entry_allowed(loaded->state, loaded->source, digest, mutable_content)) {
+        return ReconciliationState::ManagedNotAllowed;
+    }
     return std::nullopt;
 }
 

@@ -23,8 +23,10 @@ struct LockedFacts {
 /// lock entry (either may be absent); the flags and the state are left to the scope.
 ListRow base_row(const std::string& id, const core::SkillDefinition* installed, const std::optional<LockedFacts>& locked);
 
-/// The status the accepted managed state gives the installed folder, or none.
-std::optional<ReconciliationState> managed_list_status(const core::managed::ManagedLoad& managed,
+/// The status a usable managed state gives the installed folder: `managed-blocked` for a blocked
+/// digest, `managed-not-allowed` for content it doesn't allow; none otherwise, for a folder that
+/// can't be digested, and under any other context.
+std::optional<ReconciliationState> managed_list_status(const core::managed::SharedManagedLoad& managed,
                                                        const std::filesystem::path& folder, bool mutable_content,
                                                        core::FolderDigests& digests);
 

@@ -31,7 +31,7 @@ struct GroupFilter {
 struct ListContext {
     std::map<std::string, core::SkillDefinition, std::less<>> installed;  ///< by identifier
     std::filesystem::path skills_dir;  ///< skill `x` lies in `skills_dir / x`
-    core::managed::ManagedLoad managed;
+    core::managed::SharedManagedLoad managed;
     bool check = false;  ///< collect the problems
 };
 

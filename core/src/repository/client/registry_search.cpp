@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/repository/client/repository_client.hpp"
@@ -53,8 +53,8 @@ std::string status_failure(int status) {
 std::optional<UtcTime> read_published_at(const Json& value) {
     if (value.is_null()) return std::nullopt;
     try {
-        return lock::parse_rfc3339(json::as_string(value));
-    } catch (const lock::TimestampParseError& failure) {
+        return parse_rfc3339(json::as_string(value));
+    } catch (const TimestampParseError& failure) {
         throw json::JsonReadError(std::string("invalid published_at: ") + failure.what());
     }
 }

@@ -11,7 +11,7 @@ namespace plumewise::core::bundles {
 struct BundleContext {
     std::filesystem::path project_root;
     std::filesystem::path skills_dir;
-    std::optional<managed::ManagedLoad> managed;  ///< the managed context, when it is loaded already
+    managed::SharedManagedLoad managed;  ///< the managed context, when it is loaded already
 };
 
 }  // namespace plumewise::core::bundles

@@ -16,4 +16,8 @@ std::optional<std::filesystem::path> product_config_dir(const framework::Environ
 /// The same for this process's environment.
 std::optional<std::filesystem::path> product_config_dir();
 
+/// "{data}/plumewise", where {data} is the platform's per-user local data folder
+/// (framework::PlatformDirs::data_dir); none when the environment names none. Nothing is created.
+std::optional<std::filesystem::path> product_data_dir(const framework::EnvironmentSnapshot& environment);
+
 }  // namespace plumewise::core

@@ -137,7 +137,8 @@ public:
     /// Reads the bound keys; see the class comment for the order of failures.
     void read();
 
-    /// A value's typed read: std::string, bool, std::uint64_t (a count), std::vector<std::string>.
+    /// A value's typed read: std::string, bool, std::uint32_t, std::uint64_t (a count),
+    /// std::vector<std::string>.
     template <class T>
     static T read_as(const nlohmann::json& value);
 

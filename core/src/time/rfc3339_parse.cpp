@@ -1,10 +1,10 @@
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-namespace plumewise::core::lock {
+namespace plumewise::core {
 
 namespace {
 
@@ -108,4 +108,4 @@ UtcTime parse_rfc3339(std::string_view text) {
     return UtcTime(instant) + nanoseconds(nanos);
 }
 
-}  // namespace plumewise::core::lock
+}  // namespace plumewise::core

@@ -1,11 +1,11 @@
-#include "plumewise/core/lock/lock_timestamp.hpp"
+#include "plumewise/core/time/utc_time.hpp"
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core::lock {
+namespace plumewise::core {
 namespace {
 
-TEST(LockTimestamp, ReadsOffsetsAsUtcAndWritesTheShortestWholeFraction) {
+TEST(Rfc3339Parse, ReadsOffsetsAsUtcAndWritesTheShortestWholeFraction) {
     const std::pair<std::string, std::string> cases[] = {
         {"2025-01-01T10:00:00+02:00", "2025-01-01T08:00:00Z"},
         {"2025-01-01T00:30:00-01:15", "2025-01-01T01:45:00Z"},
@@ -30,7 +30,7 @@ TEST(LockTimestamp, ReadsOffsetsAsUtcAndWritesTheShortestWholeFraction) {
     }
 }
 
-TEST(LockTimestamp, RefusesTextsThatAreNoTimestampWithTheReason) {
+TEST(Rfc3339Parse, RefusesTextsThatAreNoTimestampWithTheReason) {
     const std::pair<std::string, std::string> cases[] = {
         {"2025-01-01", "premature end of input"},
         {"2025-01-01T10:00:00", "premature end of input"},
@@ -56,4 +56,4 @@ TEST(LockTimestamp, RefusesTextsThatAreNoTimestampWithTheReason) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::lock
+}  // namespace plumewise::core

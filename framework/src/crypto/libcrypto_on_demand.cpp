@@ -1,7 +1,8 @@
-// The OpenSSL functions the SHA-256 hashing calls, defined here to open libcrypto on the first
-// hash and forward to it. Linked normally, libcrypto would be mapped, relocated and initialised
+// The OpenSSL functions the program calls (SHA-256 hashing, Ed25519 checks), defined here to open
+// libcrypto on the first call and forward to it. Linked normally, libcrypto would be mapped, relocated and initialised
 // before every command, `--version` included.
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <cstddef>
@@ -52,6 +53,36 @@ int EVP_DigestUpdate(EVP_MD_CTX* context, const void* data, size_t count) {
 int EVP_DigestFinal_ex(EVP_MD_CTX* context, unsigned char* digest, unsigned int* size) {
     static auto* const real = libcrypto_function<int(EVP_MD_CTX*, unsigned char*, unsigned int*)>("EVP_DigestFinal_ex");
     return real(context, digest, size);
+}
+
+EVP_PKEY* EVP_PKEY_new_raw_public_key(int type, ENGINE* engine, const unsigned char* key, size_t size) {
+    static auto* const real =
+        libcrypto_function<EVP_PKEY*(int, ENGINE*, const unsigned char*, size_t)>("EVP_PKEY_new_raw_public_key");
+    return real(type, engine, key, size);
+}
+
+void EVP_PKEY_free(EVP_PKEY* key) {
+    static auto* const real = libcrypto_function<void(EVP_PKEY*)>("EVP_PKEY_free");
+    real(key);
+}
+
+int EVP_DigestVerifyInit(EVP_MD_CTX* context, EVP_PKEY_CTX** key_context, const EVP_MD* type, ENGINE* engine,
+                         EVP_PKEY* key) {
+    static auto* const real =
+        libcrypto_function<int(EVP_MD_CTX*, EVP_PKEY_CTX**, const EVP_MD*, ENGINE*, EVP_PKEY*)>("EVP_DigestVerifyInit");
+    return real(context, key_context, type, engine, key);
+}
+
+int EVP_DigestVerify(EVP_MD_CTX* context, const unsigned char* signature, size_t signature_size,
+                     const unsigned char* message, size_t message_size) {
+    static auto* const real = libcrypto_function<int(EVP_MD_CTX*, const unsigned char*, size_t, const unsigned char*,
+                                                     size_t)>("EVP_DigestVerify");
+    return real(context, signature, signature_size, message, message_size);
+}
+
+void ERR_clear_error() {
+    static auto* const real = libcrypto_function<void()>("ERR_clear_error");
+    real();
 }
 
 }  // extern "C"
