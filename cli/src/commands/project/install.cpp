@@ -25,6 +25,7 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/dependency_recording.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -55,12 +56,6 @@ std::optional<std::uint32_t> checked_depth(const std::optional<std::int64_t>& de
         throw CliError::invalid_depth("Depth must be between 1 and 4294967295. Use --depth 1 for roots only.");
     }
     return static_cast<std::uint32_t>(*depth);
-}
-
-core::manifest::ManifestLocation find_manifest() {
-    core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
-    return location;
 }
 
 core::manifest::ProjectManifest load_manifest(const core::manifest::ManifestLocation& location) {
@@ -160,9 +155,11 @@ void install_project(const ProjectInstallOptions& options, const InstallSeams& s
         print_line("");
     }
     const std::optional<std::uint32_t> depth = checked_depth(options.depth);
-    const core::manifest::ManifestLocation location = find_manifest();
-    const fs::path project_root = location.path.parent_path();
-    const fs::path lock_path = core::manifest::skills_lock_path(location.path);
+    const core::manifest::ProjectLocation project =
+        service_call([] { return core::manifest::locate_project(current_directory()); });
+    const core::manifest::ManifestLocation& location = project.manifest;
+    const fs::path& project_root = project.root;
+    const fs::path& lock_path = project.lock_path;
     std::error_code ignored;
     if (options.lock && !fs::exists(lock_path, ignored)) {
         throw CliError::config("skills.lock not found. Run 'plumewise project install' first to create it.");

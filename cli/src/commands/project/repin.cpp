@@ -17,7 +17,7 @@
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/repin_rewrite.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
@@ -36,9 +36,8 @@ struct RepinScope {
 };
 
 RepinScope project_scope(const ProjectRepinOptions& options) {
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
-    const fs::path project_root = location.path.parent_path();
+    const fs::path project_root =
+        service_call([] { return core::manifest::locate_project(current_directory()); }).root;
     const fs::path skills_dir = build_service_config(false, options.scope.skills_dir).storage_path;
     return {project_root, skills_dir,
             [=] { return core::bundles::verify_cached_bundle_artifacts(project_root, skills_dir); }};

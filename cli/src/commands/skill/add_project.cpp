@@ -12,7 +12,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/validation/skill_folder_validation.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -32,14 +32,9 @@ struct Project {
     core::manifest::ProjectManifest manifest;
 };
 
-fs::path project_root_around_current_folder() {
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
-    return location.path.has_parent_path() ? location.path.parent_path() : current_directory();
-}
-
 Project load_project() {
-    Project project{.root = project_root_around_current_folder(), .manifest = {}};
+    Project project{.root = service_call([] { return core::manifest::locate_project(current_directory()); }).root,
+                    .manifest = {}};
     try {
         project.manifest = core::manifest::load_project_manifest(project.root / core::kProjectManifestFileName);
     } catch (const core::manifest::ManifestError& error) {

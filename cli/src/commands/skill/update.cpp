@@ -21,6 +21,7 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -87,11 +88,10 @@ struct UpdateProject {
 };
 
 UpdateProject load_project() {
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
-    UpdateProject project{.root = location.path.has_parent_path() ? location.path.parent_path() : fs::path("."),
-                          .manifest = {},
-                          .dependencies = {}};
+    const core::manifest::ProjectLocation located =
+        service_call([] { return core::manifest::locate_project(current_directory()); });
+    const core::manifest::ManifestLocation& location = located.manifest;
+    UpdateProject project{.root = located.root, .manifest = {}, .dependencies = {}};
     try {
         project.manifest = core::manifest::load_project_manifest(location.path);
     } catch (const core::manifest::ManifestError& error) {
