@@ -30,7 +30,7 @@ using resolution::ResolutionRoot;
 /// What the install reads of the project before it changes anything.
 struct ProjectView {
     std::optional<lock::ProjectLock> lock;
-    std::vector<project_apply::ProjectDependency> declared;
+    std::vector<resolution::ProjectDependency> declared;
     std::uint32_t depth = 5;
 };
 
@@ -43,7 +43,7 @@ ProjectView read_project(const ServerState& state) {
         throw HttpApiError::internal(error.what());
     }
     try {
-        view.declared = project_apply::load_project_dependencies(loaded, state.project_root);
+        view.declared = resolution::load_project_dependencies(loaded, state.project_root);
     } catch (const manifest::ManifestDiscoveryError& error) {
         throw HttpApiError::internal(error.what());
     }

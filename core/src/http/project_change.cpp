@@ -32,16 +32,16 @@ std::uint32_t install_depth_of(const manifest::ProjectManifest& manifest) {
     return manifest.tool->plumewise->install_depth;
 }
 
-std::vector<placement::DependencyRequest> requests_of(const std::vector<project_apply::ProjectDependency>& declared) {
+std::vector<placement::DependencyRequest> requests_of(const std::vector<resolution::ProjectDependency>& declared) {
     std::vector<placement::DependencyRequest> requests;
-    for (const project_apply::ProjectDependency& dependency : declared) requests.push_back(dependency.request);
+    for (const resolution::ProjectDependency& dependency : declared) requests.push_back(dependency.request);
     return requests;
 }
 
 project_apply::ManifestExpectation expectation_of(const std::string& id,
-                                                  const std::vector<project_apply::ProjectDependency>& declared) {
+                                                  const std::vector<resolution::ProjectDependency>& declared) {
     const auto found = std::find_if(declared.begin(), declared.end(),
-                                    [&](const project_apply::ProjectDependency& d) { return d.request.skill_id == id; });
+                                    [&](const resolution::ProjectDependency& d) { return d.request.skill_id == id; });
     if (found == declared.end()) return {id, std::nullopt};
     return {id, found->request};
 }

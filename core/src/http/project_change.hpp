@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/project_apply/project_skill_plan.hpp"
@@ -31,11 +31,11 @@ resolution::LockedFacts locked_facts_of(const std::optional<lock::ProjectLock>& 
 std::uint32_t install_depth_of(const manifest::ProjectManifest& manifest);
 
 /// The requests of the declared dependencies.
-std::vector<placement::DependencyRequest> requests_of(const std::vector<project_apply::ProjectDependency>& declared);
+std::vector<placement::DependencyRequest> requests_of(const std::vector<resolution::ProjectDependency>& declared);
 
 /// The manifest entry of `id` as planning read it (none when not declared).
 project_apply::ManifestExpectation expectation_of(const std::string& id,
-                                                  const std::vector<project_apply::ProjectDependency>& declared);
+                                                  const std::vector<resolution::ProjectDependency>& declared);
 
 /// Records in `plan` the lock planning read: every entry as expected, the entries that replacing
 /// `roots` leaves orphaned (and that the plan does not place again) as removals, and the rest with

@@ -16,7 +16,7 @@ namespace plumewise::core::http {
 
 namespace {
 
-std::vector<project_apply::ProjectDependency> declared_dependencies(const ServerState& state) {
+std::vector<resolution::ProjectDependency> declared_dependencies(const ServerState& state) {
     manifest::ProjectManifest loaded;
     try {
         loaded = manifest::load_project_manifest(state.project_file);
@@ -29,7 +29,7 @@ std::vector<project_apply::ProjectDependency> declared_dependencies(const Server
     const std::filesystem::path folder =
         state.project_file.has_parent_path() ? state.project_file.parent_path() : std::filesystem::path(".");
     try {
-        return project_apply::load_project_dependencies(loaded, folder);
+        return resolution::load_project_dependencies(loaded, folder);
     } catch (const manifest::ManifestDiscoveryError& error) {
         throw HttpApiError::internal(error.what());
     }
@@ -41,14 +41,14 @@ std::optional<std::string> named_skill(const UpdateSkillsRequest& request) {
     return request.skill_id;
 }
 
-const project_apply::ProjectDependency& known_entry(const std::vector<project_apply::ProjectDependency>& declared, const std::string& name) {
+const resolution::ProjectDependency& known_entry(const std::vector<resolution::ProjectDependency>& declared, const std::string& name) {
     const auto found = std::find_if(declared.begin(), declared.end(),
-                                    [&](const project_apply::ProjectDependency& d) { return d.request.skill_id == name; });
+                                    [&](const resolution::ProjectDependency& d) { return d.request.skill_id == name; });
     if (found == declared.end()) throw HttpApiError::not_found("Unknown skill: " + name);
     return *found;
 }
 
-UpdateTarget pinned_target(const project_apply::ProjectDependency& entry, const std::string& version) {
+UpdateTarget pinned_target(const resolution::ProjectDependency& entry, const std::string& version) {
     const auto* repository = entry.request.origin.get_if<RepositoryOrigin>();
     if (repository == nullptr) {
         throw HttpApiError::bad_request("version pin only applies to repository-origin skills; '" +
@@ -86,18 +86,18 @@ nlohmann::ordered_json result_json(const SkillUpdateResult& result) {
 
 std::vector<UpdateTarget> update_targets(const ServerState& state, const UpdateSkillsRequest& request) {
     require_served_project(state.scope);
-    const std::vector<project_apply::ProjectDependency> declared = declared_dependencies(state);
+    const std::vector<resolution::ProjectDependency> declared = declared_dependencies(state);
     const std::optional<std::string> named = named_skill(request);
     if (request.version) {
         if (!named) throw HttpApiError::bad_request("`version` requires one named `skillId`");
         return {pinned_target(known_entry(declared, *named), *request.version)};
     }
     if (named) {
-        const project_apply::ProjectDependency& entry = known_entry(declared, *named);
+        const resolution::ProjectDependency& entry = known_entry(declared, *named);
         return {{entry, entry.request.origin}};
     }
     std::vector<UpdateTarget> targets;
-    for (const project_apply::ProjectDependency& entry : declared) targets.push_back({entry, entry.request.origin});
+    for (const resolution::ProjectDependency& entry : declared) targets.push_back({entry, entry.request.origin});
     return targets;
 }
 

@@ -49,7 +49,7 @@ void refuse_declared_roots(const GlobalAddRequest& request, const resolution::Re
         if (covered.contains(id) && entry->origin == request.origins[i]) {
             throw ServiceError::config("Global skill '" + id + "' is already declared; use --force to replace it");
         }
-        throw GlobalRequestRefusal("Global skill '" + id +
+        throw RequestRefusal("Global skill '" + id +
                                    "' already has a different owner or origin; use --force to replace direct intent");
     }
 }

@@ -25,7 +25,7 @@ void add_to_global(const SkillAddOptions& options, const core::origin_infer::Add
 
     const std::filesystem::path lock_path = resolve_global_lock_path();
     core::project_apply::GlobalAddPlan plan =
-        global_call([&] { return core::project_apply::plan_global_add(request, service, lock_path); });
+        change_call([&] { return core::project_apply::plan_global_add(request, service, lock_path); });
     if (options.lifecycle.dry_run) {
         print_global_add_preview(options, plan);
         return;
@@ -33,7 +33,7 @@ void add_to_global(const SkillAddOptions& options, const core::origin_infer::Add
     const GlobalAddReport report{.targets = plan.targets,
                                  .root_ids = plan.resolved.root_ids,
                                  .refreshed_repositories = plan.resolved.refreshed_repositories};
-    global_call([&] { core::project_apply::apply_global_add(std::move(plan), service, seams); });
+    change_call([&] { core::project_apply::apply_global_add(std::move(plan), service, seams); });
     print_global_add_applied(options, report, service);
 }
 

@@ -47,7 +47,7 @@ ProjectListInputs load_project_inputs() {
         throw CliError::config(std::string("Failed to load skills.lock: ") + error.what());
     }
     try {
-        inputs.dependencies = core::project_apply::load_project_dependencies(manifest, inputs.project_root);
+        inputs.dependencies = core::resolution::load_project_dependencies(manifest, inputs.project_root);
     } catch (const core::manifest::ManifestDiscoveryError& error) {
         throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
     }

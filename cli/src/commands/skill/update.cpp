@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/common/change_plan.hpp"
+#include "commands/common/change_call.hpp"
 #include "commands/index/post_change_reindex.hpp"
 #include "commands/skill/declarations.hpp"
 #include "commands/skill/update_global.hpp"
@@ -27,14 +27,19 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/project_apply/change_plan.hpp"
+#include "plumewise/core/project_apply/project_apply.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 
 namespace plumewise::cli::skill {
 
 namespace {
 
 namespace fs = std::filesystem;
-using core::project_apply::ProjectDependency;
+using core::project_apply::ChangeRequest;
+using core::project_apply::ClassifiedChanges;
+using core::project_apply::PlanningInput;
+using core::resolution::ProjectDependency;
 
 bool known_strategy(const std::string& strategy) {
     return strategy == "latest" || strategy == "patch" || strategy == "minor" || strategy == "major";
@@ -101,7 +106,7 @@ UpdateProject load_project() {
         throw CliError::config("skill-project.toml validation failed: " + *problem);
     }
     try {
-        project.dependencies = core::project_apply::load_project_dependencies(project.manifest, project.root);
+        project.dependencies = core::resolution::load_project_dependencies(project.manifest, project.root);
     } catch (const core::manifest::ManifestDiscoveryError& error) {
         throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
     }
@@ -159,7 +164,9 @@ std::size_t updated_count(const std::vector<PlannedChange>& changes) {
 }
 
 void preview(const SkillUpdateOptions& options, const ClassifiedChanges& classified, const PlanningInput& planning) {
-    prepare_change_plan(planning.skills_dir, planning.project_root, classified.plan);
+    service_call([&] {
+        core::project_apply::prepare_project_apply(classified.plan.apply, planning.project_root, planning.skills_dir);
+    });
     if (options.lifecycle.json) {
         print_update_result(classified.changes, true, classified.plan.refreshed_repositories,
                             LifecycleIndexResult::preview_skipped());
@@ -178,11 +185,9 @@ void apply(const SkillUpdateOptions& options, ClassifiedChanges classified, cons
         describe_update_plan(classified.changes);
     }
     const std::vector<std::string> refreshed = classified.plan.refreshed_repositories;
-    try {
-        apply_change_plan(std::move(classified.plan), service, planning.project_root);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    service_call([&] {
+        core::project_apply::apply_project_plan(std::move(classified.plan.apply), service, planning.project_root);
+    });
     const LifecycleIndexResult indexing = index::auto_reindex_after_change(
         "update", service,
         index::ReindexRequest{.reindex = options.lifecycle.reindex,
@@ -213,7 +218,7 @@ void update_project(const SkillUpdateOptions& options) {
     std::vector<ChangeRequest> requests = update_requests(dependencies, lock, options);
 
     core::service::PlumewiseService& service = *options.context->service(options.scope.skills_dir, false);
-    const auto [depth, skip_transitive] = install_depth_settings(project.manifest);
+    const auto [depth, skip_transitive] = core::project_apply::install_depth_settings(project.manifest);
     const bool previewing = options.check || options.lifecycle.dry_run;
     const PlanningInput planning{.requests = std::move(requests),
                                  .install_depth = depth,
@@ -223,7 +228,8 @@ void update_project(const SkillUpdateOptions& options) {
                                  .project_root = project.root,
                                  .offline = options.offline,
                                  .isolated = previewing};
-    ClassifiedChanges classified = classify_install_changes(planning, service);
+    ClassifiedChanges classified =
+        service_call([&] { return core::project_apply::classify_install_changes(planning, service); });
     if (previewing) {
         preview(options, classified, planning);
         return;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/http/server_state.hpp"
 #include "plumewise/core/model/origin.hpp"
 
@@ -16,7 +16,7 @@ namespace plumewise::core::http {
 
 /// One declared dependency to update, and the origin it is to resolve.
 struct UpdateTarget {
-    project_apply::ProjectDependency entry;
+    resolution::ProjectDependency entry;
     Origin desired;
 };
 

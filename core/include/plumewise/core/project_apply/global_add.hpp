@@ -68,7 +68,7 @@ struct GlobalAddSeams {
 /// depth limit and plans the add into the service's skills folder. Changes nothing. Throws
 /// ServiceError: Io, Config "Failed to load global lock: ...", the resolution's, Config "Global add
 /// planning produced no root", the retained-root and destination refusals, Config "Global skill
-/// '{id}' is already declared; use --force to replace it"; GlobalRequestRefusal "Global skill
+/// '{id}' is already declared; use --force to replace it"; RequestRefusal "Global skill
 /// '{id}' already has a different owner or origin; use --force to replace direct intent".
 GlobalAddPlan plan_global_add(const GlobalAddRequest& request, service::PlumewiseService& service,
                               const std::filesystem::path& lock_path);
