@@ -13,9 +13,8 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/project_files.hpp"
-#include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/project_apply/plan_parts.hpp"
 #include "plumewise/core/resolution/project_dependencies.hpp"
-#include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/resolution/lock_pruning.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
@@ -98,46 +97,10 @@ bool closure_holds_changed_skill(const std::string& root_id, const std::vector<N
     return false;
 }
 
-bool folder_confirmed(const NodeFacts& node, const ProjectLockedSkillEntry& entry, const fs::path& skills_dir) {
-    try {
-        const fs::path folder = project_state::resolve_skill_install_path(skills_dir, node.id).skill_dir;
-        if (node.origin.is_editable_local()) {
-            std::error_code first;
-            std::error_code second;
-            const fs::path installed = fs::canonical(folder, first);
-            const fs::path source = fs::canonical(node.origin.get_if<LocalOrigin>()->path, second);
-            return !first && !second && installed == source;
-        }
-        return entry.resolved.checksum && content_digest_matches(folder, *entry.resolved.checksum);
-    } catch (const ServiceError&) {
-        return false;
-    }
-}
-
-ManifestExpectation root_entry(const std::string& id,
-                                                    const std::vector<ProjectDependency>& declared) {
-    const auto found = std::find_if(declared.begin(), declared.end(), [&](const ProjectDependency& d) {
-        return d.request.skill_id == id;
-    });
-    if (found == declared.end()) return {id, std::nullopt};
-    return {id, found->request};
-}
-
-/// Records what the lock says about the roots' previous closure: the snapshot, the base lock and
-/// the ids that the new resolution no longer needs. Returns whether every root is covered.
-bool note_lock(ProjectSkillPlan& apply, const ProjectLock& lock,
-               const std::vector<std::string>& root_ids, const std::vector<NodeFacts>& nodes) {
-    const bool all_covered = std::all_of(root_ids.begin(), root_ids.end(), [&](const std::string& id) {
+bool covers_all(const ProjectLock& lock, const std::vector<std::string>& root_ids) {
+    return std::all_of(root_ids.begin(), root_ids.end(), [&](const std::string& id) {
         return std::find(lock.covered_roots.begin(), lock.covered_roots.end(), id) != lock.covered_roots.end();
     });
-    apply.expected_lock_entries = lock.skills;
-    resolution::AffectedLockEntries affected = resolution::collect_affected_lock_entries(lock, root_ids);
-    for (const std::string& id : affected.removed) {
-        const bool is_node = std::any_of(nodes.begin(), nodes.end(), [&](const NodeFacts& n) { return n.id == id; });
-        if (!is_node) apply.removals.push_back(id);
-    }
-    apply.retained_lock = std::move(affected.lock);
-    return all_covered;
 }
 
 }  // namespace
@@ -164,7 +127,7 @@ bool node_verified(const NodeFacts& node, const ProjectLock* lock, const fs::pat
         return false;
     }
     if (entry->depth != node.depth) return false;
-    return folder_confirmed(node, *entry, skills_dir);
+    return installed_folder_matches(node.id, node.origin, *entry, skills_dir);
 }
 
 PlannedChange label_root(const ChangeRequest& request, const std::string& root_id, const std::vector<NodeFacts>& nodes,
@@ -244,9 +207,10 @@ ClassifiedChanges classify_install_changes(const PlanningInput& input, service::
             {.origin = request.origin, .skill_id = outcome.root_ids[i], .groups = request.groups});
     }
     check_skip_transitive(input.skip_transitive, nodes);
-    for (const std::string& id : outcome.root_ids) apply.manifest_expectations.push_back(root_entry(id, declared));
+    for (const std::string& id : outcome.root_ids) apply.manifest_expectations.push_back(expectation_of(id, declared));
 
-    const bool all_covered = lock && note_lock(apply, *lock, outcome.root_ids, nodes);
+    const bool all_covered = lock && covers_all(*lock, outcome.root_ids);
+    if (lock) note_planned_lock(apply, *lock, outcome.root_ids, outcome.selected);
     result.plan.refreshed_repositories = std::move(outcome.refreshed_repositories);
     result.plan.lock_only = input.offline;
 
