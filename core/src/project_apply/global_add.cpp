@@ -181,4 +181,14 @@ void apply_global_add(GlobalAddPlan plan, service::PlumewiseService& service, co
     std::move(lease).release();
 }
 
+GlobalAddResult add_global_skills(const GlobalAddRequest& request, service::PlumewiseService& service,
+                                  const std::filesystem::path& lock_path, const GlobalAddSeams& seams) {
+    GlobalAddPlan plan = plan_global_add(request, service, lock_path);
+    GlobalAddResult result{.targets = plan.targets,
+                           .root_ids = plan.resolved.root_ids,
+                           .refreshed_repositories = plan.resolved.refreshed_repositories};
+    if (!request.dry_run) apply_global_add(std::move(plan), service, seams);
+    return result;
+}
+
 }  // namespace plumewise::core::project_apply

@@ -85,39 +85,39 @@ std::vector<ChangeRequest> update_requests(const std::vector<ProjectDependency>&
 
 }  // namespace
 
-std::optional<ProjectUpdateScope> load_project_update_scope(const manifest::ProjectLocation& project,
-                                                           const std::optional<std::string>& skill_id,
-                                                           const UpdateOrigin& update_origin) {
+ProjectUpdateResult update_project_skills(const ProjectUpdateRequest& request,
+                                          const std::function<service::PlumewiseService&()>& service_source) {
+    const manifest::ProjectLocation& project = request.project;
     UpdateProject loaded = load_project(project);
-    const std::vector<ProjectDependency> dependencies = selected_dependencies(std::move(loaded.dependencies), skill_id);
+    const std::vector<ProjectDependency> dependencies =
+        selected_dependencies(std::move(loaded.dependencies), request.skill_id);
     if (dependencies.empty()) {
-        if (skill_id) throw RequestRefusal("Skill '" + *skill_id + "' is not a declared dependency");
-        return std::nullopt;
+        if (request.skill_id) throw RequestRefusal("Skill '" + *request.skill_id + "' is not a declared dependency");
+        return {};
     }
     const lock::ProjectLock lock = load_lock(project.lock_path);
-    return ProjectUpdateScope{.project_root = project.root,
-                              .lock_path = project.lock_path,
-                              .depth = install_depth_settings(loaded.manifest),
-                              .requests = update_requests(dependencies, lock, update_origin)};
-}
+    std::vector<ChangeRequest> requests = update_requests(dependencies, lock, request.update_origin);
 
-ClassifiedChanges plan_project_update(const ProjectUpdateScope& scope, service::PlumewiseService& service, bool preview,
-                                      bool offline) {
-    const PlanningInput planning{.requests = scope.requests,
-                                 .install_depth = scope.depth.first,
-                                 .skip_transitive = scope.depth.second,
+    service::PlumewiseService& service = service_source();
+    const auto [depth, skip_transitive] = install_depth_settings(loaded.manifest);
+    const PlanningInput planning{.requests = std::move(requests),
+                                 .install_depth = depth,
+                                 .skip_transitive = skip_transitive,
                                  .skills_dir = service.config().storage_path,
-                                 .lock_path = scope.lock_path,
-                                 .project_root = scope.project_root,
-                                 .offline = offline,
-                                 .isolated = preview};
+                                 .lock_path = project.lock_path,
+                                 .project_root = project.root,
+                                 .offline = request.offline,
+                                 .isolated = request.preview};
     ClassifiedChanges classified = classify_install_changes(planning, service);
-    if (preview) prepare_project_apply(classified.plan.apply, scope.project_root, planning.skills_dir);
-    return classified;
-}
-
-void apply_project_update(ClassifiedChanges plan, service::PlumewiseService& service, const fs::path& project_root) {
-    apply_project_plan(std::move(plan.plan.apply), service, project_root);
+    if (request.preview) {
+        prepare_project_apply(classified.plan.apply, project.root, planning.skills_dir);
+        return {std::move(classified)};
+    }
+    if (request.before_apply) request.before_apply(classified);
+    ProjectSkillPlan plan = std::move(classified.plan.apply);
+    classified.plan.apply = {};
+    apply_project_plan(std::move(plan), service, project.root);
+    return {std::move(classified)};
 }
 
 }  // namespace plumewise::core::project_apply

@@ -80,13 +80,13 @@ void print_global_document(const std::vector<core::project_apply::GlobalAddTarge
 
 }  // namespace
 
-void print_global_add_preview(const SkillAddOptions& options, const core::project_apply::GlobalAddPlan& plan) {
+void print_global_add_preview(const SkillAddOptions& options, const core::project_apply::GlobalAddResult& planned) {
     if (options.lifecycle.json) {
-        print_global_document(plan.targets, true, plan.resolved.refreshed_repositories,
+        print_global_document(planned.targets, true, planned.refreshed_repositories,
                               LifecycleIndexResult::preview_skipped());
         return;
     }
-    const auto& targets = plan.targets;
+    const auto& targets = planned.targets;
     if (std::all_of(targets.begin(), targets.end(), [](const auto& target) { return target.changes.empty(); })) {
         print_line("Selected global skills are already satisfied; no changes were applied");
         return;
@@ -98,7 +98,7 @@ void print_global_add_preview(const SkillAddOptions& options, const core::projec
     print_line("No changes were applied");
 }
 
-void print_global_add_applied(const SkillAddOptions& options, const GlobalAddReport& report,
+void print_global_add_applied(const SkillAddOptions& options, const core::project_apply::GlobalAddResult& report,
                               const core::service::PlumewiseService& service) {
     if (options.lifecycle.json) {
         print_global_document(report.targets, false, report.refreshed_repositories,

@@ -99,27 +99,19 @@ void preview(const SkillUpdateOptions& options, const ClassifiedChanges& classif
     print_line(format_info_line("No changes were applied"));
 }
 
-void apply(const SkillUpdateOptions& options, ClassifiedChanges classified, const fs::path& project_root,
-           core::service::PlumewiseService& service) {
-    const bool json = options.lifecycle.json;
-    if (!json) {
-        print_line("Updating skills...");
-        print_line("");
-        describe_update_plan(classified.changes);
-    }
-    const std::vector<std::string> refreshed = classified.plan.refreshed_repositories;
-    const std::vector<PlannedChange> changes = classified.changes;
-    change_call([&] { core::project_apply::apply_project_update(std::move(classified), service, project_root); });
+void print_applied(const SkillUpdateOptions& options, const ClassifiedChanges& applied,
+                   core::service::PlumewiseService& service) {
+    const std::vector<std::string>& refreshed = applied.plan.refreshed_repositories;
     const LifecycleIndexResult indexing = index::auto_reindex_after_change(
         "update", service,
         index::ReindexRequest{.reindex = options.lifecycle.reindex,
                        .skip = options.lifecycle.no_reindex || options.offline,
                        .auto_reindex = auto_reindex_enabled()});
-    if (json) {
-        print_update_result(changes, false, refreshed, indexing);
+    if (options.lifecycle.json) {
+        print_update_result(applied.changes, false, refreshed, indexing);
         return;
     }
-    const std::size_t count = updated_count(changes);
+    const std::size_t count = updated_count(applied.changes);
     print_line("");
     print_line(format_ok_line("Updated " + std::to_string(count) + " skill(s)"));
     if (count > 0) print_line("   Updated skills.lock");
@@ -128,23 +120,34 @@ void apply(const SkillUpdateOptions& options, ClassifiedChanges classified, cons
 }
 
 void update_project(const SkillUpdateOptions& options) {
-    const core::manifest::ProjectLocation project =
-        service_call([] { return core::manifest::locate_project(current_directory()); });
-    const std::optional<core::project_apply::ProjectUpdateScope> scope = change_call(
-        [&] { return core::project_apply::load_project_update_scope(project, options.skill_id, update_origin(options)); });
-    if (!scope) {
-        print_line(format_info_line("No skills to update"));
-        return;
-    }
-    core::service::PlumewiseService& service = *options.context->service(options.scope.skills_dir, false);
     const bool previewing = options.check || options.lifecycle.dry_run;
-    ClassifiedChanges classified = change_call(
-        [&] { return core::project_apply::plan_project_update(*scope, service, previewing, options.offline); });
-    if (previewing) {
-        preview(options, classified);
-        return;
+    const bool json = options.lifecycle.json;
+    core::project_apply::ProjectUpdateRequest request{
+        .project = service_call([] { return core::manifest::locate_project(current_directory()); }),
+        .skill_id = options.skill_id,
+        .update_origin = update_origin(options),
+        .offline = options.offline,
+        .preview = previewing,
+        .before_apply = [json](const ClassifiedChanges& planned) {
+            if (json) return;
+            print_line("Updating skills...");
+            print_line("");
+            describe_update_plan(planned.changes);
+        }};
+    core::service::PlumewiseService* service = nullptr;
+    const auto service_source = [&]() -> core::service::PlumewiseService& {
+        service = options.context->service(options.scope.skills_dir, false).get();
+        return *service;
+    };
+    const core::project_apply::ProjectUpdateResult result =
+        change_call([&] { return core::project_apply::update_project_skills(request, service_source); });
+    if (!result.plan) {
+        print_line(format_info_line("No skills to update"));
+    } else if (previewing) {
+        preview(options, *result.plan);
+    } else {
+        print_applied(options, *result.plan, *service);
     }
-    apply(options, std::move(classified), project.root, service);
 }
 
 }  // namespace

@@ -83,4 +83,17 @@ GlobalAddPlan plan_global_add(const GlobalAddRequest& request, service::Plumewis
 /// checks', the backups' and the installs' errors.
 void apply_global_add(GlobalAddPlan plan, service::PlumewiseService& service, const GlobalAddSeams& seams = {});
 
+/// What a global add planned, and applied unless it was a dry run.
+struct GlobalAddResult {
+    /// Sorted by id.
+    std::vector<GlobalAddTarget> targets;
+    std::vector<std::string> root_ids;
+    std::vector<std::string> refreshed_repositories;
+};
+
+/// The global add as one operation: plan_global_add, then, unless `request.dry_run`,
+/// apply_global_add. Throws what they throw. Never reindexes.
+GlobalAddResult add_global_skills(const GlobalAddRequest& request, service::PlumewiseService& service,
+                                  const std::filesystem::path& lock_path, const GlobalAddSeams& seams = {});
+
 }  // namespace plumewise::core::project_apply

@@ -5,6 +5,7 @@
 // an add, then previewed or applied under the writer lease.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,33 +20,32 @@ class PlumewiseService;
 
 namespace plumewise::core::project_apply {
 
-/// What an update starts from: the project and one request per dependency to update, by id.
-struct ProjectUpdateScope {
-    std::filesystem::path project_root;
-    std::filesystem::path lock_path;
-    std::pair<std::uint32_t, bool> depth;  ///< the install depth and the transitive switch
-    std::vector<ChangeRequest> requests;
+struct ProjectUpdateRequest {
+    manifest::ProjectLocation project;
+    std::optional<std::string> skill_id;  ///< none: every declared dependency
+    /// The origin to resolve each dependency with, from its id, declared origin and locked version.
+    UpdateOrigin update_origin;
+    bool offline = false;
+    /// Plan through a throwaway service (unless offline) and only run the apply's checks.
+    bool preview = false;
+    /// Told the plan before it is applied.
+    std::function<void(const ClassifiedChanges&)> before_apply;
 };
 
-/// Reads the project, selects its dependencies (all, or `skill_id` alone) and asks
-/// `update_origin` for each one's origin. None when the project declares nothing to update.
-/// Throws ServiceError: Config "Failed to load skill-project.toml: {error}", "skill-project.toml
-/// validation failed: {problem}", "Failed to parse dependencies: {error}", "skills.lock not found.
-/// Run 'plumewise project install' first.", "Failed to load skills.lock: {error}";
-/// RequestRefusal "Skill '{id}' is not a declared dependency", "Skill '{id}' has no locked version
-/// to update from"; and what `update_origin` throws.
-std::optional<ProjectUpdateScope> load_project_update_scope(const manifest::ProjectLocation& project,
-                                                           const std::optional<std::string>& skill_id,
-                                                           const UpdateOrigin& update_origin);
+struct ProjectUpdateResult {
+    /// None when the project declares nothing to update.
+    std::optional<ClassifiedChanges> plan;
+};
 
-/// Plans the update; a `preview` resolves through a throwaway service (unless offline) and runs
-/// the apply's checks without changing anything. Throws ServiceError: planning's and the checks'.
-ClassifiedChanges plan_project_update(const ProjectUpdateScope& scope, service::PlumewiseService& service, bool preview,
-                                      bool offline);
-
-/// Applies a plan that was not a preview under a writer lease of its own. Never reindexes.
-/// Throws ServiceError: the apply's.
-void apply_project_update(ClassifiedChanges plan, service::PlumewiseService& service,
-                          const std::filesystem::path& project_root);
+/// Updates the project's dependencies (all, or `skill_id` alone); `service` gives the service
+/// when it is first needed, after the lock was read and every origin chosen. A real update
+/// applies under a writer lease of its own and never reindexes. Throws ServiceError: Config
+/// "Failed to load skill-project.toml: {error}", "skill-project.toml validation failed:
+/// {problem}", "Failed to parse dependencies: {error}", "skills.lock not found. Run 'plumewise
+/// project install' first.", "Failed to load skills.lock: {error}", planning's, the checks' and
+/// the apply's; RequestRefusal "Skill '{id}' is not a declared dependency", "Skill '{id}' has no
+/// locked version to update from"; and what `update_origin` throws.
+ProjectUpdateResult update_project_skills(const ProjectUpdateRequest& request,
+                                          const std::function<service::PlumewiseService&()>& service);
 
 }  // namespace plumewise::core::project_apply
