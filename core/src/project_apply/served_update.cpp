@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <utility>
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
@@ -11,6 +10,7 @@
 #include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
+#include "plumewise/core/project_apply/removal_closure.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/core/resolution/scratch_resolution.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -26,7 +26,6 @@ using resolution::ResolutionOutcome;
 using resolution::ResolutionRoot;
 using resolution::SelectedSkill;
 using Graph = std::map<std::string, std::vector<std::string>>;
-using IdSet = std::set<std::string>;
 
 /// Why a target cannot move, or none when it can be updated.
 std::optional<std::string> immutable_reason(const Origin& desired) {
@@ -75,18 +74,9 @@ bool installed_as_locked(const SelectedSkill& skill, const std::optional<lock::P
 }
 
 IdSet dependency_closure(const Graph& graph, const std::string& id) {
-    IdSet closure{id};
-    std::vector<std::string> pending{id};
-    while (!pending.empty()) {
-        const std::string next = std::move(pending.back());
-        pending.pop_back();
-        const auto found = graph.find(next);
-        if (found == graph.end()) continue;
-        for (const std::string& dependency : found->second) {
-            if (closure.insert(dependency).second) pending.push_back(dependency);
-        }
-    }
-    return closure;
+    DependencyGraph view;
+    for (const auto& [skill, dependencies] : graph) view.emplace(skill, dependencies);
+    return closure_of(IdSet{id}, view);
 }
 
 /// One update run: the remaining targets and the results given so far.

@@ -15,19 +15,6 @@ using core::project_apply::InstallTarget;
 using core::project_apply::ProjectInstallResult;
 using core::project_apply::RestoredBundle;
 
-std::vector<InstallJsonTarget> json_targets(const std::vector<InstallTarget>& targets) {
-    std::vector<InstallJsonTarget> converted;
-    for (const InstallTarget& target : targets) {
-        converted.push_back({.id = target.id,
-                             .outcome = target.outcome,
-                             .current_revision = target.current_revision,
-                             .target_revision = target.target_revision,
-                             .changes = target.changes,
-                             .retained = target.retained});
-    }
-    return converted;
-}
-
 bool any_changed(const std::vector<InstallTarget>& targets) {
     return std::any_of(targets.begin(), targets.end(), [](const InstallTarget& t) { return t.outcome == "changed"; });
 }
@@ -39,7 +26,7 @@ InstallJsonResult install_document(const ProjectInstallResult& result, const Lif
     InstallJsonResult document{.scope = "project",
                                .outcome = any_changed(result.targets) || restored_overrides ? "changed" : "unchanged",
                                .dry_run = false,
-                               .targets = json_targets(result.targets),
+                               .targets = result.targets,
                                .diagnostics = {}};
     for (const std::string& name : applied.refreshed_repositories) {
         document.diagnostics.push_back("refreshed repository metadata: " + name);
@@ -74,7 +61,7 @@ void print_install_dry_run(const ProjectInstallOptions& options, const ProjectIn
         print_install_result({.scope = "project",
                               .outcome = any_changed(result.targets) ? "changed" : "unchanged",
                               .dry_run = true,
-                              .targets = json_targets(result.targets),
+                              .targets = result.targets,
                               .diagnostics = {}});
         return;
     }
