@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
@@ -28,12 +28,13 @@ std::filesystem::path current_directory() {
 }
 
 std::optional<LoadedManifest> load_project_manifest_cwd() {
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
-    if (!location.found) return std::nullopt;
+    const std::optional<core::manifest::ProjectLocation> project = core::manifest::find_project(current_directory());
+    if (!project) return std::nullopt;
+    const std::filesystem::path& path = project->manifest.path;
     try {
-        return LoadedManifest{core::manifest::load_project_manifest(location.path), location.path};
+        return LoadedManifest{core::manifest::load_project_manifest(path), path};
     } catch (const core::manifest::ManifestError& error) {
-        throw CliError::config("Failed to load skill-project.toml from " + location.path.string() + ": " + error.what());
+        throw CliError::config("Failed to load skill-project.toml from " + path.string() + ": " + error.what());
     }
 }
 

@@ -5,7 +5,7 @@
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
@@ -18,9 +18,9 @@ std::optional<std::filesystem::path> project_folder_around_cwd() {
     std::error_code error;
     const std::filesystem::path directory = std::filesystem::current_path(error);
     if (error) return std::nullopt;
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(directory);
-    if (!location.found || !location.path.has_parent_path()) return std::nullopt;
-    return location.path.parent_path();
+    const std::optional<core::manifest::ProjectLocation> project = core::manifest::find_project(directory);
+    if (!project || !project->manifest.path.has_parent_path()) return std::nullopt;
+    return project->root;
 }
 
 // Its warnings about the skills found are remarks of the running command, so that a tool call's

@@ -7,7 +7,7 @@
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 #include "plumewise/core/bundles/bundle_members.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -54,7 +54,7 @@ BundleDependencies metadata_mode_dependencies(const manifest::ProjectManifest& m
     BundleDependencies dependencies;
     if (manifest.dependencies) dependencies = manifest.dependencies->entries;
     try {
-        for (project_apply::ProjectDependency& declared : project_apply::load_project_dependencies(manifest, project_dir)) {
+        for (resolution::ProjectDependency& declared : resolution::load_project_dependencies(manifest, project_dir)) {
             dependencies.try_emplace(declared.request.skill_id, std::move(declared.spec));
         }
     } catch (const manifest::ManifestDiscoveryError& error) {

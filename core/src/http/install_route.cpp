@@ -1,9 +1,7 @@
 #include "plumewise/core/http/install_route.hpp"
 
-#include <algorithm>
 #include <utility>
 
-#include "http/project_change.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/http/api_response.hpp"
 #include "plumewise/core/http/error_classification.hpp"
@@ -12,30 +10,20 @@
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/http/http_install_origin.hpp"
 #include "plumewise/core/origin_infer/infer_origin.hpp"
-#include "plumewise/core/project_apply/project_apply.hpp"
+#include "plumewise/core/project_apply/request_refusal.hpp"
+#include "plumewise/core/project_apply/change_plan.hpp"
+#include "plumewise/core/project_apply/plan_parts.hpp"
+#include "plumewise/core/project_apply/served_install.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
-#include "plumewise/core/resolution/resolution_runs.hpp"
-#include "plumewise/core/resolution/scratch_resolution.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 
 namespace plumewise::core::http {
 
 namespace {
 
-using resolution::ResolutionOutcome;
-using resolution::ResolutionRoot;
-
-/// What the install reads of the project before it changes anything.
-struct ProjectView {
-    std::optional<lock::ProjectLock> lock;
-    std::vector<project_apply::ProjectDependency> declared;
-    std::uint32_t depth = 5;
-};
-
-ProjectView read_project(const ServerState& state) {
-    ProjectView view{.lock = load_lock_or_none(state.project_root), .declared = {}};
+project_apply::ServedProjectView read_project(const ServerState& state) {
+    project_apply::ServedProjectView view{.lock = project_apply::load_lock_or_none(state.project_root), .declared = {}};
     manifest::ProjectManifest loaded;
     try {
         loaded = manifest::load_project_manifest(state.project_file);
@@ -43,16 +31,12 @@ ProjectView read_project(const ServerState& state) {
         throw HttpApiError::internal(error.what());
     }
     try {
-        view.declared = project_apply::load_project_dependencies(loaded, state.project_root);
+        view.declared = resolution::load_project_dependencies(loaded, state.project_root);
     } catch (const manifest::ManifestDiscoveryError& error) {
         throw HttpApiError::internal(error.what());
     }
-    view.depth = install_depth_of(loaded);
+    view.depth = project_apply::install_depth_settings(loaded).first;
     return view;
-}
-
-void refuse_installed(const ProjectView& view, const std::string& id) {
-    http::ensure_skill_not_installed(view.lock, requests_of(view.declared), id);
 }
 
 void apply_explicit_repository(const ServerState& state, const std::string& name, Origin& origin) {
@@ -64,33 +48,6 @@ void apply_explicit_repository(const ServerState& state, const std::string& name
         throw HttpApiError::bad_request("repository applies only to a repository skill ID reference");
     }
     repository->repo = name;
-}
-
-/// Runs a step of probe, resolution or apply, its service errors answered as conflicts or by kind.
-template <typename Step>
-auto classified(Step step) {
-    try {
-        return step();
-    } catch (const ServiceError& error) {
-        throw classify_conflict_error(error);
-    }
-}
-
-const std::string& first_root(const ResolutionOutcome& outcome) {
-    if (outcome.root_ids.empty()) throw HttpApiError::bad_request("install resolved no skill");
-    return outcome.root_ids.front();
-}
-
-project_apply::ProjectSkillPlan install_plan(ResolutionOutcome outcome, const std::string& id,
-                                             const InstallSkillRequest& request, const Origin& origin,
-                                             const ProjectView& view) {
-    project_apply::ProjectSkillPlan plan;
-    plan.items = std::move(outcome.selected);
-    plan.covered_roots = {id};
-    plan.manifest_updates = {{.origin = origin, .skill_id = id, .groups = request.groups}};
-    plan.manifest_expectations = {expectation_of(id, view.declared)};
-    if (view.lock) note_planned_lock(plan, *view.lock, plan.covered_roots);
-    return plan;
 }
 
 InstallSkillRequest decode_request(const framework::api::JsonFields& fields) {
@@ -116,36 +73,19 @@ Origin install_origin_of(const ServerState& state, const InstallSkillRequest& re
 }
 
 nlohmann::ordered_json install_skill_http(const ServerState& state, const InstallSkillRequest& request,
-                                          const InstallSeams& seams) {
+                                          const project_apply::AddSeams& seams) {
     require_served_project(state.scope);
-    const Origin origin = install_origin_of(state, request);
-    std::optional<std::string> known_id;
-    if (const auto* repository = origin.get_if<RepositoryOrigin>()) known_id = repository->skill;
-
-    const ProjectView view = read_project(state);
-    if (known_id) refuse_installed(view, *known_id);
-    const std::vector<ResolutionRoot> roots =
-        http::http_install_origin_from_request(origin, request.groups, known_id);
-    if (!known_id) {
-        const ResolutionOutcome probe =
-            classified([&] { return resolution::resolve_in_scratch_service(roots, *state.service, {}, view.depth); });
-        refuse_installed(view, first_root(probe));
+    project_apply::ServedInstallRequest install{
+        .origin = install_origin_of(state, request), .groups = request.groups, .project = read_project(state)};
+    project_apply::ServedInstallResult installed;
+    try {
+        installed = project_apply::install_served_skill(install, state.project_root, *state.service, seams);
+    } catch (const project_apply::RequestRefusal& refusal) {
+        throw HttpApiError::conflict(refusal.what());
+    } catch (const ServiceError& error) {
+        throw classify_conflict_error(error);  // the probe's, resolution's and apply's, as conflicts or by kind
     }
-
-    ResolutionOutcome outcome =
-        classified([&] { return resolution::run_resolution(roots, *state.service, {}, view.depth, false); });
-    const std::string id = first_root(outcome);
-    refuse_installed(view, id);
-    const auto root = std::find_if(outcome.selected.begin(), outcome.selected.end(),
-                                   [&](const resolution::SelectedSkill& skill) { return skill.skill_id() == id; });
-    if (root == outcome.selected.end()) throw HttpApiError::bad_request("install root was not prepared");
-    const std::string resolved_version = root->resolved().version;
-
-    project_apply::ProjectSkillPlan plan = install_plan(std::move(outcome), id, request, origin, view);
-    if (seams.between_plan_and_apply) seams.between_plan_and_apply();
-    classified([&] { return project_apply::apply_project_plan(std::move(plan), *state.service, state.project_root); });
-    reindex_after_apply(*state.service);
-    return {{"id", id}, {"resolvedVersion", resolved_version}, {"reindexed", false}};
+    return {{"id", installed.id}, {"resolvedVersion", installed.resolved_version}, {"reindexed", false}};
 }
 
 framework::api::Handler install_skill_route(const std::shared_ptr<const ServerState>& state) {

@@ -4,13 +4,13 @@
 #include <system_error>
 
 #include "http/manifest_commit.hpp"
-#include "http/project_change.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/http/manifest_skill_response.hpp"
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/path_text.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/core/project_apply/plan_parts.hpp"
 
 namespace plumewise::core::http {
 
@@ -123,7 +123,7 @@ nlohmann::ordered_json manifest_skills_http(const ServerState& state) {
     if (!file_exists(state.project_file)) return records;
     const manifest::ProjectManifest manifest = load_served_manifest(state.project_file);
     if (!manifest.dependencies) return records;
-    const std::optional<lock::ProjectLock> lock = load_lock_or_none(state.project_root);
+    const std::optional<lock::ProjectLock> lock = project_apply::load_lock_or_none(state.project_root);
     const fs::path folder = project_folder_of(state);
     for (const auto& [id, entry] : manifest.dependencies->entries) {
         records.push_back(

@@ -16,7 +16,7 @@ namespace plumewise::core::http {
 
 namespace {
 
-std::vector<project_apply::ProjectDependency> declared_dependencies(const ServerState& state) {
+std::vector<resolution::ProjectDependency> declared_dependencies(const ServerState& state) {
     manifest::ProjectManifest loaded;
     try {
         loaded = manifest::load_project_manifest(state.project_file);
@@ -29,7 +29,7 @@ std::vector<project_apply::ProjectDependency> declared_dependencies(const Server
     const std::filesystem::path folder =
         state.project_file.has_parent_path() ? state.project_file.parent_path() : std::filesystem::path(".");
     try {
-        return project_apply::load_project_dependencies(loaded, folder);
+        return resolution::load_project_dependencies(loaded, folder);
     } catch (const manifest::ManifestDiscoveryError& error) {
         throw HttpApiError::internal(error.what());
     }
@@ -41,14 +41,14 @@ std::optional<std::string> named_skill(const UpdateSkillsRequest& request) {
     return request.skill_id;
 }
 
-const project_apply::ProjectDependency& known_entry(const std::vector<project_apply::ProjectDependency>& declared, const std::string& name) {
+const resolution::ProjectDependency& known_entry(const std::vector<resolution::ProjectDependency>& declared, const std::string& name) {
     const auto found = std::find_if(declared.begin(), declared.end(),
-                                    [&](const project_apply::ProjectDependency& d) { return d.request.skill_id == name; });
+                                    [&](const resolution::ProjectDependency& d) { return d.request.skill_id == name; });
     if (found == declared.end()) throw HttpApiError::not_found("Unknown skill: " + name);
     return *found;
 }
 
-UpdateTarget pinned_target(const project_apply::ProjectDependency& entry, const std::string& version) {
+project_apply::UpdateTarget pinned_target(const resolution::ProjectDependency& entry, const std::string& version) {
     const auto* repository = entry.request.origin.get_if<RepositoryOrigin>();
     if (repository == nullptr) {
         throw HttpApiError::bad_request("version pin only applies to repository-origin skills; '" +
@@ -72,7 +72,7 @@ UpdateSkillsRequest decode_request(const framework::api::JsonFields& fields) {
             .version = fields.optional<std::string>("version")};
 }
 
-nlohmann::ordered_json result_json(const SkillUpdateResult& result) {
+nlohmann::ordered_json result_json(const project_apply::SkillUpdateResult& result) {
     const auto text_or_null = [](const std::optional<std::string>& text) {
         return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
     };
@@ -84,26 +84,26 @@ nlohmann::ordered_json result_json(const SkillUpdateResult& result) {
 
 }  // namespace
 
-std::vector<UpdateTarget> update_targets(const ServerState& state, const UpdateSkillsRequest& request) {
+std::vector<project_apply::UpdateTarget> update_targets(const ServerState& state, const UpdateSkillsRequest& request) {
     require_served_project(state.scope);
-    const std::vector<project_apply::ProjectDependency> declared = declared_dependencies(state);
+    const std::vector<resolution::ProjectDependency> declared = declared_dependencies(state);
     const std::optional<std::string> named = named_skill(request);
     if (request.version) {
         if (!named) throw HttpApiError::bad_request("`version` requires one named `skillId`");
         return {pinned_target(known_entry(declared, *named), *request.version)};
     }
     if (named) {
-        const project_apply::ProjectDependency& entry = known_entry(declared, *named);
+        const resolution::ProjectDependency& entry = known_entry(declared, *named);
         return {{entry, entry.request.origin}};
     }
-    std::vector<UpdateTarget> targets;
-    for (const project_apply::ProjectDependency& entry : declared) targets.push_back({entry, entry.request.origin});
+    std::vector<project_apply::UpdateTarget> targets;
+    for (const resolution::ProjectDependency& entry : declared) targets.push_back({entry, entry.request.origin});
     return targets;
 }
 
-framework::api::Response update_skills_response(const std::vector<SkillUpdateResult>& results, bool check) {
+framework::api::Response update_skills_response(const std::vector<project_apply::SkillUpdateResult>& results, bool check) {
     const auto count = [&](std::initializer_list<std::string_view> outcomes) {
-        return std::count_if(results.begin(), results.end(), [&](const SkillUpdateResult& result) {
+        return std::count_if(results.begin(), results.end(), [&](const project_apply::SkillUpdateResult& result) {
             return std::find(outcomes.begin(), outcomes.end(), result.outcome) != outcomes.end();
         });
     };
@@ -116,7 +116,7 @@ framework::api::Response update_skills_response(const std::vector<SkillUpdateRes
         word = check ? "would_change" : "changed";
     }
     nlohmann::ordered_json listed = nlohmann::ordered_json::array();
-    for (const SkillUpdateResult& result : results) listed.push_back(result_json(result));
+    for (const project_apply::SkillUpdateResult& result : results) listed.push_back(result_json(result));
     ApiResponse envelope{.success = failed == 0, .data = {{"outcome", word}, {"results", std::move(listed)}}};
     return envelope.into_response(word == "failed" ? 500 : 200);
 }
@@ -126,8 +126,10 @@ framework::api::Handler update_skills_route(const std::shared_ptr<const ServerSt
         {.allow_null = true, .array_members = {"skillId", "check", "version"}}, decode_request,
         [state](framework::api::Request&, UpdateSkillsRequest request) {
             return answer_or_refusal([&] {
-                const std::vector<UpdateTarget> targets = update_targets(*state, request);
-                return update_skills_response(apply_skill_updates(targets, request.check, *state), request.check);
+                const std::vector<project_apply::UpdateTarget> targets = update_targets(*state, request);
+                const std::vector<project_apply::SkillUpdateResult> results = project_apply::update_served_skills(
+                    targets, request.check, {state->project_file, state->project_root, state->skills_dir}, *state->service);
+                return update_skills_response(results, request.check);
             });
         });
 }

@@ -7,6 +7,7 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
@@ -131,13 +132,11 @@ std::optional<std::vector<std::string>> groups_or_none(const std::vector<std::st
 
 std::vector<std::string> add_dependencies_to_manifest(const std::optional<fs::path>& project_root, const SkillDefinition& skill,
                                                       const std::vector<std::string>& groups) {
-    const ManifestLocation location = find_project_manifest_upwards(start_folder(project_root));
-    if (!location.found) {
-        throw ServiceError::config(
-            "skill-project.toml not found in this directory or any parent. Run `plumewise project init` at the project "
-            "root before adding skills.");
-    }
-    const fs::path& manifest_path = location.path;
+    const ProjectLocation location = locate_project(
+        start_folder(project_root),
+        "skill-project.toml not found in this directory or any parent. Run `plumewise project init` at the project "
+        "root before adding skills.");
+    const fs::path& manifest_path = location.manifest.path;
     ProjectManifest manifest = load_for_recording(manifest_path);
     DependenciesSection& dependencies = dependencies_of(manifest);
     const std::string& id = skill.id.str();

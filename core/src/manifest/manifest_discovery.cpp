@@ -1,6 +1,7 @@
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 
 namespace plumewise::core::manifest {
 
@@ -98,8 +99,9 @@ std::optional<std::string> describe_manifest_context_problem(const ProjectManife
 }
 
 DiscoveredProject discover_project_manifest(const fs::path& start) {
-    ManifestLocation location = find_project_manifest_upwards(start);
-    if (!location.found) throw ManifestDiscoveryError(std::string(kProjectManifestNotFoundMessage));
+    std::optional<ProjectLocation> project = find_project(start);
+    if (!project) throw ManifestDiscoveryError(std::string(kProjectManifestNotFoundMessage));
+    ManifestLocation& location = project->manifest;
     if (location.context == ManifestContext::Skill) throw ManifestDiscoveryError(std::string(kSkillHereMessage));
 
     ProjectManifest manifest;
@@ -113,10 +115,9 @@ DiscoveredProject discover_project_manifest(const fs::path& start) {
     if (!tool || !tool->plumewise || !tool->plumewise->skills_directory)
         throw ManifestDiscoveryError(std::string(kNoToolTableMessage));
 
-    fs::path project_root = folder_of(location.path);
     const fs::path configured = rebuilt(*tool->plumewise->skills_directory);
-    fs::path skills_directory = configured.is_absolute() ? configured : project_root / configured;
-    return {std::move(project_root), std::move(location), std::move(skills_directory)};
+    fs::path skills_directory = configured.is_absolute() ? configured : project->root / configured;
+    return {std::move(project->root), std::move(location), std::move(skills_directory)};
 }
 
 }  // namespace plumewise::core::manifest

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -70,7 +70,7 @@ std::vector<DependencyRequest> current_dependencies(const fs::path& project_root
         const manifest::ProjectManifest manifest =
             manifest::load_project_manifest(project_root / kProjectManifestFileName);
         std::vector<DependencyRequest> requests;
-        for (project_apply::ProjectDependency& declared : project_apply::load_project_dependencies(manifest, project_root)) {
+        for (resolution::ProjectDependency& declared : resolution::load_project_dependencies(manifest, project_root)) {
             requests.push_back(std::move(declared.request));
         }
         return requests;

@@ -49,7 +49,7 @@ void refuse_declared_roots(const GlobalAddRequest& request, const resolution::Re
         if (covered.contains(id) && entry->origin == request.origins[i]) {
             throw ServiceError::config("Global skill '" + id + "' is already declared; use --force to replace it");
         }
-        throw GlobalRequestRefusal("Global skill '" + id +
+        throw RequestRefusal("Global skill '" + id +
                                    "' already has a different owner or origin; use --force to replace direct intent");
     }
 }
@@ -179,6 +179,16 @@ void apply_global_add(GlobalAddPlan plan, service::PlumewiseService& service, co
     }
     recovery.reset();
     std::move(lease).release();
+}
+
+GlobalAddResult add_global_skills(const GlobalAddRequest& request, service::PlumewiseService& service,
+                                  const std::filesystem::path& lock_path, const GlobalAddSeams& seams) {
+    GlobalAddPlan plan = plan_global_add(request, service, lock_path);
+    GlobalAddResult result{.targets = plan.targets,
+                           .root_ids = plan.resolved.root_ids,
+                           .refreshed_repositories = plan.resolved.refreshed_repositories};
+    if (!request.dry_run) apply_global_add(std::move(plan), service, seams);
+    return result;
 }
 
 }  // namespace plumewise::core::project_apply

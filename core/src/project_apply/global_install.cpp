@@ -142,7 +142,7 @@ std::vector<std::string> select_global_roots(const lock::GlobalLock& lock,
     for (const auto* names : {&only, &without}) {
         if (!*names) continue;
         for (const std::string& name : **names) {
-            if (!known.contains(name)) throw GlobalRequestRefusal("Unknown dependency group '" + name + "'");
+            if (!known.contains(name)) throw RequestRefusal("Unknown dependency group '" + name + "'");
         }
     }
     const IdSet covered(lock.covered_roots.begin(), lock.covered_roots.end());

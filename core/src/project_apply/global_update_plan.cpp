@@ -85,7 +85,7 @@ std::optional<GlobalUpdateScope> load_global_update_scope(const fs::path& lock_p
     const std::vector<std::string>& covered = scope.lock.covered_roots;
     if (skill_id) {
         if (std::find(covered.begin(), covered.end(), *skill_id) == covered.end()) {
-            throw GlobalRequestRefusal("Global skill '" + *skill_id + "' is not a directly selected root");
+            throw RequestRefusal("Global skill '" + *skill_id + "' is not a directly selected root");
         }
         scope.selected_roots = {*skill_id};
     } else {

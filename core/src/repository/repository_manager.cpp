@@ -8,6 +8,7 @@
 
 #include "plumewise/core/manifest/manifest_composition.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -25,8 +26,8 @@ fs::path nearest_project_manifest() {
     std::error_code error;
     const fs::path cwd = fs::current_path(error);
     if (error) return {};
-    const manifest::ManifestLocation location = manifest::find_project_manifest_upwards(cwd);
-    return location.found ? location.path.parent_path() / "skill-project.toml" : fs::path{};
+    const std::optional<manifest::ProjectLocation> project = manifest::find_project(cwd);
+    return project ? project->manifest.path : fs::path{};
 }
 
 bool by_priority(const RepositoryDefinition& a, const RepositoryDefinition& b) { return a.priority < b.priority; }

@@ -44,6 +44,12 @@ protected:
     InstallSkillRequest local(const std::string& name) const {
         return {.origin = (scratch_.path() / "sources" / name).string(), .groups = {}, .repository = {}};
     }
+    /// A real update of every declared skill, as the route runs it.
+    std::vector<project_apply::SkillUpdateResult> updated(const project_apply::UpdateSeams& seams = {}) const {
+        return project_apply::update_served_skills(update_targets(state_, {}), false,
+                                                   {state_.project_file, state_.project_root, state_.skills_dir},
+                                                   *state_.service, seams);
+    }
     testing::ScratchDir scratch_;
     ServerState state_;
 };
@@ -91,10 +97,18 @@ TEST_F(WriteRoutes, InstallOriginsFromTheirTexts) {
     fs::current_path(before);
 }
 
+TEST_F(WriteRoutes, ASkillTheProjectHasIsAConflictWithNothingChanged) {
+    install_skill_http(state_, local("hello"));
+    const std::map<std::string, std::string> before = testing::tree_snapshot(project());
+    const std::pair<int, std::string> refused = {409, "Skill 'hello' is already installed"};
+    EXPECT_EQ(refusal_of([&] { install_skill_http(state_, local("hello")); }), refused);
+    EXPECT_EQ(testing::tree_snapshot(project()), before);
+}
+
 TEST_F(WriteRoutes, ALockChangedAfterPlanningStopsTheInstallWithNothingChanged) {
     install_skill_http(state_, local("hello"));
     std::map<std::string, std::string> at_apply;
-    const InstallSeams seams{.between_plan_and_apply = [&] {
+    const project_apply::AddSeams seams{.between_plan_and_apply = [&] {
         fs::remove(project() / "skills.lock");
         at_apply = testing::tree_snapshot(project());
     }};
@@ -120,11 +134,10 @@ TEST_F(WriteRoutes, AnUpdateWhoseLockChangedBeforeApplyFailsEveryTarget) {
     install_skill_http(state_, local("hello"));
     install_skill_http(state_, local("other"));
     fs::remove_all(project() / "skills/hello");  // so that the update has something to do
-    const UpdateSeams seams{.between_plan_and_apply = [&] { fs::remove(project() / "skills.lock"); }};
-    const std::vector<SkillUpdateResult> results =
-        apply_skill_updates(update_targets(state_, {}), false, state_, seams);
+    const project_apply::UpdateSeams seams{.between_plan_and_apply = [&] { fs::remove(project() / "skills.lock"); }};
+    const std::vector<project_apply::SkillUpdateResult> results = updated(seams);
     const std::string reason = "Invalid operation: skills.lock changed after planning; retry the operation";
-    EXPECT_EQ(results, (std::vector<SkillUpdateResult>{{"hello", "error", reason, std::nullopt},
+    EXPECT_EQ(results, (std::vector<project_apply::SkillUpdateResult>{{"hello", "error", reason, std::nullopt},
                                                        {"other", "error", reason, std::nullopt}}));
 }
 
@@ -137,8 +150,8 @@ TEST_F(WriteRoutes, PinnedAndEditableTargetsAreImmutable) {
             std::string(40, 'c') +
             "\" } } }\n"
             "c = { origin = { type = \"local\", path = \"../sources/hello\", editable = true } }\n");
-    const std::vector<SkillUpdateResult> results = apply_skill_updates(update_targets(state_, {}), false, state_);
-    EXPECT_EQ(results, (std::vector<SkillUpdateResult>{
+    const std::vector<project_apply::SkillUpdateResult> results = updated();
+    EXPECT_EQ(results, (std::vector<project_apply::SkillUpdateResult>{
                            {"a", "immutable", "pinned to git tag 'v1'; tags do not move", std::nullopt},
                            {"b", "immutable",
                             "pinned to git commit '" + std::string(40, 'c') + "'; commits do not move", std::nullopt},

@@ -5,7 +5,7 @@
 
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/bundles/bundle_artifact_probe.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 
 namespace plumewise::cli::bundle {
 
@@ -27,10 +27,9 @@ fs::path find_bundle_project_root() {
     std::error_code error;
     const fs::path current = fs::current_path(error);
     if (error) throw CliError::config("Failed to determine current directory: " + error.message());
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current);
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
-    if (!location.path.has_parent_path()) throw CliError::config("skill-project.toml has no project directory");
-    return location.path.parent_path();
+    const core::manifest::ProjectLocation project = service_call([&] { return core::manifest::locate_project(current); });
+    if (!project.manifest.path.has_parent_path()) throw CliError::config("skill-project.toml has no project directory");
+    return project.root;
 }
 
 fs::path bundle_archive_path(const std::string& artifact, bool offline,

@@ -14,7 +14,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/output/progress_line.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
@@ -122,7 +122,7 @@ void rebuild_index(const IndexRebuildOptions& options, const core::service::Plum
 void index_rebuild_command(const IndexRebuildOptions& options) {
     const GlobalScope& scope = options.scope;
     const bool own_index =
-        scope.skills_dir && (scope.global || core::manifest::find_project_manifest_upwards(current_directory()).found);
+        scope.skills_dir && (scope.global || core::manifest::find_project(current_directory()).has_value());
     if (own_index) require_existing_skills_dir(*scope.skills_dir);
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(own_index ? std::nullopt : scope.skills_dir, scope.global);

@@ -85,9 +85,9 @@ void install_global(const ProjectInstallOptions& options, const core::project_ap
     check_options(options);
     const fs::path lock_path = resolve_global_lock_path();
     core::project_apply::GlobalInstallScope scope =
-        global_call([&] { return core::project_apply::load_global_install_scope(lock_path); });
+        change_call([&] { return core::project_apply::load_global_install_scope(lock_path); });
     std::vector<std::string> roots =
-        global_call([&] { return core::project_apply::select_global_roots(scope.lock, options.only, options.without); });
+        change_call([&] { return core::project_apply::select_global_roots(scope.lock, options.only, options.without); });
     if (roots.empty()) return print_nothing_selected(options);
 
     core::service::PlumewiseService& service = *options.context->service(std::nullopt, true);
@@ -96,10 +96,10 @@ void install_global(const ProjectInstallOptions& options, const core::project_ap
                                                             .offline = options.offline,
                                                             .dry_run = options.lifecycle.dry_run};
     core::project_apply::GlobalInstallPlan plan =
-        global_call([&] { return core::project_apply::plan_global_install(std::move(scope), request, service); });
+        change_call([&] { return core::project_apply::plan_global_install(std::move(scope), request, service); });
     const std::vector<GlobalInstallTarget> targets = plan.targets;
     if (!options.lifecycle.dry_run) {
-        global_call([&] { core::project_apply::apply_global_install(std::move(plan), service, seams); });
+        change_call([&] { core::project_apply::apply_global_install(std::move(plan), service, seams); });
     }
     print_result(options, targets);
 }

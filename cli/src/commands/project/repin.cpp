@@ -1,8 +1,7 @@
 // `project repin`: plans which legacy content digests can be re-pinned from the installed
-// content, rewrites them in place under the writer lease after planning again, and reports.
+// content, has the core rewrite them under the writer lease after planning again, and reports.
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,9 +16,9 @@
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/repin_rewrite.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/project_state/writer_lease.hpp"
+#include "plumewise/core/project_apply/repin_apply.hpp"
 
 namespace plumewise::cli::project {
 
@@ -36,9 +35,8 @@ struct RepinScope {
 };
 
 RepinScope project_scope(const ProjectRepinOptions& options) {
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
-    const fs::path project_root = location.path.parent_path();
+    const fs::path project_root =
+        service_call([] { return core::manifest::locate_project(current_directory()); }).root;
     const fs::path skills_dir = build_service_config(false, options.scope.skills_dir).storage_path;
     return {project_root, skills_dir,
             [=] { return core::bundles::verify_cached_bundle_artifacts(project_root, skills_dir); }};
@@ -65,25 +63,6 @@ bool any_repinnable(const RepinPlan& plan) {
     return std::any_of(plan.records.begin(), plan.records.end(), [](const auto& record) { return record.repinnable(); });
 }
 
-// The plan that is written is always the one made under the lease. The lease is released
-// whatever the rewrite did, and a failed release replaces the result.
-RepinPlan rewrite_under_lease(const RepinScope& scope, const RepinSeams& seams) {
-    core::project_state::WriterLease lease =
-        core::project_state::WriterLease::acquire(scope.state_folder, scope.skills_dir, "repin content digests");
-    RepinPlan written;
-    std::exception_ptr failure;
-    try {
-        RepinPlan plan = scope.plan();
-        if (seams.between_plan_and_rewrite) seams.between_plan_and_rewrite();
-        written = core::lock::rewrite_lock_digests(std::move(plan));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    std::move(lease).release();
-    if (failure) std::rethrow_exception(failure);
-    return written;
-}
-
 std::string remaining_error(std::size_t remaining, const ProjectRepinOptions& options, const RepinPlan& plan) {
     const std::string count = std::to_string(remaining);
     if (options.check && any_repinnable(plan)) {
@@ -95,12 +74,14 @@ std::string remaining_error(std::size_t remaining, const ProjectRepinOptions& op
 
 }  // namespace
 
-void run_project_repin(const ProjectRepinOptions& options, const RepinSeams& seams) {
+void run_project_repin(const ProjectRepinOptions& options, const core::project_apply::RepinSeams& seams) {
     const RepinScope scope = options.scope.global ? global_scope(options) : project_scope(options);
     RepinPlan plan;
     try {
         plan = scope.plan();
-        if (!options.check && any_repinnable(plan)) plan = rewrite_under_lease(scope, seams);
+        if (!options.check && any_repinnable(plan)) {
+            plan = core::project_apply::repin_under_lease(scope.state_folder, scope.skills_dir, scope.plan, seams);
+        }
     } catch (const core::ServiceError& error) {
         throw CliError::service(error);
     }

@@ -1,17 +1,10 @@
 #pragma once
 
-#include <functional>
-
 #include "commands/project/options.hpp"
+#include "plumewise/core/project_apply/repin_apply.hpp"
 
 namespace plumewise::cli::project {
 
-/// Where a test may step into a writing run.
-struct RepinSeams {
-    /// Under the lease, after the second planning and before the rewrite.
-    std::function<void()> between_plan_and_rewrite;
-};
-
-void run_project_repin(const ProjectRepinOptions& options, const RepinSeams& seams);
+void run_project_repin(const ProjectRepinOptions& options, const core::project_apply::RepinSeams& seams);
 
 }  // namespace plumewise::cli::project

@@ -1,7 +1,5 @@
 #include "commands/skill/add_global.hpp"
 
-#include <utility>
-
 #include "commands/common/global_scope.hpp"
 #include "commands/skill/add_origin.hpp"
 #include "commands/skill/add_output.hpp"
@@ -24,17 +22,13 @@ void add_to_global(const SkillAddOptions& options, const core::origin_infer::Add
                                         : std::vector<core::Origin>{infer_add_origin(options, kind, *options.context)};
 
     const std::filesystem::path lock_path = resolve_global_lock_path();
-    core::project_apply::GlobalAddPlan plan =
-        global_call([&] { return core::project_apply::plan_global_add(request, service, lock_path); });
+    const core::project_apply::GlobalAddResult result =
+        change_call([&] { return core::project_apply::add_global_skills(request, service, lock_path, seams); });
     if (options.lifecycle.dry_run) {
-        print_global_add_preview(options, plan);
+        print_global_add_preview(options, result);
         return;
     }
-    const GlobalAddReport report{.targets = plan.targets,
-                                 .root_ids = plan.resolved.root_ids,
-                                 .refreshed_repositories = plan.resolved.refreshed_repositories};
-    global_call([&] { core::project_apply::apply_global_add(std::move(plan), service, seams); });
-    print_global_add_applied(options, report, service);
+    print_global_add_applied(options, result, service);
 }
 
 }  // namespace plumewise::cli::skill

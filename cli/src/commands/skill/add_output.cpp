@@ -27,14 +27,14 @@ LifecycleIndexResult index_result(const SkillAddOptions& options, const core::se
     return index::auto_reindex_after_change("add", service, reindex_request(options));
 }
 
-LifecycleTarget lifecycle_target(const PlannedChange& change) {
+LifecycleTarget lifecycle_target(const core::project_apply::PlannedChange& change) {
     return LifecycleTarget::changed_by(change.id, change.current_revision, change.target_revision, change.changes);
 }
 
-void print_document(const SkillAddOptions& options, const std::vector<AddTarget>& targets,
+void print_document(const SkillAddOptions& options, const std::vector<core::project_apply::ProjectAddTarget>& targets,
                     const core::service::PlumewiseService& service, std::string_view failure_prefix) {
     LifecycleDocument document{.dry_run = options.lifecycle.dry_run};
-    for (const AddTarget& target : targets) {
+    for (const core::project_apply::ProjectAddTarget& target : targets) {
         document.targets.push_back(lifecycle_target(target.change));
         document.diagnostics.insert(document.diagnostics.end(), target.change.diagnostics.begin(),
                                     target.change.diagnostics.end());
@@ -55,7 +55,7 @@ std::string registered_name(const std::string& id, const core::service::Plumewis
     return id;
 }
 
-std::string at_revision(const PlannedChange& change) { return change.id + " at revision " + change.target_revision; }
+std::string at_revision(const core::project_apply::PlannedChange& change) { return change.id + " at revision " + change.target_revision; }
 
 void print_refreshed(const std::vector<std::string>& repositories, std::string_view prefix) {
     for (const std::string& name : repositories) print_line(std::string(prefix) + name);
@@ -80,13 +80,13 @@ void print_global_document(const std::vector<core::project_apply::GlobalAddTarge
 
 }  // namespace
 
-void print_global_add_preview(const SkillAddOptions& options, const core::project_apply::GlobalAddPlan& plan) {
+void print_global_add_preview(const SkillAddOptions& options, const core::project_apply::GlobalAddResult& planned) {
     if (options.lifecycle.json) {
-        print_global_document(plan.targets, true, plan.resolved.refreshed_repositories,
+        print_global_document(planned.targets, true, planned.refreshed_repositories,
                               LifecycleIndexResult::preview_skipped());
         return;
     }
-    const auto& targets = plan.targets;
+    const auto& targets = planned.targets;
     if (std::all_of(targets.begin(), targets.end(), [](const auto& target) { return target.changes.empty(); })) {
         print_line("Selected global skills are already satisfied; no changes were applied");
         return;
@@ -98,7 +98,7 @@ void print_global_add_preview(const SkillAddOptions& options, const core::projec
     print_line("No changes were applied");
 }
 
-void print_global_add_applied(const SkillAddOptions& options, const GlobalAddReport& report,
+void print_global_add_applied(const SkillAddOptions& options, const core::project_apply::GlobalAddResult& report,
                               const core::service::PlumewiseService& service) {
     if (options.lifecycle.json) {
         print_global_document(report.targets, false, report.refreshed_repositories,
@@ -109,12 +109,12 @@ void print_global_add_applied(const SkillAddOptions& options, const GlobalAddRep
     print_line("Successfully added global skill(s): " + framework::text::join(report.root_ids, ", "));
 }
 
-void print_single_add(const SkillAddOptions& options, const AddTarget& target, const core::service::PlumewiseService& service) {
+void print_single_add(const SkillAddOptions& options, const core::project_apply::ProjectAddTarget& target, const core::service::PlumewiseService& service) {
     if (options.lifecycle.json) {
         print_document(options, {target}, service, "Failed to serialize add result: ");
         return;
     }
-    const PlannedChange& change = target.change;
+    const core::project_apply::PlannedChange& change = target.change;
     if (options.lifecycle.dry_run) {
         print_line(change.changes.empty() ? at_revision(change) + " is already satisfied; no changes were applied"
                                           : "Would add " + at_revision(change) + "; no changes were applied");
@@ -128,15 +128,15 @@ void print_single_add(const SkillAddOptions& options, const AddTarget& target, c
     reindex_after_text_add(options, service);
 }
 
-void print_recursive_add(const SkillAddOptions& options, const std::vector<AddTarget>& targets,
+void print_recursive_add(const SkillAddOptions& options, const std::vector<core::project_apply::ProjectAddTarget>& targets,
                          const core::service::PlumewiseService& service) {
     if (options.lifecycle.json) {
         print_document(options, targets, service, "Failed to serialize recursive add result: ");
         return;
     }
     std::vector<std::string> diagnostics;
-    for (const AddTarget& target : targets) {
-        const PlannedChange& change = target.change;
+    for (const core::project_apply::ProjectAddTarget& target : targets) {
+        const core::project_apply::PlannedChange& change = target.change;
         if (change.changes.empty()) {
             print_line(change.id + " is already satisfied");
         } else if (options.lifecycle.dry_run) {

@@ -5,27 +5,20 @@
 
 #include <vector>
 
-#include "commands/skill/add_project.hpp"
 #include "commands/skill/options.hpp"
 #include "plumewise/core/project_apply/global_add.hpp"
+#include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::cli::skill {
 
-void print_single_add(const SkillAddOptions& options, const AddTarget& target, const core::service::PlumewiseService& service);
-void print_recursive_add(const SkillAddOptions& options, const std::vector<AddTarget>& targets,
+void print_single_add(const SkillAddOptions& options, const core::project_apply::ProjectAddTarget& target, const core::service::PlumewiseService& service);
+void print_recursive_add(const SkillAddOptions& options, const std::vector<core::project_apply::ProjectAddTarget>& targets,
                          const core::service::PlumewiseService& service);
 
-/// What an applied global add reports.
-struct GlobalAddReport {
-    std::vector<core::project_apply::GlobalAddTarget> targets;
-    std::vector<std::string> root_ids;
-    std::vector<std::string> refreshed_repositories;
-};
-
-void print_global_add_preview(const SkillAddOptions& options, const core::project_apply::GlobalAddPlan& plan);
+void print_global_add_preview(const SkillAddOptions& options, const core::project_apply::GlobalAddResult& planned);
 /// Reindexes, then prints the document or the success line.
-void print_global_add_applied(const SkillAddOptions& options, const GlobalAddReport& report,
+void print_global_add_applied(const SkillAddOptions& options, const core::project_apply::GlobalAddResult& applied,
                               const core::service::PlumewiseService& service);
 
 }  // namespace plumewise::cli::skill

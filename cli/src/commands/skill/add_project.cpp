@@ -1,10 +1,10 @@
 #include "commands/skill/add_project.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "commands/common/change_call.hpp"
 #include "commands/skill/add_origin.hpp"
 #include "commands/skill/add_output.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
@@ -12,11 +12,8 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/validation/skill_folder_validation.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
-#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/framework/files/sorted_listing.hpp"
 
@@ -27,53 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::origin_infer::AddSourceKind;
 
-struct Project {
-    fs::path root;
-    core::manifest::ProjectManifest manifest;
-};
-
-fs::path project_root_around_current_folder() {
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
-    return location.path.has_parent_path() ? location.path.parent_path() : current_directory();
-}
-
-Project load_project() {
-    Project project{.root = project_root_around_current_folder(), .manifest = {}};
-    try {
-        project.manifest = core::manifest::load_project_manifest(project.root / core::kProjectManifestFileName);
-    } catch (const core::manifest::ManifestError& error) {
-        throw CliError::config(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
-    return project;
-}
-
-bool declares(const core::manifest::ProjectManifest& manifest, const std::string& id) {
-    return manifest.dependencies && manifest.dependencies->entries.contains(id);
-}
-
-[[noreturn]] void refuse_declared(const std::string& id) {
-    throw CliError::validation("Skill '" + id + "' is already declared. Use --force to replace it.");
-}
-
-/// A repository skill is refused under its whole id and under its last segment.
-void refuse_declared_repository_skill(const core::manifest::ProjectManifest& manifest, const std::string& skill) {
-    const std::string last = skill.substr(skill.rfind('/') + 1);
-    if (declares(manifest, skill) || declares(manifest, last)) refuse_declared(skill);
-}
-
-bool has_dependencies(const core::manifest::ProjectManifest& manifest) {
-    return manifest.dependencies && !manifest.dependencies->entries.empty();
-}
-
-bool is_repository(const core::Origin& origin) { return origin.get_if<core::RepositoryOrigin>() != nullptr; }
-
-std::vector<AddTarget> to_targets(ClassifiedChanges& classified) {
-    std::vector<AddTarget> targets;
-    for (PlannedChange& change : classified.changes) {
-        targets.push_back({std::move(change), classified.plan.refreshed_repositories});
-    }
-    return targets;
+fs::path project_root() {
+    return service_call([] { return core::manifest::locate_project(current_directory()); }).root;
 }
 
 std::size_t count_skill_dirs(const fs::path& folder) {
@@ -171,80 +123,37 @@ std::vector<core::Origin> recursive_origins(const SkillAddOptions& options) {
     return origins;
 }
 
-std::vector<AddTarget> plan_project_add(const AddPlanInput& input, core::service::PlumewiseService& service,
-                                        const AddSeams& seams) {
-    const Project project = load_project();
-    const auto [depth, skip_transitive] = install_depth_settings(project.manifest);
-    if (!input.force) {
-        for (const core::Origin& origin : input.origins) {
-            if (const auto* repository = origin.get_if<core::RepositoryOrigin>()) {
-                refuse_declared_repository_skill(project.manifest, repository->skill);
-            }
-        }
-    }
-
-    PlanningInput planning{.install_depth = depth,
-                           .skip_transitive = skip_transitive,
-                           .skills_dir = service.config().storage_path,
-                           .lock_path = project.root / core::kLockFileName,
-                           .project_root = project.root,
-                           .offline = input.offline};
-    for (const core::Origin& origin : input.origins) {
-        const auto* repository = origin.get_if<core::RepositoryOrigin>();
-        planning.requests.push_back({.origin = origin,
-                                     .groups = input.groups,
-                                     .expected_id = repository ? std::optional(repository->skill) : std::nullopt});
-    }
-    // An isolated first pass lets the "already declared" refusal come before anything is fetched.
-    const bool guard_pass = has_dependencies(project.manifest) && !input.force &&
-                            !std::all_of(input.origins.begin(), input.origins.end(), is_repository);
-    planning.isolated = input.dry_run || guard_pass;
-    ClassifiedChanges classified = classify_install_changes(planning, service);
-    if (!input.force) {
-        for (const PlannedChange& change : classified.changes) {
-            if (declares(project.manifest, change.id)) refuse_declared(change.id);
-        }
-    }
-    if (input.dry_run) {
-        prepare_change_plan(planning.skills_dir, project.root, classified.plan);
-        return to_targets(classified);
-    }
-    if (planning.isolated) {
-        planning.isolated = false;
-        classified = classify_install_changes(planning, service);
-    }
-    std::vector<AddTarget> targets = to_targets(classified);
-    if (seams.between_plan_and_apply) seams.between_plan_and_apply();
-    try {
-        apply_change_plan(std::move(classified.plan), service, project.root, seams.apply);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
-    return targets;
-}
-
-void add_to_project(const SkillAddOptions& options, const AddSourceKind& kind, const AddSeams& seams) {
+void add_to_project(const SkillAddOptions& options, const AddSourceKind& kind,
+                    const core::project_apply::AddSeams& seams) {
     core::service::PlumewiseService& service = *options.context->service(options.scope.skills_dir, options.scope.global);
-    const AddPlanInput base{.origins = {},
-                            .groups = options.group ? std::vector<std::string>{*options.group} : std::vector<std::string>{},
-                            .force = options.force,
-                            .offline = options.offline,
-                            .dry_run = options.lifecycle.dry_run};
+    const core::project_apply::ProjectAddRequest base{
+        .project_root = {},
+        .origins = {},
+        .groups = options.group ? std::vector<std::string>{*options.group} : std::vector<std::string>{},
+        .force = options.force,
+        .offline = options.offline,
+        .dry_run = options.lifecycle.dry_run};
+    const auto add = [&](std::vector<core::Origin> origins) {
+        core::project_apply::ProjectAddRequest request = base;
+        request.project_root = project_root();
+        request.origins = std::move(origins);
+        return change_call([&] { return core::project_apply::add_project_skills(request, service, seams); });
+    };
     if (options.recursive) {
-        AddPlanInput input = base;
-        input.origins = recursive_origins(options);
-        print_recursive_add(options, plan_project_add(input, service, seams), service);
+        print_recursive_add(options, add(recursive_origins(options)), service);
         return;
     }
     if (kind.kind == AddSourceKind::Kind::LocalFolder) check_local_folder(options.source);
     if (kind.kind == AddSourceKind::Kind::Registry && !options.force) {
         // Refused before the repositories are searched: the declaration alone decides it.
-        refuse_declared_repository_skill(load_project().manifest,
-                                         core::origin_infer::split_skill_reference(kind.source).first);
+        const fs::path root = project_root();
+        change_call([&] {
+            core::project_apply::refuse_declared_repository_skill(
+                root, core::origin_infer::split_skill_reference(kind.source).first);
+        });
     }
-    AddPlanInput input = base;
-    input.origins = {infer_add_origin(options, kind, *options.context)};
-    std::vector<AddTarget> targets = plan_project_add(input, service, seams);
+    const std::vector<core::project_apply::ProjectAddTarget> targets =
+        add({infer_add_origin(options, kind, *options.context)});
     if (targets.empty()) throw CliError::config("Add planning produced no selected skill");
     print_single_add(options, targets.back(), service);
 }

@@ -11,6 +11,7 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -25,15 +26,14 @@ using core::lock::LockError;
 using core::lock::ProjectLock;
 
 ProjectListInputs load_project_inputs() {
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
+    const core::manifest::ProjectLocation project =
+        service_call([] { return core::manifest::locate_project(current_directory()); });
     ProjectListInputs inputs;
-    inputs.project_root = location.path.has_parent_path() ? location.path.parent_path() : fs::path(".");
-    const fs::path lock_path = location.path.has_parent_path() ? inputs.project_root / core::kLockFileName
-                                                               : fs::path(core::kLockFileName);
+    inputs.project_root = project.root;
+    const fs::path& lock_path = project.lock_path;
     core::manifest::ProjectManifest manifest;
     try {
-        manifest = core::manifest::load_project_manifest(location.path);
+        manifest = core::manifest::load_project_manifest(project.manifest.path);
     } catch (const core::manifest::ManifestError& error) {
         throw CliError::config(std::string("Failed to load skill-project.toml: ") + error.what());
     }
@@ -47,7 +47,7 @@ ProjectListInputs load_project_inputs() {
         throw CliError::config(std::string("Failed to load skills.lock: ") + error.what());
     }
     try {
-        inputs.dependencies = core::project_apply::load_project_dependencies(manifest, inputs.project_root);
+        inputs.dependencies = core::resolution::load_project_dependencies(manifest, inputs.project_root);
     } catch (const core::manifest::ManifestDiscoveryError& error) {
         throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
     }

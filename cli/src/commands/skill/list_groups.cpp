@@ -36,14 +36,14 @@ std::vector<std::string> effective_groups(const std::vector<std::string>& groups
     return groups.empty() ? std::vector<std::string>{"default"} : groups;
 }
 
-Selection select_project_roots(const std::vector<core::project_apply::ProjectDependency>& dependencies, const GroupFilter& filter) {
+Selection select_project_roots(const std::vector<core::resolution::ProjectDependency>& dependencies, const GroupFilter& filter) {
     Selection known = {"default"};
-    for (const core::project_apply::ProjectDependency& dependency : dependencies) {
+    for (const core::resolution::ProjectDependency& dependency : dependencies) {
         for (const std::string& group : effective_groups(dependency.request.groups)) known.insert(group);
     }
     require_known_groups(known, filter);
     Selection selected;
-    for (const core::project_apply::ProjectDependency& dependency : dependencies) {
+    for (const core::resolution::ProjectDependency& dependency : dependencies) {
         if (passes(effective_groups(dependency.request.groups), filter)) selected.insert(dependency.request.skill_id);
     }
     return selected;

@@ -12,7 +12,7 @@ namespace plumewise::cli::skill {
 namespace {
 
 namespace fs = std::filesystem;
-using core::project_apply::ProjectDependency;
+using core::resolution::ProjectDependency;
 using core::lock::ProjectLockedBundleMember;
 using core::lock::ProjectLockedPersonalOverride;
 using core::lock::ProjectLockedSkillEntry;

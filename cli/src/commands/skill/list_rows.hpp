@@ -17,7 +17,7 @@
 #include "plumewise/core/managed/managed_gate.hpp"
 #include "plumewise/core/model/folder_digests.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -44,7 +44,7 @@ struct ListOutcome {
 struct ProjectListInputs {
     std::filesystem::path project_root;
     std::vector<std::string> manifest_ids;  ///< the keys of `[dependencies]`
-    std::vector<core::project_apply::ProjectDependency> dependencies;
+    std::vector<core::resolution::ProjectDependency> dependencies;
     core::lock::ProjectLock lock;
 };
 
@@ -54,7 +54,7 @@ std::vector<std::string> effective_groups(const std::vector<std::string>& groups
 /// The project dependencies that `filter` selects. Throws CliError Validation "Unknown group
 /// '{group}'" for the first filter value (`--only` ones first) no dependency declares; "default"
 /// is always known.
-std::set<std::string, std::less<>> select_project_roots(const std::vector<core::project_apply::ProjectDependency>& dependencies,
+std::set<std::string, std::less<>> select_project_roots(const std::vector<core::resolution::ProjectDependency>& dependencies,
                                                         const GroupFilter& filter);
 
 /// The global lock's covered roots that `filter` selects, with everything they depend on. Throws

@@ -15,7 +15,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 
@@ -132,12 +132,12 @@ void overlay_project_lock(SkillDefinition& skill, const std::string& id) {
     std::error_code failure;
     const fs::path here = fs::current_path(failure);
     if (failure) throw CliError::io(core::IoError(failure));
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(here);
-    if (!location.found) throw CliError::config("skill-project.toml not found; cannot resolve project Lock");
-    const fs::path folder = location.path.has_parent_path() ? location.path.parent_path() : fs::path(".");
+    const fs::path lock_path = service_call([&] {
+        return core::manifest::locate_project(here, "skill-project.toml not found; cannot resolve project Lock");
+    }).lock_path;
     core::lock::ProjectLock lock;
     try {
-        lock = core::lock::ProjectLock::load(folder / core::kLockFileName);
+        lock = core::lock::ProjectLock::load(lock_path);
     } catch (const LockError& error) {
         throw CliError::config(std::string("Failed to load skills.lock: ") + error.what());
     }

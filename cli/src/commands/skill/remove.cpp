@@ -19,7 +19,7 @@
 #include "plumewise/cli/output/removal_result.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
@@ -59,14 +59,14 @@ void refuse_unattended(const SkillRemoveOptions& options, const Console& console
     throw CliError::validation("Non-interactive removal requires --force; use --dry-run to preview changes");
 }
 
-/// The project root ("." when the manifest path has no parent) around the current directory.
+/// The project root around the current directory.
 fs::path project_root() {
     std::error_code error;
     const fs::path cwd = fs::current_path(error);
     if (error) throw CliError::config("Failed to determine current directory: " + error.message());
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(cwd);
-    if (!location.found) throw CliError::config("skill-project.toml not found in this directory or any parent");
-    return location.path.has_parent_path() ? location.path.parent_path() : fs::path(".");
+    return service_call([&] {
+        return core::manifest::locate_project(cwd, "skill-project.toml not found in this directory or any parent");
+    }).root;
 }
 
 /// The running process must not go on showing skills whose folders are gone.

@@ -1,14 +1,13 @@
-// `skill update`: the option checks in their fixed order, then the project's dependencies (or
-// the one named) planned against skills.lock with their update controls, previewed or applied.
+// `skill update`: the option checks in their fixed order, then the core's update of the
+// project's dependencies (or the one named) with their update controls, previewed or applied.
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "commands/common/change_plan.hpp"
+#include "commands/common/change_call.hpp"
 #include "commands/index/post_change_reindex.hpp"
 #include "commands/skill/declarations.hpp"
 #include "commands/skill/update_global.hpp"
@@ -18,22 +17,17 @@
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
-#include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
-#include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/project_apply/project_update.hpp"
 
 namespace plumewise::cli::skill {
 
 namespace {
 
 namespace fs = std::filesystem;
-using core::project_apply::ProjectDependency;
+using core::project_apply::ClassifiedChanges;
 
 bool known_strategy(const std::string& strategy) {
     return strategy == "latest" || strategy == "patch" || strategy == "minor" || strategy == "major";
@@ -80,77 +74,14 @@ void check_options(const SkillUpdateOptions& options) {
     }
 }
 
-struct UpdateProject {
-    fs::path root;
-    core::manifest::ProjectManifest manifest;
-    std::vector<ProjectDependency> dependencies;
-};
-
-UpdateProject load_project() {
-    const core::manifest::ManifestLocation location = core::manifest::find_project_manifest_upwards(current_directory());
-    if (!location.found) throw CliError::config(std::string(core::manifest::kProjectManifestNotFoundMessage));
-    UpdateProject project{.root = location.path.has_parent_path() ? location.path.parent_path() : fs::path("."),
-                          .manifest = {},
-                          .dependencies = {}};
-    try {
-        project.manifest = core::manifest::load_project_manifest(location.path);
-    } catch (const core::manifest::ManifestError& error) {
-        throw CliError::config(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
-    if (const auto problem = core::manifest::describe_manifest_context_problem(project.manifest, location.context)) {
-        throw CliError::config("skill-project.toml validation failed: " + *problem);
-    }
-    try {
-        project.dependencies = core::project_apply::load_project_dependencies(project.manifest, project.root);
-    } catch (const core::manifest::ManifestDiscoveryError& error) {
-        throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
-    }
-    return project;
-}
-
-/// The dependencies to update, by id: all, or the one named.
-std::vector<ProjectDependency> selected_dependencies(std::vector<ProjectDependency> dependencies,
-                                                     const std::optional<std::string>& skill_id) {
-    if (skill_id) {
-        std::erase_if(dependencies, [&](const ProjectDependency& d) { return d.request.skill_id != *skill_id; });
-    }
-    std::stable_sort(dependencies.begin(), dependencies.end(), [](const ProjectDependency& a, const ProjectDependency& b) {
-        return a.request.skill_id < b.request.skill_id;
-    });
-    return dependencies;
-}
-
-core::lock::ProjectLock load_lock(const fs::path& lock_path) {
-    std::error_code ignored;
-    if (!fs::exists(lock_path, ignored)) {
-        throw CliError::config("skills.lock not found. Run 'plumewise project install' first.");
-    }
-    try {
-        return core::lock::ProjectLock::load(lock_path);
-    } catch (const core::lock::LockError& error) {
-        throw CliError::config(std::string("Failed to load skills.lock: ") + error.what());
-    }
-}
-
-std::vector<ChangeRequest> update_requests(const std::vector<ProjectDependency>& dependencies,
-                                           const core::lock::ProjectLock& lock, const SkillUpdateOptions& options) {
-    std::vector<ChangeRequest> requests;
-    for (const ProjectDependency& dependency : dependencies) {
-        const std::string& id = dependency.request.skill_id;
-        const auto entry = std::find_if(lock.skills.begin(), lock.skills.end(),
-                                        [&](const core::lock::ProjectLockedSkillEntry& e) { return e.id == id; });
-        if (entry == lock.skills.end()) {
-            throw CliError::validation("Skill '" + id + "' has no locked version to update from");
-        }
+core::project_apply::UpdateOrigin update_origin(const SkillUpdateOptions& options) {
+    return [&options](const std::string& id, const core::Origin& origin, const std::string& version) {
         try {
-            requests.push_back({.origin = resolve_update_strategy(dependency.request.origin, entry->resolved.version, options),
-                                .groups = dependency.request.groups,
-                                .expected_id = id});
+            return resolve_update_strategy(origin, version, options);
         } catch (const UpdateStrategyError& error) {
             throw CliError::validation("Cannot update '" + id + "': " + error.what());
         }
-    }
-    return requests;
+    };
 }
 
 std::size_t updated_count(const std::vector<PlannedChange>& changes) {
@@ -158,8 +89,7 @@ std::size_t updated_count(const std::vector<PlannedChange>& changes) {
         std::count_if(changes.begin(), changes.end(), [](const PlannedChange& c) { return !c.changes.empty(); }));
 }
 
-void preview(const SkillUpdateOptions& options, const ClassifiedChanges& classified, const PlanningInput& planning) {
-    prepare_change_plan(planning.skills_dir, planning.project_root, classified.plan);
+void preview(const SkillUpdateOptions& options, const ClassifiedChanges& classified) {
     if (options.lifecycle.json) {
         print_update_result(classified.changes, true, classified.plan.refreshed_repositories,
                             LifecycleIndexResult::preview_skipped());
@@ -169,30 +99,19 @@ void preview(const SkillUpdateOptions& options, const ClassifiedChanges& classif
     print_line(format_info_line("No changes were applied"));
 }
 
-void apply(const SkillUpdateOptions& options, ClassifiedChanges classified, const PlanningInput& planning,
-           core::service::PlumewiseService& service) {
-    const bool json = options.lifecycle.json;
-    if (!json) {
-        print_line("Updating skills...");
-        print_line("");
-        describe_update_plan(classified.changes);
-    }
-    const std::vector<std::string> refreshed = classified.plan.refreshed_repositories;
-    try {
-        apply_change_plan(std::move(classified.plan), service, planning.project_root);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+void print_applied(const SkillUpdateOptions& options, const ClassifiedChanges& applied,
+                   core::service::PlumewiseService& service) {
+    const std::vector<std::string>& refreshed = applied.plan.refreshed_repositories;
     const LifecycleIndexResult indexing = index::auto_reindex_after_change(
         "update", service,
         index::ReindexRequest{.reindex = options.lifecycle.reindex,
                        .skip = options.lifecycle.no_reindex || options.offline,
                        .auto_reindex = auto_reindex_enabled()});
-    if (json) {
-        print_update_result(classified.changes, false, refreshed, indexing);
+    if (options.lifecycle.json) {
+        print_update_result(applied.changes, false, refreshed, indexing);
         return;
     }
-    const std::size_t count = updated_count(classified.changes);
+    const std::size_t count = updated_count(applied.changes);
     print_line("");
     print_line(format_ok_line("Updated " + std::to_string(count) + " skill(s)"));
     if (count > 0) print_line("   Updated skills.lock");
@@ -201,34 +120,34 @@ void apply(const SkillUpdateOptions& options, ClassifiedChanges classified, cons
 }
 
 void update_project(const SkillUpdateOptions& options) {
-    const UpdateProject project = load_project();
-    const std::vector<ProjectDependency> dependencies = selected_dependencies(project.dependencies, options.skill_id);
-    if (dependencies.empty()) {
-        if (options.skill_id) throw CliError::validation("Skill '" + *options.skill_id + "' is not a declared dependency");
-        print_line(format_info_line("No skills to update"));
-        return;
-    }
-    const fs::path lock_path = project.root / core::kLockFileName;
-    const core::lock::ProjectLock lock = load_lock(lock_path);
-    std::vector<ChangeRequest> requests = update_requests(dependencies, lock, options);
-
-    core::service::PlumewiseService& service = *options.context->service(options.scope.skills_dir, false);
-    const auto [depth, skip_transitive] = install_depth_settings(project.manifest);
     const bool previewing = options.check || options.lifecycle.dry_run;
-    const PlanningInput planning{.requests = std::move(requests),
-                                 .install_depth = depth,
-                                 .skip_transitive = skip_transitive,
-                                 .skills_dir = service.config().storage_path,
-                                 .lock_path = lock_path,
-                                 .project_root = project.root,
-                                 .offline = options.offline,
-                                 .isolated = previewing};
-    ClassifiedChanges classified = classify_install_changes(planning, service);
-    if (previewing) {
-        preview(options, classified, planning);
-        return;
+    const bool json = options.lifecycle.json;
+    core::project_apply::ProjectUpdateRequest request{
+        .project = service_call([] { return core::manifest::locate_project(current_directory()); }),
+        .skill_id = options.skill_id,
+        .update_origin = update_origin(options),
+        .offline = options.offline,
+        .preview = previewing,
+        .before_apply = [json](const ClassifiedChanges& planned) {
+            if (json) return;
+            print_line("Updating skills...");
+            print_line("");
+            describe_update_plan(planned.changes);
+        }};
+    core::service::PlumewiseService* service = nullptr;
+    const auto service_source = [&]() -> core::service::PlumewiseService& {
+        service = options.context->service(options.scope.skills_dir, false).get();
+        return *service;
+    };
+    const core::project_apply::ProjectUpdateResult result =
+        change_call([&] { return core::project_apply::update_project_skills(request, service_source); });
+    if (!result.plan) {
+        print_line(format_info_line("No skills to update"));
+    } else if (previewing) {
+        preview(options, *result.plan);
+    } else {
+        print_applied(options, *result.plan, *service);
     }
-    apply(options, std::move(classified), planning, service);
 }
 
 }  // namespace

@@ -117,18 +117,18 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
     const bool preview = options.check || options.lifecycle.dry_run;
     const fs::path lock_path = resolve_global_lock_path();
     std::optional<core::project_apply::GlobalUpdateScope> scope =
-        global_call([&] { return core::project_apply::load_global_update_scope(lock_path, options.skill_id); });
+        change_call([&] { return core::project_apply::load_global_update_scope(lock_path, options.skill_id); });
     if (!scope) return print_nothing(options, preview, "No global-skills.lock found. Run 'plumewise skill add --global <skill>' first.");
     if (scope->selected_roots.empty()) return print_nothing(options, preview, "No global skills to update");
 
     core::service::PlumewiseService& service = *options.context->service(std::nullopt, true);
     const std::vector<std::string> problems =
-        global_call([&] { return core::project_apply::global_update_integrity_problems(*scope, service.config().storage_path); });
+        change_call([&] { return core::project_apply::global_update_integrity_problems(*scope, service.config().storage_path); });
     if (!problems.empty()) {
         if (json) print_global_update_result({}, preview, problems, std::nullopt);
         throw CliError::config("Global update planning failed: " + framework::text::join(problems, "; "));
     }
-    core::project_apply::GlobalUpdatePlan plan = global_call([&] {
+    core::project_apply::GlobalUpdatePlan plan = change_call([&] {
         return core::project_apply::plan_global_update(std::move(*scope), service, update_origin(options), preview,
                                                        options.offline);
     });
@@ -146,7 +146,7 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
         print_line("Updating global skills...");
         print_line("");
     }
-    const core::project_apply::GlobalUpdateOutcome outcome = global_call(
+    const core::project_apply::GlobalUpdateOutcome outcome = change_call(
         [&] { return core::project_apply::apply_global_update(std::move(plan), service, text_progress(json), seams); });
     const LifecycleIndexResult indexing =
         index::auto_reindex_after_change("update", service,

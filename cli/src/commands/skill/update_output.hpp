@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/common/change_plan.hpp"
 #include "plumewise/cli/output/lifecycle_result.hpp"
+#include "plumewise/core/project_apply/change_plan.hpp"
 
 namespace plumewise::cli::skill {
+
+using core::project_apply::PlannedChange;
 
 /// "install", "provenance change", "content change", "unchanged", "upgrade" or "downgrade":
 /// versions are compared by semantic precedence where they parse.

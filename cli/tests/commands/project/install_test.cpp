@@ -57,7 +57,7 @@ protected:
 
     fs::path project() const { return scratch_.root() / "proj"; }
     /// Each run gets its own context, as each process would.
-    std::string failure(const InstallSeams& seams) {
+    std::string failure(const core::project_apply::InstallSeams& seams) {
         ProjectInstallOptions options{.lifecycle = {.no_reindex = true}, .context = std::make_shared<CliContext>()};
         try {
             run_project_install(options, seams);
@@ -73,7 +73,7 @@ protected:
 TEST_F(ProjectInstallFaultTest, ALockChangedBetweenPlanningAndTheLeaseIsRefused) {
     ASSERT_EQ(failure({}), "(no error)");
     const fs::path lock_path = project() / "skills.lock";
-    const InstallSeams seams{.between_plan_and_lease = [&] {
+    const core::project_apply::InstallSeams seams{.between_plan_and_lease = [&] {
         core::lock::ProjectLock lock = core::lock::ProjectLock::load(lock_path);
         lock.skills[0].groups = {"sneaked-in"};
         lock.save(lock_path);
@@ -88,7 +88,7 @@ TEST_F(ProjectInstallFaultTest, AFailureAfterTheBundleRestorePutsEveryJournalled
     fs::remove_all(project() / "skills/lint");
     const auto before = plumewise::testing::tree_snapshot(project());
 
-    const InstallSeams seams{.after_bundle_restore = [&] {
+    const core::project_apply::InstallSeams seams{.after_bundle_restore = [&] {
         EXPECT_TRUE(fs::exists(project() / "skills/lint/SKILL.md"));
         fs::remove_all(project() / "skills/a");
         scratch_.write("proj/skills.lock", "half written");
@@ -98,7 +98,7 @@ TEST_F(ProjectInstallFaultTest, AFailureAfterTheBundleRestorePutsEveryJournalled
     EXPECT_EQ(failure(seams), "IO error: No space left on device");
     EXPECT_EQ(plumewise::testing::tree_snapshot(project()), before);
 
-    const InstallSeams late{.apply = {.before_lock_save = [] { disk_full(); }}};
+    const core::project_apply::InstallSeams late{.apply = {.before_lock_save = [] { disk_full(); }}};
     EXPECT_EQ(failure(late), "IO error: No space left on device");
     EXPECT_EQ(plumewise::testing::tree_snapshot(project()), before);
     EXPECT_EQ(failure({}), "(no error)");
@@ -108,7 +108,7 @@ TEST_F(ProjectInstallFaultTest, AFailingRestoreNamesTheKeptBackupsAndTheNextWrit
     ASSERT_EQ(failure({}), "(no error)");
     const auto installed = plumewise::testing::tree_snapshot(project());
     // A file where the skills folder stood: no skill folder can be put back below it.
-    const InstallSeams seams{.after_bundle_restore = [&] {
+    const core::project_apply::InstallSeams seams{.after_bundle_restore = [&] {
         fs::rename(project() / "skills", project() / "skills-moved");
         scratch_.write("proj/skills", "not a folder");
         disk_full();

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string failure(const RepinSeams& seams) {
+std::string failure(const core::project_apply::RepinSeams& seams) {
     try {
         run_project_repin({}, seams);
     } catch (const std::exception& error) {
@@ -43,7 +43,7 @@ TEST(ProjectRepinSeams, ADigestEditedBetweenThePlanUnderTheLeaseAndTheWriteIsRef
 
     const std::string edited = lock.serialize().replace(lock.serialize().find(*entry.resolved.checksum), 64,
                                                         std::string(64, '0'));
-    const RepinSeams seams{.between_plan_and_rewrite = [&] { scratch.write("proj/skills.lock", edited); }};
+    const core::project_apply::RepinSeams seams{.between_plan_and_rewrite = [&] { scratch.write("proj/skills.lock", edited); }};
     EXPECT_EQ(failure(seams), "Invalid operation: " + (project / "skills.lock").string() +
                                   " changed while its digests were re-pinned; run the command again");
     EXPECT_EQ(plumewise::testing::read_file(project / "skills.lock"), edited);

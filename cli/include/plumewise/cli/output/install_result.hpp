@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/cli/output/lifecycle_result.hpp"
+#include "plumewise/core/project_apply/project_install.hpp"
 
 namespace plumewise::cli {
 
-/// The same members as a lifecycle target, written in declaration order.
-using InstallJsonTarget = LifecycleTarget;
+/// The core's install target, written in declaration order.
+using InstallJsonTarget = core::project_apply::InstallTarget;
 
 struct InstallJsonResult {
     std::string scope = "project";

@@ -4,7 +4,6 @@
 // an archive URL, a git or GitHub URL, or a local folder), installed with its dependencies into
 // the served project.
 
-#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "plumewise/core/http/server_state.hpp"
 #include "plumewise/core/model/origin.hpp"
+#include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/framework/api/request.hpp"
 
 namespace plumewise::core::http {
@@ -21,12 +21,6 @@ struct InstallSkillRequest {
     std::string origin;
     std::vector<std::string> groups;
     std::optional<std::string> repository;
-};
-
-/// Where a test steps into an install.
-struct InstallSeams {
-    /// After the plan is made, before the apply takes the writer lease.
-    std::function<void()> between_plan_and_apply;
 };
 
 /// The origin that the request's text names, with the explicit repository applied. Throws
@@ -42,7 +36,7 @@ Origin install_origin_of(const ServerState& state, const InstallSkillRequest& re
 /// skill, after the probe for the others), and the probe's, resolution's and apply's failures
 /// through classify_conflict_error. Nothing in the project changes unless the apply runs.
 nlohmann::ordered_json install_skill_http(const ServerState& state, const InstallSkillRequest& request,
-                                          const InstallSeams& seams = {});
+                                          const project_apply::AddSeams& seams = {});
 
 /// The route: the body is InstallSkillRequest as an object or as the array [origin, groups,
 /// repository] (`groups` null is refused); 201 with the envelope.

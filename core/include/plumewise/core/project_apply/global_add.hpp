@@ -68,7 +68,7 @@ struct GlobalAddSeams {
 /// depth limit and plans the add into the service's skills folder. Changes nothing. Throws
 /// ServiceError: Io, Config "Failed to load global lock: ...", the resolution's, Config "Global add
 /// planning produced no root", the retained-root and destination refusals, Config "Global skill
-/// '{id}' is already declared; use --force to replace it"; GlobalRequestRefusal "Global skill
+/// '{id}' is already declared; use --force to replace it"; RequestRefusal "Global skill
 /// '{id}' already has a different owner or origin; use --force to replace direct intent".
 GlobalAddPlan plan_global_add(const GlobalAddRequest& request, service::PlumewiseService& service,
                               const std::filesystem::path& lock_path);
@@ -82,5 +82,18 @@ GlobalAddPlan plan_global_add(const GlobalAddRequest& request, service::Plumewis
 /// global add recovery failed: {failure}; recovery inputs retained at {folder}"; the lease's, the
 /// checks', the backups' and the installs' errors.
 void apply_global_add(GlobalAddPlan plan, service::PlumewiseService& service, const GlobalAddSeams& seams = {});
+
+/// What a global add planned, and applied unless it was a dry run.
+struct GlobalAddResult {
+    /// Sorted by id.
+    std::vector<GlobalAddTarget> targets;
+    std::vector<std::string> root_ids;
+    std::vector<std::string> refreshed_repositories;
+};
+
+/// The global add as one operation: plan_global_add, then, unless `request.dry_run`,
+/// apply_global_add. Throws what they throw. Never reindexes.
+GlobalAddResult add_global_skills(const GlobalAddRequest& request, service::PlumewiseService& service,
+                                  const std::filesystem::path& lock_path, const GlobalAddSeams& seams = {});
 
 }  // namespace plumewise::core::project_apply

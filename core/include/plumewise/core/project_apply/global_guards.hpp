@@ -15,16 +15,10 @@
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/project_apply/removal_closure.hpp"
+#include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/project_state/file_kind_probe.hpp"
 
 namespace plumewise::core::project_apply {
-
-/// A refusal of what the user asked for rather than of the state it met; the command reports it
-/// as a validation error.
-class GlobalRequestRefusal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// The lock's entry for `id`, none when it has none.
 const lock::GlobalLockedSkillEntry* find_global_entry(const lock::GlobalLock& lock, std::string_view id);

@@ -34,7 +34,7 @@ struct GlobalInstallScope {
 GlobalInstallScope load_global_install_scope(const std::filesystem::path& lock_path);
 
 /// The covered roots, in lock file order, whose groups (none: "default") pass `only` and
-/// `without`. Throws GlobalRequestRefusal "Unknown dependency group '{name}'" for a name that is
+/// `without`. Throws RequestRefusal "Unknown dependency group '{name}'" for a name that is
 /// neither "default" nor any entry's group.
 std::vector<std::string> select_global_roots(const lock::GlobalLock& lock,
                                              const std::optional<std::vector<std::string>>& only,

@@ -36,7 +36,7 @@ struct GlobalUpdateScope {
 
 /// The lock at `lock_path` and the roots to update: all covered roots, or `skill_id` alone. None
 /// when there is no lock file. Throws ServiceError: Io, Config "Failed to load global lock file:
-/// ..."; GlobalRequestRefusal "Global skill '{id}' is not a directly selected root".
+/// ..."; RequestRefusal "Global skill '{id}' is not a directly selected root".
 std::optional<GlobalUpdateScope> load_global_update_scope(const std::filesystem::path& lock_path,
                                                           const std::optional<std::string>& skill_id);
 

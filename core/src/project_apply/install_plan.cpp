@@ -1,25 +1,25 @@
-#include "commands/project/install_plan.hpp"
+#include "plumewise/core/project_apply/install_plan.hpp"
 
 #include <algorithm>
 #include <set>
 #include <utility>
 
-#include "commands/common/change_plan.hpp"
-#include "commands/project/install_lock_plan.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
+#include "plumewise/core/project_apply/change_plan.hpp"
+#include "plumewise/core/project_apply/install_lock_plan.hpp"
+#include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 
-namespace plumewise::cli::project {
+namespace plumewise::core::project_apply {
 
 namespace {
 
 namespace fs = std::filesystem;
-using core::lock::ProjectLock;
-using core::lock::ProjectLockedSkillEntry;
-using core::resolution::SelectedSkill;
+using lock::ProjectLock;
+using lock::ProjectLockedSkillEntry;
+using resolution::SelectedSkill;
 using framework::containers::sorted_unique;
 
 const std::string kDefaultGroup = "default";
@@ -61,17 +61,17 @@ std::vector<std::string> ids_of(const std::vector<ProjectDependency>& dependenci
 }
 
 /// --lock: every selected dependency must be a root the lock covers, each locked as declared.
-core::resolution::ResolutionOutcome plan_exactly_locked(const InstallPlanInput& input,
-                                                        core::service::PlumewiseService& resolver) {
+resolution::ResolutionOutcome plan_exactly_locked(const InstallPlanInput& input,
+                                                        service::PlumewiseService& resolver) {
     if (input.lock == nullptr) {
-        throw CliError::config("skills.lock not found. Run 'plumewise project install' first to create it.");
+        throw ServiceError::config("skills.lock not found. Run 'plumewise project install' first to create it.");
     }
     const ProjectLock& lock = *input.lock;
     const bool all_covered = std::all_of(input.selected.begin(), input.selected.end(), [&](const ProjectDependency& d) {
         return covers(lock, d.request.skill_id);
     });
     if (!all_covered) {
-        throw CliError::config("skills.lock does not contain compatible complete coverage for: " +
+        throw ServiceError::config("skills.lock does not contain compatible complete coverage for: " +
                                joined(sorted_unique(ids_of(input.selected))));
     }
     require_lock_integrity(lock.skills, input.selected, input.project_root);
@@ -88,9 +88,9 @@ void merge_nodes(std::vector<SelectedSkill>& nodes, std::vector<SelectedSkill> a
             nodes.push_back(std::move(node));
             continue;
         }
-        if (!core::origins_equivalent(existing->origin, node.origin, existing->resolved().version) ||
+        if (!origins_equivalent(existing->origin, node.origin, existing->resolved().version) ||
             existing->resolved() != node.resolved()) {
-            throw CliError::config("dependency '" + node.skill_id() + "' resolves incompatibly across selected roots");
+            throw ServiceError::config("dependency '" + node.skill_id() + "' resolves incompatibly across selected roots");
         }
         const auto united = [](std::vector<std::string> a, const std::vector<std::string>& b) {
             a.insert(a.end(), b.begin(), b.end());
@@ -103,23 +103,19 @@ void merge_nodes(std::vector<SelectedSkill>& nodes, std::vector<SelectedSkill> a
     }
 }
 
-core::resolution::ResolutionOutcome resolve_unlocked(std::vector<ProjectDependency> unlocked,
+resolution::ResolutionOutcome resolve_unlocked(std::vector<ProjectDependency> unlocked,
                                                      const InstallPlanInput& input,
-                                                     core::service::PlumewiseService& resolver) {
+                                                     service::PlumewiseService& resolver) {
     std::sort(unlocked.begin(), unlocked.end(), [](const ProjectDependency& a, const ProjectDependency& b) {
         return a.request.skill_id < b.request.skill_id;
     });
-    std::vector<core::resolution::ResolutionRoot> roots;
+    std::vector<resolution::ResolutionRoot> roots;
     for (const ProjectDependency& dependency : unlocked) {
         roots.push_back({.origin = dependency.request.origin,
                          .groups = dependency.request.groups,
                          .skill_id = dependency.request.skill_id});
     }
-    try {
-        return core::resolution::run_resolution(roots, resolver, {}, input.install_depth, input.offline);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    return resolution::run_resolution(roots, resolver, {}, input.install_depth, input.offline);
 }
 
 struct PlannedNodes {
@@ -130,7 +126,7 @@ struct PlannedNodes {
 
 /// Locked roots follow the lock (a changed origin is refused rather than re-resolved); only the
 /// roots the lock does not know are resolved.
-PlannedNodes plan_normally(const InstallPlanInput& input, core::service::PlumewiseService& resolver) {
+PlannedNodes plan_normally(const InstallPlanInput& input, service::PlumewiseService& resolver) {
     std::vector<ProjectDependency> locked;
     std::vector<ProjectDependency> unlocked;
     for (const ProjectDependency& dependency : input.selected) {
@@ -148,17 +144,17 @@ PlannedNodes plan_normally(const InstallPlanInput& input, core::service::Plumewi
     if (input.offline) {
         std::vector<std::string> missing;
         for (const ProjectDependency& dependency : unlocked) {
-            if (dependency.request.origin.kind() != core::Origin::Kind::Local) {
+            if (dependency.request.origin.kind() != Origin::Kind::Local) {
                 missing.push_back(dependency.request.skill_id);
             }
         }
         if (!missing.empty()) {
-            throw CliError::config("offline installation is missing locked artifacts for: " + joined(missing));
+            throw ServiceError::config("offline installation is missing locked artifacts for: " + joined(missing));
         }
     }
     planned.lock_only = unlocked.empty();
     if (!unlocked.empty()) {
-        core::resolution::ResolutionOutcome outcome = resolve_unlocked(std::move(unlocked), input, resolver);
+        resolution::ResolutionOutcome outcome = resolve_unlocked(std::move(unlocked), input, resolver);
         planned.refreshed_repositories = std::move(outcome.refreshed_repositories);
         merge_nodes(planned.nodes, std::move(outcome.selected));
     }
@@ -183,7 +179,7 @@ std::vector<ProjectDependency> select_dependency_groups(const std::vector<Projec
     for (const auto* names : {&only, &without}) {
         if (!*names) continue;
         for (const std::string& name : **names) {
-            if (!known.contains(name)) throw CliError::validation("unknown dependency group '" + name + "'");
+            if (!known.contains(name)) throw RequestRefusal("unknown dependency group '" + name + "'");
         }
     }
     std::vector<ProjectDependency> selected;
@@ -200,16 +196,16 @@ void require_lock_integrity(const std::vector<ProjectLockedSkillEntry>& entries,
     for (const ProjectDependency& dependency : dependencies) {
         const std::string& id = dependency.request.skill_id;
         const ProjectLockedSkillEntry* entry = find_entry(entries, id);
-        if (entry == nullptr) throw CliError::config("skills.lock is missing '" + id + "'");
-        if (core::normalize_local_origin_path(entry->origin, project_root) != dependency.request.origin) {
-            throw CliError::config("locked intent for '" + id + "' differs from the Manifest" + update_hint(id));
+        if (entry == nullptr) throw ServiceError::config("skills.lock is missing '" + id + "'");
+        if (normalize_local_origin_path(entry->origin, project_root) != dependency.request.origin) {
+            throw ServiceError::config("locked intent for '" + id + "' differs from the Manifest" + update_hint(id));
         }
         if (entry->origin.is_editable_local()) continue;
         if (!entry->resolved.checksum) {
-            throw CliError::config("skills.lock has no integrity evidence for '" + id + "'" + update_hint(id));
+            throw ServiceError::config("skills.lock has no integrity evidence for '" + id + "'" + update_hint(id));
         }
-        if (entry->origin.kind() == core::Origin::Kind::Git && !entry->resolved.commit_hash) {
-            throw CliError::config("skills.lock has no commit for '" + id + "'" + update_hint(id));
+        if (entry->origin.kind() == Origin::Kind::Git && !entry->resolved.commit_hash) {
+            throw ServiceError::config("skills.lock has no commit for '" + id + "'" + update_hint(id));
         }
     }
 }
@@ -221,7 +217,7 @@ bool take_locked_dependency(const ProjectLock& lock, std::vector<ProjectDependen
     return false;
 }
 
-InstallPlan plan_project_install(const InstallPlanInput& input, core::service::PlumewiseService& resolver) {
+InstallPlan plan_dependency_install(const InstallPlanInput& input, service::PlumewiseService& resolver) {
     PlannedNodes planned;
     if (input.exactly_locked) {
         planned.nodes = plan_exactly_locked(input, resolver).selected;
@@ -233,7 +229,7 @@ InstallPlan plan_project_install(const InstallPlanInput& input, core::service::P
 
     InstallPlan plan{.apply = {}, .refreshed_repositories = std::move(planned.refreshed_repositories),
                      .lock_only = planned.lock_only};
-    core::project_apply::ProjectSkillPlan& apply = plan.apply;
+    ProjectSkillPlan& apply = plan.apply;
     apply.items = std::move(planned.nodes);
     for (const ProjectDependency& dependency : input.selected) {
         const std::string& id = dependency.request.skill_id;
@@ -249,4 +245,4 @@ InstallPlan plan_project_install(const InstallPlanInput& input, core::service::P
     return plan;
 }
 
-}  // namespace plumewise::cli::project
+}  // namespace plumewise::core::project_apply

@@ -11,7 +11,7 @@
 
 #include "plumewise/core/resolution/resolution_outcome.hpp"
 
-namespace plumewise::cli::project {
+namespace plumewise::core::project_apply {
 
 /// One member of a bundle the install takes into account.
 struct BundleMemberRecord {
@@ -25,7 +25,7 @@ struct BundleMemberRecord {
 /// folders in `skills_dir`, and returns one record per member: none for a project without
 /// bundles. With `exactly_locked` the bundles are those skills.lock records, each proved to be
 /// what the lock records; otherwise those skill-project.toml declares, each checked against the
-/// bundles before it as if they were installed already. Writes nothing. Throws CliError Service:
+/// bundles before it as if they were installed already. Writes nothing. Throws ServiceError:
 /// the project files' errors (Io, Config "Failed to load bundle declarations: {error}", "Failed to
 /// load skill-project.toml: {error}", "Failed to load skills.lock: {error}"), an artifact path
 /// that leaves the project, the archive's and the conflict check's errors, Validation "Locked
@@ -35,9 +35,9 @@ std::vector<BundleMemberRecord> bundle_members_for_install(const std::filesystem
                                                            const std::filesystem::path& skills_dir, bool exactly_locked);
 
 /// Refuses a planned skill that is also a required bundle member unless it carries that member's
-/// content. Throws CliError: Config "individual skill '{id}' conflicts with member content from
-/// bundle '{bundle}'", Service for a digest that cannot be computed.
-void check_individual_bundle_members(const std::vector<core::resolution::SelectedSkill>& nodes,
+/// content. Throws ServiceError: Config "individual skill '{id}' conflicts with member content from
+/// bundle '{bundle}'", the digest's error when it cannot be computed.
+void check_individual_bundle_members(const std::vector<resolution::SelectedSkill>& nodes,
                                      const std::vector<BundleMemberRecord>& members);
 
-}  // namespace plumewise::cli::project
+}  // namespace plumewise::core::project_apply

@@ -9,7 +9,7 @@
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
 
-namespace plumewise::core::project_apply {
+namespace plumewise::core::resolution {
 
 /// One declared dependency: the request it makes and its specification as written.
 struct ProjectDependency {
@@ -30,4 +30,4 @@ struct ProjectDependency {
 std::vector<ProjectDependency> load_project_dependencies(const manifest::ProjectManifest& manifest,
                                                         const std::filesystem::path& project_root);
 
-}  // namespace plumewise::core::project_apply
+}  // namespace plumewise::core::resolution

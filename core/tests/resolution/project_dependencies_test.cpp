@@ -1,4 +1,4 @@
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core::project_apply {
+namespace plumewise::core::resolution {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST_F(ProjectDependenciesTest, GroupsOfARepeatedDeclarationMustMatchAsSets) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::project_apply
+}  // namespace plumewise::core::resolution

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "commands/common/change_plan.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::core::project_apply {
 namespace {
 
 namespace fs = std::filesystem;
 
-const core::Origin kZip = core::ZipUrlOrigin{"https://example.com/a.zip"};
+const Origin kZip = ZipUrlOrigin{"https://example.com/a.zip"};
 
 class ChangePlanTest : public ::testing::Test {
 protected:
@@ -26,20 +26,20 @@ protected:
     fs::path skills() const { return root() / "skills"; }
 
     /// An installed folder for `id` and the lock entry an earlier apply would have written.
-    core::lock::ProjectLockedSkillEntry installed(const std::string& id, std::vector<std::string> groups = {}) const {
+    lock::ProjectLockedSkillEntry installed(const std::string& id, std::vector<std::string> groups = {}) const {
         const fs::path folder = dir_.write("skills/" + id + "/SKILL.md", "---\nname: " + id + "\n---\n");
-        core::lock::ProjectLockedSkillEntry entry;
+        lock::ProjectLockedSkillEntry entry;
         entry.id = id;
         entry.origin = kZip;
-        entry.resolved = core::lock::Resolved{"1.0.0", std::nullopt, core::content_digest_v2(folder.parent_path())};
+        entry.resolved = lock::Resolved{"1.0.0", std::nullopt, content_digest_v2(folder.parent_path())};
         entry.groups = std::move(groups);
         return entry;
     }
-    static NodeFacts node_of(const core::lock::ProjectLockedSkillEntry& entry, std::vector<std::string> groups) {
+    static NodeFacts node_of(const lock::ProjectLockedSkillEntry& entry, std::vector<std::string> groups) {
         return NodeFacts{.id = entry.id, .origin = entry.origin, .resolved = entry.resolved, .groups = std::move(groups)};
     }
-    PlannedChange label(const NodeFacts& node, const core::lock::ProjectLock* lock,
-                        const core::Origin& requested = kZip) const {
+    PlannedChange label(const NodeFacts& node, const lock::ProjectLock* lock,
+                        const Origin& requested = kZip) const {
         const std::vector<bool> verified{node_verified(node, lock, skills(), root())};
         return label_root(ChangeRequest{.origin = requested}, node.id, {node}, verified, lock, root());
     }
@@ -48,8 +48,8 @@ protected:
 };
 
 TEST_F(ChangePlanTest, EachRootGetsTheLabelsOfWhatDiffersFromTheLock) {
-    const core::lock::ProjectLockedSkillEntry entry = installed("a", {"b", "a", "a"});
-    core::lock::ProjectLock lock = core::lock::ProjectLock::create();
+    const lock::ProjectLockedSkillEntry entry = installed("a", {"b", "a", "a"});
+    lock::ProjectLock lock = lock::ProjectLock::create();
     lock.skills = {entry};
     const NodeFacts same = node_of(entry, {"a", "b"});
 
@@ -67,14 +67,14 @@ TEST_F(ChangePlanTest, EachRootGetsTheLabelsOfWhatDiffersFromTheLock) {
     std::ofstream(skills() / "a/SKILL.md", std::ios::app) << "edited\n";
     EXPECT_EQ(label(same, &lock).changes, std::vector<std::string>{"dependency ownership changed"});
 
-    const PlannedChange moved = label(same, &lock, core::ZipUrlOrigin{"https://example.com/other.zip"});
+    const PlannedChange moved = label(same, &lock, ZipUrlOrigin{"https://example.com/other.zip"});
     EXPECT_EQ(moved.changes, std::vector<std::string>{"origin changed"});
     EXPECT_TRUE(moved.origin_changed);
 }
 
 TEST_F(ChangePlanTest, ALocalRequestOutsideTheProjectCarriesTheWarning) {
     const fs::path outside = fs::canonical(fs::temp_directory_path());
-    const core::Origin local = core::LocalOrigin{outside, false};
+    const Origin local = LocalOrigin{outside, false};
     const NodeFacts node{.id = "tool", .origin = local, .resolved = {"1.0.0", std::nullopt, std::nullopt}};
     const PlannedChange change = label(node, nullptr, local);
     ASSERT_EQ(change.diagnostics.size(), 1u);
@@ -87,7 +87,7 @@ TEST_F(ChangePlanTest, SkipTransitiveRefusesTheFirstNodeWithDependencies) {
     try {
         check_skip_transitive(true, nodes);
         FAIL() << "no refusal";
-    } catch (const CliError& error) {
+    } catch (const ServiceError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "Configuration error: app has required dependencies; skip_transitive cannot produce a complete "
                   "installation");
@@ -95,4 +95,4 @@ TEST_F(ChangePlanTest, SkipTransitiveRefusesTheFirstNodeWithDependencies) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::core::project_apply

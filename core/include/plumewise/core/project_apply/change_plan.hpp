@@ -13,16 +13,15 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_apply/project_skill_plan.hpp"
 #include "plumewise/core/resolution/resolution_outcome.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::core::project_apply {
 
 /// One root a command asks for.
 struct ChangeRequest {
-    core::Origin origin;
+    Origin origin;
     std::vector<std::string> groups;
     std::optional<std::string> expected_id;  ///< the id the skill must have; none: whatever it declares
 };
@@ -46,7 +45,7 @@ struct PlannedChange {
 /// manifest entries, the stale ids (`removals`), the lock snapshot, the root entries and the base
 /// lock; all but the manifest entries and root entries are empty in an unchanged plan.
 struct ProjectChangePlan {
-    core::project_apply::ProjectSkillPlan apply;
+    ProjectSkillPlan apply;
     std::vector<std::string> refreshed_repositories;
     bool lock_only = false;
     bool unchanged = false;
@@ -73,44 +72,35 @@ struct PlanningInput {
 /// The facts of one resolved skill that the plan compares with the lock.
 struct NodeFacts {
     std::string id;
-    core::Origin origin = core::GitOrigin{};
-    core::lock::Resolved resolved;
+    Origin origin = GitOrigin{};
+    lock::Resolved resolved;
     std::vector<std::string> groups;
     std::vector<std::string> dependencies;
     std::vector<std::string> required_by;
     std::uint32_t depth = 0;
 
-    static NodeFacts of(const core::resolution::SelectedSkill& skill);
+    static NodeFacts of(const resolution::SelectedSkill& skill);
 };
 
-/// Resolves and labels the requests. Throws CliError: Config "Failed to load lock file: {error}",
-/// "Failed to load manifest: {error}", the dependency loader's text, the skip_transitive refusal;
-/// Service for a resolution failure.
-ClassifiedChanges classify_install_changes(const PlanningInput& input, core::service::PlumewiseService& service);
+/// Resolves and labels the requests. Throws ServiceError: Config "Failed to load lock file:
+/// {error}", "Failed to load manifest: {error}", the dependency loader's text, the skip_transitive
+/// refusal; the resolution's.
+ClassifiedChanges classify_install_changes(const PlanningInput& input, service::PlumewiseService& service);
 
 /// Whether the node is installed exactly as the lock records it; the folder is digested here, so
 /// callers ask once per node.
-bool node_verified(const NodeFacts& node, const core::lock::ProjectLock* lock, const std::filesystem::path& skills_dir,
+bool node_verified(const NodeFacts& node, const lock::ProjectLock* lock, const std::filesystem::path& skills_dir,
                    const std::filesystem::path& project_root);
 
 /// The change record of root `root_id`, requested by `request`, with one verified flag per node.
 PlannedChange label_root(const ChangeRequest& request, const std::string& root_id, const std::vector<NodeFacts>& nodes,
-                         const std::vector<bool>& verified, const core::lock::ProjectLock* lock,
+                         const std::vector<bool>& verified, const lock::ProjectLock* lock,
                          const std::filesystem::path& project_root);
 
-/// With skip_transitive on, the first node with dependencies fails the plan (CliError Config).
+/// With skip_transitive on, the first node with dependencies fails the plan (ServiceError Config).
 void check_skip_transitive(bool skip_transitive, const std::vector<NodeFacts>& nodes);
 
 /// The `[tool.plumewise]` install depth and transitive switch; 5 and off without a tool table.
-std::pair<std::uint32_t, bool> install_depth_settings(const core::manifest::ProjectManifest& manifest);
+std::pair<std::uint32_t, bool> install_depth_settings(const manifest::ProjectManifest& manifest);
 
-/// Runs the apply's checks without changing anything. Throws CliError Service.
-void prepare_change_plan(const std::filesystem::path& skills_dir, const std::filesystem::path& project_root,
-                         const ProjectChangePlan& plan);
-
-/// Applies the plan under a writer lease of its own; the apply's errors pass unchanged.
-core::project_apply::ProjectApplyResult apply_change_plan(ProjectChangePlan plan, core::service::PlumewiseService& service,
-                                                          const std::filesystem::path& project_root,
-                                                          const core::project_apply::ApplySeams& seams = {});
-
-}  // namespace plumewise::cli
+}  // namespace plumewise::core::project_apply

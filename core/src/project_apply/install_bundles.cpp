@@ -1,8 +1,7 @@
-#include "commands/project/install_bundles.hpp"
+#include "plumewise/core/project_apply/install_bundles.hpp"
 
 #include <utility>
 
-#include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/bundles/bundle_apply.hpp"
 #include "plumewise/core/bundles/bundle_archive.hpp"
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
@@ -11,20 +10,19 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/resolution/locked_digest.hpp"
 
-namespace plumewise::cli::project {
+namespace plumewise::core::project_apply {
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace bundles = core::bundles;
-using core::lock::ProjectLockedBundleEntry;
+using lock::ProjectLockedBundleEntry;
 
 bundles::BundleArchive read_archive(const fs::path& project_root, const std::string& recorded) {
     return bundles::read_bundle_archive(bundles::resolve_bundle_artifact(project_root, recorded));
 }
 
 void add_locked_members(std::vector<BundleMemberRecord>& records, const ProjectLockedBundleEntry& entry) {
-    for (const core::lock::ProjectLockedBundleMember& member : entry.members) {
+    for (const lock::ProjectLockedBundleMember& member : entry.members) {
         records.push_back({entry.id, member.id, member.digest, member.overridable});
     }
 }
@@ -62,7 +60,7 @@ std::vector<BundleMemberRecord> declared_members(bundles::ProjectBundleState sta
     for (const auto& [id, declared] : state.declarations.bundles) {
         const bundles::BundleArchive archive = read_archive(project_root, declared.artifact);
         if (archive.bundle.id != id) {
-            throw core::ServiceError::invalid_operation("Declared bundle '" + id + "' does not match artifact identity '" +
+            throw ServiceError::invalid_operation("Declared bundle '" + id + "' does not match artifact identity '" +
                                                         archive.bundle.id + "'");
         }
         const ProjectLockedBundleEntry* installed = bundles::installed_bundle_entry(state.lock, id);
@@ -80,32 +78,22 @@ std::vector<BundleMemberRecord> declared_members(bundles::ProjectBundleState sta
 
 std::vector<BundleMemberRecord> bundle_members_for_install(const fs::path& project_root, const fs::path& skills_dir,
                                                            bool exactly_locked) {
-    try {
-        bundles::ProjectBundleState state = bundles::load_project_bundle_state(project_root);
-        return exactly_locked ? locked_members(state, project_root, skills_dir)
-                              : declared_members(std::move(state), project_root, skills_dir);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    bundles::ProjectBundleState state = bundles::load_project_bundle_state(project_root);
+    return exactly_locked ? locked_members(state, project_root, skills_dir)
+                          : declared_members(std::move(state), project_root, skills_dir);
 }
 
-void check_individual_bundle_members(const std::vector<core::resolution::SelectedSkill>& nodes,
+void check_individual_bundle_members(const std::vector<resolution::SelectedSkill>& nodes,
                                      const std::vector<BundleMemberRecord>& members) {
-    for (const core::resolution::SelectedSkill& node : nodes) {
+    for (const resolution::SelectedSkill& node : nodes) {
         for (const BundleMemberRecord& member : members) {
             if (member.member_id != node.skill_id() || member.overridable) continue;
-            bool same_content = false;
-            try {
-                same_content = core::resolution::locked_digest_matches(node, member.member_digest);
-            } catch (const core::ServiceError& error) {
-                throw CliError::service(error);
-            }
-            if (!same_content) {
-                throw CliError::config("individual skill '" + member.member_id +
-                                       "' conflicts with member content from bundle '" + member.bundle_id + "'");
+            if (!resolution::locked_digest_matches(node, member.member_digest)) {
+                throw ServiceError::config("individual skill '" + member.member_id +
+                                           "' conflicts with member content from bundle '" + member.bundle_id + "'");
             }
         }
     }
 }
 
-}  // namespace plumewise::cli::project
+}  // namespace plumewise::core::project_apply

@@ -7,19 +7,18 @@
 #include <vector>
 
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/resolution/resolution_outcome.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
-namespace plumewise::cli::project {
+namespace plumewise::core::project_apply {
 
 /// Resolves `selected` from their lock records (origin, groups and resolved facts from the lock,
-/// not the manifest), with every dependency pinned to its record as well. Throws CliError: Config
-/// "skills.lock is missing {id}" for a selected dependency the lock lacks, Service for a failed
-/// resolution.
-core::resolution::ResolutionOutcome build_install_plan(const std::vector<core::project_apply::ProjectDependency>& selected,
+/// not the manifest), with every dependency pinned to its record as well. Throws ServiceError:
+/// Config "skills.lock is missing {id}" for a selected dependency the lock lacks; the resolution's.
+resolution::ResolutionOutcome build_install_plan(const std::vector<resolution::ProjectDependency>& selected,
                                                        const std::filesystem::path& project_root,
-                                                       core::service::PlumewiseService& service, const core::lock::ProjectLock& lock,
+                                                       service::PlumewiseService& service, const lock::ProjectLock& lock,
                                                        std::uint32_t install_depth, bool offline);
 
-}  // namespace plumewise::cli::project
+}  // namespace plumewise::core::project_apply

@@ -1,11 +1,10 @@
-#include "commands/common/change_plan.hpp"
+#include "plumewise/core/project_apply/change_plan.hpp"
 
 #include <algorithm>
 #include <set>
 #include <system_error>
 #include <utility>
 
-#include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
@@ -14,19 +13,19 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/project_files.hpp"
-#include "plumewise/core/model/recorded_digest.hpp"
-#include "plumewise/core/project_apply/project_dependencies.hpp"
-#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/project_apply/plan_parts.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/resolution/lock_pruning.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
-using core::lock::ProjectLock;
-using core::lock::ProjectLockedSkillEntry;
+using lock::ProjectLock;
+using lock::ProjectLockedSkillEntry;
 using framework::containers::sorted_unique;
+using resolution::ProjectDependency;
 
 namespace {
 
@@ -46,43 +45,39 @@ std::optional<ProjectLock> load_planning_lock(const fs::path& lock_path) {
     if (!fs::exists(lock_path, ignored)) return std::nullopt;
     try {
         return ProjectLock::load(lock_path);
-    } catch (const core::lock::LockError& error) {
-        throw CliError::config(std::string("Failed to load lock file: ") + error.what());
+    } catch (const lock::LockError& error) {
+        throw ServiceError::config(std::string("Failed to load lock file: ") + error.what());
     }
 }
 
-core::manifest::ProjectManifest load_planning_manifest(const fs::path& project_root) {
+manifest::ProjectManifest load_planning_manifest(const fs::path& project_root) {
     try {
-        return core::manifest::load_project_manifest(project_root / core::kProjectManifestFileName);
-    } catch (const core::manifest::ManifestError& error) {
-        throw CliError::config(std::string("Failed to load manifest: ") + error.what());
+        return manifest::load_project_manifest(project_root / kProjectManifestFileName);
+    } catch (const manifest::ManifestError& error) {
+        throw ServiceError::config(std::string("Failed to load manifest: ") + error.what());
     }
 }
 
-std::vector<core::project_apply::ProjectDependency> load_declared(const core::manifest::ProjectManifest& manifest,
+std::vector<ProjectDependency> load_declared(const manifest::ProjectManifest& manifest,
                                                          const fs::path& project_root) {
     try {
-        return core::project_apply::load_project_dependencies(manifest, project_root);
-    } catch (const core::manifest::ManifestDiscoveryError& error) {
-        throw CliError::config(error.what());
+        return resolution::load_project_dependencies(manifest, project_root);
+    } catch (const manifest::ManifestDiscoveryError& error) {
+        throw ServiceError::config(error.what());
     }
 }
 
-core::resolution::ResolutionOutcome resolve(const PlanningInput& input, core::service::PlumewiseService& service,
-                                            const core::resolution::LockedFacts& facts) {
-    std::vector<core::resolution::ResolutionRoot> roots;
+resolution::ResolutionOutcome resolve(const PlanningInput& input, service::PlumewiseService& service,
+                                            const resolution::LockedFacts& facts) {
+    std::vector<resolution::ResolutionRoot> roots;
     for (const ChangeRequest& request : input.requests) {
         roots.push_back({.origin = request.origin, .groups = request.groups, .skill_id = request.expected_id});
     }
-    try {
-        if (input.isolated && !input.offline) {
-            return core::resolution::resolve_with_new_service(roots, service.config(), service.repository_manager(),
-                                                              facts, input.install_depth);
-        }
-        return core::resolution::run_resolution(roots, service, facts, input.install_depth, input.offline);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
+    if (input.isolated && !input.offline) {
+        return resolution::resolve_with_new_service(roots, service.config(), service.repository_manager(), facts,
+                                                    input.install_depth);
     }
+    return resolution::run_resolution(roots, service, facts, input.install_depth, input.offline);
 }
 
 /// The closure walk from the root: true when it meets a node that is not installed as locked.
@@ -102,51 +97,15 @@ bool closure_holds_changed_skill(const std::string& root_id, const std::vector<N
     return false;
 }
 
-bool folder_confirmed(const NodeFacts& node, const ProjectLockedSkillEntry& entry, const fs::path& skills_dir) {
-    try {
-        const fs::path folder = core::project_state::resolve_skill_install_path(skills_dir, node.id).skill_dir;
-        if (node.origin.is_editable_local()) {
-            std::error_code first;
-            std::error_code second;
-            const fs::path installed = fs::canonical(folder, first);
-            const fs::path source = fs::canonical(node.origin.get_if<core::LocalOrigin>()->path, second);
-            return !first && !second && installed == source;
-        }
-        return entry.resolved.checksum && core::content_digest_matches(folder, *entry.resolved.checksum);
-    } catch (const core::ServiceError&) {
-        return false;
-    }
-}
-
-core::project_apply::ManifestExpectation root_entry(const std::string& id,
-                                                    const std::vector<core::project_apply::ProjectDependency>& declared) {
-    const auto found = std::find_if(declared.begin(), declared.end(), [&](const core::project_apply::ProjectDependency& d) {
-        return d.request.skill_id == id;
-    });
-    if (found == declared.end()) return {id, std::nullopt};
-    return {id, found->request};
-}
-
-/// Records what the lock says about the roots' previous closure: the snapshot, the base lock and
-/// the ids that the new resolution no longer needs. Returns whether every root is covered.
-bool note_lock(core::project_apply::ProjectSkillPlan& apply, const ProjectLock& lock,
-               const std::vector<std::string>& root_ids, const std::vector<NodeFacts>& nodes) {
-    const bool all_covered = std::all_of(root_ids.begin(), root_ids.end(), [&](const std::string& id) {
+bool covers_all(const ProjectLock& lock, const std::vector<std::string>& root_ids) {
+    return std::all_of(root_ids.begin(), root_ids.end(), [&](const std::string& id) {
         return std::find(lock.covered_roots.begin(), lock.covered_roots.end(), id) != lock.covered_roots.end();
     });
-    apply.expected_lock_entries = lock.skills;
-    core::resolution::AffectedLockEntries affected = core::resolution::collect_affected_lock_entries(lock, root_ids);
-    for (const std::string& id : affected.removed) {
-        const bool is_node = std::any_of(nodes.begin(), nodes.end(), [&](const NodeFacts& n) { return n.id == id; });
-        if (!is_node) apply.removals.push_back(id);
-    }
-    apply.retained_lock = std::move(affected.lock);
-    return all_covered;
 }
 
 }  // namespace
 
-NodeFacts NodeFacts::of(const core::resolution::SelectedSkill& skill) {
+NodeFacts NodeFacts::of(const resolution::SelectedSkill& skill) {
     std::vector<std::string> required_by = skill.required_by;
     return NodeFacts{.id = skill.skill_id(),
                      .origin = skill.origin,
@@ -161,14 +120,14 @@ bool node_verified(const NodeFacts& node, const ProjectLock* lock, const fs::pat
                    const fs::path& project_root) {
     const ProjectLockedSkillEntry* entry = find_entry(lock, node.id);
     if (entry == nullptr) return false;
-    if (core::normalize_local_origin_path(entry->origin, project_root) != node.origin) return false;
+    if (normalize_local_origin_path(entry->origin, project_root) != node.origin) return false;
     if (entry->resolved != node.resolved) return false;
     if (!same_set(entry->groups, node.groups) || !same_set(entry->dependencies, node.dependencies) ||
         !same_set(entry->required_by, node.required_by)) {
         return false;
     }
     if (entry->depth != node.depth) return false;
-    return folder_confirmed(node, *entry, skills_dir);
+    return installed_folder_matches(node.id, node.origin, *entry, skills_dir);
 }
 
 PlannedChange label_root(const ChangeRequest& request, const std::string& root_id, const std::vector<NodeFacts>& nodes,
@@ -176,14 +135,14 @@ PlannedChange label_root(const ChangeRequest& request, const std::string& root_i
     PlannedChange change{.id = root_id};
     const ProjectLockedSkillEntry* entry = find_entry(lock, root_id);
     const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const NodeFacts& n) { return n.id == root_id; });
-    if (node == nodes.end()) throw CliError::config("Resolution returned no skill for root '" + root_id + "'");
+    if (node == nodes.end()) throw ServiceError::config("Resolution returned no skill for root '" + root_id + "'");
 
     bool content_changed = true;
     bool groups_changed = true;
     bool dependencies_changed = true;
     if (entry != nullptr) {
         change.current_revision = entry->resolved.version;
-        change.origin_changed = core::normalize_local_origin_path(entry->origin, project_root) != request.origin;
+        change.origin_changed = normalize_local_origin_path(entry->origin, project_root) != request.origin;
         content_changed = entry->resolved != node->resolved;
         groups_changed = !same_set(entry->groups, node->groups);
         dependencies_changed = !same_set(entry->dependencies, node->dependencies);
@@ -196,8 +155,8 @@ PlannedChange label_root(const ChangeRequest& request, const std::string& root_i
         change.changes.push_back("dependency ownership changed");
     }
 
-    if (const auto outside = core::manifest::relativize_local_origin(request.origin, project_root).outside) {
-        change.diagnostics.push_back(core::manifest::outside_project_path_warning(*outside, root_id));
+    if (const auto outside = manifest::relativize_local_origin(request.origin, project_root).outside) {
+        change.diagnostics.push_back(manifest::outside_project_path_warning(*outside, root_id));
     }
     change.target_revision = node->resolved.version;
     change.content_changed = content_changed;
@@ -208,37 +167,37 @@ void check_skip_transitive(bool skip_transitive, const std::vector<NodeFacts>& n
     if (!skip_transitive) return;
     for (const NodeFacts& node : nodes) {
         if (!node.dependencies.empty()) {
-            throw CliError::config(node.id +
+            throw ServiceError::config(node.id +
                                    " has required dependencies; skip_transitive cannot produce a complete installation");
         }
     }
 }
 
-std::pair<std::uint32_t, bool> install_depth_settings(const core::manifest::ProjectManifest& manifest) {
+std::pair<std::uint32_t, bool> install_depth_settings(const manifest::ProjectManifest& manifest) {
     if (!manifest.tool || !manifest.tool->plumewise) return {5, false};
     return {manifest.tool->plumewise->install_depth, manifest.tool->plumewise->skip_transitive};
 }
 
-ClassifiedChanges classify_install_changes(const PlanningInput& input, core::service::PlumewiseService& service) {
+ClassifiedChanges classify_install_changes(const PlanningInput& input, service::PlumewiseService& service) {
     const std::optional<ProjectLock> lock = load_planning_lock(input.lock_path);
-    const core::manifest::ProjectManifest manifest = load_planning_manifest(input.project_root);
-    const std::vector<core::project_apply::ProjectDependency> declared = load_declared(manifest, input.project_root);
+    const manifest::ProjectManifest manifest = load_planning_manifest(input.project_root);
+    const std::vector<ProjectDependency> declared = load_declared(manifest, input.project_root);
 
-    core::resolution::LockedFacts facts;
+    resolution::LockedFacts facts;
     if (lock) {
         for (const ProjectLockedSkillEntry& entry : lock->skills) facts[entry.id] = entry.resolved;
     }
-    core::resolution::ResolutionOutcome outcome = resolve(input, service, facts);
+    resolution::ResolutionOutcome outcome = resolve(input, service, facts);
 
     std::vector<NodeFacts> nodes;
     std::vector<bool> verified;
-    for (const core::resolution::SelectedSkill& skill : outcome.selected) {
+    for (const resolution::SelectedSkill& skill : outcome.selected) {
         nodes.push_back(NodeFacts::of(skill));
         verified.push_back(node_verified(nodes.back(), lock ? &*lock : nullptr, input.skills_dir, input.project_root));
     }
 
     ClassifiedChanges result;
-    core::project_apply::ProjectSkillPlan& apply = result.plan.apply;
+    ProjectSkillPlan& apply = result.plan.apply;
     const std::size_t labelled = std::min(input.requests.size(), outcome.root_ids.size());
     for (std::size_t i = 0; i < labelled; ++i) {
         const ChangeRequest& request = input.requests[i];
@@ -248,9 +207,10 @@ ClassifiedChanges classify_install_changes(const PlanningInput& input, core::ser
             {.origin = request.origin, .skill_id = outcome.root_ids[i], .groups = request.groups});
     }
     check_skip_transitive(input.skip_transitive, nodes);
-    for (const std::string& id : outcome.root_ids) apply.manifest_expectations.push_back(root_entry(id, declared));
+    for (const std::string& id : outcome.root_ids) apply.manifest_expectations.push_back(expectation_of(id, declared));
 
-    const bool all_covered = lock && note_lock(apply, *lock, outcome.root_ids, nodes);
+    const bool all_covered = lock && covers_all(*lock, outcome.root_ids);
+    if (lock) note_planned_lock(apply, *lock, outcome.root_ids, outcome.selected);
     result.plan.refreshed_repositories = std::move(outcome.refreshed_repositories);
     result.plan.lock_only = input.offline;
 
@@ -267,18 +227,4 @@ ClassifiedChanges classify_install_changes(const PlanningInput& input, core::ser
     return result;
 }
 
-void prepare_change_plan(const fs::path& skills_dir, const fs::path& project_root, const ProjectChangePlan& plan) {
-    try {
-        core::project_apply::prepare_project_apply(plan.apply, project_root, skills_dir);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
-}
-
-core::project_apply::ProjectApplyResult apply_change_plan(ProjectChangePlan plan, core::service::PlumewiseService& service,
-                                                          const fs::path& project_root,
-                                                          const core::project_apply::ApplySeams& seams) {
-    return core::project_apply::apply_project_plan(std::move(plan.apply), service, project_root, nullptr, seams);
-}
-
-}  // namespace plumewise::cli
+}  // namespace plumewise::core::project_apply

@@ -1,24 +1,22 @@
-#include "plumewise/core/http/skill_updates.hpp"
+#include "plumewise/core/project_apply/served_update.hpp"
 
 #include <algorithm>
 #include <map>
-#include <set>
-#include <system_error>
 #include <utility>
 
-#include "http/project_change.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
-#include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/project_apply/change_plan.hpp"
+#include "plumewise/core/project_apply/plan_parts.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
-#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/project_apply/removal_closure.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/core/resolution/scratch_resolution.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::core::project_apply {
 
 namespace {
 
@@ -28,7 +26,6 @@ using resolution::ResolutionOutcome;
 using resolution::ResolutionRoot;
 using resolution::SelectedSkill;
 using Graph = std::map<std::string, std::vector<std::string>>;
-using IdSet = std::set<std::string>;
 
 /// Why a target cannot move, or none when it can be updated.
 std::optional<std::string> immutable_reason(const Origin& desired) {
@@ -65,24 +62,6 @@ const lock::ProjectLockedSkillEntry* lock_entry(const std::optional<lock::Projec
     return found == lock->skills.end() ? nullptr : &*found;
 }
 
-/// Whether the installed folder of the skill still is what the lock recorded.
-bool folder_current(const SelectedSkill& skill, const lock::ProjectLockedSkillEntry& entry,
-                    const fs::path& skills_dir) {
-    try {
-        const fs::path folder = project_state::resolve_skill_install_path(skills_dir, skill.skill_id()).skill_dir;
-        if (skill.origin.is_editable_local()) {
-            std::error_code first;
-            std::error_code second;
-            const fs::path installed = fs::canonical(folder, first);
-            const fs::path source = fs::canonical(skill.origin.get_if<LocalOrigin>()->path, second);
-            return !first && !second && installed == source;
-        }
-        return entry.resolved.checksum && content_digest_matches(folder, *entry.resolved.checksum);
-    } catch (const ServiceError&) {
-        return false;  // a digest that cannot be computed is a mismatch
-    }
-}
-
 bool installed_as_locked(const SelectedSkill& skill, const std::optional<lock::ProjectLock>& lock,
                          const fs::path& project_root, const fs::path& skills_dir) {
     const lock::ProjectLockedSkillEntry* entry = lock_entry(lock, skill.skill_id());
@@ -91,34 +70,26 @@ bool installed_as_locked(const SelectedSkill& skill, const std::optional<lock::P
                               skill.resolved().version) &&
            entry->resolved == skill.resolved() && sorted_unique(entry->groups) == sorted_unique(skill.groups) &&
            sorted_unique(entry->dependencies) == sorted_unique(skill.dependencies) &&
-           folder_current(skill, *entry, skills_dir);
+           installed_folder_matches(skill.skill_id(), skill.origin, *entry, skills_dir);
 }
 
 IdSet dependency_closure(const Graph& graph, const std::string& id) {
-    IdSet closure{id};
-    std::vector<std::string> pending{id};
-    while (!pending.empty()) {
-        const std::string next = std::move(pending.back());
-        pending.pop_back();
-        const auto found = graph.find(next);
-        if (found == graph.end()) continue;
-        for (const std::string& dependency : found->second) {
-            if (closure.insert(dependency).second) pending.push_back(dependency);
-        }
-    }
-    return closure;
+    DependencyGraph view;
+    for (const auto& [skill, dependencies] : graph) view.emplace(skill, dependencies);
+    return closure_of(IdSet{id}, view);
 }
 
 /// One update run: the remaining targets and the results given so far.
 class UpdateRun {
 public:
-    UpdateRun(const ServerState& state, bool check, const UpdateSeams& seams)
-        : state_(state),
+    UpdateRun(const ServedFiles& files, service::PlumewiseService& service, bool check, const UpdateSeams& seams)
+        : files_(files),
+          service_(service),
           check_(check),
           seams_(seams),
-          lock_(load_lock_or_none(state.project_root)),
+          lock_(load_lock_or_none(files.project_root)),
           facts_(locked_facts_of(lock_)),
-          depth_(served_install_depth(state)) {}
+          depth_(served_install_depth(files)) {}
 
     std::vector<SkillUpdateResult> run(const std::vector<UpdateTarget>& targets) {
         for (const UpdateTarget& target : targets) {
@@ -137,16 +108,16 @@ public:
     }
 
 private:
-    static std::uint32_t served_install_depth(const ServerState& state) {
+    static std::uint32_t served_install_depth(const ServedFiles& files) {
         try {
-            return install_depth_of(manifest::load_project_manifest(state.project_file));
+            return install_depth_settings(manifest::load_project_manifest(files.project_file)).first;
         } catch (const std::exception&) {
             return 5;
         }
     }
 
     ResolutionOutcome probe(const std::vector<const UpdateTarget*>& targets) const {
-        return resolution::resolve_in_scratch_service(roots_of(targets), *state_.service, facts_, depth_);
+        return resolution::resolve_in_scratch_service(roots_of(targets), service_, facts_, depth_);
     }
 
     void fail_remaining(const std::string& reason) {
@@ -184,7 +155,7 @@ private:
     std::optional<ResolutionOutcome> resolve_remaining(std::optional<ResolutionOutcome> probed) {
         if (check_) return probed;
         try {
-            return resolution::run_resolution(roots_of(remaining_), *state_.service, facts_, depth_, false);
+            return resolution::run_resolution(roots_of(remaining_), service_, facts_, depth_, false);
         } catch (const ServiceError& error) {
             fail_remaining(error.what());
             return std::nullopt;
@@ -197,7 +168,7 @@ private:
         Graph new_graph;
         for (const SelectedSkill& skill : outcome.selected) {
             new_graph[skill.skill_id()] = skill.dependencies;
-            if (!installed_as_locked(skill, lock_, state_.project_root, state_.skills_dir)) {
+            if (!installed_as_locked(skill, lock_, files_.project_root, files_.skills_dir)) {
                 changed_ids.insert(skill.skill_id());
             }
         }
@@ -218,14 +189,14 @@ private:
         return changed;
     }
 
-    project_apply::ProjectSkillPlan plan_of(ResolutionOutcome outcome,
+    ProjectSkillPlan plan_of(ResolutionOutcome outcome,
                                             const std::vector<const UpdateTarget*>& changed) const {
         Graph new_graph;
         for (const SelectedSkill& skill : outcome.selected) new_graph[skill.skill_id()] = skill.dependencies;
         IdSet needed;
         for (const UpdateTarget* target : changed) needed.merge(dependency_closure(new_graph, id_of(*target)));
 
-        project_apply::ProjectSkillPlan plan;
+        ProjectSkillPlan plan;
         for (SelectedSkill& skill : outcome.selected) {
             if (needed.contains(skill.skill_id())) plan.items.push_back(std::move(skill));
         }
@@ -235,25 +206,25 @@ private:
                 {.origin = target->desired, .skill_id = id_of(*target), .groups = target->entry.request.groups});
             plan.manifest_expectations.push_back({id_of(*target), target->entry.request});
         }
-        if (lock_) note_planned_lock(plan, *lock_, plan.covered_roots);
+        if (lock_) note_planned_lock(plan, *lock_, plan.covered_roots, plan.items);
         return plan;
     }
 
     /// Applies the plan unless this is a dry run; false after a failure, which every remaining
     /// target then carries.
-    bool carry_out(project_apply::ProjectSkillPlan plan) {
+    bool carry_out(ProjectSkillPlan plan) {
         try {
             // Without a lock nothing was recorded to check against: a dry run then reports what the
             // resolution changes, and a real run is still refused by the apply's own checks.
-            if (lock_ || !check_) project_apply::prepare_project_apply(plan, state_.project_root, state_.skills_dir);
+            if (lock_ || !check_) prepare_project_apply(plan, files_.project_root, files_.skills_dir);
             if (check_) return true;
             if (seams_.between_plan_and_apply) seams_.between_plan_and_apply();
-            project_apply::apply_project_plan(std::move(plan), *state_.service, state_.project_root);
+            apply_project_plan(std::move(plan), service_, files_.project_root);
         } catch (const ServiceError& error) {
             fail_remaining(error.what());
             return false;
         }
-        reindex_after_apply(*state_.service);
+        reindex_after_apply(service_);
         return true;
     }
 
@@ -275,7 +246,8 @@ private:
         }
     }
 
-    const ServerState& state_;
+    const ServedFiles& files_;
+    service::PlumewiseService& service_;
     bool check_;
     const UpdateSeams& seams_;
     std::optional<lock::ProjectLock> lock_;
@@ -287,9 +259,10 @@ private:
 
 }  // namespace
 
-std::vector<SkillUpdateResult> apply_skill_updates(const std::vector<UpdateTarget>& targets, bool check,
-                                                   const ServerState& state, const UpdateSeams& seams) {
-    return UpdateRun(state, check, seams).run(targets);
+std::vector<SkillUpdateResult> update_served_skills(const std::vector<UpdateTarget>& targets, bool check,
+                                                    const ServedFiles& files, service::PlumewiseService& service,
+                                                    const UpdateSeams& seams) {
+    return UpdateRun(files, service, check, seams).run(targets);
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::core::project_apply

@@ -1,4 +1,4 @@
-#include "plumewise/core/project_apply/project_dependencies.hpp"
+#include "plumewise/core/resolution/project_dependencies.hpp"
 
 #include <algorithm>
 #include <map>
@@ -10,7 +10,7 @@
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/model/errors.hpp"
 
-namespace plumewise::core::project_apply {
+namespace plumewise::core::resolution {
 
 namespace fs = std::filesystem;
 using manifest::ManifestDiscoveryError;
@@ -68,4 +68,4 @@ std::vector<ProjectDependency> load_project_dependencies(const manifest::Project
     return entries;
 }
 
-}  // namespace plumewise::core::project_apply
+}  // namespace plumewise::core::resolution

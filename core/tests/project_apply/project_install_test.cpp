@@ -1,0 +1,94 @@
+// A project install as one core call: which failures count as planning's, and that a dry run
+// checks the plan and changes nothing.
+
+#include "plumewise/core/project_apply/project_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/project_apply/request_refusal.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
+
+namespace plumewise::core::project_apply {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kManifest =
+    "[tool.plumewise]\nskills_directory = \"skills\"\n\n"
+    "[dependencies.a]\norigin = { type = \"local\", path = \"src/a\" }\n";
+
+class InstallEntryTest : public ::testing::Test {
+protected:
+    InstallEntryTest() {
+        scratch_.write("skill-project.toml", std::string(kManifest));
+        scratch_.write("src/a/SKILL.md", "---\nname: a\ndescription: Does a\n---\n");
+        service::ServiceConfig config;
+        config.storage_path = scratch_.path() / "skills";
+        config.hot_reload_enabled = false;
+        config.cache_dir = cache_.path();
+        service_.emplace(service::PlumewiseService::create(config));
+    }
+
+    ProjectInstallRequest request() {
+        return {.project = manifest::locate_project(scratch_.path()),
+                .bundle_skills_dir = scratch_.path() / "skills",
+                .offline = true,
+                .planning_failed = [this] { ++planning_failures_; }};
+    }
+    ProjectInstallResult install(const ProjectInstallRequest& request) {
+        return install_project_skills(request, [this]() -> service::PlumewiseService& { return *service_; });
+    }
+    /// The failure's text, or "(no error)".
+    std::string failure(const ProjectInstallRequest& request) {
+        try {
+            install(request);
+        } catch (const RequestRefusal& refused) {
+            return refused.what();
+        } catch (const ServiceError& error) {
+            return error.what();
+        }
+        return "(no error)";
+    }
+
+    plumewise::testing::ScratchDir cache_;
+    plumewise::testing::ScratchDir scratch_;
+    std::optional<service::PlumewiseService> service_;
+    int planning_failures_ = 0;
+};
+
+TEST_F(InstallEntryTest, OnlyAFailureOfPlanningItselfIsToldAsOne) {
+    ProjectInstallRequest unknown_group = request();
+    unknown_group.only = std::vector<std::string>{"nightly"};
+    EXPECT_EQ(failure(unknown_group), "unknown dependency group 'nightly'");
+    EXPECT_EQ(planning_failures_, 1);
+
+    scratch_.write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n");
+    EXPECT_EQ(failure(request()).rfind("Configuration error: skill-project.toml validation failed: ", 0), 0u);
+    EXPECT_EQ(planning_failures_, 1);
+}
+
+TEST_F(InstallEntryTest, ADryRunReportsItsTargetsAndChangesNothing) {
+    const auto before = plumewise::testing::tree_snapshot(scratch_.path());
+    ProjectInstallRequest dry_run = request();
+    dry_run.dry_run = true;
+    const ProjectInstallResult previewed = install(dry_run);
+    ASSERT_EQ(previewed.targets.size(), 1u);
+    EXPECT_EQ(previewed.targets[0].id, "a");
+    EXPECT_EQ(previewed.targets[0].outcome, "changed");
+    EXPECT_EQ(previewed.applied, std::nullopt);
+    EXPECT_EQ(plumewise::testing::tree_snapshot(scratch_.path()), before);
+
+    const ProjectInstallResult installed = install(request());
+    ASSERT_TRUE(installed.applied);
+    EXPECT_EQ(installed.applied->installed, std::vector<std::string>{"a"});
+    EXPECT_TRUE(fs::exists(scratch_.path() / "skills.lock"));
+}
+
+}  // namespace
+}  // namespace plumewise::core::project_apply
