@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "plumewise/framework/text/join.hpp"
+
 namespace plumewise::cli::eval {
 
 namespace {
@@ -16,20 +18,11 @@ struct Group {
     std::vector<std::string> case_ids;
 };
 
-std::string joined(std::span<const std::string> texts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += texts[i];
-    }
-    return text;
-}
-
 std::string case_text(const std::vector<std::string>& ids) {
     if (ids.size() == 1) return "case '" + ids[0] + "'";
     const std::string count = std::to_string(ids.size()) + " cases (";
-    if (ids.size() <= 3) return count + joined(ids, ", ") + ")";
-    return count + joined(std::span(ids).first(3), ", ") + ", +" + std::to_string(ids.size() - 3) + " more)";
+    if (ids.size() <= 3) return count + framework::text::join(ids, ", ") + ")";
+    return count + framework::text::join({ids.begin(), ids.begin() + 3}, ", ") + ", +" + std::to_string(ids.size() - 3) + " more)";
 }
 
 std::vector<Group> unobservable_groups(const ObservabilityContext& context, std::span<const EvalCase> cases,
@@ -107,7 +100,7 @@ std::string format_unobservable_by_agent(std::span<const UnscorableRuntime> unsc
         lines.resize(kShownLines);
         lines.push_back("  ... and " + std::to_string(dropped) + " more");
     }
-    return joined(lines, "\n");
+    return framework::text::join(lines, "\n");
 }
 
 CliError eval_checks_unobservable_message(std::span<const UnscorableRuntime> unscorable) {
