@@ -80,4 +80,6 @@ target_link_libraries(plumewise_spdlog INTERFACE plumewise_fmt Threads::Threads)
 
 if(PLUMEWISE_TESTS)
   find_package(GTest REQUIRED)
+  # Header-only; the tests check the schemas the program writes against a real validator.
+  find_path(PLUMEWISE_VALIJSON_INCLUDE valijson/schema.hpp REQUIRED)
 endif()

@@ -32,7 +32,7 @@ CheckResult read_check_result(const Json& value) {
     record.defaulted("required", check.required, json_input::as_boolean);
     record.optional("message", check.message);
     record.optional("not_observable", check.not_observable, read_not_observable);
-    record.defaulted("score", check.score, json_input::as_double);
+    record.optional("score", check.score);
     record.read();
     return check;
 }
@@ -169,7 +169,7 @@ SummaryResult read_summary(const Json& value) {
     record.defaulted("judge_errors", s.judge_errors, json_input::as_integer<std::uint32_t>);
     record.defaulted("judge_skipped_trials", s.judge_skipped_trials, json_input::as_integer<std::uint32_t>);
     record.defaulted("judge_tokens", s.judge_tokens, read_judge_tokens);
-    record.defaulted("judge_cost_usd", s.judge_cost_usd, json_input::as_double);
+    record.optional("judge_cost_usd", s.judge_cost_usd);
     record.defaulted("skill_git_sha", s.skill_git_sha, json_input::as_string);
     record.defaulted("skill_dirty", s.skill_dirty, json_input::as_boolean);
     record.required("cases", s.cases, json_input::list_of(read_case_summary));

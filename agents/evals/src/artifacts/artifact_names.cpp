@@ -12,6 +12,8 @@ const json_input::EnumNames<TrialStatus>& status_names() {
     return names;
 }
 
+std::string_view status_word(TrialStatus status) { return status_names().name(status); }
+
 const json_input::EnumNames<IsolationLevel>& isolation_names() {
     static const json_input::EnumNames<IsolationLevel> names({{IsolationLevel::Isolated, "isolated"},
                                                               {IsolationLevel::Inherited, "inherited"},

@@ -109,6 +109,21 @@ TEST(SummaryFile, ReadsStrictlyAndNamesWhereItFailed) {
               "EVAL_ARTIFACTS_CORRUPT: IO error: stream did not contain valid UTF-8");
 }
 
+TEST(SummaryFile, NumbersThatAreNotFiniteReadBackAsAbsent) {
+    SummaryResult summary = small_summary();
+    summary.judge_cost_usd = std::nan("");
+    summary.cases[0].trials[0].check_results.push_back(
+        {.check_name = "judge:j", .passed = false, .required = false, .score = std::nan("")});
+    testing::ScratchDir dir;
+    write_summary_json(dir.path(), summary);
+    const std::string text = testing::read_file(dir.path() / "summary.json");
+    EXPECT_NE(text.find("\"judge_cost_usd\": null"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"score\": null"), std::string::npos) << text;
+    const SummaryResult read = read_summary_json(dir.path());
+    EXPECT_FALSE(read.judge_cost_usd);
+    EXPECT_FALSE(read.cases[0].trials[0].check_results[0].score);
+}
+
 TEST(SummaryFile, IsReplacedWholeKeepingItsModeAndNeverWrittenThroughAFile) {
     testing::ScratchDir dir;
     write_summary_json(dir.path(), small_summary());

@@ -10,7 +10,7 @@
 
 namespace plumewise::cli::eval {
 
-// The bodies, one per command; the evaluation subsystem is not part of this build yet.
+// The bodies, one per command.
 void eval_validate_command(const EvalValidateOptions& options);
 void eval_run_command(const EvalRunOptions& options);
 void eval_judge_command(const EvalJudgeOptions& options);

@@ -1,5 +1,5 @@
-// The bodies of the `eval` commands. Evaluations and scorecards are not part of this build yet:
-// each body fails as unavailable until its subsystem takes the options record.
+// The bodies of the `eval` commands not built yet: each fails as unavailable until its subsystem
+// takes the options record.
 
 #include "commands/common/unavailable_body.hpp"
 #include "commands/eval/declarations.hpp"
@@ -9,7 +9,6 @@ namespace plumewise::cli::eval {
 void eval_validate_command(const EvalValidateOptions&) { unavailable_body("eval validate")(); }
 void eval_run_command(const EvalRunOptions&) { unavailable_body("eval run")(); }
 void eval_judge_command(const EvalJudgeOptions&) { unavailable_body("eval judge")(); }
-void eval_report_command(const EvalReportOptions&) { unavailable_body("eval report")(); }
 void eval_score_command(const EvalScoreOptions&) { unavailable_body("eval score")(); }
 void eval_scorecard_command(const EvalScorecardOptions&) { unavailable_body("eval scorecard")(); }
 

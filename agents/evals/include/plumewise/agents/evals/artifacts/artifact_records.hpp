@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plumewise/agents/evals/trace/trace_event.hpp"
@@ -15,6 +16,9 @@
 namespace plumewise::agents::evals::artifacts {
 
 enum class TrialStatus { Passed, Failed, Error, Skipped };
+
+/// "passed", "failed", "error" or "skipped", as the files and reports write a status.
+std::string_view status_word(TrialStatus status);
 
 /// "success" or "error", shared with the trace.
 using TerminalOutcome = trace::TerminalOutcome;

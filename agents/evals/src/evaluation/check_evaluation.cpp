@@ -1,0 +1,179 @@
+#include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/agents/evals/trace/trace_codec.hpp"
+
+namespace plumewise::agents::evals::evaluation {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Calls `visit` with each line's record until it returns true; lines that are no record are
+/// skipped. Returns whether a visit returned true.
+template <class Visit>
+bool any_record(std::string_view trace_text, Visit visit) {
+    std::size_t start = 0;
+    while (start <= trace_text.size()) {
+        const std::size_t end = std::min(trace_text.find('\n', start), trace_text.size());
+        try {
+            if (visit(trace::deserialize_trace_event(trace_text.substr(start, end - start)))) return true;
+        } catch (const trace::TraceDecodeError&) {
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+bool trace_contains(std::string_view trace_text, std::string_view pattern) {
+    return trace::searchable_trace_text(trace_text).find(pattern) != std::string::npos;
+}
+
+CheckResult outcome(const CheckDefinition& check, bool passed, std::string failure) {
+    CheckResult result{.check_name = std::string(kind_name(check)), .passed = passed, .required = is_required(check)};
+    if (!passed) result.message = std::move(failure);
+    return result;
+}
+
+std::string quoted(std::string_view what, std::string_view text, std::string_view rest) {
+    return std::string(what) + " '" + std::string(text) + "' " + std::string(rest);
+}
+
+std::optional<std::string> named_skill(const nlohmann::json& input) {
+    if (!input.is_object()) return std::nullopt;
+    for (const char* key : {"skill", "name", "skillName"}) {
+        const auto member = input.find(key);
+        if (member != input.end() && member->is_string()) return member->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+bool input_mentions(const nlohmann::json& input, const std::string& path) {
+    try {
+        // The trace's own encoding: sorted members, JSON escapes, so backslashes compare escaped.
+        return input.dump().find(path) != std::string::npos;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+bool skill_was_invoked(const checks::SkillInvoked& check, std::string_view trace_text,
+                       const std::optional<std::string>& target_path) {
+    return any_record(trace_text, [&](const trace::TraceEvent& event) {
+        const auto* use = std::get_if<trace::ToolUse>(&event.payload);
+        if (use == nullptr) return false;
+        if (use->tool_name == "Skill" && (!check.skill || named_skill(use->input) == check.skill)) return true;
+        return target_path && !target_path->empty() && input_mentions(use->input, *target_path);
+    });
+}
+
+CheckResult evaluate_skill(const CheckDefinition& check, const checks::SkillInvoked& skill, std::string_view trace_text,
+                           const ObservabilityContext& context) {
+    const std::optional<std::string> target_path = skill.path ? skill.path : context.document_path;
+    const bool invoked = skill_was_invoked(skill, trace_text, target_path);
+    const std::string label = skill.skill.value_or(target_path.value_or("any skill"));
+    return outcome(check, invoked == skill.expected,
+                   quoted("Skill invocation", label, skill.expected ? "not found" : "found but was not expected"));
+}
+
+bool has_metadata(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return !error && fs::exists(status);
+}
+
+CheckResult evaluate_one(const CheckDefinition& check, std::string_view trace_text, const fs::path& working_dir,
+                         const ObservabilityContext& context) {
+    if (const auto* trigger = std::get_if<checks::TriggerExpectation>(&check.kind)) {
+        const bool found = trace_contains(trace_text, trigger->pattern);
+        return outcome(check, found == trigger->expected,
+                       quoted("Pattern", trigger->pattern,
+                              trigger->expected ? "not found but was expected" : "found but was not expected"));
+    }
+    if (const auto* command = std::get_if<checks::CommandContains>(&check.kind)) {
+        return outcome(check, trace_contains(trace_text, command->pattern),
+                       quoted("Pattern", command->pattern, "not found in trace"));
+    }
+    if (const auto* skill = std::get_if<checks::SkillInvoked>(&check.kind)) {
+        return evaluate_skill(check, *skill, trace_text, context);
+    }
+    if (const auto* file = std::get_if<checks::FileExists>(&check.kind)) {
+        return outcome(check, has_metadata(working_dir / file->path),
+                       quoted("File", file->path.string(), "does not exist"));
+    }
+    const auto& limit = std::get<checks::MaxToolCalls>(check.kind);
+    const std::uint64_t count = count_tool_calls(trace_text);
+    return outcome(check, count <= limit.limit,
+                   "Command count " + std::to_string(count) + " exceeds limit " + std::to_string(limit.limit));
+}
+
+}  // namespace
+
+std::vector<CheckResult> evaluate_checks(std::span<const CheckDefinition> checks, std::string_view trace_text,
+                                         const fs::path& working_dir, const ObservabilityContext& context) {
+    std::vector<CheckResult> results;
+    results.reserve(checks.size());
+    for (const CheckDefinition& check : checks) {
+        if (std::optional<std::string> reason = unobservable_reason(check, context)) {
+            results.push_back({.check_name = std::string(kind_name(check)),
+                               .passed = false,
+                               .required = is_required(check),
+                               .message = "not observable: " + *reason,
+                               .not_observable = artifacts::NotObservable{.reason = std::move(*reason)}});
+            continue;
+        }
+        results.push_back(evaluate_one(check, trace_text, working_dir, context));
+    }
+    return results;
+}
+
+std::uint64_t count_tool_calls(std::string_view trace_text) {
+    std::uint64_t count = 0;
+    any_record(trace_text, [&](const trace::TraceEvent& event) {
+        if (std::holds_alternative<trace::ToolUse>(event.payload) || std::holds_alternative<trace::RawJson>(event.payload))
+            ++count;
+        return false;
+    });
+    return count;
+}
+
+bool all_required_checks_pass(std::span<const CheckResult> results) {
+    return std::ranges::all_of(results, [](const CheckResult& result) {
+        return !result.required || result.not_observable || result.passed;
+    });
+}
+
+double trial_gate_score(std::span<const CheckResult> results, const GateMetric& metric) {
+    const auto required = std::ranges::count_if(results, [](const CheckResult& result) { return result.required; });
+    if (required == 0) return 1.0;
+    const double hard = all_required_checks_pass(results) ? 1.0 : 0.0;
+    const auto passed = std::ranges::count_if(results, [](const CheckResult& result) {
+        return result.required && result.passed && !result.not_observable;
+    });
+    const double soft = static_cast<double>(passed) / static_cast<double>(required);
+    switch (metric.kind()) {
+        case GateMetric::Kind::Hard: return hard;
+        case GateMetric::Kind::Soft: return soft;
+        case GateMetric::Kind::Mixed: break;
+    }
+    const double weight = std::isnan(metric.hard_weight()) ? 0.0 : std::clamp(metric.hard_weight(), 0.0, 1.0);
+    return weight * hard + (1.0 - weight) * soft;
+}
+
+double mean_trial_score(std::span<const std::vector<CheckResult>> trials, const GateMetric& metric) {
+    if (trials.empty()) return 0.0;
+    double sum = 0.0;
+    for (const std::vector<CheckResult>& trial : trials) sum += trial_gate_score(trial, metric);
+    return sum / static_cast<double>(trials.size());
+}
+
+std::vector<CheckResult> CheckScorer::score(std::string_view trace_text, const fs::path& working_dir) const {
+    return evaluate_checks(checks_, trace_text, working_dir, ObservabilityContext::neutral());
+}
+
+}  // namespace plumewise::agents::evals::evaluation
