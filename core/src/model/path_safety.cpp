@@ -99,6 +99,15 @@ PathSecurityError escapes(const fs::path& path, const fs::path& root) {
 
 }  // namespace
 
+bool is_safe_name_segment(std::string_view segment) {
+    constexpr std::size_t kMaxLength = 128;
+    if (segment.empty() || segment.size() > kMaxLength || segment == "." || segment == "..") return false;
+    return std::all_of(segment.begin(), segment.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_';
+    });
+}
+
 bool is_within_root(const fs::path& path, const fs::path& root) {
     const auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
     return root_end == root.end();

@@ -41,6 +41,17 @@ TEST(ValidatePathComponent, RefusesTraversalSeparatorsAndDrives) {
     for (std::string_view fine : {".", ".hidden", "pdf-tools", "v1.2"}) EXPECT_EQ(validate_path_component(fine), fine);
 }
 
+TEST(IsSafeNameSegment, AcceptsOnlyShortAsciiNamesThatAreNotDots) {
+    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string(129, 'a'),
+                                   std::string("a b"), std::string("a/b"), std::string("\xc3\xa9")}) {
+        EXPECT_FALSE(is_safe_name_segment(bad)) << bad;
+    }
+    for (const std::string& good :
+         {std::string("0f8c3de4-5a1b-4c2d-9e7f-123456789abc"), std::string(".a"), std::string(128, 'Z'), std::string("a_b-c.d")}) {
+        EXPECT_TRUE(is_safe_name_segment(good)) << good;
+    }
+}
+
 TEST(ValidateCacheIdentityComponent, WrapsPathErrorsAsValidation) {
     auto message_of = [](std::string_view component) {
         try {

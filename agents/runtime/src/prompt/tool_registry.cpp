@@ -22,7 +22,8 @@ bool named_among(const std::vector<std::unique_ptr<tools::Tool>>& registered, st
 }  // namespace
 
 ToolRegistry ToolRegistry::build(const config::AgentConfig& config, std::shared_ptr<const chat::LlmClient> client,
-                                 std::vector<skills::SkillEntry> skills, std::shared_ptr<const skills::SkillSource> source) {
+                                 std::vector<skills::SkillEntry> skills, std::shared_ptr<const skills::SkillSource> source,
+                                 tools::SubagentLoop subagent_loop) {
     ToolRegistry registry;
     std::vector<std::unique_ptr<tools::Tool>>& registered = registry.tools_;
     registered.push_back(std::make_unique<tools::ReadFileTool>());
@@ -31,7 +32,7 @@ ToolRegistry ToolRegistry::build(const config::AgentConfig& config, std::shared_
     registered.push_back(std::make_unique<tools::GitTool>());
     registered.push_back(std::make_unique<tools::ReadSkillTool>(std::move(skills), std::move(source)));
     if (config.max_subagent_depth > 0) {
-        registered.push_back(std::make_unique<tools::SpawnSubagentTool>(config, std::move(client)));
+        registered.push_back(std::make_unique<tools::SpawnSubagentTool>(config, std::move(client), std::move(subagent_loop)));
     }
     if (config.host_tools) {
         const std::size_t built_in = registered.size();

@@ -41,10 +41,4 @@ chat::ToolDefinition SpawnSubagentTool::definition() const {
                                {"workdir", "prompt"});
 }
 
-ToolOutput SpawnSubagentTool::execute(nlohmann::json arguments, const ToolContext&) const {
-    required_text(arguments, "workdir");
-    required_text(arguments, "prompt");
-    return tool_failure("sub-agents cannot run in this build yet");
-}
-
 }  // namespace plumewise::agents::runtime::tools

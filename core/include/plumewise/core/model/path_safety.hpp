@@ -30,6 +30,10 @@ private:
 /// (InvalidComponent, it may name a drive).
 std::string validate_path_component(std::string_view component);
 
+/// Whether `segment` may be used as a file name made from an outside name (a session id, a
+/// managed name): 1 to 128 ASCII letters, digits, "-", "." or "_", and neither "." nor "..".
+bool is_safe_name_segment(std::string_view segment);
+
 /// Returns `component` unchanged when it may name a place in the content cache (one path
 /// component, not "." or ".."), else throws ServiceError (Validation).
 std::string_view validate_cache_identity_component(std::string_view component);

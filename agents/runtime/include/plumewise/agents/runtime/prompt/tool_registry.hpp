@@ -11,6 +11,7 @@
 #include "plumewise/agents/runtime/chat/llm_client.hpp"
 #include "plumewise/agents/runtime/config/agent_config.hpp"
 #include "plumewise/agents/runtime/skills/skill_source.hpp"
+#include "plumewise/agents/runtime/tools/registry_tools.hpp"
 #include "plumewise/agents/runtime/tools/tool.hpp"
 
 namespace plumewise::agents::runtime::prompt {
@@ -18,9 +19,10 @@ namespace plumewise::agents::runtime::prompt {
 class ToolRegistry {
 public:
     /// Host tools whose name a built-in already has are skipped with a logged warning; host
-    /// tools are not compared with each other.
+    /// tools are not compared with each other. `subagent_loop` runs the children of spawn_subagent.
     static ToolRegistry build(const config::AgentConfig& config, std::shared_ptr<const chat::LlmClient> client,
-                              std::vector<skills::SkillEntry> skills, std::shared_ptr<const skills::SkillSource> source);
+                              std::vector<skills::SkillEntry> skills, std::shared_ptr<const skills::SkillSource> source,
+                              tools::SubagentLoop subagent_loop = {});
 
     const std::vector<std::unique_ptr<tools::Tool>>& tools() const { return tools_; }
     /// The definitions sent with every request, in registry order.
