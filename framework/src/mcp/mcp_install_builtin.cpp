@@ -70,7 +70,7 @@ std::optional<T> unless_empty(T map) {
 
 class McpInstallHandler final : public CommandHandler {
 public:
-    McpInstallHandler(std::string app_name, std::shared_ptr<const McpDeployer> deployer, const CurrentExe& current_exe)
+    McpInstallHandler(std::string app_name, std::shared_ptr<const McpDeployer> deployer, const platform::CurrentExe& current_exe)
         : app_name_(std::move(app_name)), deployer_(std::move(deployer)), current_exe_(current_exe) {}
 
     void run(ValidatedArgs args, RunContext& context) override {
@@ -138,17 +138,7 @@ private:
 
     std::string app_name_;
     std::shared_ptr<const McpDeployer> deployer_;
-    const CurrentExe& current_exe_;
-};
-
-class SystemCurrentExe final : public CurrentExe {
-public:
-    fs::path path() const override {
-        std::error_code error;
-        fs::path exe = fs::read_symlink("/proc/self/exe", error);
-        if (error) throw std::system_error(error, "/proc/self/exe");
-        return exe;
-    }
+    const platform::CurrentExe& current_exe_;
 };
 
 }  // namespace
@@ -173,13 +163,8 @@ McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string&
 }
 
 std::shared_ptr<CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
-                                                    const CurrentExe& current_exe) {
+                                                    const platform::CurrentExe& current_exe) {
     return std::make_shared<McpInstallHandler>(std::move(app_name), std::move(deployer), current_exe);
-}
-
-const CurrentExe& system_current_exe() {
-    static const SystemCurrentExe exe;
-    return exe;
 }
 
 }  // namespace plumewise::framework::mcp

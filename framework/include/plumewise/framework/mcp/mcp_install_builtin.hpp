@@ -8,19 +8,9 @@
 
 #include "plumewise/framework/app/mcp_deployer.hpp"
 #include "plumewise/framework/command/command_handler.hpp"
+#include "plumewise/framework/platform/current_exe.hpp"
 
 namespace plumewise::framework::mcp {
-
-/// Where the running program's executable is; an interface so that tests can fail it.
-class CurrentExe {
-public:
-    virtual ~CurrentExe() = default;
-    /// Throws std::system_error when the system cannot say.
-    virtual std::filesystem::path path() const = 0;
-};
-
-/// The executable as the system reports it (/proc/self/exe).
-const CurrentExe& system_current_exe();
 
 /// The options of `mcp install` after reading.
 struct McpInstallOptions {
@@ -46,6 +36,6 @@ McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string&
 
 /// The `mcp install` handler over the application's writer of agent files.
 std::shared_ptr<CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
-                                                    const CurrentExe& current_exe = system_current_exe());
+                                                    const platform::CurrentExe& current_exe = platform::system_current_exe());
 
 }  // namespace plumewise::framework::mcp

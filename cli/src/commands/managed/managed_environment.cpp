@@ -1,0 +1,148 @@
+#include "commands/managed/managed_environment.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <vector>
+
+#include "plumewise/agents/sdk/hooks/admin_hooks.hpp"
+#include "plumewise/cli/config/service_configuration.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/managed/managed_store.hpp"
+#include "plumewise/core/managed/timer_runner.hpp"
+#include "plumewise/framework/files/random_name.hpp"
+#include "plumewise/framework/process/detached_start.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::cli::managed {
+
+namespace fs = std::filesystem;
+namespace mm = core::managed;
+
+namespace {
+
+std::optional<fs::path> account_home() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
+    if (found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
+    return fs::path(found->pw_dir);
+}
+
+std::optional<fs::path> project_skills_dir_here() {
+    try {
+        return resolve_scope_skills_directory(false);
+    } catch (const CliError&) {
+        return std::nullopt;
+    }
+}
+
+fs::path program_path(const framework::platform::CurrentExe& exe) {
+    try {
+        return exe.path();
+    } catch (const std::system_error& error) {
+        throw CliError::config("can't find this executable: " + error.code().message());
+    }
+}
+
+// None when PLUMEWISE_MANAGED_TIMER says "off" in any case or the platform has no scheduler.
+std::optional<mm::ManagedTimer> timer_part(const ManagedPlatform& platform, const fs::path& home, const fs::path& program) {
+    const framework::EnvironmentSnapshot& environment = platform.environment;
+    const std::optional<std::string> setting = environment.get("PLUMEWISE_MANAGED_TIMER");
+    if (setting && framework::text::equals_ascii_lower(*setting, "off")) return std::nullopt;
+    if (!platform.timer_kind) return std::nullopt;
+    const std::string user = environment.get("USERNAME").value_or(environment.get("USER").value_or("user"));
+    return mm::ManagedTimer{.home = home,
+                            .program = framework::text::to_utf8_lossy(program.string()),
+                            .user = user,
+                            .kind = *platform.timer_kind,
+                            .run_command = [](const std::vector<std::string>& args) { return mm::run_system_command(args); },
+                            .machine_timer_present = [](mm::TimerKind kind) { return mm::machine_timer_present(kind); }};
+}
+
+fs::path data_dir_of(const framework::EnvironmentSnapshot& environment) {
+    try {
+        return mm::user_data_folder(environment);
+    } catch (const core::ServiceError& error) {
+        throw CliError::service(error);
+    }
+}
+
+}  // namespace
+
+ManagedPlatform ManagedPlatform::current() {
+    ManagedPlatform platform{.environment = framework::EnvironmentSnapshot::current()};
+    const std::optional<std::string> home = platform.environment.get("HOME");
+    platform.home = home ? std::optional<fs::path>(*home) : account_home();
+    platform.current_exe = &framework::platform::system_current_exe();
+    std::error_code error;
+    platform.temp_dir = fs::temp_directory_path(error);
+    if (error) platform.temp_dir = "/tmp";
+    platform.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+    platform.timer_kind = mm::platform_timer_kind();
+    platform.project_skills_dir = project_skills_dir_here;
+    platform.start_background_apply = managed::start_background_apply;
+    return platform;
+}
+
+ManagedEnvironment ManagedEnvironment::from_process(const ManagedPlatform& platform) {
+    mm::ManagedResult<mm::ManagedSettings> settings = mm::ManagedSettings::load(platform.environment);
+    if (!settings.ok()) throw CliError::service(mm::managed_error_to_service_error(settings.error()));
+    if (!platform.home) throw CliError::config("can't determine the home folder");
+    ManagedEnvironment environment{.settings = std::move(settings).value(), .home = *platform.home};
+    environment.program = program_path(*platform.current_exe);
+    environment.timer = timer_part(platform, environment.home, environment.program);
+    environment.data_dir = data_dir_of(platform.environment);
+
+    environment.user_settings_path = mm::user_managed_toml_path(platform.environment);
+    const bool has_folder = environment.user_settings_path && !environment.user_settings_path->parent_path().empty();
+    environment.user_settings_dir = has_folder ? environment.user_settings_path->parent_path() : platform.temp_dir;
+    environment.project_skills_dir = platform.project_skills_dir ? platform.project_skills_dir() : std::nullopt;
+
+    environment.interactive = platform.stdout_is_terminal;
+    environment.session_hook_probe = {.program = environment.program,
+                                      .check = [](std::string_view agent, std::string_view id) {
+                                          return agents::sdk::hooks::hook_present_at_admin_level(agent, id);
+                                      }};
+    environment.background_apply = [start = platform.start_background_apply, program = environment.program] {
+        if (start) start(program);
+    };
+    return environment;
+}
+
+mm::ApplyInput require_managed_source(const ManagedEnvironment& environment, bool enroll) {
+    const mm::ManagedSettings& settings = environment.settings;
+    if (!settings.source) {
+        throw CliError::config("no managed source is configured; set `source` and `[[keys]]` in the system or user managed.toml");
+    }
+    return mm::ApplyInput{.data_dir = environment.data_dir,
+                          .source = *settings.source,
+                          .keys = settings.keys,
+                          .credential_command = settings.credential_command,
+                          .required = settings.required,
+                          .required_by_system = settings.required_by_system,
+                          .source_from_system = settings.source_from_system,
+                          .targets = settings.targets,
+                          .settings_files = settings.files,
+                          .home = environment.home,
+                          .project_skills_dir = environment.project_skills_dir,
+                          .now = core::utc_now(),
+                          .interactive = environment.interactive,
+                          .user_settings_dir = environment.user_settings_dir,
+                          .session_hook_probe = environment.session_hook_probe,
+                          .timer = environment.timer,
+                          .enroll = enroll,
+                          .random_letters_and_digits = framework::files::random_letters_and_digits};
+}
+
+void start_background_apply(const fs::path& program) {
+    try {
+        framework::process::start_detached({program.string(), "managed", "apply"});
+    } catch (const std::exception&) {
+        // Not reported: the hook that starts it must never fail the agent's session start.
+    }
+}
+
+}  // namespace plumewise::cli::managed
