@@ -27,8 +27,10 @@ pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # The served API renders skill documents with cmark-gfm's core renderer, no extension.
 pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
+# Release archives (.tar.gz, .zip) are read with libarchive, which brings libxml2 and ICU with it.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 
-# cpp-httplib and libcrypto are opened on their first use (framework/platform/on_demand_library.hpp)
+# cpp-httplib, libcrypto and libarchive are opened on their first use (framework/platform/on_demand_library.hpp)
 # rather than linked: the code compiles against their headers and build flags, and the one file
 # of forwarders of each knows the soname to open, which the development link of a Debian library names.
 function(plumewise_soname variable library)
@@ -37,6 +39,9 @@ function(plumewise_soname variable library)
 endfunction()
 plumewise_soname(PLUMEWISE_HTTPLIB_SONAME "${CPP_HTTPLIB_LINK_LIBRARIES}")
 plumewise_soname(PLUMEWISE_LIBCRYPTO_SONAME "${OPENSSL_CRYPTO_LIBRARY}")
+# Debian's development link of libarchive names the full version; the loader wants the major one.
+plumewise_soname(libarchive_file "${LIBARCHIVE_LINK_LIBRARIES}")
+string(REGEX REPLACE "^(libarchive\\.so\\.[0-9]+).*$" "\\1" PLUMEWISE_LIBARCHIVE_SONAME "${libarchive_file}")
 add_library(plumewise_httplib_on_demand INTERFACE)
 target_compile_options(plumewise_httplib_on_demand INTERFACE $<TARGET_PROPERTY:PkgConfig::CPP_HTTPLIB,INTERFACE_COMPILE_OPTIONS>)
 target_include_directories(plumewise_httplib_on_demand INTERFACE $<TARGET_PROPERTY:PkgConfig::CPP_HTTPLIB,INTERFACE_INCLUDE_DIRECTORIES>)
@@ -44,6 +49,9 @@ target_link_libraries(plumewise_httplib_on_demand INTERFACE ${CMAKE_DL_LIBS})
 add_library(plumewise_libcrypto_on_demand INTERFACE)
 target_link_libraries(plumewise_libcrypto_on_demand INTERFACE ${CMAKE_DL_LIBS})
 target_include_directories(plumewise_libcrypto_on_demand SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
+add_library(plumewise_libarchive_on_demand INTERFACE)
+target_link_libraries(plumewise_libarchive_on_demand INTERFACE ${CMAKE_DL_LIBS})
+target_include_directories(plumewise_libarchive_on_demand SYSTEM INTERFACE ${LIBARCHIVE_INCLUDE_DIRS})
 
 # Start-up: the loader binding a shared object costs every command, `--version` included, so the
 # libraries the program always needs are linked from Debian's static archives. Each

@@ -30,9 +30,9 @@ TEST(StartUp, RefusesTheFormerTopLevelSkillCommandsBeforeAnythingRuns) {
     }
 }
 
-// The network and crypto libraries, and the many they bring, load with their first use, not for
-// every run.
-TEST(StartUp, VersionLoadsNeitherNetworkNorCryptoLibrary) {
+// The network, crypto and archive libraries, and the many they bring, load with their first use,
+// not for every run.
+TEST(StartUp, VersionLoadsNoNetworkCryptoOrArchiveLibrary) {
     testing::ScratchHome home;
     testing::Environment env = home.environment();
     env["LD_DEBUG"] = "libs";
@@ -41,6 +41,7 @@ TEST(StartUp, VersionLoadsNeitherNetworkNorCryptoLibrary) {
     ASSERT_NE(result.err.find("calling init:"), std::string::npos) << "the loader reported nothing";
     EXPECT_EQ(result.err.find("libcurl"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("libcrypto"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("libarchive"), std::string::npos) << result.err;
 }
 
 TEST(StartUp, AUsageErrorIsPrintedOnceAndExitsOne) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,12 +106,19 @@ std::vector<const GroupRow*> groups_reached(const std::vector<std::string>& args
     return all_groups();
 }
 
+std::optional<std::string> release_public_key() {
+    constexpr std::string_view key = PLUMEWISE_RELEASE_PUBLIC_KEY;
+    if (key.empty()) return std::nullopt;
+    return std::string(key);
+}
+
 framework::SelfInstallSettings release_source() {
     return framework::SelfInstallSettings{
         .source = framework::HttpReleaseSource{.base_url = "https://downloads.plumewise.dev/v",
                                                .latest_url = "https://downloads.plumewise.dev/latest/latest.json"},
         .tag_prefix = "v",
         .asset_template = "{app}-{target}.{ext}",
+        .public_key = release_public_key(),
         .root_install_command = true,
         .update_notice = true,
     };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plumewise/core/search/context_resolver.hpp"
+#include "plumewise/framework/text/lines.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::search {
@@ -11,19 +12,6 @@ namespace {
 
 constexpr std::size_t kPreviewBodyLines = 20;
 
-// Lines split at "\n" without their "\r"; a final line end starts no further line.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
 
 bool is_delimiter(std::string_view line) { return framework::text::trim_unicode_white_space(line) == "---"; }
 
@@ -41,7 +29,7 @@ std::size_t head_length(const std::vector<std::string_view>& lines) {
 }  // namespace
 
 std::string skill_md_preview(std::string_view text) {
-    const std::vector<std::string_view> lines = lines_of(text);
+    const std::vector<std::string_view> lines = framework::text::split_lines(text);
     const std::size_t end = std::min(lines.size(), head_length(lines) + kPreviewBodyLines);
     std::string preview;
     for (std::size_t i = 0; i < end; ++i) {

@@ -1,6 +1,6 @@
-// The OpenSSL functions the program calls (SHA-256 hashing, Ed25519 checks), defined here to open
-// libcrypto on the first call and forward to it. Linked normally, libcrypto would be mapped, relocated and initialised
-// before every command, `--version` included.
+// The OpenSSL functions the program calls (SHA-256 and BLAKE2b hashing, Ed25519 checks), defined
+// here to open libcrypto on the first call and forward to it. Linked normally, libcrypto would be
+// mapped, relocated and initialised before every command, `--version` included.
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -37,6 +37,11 @@ void EVP_MD_CTX_free(EVP_MD_CTX* context) {
 
 const EVP_MD* EVP_sha256() {
     static auto* const real = libcrypto_function<const EVP_MD*()>("EVP_sha256");
+    return real();
+}
+
+const EVP_MD* EVP_blake2b512() {
+    static auto* const real = libcrypto_function<const EVP_MD*()>("EVP_blake2b512");
     return real();
 }
 

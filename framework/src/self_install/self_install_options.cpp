@@ -1,5 +1,6 @@
 #include <string>
 
+#include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/release_source.hpp"
 #include "plumewise/framework/self_install/self_install.hpp"
 #include "plumewise/framework/text/debug_text.hpp"
@@ -36,6 +37,11 @@ std::optional<std::string> validate_self_install_options(const SelfInstallSettin
     if (auto rejection = source_rejection(settings.source)) return rejection;
     if (settings.asset_template.find("{target}") == std::string::npos) {
         return "self-install asset template " + text::debug_quoted(settings.asset_template) + " must contain {target}";
+    }
+    if (settings.public_key) {
+        if (auto error = self_install::minisign_public_key_error(*settings.public_key)) {
+            return "self-install public key is not a minisign public key: " + *error;
+        }
     }
     return std::nullopt;
 }

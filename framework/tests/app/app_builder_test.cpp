@@ -171,6 +171,13 @@ TEST(AppBuilder, RefusesUnusableSelfInstallSettings) {
          "invalid self-install options: self-install URL \"http://localhost.example/l\" must use https://"},
         {[](SelfInstallSettings& s) { s.asset_template = "{app}.tar.gz"; },
          "invalid self-install options: self-install asset template \"{app}.tar.gz\" must contain {target}"},
+        {[](SelfInstallSettings& s) { s.public_key = "x"; },
+         "invalid self-install options: self-install public key is not a minisign public key: Invalid encoding in "
+         "minisign data"},
+        // The key of an algorithm other than Ed25519 ("Ex" in front of the id and the key).
+        {[](SelfInstallSettings& s) { s.public_key = "RXgnyNK5ZrF6YVjvY/rbxqa87FfdSlw1ug5AK5otWPoecE8CTRYXOZaJ"; },
+         "invalid self-install options: self-install public key is not a minisign public key: This signature "
+         "algorithm is not supported by this implementation"},
     };
     for (const Case& c : cases) {
         SelfInstallSettings settings = usable_self_install();

@@ -1,10 +1,10 @@
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/framework/crypto/sha256.hpp"
 
 #include <openssl/evp.h>
 
 #include <stdexcept>
 
-namespace plumewise::core {
+namespace plumewise::framework::crypto {
 namespace {
 
 EVP_MD_CTX* ctx(void* context) { return static_cast<EVP_MD_CTX*>(context); }
@@ -66,4 +66,4 @@ std::string sha256_hex(std::string_view bytes) {
     return lower_hex(hash.finish());
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::framework::crypto
