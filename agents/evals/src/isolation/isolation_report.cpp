@@ -1,0 +1,100 @@
+#include "plumewise/agents/evals/isolation/isolation_report.hpp"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::agents::evals::isolation {
+
+namespace {
+
+namespace fs = std::filesystem;
+using artifacts::IsolationLevel;
+using artifacts::IsolationReport;
+using sdk::runner::AgentKind;
+
+/// The first line of `text` that is a JSON object of type "system" and subtype "init".
+std::optional<nlohmann::json> init_line(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = framework::text::trim_unicode_white_space(text.substr(start, end - start));
+        start = end + 1;
+        const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+        if (value.is_object() && value.value("type", nlohmann::json()) == "system" &&
+            value.value("subtype", nlohmann::json()) == "init") {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+void fill_scopes(IsolationReport& report, std::string_view agent_key, bool scratch_codex_home) {
+    report.project_scope = IsolationLevel::Isolated;
+    report.user_scope = IsolationLevel::Isolated;
+    const std::optional<AgentKind> kind = AgentKind::from_key(agent_key);
+    const auto value = kind ? std::optional(kind->value()) : std::nullopt;
+    if (value == AgentKind::Claude) {
+        report.mechanism = "--setting-sources project";
+    } else if (value == AgentKind::Codex && scratch_codex_home) {
+        report.mechanism = "scratch CODEX_HOME";
+    } else if (value == AgentKind::Codex) {
+        report.user_scope = IsolationLevel::Inherited;
+        report.degrade_reason = "scratch CODEX_HOME could not be allocated; codex user scope not isolated";
+    } else if (value == AgentKind::Pi) {
+        report.mechanism = "--no-skills --skill";
+    } else if (value == AgentKind::Tarnex) {
+        report.mechanism = "AgentConfig.skills_dirs override";
+    } else {
+        report.user_scope = IsolationLevel::Unsupported;
+        report.degrade_reason = "agent '" + std::string(agent_key) + "' has no user-scope isolation mechanism";
+    }
+}
+
+}  // namespace
+
+IsolationReport build_isolation_report(std::string_view agent_key, const IsolationOutcome& outcome,
+                                       std::string_view agent_stdout) {
+    IsolationReport report{.requested = outcome.requested,
+                           .project_scope = IsolationLevel::Inherited,
+                           .user_scope = IsolationLevel::Inherited,
+                           .degrade_reason = outcome.degrade_reason};
+    if (outcome.requested && !outcome.degrade_reason && outcome.work_dir) {
+        fill_scopes(report, agent_key, outcome.scratch_codex_home);
+        report.workspace_root = outcome.work_dir;
+    }
+    if (const std::optional<nlohmann::json> init = init_line(framework::text::to_utf8_lossy(agent_stdout))) {
+        if (const auto version = init->find("version"); version != init->end() && version->is_string())
+            report.agent_version = version->get<std::string>();
+        const auto skills = init->find("skills");
+        if (agent_key == "claude" && skills != init->end() && skills->is_array()) {
+            for (const nlohmann::json& skill : *skills) {
+                const nlohmann::json* name = &skill;
+                if (skill.is_object()) name = skill.contains("name") ? &skill["name"] : nullptr;
+                if (name != nullptr && name->is_string()) report.ambient_skills.push_back(name->get<std::string>());
+            }
+        }
+    }
+    return report;
+}
+
+RetainedWorkspace retain_failed_workspace(const fs::path& scratch, std::string_view case_id, const fs::path& retain_dir) {
+    const std::string base = "workspace-" + std::string(case_id);
+    fs::path target = retain_dir / base;
+    std::error_code error;
+    for (int n = 2; fs::exists(fs::symlink_status(target, error)); ++n) target = retain_dir / (base + "-" + std::to_string(n));
+    fs::path location = scratch;
+    fs::create_directories(retain_dir, error);
+    if (!error) {
+        fs::rename(scratch, target, error);
+        if (!error) location = target;
+    }
+    return {.location = location,
+            .notice = "eval: retained failed isolated workspace for case '" + std::string(case_id) + "' at " +
+                      location.string()};
+}
+
+}  // namespace plumewise::agents::evals::isolation

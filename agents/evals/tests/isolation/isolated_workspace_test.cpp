@@ -1,0 +1,87 @@
+#include "plumewise/agents/evals/isolation/isolated_workspace.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
+
+namespace plumewise::agents::evals::isolation {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IsolatedWorkspaceTest : public ::testing::Test {
+protected:
+    IsolatedWorkspaceTest() {
+        project_.write("SKILL.md", "# deploy\n");
+        project_.write("refs/a.md", "reference\n");
+        project_.write("fixtures/case1/input.txt", "data\n");
+    }
+    SkillUnderTest folder_skill() const { return {.name = "deploy", .source = SkillFolder{project_.path()}}; }
+    testing::ScratchDir project_;
+};
+
+TEST_F(IsolatedWorkspaceTest, DeploysTheSkillAndFixturesInAPrivateScratchFolder) {
+    const auto before = testing::tree_snapshot(project_.path());
+    fs::path scratch;
+    {
+        PreparedIsolation prepared =
+            prepare_isolated_workspace("claude", project_.path(), folder_skill(), fs::path("fixtures/case1"));
+        ASSERT_TRUE(std::holds_alternative<IsolatedWorkspace>(prepared));
+        const IsolatedWorkspace& workspace = std::get<IsolatedWorkspace>(prepared);
+        scratch = workspace.scratch();
+        EXPECT_FALSE(scratch.string().starts_with(project_.path().string()));
+        EXPECT_EQ(fs::status(scratch).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(workspace.skill_folder(), scratch / ".claude/skills/deploy");
+        EXPECT_EQ(testing::read_file(workspace.skill_folder() / "SKILL.md"), "# deploy\n");
+        EXPECT_EQ(testing::read_file(workspace.skill_folder() / "refs/a.md"), "reference\n");
+        EXPECT_EQ(workspace.work_dir(), scratch / "fixtures/case1");
+        EXPECT_EQ(testing::read_file(workspace.work_dir() / "input.txt"), "data\n");
+        EXPECT_TRUE(workspace.seeded().contains("fixtures/case1/input.txt"));
+        const sdk::runner::SkillIsolation environment = isolation_environment(workspace, folder_skill(), std::nullopt);
+        EXPECT_EQ(environment.skill_path, workspace.skill_folder());
+        EXPECT_EQ(environment.skill_name, "deploy");
+    }
+    EXPECT_FALSE(fs::exists(scratch)) << "dropped with its trial";
+    EXPECT_EQ(testing::tree_snapshot(project_.path()), before);
+}
+
+TEST_F(IsolatedWorkspaceTest, AMissingFixtureFolderGivesAnEmptyWorkFolder) {
+    PreparedIsolation prepared = prepare_isolated_workspace(
+        "tarnex", project_.path(), {.name = "deploy", .source = SkillDocument{"# doc\n"}}, fs::path("fixtures/none"));
+    const IsolatedWorkspace& workspace = std::get<IsolatedWorkspace>(prepared);
+    EXPECT_EQ(workspace.skill_folder(), workspace.scratch() / ".tarnex/skills/deploy");
+    EXPECT_EQ(testing::read_file(workspace.skill_folder() / "SKILL.md"), "# doc\n");
+    EXPECT_TRUE(fs::is_directory(workspace.work_dir()));
+    EXPECT_TRUE(fs::is_empty(workspace.work_dir()));
+}
+
+TEST_F(IsolatedWorkspaceTest, DegradesOrFailsWithItsTexts) {
+    const auto message_of = [](PreparedIsolation prepared) -> std::string {
+        if (auto* failed = std::get_if<IsolationFailed>(&prepared)) return failed->message;
+        if (auto* degraded = std::get_if<IsolationDegraded>(&prepared)) return "degraded: " + degraded->reason;
+        return "isolated";
+    };
+    EXPECT_EQ(message_of(prepare_isolated_workspace("nobody", project_.path(), folder_skill(), std::nullopt)),
+              "degraded: agent 'nobody' is not in the deploy catalog; running with the inherited environment instead");
+    EXPECT_EQ(message_of(prepare_isolated_workspace("opencode", project_.path(), folder_skill(), std::nullopt)),
+              "degraded: agent 'opencode' has no skills path in the deploy catalog; running with the inherited "
+              "environment instead");
+    const testing::ScratchDir empty;
+    EXPECT_EQ(message_of(prepare_isolated_workspace("claude", empty.path(), {.name = "deploy", .source = SkillFolder{empty.path()}},
+                                                    std::nullopt)),
+              "EVAL_ISOLATION_SOURCE_UNREADABLE: cannot read " + (empty.path() / "SKILL.md").string() +
+                  ": No such file or directory");
+    fs::create_directory_symlink(project_.path() / "refs", project_.path() / "linked-refs");
+    const std::string copy_failure =
+        message_of(prepare_isolated_workspace("claude", project_.path(), folder_skill(), std::nullopt));
+    EXPECT_TRUE(copy_failure.starts_with("EVAL_ISOLATION_WORKSPACE: cannot copy skill files: ")) << copy_failure;
+    EXPECT_NE(copy_failure.find("linked-refs"), std::string::npos) << copy_failure;
+    EXPECT_EQ(degrade_warning("opencode", "why"), "warning: skill isolation degraded to inherit on agent 'opencode': why");
+}
+
+}  // namespace
+}  // namespace plumewise::agents::evals::isolation
