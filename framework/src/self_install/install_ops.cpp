@@ -19,14 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Pasted text must never run: paths the shell would expand are quoted literally.
 std::string elevated_command(const SelfInstallContext& context, const InstallOptions& options) {
     std::string arguments = self_words(context) + " install --system";
-    if (options.from) arguments += " --from \"" + display_path(*options.from) + "\"";
-    const std::string exe = "\"" + display_path(context.current_exe) + "\"";
+    const std::string exe = display_path(context.current_exe);
     if (context.is_windows()) {
-        return "Start-Process -Verb RunAs -FilePath " + exe + " -ArgumentList '" + arguments + "' (in PowerShell)";
+        if (options.from) arguments += " --from \"" + display_path(*options.from) + "\"";
+        std::string listed;
+        for (const char c : arguments) listed += c == '\'' ? std::string("''") : std::string(1, c);
+        return "Start-Process -Verb RunAs -FilePath " + powershell_quoted(exe) + " -ArgumentList '" + listed +
+               "' (in PowerShell)";
     }
-    return "sudo " + exe + " " + arguments;
+    if (options.from) arguments += " --from " + shell_quoted(display_path(*options.from));
+    return "sudo " + shell_quoted(exe) + " " + arguments;
 }
 
 void probe_writable(const SelfInstallContext& context, const InstallOptions& options, FileOps& files) {

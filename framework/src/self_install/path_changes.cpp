@@ -64,9 +64,7 @@ std::string posix_path_line(const SelfInstallContext& context, const fs::path& b
 
 std::string powershell_path_line(const fs::path& bin_dir) {
     const std::string plain = display_path(bin_dir);
-    if (paste_unsafe(plain, kPowerShellUnsafe)) {
-        return "$env:Path = '" + replaced_all(plain, '\'', "''") + ";' + $env:Path";
-    }
+    if (paste_unsafe(plain, kPowerShellUnsafe)) return "$env:Path = " + powershell_quoted(plain + ";") + " + $env:Path";
     return "$env:Path = \"" + plain + ";$env:Path\"";
 }
 
@@ -126,6 +124,11 @@ std::string describe(const PathModification& record) {
 std::string shell_quoted(std::string_view text) {
     if (!paste_unsafe(text, kShellUnsafe)) return "\"" + std::string(text) + "\"";
     return "'" + replaced_all(text, '\'', "'\\''") + "'";
+}
+
+std::string powershell_quoted(std::string_view text) {
+    if (!paste_unsafe(text, kPowerShellUnsafe)) return "\"" + std::string(text) + "\"";
+    return "'" + replaced_all(text, '\'', "''") + "'";
 }
 
 std::string shell_path_line(const SelfInstallContext& context, const fs::path& bin_dir) {

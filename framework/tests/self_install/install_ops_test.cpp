@@ -107,6 +107,12 @@ TEST_F(InstallOpsTest, SystemNeedsAWritableSystemFolder) {
     files_.create_new_error = std::make_error_code(std::errc::no_space_on_device);
     EXPECT_EQ(failure({.system = true}),
               "SI006: cannot write to " + context_.system_bin_dir.string() + ": No space left on device");
+    files_.create_new_error = std::make_error_code(std::errc::permission_denied);
+    context_.current_exe = dir_.path() / "it's $HOME";
+    EXPECT_EQ(failure({.from = "a$b.tar.gz", .system = true}),
+              "SI001: " + context_.system_bin_dir.string() + " is not writable by this user; run: sudo '" +
+                  dir_.path().string() + "/it'\\''s $HOME' cli self install --system --from 'a$b.tar.gz'");
+    context_.current_exe = dir_.path() / "download/plumewise";
     files_.create_new_error.clear();
     const InstallReport report = install_ops(context_, settings_, {.system = true}, seams_);
     EXPECT_EQ(report.binary_path, context_.system_bin_dir / "plumewise");
@@ -117,6 +123,12 @@ TEST_F(InstallOpsTest, SystemNeedsAWritableSystemFolder) {
 TEST_F(InstallOpsTest, TheElevationLineOnWindowsIsForPowerShell) {
     context_.environment.platform = Platform::Windows;
     files_.create_new_error = std::make_error_code(std::errc::permission_denied);
+    context_.current_exe = "C:\\A$'s\\plumewise.exe";
+    EXPECT_EQ(failure({.from = "it's.zip", .system = true}),
+              "SI001: " + context_.system_bin_dir.string() +
+                  " is not writable by this user; run: Start-Process -Verb RunAs -FilePath 'C:\\A$''s\\plumewise.exe' "
+                  "-ArgumentList 'cli self install --system --from \"it''s.zip\"' (in PowerShell)");
+    context_.current_exe = dir_.path() / "download/plumewise";
     EXPECT_EQ(failure({.system = true}),
               "SI001: " + context_.system_bin_dir.string() +
                   " is not writable by this user; run: Start-Process -Verb RunAs -FilePath \"" +

@@ -59,6 +59,8 @@ std::vector<std::string> path_report_lines(const PathDecision& decision, const s
 /// `text` as a POSIX shell word that expands to nothing: in double quotes when that is safe, in
 /// single quotes (each "'" written "'\''") when it holds ", $, `, \ or a line feed.
 std::string shell_quoted(std::string_view text);
+/// The same for PowerShell: double quotes when safe, else single quotes with "'" written "''".
+std::string powershell_quoted(std::string_view text);
 
 /// The edit on POSIX systems: the env file `<bin dir>/env`, the line sourcing it in ~/.profile
 /// (and ~/.bashrc, ~/.zshenv when they exist), and fish's conf.d file when fish is set up. Only
