@@ -14,6 +14,7 @@
 #include "plumewise/framework/mcp/mcp_install_builtin.hpp"
 #include "plumewise/framework/mcp/mcp_serve_builtin.hpp"
 #include "plumewise/framework/self_install/self_commands.hpp"
+#include "plumewise/framework/self_install/self_install_command.hpp"
 #include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
@@ -48,20 +49,27 @@ bool is_taken(const CommandRegistry& registry, const CommandPath& path) {
     return registry.contains_command(path.key()) || registry.contains_group(path.key());
 }
 
-void register_self_commands(CommandRegistry& registry, std::string_view app_name, const CommandPath& self_path,
-                            const SelfInstallSettings& settings) {
+void register_self_commands(CommandRegistry& registry, const BuiltinSettings& settings, const CommandPath& self_path) {
+    const std::string_view app_name = settings.app_name;
+    const SelfInstallSettings& self_install = *settings.self_install;
+    const auto install = self_install::self_install_handler(
+        {.app_name = settings.app_name,
+         .app_version = settings.app_version,
+         .builtin_namespace = settings.builtin_namespace.segments(),
+         .completion_command = settings.completion},
+        self_install);
     registry.register_command_group(self_path, self_group_spec());
     for (SelfSubcommand& subcommand : self_subcommands()) {
         register_builtin(registry, app_name, builtin_path(self_path, {subcommand.name}), subcommand.name,
-                         std::move(subcommand.spec));
+                         std::move(subcommand.spec), subcommand.name == "install" ? install : nullptr);
     }
-    if (!settings.root_install_command) return;
-    const CommandPath install = CommandPath::of({"install"});
-    if (is_taken(registry, install)) {
+    if (!self_install.root_install_command) return;
+    const CommandPath root_install = CommandPath::of({"install"});
+    if (is_taken(registry, root_install)) {
         log_warning(kAppLogTarget, "'install' already registered; skipping the root install command");
         return;
     }
-    register_builtin(registry, app_name, install, "install", self_install_spec());
+    register_builtin(registry, app_name, root_install, "install", self_install_spec(), install);
 }
 
 // An application declaration that clashes with these paths (through an alias) is a
@@ -129,7 +137,7 @@ bool register_builtins(CommandRegistry& registry, const BuiltinSettings& setting
         if (const CommandPath path = builtin_path(ns, {"self"}); is_taken(registry, path)) {
             skip("'self' already registered; skipping built-in self-install commands", path);
         } else {
-            register_self_commands(registry, settings.app_name, path, *settings.self_install);
+            register_self_commands(registry, settings, path);
             self_added = true;
         }
     }

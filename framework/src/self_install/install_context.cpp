@@ -63,6 +63,10 @@ SelfInstallContext context_from_facts(std::string_view app_name, std::string_vie
     context.local_data_dir = dirs.data_dir();
     context.config_dir = dirs.config_dir();
     context.data_dir = context.is_windows() ? context.config_dir : context.local_data_dir;
+    // Windows paths are joined as text: this build may not be the platform it describes.
+    const std::string program_files = context.env("ProgramFiles").value_or("C:\\Program Files");
+    context.system_bin_dir = context.is_windows() ? fs::path(program_files + "\\" + context.app_name + "\\bin")
+                                                  : fs::path("/usr/local/bin");
     return context;
 }
 

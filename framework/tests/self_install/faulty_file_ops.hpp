@@ -25,11 +25,16 @@ public:
         if (undeletable.contains(path)) return std::make_error_code(std::errc::device_or_resource_busy);
         return FileOps::remove(path);
     }
+    std::error_code create_new(const std::filesystem::path& path, std::string_view content) override {
+        if (create_new_error) return create_new_error;
+        return FileOps::create_new(path, content);
+    }
     void remove_zone_identifier(const std::filesystem::path& path) override { zone_marks_removed.push_back(path); }
 
     std::set<std::pair<std::filesystem::path, std::filesystem::path>> failing_renames;
     std::set<std::filesystem::path> undeletable;
     bool fail_copies = false;
+    std::error_code create_new_error;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames;
     std::vector<std::filesystem::path> zone_marks_removed;
 };

@@ -27,6 +27,7 @@ TEST(ContextFromFacts, FindsTheFoldersByTheXdgRules) {
     EXPECT_EQ(context.config_dir, fs::path("/home/ann/.config"));
     EXPECT_EQ(context.self_command, "plumewise self");
     EXPECT_TRUE(context.running_as_superuser);
+    EXPECT_EQ(context.system_bin_dir, fs::path("/usr/local/bin"));
 
     const SelfInstallContext relative = context_from_facts(
         "plumewise", "1.4.0", facts_with({{"HOME", "/home/ann"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "/c"}}));
@@ -54,6 +55,10 @@ TEST(ContextFromFacts, WindowsFoldersComeFromTheKnownFolderVariables) {
     EXPECT_EQ(receipt_path(context), fs::path("C:\\Users\\Ann\\AppData\\Local\\plumewise\\install-receipt.json"));
     EXPECT_EQ(context.data_dir, fs::path("C:\\Users\\Ann\\AppData\\Roaming"));
     EXPECT_FALSE(context.running_as_superuser);
+    EXPECT_EQ(context.system_bin_dir, fs::path("C:\\Program Files\\plumewise\\bin"));
+    const SelfInstallContext elsewhere = context_from_facts(
+        "plumewise", "1.4.0", facts_with({{"ProgramFiles", "D:\\Apps"}}, std::nullopt, Platform::Windows));
+    EXPECT_EQ(elsewhere.system_bin_dir, fs::path("D:\\Apps\\plumewise\\bin"));
 }
 
 TEST(ContextFromFacts, EnvironmentEntriesThatAreNotUtf8AreMadeReadable) {

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "memory_registry.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::framework::self_install {
@@ -206,28 +207,16 @@ TEST_F(ReceiptFile, APathThatIsNotUtf8CannotBeWrittenAndTheOldReceiptStays) {
     EXPECT_EQ(testing::read_file(path()), kMinimalText);
 }
 
-class MemoryRegistry : public Registry {
-public:
-    std::error_code set_string(std::string_view key, std::string_view name, std::string_view text) override {
-        if (fail) return std::make_error_code(std::errc::permission_denied);
-        const auto found = keys.find(std::string(key));
-        if (found == keys.end()) return std::make_error_code(std::errc::no_such_file_or_directory);
-        found->second[std::string(name)] = std::string(text);
-        return {};
-    }
-    std::map<std::string, std::map<std::string, std::string>> keys;
-    bool fail = false;
-};
-
 TEST(DisplayVersion, FollowsTheReceiptAndAFailureBecomesANote) {
-    MemoryRegistry registry;
+    test::MemoryRegistry registry;
     InstallReceipt receipt = minimal_receipt();
     EXPECT_EQ(refresh_display_version(registry, receipt), std::nullopt);  // no entry: nothing to do
 
     receipt.apps_and_features = "Software\\Uninstall\\plumewise";
-    registry.keys[*receipt.apps_and_features] = {{"DisplayVersion", "1.3.0"}};
+    registry.keys[*receipt.apps_and_features];
+    registry.strings[*receipt.apps_and_features] = {{"DisplayVersion", "1.3.0"}};
     EXPECT_EQ(refresh_display_version(registry, receipt), std::nullopt);
-    EXPECT_EQ(registry.keys[*receipt.apps_and_features]["DisplayVersion"], "1.4.0");
+    EXPECT_EQ(registry.strings[*receipt.apps_and_features]["DisplayVersion"], "1.4.0");
 
     registry.keys.clear();  // the entry was deleted
     EXPECT_EQ(refresh_display_version(registry, receipt), "Apps & Features entry not updated: No such file or directory");

@@ -26,6 +26,8 @@ struct SelfInstallContext {
     std::optional<std::filesystem::path> local_data_dir;  ///< holds the receipt
     std::optional<std::filesystem::path> config_dir;
     std::optional<std::filesystem::path> data_dir;
+    /// Where `--system` installs: /usr/local/bin, or <ProgramFiles>\<app>\bin on Windows.
+    std::filesystem::path system_bin_dir;
     /// The command words of the shell-completion command, when the application keeps it.
     std::optional<std::string> completion_command;
     /// Every variable at construction, names and values made UTF-8; its platform is the
