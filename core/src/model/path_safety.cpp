@@ -121,6 +121,13 @@ std::string validate_path_component(std::string_view component) {
     return text;
 }
 
+bool is_safe_name_segment(std::string_view name) {
+    if (name.empty() || name.size() > 128 || name == "." || name == "..") return false;
+    return std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    });
+}
+
 std::string_view validate_cache_identity_component(std::string_view component) {
     if (component.empty()) throw ServiceError::validation("cache identity component must not be empty");
     // "." names the folder that holds the entries; ".." is refused below as a traversal.

@@ -132,5 +132,15 @@ TEST_F(ResolvePathWithinRoot, ReportsARootThatCannotBeResolved) {
     }
 }
 
+TEST(SafeNameSegment, OnlyShortPlainAsciiNamesPass) {
+    const std::pair<std::string, bool> cases[] = {
+        {"skill-a", true},  {"a.b_c-9", true}, {std::string(128, 'x'), true}, {"...", true},
+        {"", false},        {".", false},      {"..", false},                 {std::string(129, 'x'), false},
+        {"a/b", false},     {"a\\b", false},  {"a b", false},                {"caf\xC3\xA9", false},
+        {"a:b", false},     {std::string("a\0b", 3), false},
+    };
+    for (const auto& [name, safe] : cases) EXPECT_EQ(is_safe_name_segment(name), safe) << name;
+}
+
 }  // namespace
 }  // namespace plumewise::core

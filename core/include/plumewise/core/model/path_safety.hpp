@@ -30,6 +30,10 @@ private:
 /// (InvalidComponent, it may name a drive).
 std::string validate_path_component(std::string_view component);
 
+/// Whether `name` is safe as one folder or file name anywhere: 1 to 128 ASCII letters, digits,
+/// "-", "." or "_", and not "." or "..".
+bool is_safe_name_segment(std::string_view name);
+
 /// Returns `component` unchanged when it may name a place in the content cache (one path
 /// component, not "." or ".."), else throws ServiceError (Validation).
 std::string_view validate_cache_identity_component(std::string_view component);
