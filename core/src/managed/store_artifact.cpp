@@ -1,5 +1,10 @@
 #include "plumewise/core/managed/store_artifact.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "managed/managed_json.hpp"
@@ -19,14 +24,21 @@ namespace {
 
 constexpr int kNameAttempts = 16;
 
-fs::path fresh_work_folder(const fs::path& staging) {
+// A staging item under a name not taken yet, made by `create` (false when the name was taken).
+template <class Create>
+fs::path fresh_staging_item(const fs::path& staging, std::string_view prefix, std::string_view suffix, Create create) {
     std::error_code error;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        fs::path candidate = staging / ("apply-" + framework::files::random_letters_and_digits(6));
-        if (fs::create_directory(candidate, error)) return candidate;
-        if (error) break;
+    for (int attempt = 0; attempt < kNameAttempts && !error; ++attempt) {
+        fs::path candidate = staging / (std::string(prefix) + framework::files::random_letters_and_digits(6) + std::string(suffix));
+        if (create(candidate, error)) return candidate;
     }
     throw ServiceError::io(IoError(error ? error : std::make_error_code(std::errc::file_exists)));
+}
+
+fs::path fresh_work_folder(const fs::path& staging) {
+    return fresh_staging_item(staging, "apply-", "", [](const fs::path& path, std::error_code& error) {
+        return fs::create_directory(path, error);
+    });
 }
 
 // Removes the staging folder however the work inside it ended.
@@ -56,6 +68,19 @@ void check_skill(const StateSkill& skill, const fs::path& folder) {
 }
 
 }  // namespace
+
+fs::path new_staging_download(const fs::path& data_dir) {
+    create_folders(staging_folder_path(data_dir));
+    return fresh_staging_item(staging_folder_path(data_dir), "download-", ".zip", [](const fs::path& path, std::error_code& error) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST) error = std::error_code(errno, std::generic_category());
+        return false;
+    });
+}
 
 fs::path store_artifact(const fs::path& data_dir, const StateSkill& skill, const fs::path& archive) {
     create_folders(staging_folder_path(data_dir));

@@ -98,5 +98,18 @@ TEST_F(StoreArtifactTest, ArchivesThatFailACheckLeaveNothingBehind) {
     }
 }
 
+TEST_F(StoreArtifactTest, DownloadsGetFreshNamesInTheStagingFolder) {
+    const fs::path first = new_staging_download(data());
+    const fs::path second = new_staging_download(data());
+    EXPECT_NE(first, second);
+    for (const fs::path& path : {first, second}) {
+        EXPECT_EQ(path.parent_path(), staging_folder_path(data()));
+        EXPECT_TRUE(path.filename().string().starts_with("download-")) << path;
+        EXPECT_EQ(path.filename().string().size(), std::string("download-XXXXXX.zip").size()) << path;
+        EXPECT_EQ(path.extension(), ".zip");
+        EXPECT_TRUE(fs::is_regular_file(path));
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::core::managed

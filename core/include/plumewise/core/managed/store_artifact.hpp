@@ -18,4 +18,8 @@ namespace plumewise::core::managed {
 std::filesystem::path store_artifact(const std::filesystem::path& data_dir, const StateSkill& skill,
                                      const std::filesystem::path& archive);
 
+/// A new empty "download-XXXXXX.zip" in the staging folder (created with its parents), for one
+/// artifact download; the caller removes it when done. Throws ServiceError Io.
+std::filesystem::path new_staging_download(const std::filesystem::path& data_dir);
+
 }  // namespace plumewise::core::managed
