@@ -14,9 +14,9 @@
 
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/http_server.hpp"
+#include "plumewise/testing/python_zip.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
-#include "python_zip.hpp"
 #include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
@@ -260,19 +260,19 @@ TEST_F(SkillAddTest, RecursiveAddsComeInNameOrderFolderByFolder) {
 }
 
 TEST_F(SkillAddTest, LocalBundleArchivesAreRefusedAndPlainArchivesPass) {
-    write_zip(project() / "team.zip", kBundleFiles);
+    testing::write_zip(project() / "team.zip", kBundleFiles);
     const ProgramResult bundle = add({"team.zip"});
     EXPECT_EQ(bundle.err,
               "Error: Validation error: Bundle artifacts must be added with 'plumewise bundle add <ARTIFACT>'\n");
     EXPECT_EQ(bundle.exit_code, 1);
 
-    write_zip(project() / "plain.zip", {{"SKILL.md", skill_md("zipped")}});
+    testing::write_zip(project() / "plain.zip", {{"SKILL.md", skill_md("zipped")}});
     const ProgramResult plain = add({"plain.zip", "--dry-run"});
     EXPECT_EQ(plain.err.find("Bundle artifacts"), std::string::npos) << plain.err;
 }
 
 TEST_F(SkillAddTest, OnlyHttpsArchiveUrlsAreProbedAndRedirectsToHttpAreRefused) {
-    write_zip(home_.home() / "team.zip", kBundleFiles);
+    testing::write_zip(home_.home() / "team.zip", kBundleFiles);
     const std::string bundle = testing::read_file(home_.home() / "team.zip");
     const testing::TestCertificate certificate;
     testing::TestHttpServer secure(certificate);

@@ -13,9 +13,9 @@
 #include "plumewise/core/model/sha256.hpp"
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/http_server.hpp"
+#include "plumewise/testing/python_zip.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
-#include "python_zip.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -169,7 +169,7 @@ protected:
         std::string index;
         for (const std::string version : {"1.4.2", "1.4.9", "1.5.0", "2.0.0"}) {
             const fs::path archive = home_.home() / ("x-" + version + ".zip");
-            write_zip(archive, {{"x/SKILL.md", skill_md("x", version)}});
+            testing::write_zip(archive, {{"x/SKILL.md", skill_md("x", version)}});
             const std::string package = testing::read_file(archive);
             const std::string path = "/pkg/x-" + version + ".zip";
             registry_.routes().Get(path, [package](const httplib::Request&, httplib::Response& response) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "managed/managed_json.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -23,32 +24,6 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr std::string_view kLogTarget = "plumewise_core::managed";
-
-std::optional<std::string> read_if_exists(const fs::path& path) {
-    try {
-        return framework::files::read_file_if_exists(path);
-    } catch (const fs::filesystem_error& error) {
-        throw ServiceError::io(IoError(error.code()));
-    }
-}
-
-// The record `read` makes of the file's document; a document it refuses is damaged.
-template <class Read>
-auto read_record(const fs::path& path, const std::string& text, Read read) {
-    try {
-        return read(json_input::parse_strict(text));
-    } catch (const json_input::JsonReadError& error) {
-        throw ServiceError::validation(path.string() + " is damaged: " + error.what());
-    }
-}
-
-void write_record(const fs::path& path, const nlohmann::ordered_json& document) {
-    try {
-        write_file_atomic(path, document.dump(2) + "\n");
-    } catch (const std::system_error& error) {
-        throw ServiceError::io(IoError(error.code()));
-    }
-}
 
 Enrollment read_enrollment(const Json& document) {
     Enrollment enrollment;

@@ -53,10 +53,11 @@ void remove_dir_entry(const fs::path& path) {
     if (const std::error_code error = unlink_entry(path)) throw std::system_error(error);
 }
 
-void remove_path_no_follow(const fs::path& path) {
+void remove_path_no_follow(const fs::path& path, MissingPath missing) {
     const std::optional<fs::file_type> type = own_file_type(path);
-    if (!type) return;
     std::error_code error;
+    if (!type && missing == MissingPath::Fails) throw_if_failed(std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!type) return;
     if (*type == fs::file_type::symlink) {
         error = unlink_entry(path);
     } else if (*type == fs::file_type::directory) {

@@ -41,17 +41,6 @@ TEST(ValidatePathComponent, RefusesTraversalSeparatorsAndDrives) {
     for (std::string_view fine : {".", ".hidden", "pdf-tools", "v1.2"}) EXPECT_EQ(validate_path_component(fine), fine);
 }
 
-TEST(IsSafeNameSegment, AcceptsOnlyShortAsciiNamesThatAreNotDots) {
-    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string(129, 'a'),
-                                   std::string("a b"), std::string("a/b"), std::string("\xc3\xa9")}) {
-        EXPECT_FALSE(is_safe_name_segment(bad)) << bad;
-    }
-    for (const std::string& good :
-         {std::string("0f8c3de4-5a1b-4c2d-9e7f-123456789abc"), std::string(".a"), std::string(128, 'Z'), std::string("a_b-c.d")}) {
-        EXPECT_TRUE(is_safe_name_segment(good)) << good;
-    }
-}
-
 TEST(ValidateCacheIdentityComponent, WrapsPathErrorsAsValidation) {
     auto message_of = [](std::string_view component) {
         try {
@@ -141,6 +130,17 @@ TEST_F(ResolvePathWithinRoot, ReportsARootThatCannotBeResolved) {
         EXPECT_EQ(error.detail(), "Failed to canonicalize root: " +
                                       std::make_error_code(std::errc::no_such_file_or_directory).message());
     }
+}
+
+TEST(SafeNameSegment, OnlyShortPlainAsciiNamesPass) {
+    const std::pair<std::string, bool> cases[] = {
+        {"skill-a", true},  {"a.b_c-9", true}, {std::string(128, 'x'), true}, {"...", true},
+        {"", false},        {".", false},      {"..", false},                 {std::string(129, 'x'), false},
+        {"a/b", false},     {"a\\b", false},  {"a b", false},                {"caf\xC3\xA9", false},
+        {"a:b", false},     {std::string("a\0b", 3), false},
+        {"0f8c3de4-5a1b-4c2d-9e7f-123456789abc", true}, {".a", true},
+    };
+    for (const auto& [name, safe] : cases) EXPECT_EQ(is_safe_name_segment(name), safe) << name;
 }
 
 }  // namespace

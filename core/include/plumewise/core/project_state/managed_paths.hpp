@@ -24,10 +24,13 @@ struct SkillInstallPath {
 /// Throws ServiceError: the id's validation error, or Validation when the scope folder is a link.
 SkillInstallPath resolve_skill_install_path(const std::filesystem::path& skills_dir, std::string_view skill_id);
 
+/// Whether a path that isn't there is an error for remove_path_no_follow.
+enum class MissingPath { Fine, Fails };
+
 /// Removes what stands at `path`: a link as a link (its target untouched), a folder with all it
 /// holds (links inside removed as links, never entered), anything else as a file. A missing path
-/// is fine. Throws ServiceError Io.
-void remove_path_no_follow(const std::filesystem::path& path);
+/// is fine unless `missing` says it fails. Throws ServiceError Io.
+void remove_path_no_follow(const std::filesystem::path& path, MissingPath missing = MissingPath::Fine);
 
 /// Removes the link at `path` itself, never its target. Throws std::system_error.
 void remove_dir_entry(const std::filesystem::path& path);

@@ -10,12 +10,12 @@
 
 #include "plumewise/testing/program_run.hpp"
 
-namespace plumewise::e2e {
+namespace plumewise::testing {
 
 // Writes a ZIP of `files` (name -> content) to `archive` with Python's zipfile module.
 inline void write_zip(const std::filesystem::path& archive, const std::map<std::string, std::string>& files) {
     nlohmann::json entries = files;
-    const testing::ProgramResult result = testing::run_program(
+    const ProgramResult result = run_program(
         {.argv = {"python3", "-c",
                   "import json,sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
                   "[z.writestr(n,c) for n,c in json.loads(sys.argv[2]).items()]\nz.close()",
@@ -23,4 +23,4 @@ inline void write_zip(const std::filesystem::path& archive, const std::map<std::
     ASSERT_EQ(result.exit_code, 0) << result.err;
 }
 
-}  // namespace plumewise::e2e
+}  // namespace plumewise::testing

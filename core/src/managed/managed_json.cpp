@@ -1,0 +1,45 @@
+#include "managed/managed_json.hpp"
+
+#include <system_error>
+
+#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::core::managed {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_if_exists(const fs::path& path) {
+    try {
+        return framework::files::read_file_if_exists(path);
+    } catch (const fs::filesystem_error& error) {
+        throw ServiceError::io(IoError(error.code()));
+    }
+}
+
+void write_record(const fs::path& path, const nlohmann::ordered_json& document) {
+    try {
+        write_file_atomic(path, document.dump(2) + "\n");
+    } catch (const std::system_error& error) {
+        throw ServiceError::io(IoError(error.code()));
+    }
+}
+
+nlohmann::ordered_json optional_time_json(const std::optional<UtcTime>& time) {
+    return time ? nlohmann::ordered_json(format_rfc3339(*time)) : nlohmann::ordered_json(nullptr);
+}
+
+void create_folders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw ServiceError::io(IoError(error));
+}
+
+std::string path_text(const fs::path& path) {
+    std::string text = path.string();
+    if (!framework::text::is_valid_utf8(text)) throw ServiceError::custom("path contains invalid UTF-8 characters");
+    return text;
+}
+
+}  // namespace plumewise::core::managed
