@@ -19,6 +19,8 @@ find_package(SQLite3 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Boost 1.81 REQUIRED COMPONENTS url)
 find_package(date REQUIRED)
+# Header-only JSON Schema validation for structured agent replies, with exceptions switched on.
+find_package(valijson REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 # libyaml, the reference C parser: the core builds documents from its events itself.
@@ -88,6 +90,4 @@ target_link_libraries(plumewise_spdlog INTERFACE plumewise_fmt Threads::Threads)
 
 if(PLUMEWISE_TESTS)
   find_package(GTest REQUIRED)
-  # Header-only; the tests check the schemas the program writes against a real validator.
-  find_path(PLUMEWISE_VALIJSON_INCLUDE valijson/schema.hpp REQUIRED)
 endif()

@@ -63,5 +63,15 @@ TEST(AgentEventTrace, StreamMessagesLoseTheirSourceAndTurn) {
     EXPECT_EQ(trace[0], trace[1]);
 }
 
+TEST(AgentEventTrace, RawBytesAreBase64WithTheirPadding) {
+    const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+        {{}, ""}, {{0xFF}, "/w=="}, {{0x00, 0xFF}, "AP8="}, {{'a', 'b', 'c'}, "YWJj"}};
+    for (const auto& [bytes, b64] : cases) {
+        const auto trace = convert_agent_events({{.agent_key = "k", .payload = ev::RawBytes{bytes}}});
+        ASSERT_EQ(trace.size(), 1u);
+        EXPECT_EQ(trace[0].payload, (TracePayload{RawBytes{b64}})) << b64;
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::agents::evals::trace

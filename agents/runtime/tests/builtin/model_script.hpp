@@ -22,7 +22,10 @@ struct ScriptedCall {
 struct ScriptedTurn {
     std::string text;
     std::vector<ScriptedCall> calls;
+    std::vector<std::string> deltas;  ///< how a streamed reply splits the text; whole when empty
     std::string finish_reason = "stop";
+    int input_tokens = 10;
+    int output_tokens = 2;
 };
 
 inline ScriptedTurn says(std::string text) { return {.text = std::move(text)}; }
@@ -40,13 +43,15 @@ inline plumewise::testing::ScriptedReply unstreamed(const ScriptedTurn& turn) {
         }
     }
     const nlohmann::json body = {{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", turn.finish_reason}}}},
-                                 {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 2}}}};
+                                 {"usage", {{"prompt_tokens", turn.input_tokens}, {"completion_tokens", turn.output_tokens}}}};
     return plumewise::testing::ScriptedReply::json(body.dump());
 }
 
 inline plumewise::testing::ScriptedReply streamed(const ScriptedTurn& turn) {
     std::vector<std::string> chunks;
-    if (!turn.text.empty()) chunks.push_back(nlohmann::json{{"choices", {{{"delta", {{"content", turn.text}}}}}}}.dump());
+    for (const std::string& piece : turn.deltas.empty() ? std::vector<std::string>{turn.text} : turn.deltas) {
+        if (!piece.empty()) chunks.push_back(nlohmann::json{{"choices", {{{"delta", {{"content", piece}}}}}}}.dump());
+    }
     for (const ScriptedCall& call : turn.calls) {
         const nlohmann::json delta = {
             {"tool_calls", {{{"id", call.id}, {"function", {{"name", call.name}, {"arguments", call.arguments.dump()}}}}}}};
@@ -54,7 +59,9 @@ inline plumewise::testing::ScriptedReply streamed(const ScriptedTurn& turn) {
     }
     chunks.push_back(
         nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()}, {"finish_reason", turn.finish_reason}}}}}.dump());
-    chunks.push_back(R"({"choices":[],"usage":{"prompt_tokens":10,"completion_tokens":2}})");
+    chunks.push_back(nlohmann::json{{"choices", nlohmann::json::array()},
+                                    {"usage", {{"prompt_tokens", turn.input_tokens}, {"completion_tokens", turn.output_tokens}}}}
+                         .dump());
     chunks.emplace_back("[DONE]");
     return plumewise::testing::ScriptedReply::sse(chunks);
 }

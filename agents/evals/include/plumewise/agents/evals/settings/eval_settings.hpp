@@ -1,0 +1,42 @@
+#pragma once
+
+// A project's eval settings, the `[tool.plumewise.eval]` table of its skill-project.toml, checked
+// and resolved against the project root.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace plumewise::agents::evals::settings {
+
+struct EvalConfig {
+    std::filesystem::path prompts_path;  ///< exists
+    std::filesystem::path project_root;
+    std::optional<std::filesystem::path> checks_path;  ///< not checked here
+    std::optional<std::uint32_t> parallel;
+    std::uint64_t timeout_seconds = 900;
+    double pass_threshold = 1.0;
+    std::uint32_t trials_per_case = 1;
+    bool fail_on_missing_agent = true;
+};
+
+/// `what()` is the message the eval commands fail with.
+class EvalConfigError : public std::runtime_error {
+public:
+    enum class Kind { Missing, PromptsNotFound, InvalidTrials, InvalidThreshold, ReadFailed, ParseFailed };
+
+    EvalConfigError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+/// Reads the manifest at `manifest_path` and checks its eval table: the trials first, then the
+/// threshold, then that the prompts file exists. Relative paths are taken from `project_root`,
+/// never from the current folder. Throws EvalConfigError.
+EvalConfig load_eval_config(const std::filesystem::path& manifest_path, const std::filesystem::path& project_root);
+
+}  // namespace plumewise::agents::evals::settings

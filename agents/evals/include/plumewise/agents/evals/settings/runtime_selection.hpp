@@ -1,0 +1,42 @@
+#pragma once
+
+// Which runtimes (agent programs or the built-in agent) an eval command targets, from its
+// `--agent` and `--all` options.
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace plumewise::agents::evals::settings {
+
+struct RuntimeSelection {
+    std::vector<std::string> keys;
+    bool from_all = false;
+
+    friend bool operator==(const RuntimeSelection&, const RuntimeSelection&) = default;
+};
+
+/// `what()` is the message the eval commands fail with.
+class RuntimeSelectionError : public std::runtime_error {
+public:
+    enum class Kind { ConflictingFlags, UnknownId, EmptySet };
+
+    RuntimeSelectionError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+/// The runnable keys in ascending order.
+using AvailableRuntimes = std::function<std::vector<std::string>()>;
+
+/// The requested keys without repeats, in request order, each one runnable; with `all` every
+/// runnable key. None when neither is given. `available` is asked afresh on each call (the runner's
+/// probe unless a test hands in its own). Throws RuntimeSelectionError.
+std::optional<RuntimeSelection> select_eval_runtimes(const std::vector<std::string>& agents, bool all,
+                                                     const AvailableRuntimes& available = {});
+
+}  // namespace plumewise::agents::evals::settings

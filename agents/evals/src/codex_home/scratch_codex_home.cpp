@@ -1,0 +1,114 @@
+#include "plumewise/agents/evals/codex_home/scratch_codex_home.hpp"
+
+#include <ostream>
+#include <system_error>
+
+#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+
+namespace plumewise::agents::evals::codex_home {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr fs::perms kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
+constexpr int kTempNameAttempts = 8;
+
+void warn_not_isolated(std::ostream& warnings, const std::string& error) {
+    warnings << "warning: could not allocate scratch CODEX_HOME for skill isolation: " << error
+             << "; codex user scope will NOT be isolated this run\n";
+}
+
+/// The permission bits of the user's login file, 0600 when it has none yet.
+fs::perms login_mode(const fs::path& source) {
+    std::error_code error;
+    const fs::file_status status = fs::status(source, error);
+    return error || !fs::exists(status) ? kPrivateFile : status.permissions() & fs::perms::mask;
+}
+
+void write_back(const ScratchCodexHome& home, const std::string& content, std::ostream& messages) {
+    const std::string path = home.source_auth.string();
+    try {
+        if (!home.source_auth.has_parent_path()) throw std::runtime_error("auth.json path has no parent directory");
+        framework::files::write_file_atomically(home.source_auth, content, framework::files::random_temp_names(".tmp"),
+                                                kTempNameAttempts, login_mode(home.source_auth));
+        messages << "notice: codex rotated its auth token during this eval run; the refreshed auth.json was copied back to "
+                 << path << " so the real credential is not orphaned\n";
+    } catch (const std::exception& error) {
+        const auto* system = dynamic_cast<const fs::filesystem_error*>(&error);
+        messages << "warning: codex auth.json changed during this eval run but writing it back to " << path << " FAILED ("
+                 << (system ? system->code().message() : error.what())
+                 << "); your codex login may be invalidated \u2014 re-run `codex login` if codex stops authenticating\n";
+    }
+}
+
+}  // namespace
+
+std::optional<fs::path> codex_home_folder(const framework::EnvironmentSnapshot& environment) {
+    for (const auto& [name, below] : {std::pair{"CODEX_HOME", ""}, {"HOME", ".codex"}, {"USERPROFILE", ".codex"}}) {
+        const auto found = environment.variables.find(name);
+        if (found != environment.variables.end()) return *below ? fs::path(found->second) / below : fs::path(found->second);
+    }
+    return std::nullopt;
+}
+
+std::optional<ScratchCodexHome> prepare_scratch_codex_home(const framework::EnvironmentSnapshot& environment,
+                                                           std::ostream& warnings) {
+    const std::optional<fs::path> codex_home = codex_home_folder(environment);
+    if (!codex_home) return std::nullopt;
+    ScratchCodexHome home{.source_auth = *codex_home / "auth.json"};
+    std::error_code error;
+    home.folder = core::create_temp_folder("plumewise-codex-home-", error);
+    if (error) {
+        warn_not_isolated(warnings, error.message());
+        return std::nullopt;
+    }
+    try {
+        home.seeded = framework::files::read_file_if_exists(home.source_auth);
+        if (home.seeded) {
+            framework::files::write_file_atomically(home.folder / "auth.json", *home.seeded,
+                                                    framework::files::random_temp_names(".tmp"), kTempNameAttempts,
+                                                    kPrivateFile);
+        }
+    } catch (const fs::filesystem_error& failure) {
+        fs::remove_all(home.folder, error);
+        warn_not_isolated(warnings, failure.code().message());
+        return std::nullopt;
+    }
+    return home;
+}
+
+void restore_codex_auth(const ScratchCodexHome& home, std::ostream& messages) {
+    std::optional<std::string> current;
+    try {
+        current = framework::files::read_file_if_exists(home.folder / "auth.json");
+    } catch (const fs::filesystem_error&) {
+        // An unreadable scratch login is left alone, like a missing one.
+    }
+    if (current && current != home.seeded) write_back(home, *current, messages);
+    std::error_code ignored;
+    fs::remove_all(home.folder, ignored);
+}
+
+ScratchCodexHomeCell::ScratchCodexHomeCell(framework::EnvironmentSnapshot environment, std::ostream& messages)
+    : environment_(std::move(environment)), messages_(messages) {}
+
+ScratchCodexHomeCell::~ScratchCodexHomeCell() { release(); }
+
+const std::optional<ScratchCodexHome>& ScratchCodexHomeCell::get() {
+    std::call_once(made_, [this] { home_ = prepare_scratch_codex_home(environment_, messages_); });
+    return home_;
+}
+
+void ScratchCodexHomeCell::release() {
+    const std::lock_guard lock(release_mutex_);
+    if (released_) return;
+    released_ = true;
+    // Closes the cell: a cell never asked for stays without a home, and one being made is waited for.
+    std::call_once(made_, [] {});
+    if (home_) restore_codex_auth(*home_, messages_);
+}
+
+}  // namespace plumewise::agents::evals::codex_home

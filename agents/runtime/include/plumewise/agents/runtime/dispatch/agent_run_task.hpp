@@ -1,0 +1,45 @@
+#pragma once
+
+// The one entry for a single agent run of either kind: the built-in agent in process for the key
+// "tarnex", an agent program for every other runnable key. It runs on the calling thread (the eval
+// trial runner calls it from a pool thread) and hands back the result with the run's events.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plumewise/agents/sdk/events/agent_event.hpp"
+#include "plumewise/agents/sdk/runner/agent_launcher.hpp"
+#include "plumewise/agents/sdk/runner/agent_program_run.hpp"
+#include "plumewise/agents/sdk/runner/run_options.hpp"
+#include "plumewise/agents/sdk/runner/runner_error.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
+
+namespace plumewise::agents::runtime::dispatch {
+
+/// The caller's settings of one run besides its options.
+struct AgentRunSettings {
+    std::string agent_key;
+    /// Starts agent programs; the process launcher when none.
+    sdk::runner::AgentLauncher* launcher = nullptr;
+    sdk::runner::RunLimits limits;
+    /// What the built-in agent's set-up reads (API key, endpoint, sessions folder).
+    framework::EnvironmentSnapshot environment = framework::EnvironmentSnapshot::current();
+};
+
+/// Exactly one of output and error is set; the events are kept either way.
+struct AgentRunResult {
+    std::optional<sdk::runner::AgentRunOutput> output;
+    std::optional<sdk::runner::RunnerError> error;
+    std::vector<sdk::events::AgentEvent> events;
+};
+
+/// Compares the key with "tarnex" exactly: equal runs the built-in agent, anything else goes to the
+/// agent program run, which refuses a key that names no runnable agent (NotRunnable). Logs the
+/// debug record "run_agent_events" with the key, the prompt's length and the switches, never the
+/// prompt itself.
+AgentRunResult run_agent_events_blocking_task(const sdk::runner::AgentRunOptions& options, std::string_view prompt,
+                                              const AgentRunSettings& settings);
+
+}  // namespace plumewise::agents::runtime::dispatch

@@ -1,0 +1,47 @@
+#include "plumewise/agents/runtime/dispatch/agent_run_task.hpp"
+
+#include "plumewise/agents/runtime/builtin/builtin_run.hpp"
+#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/core/logging/logging.hpp"
+
+namespace plumewise::agents::runtime::dispatch {
+
+namespace {
+
+namespace runner = sdk::runner;
+
+constexpr std::string_view kLogTarget = "plumewise_agents::runner";
+
+std::string timeout_text(const std::optional<std::chrono::milliseconds>& timeout) {
+    return timeout ? std::to_string(timeout->count()) + "ms" : "none";
+}
+
+runner::AgentRunOutput run_either_kind(const runner::AgentRunOptions& options, std::string_view prompt,
+                                       const AgentRunSettings& settings, std::vector<sdk::events::AgentEvent>& events) {
+    if (settings.agent_key == loop::kBuiltinAgentKey) {
+        return builtin::run_builtin_agent(
+            std::string(prompt), options, [&](sdk::events::AgentEvent event) { events.push_back(std::move(event)); },
+            settings.environment);
+    }
+    const std::optional<runner::AgentKind> kind = runner::AgentKind::from_key(settings.agent_key);
+    if (!kind) throw runner::RunnerError::not_runnable(settings.agent_key);
+    runner::AgentLauncher& launcher = settings.launcher ? *settings.launcher : runner::process_launcher();
+    return runner::run_agent_program(*kind, prompt, options, events, launcher, settings.limits);
+}
+
+}  // namespace
+
+AgentRunResult run_agent_events_blocking_task(const runner::AgentRunOptions& options, std::string_view prompt,
+                                              const AgentRunSettings& settings) {
+    core::logging::debug(kLogTarget, "run_agent_events agent_key={} prompt_len={} timeout={} stream={} yolo={}",
+                         settings.agent_key, prompt.size(), timeout_text(options.timeout), options.stream, options.yolo);
+    AgentRunResult result;
+    try {
+        result.output = run_either_kind(options, prompt, settings, result.events);
+    } catch (const runner::RunnerError& error) {
+        result.error = error;
+    }
+    return result;
+}
+
+}  // namespace plumewise::agents::runtime::dispatch

@@ -1,0 +1,49 @@
+#include "plumewise/agents/sdk/structured/template_text.hpp"
+
+#include <algorithm>
+
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::agents::sdk::structured {
+
+namespace {
+
+const std::string& lookup(const TemplateVariables& variables, std::string_view name) {
+    const auto found =
+        std::find_if(variables.begin(), variables.end(), [&](const auto& variable) { return variable.first == name; });
+    if (found == variables.end()) throw TemplateSlotMissing(std::string(name));
+    return found->second;
+}
+
+}  // namespace
+
+std::string render_template(std::string_view text, const TemplateVariables& variables) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("\\{{") || rest.starts_with("\\}}")) {
+            out += rest.substr(1, 2);
+            at += 3;
+        } else if (rest.starts_with("{{")) {
+            const std::size_t closing = rest.find("}}", 2);
+            if (closing == std::string_view::npos) {
+                out += '{';
+                at += 1;
+                continue;
+            }
+            out += lookup(variables, framework::text::trim_unicode_white_space(rest.substr(2, closing - 2)));
+            at += closing + 2;
+        } else {
+            out += rest.front();
+            at += 1;
+        }
+    }
+    return out;
+}
+
+std::string to_pretty_json(const nlohmann::json& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace plumewise::agents::sdk::structured
