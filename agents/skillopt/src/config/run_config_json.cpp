@@ -52,8 +52,11 @@ GateMetric gate_metric_from_json(const nlohmann::json& value) {
     }
     // The one variant with a field is an object holding only its name.
     if (!value.is_object() || value.size() != 1) json_input::fail_invalid_type(value, "enum GateMetric");
-    if (value.begin().key() != "Mixed")
-        throw json_input::JsonReadError("unknown variant `" + value.begin().key() +
+    const std::string& name = value.begin().key();
+    if (name == "Hard" || name == "Soft")
+        throw json_input::JsonReadError("invalid type: newtype variant, expected unit variant", &value);
+    if (name != "Mixed")
+        throw json_input::JsonReadError("unknown variant `" + name +
                                             "`, expected one of `Hard`, `Soft`, `Mixed`",
                                         &value);
     return mixed_from_json(value);

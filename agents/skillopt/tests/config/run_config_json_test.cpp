@@ -96,6 +96,8 @@ TEST(RunConfigJson, RefusesValuesThatDoNotFit) {
         {with("gate_metric", R"({"Mixed": {"hard_weight": "1"}})"), "expected a number"},
         {with("gate_metric", R"("Hardish")"), "unknown variant `Hardish`"},
         {with("gate_metric", R"({"Hardish": {}})"), "unknown variant `Hardish`"},
+        {with("gate_metric", R"({"Hard": {}})"), "expected unit variant"},
+        {with("gate_metric", R"({"Mixed": {"hard_weight": 1}, "Soft": {}})"), "expected enum GateMetric"},
         {with("slow_update_mode", R"("gated")"), "unknown variant `gated`"},
         {with("batch_size", "4294967296"), "invalid value: integer `4294967296`, expected an unsigned 32-bit integer"},
         {with("lr_0", "-1"), "expected an unsigned 32-bit integer"},
