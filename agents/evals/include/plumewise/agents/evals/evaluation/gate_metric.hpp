@@ -17,6 +17,8 @@ public:
     /// The weight of the Hard score; meaningful for Mixed only.
     double hard_weight() const { return hard_weight_; }
 
+    bool operator==(const GateMetric&) const = default;
+
 private:
     GateMetric(Kind kind, double hard_weight) : kind_(kind), hard_weight_(hard_weight) {}
 
