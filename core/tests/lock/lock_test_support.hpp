@@ -9,15 +9,17 @@
 
 namespace plumewise::core::lock {
 
-/// The LockError that `run` throws, failing the test when it throws none.
-inline LockError lock_error_of(const std::function<void()>& run) {
+/// The lock's own text of the configuration error that `run` throws, failing the test when it
+/// throws none or another kind.
+inline std::string lock_error_of(const std::function<void()>& run) {
     try {
         run();
-    } catch (const LockError& error) {
-        return error;
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Config) << error.what();
+        return error.detail();
     }
-    ADD_FAILURE() << "no LockError thrown";
-    return LockError::parse("<none>");
+    ADD_FAILURE() << "no lock error thrown";
+    return "<none>";
 }
 
 }  // namespace plumewise::core::lock
