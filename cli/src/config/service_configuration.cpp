@@ -67,8 +67,8 @@ std::filesystem::path project_skills_directory() {
         std::filesystem::path skills = core::manifest::discover_project_manifest(directory).skills_directory;
         core::logging::debug(kLogTarget, "Using skills_directory from skill-project.toml: {}", skills.string());
         return skills;
-    } catch (const core::manifest::ManifestDiscoveryError& error) {
-        throw CliError::config(error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config(error.detail());
     }
 }
 

@@ -55,11 +55,7 @@ manifest::ProjectManifest load_planning_manifest(const fs::path& project_root) {
 
 std::vector<ProjectDependency> load_declared(const manifest::ProjectManifest& manifest,
                                                          const fs::path& project_root) {
-    try {
-        return resolution::load_project_dependencies(manifest, project_root);
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw ServiceError::config(error.what());
-    }
+    return resolution::load_project_dependencies(manifest, project_root);
 }
 
 resolution::ResolutionOutcome resolve(const PlanningInput& input, service::PlumewiseService& service,

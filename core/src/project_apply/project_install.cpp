@@ -33,11 +33,8 @@ manifest::ProjectManifest load_manifest(const manifest::ManifestLocation& locati
 }
 
 std::vector<ProjectDependency> load_dependencies(const manifest::ProjectManifest& manifest, const fs::path& project_root) {
-    try {
-        return resolution::load_project_dependencies(manifest, project_root);
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw ServiceError::config(std::string("Failed to parse dependencies: ") + error.what());
-    }
+    return with_context("Failed to parse dependencies: ",
+                        [&] { return resolution::load_project_dependencies(manifest, project_root); });
 }
 
 std::optional<lock::ProjectLock> load_lock(const fs::path& lock_path) {

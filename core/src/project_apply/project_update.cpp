@@ -35,11 +35,9 @@ UpdateProject load_project(const manifest::ProjectLocation& location) {
     if (const auto problem = manifest::describe_manifest_context_problem(project.manifest, location.manifest.context)) {
         throw ServiceError::config("skill-project.toml validation failed: " + *problem);
     }
-    try {
-        project.dependencies = resolution::load_project_dependencies(project.manifest, location.root);
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw ServiceError::config(std::string("Failed to parse dependencies: ") + error.what());
-    }
+    project.dependencies = with_context("Failed to parse dependencies: ", [&] {
+        return resolution::load_project_dependencies(project.manifest, location.root);
+    });
     return project;
 }
 

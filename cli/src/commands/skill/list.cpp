@@ -47,8 +47,8 @@ ProjectListInputs load_project_inputs() {
     }
     try {
         inputs.dependencies = core::resolution::load_project_dependencies(manifest, inputs.project_root);
-    } catch (const core::manifest::ManifestDiscoveryError& error) {
-        throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to parse dependencies: " + error.detail());
     }
     return inputs;
 }
