@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string kConflict = "Conflicting dependency 's' is declared by composed Manifests with different origins or groups";
 
-std::string last_line(std::string text) {
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    const std::size_t start = text.rfind('\n');
-    return start == std::string::npos ? text : text.substr(start + 1);
-}
-
 class ComposedManifestFailures : public ::testing::Test {
 protected:
     ComposedManifestFailures() {

@@ -24,13 +24,6 @@ const std::string kLegacy = "skills lock format 2.0 predates the Origin model (3
 const std::string kNoConfigFolder =
     "Global config directory unavailable: the platform's configuration folder cannot be determined";
 
-std::string last_line(const std::string& text) {
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
-    const std::size_t start = trimmed.rfind('\n');
-    return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
-}
-
 struct Case {
     std::vector<std::string> args;
     std::string lock;  // the project's skills.lock, or the global lock for --global
