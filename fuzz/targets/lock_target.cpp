@@ -1,5 +1,6 @@
-// The project and global lock readers over any text: a lock or LockError, nothing else. A
-// project lock that reads must also come back the same from the text its writer makes of it.
+// The project and global lock readers over any text: a lock or the lock's configuration error,
+// nothing else. A project lock that reads must also come back the same from the text its writer
+// makes of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string_view>
 
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,11 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::cerr << "the project lock reads back differently from its own text:\n" << written;
             std::abort();
         }
-    } catch (const LockError&) {
+    } catch (const plumewise::core::ServiceError& error) {
+        if (error.kind() != plumewise::core::ServiceError::Kind::Config) throw;
     }
     try {
         GlobalLock::load_text(text);
-    } catch (const LockError&) {
+    } catch (const plumewise::core::ServiceError& error) {
+        if (error.kind() != plumewise::core::ServiceError::Kind::Config) throw;
     }
     return 0;
 }

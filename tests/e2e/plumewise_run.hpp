@@ -21,6 +21,13 @@ inline testing::ProgramResult run_plumewise(const testing::ScratchHome& home, st
                                  .cwd = cwd.empty() ? home.home() : cwd});
 }
 
+/// The last line of `text`, trailing line ends left out: where a failure's one line stands.
+inline std::string last_line(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t start = text.rfind('\n');
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
 /// A loopback port for a server the test starts, kept from every other test process.
 inline int free_port() { return testing::reserved_port(); }
 

@@ -10,7 +10,7 @@
 #include "plumewise/core/index/embedding_key_policy.hpp"
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
@@ -52,8 +52,8 @@ std::filesystem::path global_skills_directory() {
     std::filesystem::path lock_path;
     try {
         lock_path = core::lock::global_lock_path();
-    } catch (const core::lock::LockError& error) {
-        throw CliError::config(std::string("Failed to determine global config directory: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to determine global config directory: " + error.detail());
     }
     if (!lock_path.has_parent_path()) throw CliError::config("Global lock path has no parent directory");
     std::filesystem::path skills = lock_path.parent_path() / "skills";
@@ -67,8 +67,8 @@ std::filesystem::path project_skills_directory() {
         std::filesystem::path skills = core::manifest::discover_project_manifest(directory).skills_directory;
         core::logging::debug(kLogTarget, "Using skills_directory from skill-project.toml: {}", skills.string());
         return skills;
-    } catch (const core::manifest::ManifestDiscoveryError& error) {
-        throw CliError::config(error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config(error.detail());
     }
 }
 

@@ -57,8 +57,10 @@ BundleDependencies metadata_mode_dependencies(const manifest::ProjectManifest& m
         for (resolution::ProjectDependency& declared : resolution::load_project_dependencies(manifest, project_dir)) {
             dependencies.try_emplace(declared.request.skill_id, std::move(declared.spec));
         }
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw ServiceError::validation(error.what());
+    } catch (const ServiceError& error) {
+        // A bundle words a project it cannot compose as invalid input.
+        if (error.kind() != ServiceError::Kind::Config) throw;
+        throw ServiceError::validation(error.detail());
     }
     return dependencies;
 }

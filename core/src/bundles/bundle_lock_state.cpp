@@ -3,7 +3,6 @@
 #include <string>
 
 #include "plumewise/core/lock/existing_lock.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -25,11 +24,7 @@ BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::
 }
 
 void save_project_lock(const lock::ProjectLock& lock, const fs::path& lock_path) {
-    try {
-        lock.save(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
-    }
+    with_context("Failed to save skills.lock: ", [&] { lock.save(lock_path); });
 }
 
 ProjectBundleState load_project_bundle_state(const fs::path& project_root) {

@@ -9,7 +9,6 @@
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
 #include "plumewise/core/bundles/bundle_owners.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
@@ -39,11 +38,7 @@ constexpr StateReading kReadingUnderLease{"Failed to reload bundle declarations:
 /// The declarations and the lock, which must exist: an override needs an installed bundle.
 BundleLockState read_override_state(const BundleContext& context, const StateReading& reading) {
     BundleLockState state;
-    try {
-        state.lock = lock::ProjectLock::load(context.project_root / kLockFileName);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string(reading.lock) + error.what());
-    }
+    with_context(reading.lock, [&] { state.lock = lock::ProjectLock::load(context.project_root / kLockFileName); });
     try {
         state.declarations =
             deserialize_bundle_declarations(read_text_file(context.project_root / kProjectManifestFileName));

@@ -9,7 +9,6 @@
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -54,11 +53,7 @@ BundleDeclarations read_declarations(const fs::path& project_root, std::string_v
 }
 
 ProjectLock read_lock(const fs::path& project_root, std::string_view failure) {
-    try {
-        return ProjectLock::load(project_root / kLockFileName);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string(failure) + error.what());
-    }
+    return with_context(failure, [&] { return ProjectLock::load(project_root / kLockFileName); });
 }
 
 /// What decides which folder each override owns.

@@ -13,7 +13,6 @@
 #include "plumewise/core/bundles/bundle_history.hpp"
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/cache/zip_entry_reader.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
@@ -42,11 +41,8 @@ bool file_exists(const fs::path& path) {
 
 std::optional<lock::ProjectLock> load_lock(const fs::path& lock_file) {
     if (!file_exists(lock_file)) return std::nullopt;
-    try {
-        return lock::ProjectLock::load(lock_file);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config("Failed to read " + lock_file.string() + ": " + error.what());
-    }
+    return with_context("Failed to read " + lock_file.string() + ": ",
+                        [&] { return lock::ProjectLock::load(lock_file); });
 }
 
 /// The packaged content of a bundle's overridden members, from its cached artifact, which is

@@ -32,8 +32,8 @@ project_apply::ServedProjectView read_project(const ServerState& state) {
     }
     try {
         view.declared = resolution::load_project_dependencies(loaded, state.project_root);
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw HttpApiError::internal(error.what());
+    } catch (const ServiceError& error) {
+        throw copy_service_error(error);
     }
     view.depth = project_apply::install_depth_settings(loaded).first;
     return view;

@@ -26,7 +26,8 @@ ServerState build_server_state(std::shared_ptr<service::PlumewiseService> servic
             state.project_root = canonical_or_raw(project.project_root);
             state.skills_dir = canonical_or_raw(project.skills_directory);
             state.scope = ServedScope::Project;
-        } catch (const manifest::ManifestDiscoveryError&) {
+        } catch (const ServiceError& error) {
+            if (error.kind() != ServiceError::Kind::Config) throw;
             // Served as the global scope.
         }
     }

@@ -5,6 +5,7 @@
 
 #include "http/route_support.hpp"
 #include "plumewise/core/http/api_response.hpp"
+#include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
@@ -30,8 +31,8 @@ std::vector<resolution::ProjectDependency> declared_dependencies(const ServerSta
         state.project_file.has_parent_path() ? state.project_file.parent_path() : std::filesystem::path(".");
     try {
         return resolution::load_project_dependencies(loaded, folder);
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw HttpApiError::internal(error.what());
+    } catch (const ServiceError& error) {
+        throw copy_service_error(error);
     }
 }
 

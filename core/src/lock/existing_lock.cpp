@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::lock {
@@ -14,11 +13,7 @@ std::optional<ProjectLock> load_existing_lock(const fs::path& path) {
     // Only a plain "not found" means no lock; any other failure to look is the load's to report.
     std::error_code ignored;
     if (fs::symlink_status(path, ignored).type() == fs::file_type::not_found) return std::nullopt;
-    try {
-        return ProjectLock::load(path);
-    } catch (const LockError& error) {
-        throw ServiceError::config(std::string("Failed to load skills.lock: ") + error.what());
-    }
+    return with_context("Failed to load skills.lock: ", [&] { return ProjectLock::load(path); });
 }
 
 ProjectLock load_lock_or_create(const fs::path& path) {

@@ -64,7 +64,7 @@ GlobalLock read_global_lock(const ::toml::table& document) {
         }
         return lock;
     } catch (const toml::TomlReadError& error) {
-        throw LockError::parse(error.what());
+        throw lock_parse_error(error.what());
     }
 }
 
@@ -95,7 +95,7 @@ GlobalLock GlobalLock::load(const fs::path& path) { return load_text(read_lock_f
 GlobalLock GlobalLock::load_text(std::string_view text) {
     const ::toml::table document = parse_lock_document(text);
     const std::string version = lock_version_probe(document);
-    if (version != kLockFormatVersion) throw LockError::legacy_format(version);
+    if (version != kLockFormatVersion) throw legacy_lock_format(version);
     GlobalLock lock = read_global_lock(document);
     for (const GlobalLockedSkillEntry& entry : lock.skills) check_lock_entry_id("skill entry", entry.id);
     return lock;
@@ -128,7 +128,7 @@ std::string GlobalLock::serialize() const {
 
 fs::path global_lock_path(const framework::EnvironmentSnapshot& environment) {
     const std::optional<fs::path> folder = product_config_dir(environment);
-    if (!folder) throw LockError::global_config_unavailable("the platform's configuration folder cannot be determined");
+    if (!folder) throw global_config_unavailable("the platform's configuration folder cannot be determined");
     return *folder / "global-skills.lock";
 }
 

@@ -14,18 +14,18 @@ namespace fs = std::filesystem;
 
 std::string read_lock_file_text(const fs::path& path) {
     std::error_code error;
-    if (!fs::exists(path, error)) throw LockError::not_found(path);
+    if (!fs::exists(path, error)) throw lock_not_found(path);
     const fs::path canonical = fs::canonical(path, error);
-    if (error) throw LockError::io(error);
+    if (error) throw lock_io_error(error);
 
     std::string content;
     try {
         content = framework::files::read_file(canonical);
     } catch (const fs::filesystem_error& failure) {
-        throw LockError::io(failure.code());
+        throw lock_io_error(failure.code());
     }
     if (!framework::text::is_valid_utf8(content)) {
-        throw LockError::io(std::make_error_code(std::errc::illegal_byte_sequence),
+        throw lock_io_error(
                             "stream did not contain valid UTF-8");
     }
     return content;
@@ -36,12 +36,12 @@ void write_lock_file(const fs::path& path, const std::function<std::string()>& s
     try {
         text = serialize();
     } catch (const toml::TomlWriteError& error) {
-        throw LockError::serialize(error.what());
+        throw lock_serialize_error(error.what());
     }
     try {
         write_file_atomic_keeping_link(path, text);
     } catch (const std::system_error& error) {
-        throw LockError::io(error.code());
+        throw lock_io_error(error.code());
     }
 }
 

@@ -25,7 +25,7 @@ ProjectLock read_current(const ::toml::table& document) {
     try {
         return read_project_lock_document(document);
     } catch (const toml::TomlReadError& error) {
-        throw LockError::parse(error.what());
+        throw lock_parse_error(error.what());
     }
 }
 
@@ -50,7 +50,7 @@ ProjectLock ProjectLock::load_text(std::string_view text) {
         } else if (version == kLegacyFormatVersion) {
             lock = upgrade_legacy_lock(document);
         } else {
-            throw LockError::legacy_format(version);
+            throw legacy_lock_format(version);
         }
         validate_lock_entry_ids(lock);
         migrate_lock_git_origins(lock.skills);

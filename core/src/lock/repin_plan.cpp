@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
@@ -90,12 +89,8 @@ std::vector<RepinRecord> check_repin_record(const std::vector<GlobalLockedSkillE
 RepinPlan plan_global_repin(const fs::path& lock_file, const fs::path& skills_dir) {
     std::error_code error;
     if (!fs::exists(lock_file, error)) return {};
-    GlobalLock lock;
-    try {
-        lock = GlobalLock::load(lock_file);
-    } catch (const LockError& failure) {
-        throw ServiceError::config("Failed to read " + lock_file.string() + ": " + failure.what());
-    }
+    const GlobalLock lock =
+        with_context("Failed to read " + lock_file.string() + ": ", [&] { return GlobalLock::load(lock_file); });
     return RepinPlan{.records = check_repin_record(lock.skills, lock_file, skills_dir)};
 }
 

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "lock/lock_file_text.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/toml/error.hpp"
@@ -50,8 +49,9 @@ std::vector<DigestEdit> edits_of(const RepinRecord& record) {
 std::string read_text(const fs::path& file) {
     try {
         return read_lock_file_text(file);
-    } catch (const LockError& error) {
-        throw ServiceError::io(IoError(error.io_error(), error.what()));
+    } catch (const ServiceError& error) {
+        // The rewrite words a file it cannot read as an I/O failure.
+        throw ServiceError::io(IoError(std::error_code(), error.detail()));
     }
 }
 

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "plumewise/core/lock/existing_lock.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
@@ -107,14 +106,15 @@ void save_lock_or_restore_manifest(const lock::ProjectLock& lock, const fs::path
                                    const std::string& former_manifest) {
     try {
         lock.save(lock_path);
-    } catch (const lock::LockError& error) {
+    } catch (ServiceError& error) {
         try {
             write_file_atomic_keeping_link(manifest_path, former_manifest);
         } catch (const std::system_error& restore) {
             logging::error(kLogTarget, "Could not restore {} after a failed lock save: {}", manifest_path.string(),
                            restore.code().message());
         }
-        throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
+        error.add_context("Failed to save skills.lock: ");
+        throw;
     }
 }
 

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw ManifestDiscoveryError(message); }
+[[noreturn]] void fail(const std::string& message) { throw discovery_failure(message); }
 
 fs::path canonical_or_self(const fs::path& path) {
     std::error_code error;

@@ -69,6 +69,8 @@ fs::path rebuilt(const fs::path& path) {
 
 }  // namespace
 
+ServiceError discovery_failure(std::string message) { return ServiceError::config(std::move(message)); }
+
 ManifestLocation find_project_manifest_upwards(const fs::path& start) {
     for (fs::path current = start;;) {
         fs::path candidate = current / kProjectManifestFileName;
@@ -100,20 +102,20 @@ std::optional<std::string> describe_manifest_context_problem(const ProjectManife
 
 DiscoveredProject discover_project_manifest(const fs::path& start) {
     std::optional<ProjectLocation> project = find_project(start);
-    if (!project) throw ManifestDiscoveryError(std::string(kProjectManifestNotFoundMessage));
+    if (!project) throw discovery_failure(std::string(kProjectManifestNotFoundMessage));
     ManifestLocation& location = project->manifest;
-    if (location.context == ManifestContext::Skill) throw ManifestDiscoveryError(std::string(kSkillHereMessage));
+    if (location.context == ManifestContext::Skill) throw discovery_failure(std::string(kSkillHereMessage));
 
     ProjectManifest manifest;
     try {
         manifest = load_project_manifest(location.path);
     } catch (const ManifestError& error) {
-        throw ManifestDiscoveryError("Failed to load skill-project.toml: " + std::string(error.what()));
+        throw discovery_failure("Failed to load skill-project.toml: " + std::string(error.what()));
     }
     // Without a skills folder there is nothing to serve, so a table lacking it counts as missing.
     const auto& tool = manifest.tool;
     if (!tool || !tool->plumewise || !tool->plumewise->skills_directory)
-        throw ManifestDiscoveryError(std::string(kNoToolTableMessage));
+        throw discovery_failure(std::string(kNoToolTableMessage));
 
     const fs::path configured = rebuilt(*tool->plumewise->skills_directory);
     fs::path skills_directory = configured.is_absolute() ? configured : project->root / configured;

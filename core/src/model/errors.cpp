@@ -59,6 +59,15 @@ ServiceError::ServiceError(Kind kind, Payload payload)
 
 const std::string& ServiceError::detail() const { return text_payload(payload_); }
 
+ServiceError& ServiceError::add_context(std::string_view prefix) {
+    if (auto* text = std::get_if<std::string>(&payload_)) {
+        *this = ServiceError(kind_, std::string(prefix) + *text);
+    } else if (auto* io = std::get_if<IoError>(&payload_)) {
+        *this = ServiceError(kind_, IoError(io->code(), std::string(prefix) + io->message()));
+    }
+    return *this;
+}
+
 std::string SkillNotFoundMessage::to_string() const {
     std::string text = "Skill '" + skill_id + "' not found\n\nSearched locations:\n";
     for (const auto& [path, label] : searched_paths) text += "  - " + path.string() + " (" + label + ")\n";

@@ -76,8 +76,10 @@ std::vector<DependencyRequest> current_dependencies(const fs::path& project_root
         return requests;
     } catch (const manifest::ManifestError& error) {
         throw ServiceError::validation(error.what());
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw ServiceError::validation(error.what());
+    } catch (const ServiceError& error) {
+        // The checks word a project they cannot compose as invalid input.
+        if (error.kind() != ServiceError::Kind::Config) throw;
+        throw ServiceError::validation(error.detail());
     }
 }
 

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
@@ -43,11 +42,7 @@ bool same_set(const std::vector<std::string>& a, const std::vector<std::string>&
 std::optional<ProjectLock> load_planning_lock(const fs::path& lock_path) {
     std::error_code ignored;
     if (!fs::exists(lock_path, ignored)) return std::nullopt;
-    try {
-        return ProjectLock::load(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to load lock file: ") + error.what());
-    }
+    return with_context("Failed to load lock file: ", [&] { return ProjectLock::load(lock_path); });
 }
 
 manifest::ProjectManifest load_planning_manifest(const fs::path& project_root) {
@@ -60,11 +55,7 @@ manifest::ProjectManifest load_planning_manifest(const fs::path& project_root) {
 
 std::vector<ProjectDependency> load_declared(const manifest::ProjectManifest& manifest,
                                                          const fs::path& project_root) {
-    try {
-        return resolution::load_project_dependencies(manifest, project_root);
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw ServiceError::config(error.what());
-    }
+    return resolution::load_project_dependencies(manifest, project_root);
 }
 
 resolution::ResolutionOutcome resolve(const PlanningInput& input, service::PlumewiseService& service,

@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/temp_folder.hpp"
@@ -148,11 +148,7 @@ void record_global_install(lock::GlobalLock& lock, const std::string& id, const 
 }
 
 void save_global_lock(const lock::GlobalLock& lock, const fs::path& lock_path) {
-    try {
-        lock.save(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to save global lock: ") + error.what());
-    }
+    with_context("Failed to save global lock: ", [&] { lock.save(lock_path); });
 }
 
 resolution::SelectedSkill& selected_skill(std::vector<resolution::SelectedSkill>& selected, std::string_view id) {

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
@@ -126,11 +125,7 @@ GlobalInstallScope load_global_install_scope(const fs::path& lock_path) {
         throw ServiceError::config("global-skills.lock not found. Run 'plumewise skill add --global <skill>' first.");
     }
     GlobalInstallScope scope{.lock_path = lock_path, .text = read_lock_text(lock_path), .lock = {}};
-    try {
-        scope.lock = lock::GlobalLock::load(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to load global lock: ") + error.what());
-    }
+    with_context("Failed to load global lock: ", [&] { scope.lock = lock::GlobalLock::load(lock_path); });
     return scope;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -93,11 +92,7 @@ GlobalLockSnapshot read_global_lock_snapshot(const fs::path& lock_path) {
 
 lock::GlobalLock load_global_lock_or_empty(const GlobalLockSnapshot& snapshot) {
     if (snapshot.bytes.empty()) return lock::GlobalLock::create();
-    try {
-        return lock::GlobalLock::load(snapshot.path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to load global lock: ") + error.what());
-    }
+    return with_context("Failed to load global lock: ", [&] { return lock::GlobalLock::load(snapshot.path); });
 }
 
 void reclassify_present_global_folders(ProjectRemovalPlan& plan, const fs::path& skills_dir) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/project_apply/global_removal.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
@@ -57,11 +56,7 @@ void write_removal(const fs::path& lock_path, const fs::path& skills_dir, Leased
     const IdSet leaving(state.plan.lock_removals.begin(), state.plan.lock_removals.end());
     state.lock.covered_roots = state.plan.retained_roots;
     std::erase_if(state.lock.skills, [&](const lock::GlobalLockedSkillEntry& entry) { return leaving.contains(entry.id); });
-    try {
-        state.lock.save(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to save global lock: ") + error.what());
-    }
+    with_context("Failed to save global lock: ", [&] { state.lock.save(lock_path); });
     for (const std::string& id : state.plan.folder_removals) {
         project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
     }

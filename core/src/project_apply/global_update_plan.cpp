@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/project_apply/global_change.hpp"
@@ -21,11 +20,7 @@ using resolution::SelectedSkill;
 namespace {
 
 lock::GlobalLock load_lock(const fs::path& lock_path) {
-    try {
-        return lock::GlobalLock::load(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to load global lock file: ") + error.what());
-    }
+    return with_context("Failed to load global lock file: ", [&] { return lock::GlobalLock::load(lock_path); });
 }
 
 IdSet as_set(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }

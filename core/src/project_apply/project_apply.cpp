@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "plumewise/core/lock/existing_lock.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/dependency_recording.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -103,11 +102,7 @@ void record_manifest_updates(const std::vector<placement::DependencyRequest>& up
 }
 
 void save_lock(const lock::ProjectLock& lock, const fs::path& project_root) {
-    try {
-        lock.save(project_root / kLockFileName);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
-    }
+    with_context("Failed to save skills.lock: ", [&] { lock.save(project_root / kLockFileName); });
 }
 
 /// Steps that change the project, in the order that leaves skills.lock for last. Returns the

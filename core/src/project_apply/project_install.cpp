@@ -3,7 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -34,21 +33,14 @@ manifest::ProjectManifest load_manifest(const manifest::ManifestLocation& locati
 }
 
 std::vector<ProjectDependency> load_dependencies(const manifest::ProjectManifest& manifest, const fs::path& project_root) {
-    try {
-        return resolution::load_project_dependencies(manifest, project_root);
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw ServiceError::config(std::string("Failed to parse dependencies: ") + error.what());
-    }
+    return with_context("Failed to parse dependencies: ",
+                        [&] { return resolution::load_project_dependencies(manifest, project_root); });
 }
 
 std::optional<lock::ProjectLock> load_lock(const fs::path& lock_path) {
     std::error_code ignored;
     if (!fs::exists(lock_path, ignored)) return std::nullopt;
-    try {
-        return lock::ProjectLock::load(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to load lock file: ") + error.what());
-    }
+    return with_context("Failed to load lock file: ", [&] { return lock::ProjectLock::load(lock_path); });
 }
 
 /// A service on fresh skills and content-cache folders, so that an online dry run fetches

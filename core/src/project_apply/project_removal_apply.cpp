@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "plumewise/core/lock/dependency_view.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -59,11 +58,7 @@ void write_removal(const fs::path& project_root, const fs::path& skills_dir, con
     } catch (const manifest::ManifestError& error) {
         throw ServiceError::config(std::string("Failed to save skill-project.toml: ") + error.what());
     }
-    try {
-        inputs.lock.save(project_root / kLockFileName);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to save skills.lock: ") + error.what());
-    }
+    with_context("Failed to save skills.lock: ", [&] { inputs.lock.save(project_root / kLockFileName); });
     for (const std::string& id : plan.folder_removals) {
         project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
     }

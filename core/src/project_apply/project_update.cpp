@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
@@ -36,11 +35,9 @@ UpdateProject load_project(const manifest::ProjectLocation& location) {
     if (const auto problem = manifest::describe_manifest_context_problem(project.manifest, location.manifest.context)) {
         throw ServiceError::config("skill-project.toml validation failed: " + *problem);
     }
-    try {
-        project.dependencies = resolution::load_project_dependencies(project.manifest, location.root);
-    } catch (const manifest::ManifestDiscoveryError& error) {
-        throw ServiceError::config(std::string("Failed to parse dependencies: ") + error.what());
-    }
+    project.dependencies = with_context("Failed to parse dependencies: ", [&] {
+        return resolution::load_project_dependencies(project.manifest, location.root);
+    });
     return project;
 }
 
@@ -61,11 +58,7 @@ lock::ProjectLock load_lock(const fs::path& lock_path) {
     if (!fs::exists(lock_path, ignored)) {
         throw ServiceError::config("skills.lock not found. Run 'plumewise project install' first.");
     }
-    try {
-        return lock::ProjectLock::load(lock_path);
-    } catch (const lock::LockError& error) {
-        throw ServiceError::config(std::string("Failed to load skills.lock: ") + error.what());
-    }
+    return with_context("Failed to load skills.lock: ", [&] { return lock::ProjectLock::load(lock_path); });
 }
 
 std::vector<ChangeRequest> update_requests(const std::vector<ProjectDependency>& dependencies, const lock::ProjectLock& lock,

@@ -120,8 +120,6 @@ std::vector<manifest::RepositoryDefinition> collect_manifest_repositories(const 
         return merge.repositories();
     } catch (const manifest::ManifestError& failure) {
         throw ServiceError::config(failure.what());
-    } catch (const manifest::ManifestDiscoveryError& failure) {
-        throw ServiceError::config(failure.what());
     }
 }
 

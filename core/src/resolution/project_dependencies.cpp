@@ -13,7 +13,7 @@
 namespace plumewise::core::resolution {
 
 namespace fs = std::filesystem;
-using manifest::ManifestDiscoveryError;
+using manifest::discovery_failure;
 using placement::DependencyRequest;
 
 namespace {
@@ -25,7 +25,7 @@ std::vector<ProjectDependency> declared_in(const manifest::ProjectManifest& decl
         requests = install::collect_manifest_dependencies(declared, folder);
     } catch (const ServiceError& error) {
         // Only a bad version text fails here; discovery errors carry the bare message.
-        throw ManifestDiscoveryError(error.detail());
+        throw discovery_failure(error.detail());
     }
     std::vector<ProjectDependency> dependencies;
     for (DependencyRequest& request : requests) {
@@ -47,7 +47,7 @@ void merge_entry(std::map<std::string, ProjectDependency>& merged, ProjectDepend
     if (inserted) return;
     const DependencyRequest& kept = first->second.request;
     if (kept.origin == request.origin && sorted(kept.groups) == sorted(request.groups)) return;
-    throw ManifestDiscoveryError("Conflicting dependency '" + request.skill_id +
+    throw discovery_failure("Conflicting dependency '" + request.skill_id +
                                  "' is declared by composed Manifests with different origins or groups");
 }
 

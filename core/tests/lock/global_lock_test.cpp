@@ -43,8 +43,8 @@ TEST(GlobalLockPath, UsesAnAbsoluteXdgConfigHomeElseThePlatformFolder) {
         if (c.path) {
             EXPECT_EQ(global_lock_path(c.environment), *c.path);
         } else {
-            const LockError error = lock_error_of([&] { global_lock_path(c.environment); });
-            EXPECT_EQ(error.kind(), LockError::Kind::GlobalConfigUnavailable);
+            const std::string error = lock_error_of([&] { global_lock_path(c.environment); });
+            EXPECT_TRUE(error.starts_with("Global config directory unavailable: ")) << error;
         }
     }
 }
@@ -116,8 +116,8 @@ TEST(GlobalLock, NormalisesTimestampsToUtc) {
 TEST(GlobalLock, RefusesBadFilesWithTheLockErrors) {
     const std::string head = "[metadata]\nversion = \"3.0\"\n";
     const std::pair<std::string, std::string> cases[] = {
-        {"[metadata]\nversion = \"2.0\"\n", LockError::legacy_format("2.0").what()},
-        {"[metadata]\nversion = \"1.0.0\"\n", LockError::legacy_format("1.0.0").what()},
+        {"[metadata]\nversion = \"2.0\"\n", legacy_lock_format("2.0").detail()},
+        {"[metadata]\nversion = \"1.0.0\"\n", legacy_lock_format("1.0.0").detail()},
         {head + "[[skills]]\nid = \"s\"\nname = \"N\"\n[skills.origin]\ntype = \"local\"\npath = \"p\"\n"
                 "[skills.resolved]\nversion = \"1\"\n",
          "missing field `installed_at`"},
@@ -130,11 +130,12 @@ TEST(GlobalLock, RefusesBadFilesWithTheLockErrors) {
     ScratchDir dir;
     for (const auto& [text, part] : cases) {
         const auto path = dir.write("g.lock", text);
-        const LockError error = lock_error_of([&] { GlobalLock::load(path); });
-        EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
+        const std::string error = lock_error_of([&] { GlobalLock::load(path); });
+        EXPECT_NE(error.find(part), std::string::npos) << error;
         EXPECT_EQ(read_file(path), text);
     }
-    EXPECT_EQ(lock_error_of([&] { GlobalLock::load(dir.path() / "none"); }).kind(), LockError::Kind::NotFound);
+    const auto none = dir.path() / "none";
+    EXPECT_EQ(lock_error_of([&] { GlobalLock::load(none); }), "Lock file not found: " + none.string());
 }
 
 }  // namespace

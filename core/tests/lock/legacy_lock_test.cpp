@@ -18,7 +18,7 @@ constexpr std::string_view kRebuild = ". Delete skills.lock and re-run `plumewis
 class LegacyLock : public ::testing::Test {
 protected:
     ProjectLock load(std::string_view entries) { return ProjectLock::load(write(entries)); }
-    LockError refusal(std::string_view entries) {
+    std::string refusal(std::string_view entries) {
         const auto path = write(entries);
         return lock_error_of([&] { ProjectLock::load(path); });
     }
@@ -93,25 +93,24 @@ TEST_F(LegacyLock, RefusesEntriesThatCannotBeUpgraded) {
         {head + "[skills.source]\ntype = \"Git\"\nurl = \"u\"\n", "legacy lock entry 's' has unknown source type 'Git'"},
     };
     for (const auto& [entries, start] : cases) {
-        const LockError error = refusal(entries);
-        EXPECT_EQ(error.kind(), LockError::Kind::Parse);
-        EXPECT_EQ(error.what(), "Parse error: " + start + std::string(kRebuild)) << entries;
+        const std::string error = refusal(entries);
+        EXPECT_EQ(error, "Parse error: " + start + std::string(kRebuild)) << entries;
     }
-    EXPECT_STREQ(refusal(head + "[skills.source]\ntype = \"repository\"\nname = \"r\"\nversion = \"one point two\"\n").what(),
+    EXPECT_EQ(refusal(head + "[skills.source]\ntype = \"repository\"\nname = \"r\"\nversion = \"one point two\"\n"),
                  "Parse error: legacy lock entry 's' has an unparseable version constraint 'one point two': "
                  "Invalid constraint format: one point two");
 }
 
 TEST_F(LegacyLock, RefusesAMalformedEntryBeforeUpgradingAny) {
-    const LockError error = refusal("[[skills]]\nid = \"Git\"\nversion = \"1\"\n[[skills]]\nid = \"s\"\n");
-    EXPECT_EQ(error.kind(), LockError::Kind::Parse);
-    EXPECT_NE(std::string(error.what()).find("missing field `version`"), std::string::npos) << error.what();
-    EXPECT_NE(std::string(refusal("[[skills]]\nid = \"s\"\nversion = \"1\"\ndepth = -1\n").what()).find("0 to 4294967295"),
+    const std::string error = refusal("[[skills]]\nid = \"Git\"\nversion = \"1\"\n[[skills]]\nid = \"s\"\n");
+    EXPECT_TRUE(error.starts_with("Parse error: ")) << error;
+    EXPECT_NE(error.find("missing field `version`"), std::string::npos) << error;
+    EXPECT_NE(refusal("[[skills]]\nid = \"s\"\nversion = \"1\"\ndepth = -1\n").find("0 to 4294967295"),
               std::string::npos);
 }
 
 TEST_F(LegacyLock, ChecksTheUpgradedIdentifiers) {
-    EXPECT_EQ(std::string(refusal("[[skills]]\nid = \"a/b/c\"\nversion = \"1\"\nsource_url = \"u\"\n").what())
+    EXPECT_EQ(refusal("[[skills]]\nid = \"a/b/c\"\nversion = \"1\"\nsource_url = \"u\"\n")
                   .rfind("Parse error: skill entry id 'a/b/c' is invalid: ", 0),
               0u);
 }

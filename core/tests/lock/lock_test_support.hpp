@@ -1,23 +1,19 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 
 namespace plumewise::core::lock {
 
-/// The LockError that `run` throws, failing the test when it throws none.
-inline LockError lock_error_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const LockError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no LockError thrown";
-    return LockError::parse("<none>");
+/// The lock's own text of the configuration error that `run` throws, failing the test when it
+/// throws none or another kind.
+inline std::string lock_error_of(const std::function<void()>& run) {
+    const std::string detail = core::test::config_error_detail(run);
+    if (detail == "(no error)") ADD_FAILURE() << "no lock error thrown";
+    return detail;
 }
 
 }  // namespace plumewise::core::lock

@@ -16,13 +16,13 @@ const std::string kMetadata = "[metadata]\nversion = \"3.0\"\n";
 const std::string kEntry = "[[skills]]\nid = \"s\"\nname = \"S\"\norigin = { type = \"local\", path = \"p\" }\n"
                            "resolved = { version = \"1\" }\n";
 
-// What a loader gives for a text: the lock, or the LockError's text.
+// What a loader gives for a text: the lock, or the lock error's own text.
 template <class Lock>
 std::string outcome(const std::function<Lock()>& load) {
     try {
         return load().serialize();
-    } catch (const LockError& error) {
-        return error.what();
+    } catch (const ServiceError& error) {
+        return error.detail();
     }
 }
 

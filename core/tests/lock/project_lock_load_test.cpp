@@ -20,17 +20,15 @@ constexpr std::string_view kIdRule =
 TEST(ProjectLockLoad, ReportsAMissingFileWithThePathAsGiven) {
     ScratchDir dir;
     const auto path = dir.path() / "none" / "skills.lock";
-    const LockError error = lock_error_of([&] { ProjectLock::load(path); });
-    EXPECT_EQ(error.kind(), LockError::Kind::NotFound);
-    EXPECT_EQ(error.what(), "Lock file not found: " + path.string());
+    const std::string error = lock_error_of([&] { ProjectLock::load(path); });
+    EXPECT_EQ(error, "Lock file not found: " + path.string());
 }
 
 TEST(ProjectLockLoad, RefusesTextThatIsNotUtf8AsAnIoError) {
     ScratchDir dir;
     const auto path = dir.write("skills.lock", "[metadata]\nversion = \"3.0\"\n# \xff\n");
-    const LockError error = lock_error_of([&] { ProjectLock::load(path); });
-    EXPECT_EQ(error.kind(), LockError::Kind::Io);
-    EXPECT_STREQ(error.what(), "IO error: stream did not contain valid UTF-8");
+    const std::string error = lock_error_of([&] { ProjectLock::load(path); });
+    EXPECT_EQ(error, "IO error: stream did not contain valid UTF-8");
 }
 
 TEST(ProjectLockLoad, TellsTheFormatFromTheMetadataVersion) {
@@ -38,16 +36,16 @@ TEST(ProjectLockLoad, TellsTheFormatFromTheMetadataVersion) {
         {"", "Parse error: TOML parse error at line 1, column 1: missing field `metadata`"},
         {"[metadata]\nplumewise_version = \"1\"\n", "Parse error: TOML parse error at line 1, column 1: missing field `version`"},
         {"[metadata]\nversion = 3.0\n", "Parse error: TOML parse error at line 2, column 11: invalid type: float `3.0`, expected a string"},
-        {"[metadata]\nversion = \"2.0\"\n", LockError::legacy_format("2.0").what()},
-        {"[metadata]\nversion = \"4.0\"\n", LockError::legacy_format("4.0").what()},
-        {"[metadata]\nversion = \"3.0.0\"\n", LockError::legacy_format("3.0.0").what()},
-        {"[metadata]\nversion = \" 3.0\"\n", LockError::legacy_format(" 3.0").what()},
+        {"[metadata]\nversion = \"2.0\"\n", legacy_lock_format("2.0").detail()},
+        {"[metadata]\nversion = \"4.0\"\n", legacy_lock_format("4.0").detail()},
+        {"[metadata]\nversion = \"3.0.0\"\n", legacy_lock_format("3.0.0").detail()},
+        {"[metadata]\nversion = \" 3.0\"\n", legacy_lock_format(" 3.0").detail()},
     };
     ScratchDir dir;
     for (const auto& [text, message] : refused) {
         const auto path = dir.write("skills.lock", text);
-        const LockError error = lock_error_of([&] { ProjectLock::load(path); });
-        EXPECT_EQ(error.what(), message) << text;
+        const std::string error = lock_error_of([&] { ProjectLock::load(path); });
+        EXPECT_EQ(error, message) << text;
     }
 }
 
@@ -72,10 +70,9 @@ TEST(ProjectLockLoad, ChecksEveryIdentifierAndNamesTheEntryKind) {
     ScratchDir dir;
     for (const auto& [entries, start] : cases) {
         const auto path = dir.write("skills.lock", "[metadata]\nversion = \"3.0\"\n" + entries);
-        const LockError error = lock_error_of([&] { ProjectLock::load(path); });
-        EXPECT_EQ(error.kind(), LockError::Kind::Parse);
+        const std::string error = lock_error_of([&] { ProjectLock::load(path); });
         const std::string expected = "Parse error: " + start;
-        EXPECT_EQ(std::string(error.what()).substr(0, expected.size()), expected) << error.what();
+        EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
     }
 }
 
@@ -92,26 +89,25 @@ TEST(ProjectLockLoad, RefusesCommitTextsThatAreNoFullCommitId) {
     ScratchDir dir;
     for (const auto& [tail, shown] : cases) {
         const auto path = dir.write("skills.lock", skill + tail);
-        const LockError error = lock_error_of([&] { ProjectLock::load(path); });
-        EXPECT_EQ(error.kind(), LockError::Kind::Parse) << tail;
-        EXPECT_NE(std::string(error.what()).find("invalid value: string " + shown +
+        const std::string error = lock_error_of([&] { ProjectLock::load(path); });
+        EXPECT_NE(error.find("invalid value: string " + shown +
                                                  ", expected a full commit id of 40 or 64 hexadecimal digits"),
                   std::string::npos)
-            << error.what();
+            << error;
     }
     const auto path = dir.write("skills.lock", skill + "[skills.resolved]\nversion = \"1\"\ncommit_hash = \"" + full + "\"\n");
     EXPECT_EQ(ProjectLock::load(path).skills.at(0).resolved.commit_hash, full);
 }
 
 TEST(LockEntryIdCheck, QuotesTheKindTheIdAndTheRule) {
-    const LockError error = lock_error_of([] { check_lock_entry_id("skill entry", "a/b/c"); });
-    EXPECT_EQ(error.what(), "Parse error: skill entry id 'a/b/c' is invalid: " + std::string(kIdRule));
+    const std::string error = lock_error_of([] { check_lock_entry_id("skill entry", "a/b/c"); });
+    EXPECT_EQ(error, "Parse error: skill entry id 'a/b/c' is invalid: " + std::string(kIdRule));
     EXPECT_NO_THROW(check_lock_entry_id("skill entry", "team/pdf-tools"));
 }
 
 TEST(LockVersionProbe, ReturnsTheVersionAsWrittenAndIgnoresEverythingElse) {
     EXPECT_EQ(lock_version_probe("x = 1\n[metadata]\nversion = \"1.0.0\"\nother = true\n[[skills]]\nid = 2\n"), "1.0.0");
-    EXPECT_EQ(lock_error_of([] { lock_version_probe("[metadata\n"); }).kind(), LockError::Kind::Parse);
+    EXPECT_TRUE(lock_error_of([] { lock_version_probe("[metadata\n"); }).starts_with("Parse error: "));
 }
 
 TEST(ProjectLockCreate, IsAnEmptyCurrentLockStampedWithTheProgramVersion) {

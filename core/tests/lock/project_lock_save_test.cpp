@@ -121,9 +121,8 @@ TEST(ProjectLockSave, AFailedSaveLeavesTheOldFile) {
     ProjectLock bad = ProjectLock::create();
     bad.skills = {skill("s")};
     bad.skills[0].origin = LocalOrigin{"\xff"};
-    const LockError serialize = lock_error_of([&] { bad.save(path); });
-    EXPECT_EQ(serialize.kind(), LockError::Kind::Serialize);
-    EXPECT_STREQ(serialize.what(), "Serialize error: path contains invalid UTF-8 characters");
+    const std::string serialize = lock_error_of([&] { bad.save(path); });
+    EXPECT_EQ(serialize, "Serialize error: path contains invalid UTF-8 characters");
     EXPECT_EQ(read_file(path), old);
 
     // A file size limit makes the write of the new text fail half-way, whoever runs the test.
@@ -134,10 +133,9 @@ TEST(ProjectLockSave, AFailedSaveLeavesTheOldFile) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit small{old.size() + 64, limit.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const LockError io = lock_error_of([&] { big.save(path); });
+    const std::string io = lock_error_of([&] { big.save(path); });
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    EXPECT_EQ(io.kind(), LockError::Kind::Io);
-    EXPECT_EQ(io.io_error(), std::errc::file_too_large);
+    EXPECT_EQ(io, "IO error: " + std::make_error_code(std::errc::file_too_large).message());
     EXPECT_EQ(read_file(path), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }

@@ -42,8 +42,9 @@ public:
     std::string failure(const std::string& root) const {
         try {
             compose(root, [](const ProjectManifest&, const fs::path&) {});
-        } catch (const ManifestDiscoveryError& error) {
-            return error.what();
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.kind(), ServiceError::Kind::Config);
+            return error.detail();
         }
         return "no error";
     }
@@ -99,9 +100,9 @@ TEST(ManifestComposition, StopsAtTheVisitorsFirstError) {
     EXPECT_THROW(space.compose("a",
                                [&](const ProjectManifest&, const fs::path& folder) {
                                    visited.push_back(folder);
-                                   if (folder == space.folder("b")) throw ManifestDiscoveryError("stop");
+                                   if (folder == space.folder("b")) throw discovery_failure("stop");
                                }),
-                 ManifestDiscoveryError);
+                 ServiceError);
     EXPECT_EQ(visited, (std::vector<fs::path>{space.folder("a"), space.folder("b")}));
 }
 
@@ -133,8 +134,8 @@ TEST(ManifestComposition, MergesRepositoriesByName) {
     try {
         space.compose("a", merge.visitor());
         ADD_FAILURE() << "merged a conflicting repository";
-    } catch (const ManifestDiscoveryError& error) {
-        EXPECT_EQ(std::string(error.what()), "Repository 'shared' is defined differently by " +
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.detail(), "Repository 'shared' is defined differently by " +
                                                  space.folder("a").string() + " and " + space.folder("c").string() +
                                                  "; give one of them another name");
     }

@@ -16,8 +16,9 @@ constexpr std::string_view kProjectManifest = "[dependencies]\n\n[tool.plumewise
 std::string discovery_problem(const fs::path& start) {
     try {
         discover_project_manifest(start);
-    } catch (const ManifestDiscoveryError& error) {
-        return error.what();
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Config);
+        return error.detail();
     }
     return "no error";
 }

@@ -54,6 +54,20 @@ TEST(ServiceError, IoKindsKeepTheOperatingSystemError) {
     EXPECT_EQ(execution.source()->code(), missing);
 }
 
+TEST(ServiceError, ContextGoesBeforeTheDetailAndKeepsKindAndCause) {
+    std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+    ServiceError io = ServiceError::io(IoError(missing, "gone"));
+    io.add_context("Failed to read a: ");
+    EXPECT_STREQ(io.what(), "IO error: Failed to read a: gone");
+    EXPECT_EQ(io.kind(), ServiceError::Kind::Io);
+    EXPECT_EQ(io.io_error()->code(), missing);
+
+    ServiceError config = ServiceError::config("x");
+    config.add_context("b: ").add_context("a: ");
+    EXPECT_STREQ(config.what(), "Configuration error: a: b: x");
+    EXPECT_EQ(config.detail(), "a: b: x");
+}
+
 TEST(ExecutionError, DisplaysEachKindWithItsPrefix) {
     const std::pair<ExecutionError, std::string> cases[] = {
         {ExecutionError::failed("x"), "Execution failed: x"},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "plumewise/core/model/errors.hpp"
@@ -13,6 +15,19 @@ std::string service_error_text(Call call) {
         call();
     } catch (const ServiceError& error) {
         return error.what();
+    }
+    return "(no error)";
+}
+
+/// The detail of the configuration error that `call` throws (the text after "Configuration
+/// error: "), or "(no error)"; another kind fails the test.
+template <typename Call>
+std::string config_error_detail(Call call) {
+    try {
+        call();
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Config) << error.what();
+        return error.detail();
     }
     return "(no error)";
 }

@@ -33,7 +33,7 @@ protected:
         return requests;
     }
     std::string load_error() const {
-        return core::test::error_text([&] { load(); });
+        return core::test::config_error_detail([&] { load(); });
     }
 
     testing::ScratchDir dir_;

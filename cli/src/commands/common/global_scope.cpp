@@ -3,15 +3,15 @@
 #include <string>
 
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::cli {
 
 std::filesystem::path resolve_global_lock_path() {
     try {
         return core::lock::global_lock_path();
-    } catch (const core::lock::LockError& error) {
-        throw CliError::config(std::string("Failed to resolve global lock path: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to resolve global lock path: " + error.detail());
     }
 }
 

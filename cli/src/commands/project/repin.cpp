@@ -14,7 +14,6 @@
 #include "plumewise/cli/output/repin_result.hpp"
 #include "plumewise/core/bundles/repin_scan.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/repin_rewrite.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -47,8 +46,8 @@ RepinScope global_scope(const ProjectRepinOptions& options) {
     fs::path lock_file;
     try {
         lock_file = core::lock::global_lock_path();
-    } catch (const core::lock::LockError& error) {
-        throw CliError::config(error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config(error.detail());
     }
     const fs::path skills_dir = build_service_config(true, std::nullopt).storage_path;
     return {lock_file.parent_path(), skills_dir, [=] {

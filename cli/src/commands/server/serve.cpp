@@ -44,7 +44,8 @@ std::shared_ptr<core::service::PlumewiseService> start_service(const GlobalScope
     try {
         const core::manifest::DiscoveredProject project = core::manifest::discover_project_manifest(current_directory());
         service.emplace(std::move(*service).with_project_root(project.project_root));
-    } catch (const core::manifest::ManifestDiscoveryError&) {
+    } catch (const core::ServiceError& error) {
+        if (error.kind() != core::ServiceError::Kind::Config) throw;
     } catch (const CliError&) {
     }
     return std::make_shared<core::service::PlumewiseService>(std::move(*service));

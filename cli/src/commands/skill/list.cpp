@@ -8,7 +8,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::lock::GlobalLock;
-using core::lock::LockError;
 using core::lock::ProjectLock;
 
 ProjectListInputs load_project_inputs() {
@@ -43,13 +42,13 @@ ProjectListInputs load_project_inputs() {
     std::error_code ignored;
     try {
         inputs.lock = fs::exists(lock_path, ignored) ? ProjectLock::load(lock_path) : ProjectLock::create();
-    } catch (const LockError& error) {
-        throw CliError::config(std::string("Failed to load skills.lock: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to load skills.lock: " + error.detail());
     }
     try {
         inputs.dependencies = core::resolution::load_project_dependencies(manifest, inputs.project_root);
-    } catch (const core::manifest::ManifestDiscoveryError& error) {
-        throw CliError::config(std::string("Failed to parse dependencies: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to parse dependencies: " + error.detail());
     }
     return inputs;
 }
@@ -58,14 +57,14 @@ GlobalLock load_global_lock() {
     fs::path path;
     try {
         path = core::lock::global_lock_path();
-    } catch (const LockError& error) {
-        throw CliError::config(std::string("Failed to resolve global lock: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to resolve global lock: " + error.detail());
     }
     std::error_code ignored;
     try {
         return fs::exists(path, ignored) ? GlobalLock::load(path) : GlobalLock::create();
-    } catch (const LockError& error) {
-        throw CliError::config(std::string("Failed to load global lock: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to load global lock: " + error.detail());
     }
 }
 

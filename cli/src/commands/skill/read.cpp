@@ -14,7 +14,7 @@
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/framework/files/read_file.hpp"
@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::SkillDefinition;
-using core::lock::LockError;
 
 // The largest SKILL.md that is printed.
 constexpr std::uintmax_t kMaxSkillMdBytes = 512000;
@@ -114,14 +113,14 @@ void overlay_global_lock(SkillDefinition& skill, const std::string& id) {
     fs::path path;
     try {
         path = core::lock::global_lock_path();
-    } catch (const LockError& error) {
-        throw CliError::config(std::string("Failed to resolve global lock: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to resolve global lock: " + error.detail());
     }
     core::lock::GlobalLock lock;
     try {
         lock = core::lock::GlobalLock::load(path);
-    } catch (const LockError& error) {
-        throw CliError::config(std::string("Failed to load global lock: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to load global lock: " + error.detail());
     }
     const auto* entry = entry_with_id(lock.skills, id);
     if (!entry) throw CliError::validation("Skill '" + id + "' not found in global lock");
@@ -138,8 +137,8 @@ void overlay_project_lock(SkillDefinition& skill, const std::string& id) {
     core::lock::ProjectLock lock;
     try {
         lock = core::lock::ProjectLock::load(lock_path);
-    } catch (const LockError& error) {
-        throw CliError::config(std::string("Failed to load skills.lock: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to load skills.lock: " + error.detail());
     }
     const auto* entry = entry_with_id(lock.skills, id);
     if (!entry) throw CliError::validation("Skill '" + id + "' not found in skills.lock");

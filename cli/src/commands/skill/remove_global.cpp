@@ -12,7 +12,6 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/output/removal_result.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/project_apply/global_removal.hpp"
 
@@ -26,8 +25,8 @@ using core::project_apply::ProjectRemovalPlan;
 fs::path resolved_lock_path() {
     try {
         return core::lock::global_lock_path();
-    } catch (const core::lock::LockError& error) {
-        throw CliError::config(std::string("Failed to resolve global lock: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Failed to resolve global lock: " + error.detail());
     }
 }
 

@@ -46,13 +46,13 @@ public:
     static GlobalLock create();
 
     /// Reads the lock at `path`; a file without `covered_roots` makes every entry a root.
-    /// Throws LockError (NotFound, Io, Parse, LegacyFormat for any format but "3.0").
+    /// Throws a lock error (NotFound, Io, Parse, LegacyFormat for any format but "3.0").
     static GlobalLock load(const std::filesystem::path& path);
-    /// The same over the text of a lock file, parsed once. Throws LockError (Parse, LegacyFormat).
+    /// The same over the text of a lock file, parsed once. Throws a lock error (Parse, LegacyFormat).
     static GlobalLock load_text(std::string_view text);
 
     /// Writes a copy with every entry a root when there are none, roots sorted without repeats,
-    /// entries by id and this program's version, atomically. Throws LockError (Serialize, Io).
+    /// entries by id and this program's version, atomically. Throws a lock error (Serialize, Io).
     void save(const std::filesystem::path& path) const;
 
     /// The text of the document from the records as they are. Throws toml::TomlWriteError.
@@ -63,7 +63,7 @@ public:
 
 /// "{config}/plumewise/global-skills.lock", where {config} is `XDG_CONFIG_HOME` when it holds an
 /// absolute path and the platform's per-user configuration folder otherwise. Nothing is created.
-/// Throws LockError GlobalConfigUnavailable when there is no such folder.
+/// Throws global_config_unavailable when there is no such folder.
 std::filesystem::path global_lock_path(const framework::EnvironmentSnapshot& environment);
 /// The same for this process's environment.
 std::filesystem::path global_lock_path();

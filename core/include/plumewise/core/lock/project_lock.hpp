@@ -78,14 +78,14 @@ public:
 
     /// Reads a lock file of the current format or upgrades a "1.0.0" one in memory; the file is
     /// never written. Every identifier is checked and GitHub tree-URL git origins are rewritten.
-    /// Throws LockError (NotFound, Io, Parse, LegacyFormat).
+    /// Throws a lock error (NotFound, Io, Parse, LegacyFormat).
     static ProjectLock load(const std::filesystem::path& path);
-    /// The same over the text of a lock file, parsed once. Throws LockError (Parse, LegacyFormat).
+    /// The same over the text of a lock file, parsed once. Throws a lock error (Parse, LegacyFormat).
     static ProjectLock load_text(std::string_view text);
 
     /// Writes the lock in canonical order (entries by id, id lists sorted without repeats) with
     /// this program's version stamped, atomically. The lock itself is left as it is.
-    /// Throws LockError (Serialize, Io); the file is unchanged then.
+    /// Throws a lock error (Serialize, Io); the file is unchanged then.
     void save(const std::filesystem::path& path) const;
 
     /// The text of a "3.0" document, from the records as they are (no sorting or stamping).

@@ -3,7 +3,7 @@
 // A project manifest may name further manifests in `[tool.plumewise] manifests` (name to path),
 // loaded recursively and offered one by one to a visitor: depth first, a manifest before those it
 // names, those in ascending name order. A manifest reached twice is visited once; a cycle is
-// refused. Failures are ManifestDiscoveryError; a failed run leaves what the visitor gathered to
+// refused. Failures are discovery_failure errors; a failed run leaves what the visitor gathered to
 // be discarded by the caller.
 
 #include <filesystem>
@@ -44,7 +44,7 @@ class ManifestRepositoryMerge {
 public:
     explicit ManifestRepositoryMerge(std::filesystem::path project_root) : project_root_(std::move(project_root)) {}
 
-    /// Throws ManifestDiscoveryError for a repository defined differently before.
+    /// Throws a discovery_failure for a repository defined differently before.
     void visit(const ProjectManifest& manifest, const std::filesystem::path& folder);
     /// This merge as a visitor; it must outlive the run.
     ManifestVisitor visitor() {

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "plumewise/core/manifest/project_manifest.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::core::manifest {
 
@@ -19,12 +19,9 @@ inline constexpr std::string_view kProjectManifestNotFoundMessage =
     "skill-project.toml not found in this directory or any parent. Create it at the top level of your "
     "workspace (e.g. run 'plumewise project init' there), then run this command again.";
 
-/// The failure of discovery and of composing manifests: a plain text that callers wrap into their
-/// own errors.
-class ManifestDiscoveryError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+/// The failure of discovery and of composing manifests: a configuration error of the core whose
+/// detail is the plain `message`.
+ServiceError discovery_failure(std::string message);
 
 /// The role of a manifest file: `Skill` when a `SKILL.md` lies beside it. The upward search never
 /// yields `Undetermined`; the context rules accept it.
@@ -54,7 +51,7 @@ bool dir_has_skill_md(const std::filesystem::path& manifest_path);
 /// What the manifest lacks for its role, or none when it suits it.
 std::optional<std::string> describe_manifest_context_problem(const ProjectManifest& manifest, ManifestContext context);
 
-/// The project the server works on, found from `start`. Throws ManifestDiscoveryError.
+/// The project the server works on, found from `start`. Throws a discovery_failure.
 DiscoveredProject discover_project_manifest(const std::filesystem::path& start);
 
 }  // namespace plumewise::core::manifest

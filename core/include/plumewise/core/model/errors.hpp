@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -97,6 +98,11 @@ public:
     /// The I/O error of kind Io, else none.
     const IoError* io_error() const { return std::get_if<IoError>(&payload_); }
 
+    /// Puts `prefix` before the detail, keeping the kind: a caller says what it was doing
+    /// ("Failed to load skills.lock: ") without making a new error. Kind Execution keeps its
+    /// nested error's text as it is.
+    ServiceError& add_context(std::string_view prefix);
+
 private:
     using Payload = std::variant<std::string, ExecutionError, IoError>;
     ServiceError(Kind kind, Payload payload);
@@ -104,6 +110,17 @@ private:
     Kind kind_;
     Payload payload_;
 };
+
+/// The result of `call`; a ServiceError it throws goes on with `prefix` as its context.
+template <typename Call>
+decltype(auto) with_context(std::string_view prefix, Call&& call) {
+    try {
+        return std::forward<Call>(call)();
+    } catch (ServiceError& error) {
+        error.add_context(prefix);
+        throw;
+    }
+}
 
 /// The error of the skill search command.
 class SearchError : public std::runtime_error {

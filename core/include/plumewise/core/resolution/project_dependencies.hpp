@@ -23,7 +23,7 @@ struct ProjectDependency {
 /// composes, one per id, in ascending byte order of id. A version text stands for the skill of
 /// that id in the repository "default"; a relative local path is taken from the folder of the
 /// manifest that declares it. An id declared twice keeps its first declaration when both agree
-/// (groups compared in any order). Throws manifest::ManifestDiscoveryError with the message text:
+/// (groups compared in any order). Throws manifest::discovery_failure with the message text:
 /// a composed manifest that cannot be loaded, "Invalid version '{version}' for {id}: {error}", or
 /// "Conflicting dependency '{id}' is declared by composed Manifests with different origins or
 /// groups".
