@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -143,6 +144,17 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    void set_channel(const std::string& channel) const {
+        nlohmann::json edited = receipt_json();
+        edited["channel"] = channel;
+        std::ofstream(receipt()) << edited.dump(2);
+    }
+    // Back to the state after the install, for the next case of a table.
+    void restore() {
+        fs::remove(prev());
+        std::ofstream(binary(), std::ios::binary) << original_;
+        std::ofstream(receipt()) << original_receipt_;
+    }
     void expect_untouched() const {
         EXPECT_TRUE(testing::read_file(binary()) == original_) << "the installed binary changed";
         EXPECT_EQ(testing::read_file(receipt()), original_receipt_);
@@ -251,6 +263,87 @@ TEST_F(SelfUpdateTest, AnArchiveThatFailsACheckChangesNothing) {
         expect_untouched();
     }
     EXPECT_THAT(update({"--from", archive.string(), "--force"}).err, HasSubstr("../evil"));
+}
+
+TEST_F(SelfUpdateTest, TheHostsReleaseIsComparedBeforeAnythingIsDownloaded) {
+    announce("99.0.0");
+    const auto check = update({"--check"});
+    ASSERT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_EQ(check.out, "plumewise 99.0.0 is available (stable); running " + version_ +
+                             ". Run `plumewise cli self update` to install it\n");
+    EXPECT_THAT(host_.log(), ElementsAre("GET /latest.json"));
+
+    announce("0.0.1");
+    EXPECT_EQ(update().err, "Error: SI010: 0.0.1 is older than the running " + version_ +
+                                "; name the version to downgrade: `plumewise cli self update 0.0.1`\n");
+
+    // Up to date takes no lock, so a held one does not stand in its way.
+    announce("v" + version_);
+    std::ofstream(bin() / ".plumewise.lock") << ::getpid() << "\n";
+    const auto current = update();
+    ASSERT_EQ(current.exit_code, 0) << current.err;
+    EXPECT_EQ(current.out, "plumewise " + version_ + " is up to date (stable)\n");
+
+    const auto locked = update({"--force"});
+    EXPECT_EQ(locked.err, "Error: SI011: another update is running (lock " + (bin() / ".plumewise.lock").string() +
+                              "); if none is, delete the lock file\n");
+    fs::remove(bin() / ".plumewise.lock");
+    EXPECT_THAT(host_.log(), ::testing::Each(StartsWith("GET /latest.json")));
+    expect_untouched();
+
+    publish(version_);
+    const auto forced = update({"--force"});
+    ASSERT_EQ(forced.exit_code, 0) << forced.err;
+    const std::vector<std::string> log = host_.log();
+    const std::vector<std::string> downloads(log.end() - 3, log.end());
+    EXPECT_THAT(downloads, ElementsAre("GET /latest.json", "GET /v" + version_ + "/SHA256SUMS",
+                                       "GET /v" + version_ + "/" + kAsset));
+    EXPECT_THAT(bin_names(), ElementsAre("plumewise", "plumewise.prev"));
+}
+
+TEST_F(SelfUpdateTest, TheReceiptFollowsTheChannelThatWasAskedFor) {
+    publish("99.0.0", stand_in("99.0.0"));
+    publish("0.0.1", stand_in("0.0.1"));
+    announce("99.0.0");
+    set_channel("weekly");
+    const auto along_stable = update({"--json"});
+    ASSERT_EQ(along_stable.exit_code, 0) << along_stable.err;
+    EXPECT_EQ(along_stable.out, R"({"action":"updated","current":")" + version_ +
+                                    R"(","target":"99.0.0","channel":"stable","binary_path":")" + binary().string() +
+                                    R"(","previous":")" + prev().string() + "\",\"notes\":[]}\n");
+    EXPECT_EQ(receipt_json()["channel"], "stable");
+    EXPECT_EQ(receipt_json()["version"], "99.0.0");
+
+    restore();
+    set_channel("weekly");
+    const auto exact = update({"0.0.1", "--json"});
+    ASSERT_EQ(exact.exit_code, 0) << exact.err;
+    EXPECT_THAT(exact.out, HasSubstr(R"("target":"0.0.1","channel":null,)"));
+    EXPECT_EQ(receipt_json()["channel"], "weekly");
+    EXPECT_EQ(lines_of(run(binary(), {"--version"}).out).at(0), "plumewise 0.0.1");
+
+    restore();
+    const auto latest = update({"latest"});
+    ASSERT_EQ(latest.exit_code, 0) << latest.err;
+    EXPECT_EQ(lines_of(latest.out).at(0), "plumewise updated " + version_ + " -> 99.0.0 at " + binary().string());
+    EXPECT_EQ(receipt_json()["channel"], "latest");
+    EXPECT_EQ(receipt_json()["previous_version"], version_);
+}
+
+TEST_F(SelfUpdateTest, AReleaseThatCannotBeInstalledLeavesTheInstallAsItWas) {
+    publish("99.0.0", stand_in("9.9.9"));
+    announce("99.0.0");
+    EXPECT_EQ(update().err,
+              "Error: SI009: the release is unusable: release v99.0.0 holds a binary that reports version 9.9.9\n");
+    EXPECT_THAT(bin_names(), ElementsAre("plumewise"));
+    expect_untouched();
+
+    publish("98.0.0", stand_in("98.0.0"));
+    fs::create_directories(prev() / "inside");
+    EXPECT_THAT(update({"98.0.0"}).err, StartsWith("Error: SI006: cannot keep the previous binary at " +
+                                                   prev().string() + ": "));
+    EXPECT_THAT(bin_names(), ElementsAre("plumewise", "plumewise.prev"));
+    expect_untouched();
 }
 
 }  // namespace
