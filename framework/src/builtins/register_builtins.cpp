@@ -1,5 +1,6 @@
 #include "plumewise/framework/builtins/register_builtins.hpp"
 
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "plumewise/framework/mcp/mcp_serve_builtin.hpp"
 #include "plumewise/framework/self_install/self_commands.hpp"
 #include "plumewise/framework/self_install/self_install_command.hpp"
+#include "plumewise/framework/self_install/self_update.hpp"
 #include "plumewise/framework/text/join.hpp"
 
 namespace plumewise::framework {
@@ -52,16 +54,18 @@ bool is_taken(const CommandRegistry& registry, const CommandPath& path) {
 void register_self_commands(CommandRegistry& registry, const BuiltinSettings& settings, const CommandPath& self_path) {
     const std::string_view app_name = settings.app_name;
     const SelfInstallSettings& self_install = *settings.self_install;
-    const auto install = self_install::self_install_handler(
-        {.app_name = settings.app_name,
-         .app_version = settings.app_version,
-         .builtin_namespace = settings.builtin_namespace.segments(),
-         .completion_command = settings.completion},
-        self_install);
+    const self_install::SelfCommandSettings command{.app_name = settings.app_name,
+                                                    .app_version = settings.app_version,
+                                                    .builtin_namespace = settings.builtin_namespace.segments(),
+                                                    .completion_command = settings.completion};
+    const auto install = self_install::self_install_handler(command, self_install);
+    const std::map<std::string, std::shared_ptr<CommandHandler>, std::less<>> handlers{
+        {"install", install}, {"update", self_install::self_update_handler(command, self_install)}};
     registry.register_command_group(self_path, self_group_spec());
     for (SelfSubcommand& subcommand : self_subcommands()) {
+        const auto handler = handlers.find(subcommand.name);
         register_builtin(registry, app_name, builtin_path(self_path, {subcommand.name}), subcommand.name,
-                         std::move(subcommand.spec), subcommand.name == "install" ? install : nullptr);
+                         std::move(subcommand.spec), handler == handlers.end() ? nullptr : handler->second);
     }
     if (!self_install.root_install_command) return;
     const CommandPath root_install = CommandPath::of({"install"});

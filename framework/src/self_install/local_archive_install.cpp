@@ -8,12 +8,11 @@
 #include "plumewise/framework/self_install/install_probes.hpp"
 #include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
+#include "update_release.hpp"
 
 namespace plumewise::framework::self_install {
 
 namespace fs = std::filesystem;
-
-namespace {
 
 std::string read_release_file(const fs::path& path) {
     try {
@@ -22,6 +21,8 @@ std::string read_release_file(const fs::path& path) {
         throw SelfInstallError::verify(ArchiveError::read(path, system_text(error.code())));
     }
 }
+
+namespace {
 
 fs::path absolute_archive(const fs::path& archive) {
     if (archive.is_absolute()) return archive;
