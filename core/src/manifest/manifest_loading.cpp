@@ -124,10 +124,10 @@ void check_unknown_settings(const ProjectManifest& manifest, const ::toml::table
 
 }  // namespace
 
-std::string unknown_settings_message(std::string_view file_name, std::span<const std::string> paths) {
+std::string unknown_settings_message(std::string_view subject, std::span<const std::string> paths) {
     std::string joined;
     for (const std::string& path : paths) joined += (joined.empty() ? "" : ", ") + path;
-    return std::string(file_name) + " has settings that Plumewise does not recognise: " + joined +
+    return std::string(subject) + " has settings that Plumewise does not recognise: " + joined +
            ". Check the spelling, or remove them if they are meant for a newer Plumewise.";
 }
 

@@ -33,8 +33,9 @@ ProjectManifest parse_manifest_document(std::string_view text);
 /// Parse when a URL is unusable or contradicts the declared ref or subdirectory.
 void migrate_manifest_git_origins(ProjectManifest& manifest);
 
-/// "skill-project.toml has settings that Plumewise does not recognise: {paths}. ..."
-std::string unknown_settings_message(std::string_view file_name, std::span<const std::string> paths);
+/// "{subject} has settings that Plumewise does not recognise: {paths}. ...", the subject naming
+/// the file (the manifest passes "skill-project.toml").
+std::string unknown_settings_message(std::string_view subject, std::span<const std::string> paths);
 /// The refusal of a credential command in a project file's repository entry.
 std::string project_command_auth_error(std::string_view repository_name);
 
