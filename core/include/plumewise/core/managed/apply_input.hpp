@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plumewise/core/managed/agent_folder_table.hpp"
 #include "plumewise/core/managed/managed_run_utils.hpp"
 #include "plumewise/core/managed/managed_settings.hpp"
 #include "plumewise/core/managed/managed_timer.hpp"
@@ -48,6 +49,7 @@ struct ApplyInput {
     bool interactive = false;
     std::filesystem::path user_settings_dir;  ///< the credential command's working folder
     SessionHookProbe session_hook_probe;
+    AgentFolderTable agent_folders;
     std::optional<ManagedTimer> timer;
     bool enroll = false;
 
