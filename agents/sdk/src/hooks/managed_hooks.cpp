@@ -10,6 +10,7 @@
 #include "plumewise/agents/sdk/hooks/cmd_quote.hpp"
 #include "plumewise/agents/sdk/hooks/pi_extension.hpp"
 #include "plumewise/agents/sdk/hooks/session_hook_error.hpp"
+#include "plumewise/agents/sdk/hooks/session_hooks.hpp"
 #include "plumewise/agents/sdk/hooks/settings_json.hpp"
 
 namespace plumewise::agents::sdk::hooks {
@@ -77,6 +78,27 @@ std::string admin_hook_entry_text(const SessionHookSpec& row, const HookCommand&
                                                             : hook_command_json(row, hook);
     root["hooks"][std::string(row.event)] = PlainJson::array({entry});
     return serialize_settings_json(root);
+}
+
+core::managed::SessionHookServices managed_session_hook_services() {
+    core::managed::SessionHookServices services;
+    const std::vector<std::string_view> installable = installable_hook_agents();
+    for (const std::string_view key : session_hook_agent_keys()) {
+        const std::optional<std::string_view> notice = session_hook_row_or_error(key).approval_notice;
+        services.agents.push_back(
+            {.key = std::string(key),
+             .hook_id = session_hook_id(key),
+             .installable = std::find(installable.begin(), installable.end(), key) != installable.end(),
+             .approval_notice = notice ? std::optional<std::string>(*notice) : std::nullopt});
+    }
+    services.install = [](const fs::path& home, std::string_view key, const fs::path& program) {
+        const HookOutcome outcome = install_session_hook(home, key, session_hook_command(program, key).hook());
+        return outcome == HookOutcome::Added || outcome == HookOutcome::Updated;
+    };
+    services.remove = [](const fs::path& home, std::string_view key) {
+        remove_session_hook(home, key, session_hook_id(key));
+    };
+    return services;
 }
 
 }  // namespace plumewise::agents::sdk::hooks

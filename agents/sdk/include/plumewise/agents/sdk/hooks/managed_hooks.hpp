@@ -10,6 +10,7 @@
 
 #include "plumewise/agents/sdk/hooks/hook_identity.hpp"
 #include "plumewise/agents/sdk/hooks/session_hook_table.hpp"
+#include "plumewise/core/managed/session_hook_services.hpp"
 #include "plumewise/framework/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::sdk::hooks {
@@ -45,5 +46,8 @@ bool session_hook_present_at_user_level(const std::filesystem::path& home, std::
 /// The entry an administrator merges into the row's JSON file (cursor's with `version` first),
 /// or adds to its TOML file.
 std::string admin_hook_entry_text(const SessionHookSpec& row, const HookCommand& hook);
+
+/// The session-hook table and the hook install and removal in the form managed mode calls them.
+core::managed::SessionHookServices managed_session_hook_services();
 
 }  // namespace plumewise::agents::sdk::hooks
