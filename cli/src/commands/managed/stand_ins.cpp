@@ -6,7 +6,6 @@ namespace plumewise::cli::managed {
 void managed_enroll_command(const ManagedArgs&) { unavailable_body("managed enroll")(); }
 void managed_apply_command(const ManagedArgs&) { unavailable_body("managed apply")(); }
 void managed_status_command(const ManagedArgs&) { unavailable_body("managed status")(); }
-void managed_hooks_command(const ManagedArgs&) { unavailable_body("managed hooks")(); }
 void managed_unenroll_command(const ManagedArgs&) { unavailable_body("managed unenroll")(); }
 
 }  // namespace plumewise::cli::managed

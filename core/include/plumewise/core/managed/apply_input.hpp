@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "plumewise/core/managed/agent_folder_table.hpp"
 #include "plumewise/core/managed/managed_run_utils.hpp"
 #include "plumewise/core/managed/managed_settings.hpp"
+#include "plumewise/core/managed/session_hook_services.hpp"
 #include "plumewise/core/managed/managed_timer.hpp"
 #include "plumewise/core/managed/timer_runner.hpp"
 #include "plumewise/core/time/utc_time.hpp"
@@ -48,6 +50,8 @@ struct ApplyInput {
     bool interactive = false;
     std::filesystem::path user_settings_dir;  ///< the credential command's working folder
     SessionHookProbe session_hook_probe;
+    AgentFolderTable agent_folders;
+    SessionHookServices session_hooks;
     std::optional<ManagedTimer> timer;
     bool enroll = false;
 
