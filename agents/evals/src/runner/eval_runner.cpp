@@ -15,6 +15,7 @@
 #include "plumewise/agents/evals/runner/trial_runner.hpp"
 #include "plumewise/agents/evals/trace/agent_event_trace.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "trial_outcome.hpp"
 
@@ -75,6 +76,31 @@ sdk::runner::AgentRunOptions run_options(const TrialSettings& settings, const fs
     return options;
 }
 
+// The built-in agent saves a session per run. A trial's session is of no use after it, and must
+// neither land in the user's session history nor in the workspace the checks and the diff read.
+class TrialSessions {
+public:
+    TrialSessions(std::string_view agent_key, framework::EnvironmentSnapshot& environment) {
+        if (agent_key != "tarnex") return;
+        std::error_code error;
+        folder_ = core::create_temp_folder("plumewise-eval-sessions-", error);
+        if (error) {
+            folder_.clear();
+            return;
+        }
+        environment.variables["TARNEX_SESSIONS_DIR"] = folder_.string();
+    }
+    ~TrialSessions() {
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    }
+    TrialSessions(const TrialSessions&) = delete;
+    TrialSessions& operator=(const TrialSessions&) = delete;
+
+private:
+    fs::path folder_;
+};
+
 }  // namespace
 
 TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
@@ -124,9 +150,8 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
             outcome.scratch_codex_home = codex_folder.has_value();
         }
         options.isolation = isolation::isolation_environment(*workspace, *settings.skill_under_test, codex_folder);
-        // The built-in agent saves a session per run; a trial's belongs with its scratch folder.
-        run_settings.environment.variables["TARNEX_SESSIONS_DIR"] = (workspace->scratch() / "sessions").string();
     }
+    const TrialSessions sessions(settings.agent_key, run_settings.environment);
 
     AgentOutcome agent = run_agent(state.agent_runner, options, eval_case.prompt, run_settings, on_pool_thread,
                                    settings.timeout_seconds);
