@@ -116,12 +116,13 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
     if (settings.skill_under_test) {
         outcome.requested = true;
         auto prepared = isolation::prepare_isolated_workspace(settings.agent_key, settings.workspace_root,
-                                                              *settings.skill_under_test, eval_case.workspace_subdir);
+                                                              *settings.skill_under_test, eval_case.workspace_subdir,
+                                                              settings.left_out);
         if (auto* failed = std::get_if<isolation::IsolationFailed>(&prepared)) {
             return failed_trial(eval_case.id, failed->message);
         }
         if (auto* degraded = std::get_if<isolation::IsolationDegraded>(&prepared)) {
-            state.warn(isolation::degrade_warning(settings.agent_key, degraded->reason));
+            state.warn(isolation::degrade_warning(settings.agent_key, degraded->reason) + "\n");
             outcome.degrade_reason = degraded->reason;
         } else {
             workspace.emplace(std::move(std::get<isolation::IsolatedWorkspace>(prepared)));
@@ -185,12 +186,12 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
             run.workspace_diff = isolation::diff_workspace(workspace->seeded(), workspace->work_dir());
         } catch (const std::exception& failure) {
             state.warn("warning: could not diff the workspace for case '" + eval_case.id + "': " + failure.what() +
-                       "; the trial goes on without workspace.diff\n");
+                       "; no workspace.diff will be written for this trial\n");
         }
         if (result.status != artifacts::TrialStatus::Passed && settings.retain_dir) {
             auto retained = isolation::retain_failed_workspace(workspace->scratch(), eval_case.id, *settings.retain_dir);
             if (retained.location != workspace->scratch()) workspace->keep_at(retained.location);
-            state.warn(retained.notice);
+            state.warn(retained.notice + "\n");
         }
         result.skill_path = workspace->skill_folder();
     }

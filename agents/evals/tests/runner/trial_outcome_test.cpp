@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <thread>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -147,6 +150,34 @@ TEST(RunCase, BoundsConcurrencyByThePermitsAndNumbersEveryTrial) {
         EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2, 3, 4}));
         EXPECT_EQ(result.error_count, 1U);
     }
+}
+
+TEST(RunCase, ParallelIsolatedTrialsNeverCopyTheOutputFolderInsideTheProject) {
+    const testing::ScratchDir project;
+    project.write("SKILL.md", "# deploy\n");
+    project.write("refs/a.md", "reference\n");
+    project.write("evals/out/run-1/result.json", "{}");
+    std::atomic<int> copies_with_output = 0;
+    std::atomic<int> runs = 0;
+    std::ostringstream messages;
+    const EvalRunner runner({}, messages, [&](const sdk::runner::AgentRunOptions& options, auto&&...) {
+        ++runs;
+        const auto skill = options.isolation->skill_path;
+        if (!std::filesystem::exists(skill / "refs/a.md") || std::filesystem::exists(skill / "evals/out")) {
+            ++copies_with_output;
+        }
+        // A trial writing its results while the others copy the project.
+        std::ofstream(project.path() / "evals/out" / ("trial-" + std::to_string(runs.load()))) << "x";
+        return completed({terminal(events::TerminalOutcome::Success)});
+    });
+    TrialSettings settings{.agent_key = "claude",
+                           .workspace_root = project.path(),
+                           .skill_under_test = isolation::SkillUnderTest{"deploy", isolation::SkillFolder{project.path()}},
+                           .left_out = {project.path() / "evals/../evals/out"}};
+    const auto result = runner.run_case({.id = "c1"}, settings, {}, 4, 4);
+    EXPECT_EQ(runs.load(), 4);
+    EXPECT_EQ(copies_with_output.load(), 0);
+    EXPECT_EQ(result.error_count, 0U);
 }
 
 }  // namespace

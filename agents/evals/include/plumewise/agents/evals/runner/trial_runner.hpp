@@ -32,6 +32,9 @@ struct TrialSettings {
     double pass_threshold = 0;
     /// Passed on to the built-in agent's configuration.
     bool agent_switch = false;
+    /// Folders an isolated trial never copies, at any depth: an eval run's output folder usually
+    /// lies inside the project it copies from.
+    std::vector<std::filesystem::path> left_out;
 };
 
 struct TrialRun {
