@@ -213,7 +213,13 @@ artifacts::CaseTrialsResult EvalRunner::run_case(const suite::EvalCase& eval_cas
     for (std::uint32_t trial = 1; trial <= trials; ++trial) {
         semaphore.acquire();
         // The whole trial runs on one pool thread; the semaphore bounds how many run at once.
-        core::runtime::post_blocking([&, trial, runner = *this] {
+        const auto finish = [&](artifacts::TrialResult result) {
+            semaphore.release();
+            const std::lock_guard lock(mutex);
+            results.push_back(std::move(result));
+            finished.notify_all();
+        };
+        const auto task = [&, finish, trial, runner = *this] {
             artifacts::TrialResult result;
             try {
                 result = runner.run_trial_here(eval_case, settings, checks, true).result;
@@ -223,11 +229,15 @@ artifacts::CaseTrialsResult EvalRunner::run_case(const suite::EvalCase& eval_cas
                 result.error_message = "EVAL_PARALLEL_EXHAUSTION: unknown failure";
             }
             result.trial_id = trial;
-            semaphore.release();
-            const std::lock_guard lock(mutex);
-            results.push_back(std::move(result));
-            finished.notify_all();
-        });
+            finish(std::move(result));
+        };
+        try {
+            core::runtime::post_blocking(task);
+        } catch (const std::exception& failure) {
+            artifacts::TrialResult result{.trial_id = trial};
+            result.error_message = std::string("EVAL_PARALLEL_EXHAUSTION: ") + failure.what();
+            finish(std::move(result));
+        }
     }
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] { return results.size() == trials; });

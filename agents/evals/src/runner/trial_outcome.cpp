@@ -9,6 +9,13 @@ namespace plumewise::agents::evals::runner {
 
 namespace {
 
+AgentOutcome unstarted(std::string_view failure) {
+    AgentOutcome outcome;
+    outcome.error_text = "spawn_blocking failed: " + std::string(failure);
+    outcome.stderr_text = *outcome.error_text;
+    return outcome;
+}
+
 AgentOutcome call_runner(const AgentRunner& runner, const sdk::runner::AgentRunOptions& options,
                          const std::string& prompt, const runtime::dispatch::AgentRunSettings& settings,
                          std::uint64_t timeout_seconds) {
@@ -34,9 +41,7 @@ AgentOutcome call_runner(const AgentRunner& runner, const sdk::runner::AgentRunO
             outcome.stderr_text = std::move(result.output->stderr_bytes);
         }
     } catch (const std::exception& failure) {
-        outcome = {};
-        outcome.error_text = std::string("spawn_blocking failed: ") + failure.what();
-        outcome.stderr_text = *outcome.error_text;
+        return unstarted(failure.what());
     }
     return outcome;
 }
@@ -51,7 +56,12 @@ AgentOutcome run_agent(const AgentRunner& runner, const sdk::runner::AgentRunOpt
     if (on_pool_thread) return call_runner(runner, options, prompt, settings, timeout_seconds);
     std::promise<AgentOutcome> promise;
     auto future = promise.get_future();
-    core::runtime::post_blocking([&] { promise.set_value(call_runner(runner, options, prompt, settings, timeout_seconds)); });
+    try {
+        core::runtime::post_blocking(
+            [&] { promise.set_value(call_runner(runner, options, prompt, settings, timeout_seconds)); });
+    } catch (const std::exception& failure) {
+        return unstarted(failure.what());
+    }
     return future.get();
 }
 
