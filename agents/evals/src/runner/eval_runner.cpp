@@ -101,6 +101,23 @@ private:
     fs::path folder_;
 };
 
+// The diff of what the agent changed, then a failed trial's folder kept for a look.
+void diff_and_retain(EvalRunner::State& state, isolation::IsolatedWorkspace& workspace, const std::string& case_id,
+                     const TrialSettings& settings, TrialRun& run) {
+    try {
+        run.workspace_diff = isolation::diff_workspace(workspace.seeded(), workspace.work_dir());
+    } catch (const std::exception& failure) {
+        state.warn("warning: could not diff the workspace for case '" + case_id + "': " + failure.what() +
+                   "; no workspace.diff will be written for this trial\n");
+    }
+    if (run.result.status != artifacts::TrialStatus::Passed && settings.retain_dir) {
+        auto retained = isolation::retain_failed_workspace(workspace.scratch(), case_id, *settings.retain_dir);
+        if (retained.location != workspace.scratch()) workspace.keep_at(retained.location);
+        state.warn(retained.notice + "\n");
+    }
+    run.result.skill_path = workspace.skill_folder();
+}
+
 }  // namespace
 
 TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
@@ -181,20 +198,7 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
                          agent.usage->cache_creation_tokens, agent.usage->reasoning_tokens};
     }
 
-    if (workspace) {
-        try {
-            run.workspace_diff = isolation::diff_workspace(workspace->seeded(), workspace->work_dir());
-        } catch (const std::exception& failure) {
-            state.warn("warning: could not diff the workspace for case '" + eval_case.id + "': " + failure.what() +
-                       "; no workspace.diff will be written for this trial\n");
-        }
-        if (result.status != artifacts::TrialStatus::Passed && settings.retain_dir) {
-            auto retained = isolation::retain_failed_workspace(workspace->scratch(), eval_case.id, *settings.retain_dir);
-            if (retained.location != workspace->scratch()) workspace->keep_at(retained.location);
-            state.warn(retained.notice + "\n");
-        }
-        result.skill_path = workspace->skill_folder();
-    }
+    if (workspace) diff_and_retain(state, *workspace, eval_case.id, settings, run);
     if (settings.skill_under_test) {
         run.isolation = isolation::build_isolation_report(settings.agent_key, outcome, run.stdout_bytes);
     }
