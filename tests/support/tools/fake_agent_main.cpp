@@ -18,6 +18,8 @@
 //   sleep MS           sleep MS milliseconds
 //   grandchild MS FILE start a child that holds the output pipes and sleeps MS milliseconds;
 //                      its pid goes to FILE
+//   write FILE TEXT    write TEXT (escapes as for out) to FILE, relative to the working folder;
+//                      a leading $NAME/ stands for the variable's value
 //   exit N             end with code N (the default at the end of the scenario is 0)
 //
 // Lines that start with "#" and empty lines are skipped. Its dialect lines come from the tests.
@@ -103,6 +105,21 @@ std::string read_line(int fd, bool& ended) {
     }
 }
 
+// "FILE TEXT": FILE may start with $NAME/ for a folder from the environment (a CODEX_HOME, say).
+void write_named_file(const std::string& rest) {
+    const std::size_t space = rest.find(' ');
+    std::string file = rest.substr(0, space);
+    if (file.starts_with('$')) {
+        const std::size_t slash = file.find('/');
+        const char* value = std::getenv(file.substr(1, slash - 1).c_str());
+        if (value == nullptr) fail("write: " + file.substr(1, slash - 1) + " is unset");
+        file = std::string(value) + file.substr(slash);
+    }
+    const fs::path path(file);
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << unescape(space == std::string::npos ? "" : rest.substr(space + 1));
+}
+
 struct Scenario {
     fs::path record;
 
@@ -160,6 +177,8 @@ struct Scenario {
                 ::_exit(0);
             }
             std::ofstream(rest.substr(space + 1)) << pid;
+        } else if (directive == "write") {
+            write_named_file(rest);
         } else if (directive == "exit") {
             std::exit(std::stoi(rest));
         } else if (!directive.starts_with("version-")) {

@@ -1,6 +1,7 @@
 #include "plumewise/agents/evals/isolation/isolated_workspace.hpp"
 
 #include <system_error>
+#include <vector>
 
 #include "plumewise/agents/evals/suite/case_id.hpp"
 #include "plumewise/agents/sdk/agent_catalog.hpp"
@@ -79,11 +80,12 @@ std::variant<fs::path, IsolationDegraded, IsolationFailed> deploy_document(std::
 /// Steps after the skill is deployed: its other files, the fixtures, the seeded fingerprints.
 std::optional<IsolationFailed> fill_workspace(IsolatedWorkspace& workspace, const SkillUnderTest& skill,
                                               const fs::path& workspace_root,
-                                              const std::optional<fs::path>& workspace_subdir) {
+                                              const std::optional<fs::path>& workspace_subdir,
+                                              std::span<const fs::path> left_out) {
     if (const auto* folder = std::get_if<SkillFolder>(&skill.source)) {
         const std::string excluded[] = {"SKILL.md"};
         try {
-            copy_dir_tree(folder->path, workspace.skill_folder(), excluded);
+            copy_dir_tree(folder->path, workspace.skill_folder(), excluded, left_out);
         } catch (const fs::filesystem_error& failure) {
             return workspace_failure("copy skill files", failure.what());
         }
@@ -95,7 +97,7 @@ std::optional<IsolationFailed> fill_workspace(IsolatedWorkspace& workspace, cons
         const fs::path fixtures = workspace_root / *workspace_subdir;
         if (fs::exists(fixtures, error)) {
             try {
-                copy_dir_tree(fixtures, workspace.work_dir(), {});
+                copy_dir_tree(fixtures, workspace.work_dir(), {}, left_out);
             } catch (const fs::filesystem_error& failure) {
                 return workspace_failure("copy fixtures", failure.what());
             }
@@ -137,7 +139,8 @@ void IsolatedWorkspace::keep_at(const fs::path& location) {
 }
 
 PreparedIsolation prepare_isolated_workspace(std::string_view agent_key, const fs::path& workspace_root,
-                                             const SkillUnderTest& skill, const std::optional<fs::path>& workspace_subdir) {
+                                             const SkillUnderTest& skill, const std::optional<fs::path>& workspace_subdir,
+                                             std::span<const fs::path> left_out) {
     std::variant<std::string, IsolationFailed> document = skill_document(skill);
     if (auto* failed = std::get_if<IsolationFailed>(&document)) return std::move(*failed);
     std::error_code error;
@@ -151,7 +154,11 @@ PreparedIsolation prepare_isolated_workspace(std::string_view agent_key, const f
     }
     IsolatedWorkspace workspace(scratch, workspace_subdir ? scratch / *workspace_subdir : scratch,
                                 std::get<fs::path>(deployed));
-    if (std::optional<IsolationFailed> failed = fill_workspace(workspace, skill, workspace_root, workspace_subdir))
+    // Compared as canonical paths, so another spelling of the same folder is left out as well.
+    std::vector<fs::path> canonical_left_out;
+    for (const fs::path& folder : left_out) canonical_left_out.push_back(fs::weakly_canonical(folder, error));
+    if (std::optional<IsolationFailed> failed =
+            fill_workspace(workspace, skill, workspace_root, workspace_subdir, canonical_left_out))
         return std::move(*failed);
     return workspace;
 }

@@ -125,14 +125,16 @@ std::string diff_workspace(const SeededWorkspace& seeded, const fs::path& root) 
     return diff;
 }
 
-void copy_dir_tree(const fs::path& source, const fs::path& destination, std::span<const std::string> excluded) {
+void copy_dir_tree(const fs::path& source, const fs::path& destination, std::span<const std::string> excluded,
+                   std::span<const fs::path> left_out) {
     for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
         const std::string name = entry.path().filename().string();
         if (std::ranges::find(excluded, name) != excluded.end()) continue;
         const fs::path target = destination / entry.path().filename();
         if (entry.symlink_status().type() == fs::file_type::directory) {
+            if (!left_out.empty() && std::ranges::find(left_out, fs::canonical(entry.path())) != left_out.end()) continue;
             fs::create_directories(target);
-            copy_dir_tree(entry.path(), target, {});
+            copy_dir_tree(entry.path(), target, {}, left_out);
         } else {
             fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
         }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -69,10 +70,12 @@ using PreparedIsolation = std::variant<IsolatedWorkspace, IsolationDegraded, Iso
 /// Prepares an isolated trial of `agent_key`: reads the skill, makes the scratch folder, deploys
 /// SKILL.md where the agent reads project skills, copies the skill's other files and the case's
 /// fixtures (`workspace_root` joined with `workspace_subdir`, when that exists), and fingerprints
-/// what the agent will find. The project folder is only read.
+/// what the agent will find. The project folder is only read. The folders of `left_out` (an eval
+/// run's output folder, say) are copied at no depth.
 PreparedIsolation prepare_isolated_workspace(std::string_view agent_key, const std::filesystem::path& workspace_root,
                                              const SkillUnderTest& skill,
-                                             const std::optional<std::filesystem::path>& workspace_subdir);
+                                             const std::optional<std::filesystem::path>& workspace_subdir,
+                                             std::span<const std::filesystem::path> left_out = {});
 
 /// What the agent run gets of an isolated workspace.
 sdk::runner::SkillIsolation isolation_environment(const IsolatedWorkspace& workspace, const SkillUnderTest& skill,

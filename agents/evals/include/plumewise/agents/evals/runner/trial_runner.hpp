@@ -1,0 +1,77 @@
+#pragma once
+
+// Runs one agent on one eval case (a trial) and turns what happened into a trial result, and runs
+// all trials of a case under a bound on how many agents run at once.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/agents/evals/artifacts/artifact_records.hpp"
+#include "plumewise/agents/evals/checks/checks_file.hpp"
+#include "plumewise/agents/evals/isolation/isolated_workspace.hpp"
+#include "plumewise/agents/evals/suite/eval_case.hpp"
+#include "plumewise/agents/runtime/dispatch/agent_run_task.hpp"
+
+namespace plumewise::agents::evals::runner {
+
+struct TrialSettings {
+    std::string agent_key;
+    std::filesystem::path workspace_root;
+    std::optional<std::string> model;
+    /// Present: the trials run isolated with this skill deployed.
+    std::optional<isolation::SkillUnderTest> skill_under_test;
+    /// Where failed isolated workspaces are kept.
+    std::optional<std::filesystem::path> retain_dir;
+    std::uint64_t timeout_seconds = 0;
+    double pass_threshold = 0;
+    /// Passed on to the built-in agent's configuration.
+    bool agent_switch = false;
+    /// Folders an isolated trial never copies, at any depth: an eval run's output folder usually
+    /// lies inside the project it copies from.
+    std::vector<std::filesystem::path> left_out;
+};
+
+struct TrialRun {
+    artifacts::TrialResult result;
+    std::string case_id;
+    std::string stdout_bytes;
+    std::string stderr_text;
+    std::optional<std::string> workspace_diff;
+    std::optional<artifacts::IsolationReport> isolation;
+    std::string trace_text;
+};
+
+/// The agent run a trial makes; a seam so tests can make it throw.
+using AgentRunner = std::function<runtime::dispatch::AgentRunResult(
+    const sdk::runner::AgentRunOptions&, std::string_view, const runtime::dispatch::AgentRunSettings&)>;
+
+/// One per command run; copies share the scratch CODEX_HOME, restored when the last copy goes.
+class EvalRunner {
+public:
+    EvalRunner(framework::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner agent_runner = {});
+
+    /// Never fails: every problem becomes an "error" trial with its message.
+    TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                       const std::vector<checks::CheckDefinition>& checks) const;
+
+    /// Runs `trials` trials, at most `parallelism` (0 counts as 1; none: the processor count) at once.
+    artifacts::CaseTrialsResult run_case(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                                         const std::vector<checks::CheckDefinition>& checks, std::uint32_t trials,
+                                         std::optional<std::uint32_t> parallelism) const;
+
+    struct State;
+
+private:
+    TrialRun run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                            const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread) const;
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace plumewise::agents::evals::runner

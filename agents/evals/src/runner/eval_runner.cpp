@@ -1,0 +1,251 @@
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <ostream>
+#include <semaphore>
+#include <thread>
+
+#include "plumewise/agents/evals/artifacts/case_aggregate.hpp"
+#include "plumewise/agents/evals/codex_home/scratch_codex_home.hpp"
+#include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
+#include "plumewise/agents/evals/isolation/isolation_report.hpp"
+#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/trace/agent_event_trace.hpp"
+#include "plumewise/agents/evals/trace/trace_codec.hpp"
+#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/core/runtime/process_runtime.hpp"
+#include "trial_outcome.hpp"
+
+namespace plumewise::agents::evals::runner {
+namespace fs = std::filesystem;
+
+
+struct EvalRunner::State {
+    State(framework::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner runner)
+        : environment(environment), messages(messages), agent_runner(std::move(runner)),
+          codex_home(std::move(environment), messages) {}
+    framework::EnvironmentSnapshot environment;
+    std::ostream& messages;
+    AgentRunner agent_runner;
+    std::mutex write_mutex;
+    // Declared last so its restore runs first when the last handle goes.
+    codex_home::ScratchCodexHomeCell codex_home;
+
+    // Parallel trials warn at once; each line goes out whole.
+    void warn(const std::string& line) {
+        const std::lock_guard lock(write_mutex);
+        messages << line << std::flush;
+    }
+};
+
+EvalRunner::EvalRunner(framework::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner agent_runner) {
+    if (!agent_runner) agent_runner = runtime::dispatch::run_agent_events_blocking_task;
+    state_ = std::make_shared<State>(std::move(environment), messages, std::move(agent_runner));
+}
+
+namespace {
+
+bool isolates_user_scope(std::string_view key) {
+    return key == "claude" || key == "codex" || key == "pi" || key == "tarnex";
+}
+
+TrialRun failed_trial(std::string case_id, const std::string& message) {
+    TrialRun run;
+    run.case_id = std::move(case_id);
+    run.result.status = artifacts::TrialStatus::Error;
+    run.result.error_message = message;
+    run.stderr_text = message;
+    return run;
+}
+
+sdk::runner::AgentRunOptions run_options(const TrialSettings& settings, const fs::path& working_dir) {
+    sdk::runner::AgentRunOptions options;
+    options.cwd = working_dir;
+    options.timeout = std::chrono::seconds(settings.timeout_seconds);
+    if (settings.model) {
+        const auto& model = *settings.model;
+        if (model.find_first_not_of(" \t\r\n\f\v") != std::string::npos) options.model = model;
+    }
+    options.yolo = true;
+    options.stream = true;
+    options.usage_events = true;
+    options.harness_snapshot = settings.agent_switch;
+    return options;
+}
+
+// The built-in agent saves a session per run. A trial's session is of no use after it, and must
+// neither land in the user's session history nor in the workspace the checks and the diff read.
+class TrialSessions {
+public:
+    TrialSessions(std::string_view agent_key, framework::EnvironmentSnapshot& environment) {
+        if (agent_key != "tarnex") return;
+        std::error_code error;
+        folder_ = core::create_temp_folder("plumewise-eval-sessions-", error);
+        if (error) {
+            folder_.clear();
+            return;
+        }
+        environment.variables["TARNEX_SESSIONS_DIR"] = folder_.string();
+    }
+    ~TrialSessions() {
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    }
+    TrialSessions(const TrialSessions&) = delete;
+    TrialSessions& operator=(const TrialSessions&) = delete;
+
+private:
+    fs::path folder_;
+};
+
+// The diff of what the agent changed, then a failed trial's folder kept for a look.
+void diff_and_retain(EvalRunner::State& state, isolation::IsolatedWorkspace& workspace, const std::string& case_id,
+                     const TrialSettings& settings, TrialRun& run) {
+    try {
+        run.workspace_diff = isolation::diff_workspace(workspace.seeded(), workspace.work_dir());
+    } catch (const std::exception& failure) {
+        state.warn("warning: could not diff the workspace for case '" + case_id + "': " + failure.what() +
+                   "; no workspace.diff will be written for this trial\n");
+    }
+    if (run.result.status != artifacts::TrialStatus::Passed && settings.retain_dir) {
+        auto retained = isolation::retain_failed_workspace(workspace.scratch(), case_id, *settings.retain_dir);
+        if (retained.location != workspace.scratch()) workspace.keep_at(retained.location);
+        state.warn(retained.notice + "\n");
+    }
+    run.result.skill_path = workspace.skill_folder();
+}
+
+}  // namespace
+
+TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                               const std::vector<checks::CheckDefinition>& checks) const {
+    return run_trial_here(eval_case, settings, checks, false);
+}
+
+TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                                    const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread) const {
+    State& state = *state_;
+    std::optional<isolation::IsolatedWorkspace> workspace;
+    isolation::IsolationOutcome outcome;
+    if (settings.skill_under_test) {
+        outcome.requested = true;
+        auto prepared = isolation::prepare_isolated_workspace(settings.agent_key, settings.workspace_root,
+                                                              *settings.skill_under_test, eval_case.workspace_subdir,
+                                                              settings.left_out);
+        if (auto* failed = std::get_if<isolation::IsolationFailed>(&prepared)) {
+            return failed_trial(eval_case.id, failed->message);
+        }
+        if (auto* degraded = std::get_if<isolation::IsolationDegraded>(&prepared)) {
+            state.warn(isolation::degrade_warning(settings.agent_key, degraded->reason) + "\n");
+            outcome.degrade_reason = degraded->reason;
+        } else {
+            workspace.emplace(std::move(std::get<isolation::IsolatedWorkspace>(prepared)));
+        }
+    }
+    fs::path working_dir = settings.workspace_root;
+    if (workspace) {
+        working_dir = workspace->work_dir();
+        outcome.work_dir = working_dir;
+    } else if (eval_case.workspace_subdir) {
+        working_dir /= *eval_case.workspace_subdir;
+    }
+    if (workspace && !isolates_user_scope(settings.agent_key)) {
+        state.warn("warning: agent '" + settings.agent_key +
+                   "' cannot isolate user-scope skills; project scope is isolated, user scope is not (recorded in "
+                   "the isolation report)\n");
+    }
+
+    auto options = run_options(settings, working_dir);
+    runtime::dispatch::AgentRunSettings run_settings{.agent_key = settings.agent_key,
+                                                    .environment = state.environment};
+    if (workspace) {
+        std::optional<fs::path> codex_folder;
+        if (settings.agent_key == "codex") {
+            if (const auto& home = state.codex_home.get()) codex_folder = home->folder;
+            outcome.scratch_codex_home = codex_folder.has_value();
+        }
+        options.isolation = isolation::isolation_environment(*workspace, *settings.skill_under_test, codex_folder);
+    }
+    const TrialSessions sessions(settings.agent_key, run_settings.environment);
+
+    AgentOutcome agent = run_agent(state.agent_runner, options, eval_case.prompt, run_settings, on_pool_thread,
+                                   settings.timeout_seconds);
+
+    TrialRun run;
+    run.case_id = eval_case.id;
+    auto records = trace::convert_agent_events(agent.events);
+    if (agent.timed_out) records.push_back({.seq = records.size(), .payload = trace::Timeout{}});
+    run.trace_text = encode_trace(records);
+    run.stdout_bytes = agent.stdout_bytes;
+    run.stderr_text = agent.stderr_text;
+
+    auto& result = run.result;
+    result.command_count = evaluation::count_tool_calls(run.trace_text);
+    const auto context = evaluation::ObservabilityContext::for_agent(
+        settings.agent_key,
+        workspace ? std::optional<std::string>(workspace->skill_folder().string()) : std::nullopt);
+    const auto selected = evaluation::checks_for_case(checks, eval_case.id, eval_case.should_trigger);
+    result.check_results = evaluation::evaluate_checks(selected, run.trace_text, working_dir, context);
+    const bool checks_pass = evaluation::all_required_checks_pass(result.check_results);
+    decide_status(result, records, agent, settings, checks_pass);
+    if (agent.usage) {
+        result.input_tokens = agent.usage->input_tokens;
+        result.output_tokens = agent.usage->output_tokens;
+        result.tokens = {agent.usage->total_tokens, agent.usage->cache_read_tokens,
+                         agent.usage->cache_creation_tokens, agent.usage->reasoning_tokens};
+    }
+
+    if (workspace) diff_and_retain(state, *workspace, eval_case.id, settings, run);
+    if (settings.skill_under_test) {
+        run.isolation = isolation::build_isolation_report(settings.agent_key, outcome, run.stdout_bytes);
+    }
+    return run;
+}
+
+artifacts::CaseTrialsResult EvalRunner::run_case(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                                                 const std::vector<checks::CheckDefinition>& checks,
+                                                 std::uint32_t trials, std::optional<std::uint32_t> parallelism) const {
+    std::uint32_t permits = parallelism ? std::max<std::uint32_t>(*parallelism, 1)
+                                        : std::max<std::uint32_t>(std::thread::hardware_concurrency(), 1);
+    std::counting_semaphore<> semaphore(permits);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<artifacts::TrialResult> results;
+    for (std::uint32_t trial = 1; trial <= trials; ++trial) {
+        semaphore.acquire();
+        // The whole trial runs on one pool thread; the semaphore bounds how many run at once.
+        const auto finish = [&](artifacts::TrialResult result) {
+            semaphore.release();
+            const std::lock_guard lock(mutex);
+            results.push_back(std::move(result));
+            finished.notify_all();
+        };
+        const auto task = [&, finish, trial, runner = *this] {
+            artifacts::TrialResult result;
+            try {
+                result = runner.run_trial_here(eval_case, settings, checks, true).result;
+            } catch (const std::exception& failure) {
+                result.error_message = std::string("EVAL_PARALLEL_EXHAUSTION: ") + failure.what();
+            } catch (...) {
+                result.error_message = "EVAL_PARALLEL_EXHAUSTION: unknown failure";
+            }
+            result.trial_id = trial;
+            finish(std::move(result));
+        };
+        try {
+            core::runtime::post_blocking(task);
+        } catch (const std::exception& failure) {
+            artifacts::TrialResult result{.trial_id = trial};
+            result.error_message = std::string("EVAL_PARALLEL_EXHAUSTION: ") + failure.what();
+            finish(std::move(result));
+        }
+    }
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return results.size() == trials; });
+    return artifacts::aggregate_case_trials(eval_case.id, std::move(results), trials, settings.pass_threshold);
+}
+
+}  // namespace plumewise::agents::evals::runner

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/trace/trace_event.hpp"
+
+namespace plumewise::agents::evals::runner {
+
+/// What one agent run of a trial gave.
+struct AgentOutcome {
+    std::vector<sdk::events::AgentEvent> events;
+    bool timed_out = false;
+    /// Set when the run could not start or failed other than by its time limit.
+    std::optional<std::string> error_text;
+    std::optional<std::int32_t> exit_code;
+    std::optional<sdk::events::TokenUsage> usage;
+    std::string stdout_bytes;
+    std::string stderr_text;
+};
+
+/// Runs the agent on the blocking pool (or here, when already on one) and never throws.
+AgentOutcome run_agent(const AgentRunner& runner, const sdk::runner::AgentRunOptions& options,
+                       const std::string& prompt, const runtime::dispatch::AgentRunSettings& settings,
+                       bool on_pool_thread, std::uint64_t timeout_seconds);
+
+/// One line per record that encodes, joined without a final line end.
+std::string encode_trace(const std::vector<trace::TraceEvent>& records);
+
+/// Sets status, error message, exit code, terminal and cost.
+void decide_status(artifacts::TrialResult& result, const std::vector<trace::TraceEvent>& records,
+                   const AgentOutcome& agent, const TrialSettings& settings, bool checks_pass);
+
+}  // namespace plumewise::agents::evals::runner

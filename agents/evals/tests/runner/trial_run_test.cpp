@@ -1,0 +1,157 @@
+// Trials of real agent programs: the stand-in agent under each agent's name first on PATH.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/testing/scoped_env.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/stand_in_agents.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
+
+namespace plumewise::agents::evals::runner {
+namespace {
+
+namespace fs = std::filesystem;
+using artifacts::IsolationLevel;
+using artifacts::TrialStatus;
+
+constexpr const char* kClaudeStream =
+    R"(out {"type":"system","subtype":"init","version":"2.1.0","skills":["deploy","other"]})"
+    "\n"
+    R"(out {"type":"result","subtype":"success","is_error":false,"result":"done","total_cost_usd":0.25})"
+    "\n";
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class TrialRunTest : public ::testing::Test {
+protected:
+    TrialRunTest() {
+        project_.write("SKILL.md", "---\nname: deploy\n---\n# deploy\n");
+        project_.write("refs/a.md", "reference\n");
+    }
+
+    TrialSettings isolated(std::string agent_key) const {
+        return {.agent_key = std::move(agent_key),
+                .workspace_root = project_.path(),
+                .skill_under_test = isolation::SkillUnderTest{"deploy", isolation::SkillFolder{project_.path()}},
+                .retain_dir = retained_.path(),
+                .timeout_seconds = 20};
+    }
+    framework::EnvironmentSnapshot environment() const {
+        framework::EnvironmentSnapshot snapshot;
+        snapshot.variables["CODEX_HOME"] = codex_home_.path().string();
+        return snapshot;
+    }
+    fs::path record() const { return agents_.record_folder("run"); }
+
+    const testing::StandInAgents agents_{{"claude", "codex", "gemini", "opencode"}};
+    testing::ScopedEnv path_{"PATH", agents_.bin().string()};
+    testing::ScopedEnv scenarios_{"FAKE_AGENT_SCENARIO", agents_.scenario_variable()};
+    testing::ScratchDir project_;
+    testing::ScratchDir retained_;
+    testing::ScratchDir codex_home_;
+    std::ostringstream messages_;
+};
+
+TEST_F(TrialRunTest, AnIsolatedClaudeTrialRunsInAScratchFolderAndLeavesTheProjectAlone) {
+    agents_.scenario("claude", "record " + record().string() + "\nstdin all\nwrite made.txt hello\\n\n" + kClaudeStream);
+    const auto before = testing::tree_snapshot(project_.path());
+    TrialRun run;
+    {
+        const EvalRunner runner(environment(), messages_);
+        run = runner.run_trial({.id = "c1", .prompt = "deploy it"}, isolated("claude"), {});
+    }
+    EXPECT_EQ(run.result.status, TrialStatus::Passed) << run.result.error_message.value_or("") << run.stderr_text;
+    const auto argv = lines_of(record() / "argv");
+    const auto flag = std::find(argv.begin(), argv.end(), "--setting-sources");
+    ASSERT_NE(flag, argv.end());
+    EXPECT_EQ(*std::next(flag), "project");
+    const fs::path cwd = lines_of(record() / "cwd").at(0);
+    EXPECT_FALSE(cwd.string().starts_with(project_.path().string()));
+    EXPECT_FALSE(fs::exists(cwd)) << "the scratch folder of a passed trial is removed";
+    ASSERT_TRUE(run.isolation);
+    EXPECT_EQ(run.isolation->project_scope, IsolationLevel::Isolated);
+    EXPECT_EQ(run.isolation->user_scope, IsolationLevel::Isolated);
+    EXPECT_EQ(run.isolation->agent_version, "2.1.0");
+    EXPECT_EQ(run.isolation->ambient_skills, (std::vector<std::string>{"deploy", "other"}));
+    ASSERT_TRUE(run.workspace_diff);
+    EXPECT_NE(run.workspace_diff->find("+++ b/made.txt"), std::string::npos) << *run.workspace_diff;
+    EXPECT_EQ(run.result.cost_usd, 0.25);
+    EXPECT_EQ(testing::tree_snapshot(project_.path()), before);
+    EXPECT_TRUE(fs::is_empty(retained_.path()));
+}
+
+TEST_F(TrialRunTest, FailedTrialsAreRetainedUnderNumberedNames) {
+    agents_.scenario("claude", std::string("stdin all\n") + kClaudeStream + "exit 3\n");
+    const EvalRunner runner(environment(), messages_);
+    for (int trial = 0; trial < 2; ++trial) {
+        const auto run = runner.run_trial({.id = "c1", .prompt = "go"}, isolated("claude"), {});
+        EXPECT_EQ(run.result.error_message, "EVAL_TRIAL_ERROR: agent exited 3");
+    }
+    EXPECT_TRUE(fs::is_directory(retained_.path() / "workspace-c1"));
+    EXPECT_TRUE(fs::is_directory(retained_.path() / "workspace-c1-2"));
+    EXPECT_NE(messages_.str().find("eval: retained failed isolated workspace for case 'c1' at "), std::string::npos)
+        << messages_.str();
+}
+
+TEST_F(TrialRunTest, ATrialPastItsTimeLimitIsAnErrorEndingInATimeoutRecord) {
+    agents_.scenario("claude", std::string("stdin all\n") + kClaudeStream + "sleep 5000\n");
+    auto settings = isolated("claude");
+    settings.timeout_seconds = 1;
+    const EvalRunner runner(environment(), messages_);
+    const auto run = runner.run_trial({.id = "c1", .prompt = "go"}, settings, {});
+    EXPECT_EQ(run.result.error_message, "EVAL_CASE_TIMEOUT: Case timed out after 1s");
+    EXPECT_NE(run.trace_text.substr(run.trace_text.rfind('\n') + 1).find("\"timeout\""), std::string::npos)
+        << run.trace_text;
+}
+
+TEST_F(TrialRunTest, AgentsThatCannotIsolateSaySo) {
+    agents_.scenario("default", "stdin all\nout {}\n");
+    const EvalRunner runner(environment(), messages_);
+    const auto gemini = runner.run_trial({.id = "c1", .prompt = "go"}, isolated("gemini"), {});
+    EXPECT_NE(messages_.str().find("warning: agent 'gemini' cannot isolate user-scope skills; project scope is "
+                                   "isolated, user scope is not (recorded in the isolation report)\n"),
+              std::string::npos)
+        << messages_.str();
+    const auto opencode = runner.run_trial({.id = "c1", .prompt = "go"}, isolated("opencode"), {});
+    EXPECT_NE(messages_.str().find("warning: skill isolation degraded to inherit on agent 'opencode': "),
+              std::string::npos)
+        << messages_.str();
+    ASSERT_TRUE(opencode.isolation);
+    EXPECT_EQ(opencode.isolation->project_scope, IsolationLevel::Inherited);
+    EXPECT_EQ(opencode.isolation->user_scope, IsolationLevel::Inherited);
+}
+
+TEST_F(TrialRunTest, CodexTrialsShareOneScratchHomeWhoseRotatedLoginIsCopiedBack) {
+    codex_home_.write("auth.json", "old-token");
+    ::chmod((codex_home_.path() / "auth.json").c_str(), 0600);
+    agents_.scenario("codex", "record " + record().string() + "\nenv CODEX_HOME\nstdin all\nwrite $CODEX_HOME/auth.json new-token\n");
+    {
+        const EvalRunner runner(environment(), messages_);
+        for (int trial = 0; trial < 2; ++trial) runner.run_trial({.id = "c1", .prompt = "go"}, isolated("codex"), {});
+    }
+    const auto homes = lines_of(record() / "env");
+    ASSERT_EQ(homes.size(), 2U);
+    EXPECT_EQ(homes[0], homes[1]);
+    EXPECT_NE(homes[0], "CODEX_HOME=" + codex_home_.path().string());
+    EXPECT_EQ(testing::read_file(codex_home_.path() / "auth.json"), "new-token");
+    EXPECT_EQ(fs::status(codex_home_.path() / "auth.json").permissions() & fs::perms::mask, fs::perms(0600));
+    EXPECT_NE(messages_.str().find("notice: codex rotated its auth token during this eval run"), std::string::npos)
+        << messages_.str();
+}
+
+}  // namespace
+}  // namespace plumewise::agents::evals::runner
