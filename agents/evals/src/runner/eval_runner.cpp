@@ -22,7 +22,6 @@
 namespace plumewise::agents::evals::runner {
 namespace fs = std::filesystem;
 
-
 struct EvalRunner::State {
     State(framework::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner runner)
         : environment(environment), messages(messages), agent_runner(std::move(runner)),
