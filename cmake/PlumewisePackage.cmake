@@ -2,9 +2,9 @@
 #
 # Declares one package of the layout: the static library plumewise_<name> from src/**.cpp with
 # include/ as its public headers, and, in test builds, the test program <name>_tests from
-# tests/**/*_test.cpp, each test case registered with CTest. There is no precompiled header: its
-# entry fee on every file outweighed what it saved, and its absolute paths kept the compiler cache
-# from reusing objects across clones; the heavy headers stay out of the public ones instead.
+# tests/**/*_test.cpp, each test case registered with CTest. The library compiles in batches of
+# one folder's sources (cmake/UnityBatches.cmake), the test program with precompiled test headers
+# (cmake/TestHeaders.cmake); the heavy headers stay out of the public ones all the same.
 function(plumewise_package name)
   cmake_parse_arguments(PKG "" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   set(lib plumewise_${name})
@@ -16,6 +16,7 @@ function(plumewise_package name)
   target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${lib} PUBLIC ${PKG_DEPENDS} PRIVATE ${PKG_PRIVATE_DEPENDS} plumewise_warnings)
+  plumewise_unity_batches(${lib} ${CMAKE_CURRENT_SOURCE_DIR})
 
   if(PLUMEWISE_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
@@ -24,6 +25,7 @@ function(plumewise_package name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${name}_tests PRIVATE ${lib} ${PKG_PRIVATE_DEPENDS} plumewise_test_support
                                                   plumewise_warnings)
+      plumewise_test_headers(${name}_tests)
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}.")
     endif()
     # A package with a layers.txt keeps its folders in that order and their private headers

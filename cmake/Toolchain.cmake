@@ -7,9 +7,10 @@ if(CCACHE_PROGRAM)
   # still differs between checkouts, so such a flag goes only to the one file that needs it. Depend
   # mode takes the headers from the compiler's -MD output instead of running the preprocessor on
   # every miss. A fresh clone's files are seconds old, which ccache takes for a header changed
-  # during the build unless their times are left out.
+  # during the build unless their times are left out. The test programs' precompiled header
+  # (cmake/TestHeaders.cmake) is cached only with the last two settings.
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,pch_defines,time_macros
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1 ${CCACHE_PROGRAM})
 endif()
 

@@ -44,7 +44,7 @@ constexpr std::array<CatalogRow, 19> kCatalog{{
     {"bob", "IBM Bob", ".bob/commands", "$ARGUMENTS", kNone, kNone, kNone, "AGENTS.md"},
 }};
 
-constexpr auto kKeys = [] {
+constexpr auto kAgentKeys = [] {
     std::array<std::string_view, kCatalog.size()> keys{};
     for (std::size_t i = 0; i < kCatalog.size(); ++i) keys[i] = kCatalog[i].key;
     return keys;
@@ -57,7 +57,7 @@ std::optional<std::string> optional_text(std::string_view text) {
 
 }  // namespace
 
-std::span<const std::string_view> agent_keys() { return kKeys; }
+std::span<const std::string_view> agent_keys() { return kAgentKeys; }
 
 std::optional<AgentTableEntry> lookup_agent_entry(std::string_view key) {
     for (const CatalogRow& row : kCatalog) {

@@ -28,7 +28,7 @@ constexpr std::array kAgents{
     AgentFiles{"codex", McpAgent::Codex, ".codex/config.toml", ".codex/config.toml"},
 };
 
-constexpr auto kKeys = [] {
+constexpr auto kMcpAgentKeys = [] {
     std::array<std::string_view, kAgents.size()> keys{};
     for (std::size_t i = 0; i < kAgents.size(); ++i) keys[i] = kAgents[i].key;
     return keys;
@@ -88,7 +88,7 @@ core::toml::Table string_table(const StringMap& map) {
 
 }  // namespace
 
-std::span<const std::string_view> mcp_capable_agents() { return kKeys; }
+std::span<const std::string_view> mcp_capable_agents() { return kMcpAgentKeys; }
 
 std::optional<McpAgent> mcp_agent_of(std::string_view key) {
     for (const AgentFiles& files : kAgents)

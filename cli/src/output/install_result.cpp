@@ -11,16 +11,16 @@ namespace plumewise::cli {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+OrderedJson optional_ordered_text(const std::optional<std::string>& text) { return text ? OrderedJson(*text) : OrderedJson(nullptr); }
 
-Json target_json(const InstallJsonTarget& target) {
-    Json value = Json::object();
+OrderedJson target_json(const InstallJsonTarget& target) {
+    OrderedJson value = OrderedJson::object();
     value["id"] = target.id;
     value["outcome"] = target.outcome;
-    value["current_revision"] = optional_text(target.current_revision);
-    value["target_revision"] = optional_text(target.target_revision);
+    value["current_revision"] = optional_ordered_text(target.current_revision);
+    value["target_revision"] = optional_ordered_text(target.target_revision);
     value["changes"] = target.changes;
     value["retained"] = target.retained;
     return value;
@@ -37,9 +37,9 @@ InstallJsonResult InstallJsonResult::blocked(bool global, bool dry_run, std::str
 }
 
 std::string render_install_result(const InstallJsonResult& result) {
-    Json targets = Json::array();
+    OrderedJson targets = OrderedJson::array();
     for (const InstallJsonTarget& target : result.targets) targets.push_back(target_json(target));
-    Json value = Json::object();
+    OrderedJson value = OrderedJson::object();
     value["scope"] = result.scope;
     value["outcome"] = result.outcome;
     value["dry_run"] = result.dry_run;
@@ -52,7 +52,7 @@ void print_install_result(const InstallJsonResult& result) {
     std::string text;
     try {
         text = render_install_result(result);
-    } catch (const Json::exception& error) {
+    } catch (const OrderedJson::exception& error) {
         throw CliError::config(std::string("Failed to serialize install result: ") + error.what());
     }
     print_line(text);

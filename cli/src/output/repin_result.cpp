@@ -14,7 +14,7 @@ namespace {
 
 using core::lock::RepinPlan;
 using core::lock::RepinRecord;
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 std::size_t repinnable_count(const RepinPlan& plan) {
     return static_cast<std::size_t>(
@@ -41,14 +41,14 @@ RepinJsonTarget json_target(const RepinRecord& record) {
     return target;
 }
 
-Json target_json(const RepinJsonTarget& target) {
-    Json value = Json::object();
+OrderedJson target_json(const RepinJsonTarget& target) {
+    OrderedJson value = OrderedJson::object();
     value["id"] = target.id;
     value["record"] = target.record;
     value["file"] = target.file;
     value["outcome"] = target.outcome;
     value["current_revision"] = target.current_revision;
-    value["target_revision"] = target.target_revision ? Json(*target.target_revision) : Json(nullptr);
+    value["target_revision"] = target.target_revision ? OrderedJson(*target.target_revision) : OrderedJson(nullptr);
     value["changes"] = target.changes;
     value["retained"] = target.retained;
     return value;
@@ -77,9 +77,9 @@ RepinJsonResult repin_json_result(const RepinReport& report) {
 }
 
 std::string render_repin_result(const RepinJsonResult& result) {
-    Json targets = Json::array();
+    OrderedJson targets = OrderedJson::array();
     for (const RepinJsonTarget& target : result.targets) targets.push_back(target_json(target));
-    Json value = Json::object();
+    OrderedJson value = OrderedJson::object();
     value["scope"] = result.scope;
     value["outcome"] = result.outcome;
     value["dry_run"] = result.dry_run;
@@ -93,7 +93,7 @@ void print_repin_result(const RepinJsonResult& result) {
     std::string text;
     try {
         text = render_repin_result(result);
-    } catch (const Json::exception& error) {
+    } catch (const OrderedJson::exception& error) {
         throw CliError::config(std::string("Failed to serialize repin result: ") + error.what());
     }
     print_line(text);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool same_ownership(const BundleLockState& now, const BundleLockState& planned) {
+bool same_reset_ownership(const BundleLockState& now, const BundleLockState& planned) {
     return now.declarations == planned.declarations && now.lock.overrides == planned.lock.overrides &&
            now.lock.bundles == planned.lock.bundles;
 }
@@ -80,7 +80,7 @@ BundleOverrideOutcome reset_bundle_override(const BundleContext& context, const 
         .recheck =
             [&] {
                 current = load_bundle_lock_state(files[0], files[1]);
-                if (!same_ownership(current, plan->state)) {
+                if (!same_reset_ownership(current, plan->state)) {
                     throw ServiceError::invalid_operation("Bundle ownership changed while the reset was prepared; retry");
                 }
                 archive.emplace(read_bundle_archive(plan->artifact));

@@ -11,13 +11,13 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 
+#include "cache/log_targets.hpp"
+
 namespace plumewise::core::cache {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "plumewise_core::cache";
 
 constexpr std::array<std::string_view, 7> kRootNames = {"git", "registry", "local", "zip", "index", "tmp", "CACHEDIR.TAG"};
 

@@ -14,13 +14,14 @@
 #include "plumewise/framework/files/random_name.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
+#include "cache/log_targets.hpp"
+
 namespace plumewise::core::cache {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "plumewise_core::cache";
 constexpr std::string_view kTempDirPrefix = ".plumewise-cache-tmp-";
 constexpr std::string_view kCacheDirTag =
     "Signature: 8a477f597d28d172789f06886806bc55\n"

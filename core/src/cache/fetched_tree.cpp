@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view kSkillFile = "SKILL.md";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // "C:" and the like. Refused on every platform, since the origin may have been written on Windows.
 bool has_drive_prefix(std::string_view text) {
     return text.size() >= 2 && text[1] == ':' && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
@@ -29,7 +27,7 @@ std::vector<std::string_view> split_parts(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !is_separator(text[i])) continue;
+        if (i < text.size() && !is_any_path_separator(text[i])) continue;
         if (i > start) parts.push_back(text.substr(start, i - start));
         start = i + 1;
     }
@@ -42,7 +40,7 @@ ServiceError not_relative(const std::string& shown) {
 
 // The joined path after its parts were checked one by one; "." inside the path is dropped.
 fs::path join_checked_parts(const fs::path& root, std::string_view subdir, const std::string& shown) {
-    if (is_separator(subdir.front()) || has_drive_prefix(subdir)) throw not_relative(shown);
+    if (is_any_path_separator(subdir.front()) || has_drive_prefix(subdir)) throw not_relative(shown);
     const std::vector<std::string_view> parts = split_parts(subdir);
     fs::path joined = root;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -67,10 +65,6 @@ fs::path canonical_or_throw(const fs::path& path) {
     fs::path canonical = fs::canonical(path, error);
     throw_if_failed(error);
     return canonical;
-}
-
-bool lies_within(const fs::path& path, const fs::path& root) {
-    return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
 }
 
 // Errors count as absent: a folder that cannot be inspected holds no skill we could read.
@@ -102,7 +96,7 @@ fs::path resolve_checkout_subdir(const fs::path& root, const fs::path& subdir) {
     fs::path joined = join_checked_parts(root, text, shown);
     if (!exists_quietly(joined)) return joined;
     // A link inside the tree may still point anywhere.
-    if (!lies_within(canonical_or_throw(joined), canonical_or_throw(root))) {
+    if (!is_within_root(canonical_or_throw(joined), canonical_or_throw(root))) {
         throw ServiceError::invalid_operation("Subdirectory '" + shown + "' escapes the cloned repository");
     }
     return joined;

@@ -19,6 +19,7 @@
 #include "plumewise/core/cache/zip_entry_reader.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/framework/files/unique_fd.hpp"
 
 namespace plumewise::core::cache {
@@ -111,10 +112,6 @@ bool is_present(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-bool lies_within(const fs::path& path, const fs::path& root) {
-    return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
-}
-
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -197,7 +194,7 @@ private:
         if (!inside_.contains(existing)) {
             std::error_code error;
             const fs::path resolved = fs::canonical(existing, error);
-            if (error || !lies_within(resolved, root_)) return false;
+            if (error || !is_within_root(resolved, root_)) return false;
             inside_.insert(existing);
         }
 
@@ -260,7 +257,7 @@ private:
         std::error_code error;
         const fs::path resolved = fs::canonical(target, error);
         if (error) fail_io("Failed to resolve path for ZIP entry: ", error);
-        if (!lies_within(resolved, root_)) refuse_resolves_outside(name);
+        if (!is_within_root(resolved, root_)) refuse_resolves_outside(name);
     }
 
     const ZipArchive& archive_;

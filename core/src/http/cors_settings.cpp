@@ -6,11 +6,11 @@
 
 #include "plumewise/core/logging/logging.hpp"
 
+#include "http/log_targets.hpp"
+
 namespace plumewise::core::http {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "plumewise_core::http::server";
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
     std::string text;
@@ -77,11 +77,11 @@ framework::api::CorsPolicy deny_all() { return framework::api::CorsPolicy{}; }
 framework::api::CorsPolicy cors_policy_from_config(const std::optional<manifest::HttpServerConfigToml>& config,
                                                    const std::function<void(const std::string&)>& warn) {
     if (!config) {
-        logging::info(kLogTarget, "No CORS configuration found - denying all origins");
+        logging::info(kServerLog, "No CORS configuration found - denying all origins");
         return deny_all();
     }
     if (config->allowed_origins.empty()) {
-        logging::info(kLogTarget, "Empty CORS allowed_origins - denying all origins");
+        logging::info(kServerLog, "Empty CORS allowed_origins - denying all origins");
         return deny_all();
     }
     if (const std::vector<std::string> problems = problems_of(*config); !problems.empty()) {
@@ -99,7 +99,7 @@ framework::api::CorsPolicy cors_policy_from_config(const std::optional<manifest:
                  "' of skill-project.toml: only loopback origins (localhost, 127.0.0.1, [::1]) are honoured");
         }
     }
-    logging::info(kLogTarget, "Configuring CORS for {} origins: {}", policy.allowed_origins.size(),
+    logging::info(kServerLog, "Configuring CORS for {} origins: {}", policy.allowed_origins.size(),
                   joined(policy.allowed_origins, ", "));
     return policy;
 }

@@ -19,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using manifest::DependencySpec;
 
-bool file_exists(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
-}
-
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }

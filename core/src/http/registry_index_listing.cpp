@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "http/log_targets.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/http/registry_index_routes.hpp"
 #include "plumewise/core/time/utc_time.hpp"
@@ -23,8 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using registry_index::IndexEntry;
 using Summaries = nlohmann::ordered_json;
-
-constexpr std::string_view kLogTarget = "plumewise_core::http::registry_index";
 
 bool switch_on(const std::optional<std::string>& value) { return value == "true" || value == "1"; }
 
@@ -78,7 +77,7 @@ std::vector<registry_index::IndexEntry> load_entries(const fs::path& root, const
                                        "stream did not contain valid UTF-8"));
     }
     return registry_index::parse_index_lines(text, [&](const std::string& reason, std::string_view line) {
-        logging::error(kLogTarget, "Index file corruption detected for skill {}: Failed to parse entry: {} (line: {})",
+        logging::error(kRegistryIndexLog, "Index file corruption detected for skill {}: Failed to parse entry: {} (line: {})",
                        id, reason, line);
     });
 }
@@ -104,13 +103,13 @@ std::map<std::string, std::vector<registry_index::IndexEntry>> scan_index(const 
             if (framework::text::is_valid_utf8(component.native())) components.push_back(component.native());
         }
         if (components.size() < 2) {
-            logging::warn(kLogTarget, "Skipping invalid path structure: {}", entry.path().native());
+            logging::warn(kRegistryIndexLog, "Skipping invalid path structure: {}", entry.path().native());
             continue;
         }
         const std::string id = components[0] + "/" + components[1];
         const auto parts = registry_index::split_org_package(id);
         if (!parts) {
-            logging::warn(kLogTarget, "Skipping invalid skill_id format: {}", id);
+            logging::warn(kRegistryIndexLog, "Skipping invalid skill_id format: {}", id);
             continue;
         }
         if (query.scope && *query.scope != parts->first) continue;
@@ -118,7 +117,7 @@ std::map<std::string, std::vector<registry_index::IndexEntry>> scan_index(const 
             std::vector<registry_index::IndexEntry> entries = load_entries(root, id);
             if (!entries.empty()) found[id] = std::move(entries);
         } catch (const ServiceError& error) {
-            logging::error(kLogTarget, "Failed to read index file for skill {}: {}", id, error.what());
+            logging::error(kRegistryIndexLog, "Failed to read index file for skill {}: {}", id, error.what());
         }
     }
     if (failed) fail_scan(io_failure(failed));
@@ -184,7 +183,7 @@ void summarize(const std::string& id, const std::vector<registry_index::IndexEnt
         std::vector<std::string> seen;
         for (const registry_index::IndexEntry& entry : candidates) {
             if (std::find(seen.begin(), seen.end(), entry.vers) != seen.end()) {
-                logging::warn(kLogTarget, "Duplicate version {} for skill {}, skipping", entry.vers, id);
+                logging::warn(kRegistryIndexLog, "Duplicate version {} for skill {}, skipping", entry.vers, id);
                 continue;
             }
             seen.push_back(entry.vers);

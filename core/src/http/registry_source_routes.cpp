@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "http/log_targets.hpp"
 #include "http/registry_sources.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -18,9 +19,7 @@ namespace {
 using nlohmann::ordered_json;
 using repository::RepositoryDefinition;
 
-constexpr std::string_view kLogTarget = "plumewise_core::http::registry";
-
-ordered_json text_or_null(const std::optional<std::string>& text) {
+ordered_json ordered_text_or_null(const std::optional<std::string>& text) {
     return text ? ordered_json(*text) : ordered_json(nullptr);
 }
 
@@ -72,8 +71,8 @@ ordered_json listed_skill(const sources::MarketplaceSkill& skill, std::string_vi
             {"name", skill.name},
             {"description", skill.description},
             {"version", skill.version},
-            {"author", text_or_null(skill.author)},
-            {download_key, text_or_null(skill.download_url)}};
+            {"author", ordered_text_or_null(skill.author)},
+            {download_key, ordered_text_or_null(skill.download_url)}};
 }
 
 ordered_json source_skills_response(const std::string& source_name, const sources::MarketplaceJson& listing,
@@ -119,7 +118,7 @@ void refresh_cached_indexes(const ServerState& state) {
         try {
             repository::resolve_current_ref(*repositories, state.service->cache_dir(), repository.name);
         } catch (const std::exception& error) {
-            logging::warn(kLogTarget, "could not refresh the cached index of repository '{}': {}", repository.name,
+            logging::warn(kRegistryLog, "could not refresh the cached index of repository '{}': {}", repository.name,
                           error.what());
         }
     }
@@ -144,18 +143,18 @@ ordered_json registry_skills_http(const ServerState& state, const sources::Listi
     // One after another, each under the sources layer's own time limits.
     for (const sources::SourceDefinition& source : ordered) {
         if (std::holds_alternative<sources::LocalSource>(source.source)) {
-            logging::debug(kLogTarget, "Skipping source '{}': does not support marketplace", source.name);
+            logging::debug(kRegistryLog, "Skipping source '{}': does not support marketplace", source.name);
             continue;
         }
         sources::MarketplaceJson found;
         try {
             found = sources::marketplace_for_source(request_sources->manager(), source.name, listing);
         } catch (const sources::SourcesError& error) {
-            logging::warn(kLogTarget, "Failed to load marketplace.json from source '{}': {}", source.name, error.what());
+            logging::warn(kRegistryLog, "Failed to load marketplace.json from source '{}': {}", source.name, error.what());
             continue;
         }
         total += found.skills.size();
-        logging::info(kLogTarget, "Loaded {} skills from source '{}'", found.skills.size(), source.name);
+        logging::info(kRegistryLog, "Loaded {} skills from source '{}'", found.skills.size(), source.name);
         listed.push_back(source_skills_response(source.name, found, installed));
     }
     return {{"sources", std::move(listed)},

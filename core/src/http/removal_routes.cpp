@@ -18,11 +18,6 @@ namespace {
 
 using project_apply::ProjectRemovalPlan;
 
-bool file_exists(const std::filesystem::path& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
-}
-
 bool listed(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }

@@ -26,7 +26,7 @@ ContentMode content_mode(const std::optional<std::string>& word) {
     refuse_variant("include_content", *word, "one of `none`, `preview`, `full`");
 }
 
-search::ResolveContextRequest decode_request(const framework::api::JsonFields& fields) {
+search::ResolveContextRequest decode_resolve_request(const framework::api::JsonFields& fields) {
     search::ResolveContextRequest request{.prompt = fields.required<std::string>("prompt"),
                                           .limit = fields.required<std::uint64_t>("limit")};
     const std::string scope = fields.required<std::string>("scope");
@@ -65,7 +65,7 @@ nlohmann::ordered_json resolve_context_http(const ServerState& state, const sear
 
 framework::api::Handler resolve_route(const std::shared_ptr<const ServerState>& state) {
     return framework::api::json_body_route<search::ResolveContextRequest>(
-        {}, decode_request, [state](framework::api::Request&, search::ResolveContextRequest request) {
+        {}, decode_resolve_request, [state](framework::api::Request&, search::ResolveContextRequest request) {
             return answer_or_refusal(
                 [&] { return ApiResponse::ok(resolve_context_http(*state, request)).into_response(); });
         });

@@ -16,6 +16,11 @@ std::shared_ptr<const service::RegistryRevision> list_registry(const ServerState
     }
 }
 
+bool file_exists(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
 void require_valid_skill_id(const std::string& id) {
     try {
         validate_skill_id(id);

@@ -3,6 +3,7 @@
 // What every read route of the served API shares: answering its failures, and listing the
 // registry with a listing failure turned into the HTTP error that answers it.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +42,9 @@ framework::api::Handler answering(const std::shared_ptr<const ServerState>& stat
 /// Every skill of the service's registry, in its own order, shared rather than copied. Throws the
 /// HttpApiError of a listing failure.
 std::shared_ptr<const service::RegistryRevision> list_registry(const ServerState& state);
+
+/// Whether something is at `path`; a path that cannot be inspected counts as absent.
+bool file_exists(const std::filesystem::path& path);
 
 /// Throws 400 "Invalid skill ID format" unless `id` is a valid skill id; the reason is not told.
 void require_valid_skill_id(const std::string& id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "http/log_targets.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/http/skill_routes.hpp"
 #include "plumewise/core/index/embedding_key_policy.hpp"
@@ -20,7 +21,6 @@ namespace plumewise::core::http {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "plumewise_core::http::search";
 constexpr std::size_t kMaxQueryCharacters = 1000;
 constexpr std::int32_t kDefaultLimit = 10;
 constexpr std::int32_t kMaxLimit = 50;
@@ -114,7 +114,7 @@ nlohmann::ordered_json keyword_matches(const ServerState& state, const std::stri
     return matches;
 }
 
-SearchRequest decode_request(const framework::api::JsonFields& fields) {
+SearchRequest decode_search_request(const framework::api::JsonFields& fields) {
     return {.query = fields.required<std::string>("query"),
             .limit = fields.optional<std::int32_t>("limit"),
             .semantic = fields.optional<bool>("semantic")};
@@ -135,7 +135,7 @@ nlohmann::ordered_json search_skills_http(const ServerState& state, const Search
     } else {
         // The answer does not say that semantic search was asked for; the log does.
         if (request.semantic.value_or(true)) {
-            logging::debug(kLogTarget, "Semantic search not possible ({}), using keyword search",
+            logging::debug(kSearchLog, "Semantic search not possible ({}), using keyword search",
                            settings ? "no vector index" : "no embedding settings");
         }
         matches = keyword_matches(state, request.query, limit);
@@ -146,7 +146,7 @@ nlohmann::ordered_json search_skills_http(const ServerState& state, const Search
 
 framework::api::Handler search_route(const std::shared_ptr<const ServerState>& state) {
     return framework::api::json_body_route<SearchRequest>(
-        {}, decode_request, [state](framework::api::Request&, SearchRequest request) {
+        {}, decode_search_request, [state](framework::api::Request&, SearchRequest request) {
             return answer_or_refusal([&] { return ApiResponse::ok(search_skills_http(*state, request)).into_response(); });
         });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "http/log_targets.hpp"
 #include "http/registry_sources.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -16,8 +17,6 @@ namespace {
 
 using nlohmann::ordered_json;
 using framework::semver::Version;
-
-constexpr std::string_view kLogTarget = "plumewise_core::http::registry";
 
 struct VersionCandidate {
     std::string version;
@@ -60,7 +59,7 @@ std::optional<std::vector<VersionCandidate>> offered_versions(const RequestSourc
         try {
             skills = sources::list_source_skills(request_sources.manager(), source, listing);
         } catch (const sources::SourcesError& error) {
-            logging::warn(kLogTarget, "versions lookup: failed to build registry index: Source error: {}", error.what());
+            logging::warn(kRegistryLog, "versions lookup: failed to build registry index: Source error: {}", error.what());
             return std::nullopt;
         }
         for (const sources::SourceSkillInfo& skill : skills) {
@@ -83,7 +82,7 @@ ordered_json skill_versions_http(const ServerState& state, const std::string& id
     try {
         request_sources = std::make_unique<RequestSources>(definitions);
     } catch (const SourcesSetupError& error) {
-        logging::warn(kLogTarget, "versions lookup: failed to build sources manager: {}", error.what());
+        logging::warn(kRegistryLog, "versions lookup: failed to build sources manager: {}", error.what());
         return versions_response(id, {});
     }
     std::optional<std::vector<VersionCandidate>> candidates = offered_versions(*request_sources, id, listing);

@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "index/log_targets.hpp"
 #include "index/skill_file_walk.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -19,8 +20,6 @@ namespace plumewise::core::index {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "plumewise_core::index::reindex";
 
 // The row id: the name of the folder that holds the SKILL.md.
 std::optional<std::string> skill_id_of(const fs::path& file) {

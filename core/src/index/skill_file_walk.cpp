@@ -1,3 +1,4 @@
+#include "index/log_targets.hpp"
 #include "index/skill_file_walk.hpp"
 
 #include <system_error>
@@ -11,8 +12,6 @@ namespace plumewise::core::index {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "plumewise_core::index::reindex";
 
 void skip_unreadable(const fs::path& path, const std::error_code& error) {
     logging::warn(kLogTarget, "Skipping unreadable skill storage entry: {}: {}", path.string(), error.message());

@@ -14,6 +14,8 @@
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/framework/containers/sort_unique.hpp"
 
+#include "project_apply/lease_labels.hpp"
+
 namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
@@ -21,9 +23,7 @@ using resolution::SelectedSkill;
 
 namespace {
 
-constexpr std::string_view kLeaseLabel = "global add";
 constexpr std::string_view kGroupsChanged = "groups changed";
-
 
 std::vector<resolution::ResolutionRoot> add_roots(const GlobalAddRequest& request) {
     std::vector<resolution::ResolutionRoot> roots;
@@ -78,9 +78,6 @@ std::vector<std::string> target_ids(const std::vector<GlobalAddTarget>& targets)
     for (const GlobalAddTarget& target : targets) ids.push_back(target.id);
     return ids;
 }
-
-
-
 
 /// Installs what changed, records every target and the new roots, and saves the lock.
 void change_global_skills(GlobalAddPlan& plan, service::PlumewiseService& service, const GlobalAddSeams& seams) {
@@ -144,7 +141,7 @@ void apply_global_add(GlobalAddPlan plan, service::PlumewiseService& service, co
     const RegistrySnapshot registry_backup = RegistrySnapshot::take(registry, target_ids(plan.targets));
     if (seams.before_lease) seams.before_lease();
 
-    project_state::WriterLease lease = project_state::WriterLease::acquire(state_dir, plan.skills_dir, kLeaseLabel);
+    project_state::WriterLease lease = project_state::WriterLease::acquire(state_dir, plan.skills_dir, kGlobalAddLease);
     std::optional<GlobalRecoveryFolder> recovery;
     std::vector<GlobalBackupRecord> backups;
     try {

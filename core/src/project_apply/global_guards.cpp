@@ -15,6 +15,7 @@ namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
 using project_state::EntryKind;
+using project_state::is_link;
 
 namespace {
 
@@ -25,8 +26,6 @@ DependencyGraph dependency_graph(const lock::GlobalLock& lock) {
     }
     return graph;
 }
-
-bool is_link(EntryKind kind) { return kind == EntryKind::SymbolicLink || kind == EntryKind::NameSurrogate; }
 
 }  // namespace
 

@@ -20,6 +20,8 @@
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/text/join.hpp"
 
+#include "project_apply/lease_labels.hpp"
+
 namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
@@ -27,7 +29,6 @@ using resolution::SelectedSkill;
 
 namespace {
 
-constexpr std::string_view kLeaseLabel = "install global skills";
 constexpr std::uint32_t kDefaultDepth = 5;
 
 std::vector<std::string> effective_groups(const lock::GlobalLockedSkillEntry& entry) {
@@ -199,7 +200,7 @@ void apply_global_install(GlobalInstallPlan plan, service::PlumewiseService& ser
     service::SkillManagement& registry = *service.skill_manager();
     if (seams.before_lease) seams.before_lease();
 
-    project_state::WriterLease lease = project_state::WriterLease::acquire(state_dir, plan.skills_dir, kLeaseLabel);
+    project_state::WriterLease lease = project_state::WriterLease::acquire(state_dir, plan.skills_dir, kGlobalInstallLease);
     std::optional<project_state::FileRollback> journal;
     std::optional<RegistrySnapshot> registry_backup;
     try {

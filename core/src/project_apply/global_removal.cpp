@@ -13,10 +13,9 @@ namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
 using project_state::EntryKind;
+using project_state::is_link;
 
 namespace {
-
-bool is_link(EntryKind kind) { return kind == EntryKind::SymbolicLink || kind == EntryKind::NameSurrogate; }
 
 /// A folder the lock knows goes only when the lock vouches for what is in it.
 void verify_global_deletion(const fs::path& path, const lock::GlobalLockedSkillEntry& entry,

@@ -14,6 +14,7 @@
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/framework/text/join.hpp"
 #include "project_apply/global_removal_seams.hpp"
+#include "project_apply/lease_labels.hpp"
 #include "plumewise/core/project_apply/registry_snapshot.hpp"
 #include "plumewise/core/project_apply/removal_closure.hpp"
 
@@ -26,8 +27,6 @@ using project_state::RestoreError;
 using project_state::WriterLease;
 
 namespace {
-
-constexpr std::string_view kLeaseLabel = "remove global skills";
 
 /// The lock and the plan as read and made under the lease.
 struct LeasedState {
@@ -100,7 +99,7 @@ ProjectRemovalPlan remove_global_skills(const fs::path& lock_path, const fs::pat
     if (!lock_path.has_parent_path()) throw ServiceError::config("global-skills.lock has no parent directory");
     if (seams.before_lease) seams.before_lease();
 
-    WriterLease lease = WriterLease::acquire(lock_path.parent_path(), skills_dir, kLeaseLabel);
+    WriterLease lease = WriterLease::acquire(lock_path.parent_path(), skills_dir, kGlobalRemovalLease);
     std::optional<LeasedState> state;
     std::optional<FileRollback> journal;
     std::optional<RegistrySnapshot> registry_backup;

@@ -16,14 +16,14 @@
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
+#include "project_apply/lease_labels.hpp"
+
 namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
 using resolution::SelectedSkill;
 
 namespace {
-
-constexpr std::string_view kLeaseLabel = "global update";
 
 std::vector<std::string> changed_ids(const std::vector<GlobalUpdateEntry>& entries) {
     std::vector<std::string> ids;
@@ -129,7 +129,7 @@ GlobalUpdateOutcome apply_global_update(GlobalUpdatePlan plan, service::Plumewis
     const RegistrySnapshot registry_backup = RegistrySnapshot::take(registry, changed);
     if (seams.before_lease) seams.before_lease();
 
-    project_state::WriterLease lease = project_state::WriterLease::acquire(state_dir, plan.skills_dir, kLeaseLabel);
+    project_state::WriterLease lease = project_state::WriterLease::acquire(state_dir, plan.skills_dir, kGlobalUpdateLease);
     UpdateRun run{.plan = plan, .service = service, .progress = progress, .seams = seams, .backups = {},
                   .outcome = {.entries = plan.entries}};
     std::optional<GlobalRecoveryFolder> recovery;

@@ -14,6 +14,7 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/state_change.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
+#include "project_apply/lease_labels.hpp"
 #include "project_apply/project_removal_seams.hpp"
 #include "plumewise/core/project_apply/removal_closure.hpp"
 
@@ -22,8 +23,6 @@ namespace plumewise::core::project_apply {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLeaseLabel = "remove skills";
 
 /// The second plan, under the lease: it must equal the first, and its folders must be safe to
 /// delete. Returns the project files it was computed from.
@@ -87,7 +86,7 @@ ProjectRemovalPlan remove_project_skills(const fs::path& project_root, const fs:
     ProjectRemovalPlan plan = plan_project_skill_removal(project_root, skills_dir, requested);
     if (seams.between_plans) seams.between_plans();
 
-    project_state::WriterLease lease = project_state::WriterLease::acquire(project_root, skills_dir, kLeaseLabel);
+    project_state::WriterLease lease = project_state::WriterLease::acquire(project_root, skills_dir, kProjectRemovalLease);
     std::optional<ProjectRemovalInputs> inputs;
     std::optional<project_state::FileRollback> journal;
     try {

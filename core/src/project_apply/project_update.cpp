@@ -53,7 +53,7 @@ std::vector<ProjectDependency> selected_dependencies(std::vector<ProjectDependen
     return dependencies;
 }
 
-lock::ProjectLock load_lock(const fs::path& lock_path) {
+lock::ProjectLock load_project_lock(const fs::path& lock_path) {
     std::error_code ignored;
     if (!fs::exists(lock_path, ignored)) {
         throw ServiceError::config("skills.lock not found. Run 'plumewise project install' first.");
@@ -88,7 +88,7 @@ ProjectUpdateResult update_project_skills(const ProjectUpdateRequest& request,
         if (request.skill_id) throw RequestRefusal("Skill '" + *request.skill_id + "' is not a declared dependency");
         return {};
     }
-    const lock::ProjectLock lock = load_lock(project.lock_path);
+    const lock::ProjectLock lock = load_project_lock(project.lock_path);
     std::vector<ChangeRequest> requests = update_requests(dependencies, lock, request.update_origin);
 
     service::PlumewiseService& service = service_source();

@@ -5,13 +5,13 @@
 #include <sstream>
 
 #include "plumewise/core/logging/logging.hpp"
+#include "service/log_targets.hpp"
 #include "service/skill_scan.hpp"
 
 namespace plumewise::core::service {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "plumewise_core::service::hot_reload";
 constexpr std::string_view kWarningPrefix = "[WARNING] ";
 
 std::set<std::string> lines_of(const std::string& text) {
@@ -55,13 +55,13 @@ bool HotReloadManager::reload_if_changed(const std::vector<std::filesystem::path
         register_skill_files(find_skill_files(storage_->root()), scanned, warnings);
         changed = skills.replace_loaded_skills(scanned.list_skills());
     } catch (const std::exception& error) {
-        logging::warn(kLogTarget, "Could not reload skills from {}: {}", storage_->root().string(), error.what());
+        logging::warn(kHotReloadLog, "Could not reload skills from {}: {}", storage_->root().string(), error.what());
         return false;
     }
     loaded_ = std::move(now);
     listing_unsure_ = unsure;
     report_skipped(warnings.str(), first);
-    if (changed) logging::info(kLogTarget, "Reloaded skills from {}", storage_->root().string());
+    if (changed) logging::info(kHotReloadLog, "Reloaded skills from {}", storage_->root().string());
     return changed;
 }
 
@@ -69,7 +69,7 @@ void HotReloadManager::report_skipped(const std::string& warnings, bool first) {
     std::set<std::string> skipped = lines_of(warnings);
     for (const std::string& line : skipped) {
         // The scan at start-up printed what the first rescan meets again.
-        if (!skipped_.contains(line)) logging::log(first ? logging::Level::Debug : logging::Level::Warn, kLogTarget, line);
+        if (!skipped_.contains(line)) logging::log(first ? logging::Level::Debug : logging::Level::Warn, kHotReloadLog, line);
     }
     skipped_ = std::move(skipped);
 }

@@ -6,13 +6,12 @@
 #include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/version.hpp"
+#include "service/log_targets.hpp"
 #include "service/skill_scan.hpp"
 
 namespace plumewise::core::service {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::string_view kLogTarget = "plumewise_core::service";
 
 fs::path vector_index_path(const ServiceConfig& config) {
     if (config.embedding->index_path) return *config.embedding->index_path;
@@ -30,10 +29,10 @@ fs::path default_index_db_path(const ServiceConfig& config) { return config.stor
 
 PlumewiseService PlumewiseService::create(ServiceConfig config) {
     logging::init_logging(false);
-    logging::info(kLogTarget, "Initializing Plumewise service v{}", kVersion);
+    logging::info(kServiceLog, "Initializing Plumewise service v{}", kVersion);
 
     storage::create_storage_directory(config.storage_path);
-    logging::info(kLogTarget, "Initialized filesystem storage at: {}", config.storage_path.string());
+    logging::info(kServiceLog, "Initialized filesystem storage at: {}", config.storage_path.string());
     auto skills_storage = std::make_shared<storage::FilesystemStorage>(config.storage_path);
     auto events = std::make_shared<EventBus>();
 
@@ -61,16 +60,16 @@ void PlumewiseService::initialize() { initialize(std::cerr); }
 
 void PlumewiseService::initialize(std::ostream& warnings) {
     if (initialized_) return;
-    logging::info(kLogTarget, "Initializing service components...");
+    logging::info(kServiceLog, "Initializing service components...");
     storage_->initialize();
     if (hot_reload_) hot_reload_->start(config_.watch_paths);
 
     const std::size_t indexed =
         register_skill_files(find_skill_files(config_.storage_path), *skill_manager_, warnings);
-    if (indexed > 0) logging::info(kLogTarget, "Auto-indexed {} skills from filesystem", indexed);
+    if (indexed > 0) logging::info(kServiceLog, "Auto-indexed {} skills from filesystem", indexed);
 
     initialized_ = true;
-    logging::info(kLogTarget, "Service initialization complete");
+    logging::info(kServiceLog, "Service initialization complete");
 }
 
 }  // namespace plumewise::core::service

@@ -1,3 +1,4 @@
+#include "service/log_targets.hpp"
 #include "service/skill_scan.hpp"
 
 #include <sys/stat.h>
@@ -24,8 +25,6 @@
 namespace plumewise::core::service {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::string_view kLogTarget = "plumewise_core::service";
 
 bool is_skill_file_name(const fs::path& path) {
     const fs::path name = path.filename();
@@ -89,7 +88,7 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder) {
     for (const Walked& walk : walked) {
         for (const storage::SkillWalkItem& item : walk.items) {
             if (const auto* failure = std::get_if<storage::SkillWalkFailure>(&item)) {
-                logging::warn(kLogTarget, "Skipping unreadable skill storage entry: {}", failure->message());
+                logging::warn(kServiceLog, "Skipping unreadable skill storage entry: {}", failure->message());
                 continue;
             }
             const auto& entry = std::get<storage::SkillDirEntry>(item);

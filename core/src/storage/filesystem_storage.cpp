@@ -6,12 +6,13 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
 
+#include "storage/log_targets.hpp"
+
 namespace plumewise::core::storage {
 
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLogTarget = "plumewise_core::storage::filesystem";
 }
 
 void create_storage_directory(const fs::path& root) {
@@ -22,7 +23,7 @@ void create_storage_directory(const fs::path& root) {
 
 void FilesystemStorage::initialize() {
     create_storage_directory(root_);
-    logging::info(kLogTarget, "Filesystem storage initialized at: {}", root_.string());
+    logging::info(kFilesystemLog, "Filesystem storage initialized at: {}", root_.string());
 }
 
 void FilesystemStorage::clear() {

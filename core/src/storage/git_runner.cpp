@@ -6,6 +6,8 @@
 #include "plumewise/framework/http/url.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
+#include "storage/log_targets.hpp"
+
 namespace plumewise::core::storage {
 
 namespace process = framework::process;
@@ -13,7 +15,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "plumewise_core::storage::git";
 constexpr std::string_view kDownloadPage = "https://git-scm.com/downloads";
 
 // Repository variables first, then those that carry an outer git's configuration.
@@ -145,17 +146,17 @@ GitOutput run_git_with_retry(const GitSettings& settings, const std::vector<std:
         if (failure) {
             const std::string_view text = failure->what();
             if (last || (text.find("timeout") == text.npos && text.find("network") == text.npos)) throw *failure;
-            logging::debug(kLogTarget, "Git operation failed (attempt {}/{}): {}", attempt, max_attempts, text);
+            logging::debug(kGitLog, "Git operation failed (attempt {}/{}): {}", attempt, max_attempts, text);
         } else if (output->success()) {
             return std::move(*output);
         } else {
             if (last || !is_git_network_error(output->stderr_text)) {
                 throw ServiceError::custom("Git command failed: " + output->stderr_text);
             }
-            logging::debug(kLogTarget, "Git operation failed with network error (attempt {}/{}): {}", attempt, max_attempts,
+            logging::debug(kGitLog, "Git operation failed with network error (attempt {}/{}): {}", attempt, max_attempts,
                            output->stderr_text);
         }
-        logging::info(kLogTarget, "Retrying in {}...", whole_seconds(delay));
+        logging::info(kGitLog, "Retrying in {}...", whole_seconds(delay));
         std::this_thread::sleep_for(delay);
         delay *= 2;
     }

@@ -6,13 +6,13 @@
 #include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
+#include "storage/log_targets.hpp"
+
 namespace plumewise::core::storage {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "plumewise_core::storage::git";
 
 /// ["refs/tags/v1", "refs/tags/v1^{}"]
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -69,7 +69,7 @@ std::string GitStorage::fetch_commit(std::string_view url, const std::optional<s
                                      const std::optional<std::string>& tag) const {
     check_version();
     const std::vector<std::string> patterns = ls_remote_ref_patterns(branch, tag);
-    logging::debug(kLogTarget, "Resolving ref for {}: {}", redact_url_credentials(url), quoted_list(patterns));
+    logging::debug(kGitLog, "Resolving ref for {}: {}", redact_url_credentials(url), quoted_list(patterns));
     GitOutput output;
     try {
         output = run_git_with_retry(settings_, git_ls_remote_args(url, patterns), std::nullopt, settings_.ls_remote_limit,
@@ -89,7 +89,7 @@ TempCheckout GitStorage::clone_to_temp(std::string_view url, const std::optional
                                        const std::optional<std::string>& tag) const {
     check_version();
     TempCheckout checkout(make_temp_dir());
-    logging::info(kLogTarget, "Cloning repository: {}", redact_url_credentials(url));
+    logging::info(kGitLog, "Cloning repository: {}", redact_url_credentials(url));
     const std::string dir = checkout.path().string();
     if (!framework::text::is_valid_utf8(dir)) throw ServiceError::custom("Failed to convert temp directory path to string");
 
@@ -103,7 +103,7 @@ TempCheckout GitStorage::clone_to_temp(std::string_view url, const std::optional
         const GitOutput output =
             run_git(settings_, git_checkout_ref_args(*ref, branch.has_value()), checkout.path(), settings_.checkout_limit);
         if (!output.success()) throw GitError::checkout_failed(*ref, output.stderr_text);
-        logging::debug(kLogTarget, "Checked out {}: {}", branch ? "branch" : "tag", *ref);
+        logging::debug(kGitLog, "Checked out {}: {}", branch ? "branch" : "tag", *ref);
     }
     return checkout;
 }

@@ -1,5 +1,7 @@
 #include "plumewise/framework/crypto/blake2b.hpp"
 
+#include "crypto/digest_context.hpp"
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -7,16 +9,8 @@
 
 namespace plumewise::framework::crypto {
 
-namespace {
-
-struct ContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-}  // namespace
-
 std::string blake2b_512(std::string_view bytes) {
-    const std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
+    const DigestContext context(EVP_MD_CTX_new());
     std::string digest(64, '\0');
     unsigned int length = 0;
     if (!context || EVP_DigestInit_ex(context.get(), EVP_blake2b512(), nullptr) != 1 ||

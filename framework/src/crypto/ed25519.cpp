@@ -1,5 +1,7 @@
 #include "plumewise/framework/crypto/ed25519.hpp"
 
+#include "crypto/digest_context.hpp"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -14,15 +16,12 @@ const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<c
 struct KeyDeleter {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
-struct ContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 bool verifies(std::string_view public_key, std::string_view message, std::string_view signature) {
     const std::unique_ptr<EVP_PKEY, KeyDeleter> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes_of(public_key), public_key.size()));
     if (!key) return false;
-    const std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
+    const DigestContext context(EVP_MD_CTX_new());
     // No digest: Ed25519 hashes inside the one-shot call, over the whole message.
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
     return EVP_DigestVerify(context.get(), bytes_of(signature), signature.size(), bytes_of(message), message.size()) == 1;

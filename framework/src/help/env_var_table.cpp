@@ -1,16 +1,10 @@
 #include "plumewise/framework/help/env_var_table.hpp"
 
-#include <algorithm>
+#include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::framework {
 
-namespace {
-
-bool is_blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-}  // namespace
+using text::is_ascii_blank;
 
 EnvVarRegistryError EnvVarRegistryError::empty_name() {
     return {Kind::EmptyName, "environment variable name must not be empty"};
@@ -28,8 +22,8 @@ EnvVarRegistryError EnvVarRegistryError::conflicting_description(std::string_vie
 }
 
 void EnvVarTable::add(std::string_view name, std::string_view description) {
-    if (is_blank(name)) throw EnvVarRegistryError::empty_name();
-    if (is_blank(description)) throw EnvVarRegistryError::empty_description(name);
+    if (is_ascii_blank(name)) throw EnvVarRegistryError::empty_name();
+    if (is_ascii_blank(description)) throw EnvVarRegistryError::empty_description(name);
     if (const auto known = rows_.find(name); known != rows_.end()) {
         if (known->second != description) {
             throw EnvVarRegistryError::conflicting_description(name, known->second, description);

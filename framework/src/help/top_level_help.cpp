@@ -1,5 +1,7 @@
 #include "plumewise/framework/help/top_level_help.hpp"
 
+#include "plumewise/framework/text/utf8.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -20,17 +22,9 @@ struct Entry {
 
 bool is_top_level(std::string_view key) { return key.find('/') == std::string_view::npos; }
 
-// Width in characters of UTF-8 text: every byte that does not continue a sequence.
-std::size_t text_width(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+std::size_t text_width(std::string_view text) { return text::count_characters(text); }
 
-std::string padded(std::string_view text, std::size_t width) {
-    std::string out(text);
-    out.append(width > text_width(text) ? width - text_width(text) : 0, ' ');
-    return out;
-}
+std::string padded(std::string_view text, std::size_t width) { return text::pad_to_characters(text, width); }
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -125,14 +119,10 @@ std::string categories_block(const TopLevelHelp& help) {
     return out;
 }
 
-bool is_blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
 std::string options_block(const TopLevelHelp& help) {
     std::string out = "Options:\n  --help, -h      Print this help message.\n";
     std::optional<std::string> version = help.version_text;
-    if (is_blank(help.version_text)) {
+    if (text::is_ascii_blank(help.version_text)) {
         version = help.about && help.about->version && !help.about->version->empty() ? help.about->version
                                                                                     : std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "plumewise/framework/http/url.hpp"
 
+#include "plumewise/framework/text/utf8.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -41,11 +42,6 @@ std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flag
     std::string copy(text);
     curl_library().free(text);
     return copy;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 int default_port(std::string_view scheme) { return scheme == "https" ? 443 : scheme == "http" ? 80 : 0; }
@@ -96,7 +92,7 @@ std::optional<Origin> origin_of(std::string_view url) {
     std::optional<std::string> scheme = url_part(handle.get(), CURLUPART_SCHEME);
     std::optional<std::string> host = url_part(handle.get(), CURLUPART_HOST);
     if (!scheme || !host) return std::nullopt;
-    Origin origin{.scheme = lower(*scheme), .host = lower(*host)};
+    Origin origin{.scheme = text::to_lower_ascii(*scheme), .host = text::to_lower_ascii(*host)};
     const std::optional<std::string> port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     origin.port = port ? std::stoi(*port) : default_port(origin.scheme);
     return origin;

@@ -1,5 +1,7 @@
 #include "plumewise/framework/http/web_url.hpp"
 
+#include "plumewise/framework/text/utf8.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -9,13 +11,6 @@
 namespace plumewise::framework::http {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 // What a browser does before it parses: C0 controls and blanks around the text go, tabs and line
 // breaks inside it go, and "\" before the query counts as "/".
@@ -33,9 +28,9 @@ std::string cleaned(std::string_view text) {
     return result;
 }
 
-bool is_dot(std::string_view segment) { return segment == "." || lower(segment) == "%2e"; }
+bool is_dot(std::string_view segment) { return segment == "." || text::to_lower_ascii(segment) == "%2e"; }
 bool is_dot_dot(std::string_view segment) {
-    const std::string folded = lower(segment);
+    const std::string folded = text::to_lower_ascii(segment);
     return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
 }
 
@@ -84,10 +79,10 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
     if (!parsed || !parsed->has_authority()) return std::nullopt;
     const boost::urls::url_view& url = *parsed;
     WebUrl result;
-    result.scheme = lower(url.scheme());
+    result.scheme = text::to_lower_ascii(url.scheme());
     const int default_port = result.scheme == "https" ? 443 : result.scheme == "http" ? 80 : 0;
     if (default_port == 0) return std::nullopt;
-    result.host = lower(url.encoded_host());
+    result.host = text::to_lower_ascii(url.encoded_host());
     if (result.host.empty() || !is_ascii_host(result.host)) return std::nullopt;
     result.port = default_port;
     if (url.has_port() && !url.port().empty()) {

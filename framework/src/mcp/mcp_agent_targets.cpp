@@ -19,14 +19,14 @@ constexpr std::array kTargets{
 };
 
 // The table is ASCII, so bytes are characters.
-std::string padded(std::string_view text, std::size_t width) {
+std::string padded_bytes(std::string_view text, std::size_t width) {
     std::string line(text);
     if (line.size() < width) line.append(width - line.size(), ' ');
     return line;
 }
 
 std::string table_line(std::string_view key, std::string_view name, std::string_view project, std::string_view global) {
-    return padded(key, 15) + " " + padded(name, 25) + " " + padded(project, 45) + " " + std::string(global);
+    return padded_bytes(key, 15) + " " + padded_bytes(name, 25) + " " + padded_bytes(project, 45) + " " + std::string(global);
 }
 
 class McpListHandler final : public CommandHandler {

@@ -26,12 +26,7 @@ struct BoxCharacters {
 constexpr BoxCharacters kUnicodeBox{"\u250C", "\u2510", "\u2514", "\u2518", "\u2500", "\u2022", "\u2014"};
 constexpr BoxCharacters kAsciiBox{"+", "+", "+", "+", "-", "*", "-"};
 
-std::string padded(std::string_view text, std::size_t width) {
-    std::string line(text);
-    const std::size_t length = text::count_characters(text);
-    if (length < width) line.append(width - length, ' ');
-    return line;
-}
+using text::pad_to_characters;
 
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string text;
@@ -42,11 +37,11 @@ std::string repeated(std::string_view piece, std::size_t times) {
 std::vector<std::string> content_lines(const McpBannerInfo& info, const BoxCharacters& box) {
     std::vector<std::string> lines{""};
     if (info.url) {
-        lines.push_back(padded("URL", 9) + "  " + *info.url +
+        lines.push_back(pad_to_characters("URL", 9) + "  " + *info.url +
                         (info.reachable_on_all_interfaces ? "  (reachable on all interfaces)" : ""));
-        lines.push_back(padded("transport", 9) + "  http (Streamable HTTP)");
+        lines.push_back(pad_to_characters("transport", 9) + "  http (Streamable HTTP)");
     } else {
-        lines.push_back(padded("transport", 9) + "  stdio (stdin/stdout JSON-RPC)");
+        lines.push_back(pad_to_characters("transport", 9) + "  stdio (stdin/stdout JSON-RPC)");
     }
     lines.push_back("");
     if (info.rows.empty()) {
@@ -57,7 +52,7 @@ std::vector<std::string> content_lines(const McpBannerInfo& info, const BoxChara
         for (const McpBannerRow& row : info.rows) name_width = std::max(name_width, text::count_characters(row.name));
         for (const McpBannerRow& row : info.rows) {
             std::string line = "  " + std::string(box.bullet) + " ";
-            line += row.description ? padded(row.name, name_width) + "  " + *row.description : row.name;
+            line += row.description ? pad_to_characters(row.name, name_width) + "  " + *row.description : row.name;
             lines.push_back(std::move(line));
         }
     }

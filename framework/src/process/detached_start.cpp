@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "plumewise/framework/process/child_process.hpp"
+#include "process/errno_code.hpp"
 #include "process/program_lookup.hpp"
 
 extern char** environ;
@@ -17,8 +18,6 @@ extern char** environ;
 namespace plumewise::framework::process {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Runs in the forked children, so only calls that are safe after fork in a threaded program.
 [[noreturn]] void become_program(const char* executable, char* const* argv) {

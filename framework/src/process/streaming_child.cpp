@@ -13,14 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "process/errno_code.hpp"
 #include "process/pipe_write.hpp"
 #include "process/spawn.hpp"
 
 namespace plumewise::framework::process {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Both readers' messages, for one receiver; readers never wait on it.
 class LineChannel {

@@ -141,12 +141,36 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+namespace {
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 bool equals_ascii_lower(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
+        if (lower_ascii(text[i]) != lower[i]) return false;
+    }
+    return true;
+}
+
+std::string pad_to_characters(std::string_view text, std::size_t width) {
+    std::string padded(text);
+    const std::size_t characters = count_characters(text);
+    if (characters < width) padded.append(width - characters, ' ');
+    return padded;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = lower_ascii(c);
+    return result;
+}
+
+bool is_ascii_blank(std::string_view text) {
+    for (const char c : text) {
+        if (c != ' ' && (c < '\t' || c > '\r')) return false;
     }
     return true;
 }

@@ -20,16 +20,16 @@ namespace plumewise::testing {
 
 namespace {
 
-struct Pipe {
+struct ChildPipe {
     int read = -1;
     int write = -1;
-    Pipe() {
+    ChildPipe() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         read = fds[0];
         write = fds[1];
     }
-    ~Pipe() { close_both(); }
+    ~ChildPipe() { close_both(); }
     static void close_fd(int& fd) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -73,7 +73,8 @@ pid_t start_program(std::vector<std::string> argv, const std::optional<Environme
     return pid;
 }
 
-int wait_for(pid_t pid, int options = 0) {
+// waitpid past interruptions: the pid that ended, 0 (WNOHANG, still running) or -1.
+int wait_pid(pid_t pid, int options = 0) {
     int status = 0;
     pid_t done;
     while ((done = ::waitpid(pid, &status, options)) < 0 && errno == EINTR) {}
@@ -123,7 +124,7 @@ std::filesystem::path built_program(std::string_view name) {
 ProgramResult run_program(const ProgramRun& requested) {
     if (requested.argv.empty()) throw std::invalid_argument("run_program needs a program");
     const ProgramRun run = with_memory_cap(requested);
-    Pipe in, out, err;
+    ChildPipe in, out, err;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -131,13 +132,13 @@ ProgramResult run_program(const ProgramRun& requested) {
     posix_spawn_file_actions_adddup2(&actions, out.write, 1);
     posix_spawn_file_actions_adddup2(&actions, err.write, 2);
     const pid_t pid = start_program(run.argv, run.env, run.cwd, actions);
-    Pipe::close_fd(in.read);
-    Pipe::close_fd(out.write);
-    Pipe::close_fd(err.write);
+    ChildPipe::close_fd(in.read);
+    ChildPipe::close_fd(out.write);
+    ChildPipe::close_fd(err.write);
 
     ProgramResult result;
     size_t written = 0;
-    if (run.stdin_text.empty()) Pipe::close_fd(in.write);
+    if (run.stdin_text.empty()) ChildPipe::close_fd(in.write);
     auto deadline = std::chrono::steady_clock::now() + run.time_limit;
     std::array<char, 65536> buffer;
     while (out.read >= 0 || err.read >= 0) {
@@ -153,17 +154,17 @@ ProgramResult run_program(const ProgramRun& requested) {
         if (fds[2].revents != 0) {
             ssize_t n = ::write(in.write, run.stdin_text.data() + written, run.stdin_text.size() - written);
             if (n > 0) written += static_cast<size_t>(n);
-            if (n < 0 || written == run.stdin_text.size()) Pipe::close_fd(in.write);
+            if (n < 0 || written == run.stdin_text.size()) ChildPipe::close_fd(in.write);
         }
         for (auto [index, target] : {std::pair{0, &result.out}, std::pair{1, &result.err}}) {
             if (fds[index].revents == 0) continue;
             int& fd = index == 0 ? out.read : err.read;
             ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n > 0) target->append(buffer.data(), static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR) Pipe::close_fd(fd);
+            else if (n == 0 || errno != EINTR) ChildPipe::close_fd(fd);
         }
     }
-    Pipe::close_fd(in.write);
+    ChildPipe::close_fd(in.write);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -193,7 +194,7 @@ bool process_ends_soon(int pid) {
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::optional<Environment>& env,
                                      const std::filesystem::path& log_file, bool ready_pipe,
                                      const std::filesystem::path& cwd) {
-    Pipe ready;
+    ChildPipe ready;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -227,17 +228,17 @@ std::string BackgroundProgram::ready_line(std::chrono::milliseconds limit) {
 }
 
 BackgroundProgram::~BackgroundProgram() {
-    Pipe::close_fd(ready_fd_);
+    ChildPipe::close_fd(ready_fd_);
     if (!running()) return;
     ::kill(pid_, SIGTERM);
     for (int waited = 0; waited < 100 && running(); ++waited) ::usleep(10'000);
     if (!running()) return;
     ::kill(pid_, SIGKILL);
-    wait_for(pid_);
+    wait_pid(pid_);
 }
 
 bool BackgroundProgram::running() {
-    if (!reaped_ && wait_for(pid_, WNOHANG) != 0) reaped_ = true;
+    if (!reaped_ && wait_pid(pid_, WNOHANG) != 0) reaped_ = true;
     return !reaped_;
 }
 
@@ -251,14 +252,14 @@ bool BackgroundProgram::ends_within(std::chrono::microseconds limit) {
                            .tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count()};
     pollfd fd{pidfd, POLLIN, 0};
     while (::ppoll(&fd, 1, &timeout, nullptr) < 0 && errno == EINTR) {}
-    Pipe::close_fd(pidfd);
+    ChildPipe::close_fd(pidfd);
     return !running();
 }
 
 void BackgroundProgram::kill_group() {
     if (reaped_) return;
     ::kill(-pid_, SIGKILL);
-    wait_for(pid_);
+    wait_pid(pid_);
     reaped_ = true;
 }
 

@@ -9,7 +9,7 @@ namespace plumewise::agents::evals::settings {
 
 namespace {
 
-using Kind = RuntimeSelectionError::Kind;
+using SelectionKind = RuntimeSelectionError::Kind;
 
 bool contains(const std::vector<std::string>& keys, const std::string& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -20,14 +20,14 @@ bool contains(const std::vector<std::string>& keys, const std::string& key) {
 std::optional<RuntimeSelection> select_eval_runtimes(const std::vector<std::string>& agents, bool all,
                                                      const AvailableRuntimes& available) {
     if (all && !agents.empty()) {
-        throw RuntimeSelectionError(Kind::ConflictingFlags,
+        throw RuntimeSelectionError(SelectionKind::ConflictingFlags,
                                     "RUNTIME_CONFLICTING_FLAGS: --agent and --all are mutually exclusive; use one or the other");
     }
     if (!all && agents.empty()) return std::nullopt;
     const std::vector<std::string> runnable = available ? available() : sdk::runner::runnable_agent_keys();
     if (all) {
         if (runnable.empty()) {
-            throw RuntimeSelectionError(Kind::EmptySet,
+            throw RuntimeSelectionError(SelectionKind::EmptySet,
                                         "RUNTIME_EMPTY_SET: --all resolved to no runtimes. Install at least one "
                                         "tarnex-supported runtime (e.g. codex, claude).");
         }
@@ -40,7 +40,7 @@ std::optional<RuntimeSelection> select_eval_runtimes(const std::vector<std::stri
         (contains(runnable, key) ? keys : unknown).push_back(key);
     }
     if (!unknown.empty()) {
-        throw RuntimeSelectionError(Kind::UnknownId, "RUNTIME_UNKNOWN_ID: Unknown runtime ID(s): " +
+        throw RuntimeSelectionError(SelectionKind::UnknownId, "RUNTIME_UNKNOWN_ID: Unknown runtime ID(s): " +
                                                          framework::text::join(unknown, ", ") +
                                                          ". Available: " + framework::text::join(runnable, ", "));
     }

@@ -9,14 +9,14 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/framework/text/join.hpp"
 
+#include "runner/log_targets.hpp"
+
 namespace plumewise::agents::sdk::runner {
 
 namespace {
 
 namespace process = framework::process;
 namespace logging = core::logging;
-
-constexpr std::string_view kLogTarget = "plumewise_agents::runner";
 
 void log_spawn(const std::vector<std::string>& argv, const AgentRunOptions& options) {
     if (!logging::enabled(logging::Level::Debug, kLogTarget)) return;

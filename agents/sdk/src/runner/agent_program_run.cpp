@@ -9,6 +9,8 @@
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
 
+#include "runner/log_targets.hpp"
+
 namespace plumewise::agents::sdk::runner {
 
 namespace {
@@ -17,8 +19,6 @@ using Clock = std::chrono::steady_clock;
 using events::OutputStream;
 namespace dialects = sdk::dialects;
 namespace process = framework::process;
-
-constexpr std::string_view kLogTarget = "plumewise_agents::runner";
 
 /// The state of one run's read loop: collected bytes, usage, quota, the last answer, counters.
 class ReadLoop {

@@ -93,7 +93,7 @@ void print_summary(const std::vector<NumberedCluster>& shown, std::size_t skills
     }
 }
 
-void print_text(const std::vector<NumberedCluster>& shown, const IndexRows& rows, std::size_t k) {
+void print_clusters(const std::vector<NumberedCluster>& shown, const IndexRows& rows, std::size_t k) {
     if (shown.empty()) {
         print_line("\nNo clusters to display (all clusters are below the --min-size threshold).");
         return;
@@ -134,7 +134,7 @@ void analyze_cluster_command(const AnalysisClusterOptions& options) {
     if (input->json) {
         print_json(shown, rows);
     } else {
-        print_text(shown, rows, k);
+        print_clusters(shown, rows, k);
     }
 }
 

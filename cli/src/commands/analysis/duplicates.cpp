@@ -103,7 +103,7 @@ std::string summary_line(const std::vector<DuplicatePair>& pairs) {
     return line;
 }
 
-void print_text(const std::vector<DuplicatePair>& pairs) {
+void print_pairs(const std::vector<DuplicatePair>& pairs) {
     // Without a pair there is nothing to summarise or to review.
     if (pairs.empty()) {
         print_line("No duplicate pairs found above threshold.");
@@ -137,7 +137,7 @@ void analyze_duplicates_command(const AnalysisDuplicatesOptions& options) {
     if (input->json) {
         print_json(options.threshold, floor, pairs);
     } else {
-        print_text(pairs);
+        print_pairs(pairs);
     }
 }
 

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace bundles = core::bundles;
 
-void check_options(const BundleUpdateOptions& options) {
+void check_update_options(const BundleUpdateOptions& options) {
     if (options.check && options.lifecycle.dry_run) {
         throw CliError::validation("--check and --dry-run are mutually exclusive");
     }
@@ -58,7 +58,7 @@ BundleUpdateResult preview(const bundles::BundleContext& context, const fs::path
                               .retained = std::move(changes.retained)};
 }
 
-void print_outcome(const bundles::BundleInstallOutcome& outcome) {
+void print_update_outcome(const bundles::BundleInstallOutcome& outcome) {
     const std::string release = outcome.bundle_id + "@" + outcome.version;
     if (outcome.unchanged) {
         print_line("Bundle " + release + " is already unchanged");
@@ -72,7 +72,7 @@ void print_outcome(const bundles::BundleInstallOutcome& outcome) {
 
 void bundle_update_command(const BundleUpdateOptions& options) {
     refuse_global_bundle_scope(options.scope.global);
-    check_options(options);
+    check_update_options(options);
     // Getting the service looks for the project: the checks that need none come first.
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
@@ -100,7 +100,7 @@ void bundle_update_command(const BundleUpdateOptions& options) {
                                                nullptr);
     });
     warn_unreleased_lease(outcome.release_failure);
-    if (!json) print_outcome(outcome);
+    if (!json) print_update_outcome(outcome);
 
     const LifecycleIndexResult indexing = index::auto_reindex_after_change(
         "bundle update", *service,

@@ -5,6 +5,7 @@
 
 #include "commands/marketplace/declarations.hpp"
 #include "commands/marketplace/document.hpp"
+#include "commands/marketplace/log_targets.hpp"
 #include "commands/marketplace/scan.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
@@ -18,8 +19,6 @@ namespace plumewise::cli::marketplace {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "plumewise::marketplace";
 
 fs::path canonical_scan_folder(const fs::path& path) {
     std::error_code error;

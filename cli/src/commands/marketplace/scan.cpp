@@ -1,3 +1,4 @@
+#include "commands/marketplace/log_targets.hpp"
 #include "commands/marketplace/scan.hpp"
 
 #include <algorithm>
@@ -23,8 +24,6 @@ namespace plumewise::cli::marketplace {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "plumewise::marketplace";
 
 /// A failure to read one skill; the scan names the folder in front of it.
 struct SkillReadFailure {

@@ -20,7 +20,7 @@ using core::project_apply::GlobalInstallTarget;
 
 constexpr std::string_view kNothingSelected = "No global skills matched the selected groups";
 
-void check_options(const ProjectInstallOptions& options) {
+void check_global_options(const ProjectInstallOptions& options) {
     if (options.lifecycle.reindex && options.lifecycle.no_reindex) {
         throw CliError::validation("--reindex and --no-reindex cannot be used together");
     }
@@ -32,7 +32,7 @@ void check_options(const ProjectInstallOptions& options) {
     if (options.depth && *options.depth < 1) throw CliError::invalid_depth("Depth must be at least 1");
 }
 
-std::optional<std::uint32_t> checked_depth(const std::optional<std::int64_t>& depth) {
+std::optional<std::uint32_t> checked_global_depth(const std::optional<std::int64_t>& depth) {
     if (!depth) return std::nullopt;
     if (*depth > std::numeric_limits<std::uint32_t>::max()) {
         throw CliError::invalid_depth("Depth must be at most 4294967295");
@@ -82,7 +82,7 @@ void print_nothing_selected(const ProjectInstallOptions& options) {
 }  // namespace
 
 void install_global(const ProjectInstallOptions& options, const core::project_apply::GlobalInstallSeams& seams) {
-    check_options(options);
+    check_global_options(options);
     const fs::path lock_path = resolve_global_lock_path();
     core::project_apply::GlobalInstallScope scope =
         change_call([&] { return core::project_apply::load_global_install_scope(lock_path); });
@@ -92,7 +92,7 @@ void install_global(const ProjectInstallOptions& options, const core::project_ap
 
     core::service::PlumewiseService& service = *options.context->service(std::nullopt, true);
     const core::project_apply::GlobalInstallRequest request{.roots = std::move(roots),
-                                                            .depth = checked_depth(options.depth),
+                                                            .depth = checked_global_depth(options.depth),
                                                             .offline = options.offline,
                                                             .dry_run = options.lifecycle.dry_run};
     core::project_apply::GlobalInstallPlan plan =

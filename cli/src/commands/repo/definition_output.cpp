@@ -16,7 +16,7 @@ using core::repository::RepositoryAuth;
 using core::repository::RepositoryAuthType;
 using core::repository::RepositoryDefinition;
 
-constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr std::string_view kXmlDeclarationLine = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 // One member of a connection: its JSON member (also the grid key and the XML element), its
 // label in the table, and its value; only a git marketplace's branch and tag may be unset.
@@ -94,7 +94,7 @@ std::string list_grid(const std::vector<RepositoryDefinition>& definitions) {
 }
 
 std::string list_xml(const std::vector<RepositoryDefinition>& definitions) {
-    std::string text = std::string(kXmlDeclaration) + "<repositories>\n";
+    std::string text = std::string(kXmlDeclarationLine) + "<repositories>\n";
     for (const RepositoryDefinition& definition : definitions) {
         text += "  <repository" + xml_attribute("name", xml_escape(definition.name)) +
                 xml_attribute("type", type_word(definition)) +
@@ -133,7 +133,7 @@ std::string info_grid(const RepositoryDefinition& definition) {
 }
 
 std::string info_xml(const RepositoryDefinition& definition) {
-    std::string text = std::string(kXmlDeclaration) + "<repository>\n  <name>" + xml_escape(definition.name) +
+    std::string text = std::string(kXmlDeclarationLine) + "<repository>\n  <name>" + xml_escape(definition.name) +
                        "</name>\n  <type>" + type_word(definition) + "</type>\n  <priority>" +
                        std::to_string(definition.priority) + "</priority>\n  <config" +
                        xml_attribute("kind", type_word(definition)) + ">\n";

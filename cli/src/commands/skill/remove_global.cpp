@@ -30,7 +30,7 @@ fs::path resolved_lock_path() {
     }
 }
 
-void print_removed(const ProjectRemovalPlan& applied, const std::vector<std::string>& ids) {
+void print_global_removed(const ProjectRemovalPlan& applied, const std::vector<std::string>& ids) {
     for (const std::string& id : applied.manifest_removals) {
         const bool retained = std::find(applied.retained.begin(), applied.retained.end(), id) != applied.retained.end();
         print_line(retained ? "Removed global requirement: " + id + " (retained by another root)"
@@ -72,7 +72,7 @@ void remove_from_global(const SkillRemoveOptions& options, core::service::Plumew
     const ProjectRemovalPlan applied = service_call([&] {
         return core::project_apply::remove_global_skills(lock_path, skills_dir, ids, confirmed, *service.skill_manager());
     });
-    if (!json) print_removed(applied, ids);
+    if (!json) print_global_removed(applied, ids);
     reindex_after_removal(options, service);
     if (json) print_global_removal_result(ids, applied, false, true);
 }

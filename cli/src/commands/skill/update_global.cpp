@@ -78,7 +78,7 @@ void describe_plan(const std::vector<GlobalUpdateEntry>& entries) {
     }
 }
 
-core::project_apply::UpdateOrigin update_origin(const SkillUpdateOptions& options) {
+core::project_apply::UpdateOrigin global_update_origin(const SkillUpdateOptions& options) {
     return [&options](const std::string& id, const core::Origin& origin, const std::string& version) {
         try {
             return resolve_update_strategy(origin, version, options);
@@ -129,7 +129,7 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
         throw CliError::config("Global update planning failed: " + framework::text::join(problems, "; "));
     }
     core::project_apply::GlobalUpdatePlan plan = change_call([&] {
-        return core::project_apply::plan_global_update(std::move(*scope), service, update_origin(options), preview,
+        return core::project_apply::plan_global_update(std::move(*scope), service, global_update_origin(options), preview,
                                                        options.offline);
     });
     if (!json) describe_plan(plan.entries);

@@ -41,6 +41,9 @@ std::string_view validate_cache_identity_component(std::string_view component);
 /// The folder of the cache's own index files below the cache root.
 std::filesystem::path cache_index_dir(const std::filesystem::path& cache_root);
 
+/// '/' or '\\': names from archives and other origins may have been written on Windows.
+inline bool is_any_path_separator(char c) { return c == '/' || c == '\\'; }
+
 /// Whether `path` is `root` or lies below it, compared component by component (both already in
 /// the same form, such as canonical).
 bool is_within_root(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -17,6 +17,9 @@ enum class EntryKind {
     Other,
 };
 
+/// A link of either kind: what stands there is not the folder a path names.
+inline bool is_link(EntryKind kind) { return kind == EntryKind::SymbolicLink || kind == EntryKind::NameSurrogate; }
+
 class FileKindProbe {
 public:
     virtual ~FileKindProbe() = default;

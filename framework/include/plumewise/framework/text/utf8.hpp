@@ -27,11 +27,21 @@ std::size_t count_characters(std::string_view text);
 /// The first `count` characters of `text` (as count_characters counts them), or all of it.
 std::string_view leading_characters(std::string_view text, std::size_t count);
 
+/// `text` followed by blanks up to `width` characters (as count_characters counts them); a longer
+/// text stays whole.
+std::string pad_to_characters(std::string_view text, std::size_t width);
+
 /// Appends the UTF-8 form of `c`.
 void append_utf8(std::string& out, char32_t c);
 
 /// True when `text` equals `lower` (lower-case ASCII) with ASCII letters compared without case.
 bool equals_ascii_lower(std::string_view text, std::string_view lower);
+
+/// `text` with its ASCII letters lower-cased and every other byte kept.
+std::string to_lower_ascii(std::string_view text);
+
+/// True when `text` is empty or holds only ASCII white space (space, \t, \n, \v, \f, \r).
+bool is_ascii_blank(std::string_view text);
 
 /// The Unicode White_Space property (not the C locale's isspace).
 bool is_unicode_white_space(char32_t c);
