@@ -24,6 +24,12 @@ target_compile_options(plumewise_warnings INTERFACE -Wall -Wextra
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(plumewise_warnings INTERFACE -Wno-stringop-overflow -Wno-array-bounds -Wno-restrict)
 endif()
+# In a batch of sources (cmake/UnityBatches.cmake) each source is an included file, where GCC
+# warns about a class of ours holding a type of the source's anonymous namespace; compiled alone,
+# the same source draws no warning, and the batch is one translation unit all the same.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(plumewise_warnings INTERFACE -Wno-subobject-linkage)
+endif()
 if(PLUMEWISE_WERROR)
   target_compile_options(plumewise_warnings INTERFACE -Werror)
 endif()
