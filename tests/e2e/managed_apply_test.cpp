@@ -205,8 +205,17 @@ TEST_F(ManagedApplyTest, AnApplyAlreadyRunningIsLeftToFinish) {
     EXPECT_EQ(testing::read_file(managed() / "last-apply.json"), before);
     release.close_write();
     EXPECT_EQ(testing::wait_for(child), 0);
-}
 
+    // util-linux flock sees the same lock: an apply started under it finds the lock taken.
+    testing::Environment environment = home_.environment();
+    environment["PLUMEWISE_MANAGED_TIMER"] = "off";
+    const ProgramResult under_flock = testing::run_program(
+        {.argv = {"flock", (managed() / "lock").string(), plumewise_binary(), "managed", "apply"}, .env = environment,
+         .cwd = home_.home()});
+    EXPECT_EQ(under_flock.exit_code, 0) << under_flock.err;
+    EXPECT_EQ(under_flock.out, "");
+    EXPECT_EQ(testing::read_file(managed() / "last-apply.json"), before);
+}
 
 TEST_F(ManagedApplyTest, TheSessionHookPrintsOneNoticeAndAlwaysSucceeds) {
     for (const std::string id : {"plumewise-managed-", "someone-else"}) {

@@ -168,7 +168,10 @@ TEST_F(ManagedApplyRun, EnrollingAgainForgetsTheSubjectButKeepsTheNumbers) {
     numbered.report_sequence = 7;
     serialize_enrollment(enrollment_json_path(fixture_.data()), numbered);
     publish({{"subject", "team-b"}, {"issued_at", "2026-02-01T00:00:00Z"}});
-    EXPECT_NE(error_of(fixture_.run_input()).find("run `plumewise managed enroll` again to follow another subject"),
+    const std::optional<ApplyOutcome> refused = run(fixture_.run_input());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->subject, "team-a") << "the saved state serves";
+    EXPECT_NE(refused->state_problem.value_or("").find("run `plumewise managed enroll` again to follow another subject"),
               std::string::npos);
 
     ASSERT_TRUE(prepare_enrollment(enrolling()));

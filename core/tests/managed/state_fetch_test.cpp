@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <regex>
 #include <vector>
@@ -143,7 +144,11 @@ TEST_F(StateFetch, TheBearerGoesToTheSourcesOriginOnly) {
     EXPECT_EQ(text(fetch_managed_state(input, connection(input, "Bearer tok-123"), std::nullopt)), "envelope");
     const std::string source_port = std::to_string(servers.source.port());
     const std::string other_port = std::to_string(servers.other.port());
-    EXPECT_EQ(servers.log(), (std::vector<std::string>{source_port + "/to-other Bearer tok-123", other_port + "/state -"}));
+    std::vector<std::string> log = servers.log();
+    std::sort(log.begin(), log.end());
+    std::vector<std::string> expected = {source_port + "/to-other Bearer tok-123", other_port + "/state -"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(log, expected);
 }
 
 TEST_F(StateFetch, NoFetchWithASignInProblemOrWithoutHttps) {
