@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -261,6 +262,72 @@ TEST_F(ManagedApplyTest, UnenrollQuarantinesAnEditedSkill) {
     std::smatch match;
     ASSERT_TRUE(std::regex_search(result.out, match, quarantined)) << result.out;
     EXPECT_NE(testing::read_file(fs::path(match[1].str()) / "SKILL.md").find("my edit"), std::string::npos);
+}
+
+TEST_F(ManagedApplyTest, ALaterStateThatIsRefusedLeavesTheAcceptedOneInPlace) {
+    file_source();
+    publish({{"issued_at", "2026-02-01T00:00:00Z"}});
+    ASSERT_EQ(run({"enroll"}).exit_code, 0);
+    const std::string accepted = testing::read_file(managed() / "state.dsse");
+    const testing::Ed25519TestSigner intruder;
+    const struct {
+        std::string name;
+        std::string envelope;
+        std::string line;
+    } cases[] = {
+        {"older", signer_.envelope(json({{"format_version", 1}, {"issued_at", "2026-01-01T00:00:00Z"},
+                                         {"expires_at", "2099-01-01T00:00:00Z"}, {"source", state_file().string()},
+                                         {"subject", "team-a"}, {"allowed", "listed"}, {"skills", {skill_a()}}})
+                                       .dump(),
+                                   "k1"),
+         "Used the last accepted state: Validation error: managed state refused: it was issued at 2026-01-01 00:00:00 UTC, "
+         "before the state already accepted (2026-02-01 00:00:00 UTC)"},
+        {"tampered", intruder.envelope(json({{"format_version", 1}, {"issued_at", "2026-03-01T00:00:00Z"},
+                                             {"expires_at", "2099-01-01T00:00:00Z"}, {"source", state_file().string()},
+                                             {"subject", "team-a"}, {"allowed", "listed"}, {"skills", json::array()}})
+                                           .dump(),
+                                       "k1"),
+         "Used the last accepted state: Validation error: managed state is not signed by a pinned key: a signature names a "
+         "pinned key (k1) but doesn't verify"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(state_file(), std::ios::binary) << c.envelope;
+        const ProgramResult result = run({"apply"});
+        EXPECT_EQ(result.exit_code, 0) << c.name << result.err;
+        std::istringstream lines(result.out);
+        std::string first, second;
+        std::getline(lines, first);
+        std::getline(lines, second);
+        EXPECT_EQ(second, c.line) << c.name;
+        EXPECT_TRUE(fs::is_symlink(skills() / "skill-a")) << c.name;
+        EXPECT_EQ(testing::read_file(managed() / "state.dsse"), accepted) << c.name;
+    }
+}
+
+TEST_F(ManagedApplyTest, AnExpiredStateChangesNoSkills) {
+    file_source();
+    publish({{"expires_at", "2026-01-02T00:00:00Z"}});
+    const ProgramResult enroll = run({"enroll"});
+    ASSERT_EQ(enroll.exit_code, 0) << enroll.err;
+    EXPECT_TRUE(enroll.out.starts_with("Applied the managed state for team-a (expired: no skills were added, changed or removed).\n"))
+        << enroll.out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(skills() / "skill-a")));
+    EXPECT_NE(run({"status"}).out.find("\nExpires:  2026-01-02 00:00:00 UTC (expired)\n"), std::string::npos);
+}
+
+TEST_F(ManagedApplyTest, ADamagedLastApplyFailsTheStatusAndStaysAsItIs) {
+    file_source();
+    publish();
+    ASSERT_EQ(run({"enroll"}).exit_code, 0);
+    for (const std::string text : {"{}", "not json"}) {
+        std::ofstream(managed() / "last-apply.json") << text;
+        const ProgramResult status = run({"status"});
+        EXPECT_EQ(status.exit_code, 2) << text;
+        EXPECT_TRUE(status.err.starts_with("Error: Validation error: " + (managed() / "last-apply.json").string() +
+                                           " is damaged: "))
+            << status.err;
+        EXPECT_EQ(testing::read_file(managed() / "last-apply.json"), text);
+    }
 }
 
 }  // namespace
