@@ -15,7 +15,6 @@
 #include "plumewise/testing/ed25519_signer.hpp"
 #include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/python_zip.hpp"
-#include "plumewise/framework/files/lock_file.hpp"
 #include "plumewise_run.hpp"
 
 namespace plumewise::e2e {
@@ -186,26 +185,15 @@ TEST_F(ManagedApplyTest, AnApplyAlreadyRunningIsLeftToFinish) {
     publish();
     ASSERT_EQ(run({"enroll"}).exit_code, 0);
     const std::string before = testing::read_file(managed() / "last-apply.json");
-    testing::Pipe held;
-    testing::Pipe release;
-    const pid_t child = testing::fork_child([&] {
-        held.close_read();
-        release.close_write();
-        const auto lock = framework::files::LockFile::try_exclusive(managed() / "lock");
-        held.send(lock ? 'l' : 'x');
-        release.receive();
-        return 0;
-    });
-    held.close_write();
-    release.close_read();
-    ASSERT_EQ(held.receive(), 'l');
-    const ProgramResult busy = run({"apply"});
-    EXPECT_EQ(busy.exit_code, 0);
-    EXPECT_EQ(busy.out, "");
-    EXPECT_EQ(busy.err, "");
-    EXPECT_EQ(testing::read_file(managed() / "last-apply.json"), before);
-    release.close_write();
-    EXPECT_EQ(testing::wait_for(child), 0);
+    {
+        const testing::LockHeldByChild lock(managed() / "lock");
+        ASSERT_TRUE(lock.held());
+        const ProgramResult busy = run({"apply"});
+        EXPECT_EQ(busy.exit_code, 0);
+        EXPECT_EQ(busy.out, "");
+        EXPECT_EQ(busy.err, "");
+        EXPECT_EQ(testing::read_file(managed() / "last-apply.json"), before);
+    }
 
     // util-linux flock sees the same lock: an apply started under it finds the lock taken.
     testing::Environment environment = home_.environment();

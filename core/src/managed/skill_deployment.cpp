@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "managed/removed_on_exit.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/managed/deployment_paths.hpp"
 #include "plumewise/core/managed/managed_placement.hpp"
@@ -16,22 +17,6 @@ namespace http = framework::http;
 namespace {
 
 constexpr std::string_view kLogTarget = "plumewise_core::managed";
-
-// Removes the download however the storing ended.
-class DownloadFile {
-public:
-    explicit DownloadFile(fs::path path) : path_(std::move(path)) {}
-    ~DownloadFile() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    DownloadFile(const DownloadFile&) = delete;
-    DownloadFile& operator=(const DownloadFile&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::optional<std::string> digest_of_folder(const fs::path& folder) {
     try {
@@ -57,7 +42,7 @@ fs::path store_downloaded(const ApplyInput& input, const RunConnection& connecti
     if (!connection.clients) {
         throw ServiceError::invalid_operation("can't fetch the artifact " + skill.artifact + ": https isn't available");
     }
-    const DownloadFile download(new_staging_download(input.data_dir));
+    const RemovedOnExit download(new_staging_download(input.data_dir));
     const Fetched<http::Response> fetched =
         download_managed_file(connection.clients->artifacts,
                               managed_request(connection.http, http::Method::Get, skill.artifact),

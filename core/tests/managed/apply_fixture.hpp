@@ -69,7 +69,7 @@ public:
                                   {"subject", "team-a"},
                                   {"allowed", "listed"},
                                   {"skills", nlohmann::json::array()}};
-        payload.update(members);
+        if (members.is_object()) payload.update(members);
         return payload;
     }
     std::string envelope(const nlohmann::json& payload) const { return signer_.envelope(payload.dump(), "k1"); }
@@ -79,7 +79,7 @@ public:
         ApplyInput input;
         input.data_dir = data();
         input.source = ManagedSource{state_file()};
-        input.keys = {{.id = "k1", .public_key = signer_.public_key_base64()}};
+        input.keys = validate_pinned_keys({{.id = "k1", .public_key = signer_.public_key_base64()}});
         input.home = home();
         input.now = parse_rfc3339("2026-06-01T00:00:00Z");
         input.build_clients = [] { return build_managed_clients(); };

@@ -89,24 +89,11 @@ TEST_F(ManagedApplyRun, AnEnrollingRunDeploysAndRecordsEverything) {
 TEST_F(ManagedApplyRun, AHeldLockMeansNoOutcomeAndNoChange) {
     publish();
     fs::create_directories(managed_folder(fixture_.data()));
-    testing::Pipe held;
-    testing::Pipe release;
-    const pid_t child = testing::fork_child([&] {
-        held.close_read();
-        release.close_write();
-        const std::optional<framework::files::LockFile> lock = open_apply_lock(fixture_.data());
-        held.send(lock ? 'l' : 'x');
-        release.receive();
-        return 0;
-    });
-    held.close_write();
-    release.close_read();
-    ASSERT_EQ(held.receive(), 'l');
+    const testing::LockHeldByChild lock(apply_lock_path(fixture_.data()));
+    ASSERT_TRUE(lock.held());
     const auto before = testing::tree_snapshot(fixture_.scratch().path());
     EXPECT_FALSE(run(enrolling()));
     EXPECT_EQ(testing::tree_snapshot(fixture_.scratch().path()), before);
-    release.close_write();
-    EXPECT_EQ(testing::wait_for(child), 0);
 }
 
 TEST_F(ManagedApplyRun, TheEnrolmentDecidesWhetherTheRunMayGoOn) {

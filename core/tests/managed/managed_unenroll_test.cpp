@@ -77,23 +77,10 @@ TEST_F(ManagedUnenroll, RefusesWhileRequiredOrWhileAnApplyRuns) {
 
     fs::create_directories(managed_folder(fixture_.data()));
     serialize_enrollment(enrollment_json_path(fixture_.data()), {.source = "s", .machine_id = "m"});
-    testing::Pipe held;
-    testing::Pipe release;
-    const pid_t child = testing::fork_child([&] {
-        held.close_read();
-        release.close_write();
-        const auto lock = open_apply_lock(fixture_.data());
-        held.send(lock ? 'l' : 'x');
-        release.receive();
-        return 0;
-    });
-    held.close_write();
-    release.close_read();
-    ASSERT_EQ(held.receive(), 'l');
+    const testing::LockHeldByChild lock(apply_lock_path(fixture_.data()));
+    ASSERT_TRUE(lock.held());
     EXPECT_EQ(refusal(input()), "Configuration error: an apply is running; try again when it finishes");
     EXPECT_TRUE(fs::exists(enrollment_json_path(fixture_.data())));
-    release.close_write();
-    EXPECT_EQ(testing::wait_for(child), 0);
 }
 
 TEST_F(ManagedUnenroll, TheTimerIsRemovedWhenItWasThere) {

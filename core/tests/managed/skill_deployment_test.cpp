@@ -21,7 +21,7 @@ protected:
 
     ManagedState state(const nlohmann::json& members = nlohmann::json::object()) const {
         nlohmann::json payload = fixture_.payload({{"skills", {skill_}}});
-        payload.update(members);
+        if (members.is_object()) payload.update(members);
         fixture_.publish(payload);
         ApplyInput input = fixture_.input();
         const ManagedSettings settings{.source = input.source, .keys = input.keys};

@@ -25,7 +25,7 @@ protected:
     HookRun() {
         environment_.data_dir = scratch_.path() / "data";
         environment_.settings.source = mm::ManagedSource{scratch_.path() / "state.dsse"};
-        environment_.settings.keys = {{.id = "k1", .public_key = signer_.public_key_base64()}};
+        environment_.settings.keys = mm::validate_pinned_keys({{.id = "k1", .public_key = signer_.public_key_base64()}});
         environment_.background_apply = [this] { ++started_; };
     }
     void enroll() const {
