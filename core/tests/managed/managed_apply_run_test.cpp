@@ -91,8 +91,9 @@ TEST_F(ManagedApplyRun, AHeldLockMeansNoOutcomeAndNoChange) {
     fs::create_directories(managed_folder(fixture_.data()));
     const testing::LockHeldByChild lock(apply_lock_path(fixture_.data()));
     ASSERT_TRUE(lock.held());
+    const ApplyInput input = enrolling();
     const auto before = testing::tree_snapshot(fixture_.scratch().path());
-    EXPECT_FALSE(run(enrolling()));
+    EXPECT_FALSE(run(input));
     EXPECT_EQ(testing::tree_snapshot(fixture_.scratch().path()), before);
 }
 
