@@ -88,10 +88,12 @@ TEST(TimerWait, TheLastEightBytesModulo601) {
     EXPECT_EQ(timer_delay(uuid), std::chrono::seconds(0));
     uuid.bytes.fill(0xff);
     EXPECT_EQ(timer_delay(uuid), std::chrono::seconds(0xffffffffffffffffULL % 601));
-    uuid.bytes[15] = 0x02;
-    uuid.bytes[14] = 0x59;  // 601 in the low bytes, the rest zero
-    std::fill(uuid.bytes.begin(), uuid.bytes.begin() + 14, 0);
+    std::fill(uuid.bytes.begin(), uuid.bytes.end(), 0);
+    uuid.bytes[14] = 0x02;
+    uuid.bytes[15] = 0x59;  // 601, big-endian
     EXPECT_EQ(timer_delay(uuid), std::chrono::seconds(0));
+    uuid.bytes[15] = 0x58;
+    EXPECT_EQ(timer_delay(uuid), std::chrono::seconds(600));
     std::vector<std::chrono::seconds> slept;
     wait_for_timer({.new_uuid = [] {
                         framework::Uuid u;
