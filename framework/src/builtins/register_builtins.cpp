@@ -17,6 +17,7 @@
 #include "plumewise/framework/self_install/self_commands.hpp"
 #include "plumewise/framework/self_install/self_install_command.hpp"
 #include "plumewise/framework/self_install/self_rollback.hpp"
+#include "plumewise/framework/self_install/self_status.hpp"
 #include "plumewise/framework/self_install/self_uninstall.hpp"
 #include "plumewise/framework/self_install/self_update.hpp"
 #include "plumewise/framework/text/join.hpp"
@@ -66,6 +67,7 @@ void register_self_commands(CommandRegistry& registry, const BuiltinSettings& se
         {"update", self_install::self_update_handler(command, self_install)},
         {"rollback", self_install::self_rollback_handler(command)},
         {"uninstall", self_install::self_uninstall_handler(command)},
+        {"status", self_install::self_status_handler(command)},
     };
     registry.register_command_group(self_path, self_group_spec());
     for (SelfSubcommand& subcommand : self_subcommands()) {
