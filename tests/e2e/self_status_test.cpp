@@ -54,8 +54,8 @@ TEST_F(SelfStatusTest, WithoutAReceiptShowsWhatWouldBeUsed) {
     for (const char* key : {"receipt", "receipt_error", "resolved_on_path", "upgrade_hint"}) {
         EXPECT_TRUE(report[key].is_null()) << key;
     }
-    EXPECT_EQ(report["copies_on_path"], nlohmann::json::array());
-    EXPECT_EQ(report["stale_files"], nlohmann::json::array());
+    EXPECT_EQ(report["copies_on_path"], nlohmann::ordered_json::array());
+    EXPECT_EQ(report["stale_files"], nlohmann::ordered_json::array());
     EXPECT_EQ(report["method"], "unknown");
     EXPECT_EQ(report["bin_dir_on_path"], false);
 

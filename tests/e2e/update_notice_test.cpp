@@ -125,7 +125,7 @@ TEST_F(UpdateNoticeTest, NoLookupOutsideATerminalOrAfterAFailedOrExemptCommand) 
     const std::vector<Case> cases = {
         {"CI", with("CI", "1"), {"cli", "spec", "--output", spec.string()}},
         {"opted out", with("PLUMEWISE_NO_UPDATE_CHECK", "1"), {"cli", "spec", "--output", spec.string()}},
-        {"failed", terminal_, {"cli", "spec", "--output", (home_.home() / "missing/spec.json").string()}},
+        {"failed", terminal_, {"cli", "spec", "--format", "nope"}},
         {"exempt", terminal_, {"cli", "self", "status"}},
     };
     for (const Case& c : cases) {

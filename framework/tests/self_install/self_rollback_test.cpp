@@ -10,6 +10,7 @@
 #include "failure_text.hpp"
 #include "faulty_file_ops.hpp"
 #include "memory_registry.hpp"
+#include "scratch_context.hpp"
 #include "plumewise/framework/self_install/install_probes.hpp"
 #include "plumewise/framework/self_install/install_receipt.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
@@ -31,10 +32,7 @@ protected:
     SelfRollbackTest() { set_up(Platform::Linux); }
 
     void set_up(Platform platform) {
-        context_.app_name = "plumewise";
-        context_.self_command = "plumewise cli self";
-        context_.environment.platform = platform;
-        context_.local_data_dir = dir_.path() / "data";
+        context_ = test::scratch_context(dir_.path(), platform);
         const std::string name = platform == Platform::Windows ? "plumewise.exe" : "plumewise";
         binary_ = dir_.write("bin/" + name, "two");
         dir_.write("bin/" + name + ".prev", "one");

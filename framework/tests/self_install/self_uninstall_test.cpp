@@ -8,6 +8,7 @@
 #include "failure_text.hpp"
 #include "faulty_file_ops.hpp"
 #include "memory_registry.hpp"
+#include "scratch_context.hpp"
 #include "plumewise/framework/self_install/install_probes.hpp"
 #include "plumewise/framework/self_install/install_receipt.hpp"
 #include "plumewise/framework/self_install/path_changes.hpp"
@@ -76,13 +77,7 @@ protected:
     SelfUninstallTest() { set_up(Platform::Linux); }
 
     void set_up(Platform platform) {
-        context_.app_name = "plumewise";
-        context_.self_command = "plumewise cli self";
-        context_.environment.platform = platform;
-        context_.home_dir = dir_.path() / "home";
-        context_.local_data_dir = dir_.path() / "data";
-        context_.config_dir = dir_.path() / "config";
-        context_.data_dir = context_.local_data_dir;
+        context_ = test::scratch_context(dir_.path(), platform);
         binary_ = dir_.write(platform == Platform::Windows ? "bin/plumewise.exe" : "bin/plumewise", "binary");
         context_.current_exe = dir_.write("download/plumewise", "binary");
         receipt_ = {.app = "plumewise", .version = "1.0.0", .channel = "stable"};
