@@ -88,6 +88,10 @@ TEST_F(InstallDoctorTest, WithoutAnInstallTheChecksHaveNothingToJudge) {
     EXPECT_EQ(findings.at("install.receipt"),
               (Finding{"skipped", "no install receipt; not installed with self install", ""}));
     EXPECT_EQ(findings.at("install.stale_files"), (Finding{"ok", "no leftover files", ""}));
+
+    const std::map<std::string, Finding> cargo = doctor(copy_to(".cargo/bin"));
+    EXPECT_EQ(cargo.at("install.on_path"), (Finding{"ok", "installed with cargo", ""}));
+    EXPECT_EQ(cargo.at("install.receipt"), (Finding{"ok", "installed with cargo", ""}));
 }
 
 TEST_F(InstallDoctorTest, AnInstallIsJudgedByItsPathItsReceiptAndItsLeftovers) {
