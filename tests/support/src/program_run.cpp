@@ -73,10 +73,11 @@ pid_t start_program(std::vector<std::string> argv, const std::optional<Environme
     return pid;
 }
 
-int wait_for(pid_t pid, int options = 0) {
+int wait_for(pid_t pid, int options = 0, int* status_out = nullptr) {
     int status = 0;
     pid_t done;
     while ((done = ::waitpid(pid, &status, options)) < 0 && errno == EINTR) {}
+    if (status_out && done == pid) *status_out = status;
     return done;
 }
 
@@ -237,7 +238,11 @@ BackgroundProgram::~BackgroundProgram() {
 }
 
 bool BackgroundProgram::running() {
-    if (!reaped_ && wait_for(pid_, WNOHANG) != 0) reaped_ = true;
+    int status = 0;
+    if (!reaped_ && wait_for(pid_, WNOHANG, &status) != 0) {
+        reaped_ = true;
+        if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+    }
     return !reaped_;
 }
 
