@@ -11,6 +11,7 @@
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/checks/load_checks.hpp"
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
+#include "plumewise/agents/evals/run/finished_run.hpp"
 #include "plumewise/agents/evals/run/suite_run_error.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/text/join.hpp"
@@ -27,24 +28,6 @@ using checks::CheckDefinition;
 namespace {
 
 std::string corrupt(const std::string& detail) { return "EVAL_ARTIFACTS_CORRUPT: " + detail; }
-
-SummaryResult read_recorded_summary(const fs::path& run_dir) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(run_dir, error))) {
-        throw SuiteRunError(corrupt("Run directory does not exist: " + run_dir.string()));
-    }
-    SummaryResult summary;
-    try {
-        summary = artifacts::read_summary_json(run_dir);
-    } catch (const artifacts::ArtifactError& failure) {
-        throw SuiteRunError(corrupt(std::string("Failed to read summary.json: ") + failure.what()));
-    }
-    if (summary.cases.empty()) {
-        throw SuiteRunError("EVAL_EMPTY_SUITE: summary.json in '" + run_dir.string() +
-                            "' contains zero cases \u2014 nothing to re-score");
-    }
-    return summary;
-}
 
 std::vector<CheckDefinition> recorded_checks(const SummaryResult& summary) {
     if (!summary.checks_path) throw SuiteRunError(corrupt("summary.json lacks checks_path - cannot re-score"));
@@ -175,7 +158,7 @@ std::uint64_t measured_cases(const RescoreResult& result) {
 }  // namespace
 
 RescoreResult rescore_run(const fs::path& run_dir, std::ostream& warnings) {
-    RescoreResult result{.summary = read_recorded_summary(run_dir), .unmeasured = {}};
+    RescoreResult result{.summary = read_finished_run(run_dir, "re-score"), .unmeasured = {}};
     SummaryResult& summary = result.summary;
     const CaseRescorer rescorer(summary, recorded_checks(summary), summary.pass_threshold.value_or(1.0));
     std::uint64_t passed = 0;

@@ -8,6 +8,7 @@
 
 #include "commands/eval/declarations.hpp"
 #include "commands/eval/eval_project.hpp"
+#include "commands/eval/judging.hpp"
 #include "commands/eval/observability.hpp"
 #include "commands/eval/run_output.hpp"
 #include "plumewise/agents/evals/checks/load_checks.hpp"
@@ -19,10 +20,8 @@
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/framework/api/shutdown_signal.hpp"
-#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/text/join.hpp"
-#include "plumewise/version.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -177,8 +176,21 @@ private:
     std::thread thread_;
 };
 
-std::uint32_t judge_step(const fs::path&, const std::string&) {
-    throw framework::AppError::not_available(std::string(kProgramName) + " eval run --judge");
+/// Judges each runtime's folder against the run's cases once its summary is written.
+evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run::SuiteRunRequest& request, bool json) {
+    return [&options, &request, json](const fs::path& agent_dir, const std::string& runtime) {
+        evals::judge::JudgeRunOptions judge_options{.judge_model = options.judge_model,
+                                                    .judge_parallel = request.config.parallel};
+        if (request.ci) judge_options.ci_threshold = request.threshold;
+        const evals::judge::JudgeRunReport report = run_judges(agent_dir, request.cases, judge_options);
+        if (!json && report.judges.empty()) {
+            std::cerr << "  no [[judge]] declared in the checks file; nothing was judged\n";
+        } else if (!json) {
+            std::cerr << "  judged agent '" << runtime << "'\n";
+            print_judge_summary(report);
+        }
+        return report.errors;
+    };
 }
 
 }  // namespace
@@ -192,7 +204,7 @@ void eval_run_command(const EvalRunOptions& options) {
         const InterruptWatch interrupt(runner);
         result = eval_call([&] {
             return evals::run::run_eval_suite(request, runner, json ? nullptr : &std::cerr,
-                                              options.judge ? evals::run::JudgeStep(judge_step) : evals::run::JudgeStep{});
+                                              options.judge ? judge_step(options, request, json) : evals::run::JudgeStep{});
         });
     }
     eval_call([&] { json ? print_run_json(result) : print_run_text(result, request.ci, request.threshold); });

@@ -6,7 +6,6 @@
 
 namespace plumewise::cli::eval {
 
-void eval_judge_command(const EvalJudgeOptions&) { unavailable_body("eval judge")(); }
 void eval_scorecard_command(const EvalScorecardOptions&) { unavailable_body("eval scorecard")(); }
 
 }  // namespace plumewise::cli::eval
