@@ -155,15 +155,7 @@ public:
             if (auto scores = judge_case_scores(*applicable[i], collected[i])) aggregate.scores[applicable[i]->name] = *scores;
         }
         artifacts_call([&] { artifacts::write_aggregated_json(run_dir_, summary.id, aggregate); });
-        summary.status = aggregate.aggregated_status;
-        summary.pass_count = aggregate.pass_count;
-        summary.total_trials = aggregate.total_trials;
-        summary.pass_rate = aggregate.pass_rate;
-        summary.error_count = aggregate.error_count;
-        summary.scored_trials = aggregate.scored_trials;
-        summary.judge_excluded_count = aggregate.judge_excluded_count;
-        summary.scores = aggregate.scores;
-        summary.trials = std::move(aggregate.trials);
+        artifacts::apply_case_aggregate(summary, std::move(aggregate), true);
     }
 
     std::uint32_t errors() const { return errors_; }

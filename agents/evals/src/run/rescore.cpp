@@ -99,13 +99,7 @@ public:
         const auto count = static_cast<std::uint32_t>(std::max<std::size_t>(trials.size(), 1));
         artifacts::CaseTrialsResult aggregate =
             artifacts::aggregate_case_trials(recorded.id, std::move(trials), count, threshold_);
-        recorded.status = aggregate.aggregated_status;
-        recorded.pass_count = aggregate.pass_count;
-        recorded.total_trials = aggregate.total_trials;
-        recorded.pass_rate = aggregate.pass_rate;
-        recorded.error_count = aggregate.error_count;
-        recorded.scored_trials = aggregate.scored_trials;
-        recorded.trials = std::move(aggregate.trials);
+        artifacts::apply_case_aggregate(recorded, std::move(aggregate), false);
     }
 
 private:

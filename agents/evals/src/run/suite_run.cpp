@@ -89,14 +89,7 @@ private:
                                "': " + failure_text(failure) + "\n");
         }
         if (!isolation_) isolation_ = case_isolation;
-        summary.status = aggregate.aggregated_status;
-        summary.pass_count = aggregate.pass_count;
-        summary.total_trials = aggregate.total_trials;
-        summary.pass_rate = aggregate.pass_rate;
-        summary.error_count = aggregate.error_count;
-        summary.scored_trials = aggregate.scored_trials;
-        summary.judge_excluded_count = aggregate.judge_excluded_count;
-        summary.trials = std::move(aggregate.trials);
+        artifacts::apply_case_aggregate(summary, std::move(aggregate), true);
         return summary;
     }
 

@@ -70,7 +70,7 @@ void eval_judge_command(const EvalJudgeOptions& options) {
     } else {
         print_line("Judging complete");
         print_line("  run_dir: " + options.run_dir.string());
-        print_judge_summary(report);
+        print_judge_run_summary(report);
         print_line(std::string("  result: ") + (report.suite_pass ? "PASSED" : "FAILED"));
     }
     if (report.errors > 0) {

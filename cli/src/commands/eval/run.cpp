@@ -187,7 +187,7 @@ evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run
             std::cerr << "  no [[judge]] declared in the checks file; nothing was judged\n";
         } else if (!json) {
             std::cerr << "  judged agent '" << runtime << "'\n";
-            print_judge_summary(report);
+            print_judge_run_summary(report);
         }
         return report.errors;
     };
