@@ -10,6 +10,5 @@ void eval_validate_command(const EvalValidateOptions&) { unavailable_body("eval 
 void eval_run_command(const EvalRunOptions&) { unavailable_body("eval run")(); }
 void eval_judge_command(const EvalJudgeOptions&) { unavailable_body("eval judge")(); }
 void eval_score_command(const EvalScoreOptions&) { unavailable_body("eval score")(); }
-void eval_scorecard_command(const EvalScorecardOptions&) { unavailable_body("eval scorecard")(); }
 
 }  // namespace plumewise::cli::eval
