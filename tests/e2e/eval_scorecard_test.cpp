@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,171 @@ TEST_F(EvalScorecardTest, RefusesACorruptCaseId) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               kConfig + "EVAL_ARTIFACTS_CORRUPT: case id '../x' in summary.json is not a plain folder name\n");
+}
+
+TEST_F(EvalScorecardTest, WritesTheHtmlReport) {
+    write_quality_judgments(write_claude_run(runs(), "c2<&>\"'"));
+    const testing::ProgramResult written = over_runs({"--no-fail", "--format", "html", "-o", "report.html"});
+    EXPECT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_EQ(written.out, "Wrote report.html\n");
+    const std::string page = testing::read_file(home_.home() / "report.html");
+    EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                                 "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n"
+                                 "<title>claude \u00b7 m1 \u2014 eval scorecard</title>\n<style>@font-face{font-family:"
+                                 "'IBM Plex Sans';font-style:normal;font-weight:400;font-display:swap;src:url(data:"
+                                 "font/woff2;base64,"));
+    const std::size_t sans_bold = page.find("@font-face{font-family:'IBM Plex Sans';font-style:normal;font-weight:600");
+    const std::size_t mono = page.find("@font-face{font-family:'IBM Plex Mono';font-style:normal;font-weight:400");
+    EXPECT_TRUE(sans_bold != std::string::npos && mono != std::string::npos && sans_bold < mono);
+    EXPECT_TRUE(page.ends_with("</main>\n</body>\n</html>\n"));
+    EXPECT_NE(page.find("<td class=\"mono\">c2&lt;&amp;&gt;&quot;&#39;</td>"), std::string::npos);
+    EXPECT_EQ(page.find("c2<&>"), std::string::npos);
+    EXPECT_NE(page.find("<span class=\"reasoning\">&lt;i&gt;ok&lt;/i&gt;</span>"), std::string::npos);
+    EXPECT_NE(page.find("Set in IBM Plex, embedded in this file under the SIL Open Font License 1.1."), std::string::npos);
+    EXPECT_NE(page.find("Reserved Font Name"), std::string::npos);
+    EXPECT_NE(page.find("SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007\r\n"), std::string::npos);
+    for (const char* outside : {"src=\"http", "href=\"http", "url(http"}) EXPECT_EQ(page.find(outside), std::string::npos);
+    EXPECT_EQ(page.find("<script"), page.rfind("<script"));
+
+    const std::size_t json_start = page.find("<script type=\"application/json\" id=\"scorecards\">");
+    ASSERT_NE(json_start, std::string::npos);
+    const std::size_t data = json_start + std::string("<script type=\"application/json\" id=\"scorecards\">").size();
+    const std::string embedded = page.substr(data, page.find("</script>", data) - data);
+    EXPECT_EQ(embedded.find('<'), std::string::npos);
+    EXPECT_TRUE(embedded.starts_with("[{\"agent\":\"claude\",\"benchmark\":")) << embedded.substr(0, 60);
+    EXPECT_EQ(nlohmann::json::parse(embedded)[0]["cases"][1]["case_id"], "c2<&>\"'");
+
+    // The run folder links to where it lies, shown as given; the root was relative.
+    const std::string run_dir = "runs/2026-03-01T09-05-00Z/claude";
+    EXPECT_NE(page.find("<a href=\"file://" + (home_.home() / run_dir).string() + "\">" + run_dir + "</a>"),
+              std::string::npos);
+
+    const testing::ProgramResult printed = over_runs({"--no-fail", "--format", "html", "--no-reasoning"});
+    EXPECT_EQ(printed.exit_code, 0) << printed.err;
+    EXPECT_TRUE(printed.out.ends_with("</html>\n\n"));
+    EXPECT_NE(printed.out.find(">withheld</span>"), std::string::npos);
+    EXPECT_EQ(printed.out.find("reasoning\""), std::string::npos);
+
+    // A second report replaces the first whole, leaving nothing beside it.
+    EXPECT_EQ(over_runs({"--no-fail", "--format", "html", "-o", "report.html"}).exit_code, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home_.home())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find("report") != std::string::npos; }), 1);
+
+    const testing::ProgramResult missing = over_runs({"--no-fail", "--format", "html", "-o", "missing/report.html"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(missing.err.starts_with(kConfig + "EVAL_SCORECARD_WRITE: cannot write 'missing/report.html': "))
+        << missing.err;
+    EXPECT_FALSE(fs::exists(home_.home() / "missing"));
+}
+
+// Saved scorecards: claude's run with a digested suite, written with --json into `name`.
+class SavedScorecardTest : public EvalScorecardTest {
+protected:
+    SavedScorecardTest() {
+        write_claude_run(runs());
+        write_text(home_.home() / "suite/checks.toml", "");
+        write_text(home_.home() / "suite/prompts.csv", "id,prompt\nc1,hi\n");
+        write_text(home_.home() / "m.toml", "suites = [\"suite\"]\n" + kTriggerAndTools);
+    }
+    void save(const std::string& name) {
+        const testing::ProgramResult result = over_runs({"--json", "--no-fail"});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        write_text(home_.home() / name, result.out);
+    }
+    void edit(const std::string& name, const std::function<void(nlohmann::json&)>& change) {
+        nlohmann::json card = nlohmann::json::parse(testing::read_file(home_.home() / name));
+        change(card);
+        write_text(home_.home() / name, card.dump(2));
+    }
+    testing::ProgramResult render(std::vector<std::string> files, std::vector<std::string> extra = {"--format", "html"}) {
+        std::vector<std::string> args;
+        for (const std::string& file : files) args.insert(args.end(), {"--from", file});
+        args.insert(args.end(), extra.begin(), extra.end());
+        return scorecard(args);
+    }
+};
+
+TEST_F(SavedScorecardTest, RendersSavedCardsOldestFirstWithTheirProgress) {
+    save("a.json");
+    edit("a.json", [](nlohmann::json& card) { card["generated_at"] = "2026-03-02T00:00:00Z"; });
+    save("b.json");
+    edit("b.json", [](nlohmann::json& card) { card["generated_at"] = "2026-03-01T00:00:00Z"; });
+
+    const testing::ProgramResult one = render({"a.json"});
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.out.find("<section><h2>Progress"), std::string::npos);
+    EXPECT_EQ(one.out.find("<a href="), std::string::npos);
+
+    const testing::ProgramResult twice = render({"a.json", "b.json"}, {"--format", "html", "-o", "two.html"});
+    EXPECT_EQ(twice.exit_code, 0) << twice.err;
+    const std::string page = testing::read_file(home_.home() / "two.html");
+    EXPECT_NE(page.find("<section><h2>Progress</h2><p class=\"meta\">2 scorecards over the same benchmark"),
+              std::string::npos);
+    // Ordered by generated_at: b (1 March) first.
+    EXPECT_NE(page.find("<text class=\"tick\" x=\"56\" y=\"176\" text-anchor=\"start\">2026-03-01</text>"),
+              std::string::npos);
+    EXPECT_NE(page.find("class=\"gate\""), std::string::npos);
+}
+
+TEST_F(SavedScorecardTest, RefusesCardsItCannotCompare) {
+    save("a.json");
+    save("c.json");
+    edit("c.json", [](nlohmann::json& card) { card["benchmark"]["sha256"] = std::string(64, 'c'); });
+    save("nohash.json");
+    edit("nohash.json", [](nlohmann::json& card) { card["benchmark"]["sha256"] = nullptr; });
+    save("j1.json");
+    edit("j1.json", [](nlohmann::json& card) {
+        card["judges"] = nlohmann::json::array(
+            {{{"name", "q"}, {"judge_hash", "h1"},
+              {"identity", {{"model", "m"}, {"endpoint_host", "e"}, {"temperature", 0}, {"max_tokens", 1}}}}});
+    });
+    save("j2.json");
+    edit("j2.json", [](nlohmann::json& card) {
+        card["judges"] = nlohmann::json::array(
+            {{{"name", "q"}, {"judge_hash", "h2"},
+              {"identity", {{"model", "m"}, {"endpoint_host", "e"}, {"temperature", 0}, {"max_tokens", 1}}}}});
+    });
+    write_text(home_.home() / "empty.json", "{}");
+    const std::string a_hash = nlohmann::json::parse(testing::read_file(home_.home() / "a.json"))["benchmark"]["sha256"];
+    const struct {
+        std::vector<std::string> files;
+        std::vector<std::string> extra;
+        std::string err;
+    } rows[] = {
+        {{"a.json"}, {}, "Error: --from renders an HTML report; pass --format html."},
+        {{"a.json"}, {"--json"}, "Error: --from renders an HTML report; pass --format html."},
+        {{"nohash.json"}, {"--format", "html"},
+         "EVAL_SCORECARD_NO_BENCHMARK_HASH: 1 scorecard(s) carry no benchmark.sha256, so there is nothing to compare "
+         "them by: nohash.json. Declare `suites` in the metrics file and regenerate them."},
+        {{"a.json", "gone.json"}, {"--format", "html"},
+         "EVAL_SCORECARD_UNREADABLE: cannot read 'gone.json': No such file or directory"},
+        {{"empty.json"}, {"--format", "html"},
+         "EVAL_SCORECARD_UNREADABLE: 'empty.json' is not a plumewise.scorecard/1 document: missing field `schema` at "
+         "line 1 column 2"},
+        {{"a.json", "c.json"}, {"--format", "html", "--allow-mixed-judges"},
+         "EVAL_SCORECARD_BENCHMARK_MISMATCH: the 2 scorecards were produced by 2 different benchmarks: " +
+             a_hash.substr(0, 12) + " (a.json), cccccccccccc (c.json). Two benchmarks are two questions; there is no "
+             "override."},
+        {{"j1.json", "j2.json"}, {"--format", "html"},
+         "EVAL_SCORECARD_MIXED_JUDGES: the scorecards carry 2 judge identities: h1, h2. Re-judge with one identity, or "
+         "pass --allow-mixed-judges."},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> extra = row.extra;
+        extra.insert(extra.end(), {"-o", "out.html"});
+        const testing::ProgramResult result = render(row.files, extra);
+        EXPECT_EQ(result.exit_code, 2) << row.err;
+        EXPECT_EQ(result.out, "") << row.err;
+        EXPECT_EQ(result.err, kConfig + row.err + "\n");
+        EXPECT_FALSE(fs::exists(home_.home() / "out.html")) << row.err;
+    }
+    EXPECT_EQ(render({"j1.json", "j2.json"}, {"--format", "html", "--allow-mixed-judges"}).exit_code, 0);
+
+    const testing::ProgramResult with_root = render({"a.json"}, {"--format", "html", "--root", "runs"});
+    EXPECT_EQ(with_root.exit_code, 1);
+    EXPECT_NE(with_root.err.find("E005"), std::string::npos) << with_root.err;
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #include <string>
 
-#include "commands/common/unavailable_body.hpp"
 #include "commands/eval/declarations.hpp"
+#include "plumewise/agents/evals/scorecard/html_report.hpp"
 #include "plumewise/agents/evals/scorecard/metrics_file.hpp"
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
+#include "plumewise/agents/evals/scorecard/scorecard_view.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/model/path_text.hpp"
 #include "plumewise/core/time/utc_time.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -39,6 +41,34 @@ OutputFormat checked_output_format(const EvalScorecardOptions& options) {
     return format;
 }
 
+// The page goes to stdout, or whole into the --output file, whose folder must exist: a failed
+// write leaves an earlier report as it was.
+void write_scorecard_file(const EvalScorecardOptions& options, std::span<const scorecard::Scorecard> cards,
+                          bool links) {
+    const std::string page = scorecard::render_scorecard_html(cards, options.no_reasoning, links);
+    if (!options.output) {
+        print_line(page);
+        return;
+    }
+    const std::string shown = core::display_path(*options.output);
+    try {
+        framework::files::write_file_atomically(*options.output, page);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw CliError::config("EVAL_SCORECARD_WRITE: cannot write '" + shown + "': " + failure.code().message());
+    }
+    print_line("Wrote " + shown);
+}
+
+// Earlier scorecards, read from --from files, rendered oldest first with plain run folders.
+void render_saved_scorecards(const EvalScorecardOptions& options) {
+    const std::vector<scorecard::Scorecard> cards = scorecard::read_scorecard_view(
+        {.from = options.from,
+         .html = options.html,
+         .root_or_metrics = options.root.has_value() || options.metrics.has_value(),
+         .allow_mixed_judges = options.allow_mixed_judges});
+    write_scorecard_file(options, cards, false);
+}
+
 void print_scorecard(const scorecard::Scorecard& card, OutputFormat format) {
     if (format == OutputFormat::Json) {
         print_line(scorecard::scorecard_text(card));
@@ -51,13 +81,16 @@ void print_scorecard(const scorecard::Scorecard& card, OutputFormat format) {
 
 void eval_scorecard_command(const EvalScorecardOptions& options) {
     try {
-        if (!options.from.empty()) return unavailable_body("eval scorecard")();
+        if (!options.from.empty()) return render_saved_scorecards(options);
         const OutputFormat format = checked_output_format(options);
         const scorecard::MetricsFile metrics = scorecard::load_metrics_file(*options.metrics);
         const scorecard::ScorecardBuild build =
             scorecard::build_scorecard(*options.root, *options.metrics, metrics, core::utc_now());
-        if (options.html) return unavailable_body("eval scorecard")();
-        print_scorecard(build.card, format);
+        if (options.html) {
+            write_scorecard_file(options, std::span(&build.card, 1), true);
+        } else {
+            print_scorecard(build.card, format);
+        }
         // The gates come after the output: a failing scorecard is still shown whole.
         const scorecard::GateOverrides overrides{.allow_mixed_targets = options.allow_mixed_targets,
                                                  .allow_duplicate_cases = options.allow_duplicate_cases,
