@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plumewise/agents/evals/artifacts/artifact_records.hpp"
 #include "plumewise/agents/evals/judge/judgment.hpp"
 #include "plumewise/agents/evals/scorecard/metric_report.hpp"
 #include "plumewise/core/time/utc_time.hpp"
@@ -56,12 +57,8 @@ struct JudgeEntry {
     bool operator==(const JudgeEntry&) const = default;
 };
 
-struct JudgeTokens {
-    std::uint64_t input = 0;
-    std::uint64_t output = 0;
-    std::uint64_t total = 0;
-    bool operator==(const JudgeTokens&) const = default;
-};
+/// The judges' input, output and total tokens, as a summary counts them.
+using JudgeTokens = artifacts::JudgeTokenTotals;
 
 struct ScorecardTotals {
     std::uint64_t runs = 0;
