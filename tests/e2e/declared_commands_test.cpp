@@ -48,7 +48,7 @@ TEST(DeclaredCommands, TheFrameworkRefusesWhatTheDeclarationsForbid) {
 TEST(DeclaredCommands, ABodyThatIsNotBuiltYetFailsWithItsCommandName) {
     testing::ScratchHome home;
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"eval", "scorecard", "--from", "a.json", "--from", "b.json"}, "eval scorecard"},
+        {{"optimization", "export", "run", "--out", "SKILL.md"}, "optimization export"},
         {{"optimization", "inspect", "run", "--step", "4294967295"}, "optimization inspect"},
     };
     for (const auto& [args, command] : cases) {
