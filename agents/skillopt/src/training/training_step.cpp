@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
-#include "plumewise/agents/sdk/settings/settings_writer.hpp"
 #include "plumewise/agents/skillopt/edits/apply_edit.hpp"
 #include "plumewise/agents/skillopt/edits/edit_json.hpp"
 #include "plumewise/agents/skillopt/state/json_file.hpp"
@@ -23,8 +22,6 @@ using edits::Patch;
 using optimizer::CallKind;
 using optimizer::Rollout;
 using optimizer::SkippedEdit;
-
-std::string describe_io_error(const fs::filesystem_error& error) { return sdk::settings::describe_file_error(error); }
 
 std::string skill_hash(std::string_view text) { return core::sha256_hex(text); }
 

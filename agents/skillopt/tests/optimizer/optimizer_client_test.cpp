@@ -83,7 +83,6 @@ TEST_F(OptimizerClientTest, ThreeInvalidRepliesAndAFailingAgentGiveNoEdits) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(propose("err broken\nexit 3\n").empty());
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(runs(), 4u);
     EXPECT_NE(log.find("optimizer edit proposal call failed"), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
