@@ -126,8 +126,14 @@ TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSett
     return run_trial_here(eval_case, settings, checks, false);
 }
 
+TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                               const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit) const {
+    return run_trial_here(eval_case, settings, checks, false, &visit);
+}
+
 TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                                    const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread) const {
+                                    const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread,
+                                    const TrialVisitor* visit) const {
     State& state = *state_;
     std::optional<isolation::IsolatedWorkspace> workspace;
     isolation::IsolationOutcome outcome;
@@ -199,6 +205,7 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
                          agent.usage->cache_creation_tokens, agent.usage->reasoning_tokens};
     }
 
+    if (visit) (*visit)(run, working_dir);
     if (workspace) diff_and_retain(state, *workspace, eval_case.id, settings, run);
     // A trial run without isolation reports that too, so the run can say its scores are ambient.
     run.isolation = isolation::build_isolation_report(settings.agent_key, outcome, run.stdout_bytes);

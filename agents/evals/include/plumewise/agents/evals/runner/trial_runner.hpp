@@ -60,6 +60,9 @@ public:
                                const std::vector<checks::CheckDefinition>& checks) const = 0;
 };
 
+/// Sees a finished trial and the folder its agent worked in, while that folder still exists.
+using TrialVisitor = std::function<void(const TrialRun& run, const std::filesystem::path& working_dir)>;
+
 /// One per command run; copies share the scratch CODEX_HOME, restored when the last copy goes.
 class EvalRunner : public TrialRunning {
 public:
@@ -67,6 +70,9 @@ public:
 
     TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
                        const std::vector<checks::CheckDefinition>& checks) const override;
+    /// The same, handing the finished trial to `visit` before its scratch folder goes.
+    TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                       const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit) const;
 
     /// Runs `trials` trials, at most `parallelism` (0 counts as 1; none: the processor count) at once.
     artifacts::CaseTrialsResult run_case(const suite::EvalCase& eval_case, const TrialSettings& settings,
@@ -88,7 +94,8 @@ public:
 
 private:
     TrialRun run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                            const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread) const;
+                            const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread,
+                            const TrialVisitor* visit = nullptr) const;
 
     std::shared_ptr<State> state_;
 };
