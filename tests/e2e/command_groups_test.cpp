@@ -87,12 +87,15 @@ TEST(CommandGroups, WhatOnlyTheBodiesJudgeReachesTheBody) {
         {"managed", "apply", "--timer"},
     };
     testing::ScratchHome home;
-    for (const Words& line : lines) {
+    testing::Environment environment = home.environment();
+    environment["PLUMEWISE_TEST_NO_TIMER_WAIT"] = "1";
+    for (Words line : lines) {
         SCOPED_TRACE(joined(line));
-        const auto result = run_plumewise(home, line);
-        EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.err, "Error: 'plumewise " + line[0] + " " + line[1] +
-                                  "' is not available yet in this build\n");
+        line.insert(line.begin(), plumewise_binary());
+        const auto result = testing::run_program({.argv = line, .env = environment, .cwd = home.home()});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, "Error: Configuration error: no managed source is configured; set `source` and "
+                              "`[[keys]]` in the system or user managed.toml\n");
     }
 }
 

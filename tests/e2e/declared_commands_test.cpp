@@ -45,13 +45,11 @@ TEST(DeclaredCommands, TheFrameworkRefusesWhatTheDeclarationsForbid) {
     }
 }
 
-TEST(DeclaredCommands, ABodyThatIsNotBuiltYetFailsWithItsCommandNameWhoeverDeclaredIt) {
+TEST(DeclaredCommands, ABodyThatIsNotBuiltYetFailsWithItsCommandName) {
     testing::ScratchHome home;
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"eval", "scorecard", "--from", "a.json", "--from", "b.json"}, "eval scorecard"},
+        {{"optimization", "export", "run", "--out", "SKILL.md"}, "optimization export"},
         {{"optimization", "inspect", "run", "--step", "4294967295"}, "optimization inspect"},
-        // A framework built-in without a body fails in the same words.
-        {{"cli", "self", "rollback"}, "cli self rollback"},
     };
     for (const auto& [args, command] : cases) {
         const auto result = run_plumewise(home, args);

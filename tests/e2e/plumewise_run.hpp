@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plumewise/testing/program_run.hpp"
@@ -26,6 +27,22 @@ inline std::string last_line(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     const std::size_t start = text.rfind('\n');
     return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+/// The lines of `text`, carriage returns dropped.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            lines.push_back(std::exchange(line, {}));
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 /// A loopback port for a server the test starts, kept from every other test process.

@@ -22,22 +22,6 @@ using ::testing::Not;
 
 constexpr const char* kAsset = "plumewise-x86_64-unknown-linux-gnu.tar.gz";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
 // A copy of the built program in a scratch home, run from there as a user would after a download.
 class SelfInstallTest : public ::testing::Test {
 protected:

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/testing/http_server.hpp"
 #include "plumewise/testing/release_archives.hpp"
 #include "plumewise_run.hpp"
+#include "installed_product.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -21,152 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kAsset = "plumewise-x86_64-unknown-linux-gnu.tar.gz";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char c : text) {
-        if (c == '\n') {
-            lines.push_back(std::exchange(line, {}));
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-// A release host on loopback HTTPS serving the folders under `root()`, with a log of requests.
-class ReleaseHost {
-public:
-    ReleaseHost() {
-        server_.routes().Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-            {
-                const std::lock_guard lock(mutex_);
-                log_.push_back("GET " + request.path);
-            }
-            const fs::path file = root_.path() / request.matches[1].str();
-            if (!fs::is_regular_file(file)) {
-                response.status = 404;
-                return;
-            }
-            response.set_content(testing::read_file(file), "application/octet-stream");
-        });
-        server_.start();
-    }
-
-    const fs::path& root() const { return root_.path(); }
-    std::string base_url() const { return server_.origin(); }
-    fs::path cert_file() const { return certificate_.cert_file(); }
-    std::vector<std::string> log() {
-        const std::lock_guard lock(mutex_);
-        return log_;
-    }
-
-private:
-    testing::ScratchDir root_;
-    testing::TestCertificate certificate_;
-    testing::TestHttpServer server_{certificate_};
-    std::mutex mutex_;
-    std::vector<std::string> log_;
-};
-
-// The product installed with `self install` into a scratch bin dir, its update source pointed at
-// the loopback host.
-class SelfUpdateTest : public ::testing::Test {
-protected:
-    SelfUpdateTest() {
-        const fs::path download = home_.home() / "download/plumewise";
-        fs::create_directories(download.parent_path());
-        fs::copy_file(plumewise_binary(), download);
-        env_ = home_.environment();
-        env_["PATH"] = "/usr/bin:/bin";
-        env_["CI"] = "1";
-        env_["PLUMEWISE_INSTALL_ALLOW_SUDO"] = "1";
-        env_["PLUMEWISE_NO_UPDATE_CHECK"] = "1";
-        env_["SSL_CERT_FILE"] = host_.cert_file().string();
-        env_["PLUMEWISE_INSTALLER_BASE_URL"] = host_.base_url();
-        env_.erase("XDG_BIN_HOME");
-        const auto installed = run(download, {"cli", "self", "install"});
-        if (installed.exit_code != 0) throw std::runtime_error("install failed: " + installed.err);
-        version_ = lines_of(run(binary(), {"--version"}).out).at(0).substr(10);
-        original_ = testing::read_file(binary());
-        original_receipt_ = testing::read_file(receipt());
-    }
-
-    testing::ProgramResult run(const fs::path& program, std::vector<std::string> args) const {
-        args.insert(args.begin(), program.string());
-        return testing::run_program({.argv = std::move(args), .env = env_, .cwd = home_.home()});
-    }
-    testing::ProgramResult update(std::vector<std::string> args = {}) const {
-        args.insert(args.begin(), {"cli", "self", "update"});
-        return run(binary(), std::move(args));
-    }
-
-    fs::path bin() const { return home_.home() / ".local/bin"; }
-    fs::path binary() const { return bin() / "plumewise"; }
-    fs::path prev() const { return bin() / "plumewise.prev"; }
-    fs::path receipt() const { return home_.data_home() / "plumewise/install-receipt.json"; }
-    nlohmann::json receipt_json() const { return nlohmann::json::parse(testing::read_file(receipt())); }
-
-    // `folder` made a release: the archive of `binary_text` (a copy of the product when empty)
-    // and its SHA256SUMS.
-    fs::path make_release(const fs::path& folder, const std::string& binary_text = {}) const {
-        const fs::path pack = folder / "pack";
-        fs::create_directories(pack);
-        if (binary_text.empty()) {
-            fs::copy_file(plumewise_binary(), pack / "plumewise");
-        } else {
-            std::ofstream(pack / "plumewise") << binary_text;
-            fs::permissions(pack / "plumewise", fs::perms(0755));
-        }
-        testing::tar_czf(folder / kAsset, pack, {"plumewise"});
-        fs::remove_all(pack);
-        testing::write_sha256sums(folder, {kAsset});
-        return folder / kAsset;
-    }
-    // A release on the host under both "<version>" and "v<version>".
-    void publish(const std::string& version, const std::string& binary_text = {}) const {
-        make_release(host_.root() / ("v" + version), binary_text);
-        fs::copy(host_.root() / ("v" + version), host_.root() / version);
-    }
-    void announce(const std::string& version) const {
-        std::ofstream(host_.root() / "latest.json") << nlohmann::json{{"version", version}}.dump();
-    }
-    std::string stand_in(const std::string& version) const {
-        return testing::version_script("plumewise " + version);
-    }
-
-    std::vector<std::string> bin_names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(bin())) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    void set_channel(const std::string& channel) const {
-        nlohmann::json edited = receipt_json();
-        edited["channel"] = channel;
-        std::ofstream(receipt()) << edited.dump(2);
-    }
-    // Back to the state after the install, for the next case of a table.
-    void restore() {
-        fs::remove(prev());
-        std::ofstream(binary(), std::ios::binary) << original_;
-        std::ofstream(receipt()) << original_receipt_;
-    }
-    void expect_untouched() const {
-        EXPECT_TRUE(testing::read_file(binary()) == original_) << "the installed binary changed";
-        EXPECT_EQ(testing::read_file(receipt()), original_receipt_);
-    }
-
-    testing::ScratchHome home_;
-    ReleaseHost host_;
-    testing::Environment env_;
-    std::string version_;
-    std::string original_;
-    std::string original_receipt_;
-};
+class SelfUpdateTest : public InstalledProductTest {};
 
 TEST_F(SelfUpdateTest, RefusalsComeBeforeAnyFileOrRequest) {
     struct Case {

@@ -14,16 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The name comes from project files a cloned repository sets ("../../x"); only a skill
-// identifier may be joined, so the removal below can never reach outside the skills folder.
-void check_skill_name(std::string_view name) {
-    try {
-        core::validate_skill_id(std::string(name));
-    } catch (const core::ServiceError& error) {
-        throw SkillDeployError::invalid_skill_name(name, error.detail());
-    }
-}
-
 void replace_skill_folder(const fs::path& folder, std::string_view skill_md) {
     try {
         core::project_state::remove_path_no_follow(folder);
@@ -37,6 +27,16 @@ void replace_skill_folder(const fs::path& folder, std::string_view skill_md) {
 }
 
 }  // namespace
+
+// The name comes from project files a cloned repository sets ("../../x"); only a skill
+// identifier may be joined, so the removal below can never reach outside the skills folder.
+void check_skill_name(std::string_view name) {
+    try {
+        core::validate_skill_id(std::string(name));
+    } catch (const core::ServiceError& error) {
+        throw SkillDeployError::invalid_skill_name(name, error.detail());
+    }
+}
 
 fs::path agent_skill_path(std::string_view key, const fs::path& root, std::string_view skill_name,
                           std::string_view skill_md) {

@@ -33,9 +33,10 @@ namespace {
     exit_process(1);
 }
 
-framework::App build_app(const std::shared_ptr<CliContext>& context, const std::vector<std::string>& args) {
+framework::App build_app(const std::shared_ptr<CliContext>& context, const std::vector<std::string>& args,
+                        std::string_view version) {
     framework::AppBuilder builder;
-    builder.with_version(std::string(kProgramName), std::string(kVersion));
+    builder.with_version(std::string(kProgramName), std::string(version));
     builder.mcp_deployer(std::make_shared<agents::sdk::McpConfigDeployer>());
     try {
         build_command_tree(builder, context, args);
@@ -88,14 +89,14 @@ RunResult run_app(const framework::App& app, const std::vector<std::string>& arg
 
 }  // namespace
 
-void run_main(int argc, char** argv) {
+void run_main(int argc, char** argv, std::string_view version) {
     // Output to a closed pipe is ignored, as every other failed write is.
     std::signal(SIGPIPE, SIG_IGN);
     // The worker threads start with the first task posted to them, not here.
-    async_main(std::vector<std::string>(argv, argv + argc));
+    async_main(std::vector<std::string>(argv, argv + argc), version);
 }
 
-void async_main(std::vector<std::string> args) {
+void async_main(std::vector<std::string> args, std::string_view version) {
     if (const std::optional<std::string> moved = moved_skill_command_message(args)) {
         write_stderr_line(*moved);
         exit_process(1);
@@ -105,7 +106,7 @@ void async_main(std::vector<std::string> args) {
     remove_replaced_binaries();
 
     const auto context = std::make_shared<CliContext>();
-    const framework::App app = build_app(context, args);
+    const framework::App app = build_app(context, args, version);
     join_negative_numbers(args, app.registry());
     set_command_registry_snapshot(app.shared_registry());
 

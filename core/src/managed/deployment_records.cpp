@@ -74,6 +74,15 @@ void write_ownership(const fs::path& path, const Ownership& ownership) {
     write_record(path, {{"entries", std::move(entries)}});
 }
 
+std::string_view ownership_mode_word(OwnershipMode mode) { return kModes.name(mode); }
+
+const OwnedEntry* find_owned_entry(const Ownership& ownership, const fs::path& target, std::string_view id) {
+    for (const OwnedEntry& entry : ownership.entries) {
+        if (same_entry(entry, target, id)) return &entry;
+    }
+    return nullptr;
+}
+
 void remove_owned_entries(Ownership& ownership, const fs::path& target, std::string_view id) {
     std::erase_if(ownership.entries, [&](const OwnedEntry& entry) { return same_entry(entry, target, id); });
 }

@@ -55,17 +55,19 @@ Refusals read_refusals_document(const Json& document) {
     return refusals;
 }
 
-void add_refusal(const fs::path& data_dir, const Refusal& refusal) {
+framework::files::LockFile lock_refusals(const fs::path& data_dir) {
     std::error_code error;
     fs::create_directories(managed_folder(data_dir), error);
     if (error) throw ServiceError::io(IoError(error));
-    framework::files::LockFile lock = [&] {
-        try {
-            return framework::files::LockFile::exclusive(refusals_lock_path(data_dir));
-        } catch (const fs::filesystem_error& failure) {
-            throw ServiceError::io(IoError(failure.code()));
-        }
-    }();
+    try {
+        return framework::files::LockFile::exclusive(refusals_lock_path(data_dir));
+    } catch (const fs::filesystem_error& failure) {
+        throw ServiceError::io(IoError(failure.code()));
+    }
+}
+
+void add_refusal(const fs::path& data_dir, const Refusal& refusal) {
+    const framework::files::LockFile lock = lock_refusals(data_dir);
     std::vector<Refusal> entries = read_refusals(refusals_json_path(data_dir)).entries;
     if (std::find(entries.begin(), entries.end(), refusal) == entries.end()) {
         entries.push_back(refusal);
@@ -125,6 +127,15 @@ void write_refusals(const fs::path& path, const std::vector<Refusal>& refusals) 
     nlohmann::ordered_json document;
     document["entries"] = std::move(entries);
     write_record(path, document);
+}
+
+void prune_refusals(const fs::path& data_dir, const std::vector<Refusal>& delivered) {
+    const framework::files::LockFile lock = lock_refusals(data_dir);
+    std::vector<Refusal> entries = read_refusals(refusals_json_path(data_dir)).entries;
+    std::erase_if(entries, [&](const Refusal& entry) {
+        return std::find(delivered.begin(), delivered.end(), entry) != delivered.end();
+    });
+    write_refusals(refusals_json_path(data_dir), entries);
 }
 
 void keep_refusal(const fs::path& data_dir, const Refusal& refusal) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "managed/managed_json.hpp"
+#include "managed/removed_on_exit.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/managed/deployment_paths.hpp"
@@ -41,22 +42,6 @@ fs::path fresh_work_folder(const fs::path& staging) {
     });
 }
 
-// Removes the staging folder however the work inside it ended.
-class WorkFolder {
-public:
-    explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 void check_skill(const StateSkill& skill, const fs::path& folder) {
     const std::string digest = content_digest_v2(folder);
     if (digest != skill.digest) {
@@ -85,7 +70,7 @@ fs::path new_staging_download(const fs::path& data_dir) {
 fs::path store_artifact(const fs::path& data_dir, const StateSkill& skill, const fs::path& archive) {
     create_folders(staging_folder_path(data_dir));
     create_folders(managed_store_path(data_dir));
-    const WorkFolder work(fresh_work_folder(staging_folder_path(data_dir)));
+    const RemovedOnExit work(fresh_work_folder(staging_folder_path(data_dir)));
     cache::extract_zip_safely(archive, work.path());
     const fs::path folder = cache::locate_single_skill_root(work.path());
     check_skill(skill, folder);

@@ -32,11 +32,6 @@ std::optional<std::string> write_timer_file(TimerKind kind, const TimerFile& fil
     return std::nullopt;
 }
 
-std::string limit_text(std::chrono::milliseconds limit) {
-    if (limit.count() % 1000 == 0) return fmt::format("{} seconds", limit.count() / 1000);
-    return fmt::format("{} milliseconds", limit.count());
-}
-
 }  // namespace
 
 std::optional<std::string> apply_timer_plan(const TimerCommandRunner& runner, TimerKind kind, const TimerPlan& plan) {
@@ -68,12 +63,17 @@ std::optional<std::string> run_system_command(const std::vector<std::string>& ar
     } catch (const process::ProcessError& error) {
         return "couldn't start: " + error.error().message();
     }
-    if (result.ending == process::Ending::TimedOut) return "didn't finish within " + limit_text(time_limit);
+    if (result.ending == process::Ending::TimedOut) return "didn't finish within " + time_limit_text(time_limit);
     if (result.status.code) {
         if (*result.status.code == 0) return std::nullopt;
         return "exited with " + describe_exit_code(*result.status.code);
     }
     return "exited with " + result.status.describe();
+}
+
+std::string time_limit_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return fmt::format("{} seconds", limit.count() / 1000);
+    return fmt::format("{} milliseconds", limit.count());
 }
 
 std::string describe_exit_code(std::int32_t code) {

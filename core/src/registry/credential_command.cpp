@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "plumewise/core/model/product_dirs.hpp"
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/framework/process/credential_child.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::core::registry {
@@ -20,26 +20,6 @@ bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 std::string problem_text(TokenLineProblem problem) {
     return problem == TokenLineProblem::NoToken ? "printed no token" : "printed a token that is not valid UTF-8";
-}
-
-process::ChildCommand child_command(const std::vector<std::string>& argv, const CredentialCommandContext& context) {
-    // Only a command that can talk to the user on the terminal gets its input.
-    const bool interactive = context.stdin_is_terminal && context.stderr_is_terminal;
-    process::ChildCommand command{.argv = argv, .working_dir = context.working_dir};
-    if (interactive) {
-        command.stdin_mode = process::Input::Inherit;
-        command.own_process_group = false;
-    } else {
-        process::Environment environment = process::inherited_environment();
-        environment["PLUMEWISE_INTERACTIVE"] = "0";
-        command.environment = std::move(environment);
-        command.stdin_mode = process::Input::Null;
-    }
-    command.stdout_mode = process::Output::Capture;
-    command.stdout_limit = kCredentialCommandOutputLimit;
-    command.stderr_mode = context.stderr_is_terminal ? process::Output::Inherit : process::Output::Discard;
-    command.time_limit = context.time_limit;
-    return command;
 }
 
 }  // namespace
@@ -68,7 +48,12 @@ std::string run_credential_command(const std::vector<std::string>& argv, const C
 
     process::ChildResult result;
     try {
-        result = process::run_child(child_command(argv, context));
+        // Only a command that can talk to the user on the terminal gets its input.
+        result = process::run_credential_child(
+            argv, {.working_dir = context.working_dir,
+                   .time_limit = context.time_limit,
+                   .interactive = context.stdin_is_terminal && context.stderr_is_terminal,
+                   .show_stderr = context.stderr_is_terminal});
     } catch (const process::ProcessError& failure) {
         throw credential_command_error(program, std::string("could not be started: ") + failure.what());
     }

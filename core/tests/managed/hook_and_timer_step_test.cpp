@@ -40,6 +40,7 @@ struct FakeHooks {
         services.remove = [this](const fs::path&, std::string_view key) {
             calls.push_back("remove " + std::string(key));
             fail_if_asked(key);
+            return true;
         };
         return services;
     }

@@ -129,7 +129,11 @@ App AppBuilder::build() {
         if (const auto rejection = validate_self_install_options(*self_install)) {
             throw AppBuildError(AppBuildError::Kind::SelfInstallOptions, "invalid self-install options: " + *rejection);
         }
-        for (auto& check : install_doctor_checks()) app_.doctor_checks_.push_back(std::move(check));
+        const self_install::SelfCommandSettings command{.app_name = app_.name_,
+                                                        .app_version = app_.version_,
+                                                        .builtin_namespace = app_.builtin_namespace_.segments(),
+                                                        .completion_command = completion_};
+        for (auto& check : install_doctor_checks(command)) app_.doctor_checks_.push_back(std::move(check));
     }
 
     bool self_added = false;

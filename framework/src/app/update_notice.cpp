@@ -11,6 +11,7 @@
 
 #include "plumewise/framework/files/atomic_file.hpp"
 #include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/self_install/release_source.hpp"
 #include "plumewise/framework/semver/semver.hpp"
 #include "plumewise/framework/text/join.hpp"
 
@@ -40,9 +41,9 @@ bool names_excluded_command(const UpdateNoticeContext& context, const std::vecto
     });
 }
 
-bool update_checks_disabled(const UpdateNoticeContext& context, const EnvironmentSnapshot& environment) {
-    return environment.get("CI").has_value() ||
-           environment.get(app_env_prefix(context.app_name) + "_NO_UPDATE_CHECK").has_value();
+bool update_checks_disabled(const self_install::SelfInstallContext& context) {
+    return context.env("CI").has_value() ||
+           context.env(app_env_prefix(context.app_name) + "_NO_UPDATE_CHECK").has_value();
 }
 
 struct UpgradeAdvice {
@@ -51,18 +52,17 @@ struct UpgradeAdvice {
     std::optional<fs::path> cache_base_dir;
 };
 
-std::optional<UpgradeAdvice> upgrade_advice(const UpdateNoticeContext& context, const EnvironmentSnapshot& environment) {
-    const InstallStateLookup state = context.services->load_install_state(environment, context.app_name);
+std::optional<UpgradeAdvice> upgrade_advice(const UpdateNoticeContext& notice,
+                                            const self_install::SelfInstallContext& context) {
+    const InstallStateLookup state = notice.services->load_install_state(context);
     switch (state.outcome) {
-        case InstallStateLookup::Outcome::Receipt:
-            return UpgradeAdvice{"run `" + text::join(context.self_command, " ") + " update`", state.channel,
+        case InstallStateLookup::Outcome::SelfManaged:
+            return UpgradeAdvice{"run `" + text::join(notice.self_command, " ") + " update`", state.channel,
                                  state.cache_base_dir};
-        case InstallStateLookup::Outcome::NoReceipt:
-            if (const auto command = context.services->package_manager_upgrade_command(environment, context.app_name)) {
-                return UpgradeAdvice{"run `" + *command + "`", "stable", state.cache_base_dir};
-            }
-            return std::nullopt;
-        case InstallStateLookup::Outcome::Failed:
+        case InstallStateLookup::Outcome::PackageManaged:
+            if (!state.upgrade_command) return std::nullopt;
+            return UpgradeAdvice{"run `" + *state.upgrade_command + "`", "stable", state.cache_base_dir};
+        case InstallStateLookup::Outcome::Unknown:
             return std::nullopt;
     }
     return std::nullopt;
@@ -94,13 +94,13 @@ void write_check_cache(const fs::path& path, const CheckCache& cache) {
 
 // The release lookup, abandoned when it outlasts the deadline; the lookup's own thread then
 // ends on its own time limits.
-std::optional<std::string> look_up_latest(const UpdateNoticeContext& context, const std::string& channel,
-                                          const EnvironmentSnapshot& environment) {
+std::optional<std::string> look_up_latest(const UpdateNoticeContext& notice, const std::string& channel,
+                                          const self_install::SelfInstallContext& context) {
     auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
     std::future<std::optional<std::string>> found = promise->get_future();
-    std::thread([promise, services = context.services, settings = context.settings, channel, environment] {
+    std::thread([promise, services = notice.services, settings = notice.settings, channel, context] {
         try {
-            promise->set_value(services->fetch_latest_version(settings, channel, environment, kReleaseLookupDeadline));
+            promise->set_value(services->fetch_latest_version(settings, channel, context, kReleaseLookupDeadline));
         } catch (...) {
             promise->set_value(std::nullopt);
         }
@@ -109,32 +109,33 @@ std::optional<std::string> look_up_latest(const UpdateNoticeContext& context, co
     return found.get();
 }
 
-std::optional<std::string> update_notice_text(const UpdateNoticeContext& context, const std::vector<std::string>& args) {
-    if (names_excluded_command(context, args)) return std::nullopt;
+std::optional<std::string> update_notice_text(const UpdateNoticeContext& notice, const std::vector<std::string>& args) {
+    if (names_excluded_command(notice, args)) return std::nullopt;
     if (::isatty(STDERR_FILENO) != 1) return std::nullopt;
-    const std::optional<EnvironmentSnapshot> environment = context.services->read_environment_strings();
-    if (!environment || update_checks_disabled(context, *environment)) return std::nullopt;
-    const std::optional<UpgradeAdvice> advice = upgrade_advice(context, *environment);
+    const std::optional<self_install::SelfInstallContext> context =
+        notice.services->install_context(notice.app_name, notice.version);
+    if (!context || update_checks_disabled(*context)) return std::nullopt;
+    const std::optional<UpgradeAdvice> advice = upgrade_advice(notice, *context);
     if (!advice) return std::nullopt;
 
-    const std::string current = context.version.substr(std::min(context.version.find_first_not_of('v'), context.version.size()));
+    const std::string current(self_install::without_leading_vs(notice.version));
     const std::optional<semver::Version> running = version_in(current);
     if (!running || !advice->cache_base_dir) return std::nullopt;
 
-    const fs::path cache_path = *advice->cache_base_dir / context.app_name / "update-check.json";
+    const fs::path cache_path = *advice->cache_base_dir / notice.app_name / "update-check.json";
     const std::uint64_t now = seconds_now();
     std::optional<std::string> latest;
     if (const auto cache = read_check_cache(cache_path); cache && check_cache_is_fresh(*cache, now)) {
         latest = cache->latest;
     } else {
         // A failed lookup is remembered too, so that an unreachable source costs one wait a day.
-        latest = look_up_latest(context, advice->channel, *environment);
+        latest = look_up_latest(notice, advice->channel, *context);
         write_check_cache(cache_path, CheckCache{now, latest});
     }
     if (!latest) return std::nullopt;
     const std::optional<semver::Version> newest = version_in(*latest);
     if (!newest || semver::compare_precedence(*newest, *running) <= 0) return std::nullopt;
-    return context.app_name + " " + *latest + " is available (you have " + current + "); " + advice->hint;
+    return notice.app_name + " " + *latest + " is available (you have " + current + "); " + advice->hint + "\n";
 }
 
 }  // namespace

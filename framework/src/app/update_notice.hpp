@@ -40,8 +40,8 @@ std::string render_check_cache(const CheckCache& cache);
 /// in the future.
 bool check_cache_is_fresh(const CheckCache& cache, std::uint64_t now);
 
-/// After a successful run: tells the user on standard error, without a line break, that a newer
-/// release exists, when every gate passes. Never fails and never changes the run's outcome.
+/// After a successful run: tells the user on standard error, in one line, that a newer release
+/// exists, when every gate passes. Never fails and never changes the run's outcome.
 void show_update_notice(const UpdateNoticeContext& context, const std::vector<std::string>& args) noexcept;
 
 }  // namespace plumewise::framework

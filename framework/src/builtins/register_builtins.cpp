@@ -16,6 +16,9 @@
 #include "plumewise/framework/mcp/mcp_serve_builtin.hpp"
 #include "plumewise/framework/self_install/self_commands.hpp"
 #include "plumewise/framework/self_install/self_install_command.hpp"
+#include "plumewise/framework/self_install/self_rollback.hpp"
+#include "plumewise/framework/self_install/self_status.hpp"
+#include "plumewise/framework/self_install/self_uninstall.hpp"
 #include "plumewise/framework/self_install/self_update.hpp"
 #include "plumewise/framework/text/join.hpp"
 
@@ -60,7 +63,12 @@ void register_self_commands(CommandRegistry& registry, const BuiltinSettings& se
                                                     .completion_command = settings.completion};
     const auto install = self_install::self_install_handler(command, self_install);
     const std::map<std::string, std::shared_ptr<CommandHandler>, std::less<>> handlers{
-        {"install", install}, {"update", self_install::self_update_handler(command, self_install)}};
+        {"install", install},
+        {"update", self_install::self_update_handler(command, self_install)},
+        {"rollback", self_install::self_rollback_handler(command)},
+        {"uninstall", self_install::self_uninstall_handler(command)},
+        {"status", self_install::self_status_handler(command)},
+    };
     registry.register_command_group(self_path, self_group_spec());
     for (SelfSubcommand& subcommand : self_subcommands()) {
         const auto handler = handlers.find(subcommand.name);

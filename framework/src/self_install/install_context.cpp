@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <vector>
 
 #include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/framework/text/join.hpp"
@@ -30,10 +31,16 @@ std::optional<fs::path> home_of(const EnvironmentSnapshot& environment, const st
     return account;
 }
 
+// The reentrant form: the doctor builds contexts on several threads at once.
 std::optional<fs::path> account_home() {
-    const passwd* entry = ::getpwuid(::geteuid());
-    if (entry == nullptr || entry->pw_dir == nullptr || *entry->pw_dir == '\0') return std::nullopt;
-    return fs::path(entry->pw_dir);
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16 * 1024);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    if (entry.pw_dir == nullptr || *entry.pw_dir == '\0') return std::nullopt;
+    return fs::path(entry.pw_dir);
 }
 
 }  // namespace
@@ -79,6 +86,13 @@ SelfInstallContext read_environment_strings(std::string_view app_name, std::stri
     return context_from_facts(app_name, app_version, std::move(facts));
 }
 
+std::string self_command_path(const SelfCommandSettings& settings) {
+    std::vector<std::string> words{settings.app_name};
+    words.insert(words.end(), settings.builtin_namespace.begin(), settings.builtin_namespace.end());
+    words.emplace_back("self");
+    return text::join(words, " ");
+}
+
 SelfInstallContext locate_running_exe(const SelfCommandSettings& settings) {
     SelfInstallContext context;
     try {
@@ -86,10 +100,7 @@ SelfInstallContext locate_running_exe(const SelfCommandSettings& settings) {
     } catch (const std::system_error& error) {
         throw running_exe_unknown(system_text(error.code()));
     }
-    std::vector<std::string> words{settings.app_name};
-    words.insert(words.end(), settings.builtin_namespace.begin(), settings.builtin_namespace.end());
-    words.emplace_back("self");
-    context.self_command = text::join(words, " ");
+    context.self_command = self_command_path(settings);
     if (settings.completion_command) {
         std::vector<std::string> completion = settings.builtin_namespace;
         completion.emplace_back("completion");

@@ -13,21 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Joined in the platform's own style, so that a Windows context keeps Windows paths on any build.
-fs::path joined(const fs::path& base, std::initializer_list<std::string_view> parts, Platform platform) {
-    if (platform != Platform::Windows) {
-        fs::path result = base;
-        for (const std::string_view part : parts) result /= part;
-        return result;
-    }
-    std::string text = base.native();
-    for (const std::string_view part : parts) {
-        if (!text.empty() && text.back() != '\\' && text.back() != '/') text += '\\';
-        text += part;
-    }
-    return fs::path(text);
-}
-
 fs::path canonical_or_given(const fs::path& path) {
     std::error_code error;
     fs::path canonical = fs::canonical(path, error);
@@ -92,9 +77,23 @@ std::optional<InstallMethod> method_of_text(std::string text) {
 
 }  // namespace
 
+fs::path joined_for_platform(const fs::path& base, std::initializer_list<std::string_view> parts, Platform platform) {
+    if (platform != Platform::Windows) {
+        fs::path result = base;
+        for (const std::string_view part : parts) result /= part;
+        return result;
+    }
+    std::string text = base.native();
+    for (const std::string_view part : parts) {
+        if (!text.empty() && text.back() != '\\' && text.back() != '/') text += '\\';
+        text += part;
+    }
+    return fs::path(text);
+}
+
 std::optional<fs::path> receipt_path(const SelfInstallContext& context) {
     if (!context.local_data_dir) return std::nullopt;
-    return joined(*context.local_data_dir, {context.app_name, "install-receipt.json"}, context.platform());
+    return joined_for_platform(*context.local_data_dir, {context.app_name, "install-receipt.json"}, context.platform());
 }
 
 std::optional<fs::path> default_bin_dir(const SelfInstallContext& context) {
@@ -102,7 +101,7 @@ std::optional<fs::path> default_bin_dir(const SelfInstallContext& context) {
         if (auto xdg = context.env("XDG_BIN_HOME"); xdg && xdg->starts_with('/')) return fs::path(*xdg);
     }
     if (!context.home_dir) return std::nullopt;
-    return joined(*context.home_dir, {".local", "bin"}, context.platform());
+    return joined_for_platform(*context.home_dir, {".local", "bin"}, context.platform());
 }
 
 std::string exe_file_name(std::string_view app_name, Platform platform) {

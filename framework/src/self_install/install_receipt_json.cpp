@@ -19,11 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kMethodNames = {"self-install", "script", "unmanaged", "homebrew",
                                                           "scoop",        "winget", "cargo",     "unknown"};
 
-std::string path_text(const fs::path& path) {
-    if (!text::is_valid_utf8(path.native())) throw std::runtime_error("path contains invalid UTF-8 characters");
-    return path.native();
-}
-
 [[noreturn]] void fail_unknown_variant(const Json& value, std::string_view name,
                                        const std::vector<std::string_view>& expected) {
     std::string list;
@@ -49,12 +44,12 @@ Ordered source_json(const ReceiptSource& source) {
 }
 
 struct ModificationJson {
-    Ordered operator()(const EnvFileEdit& edit) const { return {{"kind", "env_file"}, {"file", path_text(edit.file)}}; }
+    Ordered operator()(const EnvFileEdit& edit) const { return {{"kind", "env_file"}, {"file", json_path_text(edit.file)}}; }
     Ordered operator()(const RcLineEdit& edit) const {
-        return {{"kind", "rc_line"}, {"file", path_text(edit.file)}, {"line", edit.line}};
+        return {{"kind", "rc_line"}, {"file", json_path_text(edit.file)}, {"line", edit.line}};
     }
     Ordered operator()(const FishConfEdit& edit) const {
-        return {{"kind", "fish_conf"}, {"file", path_text(edit.file)}};
+        return {{"kind", "fish_conf"}, {"file", json_path_text(edit.file)}};
     }
     Ordered operator()(const WindowsUserPathEdit& edit) const {
         return {{"kind", "windows_user_path"}, {"key", edit.key}, {"entry", edit.entry}};
@@ -143,6 +138,11 @@ PathModification read_modification(const Json& value) {
 
 }  // namespace
 
+std::string json_path_text(const fs::path& path) {
+    if (!text::is_valid_utf8(path.native())) throw std::runtime_error("path contains invalid UTF-8 characters");
+    return path.native();
+}
+
 std::string_view install_method_name(InstallMethod method) { return kMethodNames[static_cast<std::size_t>(method)]; }
 
 bool is_package_manager(InstallMethod method) {
@@ -154,7 +154,7 @@ Ordered receipt_json(const InstallReceipt& receipt) {
     Ordered modified = Ordered::array();
     for (const PathModification& edit : receipt.modified_path) modified.push_back(std::visit(ModificationJson{}, edit));
     Ordered completions = Ordered::array();
-    for (const fs::path& file : receipt.completions) completions.push_back(path_text(file));
+    for (const fs::path& file : receipt.completions) completions.push_back(json_path_text(file));
 
     Ordered object = Ordered::object();
     object["schema_version"] = receipt.schema_version;
@@ -162,8 +162,8 @@ Ordered receipt_json(const InstallReceipt& receipt) {
     object["version"] = receipt.version;
     object["target"] = receipt.target;
     object["channel"] = receipt.channel;
-    object["bin_dir"] = path_text(receipt.bin_dir);
-    object["binary_path"] = path_text(receipt.binary_path);
+    object["bin_dir"] = json_path_text(receipt.bin_dir);
+    object["binary_path"] = json_path_text(receipt.binary_path);
     object["method"] = install_method_name(receipt.method);
     object["modified_path"] = std::move(modified);
     object["completions"] = std::move(completions);

@@ -8,6 +8,9 @@
 
 namespace plumewise::framework::self_install {
 
+/// A path as JSON text. Throws std::runtime_error "path contains invalid UTF-8 characters".
+std::string json_path_text(const std::filesystem::path& path);
+
 /// The receipt's JSON object, keys in their fixed order. Throws std::runtime_error for a path
 /// that is not UTF-8.
 nlohmann::ordered_json receipt_json(const InstallReceipt& receipt);

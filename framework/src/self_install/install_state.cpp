@@ -17,24 +17,42 @@ std::optional<InstallMethod> owning_package_manager(const std::optional<InstallR
 
 }  // namespace
 
-InstallState load_install_state(const SelfInstallContext& context) {
+RecordedReceipt read_recorded_receipt(const SelfInstallContext& context) {
     const std::optional<std::filesystem::path> path = receipt_path(context);
     if (!path) throw SelfInstallError::no_data_dir();
-    std::optional<InstallReceipt> receipt;
     try {
-        receipt = read_install_receipt(*path);
+        return {*path, read_install_receipt(*path)};
     } catch (const ReceiptError& error) {
         throw SelfInstallError::receipt(error);
     }
-    if (const auto method = owning_package_manager(receipt, context)) {
-        throw SelfInstallError::package_managed(context.app_name, install_method_name(*method),
-                                                package_manager_hint(*method, context.app_name).value_or(""));
-    }
-    if (!receipt) throw SelfInstallError::not_recorded_for_update(context.app_name, *path, context.self_command);
+}
+
+SelfInstallError package_managed_refusal(const SelfInstallContext& context, InstallMethod method) {
+    return SelfInstallError::package_managed(context.app_name, install_method_name(method),
+                                             package_manager_hint(method, context.app_name).value_or(""));
+}
+
+InstallState load_install_state(const SelfInstallContext& context) {
+    RecordedReceipt recorded = read_recorded_receipt(context);
+    std::optional<InstallReceipt>& receipt = recorded.receipt;
+    if (const auto method = owning_package_manager(receipt, context)) throw package_managed_refusal(context, *method);
+    if (!receipt) throw SelfInstallError::not_recorded_for_update(context.app_name, recorded.path, context.self_command);
     if (!same_path(receipt->binary_path, context.current_exe, context.platform())) {
         throw SelfInstallError::receipt_mismatch(receipt->binary_path, context.current_exe);
     }
-    return {.receipt_path = *path, .receipt = std::move(*receipt)};
+    return {.receipt_path = recorded.path, .receipt = std::move(*receipt)};
+}
+
+void save_install_state(const InstallState& state, Registry* registry, std::vector<std::string>& notes) {
+    try {
+        write_install_receipt(state.receipt, state.receipt_path);
+    } catch (const ReceiptError& error) {
+        throw SelfInstallError::receipt(error);
+    }
+    if (!registry) return;
+    if (std::optional<std::string> note = refresh_display_version(*registry, state.receipt)) {
+        notes.push_back(std::move(*note));
+    }
 }
 
 }  // namespace plumewise::framework::self_install

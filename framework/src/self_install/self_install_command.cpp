@@ -3,7 +3,7 @@
 #include "plumewise/framework/command/builtin_args.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/self_install/install_ops.hpp"
-#include "plumewise/framework/self_install/self_install_error.hpp"
+#include "self_install/self_command_handler.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -14,13 +14,12 @@ std::optional<std::filesystem::path> path_arg(const ValidatedArgs& args, std::st
     return std::nullopt;
 }
 
-class SelfInstallHandler final : public CommandHandler {
-public:
-    SelfInstallHandler(SelfCommandSettings command, SelfInstallSettings settings)
-        : command_(std::move(command)), settings_(std::move(settings)) {}
+}  // namespace
 
-    void run(ValidatedArgs args, RunContext& run) override {
-        const SelfInstallContext context = locate_running_exe(command_);
+std::shared_ptr<CommandHandler> self_install_handler(SelfCommandSettings command, SelfInstallSettings settings) {
+    return self_command_handler(std::move(command), [settings = std::move(settings)](const SelfInstallContext& context,
+                                                                                     const ValidatedArgs& args,
+                                                                                     RunContext& run) {
         const InstallOptions options{.bin_dir = path_arg(args, "bin_dir"),
                                      .from = path_arg(args, "from"),
                                      .no_modify_path = args.get_flag("no_modify_path"),
@@ -28,24 +27,9 @@ public:
                                      .force = args.get_flag("force"),
                                      .from_bootstrap = args.get_flag("from_bootstrap"),
                                      .system = args.get_flag("system")};
-        InstallReport report;
-        try {
-            report = install_ops(context, settings_, options);
-        } catch (const SelfInstallError& error) {
-            throw error.to_cli_error();
-        }
+        const InstallReport report = install_ops(context, settings, options);
         for (const std::string& line : install_report_lines(context, report)) run.print_line(line);
-    }
-
-private:
-    SelfCommandSettings command_;
-    SelfInstallSettings settings_;
-};
-
-}  // namespace
-
-std::shared_ptr<CommandHandler> self_install_handler(SelfCommandSettings command, SelfInstallSettings settings) {
-    return std::make_shared<SelfInstallHandler>(std::move(command), std::move(settings));
+    });
 }
 
 }  // namespace plumewise::framework::self_install

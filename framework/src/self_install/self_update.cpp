@@ -99,16 +99,7 @@ void install_release(const SelfInstallContext& context, InstallState state, cons
     receipt.version = outcome.target;
     if (outcome.channel) receipt.channel = *outcome.channel;
     receipt.installed_at = utc_timestamp_now();
-    try {
-        write_install_receipt(receipt, state.receipt_path);
-    } catch (const ReceiptError& error) {
-        throw SelfInstallError::receipt(error);
-    }
-    if (seams.registry) {
-        if (std::optional<std::string> note = refresh_display_version(*seams.registry, receipt)) {
-            outcome.notes.push_back(std::move(*note));
-        }
-    }
+    save_install_state(state, seams.registry, outcome.notes);
     outcome.action = Action::Updated;
     outcome.previous = previous;
 }

@@ -4,6 +4,7 @@
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/framework/self_install/self_update.hpp"
+#include "self_install/self_command_handler.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -20,35 +21,6 @@ std::string_view action_name(Action action) {
     }
     return "up_to_date";
 }
-
-class SelfUpdateHandler final : public CommandHandler {
-public:
-    SelfUpdateHandler(SelfCommandSettings command, SelfInstallSettings settings)
-        : command_(std::move(command)), settings_(std::move(settings)) {}
-
-    void run(ValidatedArgs args, RunContext& run) override {
-        const SelfInstallContext context = locate_running_exe(command_);
-        UpdateOptions options{.target = text_arg(args, "target"),
-                              .check = args.get_flag("check"),
-                              .force = args.get_flag("force")};
-        if (std::optional<std::string> from = text_arg(args, "from")) options.from = std::filesystem::path(*from);
-        UpdateOutcome outcome;
-        try {
-            outcome = self_update(context, settings_, options);
-        } catch (const SelfInstallError& error) {
-            throw error.to_cli_error();
-        }
-        if (args.get_flag("json")) {
-            run.print_line(update_outcome_json(outcome));
-            return;
-        }
-        for (const std::string& line : update_outcome_lines(context, outcome)) run.print_line(line);
-    }
-
-private:
-    SelfCommandSettings command_;
-    SelfInstallSettings settings_;
-};
 
 }  // namespace
 
@@ -90,7 +62,20 @@ std::string update_outcome_json(const UpdateOutcome& outcome) {
 }
 
 std::shared_ptr<CommandHandler> self_update_handler(SelfCommandSettings command, SelfInstallSettings settings) {
-    return std::make_shared<SelfUpdateHandler>(std::move(command), std::move(settings));
+    return self_command_handler(std::move(command), [settings = std::move(settings)](const SelfInstallContext& context,
+                                                                                     const ValidatedArgs& args,
+                                                                                     RunContext& run) {
+        UpdateOptions options{.target = text_arg(args, "target"),
+                              .check = args.get_flag("check"),
+                              .force = args.get_flag("force")};
+        if (std::optional<std::string> from = text_arg(args, "from")) options.from = std::filesystem::path(*from);
+        const UpdateOutcome outcome = self_update(context, settings, options);
+        if (args.get_flag("json")) {
+            run.print_line(update_outcome_json(outcome));
+            return;
+        }
+        for (const std::string& line : update_outcome_lines(context, outcome)) run.print_line(line);
+    });
 }
 
 }  // namespace plumewise::framework::self_install

@@ -20,9 +20,11 @@ class InstalledWithNewerRelease final : public SelfInstallServices {
 public:
     explicit InstalledWithNewerRelease(std::filesystem::path base) : base_(std::move(base)) {}
 
-    std::optional<EnvironmentSnapshot> read_environment_strings() const override { return EnvironmentSnapshot{}; }
-    InstallStateLookup load_install_state(const EnvironmentSnapshot&, std::string_view) const override {
-        return {.outcome = InstallStateLookup::Outcome::Receipt, .cache_base_dir = base_, .channel = "stable"};
+    std::optional<self_install::SelfInstallContext> install_context(std::string_view, std::string_view) const override {
+        return self_install::SelfInstallContext{.app_name = "demo"};
+    }
+    InstallStateLookup load_install_state(const self_install::SelfInstallContext&) const override {
+        return {.outcome = InstallStateLookup::Outcome::SelfManaged, .cache_base_dir = base_};
     }
 
 private:
@@ -77,7 +79,7 @@ protected:
     std::string pty_text;
 };
 
-constexpr const char* kNotice = "demo 2.0.0 is available (you have 1.0.0); run `demo cli self update`";
+constexpr const char* kNotice = "demo 2.0.0 is available (you have 1.0.0); run `demo cli self update`\n";
 
 TEST_F(AppRun, UpdateNoticeFollowsOnlyASuccessfulRun) {
     App app = build();

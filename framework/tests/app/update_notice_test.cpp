@@ -26,21 +26,20 @@ std::uint64_t now_seconds() {
 /// The outside world as a test sets it up; counts release lookups.
 class FakeServices final : public SelfInstallServices {
 public:
-    EnvironmentSnapshot environment;
+    self_install::SelfInstallContext context{.app_name = "demo"};
+    bool locatable = true;
     InstallStateLookup state;
-    std::optional<std::string> package_manager_command;
     std::optional<std::string> release;
     std::chrono::milliseconds lookup_delay{0};
     mutable std::atomic<int> lookups{0};
 
-    std::optional<EnvironmentSnapshot> read_environment_strings() const override { return environment; }
-    InstallStateLookup load_install_state(const EnvironmentSnapshot&, std::string_view) const override { return state; }
-    std::optional<std::string> package_manager_upgrade_command(const EnvironmentSnapshot&,
-                                                               std::string_view) const override {
-        return package_manager_command;
+    std::optional<self_install::SelfInstallContext> install_context(std::string_view, std::string_view) const override {
+        if (!locatable) return std::nullopt;
+        return context;
     }
+    InstallStateLookup load_install_state(const self_install::SelfInstallContext&) const override { return state; }
     std::optional<std::string> fetch_latest_version(const SelfInstallSettings&, std::string_view,
-                                                    const EnvironmentSnapshot&,
+                                                    const self_install::SelfInstallContext&,
                                                     std::chrono::milliseconds time_limit) const override {
         EXPECT_EQ(time_limit, 1500ms);
         ++lookups;
@@ -52,7 +51,7 @@ public:
 class UpdateNotice : public ::testing::Test {
 protected:
     UpdateNotice() {
-        services->state = {.outcome = InstallStateLookup::Outcome::Receipt, .cache_base_dir = base.path(), .channel = "stable"};
+        services->state = {.outcome = InstallStateLookup::Outcome::SelfManaged, .cache_base_dir = base.path()};
     }
 
     UpdateNoticeContext context(std::string version = "1.0.0") const {
@@ -86,9 +85,9 @@ protected:
     std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
 };
 
-constexpr const char* kNotice = "demo 2.0.0 is available (you have 1.0.0); run `demo cli self update`";
+constexpr const char* kNotice = "demo 2.0.0 is available (you have 1.0.0); run `demo cli self update`\n";
 
-TEST_F(UpdateNotice, FreshCacheWithNewerReleaseGivesTheNoticeWithoutLineBreak) {
+TEST_F(UpdateNotice, FreshCacheWithNewerReleaseGivesTheNoticeLine) {
     write_cache(now_seconds() - 86399 + 5, "\"2.0.0\"");
     EXPECT_EQ(notice_on_terminal(), kNotice);
     EXPECT_EQ(services->lookups, 0);
@@ -109,7 +108,7 @@ TEST_F(UpdateNotice, GatesEndTheNoticeWithoutLookingReleasesUp) {
         {"mcp serve", {"demo", "mcp", "serve", "--transport", "stdio"}, {}},
     };
     for (const Case& c : cases) {
-        services->environment.variables = c.variables;
+        services->context.environment.variables = c.variables;
         EXPECT_EQ(notice_on_terminal(c.args), "") << c.what;
     }
     EXPECT_EQ(services->lookups, 0);
@@ -118,7 +117,7 @@ TEST_F(UpdateNotice, GatesEndTheNoticeWithoutLookingReleasesUp) {
 
 TEST_F(UpdateNotice, EmptyVariablesCountAsUnsetAndOtherCommandsGetTheNotice) {
     write_cache(now_seconds(), "\"2.0.0\"");
-    services->environment.variables = {{"CI", ""}, {"DEMO_NO_UPDATE_CHECK", ""}};
+    services->context.environment.variables = {{"CI", ""}, {"DEMO_NO_UPDATE_CHECK", ""}};
     EXPECT_EQ(notice_on_terminal({"demo", "mcp", "list"}), kNotice);
     EXPECT_EQ(notice_on_terminal({"demo", "cli", "selfish"}), kNotice);
 }
@@ -139,14 +138,30 @@ TEST_F(UpdateNotice, NoNoticeWhenStandardErrorIsNotATerminal) {
 
 TEST_F(UpdateNotice, AdviceComesFromTheReceiptOrThePackageManager) {
     write_cache(now_seconds(), "\"2.0.0\"");
-    services->state.outcome = InstallStateLookup::Outcome::NoReceipt;
+    services->state.outcome = InstallStateLookup::Outcome::PackageManaged;
     EXPECT_EQ(notice_on_terminal(), "");
-    services->package_manager_command = "brew upgrade demo";
-    EXPECT_EQ(notice_on_terminal(), "demo 2.0.0 is available (you have 1.0.0); run `brew upgrade demo`");
-    services->state.outcome = InstallStateLookup::Outcome::Failed;
+    services->state.upgrade_command = "brew upgrade demo";
+    EXPECT_EQ(notice_on_terminal(), "demo 2.0.0 is available (you have 1.0.0); run `brew upgrade demo`\n");
+    services->state.outcome = InstallStateLookup::Outcome::Unknown;
     EXPECT_EQ(notice_on_terminal(), "");
-    services->state = {.outcome = InstallStateLookup::Outcome::Receipt, .cache_base_dir = std::nullopt, .channel = "stable"};
+    services->state = {.outcome = InstallStateLookup::Outcome::SelfManaged, .cache_base_dir = std::nullopt};
     EXPECT_EQ(notice_on_terminal(), "");
+    services->state.cache_base_dir = base.path();
+    services->locatable = false;
+    EXPECT_EQ(notice_on_terminal(), "");
+}
+
+TEST_F(UpdateNotice, AHomebrewInstallIsAdvisedBrewsUpgrade) {
+    const self_install::SelfInstallContext brewed{.app_name = "plumewise",
+                                                  .current_exe = "/home/linuxbrew/.linuxbrew/bin/plumewise",
+                                                  .local_data_dir = base.path()};
+    const InstallStateLookup lookup = SelfInstallServices().load_install_state(brewed);
+    EXPECT_EQ(lookup.outcome, InstallStateLookup::Outcome::PackageManaged);
+    EXPECT_EQ(lookup.upgrade_command, "brew upgrade plumewise");
+    EXPECT_EQ(lookup.cache_base_dir, base.path());
+    services->state = lookup;
+    write_cache(now_seconds(), "\"2.0.0\"");
+    EXPECT_EQ(notice_on_terminal(), "demo 2.0.0 is available (you have 1.0.0); run `brew upgrade plumewise`\n");
 }
 
 TEST_F(UpdateNotice, ComparesSemanticVersions) {
@@ -156,10 +171,10 @@ TEST_F(UpdateNotice, ComparesSemanticVersions) {
         const char* notice;
     };
     const Case cases[] = {
-        {"v1.0.0", "\"1.0.1\"", "demo 1.0.1 is available (you have 1.0.0); run `demo cli self update`"},
-        {"1.0.0-rc.1", "\"1.0.0\"", "demo 1.0.0 is available (you have 1.0.0-rc.1); run `demo cli self update`"},
+        {"v1.0.0", "\"1.0.1\"", "demo 1.0.1 is available (you have 1.0.0); run `demo cli self update`\n"},
+        {"1.0.0-rc.1", "\"1.0.0\"", "demo 1.0.0 is available (you have 1.0.0-rc.1); run `demo cli self update`\n"},
         {"1.0.0", "\"1.0.0\"", ""},
-        {"1.2.0", "\"1.10.0-beta\"", "demo 1.10.0-beta is available (you have 1.2.0); run `demo cli self update`"},
+        {"1.2.0", "\"1.10.0-beta\"", "demo 1.10.0-beta is available (you have 1.2.0); run `demo cli self update`\n"},
         {"2.0.0", "\"1.9.9\"", ""},
         {"1.0.0", "null", ""},
         {"1.0.0", "\"not a version\"", ""},
@@ -178,7 +193,7 @@ TEST_F(UpdateNotice, StaleOrUnreadableCacheIsRefreshedByALookup) {
     const std::string stale[] = {std::to_string(now - 86400), std::to_string(now + 60), "\"5\"", "-1"};
     for (const std::string& checked_at : stale) {
         base.write("demo/update-check.json", "{\"checked_at\":" + checked_at + ",\"latest\":\"2.0.0\"}");
-        EXPECT_EQ(notice_on_terminal(), "demo 3.0.0 is available (you have 1.0.0); run `demo cli self update`");
+        EXPECT_EQ(notice_on_terminal(), "demo 3.0.0 is available (you have 1.0.0); run `demo cli self update`\n");
         const auto cache = parse_check_cache(read_file(cache_file()));
         ASSERT_TRUE(cache) << read_file(cache_file());
         EXPECT_EQ(cache->latest, "3.0.0");
@@ -186,7 +201,7 @@ TEST_F(UpdateNotice, StaleOrUnreadableCacheIsRefreshedByALookup) {
     }
     EXPECT_EQ(services->lookups, 4);
     fs::remove_all(base.path() / "demo");
-    EXPECT_EQ(notice_on_terminal(), "demo 3.0.0 is available (you have 1.0.0); run `demo cli self update`");
+    EXPECT_EQ(notice_on_terminal(), "demo 3.0.0 is available (you have 1.0.0); run `demo cli self update`\n");
     EXPECT_EQ(read_file(cache_file()).substr(0, 14), "{\"checked_at\":");
 }
 

@@ -1,5 +1,6 @@
 // The framework's example application. Set DEMO_EXTRA_COMMAND to a path key ("repo/ls") to
-// register one more command.
+// register one more command, and DEMO_SELF_INSTALL_URL to a release host to give it the `self`
+// commands and the install doctor checks.
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -27,6 +28,10 @@ std::optional<App> build_app() {
         AppBuilder builder = demo::demo_builder();
         if (const char* extra = std::getenv("DEMO_EXTRA_COMMAND")) {
             builder.command(path_of_key(extra), demo::bare_command(extra));
+        }
+        if (const char* host = std::getenv("DEMO_SELF_INSTALL_URL")) {
+            builder.self_install({.source = HttpReleaseSource{.base_url = host, .latest_url = std::nullopt},
+                                  .asset_template = "{app}-{target}.{ext}"});
         }
         return builder.build();
     } catch (const std::exception& error) {

@@ -54,6 +54,15 @@ public:
         return {};
     }
 
+    std::error_code delete_tree(std::string_view key) override {
+        if (fail_delete) return std::make_error_code(std::errc::permission_denied);
+        const std::string prefix = std::string(key) + "\\";
+        const bool found = keys.erase(std::string(key)) > 0;
+        strings.erase(std::string(key));
+        std::erase_if(keys, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+        return found ? std::error_code{} : std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+
     std::map<std::string, std::map<std::string, Value>> keys;
     std::map<std::string, std::map<std::string, std::string>> strings;
     std::vector<std::string> writes;
@@ -62,6 +71,7 @@ public:
     bool fail_create = false;
     bool fail_query = false;
     bool fail_set = false;
+    bool fail_delete = false;
 };
 
 // Counts the broadcasts and notes how many writes came before each.

@@ -208,5 +208,20 @@ TEST_F(SelfUpdateAppTest, WithoutATokenHiddenReleasesCarryTheTokenHint) {
     EXPECT_TRUE(untouched());
 }
 
+// A purge would delete the configuration folder itself for such a name.
+TEST(SelfUninstallApp, APurgeForAnAppNamedDotIsRefusedBeforeAnythingIsPrinted) {
+    const testing::ScratchHome home;
+    testing::Environment env = home.environment();
+    env["SELFAPP_TEST_NAME"] = ".";
+    env["SELFAPP_TEST_API"] = "http://127.0.0.1:9";
+    const auto result = testing::run_program(
+        {.argv = {testing::built_program("framework_self_update_app").string(), "cli", "self", "uninstall", "--purge"},
+         .env = env});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: SI005: refusing to purge " + (home.config_home() / ".").string() +
+                              ": the application name is not a plain name\n");
+}
+
 }  // namespace
 }  // namespace plumewise::framework::self_install

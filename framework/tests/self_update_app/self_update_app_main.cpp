@@ -1,6 +1,7 @@
 // An application that installs and updates itself from GitHub releases of "acme/selfapp".
-// SELFAPP_TEST_VERSION sets its version (default 1.0.0), SELFAPP_TEST_API the GitHub API base and
-// SELFAPP_TEST_KEY_FILE the file of the minisign key its releases must be signed with.
+// SELFAPP_TEST_VERSION sets its version (default 1.0.0), SELFAPP_TEST_NAME its name (default
+// selfapp), SELFAPP_TEST_API the GitHub API base and SELFAPP_TEST_KEY_FILE the file of the
+// minisign key its releases must be signed with.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         AppBuilder builder;
         builder.builtin_namespace(CommandPath::of({"cli"}))
             .command_group(CommandPath::of({"cli"}), GroupSpec{.summary = "Tools", .category = "ops"})
-            .with_version("selfapp", env_or("SELFAPP_TEST_VERSION", "1.0.0"))
+            .with_version(env_or("SELFAPP_TEST_NAME", "selfapp"), env_or("SELFAPP_TEST_VERSION", "1.0.0"))
             .self_install(self_install_settings());
         builder.build().run(std::vector<std::string>(argv, argv + argc));
         return 0;

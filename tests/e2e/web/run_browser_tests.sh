@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs playwright-core (major version pinned; it never downloads a browser) into a scratch
-# folder and runs browser_test.mjs in Debian's Chromium against the built program. Exits 77 (a
+# folder and runs browser_test.mjs (the console) and report_test.mjs (the scorecard report) in
+# Debian's Chromium against the built program. Exits 77 (a
 # skip) only when npm cannot reach the registry; a missing node, npm or Chromium fails.
 #   run_browser_tests.sh <plumewise binary> <folder for screenshots>
 set -euo pipefail
@@ -24,6 +25,8 @@ if ! npm install --prefix "$scratch" --no-audit --no-fund --loglevel=error "play
 fi
 
 # ES modules resolve packages next to the script, so the tests run from the scratch folder.
-cp "$here/browser_test.mjs" "$here/served_fixture.mjs" "$scratch/"
+cp "$here/browser_test.mjs" "$here/served_fixture.mjs" "$here/report_test.mjs" "$here/report_fixture.mjs" "$scratch/"
 mkdir -p "$screenshots"
 node "$scratch/browser_test.mjs" "$binary" "$screenshots"
+# The scorecard report shares the install, so npm is asked once.
+node "$scratch/report_test.mjs" "$binary" "$screenshots"

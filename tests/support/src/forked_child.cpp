@@ -1,5 +1,7 @@
 #include "plumewise/testing/forked_child.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,26 @@ int wait_for(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
+}
+
+LockHeldByChild::LockHeldByChild(const std::filesystem::path& path) {
+    pid_ = fork_child([&] {
+        ready_.close_read();
+        release_.close_write();
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ready_.send(locked ? 'l' : 'x');
+        release_.receive();
+        return locked ? 0 : 1;
+    });
+    ready_.close_write();
+    release_.close_read();
+    held_ = ready_.receive() == 'l';
+}
+
+LockHeldByChild::~LockHeldByChild() {
+    release_.close_write();
+    wait_for(pid_);
 }
 
 }  // namespace plumewise::testing

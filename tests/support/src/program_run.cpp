@@ -74,10 +74,11 @@ pid_t start_program(std::vector<std::string> argv, const std::optional<Environme
 }
 
 // waitpid past interruptions: the pid that ended, 0 (WNOHANG, still running) or -1.
-int wait_pid(pid_t pid, int options = 0) {
+int wait_pid(pid_t pid, int options = 0, int* status_out = nullptr) {
     int status = 0;
     pid_t done;
     while ((done = ::waitpid(pid, &status, options)) < 0 && errno == EINTR) {}
+    if (status_out && done == pid) *status_out = status;
     return done;
 }
 
@@ -238,7 +239,11 @@ BackgroundProgram::~BackgroundProgram() {
 }
 
 bool BackgroundProgram::running() {
-    if (!reaped_ && wait_pid(pid_, WNOHANG) != 0) reaped_ = true;
+    int status = 0;
+    if (!reaped_ && wait_pid(pid_, WNOHANG, &status) != 0) {
+        reaped_ = true;
+        if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+    }
     return !reaped_;
 }
 

@@ -21,6 +21,11 @@
 //   write FILE TEXT    write TEXT (escapes as for out) to FILE, relative to the working folder;
 //                      a leading $NAME/ stands for the variable's value
 //   exit N             end with code N (the default at the end of the scenario is 0)
+//   call DIR           number this run: K is one more than the "prompt-*" files in DIR; standard
+//                      input is read whole into DIR/prompt-K, argv one a line into DIR/argv-K
+//   @K DIRECTIVE       run DIRECTIVE only in the run that `call` numbered K
+//   if-contains FILE TEXT  the lines up to "end-if" run only when FILE (relative to the working
+//                      folder) holds TEXT
 //
 // Lines that start with "#" and empty lines are skipped. Its dialect lines come from the tests.
 
@@ -30,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -122,6 +128,8 @@ void write_named_file(const std::string& rest) {
 
 struct Scenario {
     fs::path record;
+    long call = 0;
+    bool skipping = false;
 
     // Without a record folder the input is read and dropped, so that a test never writes into
     // whatever folder it runs from.
@@ -150,7 +158,26 @@ struct Scenario {
         words >> directive;
         std::string rest;
         std::getline(words >> std::ws, rest);
-        if (directive == "record") {
+        if (directive == "end-if") {
+            skipping = false;
+        } else if (skipping) {
+            return;
+        } else if (directive.starts_with('@')) {
+            if (std::stol(directive.substr(1)) == call) run(rest, argc, argv);
+        } else if (directive == "call") {
+            const fs::path folder(rest);
+            fs::create_directories(folder);
+            for (const auto& entry : fs::directory_iterator(folder)) call += entry.path().filename().string().starts_with("prompt-");
+            const std::string number = std::to_string(++call);
+            for (int i = 0; i < argc; ++i) append_file(folder / ("argv-" + number), std::string(argv[i]) + "\n");
+            bool ended = false;
+            while (!ended) append_file(folder / ("prompt-" + number), read_line(STDIN_FILENO, ended));
+        } else if (directive == "if-contains") {
+            const std::size_t space = rest.find(' ');
+            std::ifstream in(rest.substr(0, space), std::ios::binary);
+            const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            skipping = held.find(rest.substr(space + 1)) == std::string::npos;
+        } else if (directive == "record") {
             record = rest;
             fs::create_directories(record);
             for (int i = 0; i < argc; ++i) append_file(record / "argv", std::string(argv[i]) + "\n");

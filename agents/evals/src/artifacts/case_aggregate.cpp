@@ -39,4 +39,17 @@ CaseTrialsResult aggregate_case_trials(std::string id, std::vector<TrialResult> 
     return result;
 }
 
+void apply_case_aggregate(CaseSummary& summary, CaseTrialsResult aggregate, bool judge_fields) {
+    summary.status = aggregate.aggregated_status;
+    summary.pass_count = aggregate.pass_count;
+    summary.total_trials = aggregate.total_trials;
+    summary.pass_rate = aggregate.pass_rate;
+    summary.error_count = aggregate.error_count;
+    summary.scored_trials = aggregate.scored_trials;
+    summary.trials = std::move(aggregate.trials);
+    if (!judge_fields) return;
+    summary.judge_excluded_count = aggregate.judge_excluded_count;
+    summary.scores = std::move(aggregate.scores);
+}
+
 }  // namespace plumewise::agents::evals::artifacts

@@ -23,7 +23,9 @@ void put_if(Ordered& out, const char* key, const std::optional<T>& value) {
     if (value) out[key] = *value;
 }
 
-Ordered to_json(const JudgmentIdentity& identity) {
+}  // namespace
+
+Ordered identity_to_json(const JudgmentIdentity& identity) {
     Ordered out = {{"model", identity.model}};
     put_if(out, "model_reported", identity.model_reported);
     out["endpoint_host"] = identity.endpoint_host;
@@ -32,6 +34,8 @@ Ordered to_json(const JudgmentIdentity& identity) {
     out["max_tokens"] = identity.max_tokens;
     return out;
 }
+
+namespace {
 
 Ordered to_json(const LlmUsage& usage) {
     return {{"input_tokens", usage.input_tokens},
@@ -48,6 +52,8 @@ Ordered to_json(const AttemptRecord& attempt) {
     return out;
 }
 
+}  // namespace
+
 JudgmentIdentity read_identity(const Json& value) {
     JudgmentIdentity identity;
     RecordReader record(value, "struct JudgmentIdentity");
@@ -60,6 +66,8 @@ JudgmentIdentity read_identity(const Json& value) {
     record.read();
     return identity;
 }
+
+namespace {
 
 LlmUsage read_llm_usage(const Json& value) {
     LlmUsage usage;
@@ -129,7 +137,7 @@ Ordered judgment_to_json(const Judgment& judgment) {
                    {"judge", judgment.judge},
                    {"judge_hash", judgment.judge_hash},
                    {"cache_key", judgment.cache_key},
-                   {"identity", to_json(judgment.identity)}};
+                   {"identity", identity_to_json(judgment.identity)}};
     Ordered attempts = Ordered::array();
     for (const AttemptRecord& attempt : judgment.attempts) attempts.push_back(to_json(attempt));
     out["attempts"] = std::move(attempts);

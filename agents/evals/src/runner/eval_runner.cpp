@@ -17,6 +17,7 @@
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
+#include "stoppable_launcher.hpp"
 #include "trial_outcome.hpp"
 
 namespace plumewise::agents::evals::runner {
@@ -29,6 +30,7 @@ struct EvalRunner::State {
     framework::EnvironmentSnapshot environment;
     std::ostream& messages;
     AgentRunner agent_runner;
+    StoppableLauncher launcher;
     std::mutex write_mutex;
     // Declared last so its restore runs first when the last handle goes.
     codex_home::ScratchCodexHomeCell codex_home;
@@ -124,8 +126,14 @@ TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSett
     return run_trial_here(eval_case, settings, checks, false);
 }
 
+TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                               const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit) const {
+    return run_trial_here(eval_case, settings, checks, false, &visit);
+}
+
 TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                                    const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread) const {
+                                    const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread,
+                                    const TrialVisitor* visit) const {
     State& state = *state_;
     std::optional<isolation::IsolatedWorkspace> workspace;
     isolation::IsolationOutcome outcome;
@@ -158,8 +166,8 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
     }
 
     auto options = run_options(settings, working_dir);
-    runtime::dispatch::AgentRunSettings run_settings{.agent_key = settings.agent_key,
-                                                    .environment = state.environment};
+    runtime::dispatch::AgentRunSettings run_settings{
+        .agent_key = settings.agent_key, .launcher = &state.launcher, .environment = state.environment};
     if (workspace) {
         std::optional<fs::path> codex_folder;
         if (settings.agent_key == "codex") {
@@ -197,54 +205,96 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
                          agent.usage->cache_creation_tokens, agent.usage->reasoning_tokens};
     }
 
+    if (visit) (*visit)(run, working_dir);
     if (workspace) diff_and_retain(state, *workspace, eval_case.id, settings, run);
-    if (settings.skill_under_test) {
-        run.isolation = isolation::build_isolation_report(settings.agent_key, outcome, run.stdout_bytes);
-    }
+    // A trial run without isolation reports that too, so the run can say its scores are ambient.
+    run.isolation = isolation::build_isolation_report(settings.agent_key, outcome, run.stdout_bytes);
     return run;
 }
 
 artifacts::CaseTrialsResult EvalRunner::run_case(const suite::EvalCase& eval_case, const TrialSettings& settings,
                                                  const std::vector<checks::CheckDefinition>& checks,
                                                  std::uint32_t trials, std::optional<std::uint32_t> parallelism) const {
+    std::vector<artifacts::TrialResult> results;
+    run_case_trials(eval_case, settings, checks, trials, parallelism,
+                    [&](TrialRun run) { results.push_back(std::move(run.result)); });
+    return artifacts::aggregate_case_trials(eval_case.id, std::move(results), trials, settings.pass_threshold);
+}
+
+void EvalRunner::run_case_trials(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                                 const std::vector<checks::CheckDefinition>& checks, std::uint32_t trials,
+                                 std::optional<std::uint32_t> parallelism, const FinishedTrial& finished) const {
     std::uint32_t permits = parallelism ? std::max<std::uint32_t>(*parallelism, 1)
                                         : std::max<std::uint32_t>(std::thread::hardware_concurrency(), 1);
     std::counting_semaphore<> semaphore(permits);
     std::mutex mutex;
-    std::condition_variable finished;
-    std::vector<artifacts::TrialResult> results;
+    std::condition_variable arrived;
+    std::vector<TrialRun> ready;
+    std::uint32_t taken = 0;
+    // The tasks use this frame until the last one ends, so a failing `finished` waits for them.
+    std::exception_ptr failure;
+    // Finished trials are handed over on this thread while the others still run.
+    const auto hand_over_ready = [&](std::unique_lock<std::mutex>& lock) {
+        while (!ready.empty()) {
+            std::vector<TrialRun> batch = std::move(ready);
+            ready.clear();
+            lock.unlock();
+            for (TrialRun& run : batch) {
+                if (failure) continue;
+                try {
+                    finished(std::move(run));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            lock.lock();
+            taken += static_cast<std::uint32_t>(batch.size());
+        }
+    };
     for (std::uint32_t trial = 1; trial <= trials; ++trial) {
-        semaphore.acquire();
+        while (!semaphore.try_acquire()) {
+            std::unique_lock lock(mutex);
+            arrived.wait(lock, [&] { return !ready.empty(); });
+            hand_over_ready(lock);
+        }
         // The whole trial runs on one pool thread; the semaphore bounds how many run at once.
-        const auto finish = [&](artifacts::TrialResult result) {
+        const auto finish = [&](TrialRun run) {
             semaphore.release();
             const std::lock_guard lock(mutex);
-            results.push_back(std::move(result));
-            finished.notify_all();
+            ready.push_back(std::move(run));
+            arrived.notify_all();
         };
         const auto task = [&, finish, trial, runner = *this] {
-            artifacts::TrialResult result;
+            TrialRun run;
             try {
-                result = runner.run_trial_here(eval_case, settings, checks, true).result;
+                run = runner.run_trial_here(eval_case, settings, checks, true);
             } catch (const std::exception& failure) {
-                result.error_message = std::string("EVAL_PARALLEL_EXHAUSTION: ") + failure.what();
+                run = failed_trial(eval_case.id, std::string("EVAL_PARALLEL_EXHAUSTION: ") + failure.what());
             } catch (...) {
-                result.error_message = "EVAL_PARALLEL_EXHAUSTION: unknown failure";
+                run = failed_trial(eval_case.id, "EVAL_PARALLEL_EXHAUSTION: unknown failure");
             }
-            result.trial_id = trial;
-            finish(std::move(result));
+            run.result.trial_id = trial;
+            finish(std::move(run));
         };
         try {
             core::runtime::post_blocking(task);
         } catch (const std::exception& failure) {
-            artifacts::TrialResult result{.trial_id = trial};
-            result.error_message = std::string("EVAL_PARALLEL_EXHAUSTION: ") + failure.what();
-            finish(std::move(result));
+            TrialRun run = failed_trial(eval_case.id, std::string("EVAL_PARALLEL_EXHAUSTION: ") + failure.what());
+            run.result.trial_id = trial;
+            finish(std::move(run));
         }
     }
     std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return results.size() == trials; });
-    return artifacts::aggregate_case_trials(eval_case.id, std::move(results), trials, settings.pass_threshold);
+    while (taken < trials) {
+        arrived.wait(lock, [&] { return !ready.empty(); });
+        hand_over_ready(lock);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void EvalRunner::interrupt() const {
+    state_->launcher.stop();
+    state_->codex_home.release();
 }
 
 }  // namespace plumewise::agents::evals::runner

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace toml = core::toml;
 
 ScorecardConfigError::ScorecardConfigError(const std::string& detail)
-    : std::runtime_error("EVAL_SCORECARD_CONFIG: " + detail) {}
+    : ScorecardError("EVAL_SCORECARD_CONFIG: " + detail) {}
 
 namespace {
 

@@ -66,6 +66,24 @@ protected:
     std::ostringstream messages_;
 };
 
+TEST_F(TrialRunTest, AVisitorSeesTheFinishedTrialInItsScratchFolder) {
+    agents_.scenario("claude", std::string("stdin all\nwrite made.txt hello\\n\n") + kClaudeStream);
+    const EvalRunner runner(environment(), messages_);
+    fs::path seen;
+    std::string made;
+    std::string trace;
+    runner.run_trial({.id = "c1", .prompt = "go"}, isolated("claude"), {},
+                     [&](const TrialRun& run, const fs::path& working_dir) {
+                         seen = working_dir;
+                         made = testing::read_file(working_dir / "made.txt");
+                         trace = run.trace_text;
+                     });
+    EXPECT_EQ(made, "hello\n");
+    EXPECT_FALSE(trace.empty());
+    EXPECT_FALSE(seen.string().starts_with(project_.path().string()));
+    EXPECT_FALSE(fs::exists(seen)) << "the scratch folder goes after the visit";
+}
+
 TEST_F(TrialRunTest, AnIsolatedClaudeTrialRunsInAScratchFolderAndLeavesTheProjectAlone) {
     agents_.scenario("claude", "record " + record().string() + "\nstdin all\nwrite made.txt hello\\n\n" + kClaudeStream);
     const auto before = testing::tree_snapshot(project_.path());

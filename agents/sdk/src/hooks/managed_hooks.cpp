@@ -96,7 +96,7 @@ core::managed::SessionHookServices managed_session_hook_services() {
         return outcome == HookOutcome::Added || outcome == HookOutcome::Updated;
     };
     services.remove = [](const fs::path& home, std::string_view key) {
-        remove_session_hook(home, key, session_hook_id(key));
+        return remove_session_hook(home, key, session_hook_id(key)) == HookOutcome::Removed;
     };
     return services;
 }

@@ -42,6 +42,23 @@ std::string render_template(std::string_view text, const TemplateVariables& vari
     return out;
 }
 
+std::string escape_template_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("{{") || rest.starts_with("}}")) {
+            out += '\\';
+            out += rest.substr(0, 2);
+            at += 2;
+        } else {
+            out += rest.front();
+            at += 1;
+        }
+    }
+    return out;
+}
+
 std::string to_pretty_json(const nlohmann::json& value) {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -28,6 +28,13 @@ TEST(RenderTemplate, AMissingSlotNamesItTrimmed) {
     }
 }
 
+TEST(EscapeTemplateText, RendersBackToTheTextItself) {
+    const std::string texts[] = {"{{x}}", "a {{{ b }}} c", "\\{{x\\}}", "{{ name }} {{", "}} {", "\\", ""};
+    for (const std::string& text : texts) {
+        EXPECT_EQ(render_template(escape_template_text(text), {}), text) << text;
+    }
+}
+
 TEST(ToPrettyJson, IndentsTwoBlanksWithSortedMembers) {
     EXPECT_EQ(to_pretty_json(nlohmann::json::object()), "{}");
     EXPECT_EQ(to_pretty_json(nlohmann::json::parse(R"({"b":[1],"a":null})")), "{\n  \"a\": null,\n  \"b\": [\n    1\n  ]\n}");

@@ -5,13 +5,13 @@
 
 namespace plumewise::cli::eval {
 
-void print_judge_run_summary(const JudgeRunReport& report) {
+void print_judge_run_summary(const agents::evals::judge::JudgeRunReport& report) {
     print_line("  judges: " + framework::text::join(report.judges, ", "));
     print_line("  judged: " + std::to_string(report.judged) + " \u00b7 cached: " + std::to_string(report.skipped_cached) +
                " \u00b7 skipped (errored trials): " + std::to_string(report.skipped_error_trials) +
                " \u00b7 judge errors: " + std::to_string(report.errors));
-    print_line("  judge tokens: " + std::to_string(report.input_tokens) + " in / " +
-               std::to_string(report.output_tokens) + " out / " + std::to_string(report.total_tokens) + " total");
+    print_line("  judge tokens: " + std::to_string(report.tokens.input) + " in / " +
+               std::to_string(report.tokens.output) + " out / " + std::to_string(report.tokens.total) + " total");
 }
 
 }  // namespace plumewise::cli::eval

@@ -156,12 +156,7 @@ TEST(JudgeRunSummary, PrintsJudgesCountsAndTokens) {
     auto buffer = std::make_shared<framework::CaptureBuffer>();
     {
         const OutputScope scope(buffer);
-        print_judge_run_summary({.judges = {"a", "b"},
-                                 .judged = 2,
-                                 .skipped_cached = 1,
-                                 .input_tokens = 30,
-                                 .output_tokens = 12,
-                                 .total_tokens = 42});
+        print_judge_run_summary({.judges = {"a", "b"}, .judged = 2, .skipped_cached = 1, .tokens = {30, 12, 42}});
     }
     EXPECT_EQ(buffer->contents(),
               "  judges: a, b\n"

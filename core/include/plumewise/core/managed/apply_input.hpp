@@ -9,15 +9,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "plumewise/core/managed/agent_folder_table.hpp"
+#include "plumewise/core/managed/managed_client.hpp"
 #include "plumewise/core/managed/managed_run_utils.hpp"
 #include "plumewise/core/managed/managed_settings.hpp"
 #include "plumewise/core/managed/session_hook_services.hpp"
 #include "plumewise/core/managed/managed_timer.hpp"
 #include "plumewise/core/managed/timer_runner.hpp"
 #include "plumewise/core/time/utc_time.hpp"
+#include "plumewise/framework/platform/random_uuid.hpp"
 
 namespace plumewise::core::managed {
 
@@ -58,6 +61,15 @@ struct ApplyInput {
     /// `count` random letters and digits, for temporary names and identifiers.
     std::function<std::string(std::size_t count)> random_letters_and_digits;
     std::chrono::milliseconds credential_deadline = kCredentialDeadline;
+    /// Sets up https for the run; a builder that throws leaves the run without it.
+    ManagedClientBuilder build_clients = build_managed_clients;
+    /// Fresh UUIDs, for identifiers and temporary names.
+    std::function<framework::Uuid()> new_uuid = framework::random_uuid;
+    /// Makes a directory link at `link` to `target`; none makes a symbolic link. A maker that
+    /// refuses (gives an error) makes the placement copy instead.
+    std::function<std::error_code(const std::filesystem::path& target, const std::filesystem::path& link)> make_dir_link;
+    /// The renames of a placement; none renames. Tests fail one here.
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
 };
 
 }  // namespace plumewise::core::managed

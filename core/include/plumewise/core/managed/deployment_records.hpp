@@ -22,6 +22,9 @@ namespace plumewise::core::managed {
 
 enum class OwnershipMode { Link, Copy, Adopted };
 
+/// "link", "copy", "adopted".
+std::string_view ownership_mode_word(OwnershipMode mode);
+
 struct OwnedEntry {
     std::filesystem::path target;  ///< the agent skills folder holding the skill folder
     std::string id;                ///< the folder's name
@@ -47,6 +50,8 @@ void write_ownership(const std::filesystem::path& path, const Ownership& ownersh
 /// Drops every entry whose target equals `target` component by component and whose id equals
 /// `id` byte for byte; the others keep their order.
 void remove_owned_entries(Ownership& ownership, const std::filesystem::path& target, std::string_view id);
+/// The entry whose target equals `target` component by component and whose id is `id`.
+const OwnedEntry* find_owned_entry(const Ownership& ownership, const std::filesystem::path& target, std::string_view id);
 /// remove_owned_entries for the entry's target and id, then the entry appended.
 void upsert_owned_entry(Ownership& ownership, OwnedEntry entry);
 

@@ -60,6 +60,11 @@ Refusals read_refusals(const std::filesystem::path& path);
 /// Replaces the file whole. Throws ServiceError Io.
 void write_refusals(const std::filesystem::path& path, const std::vector<Refusal>& refusals);
 
+/// Removes the refusals a delivered report carried from `refusals.json` under `refusals.lock`
+/// (waited for), keeping those recorded since in their order; the file is rewritten either way.
+/// Throws ServiceError: Io, the reader's Validation.
+void prune_refusals(const std::filesystem::path& data_dir, const std::vector<Refusal>& delivered);
+
 /// Adds `refusal` to `refusals.json` once, the list sorted by digest then command, while holding
 /// `refusals.lock` (waited for). A failure is only logged as a warning: the refusal is then lost.
 void keep_refusal(const std::filesystem::path& data_dir, const Refusal& refusal);

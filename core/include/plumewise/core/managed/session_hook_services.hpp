@@ -27,8 +27,9 @@ struct SessionHookServices {
     /// text to show.
     std::function<bool(const std::filesystem::path& home, std::string_view key, const std::filesystem::path& program)>
         install;
-    /// Removes this program's user-level hook of the agent, if any; throws like `install`.
-    std::function<void(const std::filesystem::path& home, std::string_view key)> remove;
+    /// Removes this program's user-level hook of the agent, if any, and gives whether one was
+    /// there; throws like `install`.
+    std::function<bool(const std::filesystem::path& home, std::string_view key)> remove;
 };
 
 }  // namespace plumewise::core::managed

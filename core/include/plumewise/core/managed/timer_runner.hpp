@@ -40,6 +40,9 @@ std::optional<std::string> run_system_command(const std::vector<std::string>& ar
 /// lower-case hexadecimal digits.
 std::string describe_exit_code(std::int32_t code);
 
+/// A time limit in messages: "30 seconds", or "250 milliseconds" when not whole seconds.
+std::string time_limit_text(std::chrono::milliseconds limit);
+
 /// Whether anything is at `path`, a dangling link included.
 bool path_exists(const std::filesystem::path& path);
 

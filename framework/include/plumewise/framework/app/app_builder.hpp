@@ -49,8 +49,8 @@ public:
     AppBuilder& builtin_namespace(CommandPath path);
     /// The help categories in the order the top-level help lists them; repeats are dropped.
     AppBuilder& help_category_order(const std::vector<std::string>& names);
-    /// Adds the `self` commands and the install doctor checks; `services` (null: the default,
-    /// which finds nothing) serve the update notice.
+    /// Adds the `self` commands and the install doctor checks; `services` (null: the running
+    /// binary's own) serve the update notice.
     AppBuilder& self_install(SelfInstallSettings settings, std::shared_ptr<const SelfInstallServices> services = nullptr);
     /// An option accepted at every level of the command line.
     AppBuilder& global_option(ArgSpec option);

@@ -70,6 +70,9 @@ struct SelfCommandSettings {
     bool completion_command = false;             ///< the application keeps its completion built-in
 };
 
+/// The words that name the `self` group ("plumewise cli self").
+std::string self_command_path(const SelfCommandSettings& settings);
+
 /// The context of one `self` command, with the command path of the `self` group and the
 /// completion command's words. Throws BuiltinCommandError "SI006: cannot locate the running
 /// executable: <error>".

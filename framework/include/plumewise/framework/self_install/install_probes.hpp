@@ -4,6 +4,7 @@
 // at the call.
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 #include "plumewise/framework/self_install/install_receipt.hpp"
 
 namespace plumewise::framework::self_install {
+
+/// `base` with `parts` appended in the platform's own style, so that a Windows context keeps
+/// Windows paths on any build.
+std::filesystem::path joined_for_platform(const std::filesystem::path& base,
+                                          std::initializer_list<std::string_view> parts, Platform platform);
 
 /// <local data folder>/<app>/install-receipt.json; none without a local data folder.
 std::optional<std::filesystem::path> receipt_path(const SelfInstallContext& context);

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/framework/self_install/install_context.hpp"
 
 namespace plumewise::framework {
 
@@ -51,38 +52,34 @@ std::optional<std::string> validate_self_install_options(const SelfInstallSettin
 /// What the install state says about the running binary, for the update notice.
 struct InstallStateLookup {
     enum class Outcome {
-        Receipt,    ///< a self-managed install with its receipt
-        NoReceipt,  ///< nothing recorded: the install method of the binary decides
-        Failed,
+        SelfManaged,     ///< installed by the `self` commands; `channel` is its receipt's
+        PackageManaged,  ///< a package manager's; `upgrade_command` when it has one
+        Unknown,         ///< anything else: no notice
     };
-    Outcome outcome = Outcome::NoReceipt;
-    std::optional<std::filesystem::path> cache_base_dir;  ///< holds the application's update-check folder
-    std::string channel = "stable";                        ///< the release channel to look at
+    Outcome outcome = Outcome::Unknown;
+    std::string channel = "stable";
+    std::optional<std::string> upgrade_command;
+    std::optional<std::filesystem::path> cache_base_dir;  ///< holds the application's folder of the update check
 };
 
-/// The outside world of the update notice: the environment, the install state of the running
-/// binary, its package manager and the release lookup. The notice treats every failure as "no
-/// notice". This base finds nothing: no install state and no package manager, so the notice
-/// never looks releases up and touches no network.
+/// The outside world of the update notice: the running binary's context, its install state and
+/// the release lookup. The notice treats every failure as "no notice"; tests replace single
+/// operations.
 class SelfInstallServices {
 public:
     virtual ~SelfInstallServices() = default;
 
-    /// The environment to consult, a variable set to an empty value counting as unset; none
-    /// when it cannot be read.
-    virtual std::optional<EnvironmentSnapshot> read_environment_strings() const;
-    /// The install receipt and the state of the running binary.
-    virtual InstallStateLookup load_install_state(const EnvironmentSnapshot& environment,
-                                                  std::string_view app_name) const;
-    /// The upgrade command of the package manager that installed the running binary, when one
-    /// did and it has such a command.
-    virtual std::optional<std::string> package_manager_upgrade_command(const EnvironmentSnapshot& environment,
-                                                                       std::string_view app_name) const;
-    /// The version of the newest release on `channel`, or none when the lookup fails; each
-    /// connection and request gives up after `time_limit`.
+    /// The context of the running binary; none when the running executable cannot be located.
+    virtual std::optional<self_install::SelfInstallContext> install_context(std::string_view app_name,
+                                                                            std::string_view app_version) const;
+    /// How the running binary was installed, from its receipt or its package manager's folders.
+    virtual InstallStateLookup load_install_state(const self_install::SelfInstallContext& context) const;
+    /// The version of the newest release on `channel` (a channel that does not read selects
+    /// stable releases), or none when the lookup fails; connecting and the whole request each give
+    /// up after `time_limit`.
     virtual std::optional<std::string> fetch_latest_version(const SelfInstallSettings& settings,
                                                             std::string_view channel,
-                                                            const EnvironmentSnapshot& environment,
+                                                            const self_install::SelfInstallContext& context,
                                                             std::chrono::milliseconds time_limit) const;
 };
 

@@ -46,6 +46,9 @@ public:
     /// Sets the value `name` of the existing key `key` to `data` of `type`, whatever it was before.
     virtual std::error_code set_value(std::string_view key, std::string_view name, std::uint32_t type,
                                       std::span<const std::uint8_t> data) = 0;
+    /// Deletes `key` with everything below it; std::errc::no_such_file_or_directory when it is
+    /// not there.
+    virtual std::error_code delete_tree(std::string_view key) = 0;
 };
 
 /// Tells running programs that the user environment changed (WM_SETTINGCHANGE "Environment" to

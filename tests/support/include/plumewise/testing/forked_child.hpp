@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 
 namespace plumewise::testing {
@@ -35,5 +36,25 @@ pid_t fork_child(const std::function<int()>& body);
 
 /// Waits for the child and returns its raw wait status.
 int wait_for(pid_t pid);
+
+/// An exclusive flock(2) on `path` (created when missing), taken by a forked child without
+/// waiting and held from the constructor until the object goes away, as another running process
+/// would hold it.
+class LockHeldByChild {
+public:
+    explicit LockHeldByChild(const std::filesystem::path& path);
+    ~LockHeldByChild();
+    LockHeldByChild(const LockHeldByChild&) = delete;
+    LockHeldByChild& operator=(const LockHeldByChild&) = delete;
+
+    /// Whether the child got the lock.
+    bool held() const { return held_; }
+
+private:
+    Pipe ready_;
+    Pipe release_;
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
 
 }  // namespace plumewise::testing

@@ -65,6 +65,8 @@ public:
     bool running();
     /// Waits up to `limit` for the program to end by itself; true when it has (it is reaped then).
     bool ends_within(std::chrono::microseconds limit);
+    /// The exit code of a program that ended by itself and was reaped; none otherwise.
+    std::optional<int> exit_code() const { return exit_code_; }
     /// Kills the program's whole process group with SIGKILL and reaps the program.
     void kill_group();
     /// Waits up to `limit` for the program's line on its ready pipe and returns it without its
@@ -74,6 +76,7 @@ public:
 private:
     int pid_ = -1;
     bool reaped_ = false;
+    std::optional<int> exit_code_;
     int ready_fd_ = -1;
 };
 

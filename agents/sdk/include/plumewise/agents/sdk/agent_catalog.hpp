@@ -60,6 +60,10 @@ private:
 /// Throws SkillDeployError AgentNotFound unless a catalog row has `key`.
 void check_agent_key(std::string_view key);
 
+/// Throws SkillDeployError InvalidSkillName unless `name` is a skill identifier ("name" or
+/// "scope/name"), the only names agent_skill_path joins to a folder.
+void check_skill_name(std::string_view name);
+
 /// Places `skill_md` as root/<skills folder of the agent>/<skill_name>/SKILL.md, replacing any
 /// earlier folder of that name whole, and returns the file's path. The name must be a skill
 /// identifier ("name" or "scope/name"), so the folder always lies below the skills folder; a link

@@ -17,6 +17,10 @@ namespace plumewise::agents::evals::artifacts {
 CaseTrialsResult aggregate_case_trials(std::string id, std::vector<TrialResult> trials, std::uint32_t trials_per_case,
                                        double pass_threshold);
 
+/// Puts the aggregate's verdict, counts and trials into the case's summary entry; with
+/// `judge_fields` also its judge-excluded count and judge scores.
+void apply_case_aggregate(CaseSummary& summary, CaseTrialsResult aggregate, bool judge_fields);
+
 /// The newest of `judgments` (appended in order, so the last) whose `judge` is `judge_name`.
 template <class Judgment>
 const Judgment* find_latest_judgment(const std::vector<Judgment>& judgments, std::string_view judge_name) {

@@ -85,6 +85,11 @@ JudgmentUsage sum_attempt_usage(std::span<const AttemptRecord> attempts);
 /// usable when it has one.
 std::optional<double> judge_overall_score(const Judgment& judgment);
 
+/// The identity as a judgment carries it: members in table order, absent optionals left out.
+nlohmann::ordered_json identity_to_json(const JudgmentIdentity& identity);
+/// The identity of an already parsed value, read strictly. Throws json_input::JsonReadError.
+JudgmentIdentity read_identity(const nlohmann::json& value);
+
 /// The judgment as the file writes it: members in table order.
 nlohmann::ordered_json judgment_to_json(const Judgment& judgment);
 /// The judgment of an already parsed value, read strictly. Throws json_input::JsonReadError.

@@ -51,25 +51,51 @@ struct TrialRun {
 using AgentRunner = std::function<runtime::dispatch::AgentRunResult(
     const sdk::runner::AgentRunOptions&, std::string_view, const runtime::dispatch::AgentRunSettings&)>;
 
+/// What runs one trial: the eval runner, or a fake where a test scripts the trials.
+class TrialRunning {
+public:
+    virtual ~TrialRunning() = default;
+    /// Never fails: every problem becomes an "error" trial with its message.
+    virtual TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                               const std::vector<checks::CheckDefinition>& checks) const = 0;
+};
+
+/// Sees a finished trial and the folder its agent worked in, while that folder still exists.
+using TrialVisitor = std::function<void(const TrialRun& run, const std::filesystem::path& working_dir)>;
+
 /// One per command run; copies share the scratch CODEX_HOME, restored when the last copy goes.
-class EvalRunner {
+class EvalRunner : public TrialRunning {
 public:
     EvalRunner(framework::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner agent_runner = {});
 
-    /// Never fails: every problem becomes an "error" trial with its message.
     TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                       const std::vector<checks::CheckDefinition>& checks) const;
+                       const std::vector<checks::CheckDefinition>& checks) const override;
+    /// The same, handing the finished trial to `visit` before its scratch folder goes.
+    TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                       const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit) const;
 
     /// Runs `trials` trials, at most `parallelism` (0 counts as 1; none: the processor count) at once.
     artifacts::CaseTrialsResult run_case(const suite::EvalCase& eval_case, const TrialSettings& settings,
                                          const std::vector<checks::CheckDefinition>& checks, std::uint32_t trials,
                                          std::optional<std::uint32_t> parallelism) const;
 
+    /// Hands each finished trial (its `result.trial_id` set, 1 to `trials`) to `finished` on the
+    /// calling thread, in the order the trials end.
+    using FinishedTrial = std::function<void(TrialRun)>;
+    void run_case_trials(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                         const std::vector<checks::CheckDefinition>& checks, std::uint32_t trials,
+                         std::optional<std::uint32_t> parallelism, const FinishedTrial& finished) const;
+
+    /// For Ctrl-C: ends every agent program still running with its process group, refuses new
+    /// ones and copies a codex login rotated meanwhile back now. Safe from any thread.
+    void interrupt() const;
+
     struct State;
 
 private:
     TrialRun run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                            const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread) const;
+                            const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread,
+                            const TrialVisitor* visit = nullptr) const;
 
     std::shared_ptr<State> state_;
 };

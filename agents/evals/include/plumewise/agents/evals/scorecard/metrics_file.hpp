@@ -3,19 +3,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace plumewise::agents::evals::scorecard {
+#include "plumewise/agents/evals/scorecard/scorecard_error.hpp"
 
-/// A configuration problem of the scorecard command; `what()` is the whole text, beginning
-/// "EVAL_SCORECARD_CONFIG: ".
-class ScorecardConfigError : public std::runtime_error {
-public:
-    explicit ScorecardConfigError(const std::string& detail);
-};
+namespace plumewise::agents::evals::scorecard {
 
 struct CheckRate {
     std::vector<std::string> checks;

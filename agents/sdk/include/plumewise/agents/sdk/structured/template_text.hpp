@@ -31,6 +31,9 @@ private:
 /// one stays text. Throws TemplateSlotMissing with the trimmed name.
 std::string render_template(std::string_view text, const TemplateVariables& variables);
 
+/// `text` with every "{{" and "}}" escaped, so that render_template gives back `text` itself.
+std::string escape_template_text(std::string_view text);
+
 /// Two blanks per level, object members in ascending order of their names; text that is not UTF-8
 /// is replaced rather than refused.
 std::string to_pretty_json(const nlohmann::json& value);

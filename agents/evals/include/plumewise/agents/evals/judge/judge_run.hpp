@@ -1,0 +1,89 @@
+#pragma once
+
+// Judging a finished runtime folder of an eval run: one request per trial and applicable judge,
+// recorded judgments of unchanged requests reused, the rest sent in parallel, every judgment
+// appended to its trial's judgments.json, then folded back into the run's results.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plumewise/agents/evals/artifacts/artifact_records.hpp"
+#include "plumewise/agents/evals/judge/judge_task.hpp"
+#include "plumewise/agents/evals/suite/eval_case.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
+
+namespace plumewise::agents::evals::judge {
+
+struct JudgeRunOptions {
+    /// Present in CI mode: the suite passes when its pass rate reaches it.
+    std::optional<double> ci_threshold;
+    /// Read the judges here instead of the checks file the run recorded.
+    std::optional<std::filesystem::path> checks;
+    /// Replaces every judge's model.
+    std::optional<std::string> judge_model;
+    std::optional<std::uint32_t> judge_parallel;
+    std::chrono::milliseconds transport_backoff{1000};
+    std::uint32_t transport_retries = 3;
+    bool rejudge = false;
+};
+
+struct JudgeOutcome {
+    enum class Kind { Judged, Cached, SkippedError, Error };
+    Kind kind = Kind::Judged;
+    double overall = 0;   ///< Judged
+    std::string message;  ///< Error
+    bool operator==(const JudgeOutcome&) const = default;
+};
+
+struct TrialJudgeOutcome {
+    std::string case_id;
+    std::uint32_t trial = 0;
+    std::string judge;
+    JudgeOutcome outcome;
+    bool operator==(const TrialJudgeOutcome&) const = default;
+};
+
+struct JudgeRunReport {
+    std::vector<std::string> judges;
+    std::uint32_t judged = 0;
+    std::uint32_t errors = 0;
+    std::uint32_t skipped_cached = 0;
+    std::uint32_t skipped_error_trials = 0;
+    bool suite_pass = false;
+    /// By case id, trial and judge name.
+    std::vector<TrialJudgeOutcome> per_trial;
+    artifacts::JudgeTokenTotals tokens;
+};
+
+/// `what()` is the message the commands fail with; each kind carries its code.
+class JudgeRunError : public std::runtime_error {
+public:
+    enum class Kind { Checks, RunDir, Artifacts, Invalid, Preflight, Trial, Judgments, Io, Task };
+    JudgeRunError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+/// What a judge run reads besides its options: the model call (judge_case outside tests) and
+/// where endpoints and API keys are looked up.
+struct JudgeRunSeams {
+    JudgeCall call;
+    framework::EnvironmentSnapshot environment = framework::EnvironmentSnapshot::current();
+};
+
+/// Judges `run_dir` against `cases`, the suite the run was made from. Throws JudgeRunError;
+/// a request that cannot be rendered or answered is a judgment with its error, not a failure.
+JudgeRunReport judge_run(const std::filesystem::path& run_dir, const std::vector<suite::EvalCase>& cases,
+                         const JudgeRunOptions& options, const JudgeRunSeams& seams = {});
+
+/// The report as `eval judge --json` prints it, indented two spaces.
+std::string judge_run_report_json(const JudgeRunReport& report);
+
+}  // namespace plumewise::agents::evals::judge

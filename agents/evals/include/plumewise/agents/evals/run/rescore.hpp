@@ -1,0 +1,32 @@
+#pragma once
+
+// Re-scoring a finished runtime folder of an eval run from its saved traces and results, against
+// the checks file the run recorded. Nothing is written.
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/agents/evals/artifacts/artifact_records.hpp"
+
+namespace plumewise::agents::evals::run {
+
+struct RescoreResult {
+    /// The recorded summary with the counts, the verdict and each re-scored case replaced.
+    artifacts::SummaryResult summary;
+    /// Cases without a scorable trial, in summary order.
+    std::vector<std::string> unmeasured;
+};
+
+/// Re-scores `run_dir`. A listed case whose folder is gone keeps its recorded result and counts by
+/// its recorded status, with a warning on `warnings`. Throws SuiteRunError.
+RescoreResult rescore_run(const std::filesystem::path& run_dir, std::ostream& warnings);
+
+/// The message re-scoring fails with, if it fails: unmeasured cases always, a failed suite unless
+/// `no_fail`.
+std::optional<std::string> rescore_failure(const RescoreResult& result, bool no_fail);
+
+}  // namespace plumewise::agents::evals::run

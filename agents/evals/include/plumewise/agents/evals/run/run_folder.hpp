@@ -1,0 +1,22 @@
+#pragma once
+
+// The folder of one eval run under the output folder, named by its start time.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "plumewise/core/time/utc_time.hpp"
+
+namespace plumewise::agents::evals::run {
+
+/// The start time as a folder name: 2026-09-04T12-00-00Z.
+std::string run_stamp(core::UtcTime start);
+
+/// Creates `<output_dir>/<stamp>`, else the first of `<stamp>-2` ... `<stamp>-999` that this call
+/// creates itself: each name is made exclusively, so two runs started in the same second never
+/// share a folder. Throws SuiteRunError ("Failed to create output directory '...': ...", the
+/// run-folder exhaustion text, or "EVAL_ARTIFACTS_CORRUPT: IO error: ...").
+std::filesystem::path create_run_folder(const std::filesystem::path& output_dir, std::string_view stamp);
+
+}  // namespace plumewise::agents::evals::run

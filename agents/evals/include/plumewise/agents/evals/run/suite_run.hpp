@@ -1,0 +1,69 @@
+#pragma once
+
+// An eval run: every selected runtime on every case, trials of a case in parallel, each trial's
+// files written as it finishes, then the case aggregates and the runtime's summary.json.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plumewise/agents/evals/artifacts/artifact_records.hpp"
+#include "plumewise/agents/evals/artifacts/skill_revision.hpp"
+#include "plumewise/agents/evals/checks/checks_file.hpp"
+#include "plumewise/agents/evals/isolation/isolated_workspace.hpp"
+#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/settings/eval_settings.hpp"
+#include "plumewise/agents/evals/suite/eval_case.hpp"
+
+namespace plumewise::agents::evals::run {
+
+/// Everything checked before the run starts; nothing of it changes while trials run.
+struct SuiteRunRequest {
+    /// In run order; each one can score the suite.
+    std::vector<std::string> runtimes;
+    std::vector<suite::EvalCase> cases;
+    std::vector<checks::CheckDefinition> checks;
+    settings::EvalConfig config;
+    std::uint32_t trials = 1;
+    double threshold = 1.0;
+    std::optional<std::string> model;
+    /// Present: trials run isolated with this skill deployed.
+    std::optional<isolation::SkillUnderTest> skill_under_test;
+    std::optional<artifacts::SkillRevision> revision;
+    std::filesystem::path output_dir;
+    bool ci = false;
+};
+
+/// Judges a runtime's folder once its summary.json is written, printing what it reports; returns
+/// the number of failed judgments.
+using JudgeStep = std::function<std::uint32_t(const std::filesystem::path& agent_dir, const std::string& runtime)>;
+
+struct RuntimeRun {
+    artifacts::SummaryResult summary;
+    bool failed = false;
+};
+
+struct SuiteRunResult {
+    std::filesystem::path run_folder;
+    std::vector<RuntimeRun> runtimes;
+    std::uint32_t judge_errors = 0;
+};
+
+/// The run. Progress lines and the warnings of artifacts not written go to `progress` (none in
+/// JSON mode); with `judge` each runtime is judged and its summary read back. Throws SuiteRunError
+/// for what ends the run; a failure inside a trial is that trial's error result.
+SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
+                              const JudgeStep& judge = {});
+
+/// Whether a runtime's suite failed: under `ci` a pass rate below the threshold, else any failed case.
+bool runtime_failed(const artifacts::SummaryResult& summary, bool ci, double threshold);
+
+/// The message the run fails with, if it fails: judge errors first (never hidden by `no_fail`),
+/// then a failed runtime unless `no_fail`.
+std::optional<std::string> suite_run_failure(const SuiteRunResult& result, double threshold, bool no_fail);
+
+}  // namespace plumewise::agents::evals::run

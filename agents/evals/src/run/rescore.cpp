@@ -1,0 +1,198 @@
+#include "plumewise/agents/evals/run/rescore.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+#include <system_error>
+#include <utility>
+
+#include "plumewise/agents/evals/artifacts/artifact_error.hpp"
+#include "plumewise/agents/evals/artifacts/case_aggregate.hpp"
+#include "plumewise/agents/evals/artifacts/run_directory.hpp"
+#include "plumewise/agents/evals/checks/load_checks.hpp"
+#include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
+#include "plumewise/agents/evals/run/finished_run.hpp"
+#include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/text/join.hpp"
+
+namespace plumewise::agents::evals::run {
+
+namespace fs = std::filesystem;
+using artifacts::CaseSummary;
+using artifacts::SummaryResult;
+using artifacts::TrialResult;
+using artifacts::TrialStatus;
+using checks::CheckDefinition;
+
+namespace {
+
+std::string corrupt(const std::string& detail) { return "EVAL_ARTIFACTS_CORRUPT: " + detail; }
+
+std::vector<CheckDefinition> recorded_checks(const SummaryResult& summary) {
+    if (!summary.checks_path) throw SuiteRunError(corrupt("summary.json lacks checks_path - cannot re-score"));
+    std::error_code error;
+    if (!fs::exists(*summary.checks_path, error)) {
+        throw SuiteRunError(corrupt("checks_path '" + summary.checks_path->string() + "' does not exist"));
+    }
+    try {
+        return checks::load_checks(*summary.checks_path);
+    } catch (const checks::ChecksLoadError& failure) {
+        throw SuiteRunError(failure.what());
+    }
+}
+
+std::optional<std::uint32_t> trial_number(const std::string& name) {
+    constexpr std::string_view kPrefix = "trial-";
+    if (!name.starts_with(kPrefix) || name.size() == kPrefix.size()) return std::nullopt;
+    const char* first = name.data() + kPrefix.size();
+    const char* last = name.data() + name.size();
+    if (!std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    std::uint32_t number = 0;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return number;
+}
+
+/// The trial folders by number; the case folder itself as trial 1 when it holds none.
+std::vector<std::pair<std::uint32_t, fs::path>> trial_folders(const fs::path& case_dir) {
+    std::vector<std::pair<std::uint32_t, fs::path>> trials;
+    std::error_code error;
+    for (fs::directory_iterator it(case_dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code status_error;
+        if (!it->is_directory(status_error)) continue;
+        if (const auto number = trial_number(it->path().filename().string())) trials.emplace_back(*number, it->path());
+    }
+    if (error || trials.empty()) return {{1, case_dir}};
+    std::stable_sort(trials.begin(), trials.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return trials;
+}
+
+std::string read_or_empty(const fs::path& path) {
+    try {
+        return framework::files::read_file(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<TrialResult> recorded_result(const fs::path& trial_dir) {
+    std::error_code error;
+    if (!fs::is_regular_file(trial_dir / "result.json", error)) return std::nullopt;
+    try {
+        return artifacts::parse_trial_result(framework::files::read_file(trial_dir / "result.json"));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+class CaseRescorer {
+public:
+    CaseRescorer(const SummaryResult& summary, std::vector<CheckDefinition> checks, double threshold)
+        : summary_(summary), checks_(std::move(checks)), threshold_(threshold) {}
+
+    /// The case re-scored from the trials under `case_dir`.
+    void rescore(CaseSummary& recorded, const fs::path& case_dir) const {
+        const std::vector<CheckDefinition> checks = case_checks(recorded);
+        std::vector<TrialResult> trials;
+        for (const auto& [number, trial_dir] : trial_folders(case_dir)) trials.push_back(rescore_trial(checks, number, trial_dir));
+        const auto count = static_cast<std::uint32_t>(std::max<std::size_t>(trials.size(), 1));
+        artifacts::CaseTrialsResult aggregate =
+            artifacts::aggregate_case_trials(recorded.id, std::move(trials), count, threshold_);
+        artifacts::apply_case_aggregate(recorded, std::move(aggregate), false);
+    }
+
+private:
+    std::vector<CheckDefinition> case_checks(const CaseSummary& recorded) const {
+        if (recorded.should_trigger) return evaluation::checks_for_case(checks_, recorded.id, *recorded.should_trigger);
+        std::vector<CheckDefinition> applying;
+        for (const CheckDefinition& check : checks_) {
+            if (evaluation::applies_to_case(check, recorded.id)) applying.push_back(check);
+        }
+        return applying;
+    }
+
+    TrialResult rescore_trial(const std::vector<CheckDefinition>& checks, std::uint32_t number,
+                              const fs::path& trial_dir) const {
+        const std::string trace = read_or_empty(trial_dir / "trace.jsonl");
+        const std::optional<TrialResult> recorded = recorded_result(trial_dir);
+        std::optional<std::string> skill_path;
+        if (recorded && recorded->skill_path) skill_path = recorded->skill_path->string();
+        const auto context = evaluation::ObservabilityContext::for_agent(summary_.agent, std::move(skill_path));
+        TrialResult result = recorded.value_or(TrialResult{});
+        result.trial_id = number;
+        result.check_results = evaluation::evaluate_checks(checks, trace, summary_.skill_project_root, context);
+        const bool kept = recorded && (recorded->status == TrialStatus::Error || recorded->status == TrialStatus::Skipped);
+        if (!kept) {
+            result.status = evaluation::all_required_checks_pass(result.check_results) ? TrialStatus::Passed
+                                                                                       : TrialStatus::Failed;
+            result.error_message.reset();
+        }
+        return result;
+    }
+
+    const SummaryResult& summary_;
+    std::vector<CheckDefinition> checks_;
+    double threshold_;
+};
+
+fs::path folder_of_case(const fs::path& run_dir, const std::string& id) {
+    try {
+        return artifacts::case_dir(run_dir, id);
+    } catch (const artifacts::ArtifactError& failure) {
+        throw SuiteRunError(failure.what());
+    }
+}
+
+std::uint64_t measured_cases(const RescoreResult& result) {
+    const std::uint64_t total = result.summary.total_cases;
+    return total > result.unmeasured.size() ? total - result.unmeasured.size() : 0;
+}
+
+}  // namespace
+
+RescoreResult rescore_run(const fs::path& run_dir, std::ostream& warnings) {
+    RescoreResult result{.summary = read_finished_run(run_dir, "re-score"), .unmeasured = {}};
+    SummaryResult& summary = result.summary;
+    const CaseRescorer rescorer(summary, recorded_checks(summary), summary.pass_threshold.value_or(1.0));
+    std::uint64_t passed = 0;
+    std::uint64_t failed = 0;
+    for (CaseSummary& each : summary.cases) {
+        const fs::path case_dir = folder_of_case(run_dir, each.id);
+        std::error_code error;
+        if (fs::is_directory(case_dir, error)) {
+            rescorer.rescore(each, case_dir);
+        } else {
+            // Left uncounted, a run whose only case failed would re-score as passed.
+            warnings << "  warning: case '" << each.id << "' has no folder under " << run_dir.string()
+                     << "; kept as recorded (" << artifacts::status_word(each.status) << ")\n"
+                     << std::flush;
+        }
+        if (each.status == TrialStatus::Passed) ++passed;
+        else if (each.status == TrialStatus::Failed) ++failed;
+        else result.unmeasured.push_back(each.id);
+    }
+    summary.passed = passed;
+    summary.failed = failed;
+    const std::uint64_t measured = measured_cases(result);
+    summary.suite_pass_rate = measured > 0 ? static_cast<double>(passed) / static_cast<double>(measured) : 0.0;
+    summary.suite_pass = result.unmeasured.empty() && failed == 0;
+    return result;
+}
+
+std::optional<std::string> rescore_failure(const RescoreResult& result, bool no_fail) {
+    const SummaryResult& summary = result.summary;
+    if (!result.unmeasured.empty()) {
+        const std::uint64_t measured = measured_cases(result);
+        return "EVAL_CASES_UNMEASURED: " + std::to_string(result.unmeasured.size()) + " of " +
+               std::to_string(summary.total_cases) +
+               " case(s) produced no measurement and were excluded from the score: " +
+               framework::text::join(result.unmeasured, ", ") + ". Re-run them; the reported " +
+               std::to_string(summary.passed) + "/" + std::to_string(measured) + " covers only the rest.";
+    }
+    if (summary.suite_pass || no_fail) return std::nullopt;
+    return "Eval suite failed: " + std::to_string(summary.passed) + "/" + std::to_string(summary.total_cases) +
+           " cases passed after re-scoring";
+}
+
+}  // namespace plumewise::agents::evals::run

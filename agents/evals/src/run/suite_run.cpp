@@ -1,0 +1,226 @@
+#include "plumewise/agents/evals/run/suite_run.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <ostream>
+#include <system_error>
+
+#include "plumewise/agents/evals/artifacts/artifact_error.hpp"
+#include "plumewise/agents/evals/artifacts/case_aggregate.hpp"
+#include "plumewise/agents/evals/artifacts/run_directory.hpp"
+#include "plumewise/agents/evals/run/run_folder.hpp"
+#include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "plumewise/agents/sdk/runner/agent_availability.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
+
+namespace plumewise::agents::evals::run {
+
+namespace fs = std::filesystem;
+using artifacts::CaseSummary;
+using artifacts::SummaryResult;
+using artifacts::TrialStatus;
+
+namespace {
+
+void say(std::ostream* progress, const std::string& line) {
+    if (progress) *progress << line << std::flush;
+}
+
+// Sums stay absent until a trial reports the value, and stop at the largest value.
+void add_saturating(std::optional<std::uint64_t>& sum, std::optional<std::uint64_t> value) {
+    if (!value) return;
+    const std::uint64_t before = sum.value_or(0);
+    sum = *value > std::numeric_limits<std::uint64_t>::max() - before ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : before + *value;
+}
+
+void write_trial_files(const fs::path& trial_dir, const runner::TrialRun& trial) {
+    fs::create_directories(trial_dir);
+    framework::files::write_file_atomically(trial_dir / "stdout.txt", trial.stdout_bytes);
+    framework::files::write_file_atomically(trial_dir / "stderr.txt", trial.stderr_text);
+    framework::files::write_file_atomically(trial_dir / "trace.jsonl", trial.trace_text);
+    if (trial.workspace_diff) framework::files::write_file_atomically(trial_dir / "workspace.diff", *trial.workspace_diff);
+    artifacts::write_trial_result_json(trial_dir, trial.result);
+}
+
+/// What the files of a trial, an aggregate or a summary could not be written for.
+std::string failure_text(const std::exception& failure) {
+    if (const auto* fs_error = dynamic_cast<const fs::filesystem_error*>(&failure)) return fs_error->code().message();
+    return failure.what();
+}
+
+class RuntimePass {
+public:
+    RuntimePass(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
+                std::string runtime, fs::path agent_dir)
+        : request_(request), runner_(runner), progress_(progress), runtime_(std::move(runtime)),
+          agent_dir_(std::move(agent_dir)) {}
+
+    SummaryResult run() {
+        say(progress_, fmt::format("Running {} eval case(s) with agent '{}' ({} trial(s) per case)...\n",
+                                   request_.cases.size(), runtime_, request_.trials));
+        std::vector<CaseSummary> cases;
+        for (const suite::EvalCase& eval_case : request_.cases) cases.push_back(run_case(eval_case));
+        return summary(std::move(cases));
+    }
+
+private:
+    CaseSummary run_case(const suite::EvalCase& eval_case) {
+        say(progress_, "  Running case '" + eval_case.id + "'...\n");
+        CaseSummary summary{.id = eval_case.id, .should_trigger = eval_case.should_trigger};
+        std::optional<artifacts::IsolationReport> case_isolation;
+        std::vector<artifacts::TrialResult> results;
+        runner_.run_case_trials(eval_case, trial_settings(), request_.checks, request_.trials, request_.config.parallel,
+                                [&](runner::TrialRun trial) {
+                                    if (!case_isolation) case_isolation = trial.isolation;
+                                    add_saturating(summary.input_tokens, trial.result.input_tokens);
+                                    add_saturating(summary.output_tokens, trial.result.output_tokens);
+                                    add_saturating(summary.command_count, trial.result.command_count);
+                                    write_trial(eval_case.id, trial);
+                                    results.push_back(std::move(trial.result));
+                                });
+        artifacts::CaseTrialsResult aggregate =
+            artifacts::aggregate_case_trials(eval_case.id, std::move(results), request_.trials, request_.threshold);
+        try {
+            artifacts::write_aggregated_json(agent_dir_, eval_case.id, aggregate);
+        } catch (const std::exception& failure) {
+            say(progress_, "  warning: failed to write aggregated summary for case '" + eval_case.id +
+                               "': " + failure_text(failure) + "\n");
+        }
+        if (!isolation_) isolation_ = case_isolation;
+        artifacts::apply_case_aggregate(summary, std::move(aggregate), true);
+        return summary;
+    }
+
+    runner::TrialSettings trial_settings() const {
+        return {.agent_key = runtime_,
+                .workspace_root = request_.config.project_root,
+                .model = request_.model,
+                .skill_under_test = request_.skill_under_test,
+                .retain_dir = agent_dir_ / "workspaces",
+                .timeout_seconds = request_.config.timeout_seconds,
+                .pass_threshold = request_.threshold,
+                .left_out = {fs::absolute(request_.output_dir)}};
+    }
+
+    void write_trial(const std::string& case_id, const runner::TrialRun& trial) {
+        const std::uint32_t number = trial.result.trial_id;
+        try {
+            write_trial_files(artifacts::case_dir(agent_dir_, case_id) / ("trial-" + std::to_string(number)), trial);
+        } catch (const std::exception& failure) {
+            say(progress_, "  warning: failed to write artifacts for case '" + case_id + "' trial " +
+                               std::to_string(number) + ": " + failure_text(failure) + "\n");
+        }
+    }
+
+    SummaryResult summary(std::vector<CaseSummary> cases) const {
+        SummaryResult summary;
+        summary.agent = runtime_;
+        summary.model = request_.model;
+        summary.total_cases = cases.size();
+        for (const CaseSummary& each : cases) summary.passed += each.status == TrialStatus::Passed ? 1 : 0;
+        summary.failed = summary.total_cases - summary.passed;
+        const double rate = summary.total_cases == 0 ? 0.0
+                                                     : static_cast<double>(summary.passed) /
+                                                           static_cast<double>(summary.total_cases);
+        summary.suite_pass_rate = rate;
+        summary.suite_pass = request_.ci ? request_.threshold <= rate : summary.failed == 0;
+        summary.trials_per_case = request_.trials;
+        summary.parallel = request_.config.parallel;
+        summary.pass_threshold = request_.threshold;
+        summary.run_dir = agent_dir_;
+        summary.checks_path = request_.config.checks_path;
+        summary.skill_project_root = request_.config.project_root;
+        summary.isolation = isolation_;
+        summary.judge_errors = 0;
+        summary.judge_skipped_trials = 0;
+        if (request_.revision) {
+            summary.skill_git_sha = request_.revision->git_sha;
+            summary.skill_dirty = request_.revision->dirty;
+        }
+        summary.cases = std::move(cases);
+        return summary;
+    }
+
+    const SuiteRunRequest& request_;
+    const runner::EvalRunner& runner_;
+    std::ostream* progress_;
+    std::string runtime_;
+    fs::path agent_dir_;
+    std::optional<artifacts::IsolationReport> isolation_;
+};
+
+fs::path create_agent_dir(const fs::path& run_folder, const std::string& runtime) {
+    const fs::path agent_dir = run_folder / runtime;
+    std::error_code error;
+    fs::create_directories(agent_dir, error);
+    if (error) throw SuiteRunError("Failed to create run directory '" + agent_dir.string() + "': " + error.message());
+    return agent_dir;
+}
+
+SummaryResult read_judged_summary(const fs::path& agent_dir) {
+    try {
+        return artifacts::read_summary_json(agent_dir);
+    } catch (const artifacts::ArtifactError& failure) {
+        throw SuiteRunError(std::string("EVAL_ARTIFACTS_CORRUPT: failed to re-read summary.json after judging: ") +
+                            failure.what());
+    }
+}
+
+double pass_rate(const SummaryResult& summary) {
+    return summary.total_cases == 0 ? 0.0
+                                    : static_cast<double>(summary.passed) / static_cast<double>(summary.total_cases);
+}
+
+}  // namespace
+
+SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
+                              const JudgeStep& judge) {
+    SuiteRunResult result;
+    result.run_folder = create_run_folder(request.output_dir, run_stamp(core::utc_now()));
+    for (const std::string& runtime : request.runtimes) {
+        const fs::path agent_dir = create_agent_dir(result.run_folder, runtime);
+        if (request.config.fail_on_missing_agent && !sdk::runner::is_agent_runnable(runtime)) {
+            throw SuiteRunError("EVAL_AGENT_UNAVAILABLE: Agent '" + runtime + "' is not available. Install it first.");
+        }
+        SummaryResult summary = RuntimePass(request, runner, progress, runtime, agent_dir).run();
+        try {
+            artifacts::write_summary_json(agent_dir, summary);
+        } catch (const std::exception& failure) {
+            say(progress, "warning: failed to write summary.json: " + failure_text(failure) + "\n");
+        }
+        if (judge) {
+            result.judge_errors += judge(agent_dir, runtime);
+            summary = read_judged_summary(agent_dir);
+        }
+        const bool failed = runtime_failed(summary, request.ci, request.threshold);
+        result.runtimes.push_back({std::move(summary), failed});
+    }
+    return result;
+}
+
+bool runtime_failed(const SummaryResult& summary, bool ci, double threshold) {
+    return ci ? !(threshold <= pass_rate(summary)) : summary.failed != 0;
+}
+
+std::optional<std::string> suite_run_failure(const SuiteRunResult& result, double threshold, bool no_fail) {
+    if (result.judge_errors != 0) {
+        return fmt::format("EVAL_JUDGE_ERRORS: {} judgment(s) failed; see judgments.json under {} for the recorded "
+                           "attempts",
+                           result.judge_errors, result.run_folder.string());
+    }
+    std::uint64_t passed = 0;
+    std::uint64_t total = 0;
+    bool any_failed = false;
+    for (const RuntimeRun& each : result.runtimes) {
+        passed += each.summary.passed;
+        total += each.summary.total_cases;
+        any_failed = any_failed || each.failed;
+    }
+    if (!any_failed || no_fail) return std::nullopt;
+    return fmt::format("Eval suite failed: {}/{} cases passed across {} agent(s) (threshold={})", passed, total,
+                       result.runtimes.size(), threshold);
+}
+
+}  // namespace plumewise::agents::evals::run

@@ -1,0 +1,65 @@
+#include <algorithm>
+#include <system_error>
+
+#include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
+#include "plumewise/core/model/path_text.hpp"
+
+namespace plumewise::agents::evals::scorecard {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_summary_file(const fs::directory_entry& entry) {
+    std::error_code ignored;
+    return entry.path().filename() == "summary.json" && fs::is_regular_file(entry.symlink_status(ignored));
+}
+
+// 2026-09-04T12-00-00: digits with "-" at 4, 7, 13 and 16 and "T" at 10.
+bool is_stamp(std::string_view text) {
+    if (text.size() != 19) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool ok = (i == 4 || i == 7 || i == 13 || i == 16) ? c == '-' : i == 10 ? c == 'T' : (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<fs::path> find_run_dirs(const fs::path& root) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(root, error))) {
+        throw ScorecardError("EVAL_SCORECARD_NO_RUNS: root directory does not exist: " + core::display_path(root));
+    }
+    std::vector<fs::path> runs;
+    // A root that is a link is followed; links below it are not (no follow_directory_symlink).
+    fs::recursive_directory_iterator entry(root, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        if (is_summary_file(*entry)) runs.push_back(entry->path().parent_path());
+    }
+    std::sort(runs.begin(), runs.end());
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    if (runs.empty()) {
+        throw ScorecardError("EVAL_SCORECARD_NO_RUNS: no summary.json found under '" + core::display_path(root) + "'");
+    }
+    return runs;
+}
+
+std::optional<std::string> run_started_at(const fs::path& run_dir) {
+    std::vector<std::string> names;
+    for (const fs::path& component : run_dir) names.push_back(component.string());
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        std::string_view text = *name;
+        if (const std::size_t cut = text.find("Z-"); cut != std::string_view::npos) text = text.substr(0, cut);
+        if (text.ends_with('Z')) text.remove_suffix(1);
+        if (!is_stamp(text)) continue;
+        std::string clock(text.substr(11, 8));
+        std::replace(clock.begin(), clock.end(), '-', ':');
+        return std::string(text.substr(0, 10)) + "T" + clock + "Z";
+    }
+    return std::nullopt;
+}
+
+}  // namespace plumewise::agents::evals::scorecard

@@ -1,0 +1,103 @@
+#include "plumewise/agents/evals/scorecard/scorecard_view.hpp"
+
+#include <algorithm>
+
+#include "plumewise/agents/evals/scorecard/scorecard_error.hpp"
+#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/framework/text/join.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::agents::evals::scorecard {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+    fs::path path;
+    Scorecard card;
+};
+
+Scorecard read_card(const fs::path& path) {
+    std::string text;
+    try {
+        text = framework::files::read_file(path);
+    } catch (const fs::filesystem_error& failure) {
+        throw ScorecardError(scorecard_unreadable_message(path, failure.code().message()));
+    }
+    if (!framework::text::is_valid_utf8(text)) {
+        throw ScorecardError(scorecard_unreadable_message(path, "stream did not contain valid UTF-8"));
+    }
+    try {
+        return read_scorecard(text);
+    } catch (const framework::json_input::JsonReadError& failure) {
+        throw ScorecardError(scorecard_invalid_message(path, failure.what()));
+    }
+}
+
+void require_benchmark_hashes(const std::vector<Entry>& entries) {
+    std::vector<std::string> without;
+    for (const Entry& entry : entries) {
+        if (!entry.card.benchmark.sha256) without.push_back(core::display_path(entry.path));
+    }
+    if (without.empty()) return;
+    throw ScorecardError("EVAL_SCORECARD_NO_BENCHMARK_HASH: " + std::to_string(without.size()) +
+                         " scorecard(s) carry no benchmark.sha256, so there is nothing to compare them by: " +
+                         framework::text::join(without, ", ") +
+                         ". Declare `suites` in the metrics file and regenerate them.");
+}
+
+void require_one_benchmark(const std::vector<Entry>& entries) {
+    std::vector<std::string> hashes;
+    std::vector<std::string> described;
+    for (const Entry& entry : entries) {
+        const std::string& hash = *entry.card.benchmark.sha256;
+        if (std::find(hashes.begin(), hashes.end(), hash) != hashes.end()) continue;
+        hashes.push_back(hash);
+        const std::string path = framework::text::is_valid_utf8(entry.path.string()) ? entry.path.string() : "?";
+        described.push_back(hash.substr(0, 12) + " (" + path + ")");
+    }
+    if (hashes.size() < 2) return;
+    throw ScorecardError("EVAL_SCORECARD_BENCHMARK_MISMATCH: the " + std::to_string(entries.size()) +
+                         " scorecards were produced by " + std::to_string(hashes.size()) +
+                         " different benchmarks: " + framework::text::join(described, ", ") +
+                         ". Two benchmarks are two questions; there is no override.");
+}
+
+void require_one_judge_identity(const std::vector<Entry>& entries) {
+    std::vector<std::string> hashes;
+    for (const Entry& entry : entries) {
+        for (const JudgeEntry& judge : entry.card.judges) {
+            if (std::find(hashes.begin(), hashes.end(), judge.judge_hash) == hashes.end()) hashes.push_back(judge.judge_hash);
+        }
+    }
+    if (hashes.size() < 2) return;
+    throw ScorecardError("EVAL_SCORECARD_MIXED_JUDGES: the scorecards carry " + std::to_string(hashes.size()) +
+                         " judge identities: " + framework::text::join(hashes, ", ") +
+                         ". Re-judge with one identity, or pass --allow-mixed-judges.");
+}
+
+}  // namespace
+
+std::vector<Scorecard> read_scorecard_view(const ScorecardViewRequest& request) {
+    if (!request.html) throw ScorecardError("Error: --from renders an HTML report; pass --format html.");
+    if (request.root_or_metrics) {
+        throw ScorecardError(
+            "Error: --from renders scorecards that are already computed, so it cannot be combined with --root or "
+            "--metrics.");
+    }
+    std::vector<Entry> entries;
+    for (const fs::path& path : request.from) entries.push_back({path, read_card(path)});
+    require_benchmark_hashes(entries);
+    require_one_benchmark(entries);
+    if (!request.allow_mixed_judges) require_one_judge_identity(entries);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.card.generated_at < b.card.generated_at; });
+    std::vector<Scorecard> cards;
+    for (Entry& entry : entries) cards.push_back(std::move(entry.card));
+    return cards;
+}
+
+}  // namespace plumewise::agents::evals::scorecard

@@ -1,0 +1,60 @@
+#include "plumewise/agents/evals/run/run_folder.hpp"
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::agents::evals::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RunFolder, IsNamedByTheStartSecondInUtc) {
+    const auto start = core::parse_rfc3339("2026-09-04T12:00:07.900Z");
+    EXPECT_EQ(run_stamp(start), "2026-09-04T12-00-07Z");
+}
+
+TEST(RunFolder, RunsStartedTogetherEachClaimAFolderOfTheirOwn) {
+    const testing::ScratchDir dir;
+    const fs::path output = dir.path() / "out" / "nested";
+    std::vector<fs::path> made(8);
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        runs.emplace_back([&, i] { made[i] = create_run_folder(output, "S"); });
+    }
+    for (std::thread& run : runs) run.join();
+    std::set<std::string> names;
+    for (const fs::path& each : made) names.insert(each.filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"S", "S-2", "S-3", "S-4", "S-5", "S-6", "S-7", "S-8"}));
+}
+
+TEST(RunFolder, RefusesWhenEverySuffixIsTakenOrTheOutputFolderCannotBeMade) {
+    const testing::ScratchDir dir;
+    fs::create_directories(dir.path() / "S");
+    for (int suffix = 2; suffix <= 999; ++suffix) fs::create_directory(dir.path() / ("S-" + std::to_string(suffix)));
+    try {
+        create_run_folder(dir.path(), "S");
+        FAIL() << "taken names were claimed";
+    } catch (const SuiteRunError& failure) {
+        EXPECT_STREQ(failure.what(), "EVAL_RUN_DIR_EXHAUSTED: no free run directory for 'S' after 999 suffix attempts");
+    }
+
+    dir.write("file", "x");
+    try {
+        create_run_folder(dir.path() / "file" / "out", "S");
+        FAIL() << "an output folder under a file was made";
+    } catch (const SuiteRunError& failure) {
+        EXPECT_TRUE(std::string(failure.what()).starts_with("Failed to create output directory '" +
+                                                            (dir.path() / "file" / "out").string() + "': "))
+            << failure.what();
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::agents::evals::run

@@ -1,0 +1,61 @@
+#pragma once
+
+// One optimizer call at a time, and the readers of its replies. A failed call never fails the
+// training: it reads as no edits or no revision.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/agents/skillopt/edits/edit.hpp"
+
+namespace plumewise::agents::skillopt::optimizer {
+
+enum class CallKind { EditProposal, PatchMerge, ProtectedRegion, Strategy };
+
+/// "edit proposal", "patch merge", "protected-region revision", "strategy revision".
+std::string_view call_kind_name(CallKind kind);
+/// The schema the call's reply must satisfy.
+std::string_view schema_of(CallKind kind);
+
+struct OptimizerCall {
+    CallKind kind = CallKind::EditProposal;
+    std::string agent_key;
+    std::optional<std::string> model;
+    std::string prompt;
+};
+
+/// Runs one optimizer call to its end before it returns.
+class OptimizerClient {
+public:
+    virtual ~OptimizerClient() = default;
+    /// The reply's validated JSON value, or none when the call failed.
+    virtual std::optional<nlohmann::json> call(const OptimizerCall& call) = 0;
+};
+
+/// The optimizer agent through the agent runner: the call's agent key and model only, the schema
+/// of its kind, two retries, and `timeout_seconds` as each run's limit (0: none), so a hung agent
+/// cannot hang the training. A failed call logs one warning with its kind and the runner's error.
+class AgentOptimizerClient final : public OptimizerClient {
+public:
+    explicit AgentOptimizerClient(std::uint64_t timeout_seconds) : timeout_seconds_(timeout_seconds) {}
+    std::optional<nlohmann::json> call(const OptimizerCall& call) override;
+
+private:
+    std::uint64_t timeout_seconds_;
+};
+
+/// The readable edits of the reply's `edits` array; nothing for a failed call or a reply without
+/// that array.
+edits::Patch parse_edits_reply(OptimizerClient& client, const OptimizerCall& call);
+
+/// The reply's JSON value, or none for a failed call.
+std::optional<nlohmann::json> run_optimizer_prompt(OptimizerClient& client, const OptimizerCall& call);
+
+/// The string member `key` of a reply; none when there is no reply or no such string.
+std::optional<std::string> string_member(const std::optional<nlohmann::json>& reply, std::string_view key);
+
+}  // namespace plumewise::agents::skillopt::optimizer

@@ -1,0 +1,40 @@
+#pragma once
+
+// The training run as a whole: set-up of a fresh run, the epochs, and the final score on the test
+// cases.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plumewise/agents/evals/checks/checks_file.hpp"
+#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/skillopt/config/run_config.hpp"
+#include "plumewise/agents/skillopt/training/trainer.hpp"
+
+namespace plumewise::agents::skillopt::training {
+
+struct TrainingOutcome {
+    std::filesystem::path best_skill;
+    double best_score = 0;
+    /// Steps this call ran.
+    std::uint32_t steps = 0;
+    double test_score = 0;
+};
+
+/// A fresh run: refuses a run without checks, builds the artifact (with a protected region), the
+/// scorer, the case runner over `runner` and the optimizer, then trains. Throws
+/// config::SkilloptError or config::TextgradError, whose text follows "OPTIMIZE_TRAINING_FAILED: ".
+TrainingOutcome optimize_skill(const config::RunConfig& config, std::string_view skill_text,
+                               const std::string& skill_name, std::span<const EvalCase> cases,
+                               std::vector<evals::checks::CheckDefinition> checks, const std::filesystem::path& run_dir,
+                               const evals::runner::EvalRunner& runner);
+
+/// The fresh-run driver: validation and split (no selection case, then no train case), the run's
+/// folders, the baseline on the selection cases, the starting files and first state, the epochs
+/// and the test score. Throws config::TextgradError.
+TrainingOutcome train_run(Trainer& trainer, const config::RunConfig& config, std::span<const EvalCase> cases);
+
+}  // namespace plumewise::agents::skillopt::training

@@ -1,0 +1,56 @@
+#include "plumewise/agents/skillopt/artifact/skill_artifact.hpp"
+
+#include <algorithm>
+
+#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/agents/skillopt/config/skillopt_error.hpp"
+#include "plumewise/agents/skillopt/edits/apply_edit.hpp"
+#include "plumewise/framework/text/debug_text.hpp"
+
+namespace plumewise::agents::skillopt::artifact {
+
+namespace fs = std::filesystem;
+
+bool is_plain_skill_name(std::string_view name) {
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    };
+    return !name.empty() && name.size() <= 255 && std::all_of(name.begin(), name.end(), plain);
+}
+
+fs::path deploy_skill(std::string_view agent_key, const fs::path& root, std::string_view skill_name,
+                      std::string_view text) {
+    const auto entry = sdk::lookup_agent_entry(agent_key);
+    if (!entry) throw DeploySkillError(sdk::SkillDeployError::agent_not_found(agent_key).what());
+    if (!entry->skills_dir) {
+        throw DeploySkillError(sdk::SkillDeployError::unsupported(agent_key, sdk::ArtifactKind::Skill).what());
+    }
+    if (!is_plain_skill_name(skill_name)) {
+        throw DeploySkillError("invalid skill name " + framework::text::debug_quoted(skill_name));
+    }
+    try {
+        return sdk::agent_skill_path(agent_key, root, skill_name, text);
+    } catch (const sdk::SkillDeployError& error) {
+        throw DeploySkillError(error.what());
+    }
+}
+
+SkillArtifact::SkillArtifact(std::string_view text, std::string name, std::string agent)
+    : text_(edits::ensure_protected_region(text)), name_(std::move(name)), agent_(std::move(agent)) {}
+
+void SkillArtifact::materialize(const fs::path& folder) const {
+    try {
+        deploy_skill(agent_, folder, name_, text_);
+    } catch (const DeploySkillError& error) {
+        throw MaterializeError(std::string("deploy_skill failed: ") + error.what());
+    }
+}
+
+void ensure_checks_non_empty(std::size_t check_count) {
+    if (check_count > 0) return;
+    throw config::SkilloptError(
+        "SKILLOPT_EMPTY_CHECKS: checks must be non-empty \u2014 with zero checks every case scores a vacuous 1.0 and "
+        "the gate can never accept, so training would be a no-op");
+}
+
+}  // namespace plumewise::agents::skillopt::artifact

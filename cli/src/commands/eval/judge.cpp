@@ -1,0 +1,84 @@
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "commands/eval/declarations.hpp"
+#include "commands/eval/eval_project.hpp"
+#include "commands/eval/judging.hpp"
+#include "plumewise/agents/evals/run/finished_run.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/output/format_selection.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/manifest/manifest_discovery.hpp"
+
+namespace plumewise::cli::eval {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace evals = agents::evals;
+
+constexpr std::int64_t kMaxJudgeParallel = 1000;
+
+void check_judge_options(const EvalJudgeOptions& options) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(options.run_dir, error))) {
+        throw CliError::config("EVAL_ARTIFACTS_CORRUPT: Run directory does not exist: " + options.run_dir.string());
+    }
+    if (options.judge_parallel && (*options.judge_parallel < 1 || *options.judge_parallel > kMaxJudgeParallel)) {
+        throw CliError::config(fmt::format(
+            "EVAL_JUDGE_PARALLEL_INVALID: --judge-parallel must be between 1 and 1000, got {}", *options.judge_parallel));
+    }
+    if (options.checks && !fs::exists(*options.checks, error)) {
+        throw CliError::config("EVAL_CONFIG_MISSING: checks file '" + *options.checks + "' does not exist");
+    }
+}
+
+/// The suite the run was made from: the prompts of the project it recorded, or of one above.
+std::vector<evals::suite::EvalCase> recorded_suite(const evals::artifacts::SummaryResult& summary) {
+    const fs::path& root = summary.skill_project_root;
+    const core::manifest::ManifestLocation found = core::manifest::find_project_manifest_upwards(root);
+    if (!found.found) {
+        throw CliError::config("EVAL_CONFIG_MISSING: no skill-project.toml under '" + root.string() +
+                               "', the skill project this run recorded; judging needs the prompts.csv the run was "
+                               "made from");
+    }
+    const EvalProject project{found.path, found.path.has_parent_path() ? found.path.parent_path() : root};
+    return load_suite(load_project_settings(project));
+}
+
+}  // namespace
+
+void eval_judge_command(const EvalJudgeOptions& options) {
+    const OutputFormat format = resolve_eval_output_format(options.format, options.json);
+    check_judge_options(options);
+    const evals::artifacts::SummaryResult summary =
+        eval_call([&] { return evals::run::read_finished_run(options.run_dir, "judge"); });
+    const std::vector<evals::suite::EvalCase> cases = recorded_suite(summary);
+    evals::judge::JudgeRunOptions judge_options{.checks = options.checks ? std::optional<fs::path>(*options.checks)
+                                                                         : std::nullopt,
+                                                .judge_model = options.judge_model,
+                                                .rejudge = options.rejudge};
+    if (options.ci) judge_options.ci_threshold = summary.pass_threshold.value_or(1.0);
+    if (options.judge_parallel) judge_options.judge_parallel = static_cast<std::uint32_t>(*options.judge_parallel);
+    const evals::judge::JudgeRunReport report = run_judges(options.run_dir, cases, judge_options);
+
+    if (format == OutputFormat::Json) {
+        print_line(evals::judge::judge_run_report_json(report));
+    } else if (report.judges.empty()) {
+        print_line("No judges declared; nothing was judged.");
+    } else {
+        print_line("Judging complete");
+        print_line("  run_dir: " + options.run_dir.string());
+        print_judge_run_summary(report);
+        print_line(std::string("  result: ") + (report.suite_pass ? "PASSED" : "FAILED"));
+    }
+    if (report.errors > 0) {
+        throw CliError::config(fmt::format(
+            "EVAL_JUDGE_ERRORS: {} judgment(s) failed; see judgments.json under {} for the recorded attempts",
+            report.errors, options.run_dir.string()));
+    }
+    if (!report.suite_pass && !options.no_fail) throw CliError::config("Eval suite failed after judging");
+}
+
+}  // namespace plumewise::cli::eval

@@ -1,0 +1,155 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "eval_project.hpp"
+#include "plumewise/testing/scripted_model.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+class EvalJudgeTest : public ::testing::Test {
+protected:
+    EvalJudgeTest() {
+        project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
+        project_.suite("c1,Say hi,false,\n", "checks = \"checks.toml\"\n");
+        judges("[[judge]]\nname = \"quality\"\nmodel = \"judge-model\"\nbase_url = \"" + model_.base_url() +
+               "\"\nprompt = \"Rubric:\\n{{rubric}}\\n{{output_contract}}\"\n"
+               "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"Is it good?\"\n");
+    }
+    void judges(const std::string& text) const { project_.write("checks.toml", text); }
+    void answer(bool good) {
+        model_.enqueue(testing::ScriptedReply::json(
+            nlohmann::json{{"choices", {{{"message", {{"role", "assistant"},
+                                                      {"content", nlohmann::json{{"criteria", {{{"name", "good"},
+                                                                                                {"reasoning", "r"},
+                                                                                                {"answer", good}}}}}
+                                                                      .dump()}}},
+                                         {"finish_reason", "stop"}}}},
+                           {"usage", {{"prompt_tokens", 100}, {"completion_tokens", 20}}}}
+                .dump()));
+    }
+    testing::Environment env() const {
+        testing::Environment env = project_.environment();
+        env["OPENAI_API_KEY"] = "test-key";
+        return env;
+    }
+    /// The agent folder of a finished claude run.
+    std::string run() const {
+        const auto result = project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return (project_.only_run() / "claude").string();
+    }
+    testing::ProgramResult judge(const std::string& run_dir, std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args = {"eval", "judge", "--run-dir", run_dir};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return project_.run(args, env());
+    }
+    testing::ScriptedModel model_;
+    EvalProject project_{{"claude"}};
+};
+
+TEST_F(EvalJudgeTest, JudgesARunOnceAndAnswersTheSameRequestFromItsRecord) {
+    const std::string run_dir = run();
+    answer(true);
+    const auto first = judge(run_dir);
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.out, "Judging complete\n  run_dir: " + run_dir +
+                             "\n  judges: quality\n  judged: 1 \u00b7 cached: 0 \u00b7 skipped (errored trials): 0 "
+                             "\u00b7 judge errors: 0\n  judge tokens: 100 in / 20 out / 120 total\n  result: PASSED\n");
+    ASSERT_EQ(model_.calls(), 1u);
+    const auto request = model_.requests()[0];
+    EXPECT_TRUE(request.body.starts_with(
+        R"({"model":"judge-model","messages":[{"role":"user","content":"Rubric:\n)"))
+        << request.body;
+    EXPECT_TRUE(request.body.ends_with(R"("}],"temperature":0.0,"max_tokens":4096,"stream":false})")) << request.body;
+    EXPECT_EQ(request.header("Authorization"), "Bearer test-key");
+
+    const std::string judgments = read_file(fs::path(run_dir) / "c1/trial-1/judgments.json");
+    EXPECT_NE(judgments.find("\"schema\": \"tarnex.judgment/1\""), std::string::npos) << judgments;
+    EXPECT_EQ(judgments.find("test-key"), std::string::npos);
+    EXPECT_EQ(first.out.find("test-key") + first.err.find("test-key"), 2 * std::string::npos);
+    EXPECT_NE(read_file(fs::path(run_dir) / "c1/trial-1/result.json").find("judge 'quality' scored 1.000 (advisory)"),
+              std::string::npos);
+
+    const auto again = judge(run_dir);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.out.find("  judged: 0 \u00b7 cached: 1 \u00b7 skipped (errored trials): 0 \u00b7 judge errors: 0\n"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(model_.calls(), 1u);
+}
+
+TEST_F(EvalJudgeTest, RefusesBadOptionsBeforeReadingTheRun) {
+    const std::string run_dir = run();
+    const std::string summary = read_file(fs::path(run_dir) / "summary.json");
+    for (const char* parallel : {"0", "1001"}) {
+        const auto result = judge(run_dir, {"--judge-parallel", parallel});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(last_line(result.err),
+                  std::string("Error: Configuration error: EVAL_JUDGE_PARALLEL_INVALID: --judge-parallel must be between "
+                              "1 and 1000, got ") + parallel);
+    }
+    EXPECT_EQ(read_file(fs::path(run_dir) / "summary.json"), summary);
+    EXPECT_FALSE(fs::exists(fs::path(run_dir) / "c1/trial-1/judgments.json"));
+    EXPECT_EQ(model_.calls(), 0u);
+}
+
+TEST_F(EvalJudgeTest, FindsTheProjectTheRunRecordedOrOneAboveIt) {
+    const std::string run_dir = run();
+    const fs::path summary_path = fs::path(run_dir) / "summary.json";
+    auto summary = nlohmann::json::parse(read_file(summary_path));
+    summary["skill_project_root"] = (project_.root() / "gone/deeper").string();
+    std::ofstream(summary_path) << summary.dump(2);
+    answer(true);
+    EXPECT_EQ(judge(run_dir).exit_code, 0);
+
+    summary["skill_project_root"] = (project_.home().home() / "elsewhere").string();
+    std::ofstream(summary_path) << summary.dump(2);
+    const auto missing = judge(run_dir);
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(last_line(missing.err), "Error: Configuration error: EVAL_CONFIG_MISSING: no skill-project.toml under '" +
+                                          (project_.home().home() / "elsewhere").string() +
+                                          "', the skill project this run recorded; judging needs the prompts.csv the "
+                                          "run was made from");
+}
+
+TEST_F(EvalJudgeTest, NoJudgesJudgesNothingAndAFailedJudgmentFailsEvenWithNoFail) {
+    const std::string run_dir = run();
+    judges("");
+    const auto none = judge(run_dir);
+    EXPECT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_EQ(none.out, "No judges declared; nothing was judged.\n");
+
+    EvalJudgeTest::judges("[[judge]]\nname = \"quality\"\nmodel = \"judge-model\"\nbase_url = \"" + model_.base_url() +
+                          "\"\nprompt = \"{{rubric}}{{output_contract}}\"\n"
+                          "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"d\"\n");
+    model_.enqueue(testing::ScriptedReply::json("refused", 400));
+    const auto failed = judge(run_dir, {"--no-fail"});
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_EQ(last_line(failed.err), "Error: Configuration error: EVAL_JUDGE_ERRORS: 1 judgment(s) failed; see "
+                                     "judgments.json under " + run_dir + " for the recorded attempts");
+}
+
+TEST_F(EvalJudgeTest, EvalRunJudgesAfterScoring) {
+    answer(true);
+    const auto result =
+        project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out", "--judge"}, env());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("  judged agent 'claude'\n"), std::string::npos) << result.err;
+    const std::size_t judged = result.out.find("  judged: 1 \u00b7 cached: 0");
+    const std::size_t report = result.out.find("Eval run complete for agent 'claude': 1/1 passed");
+    EXPECT_NE(judged, std::string::npos) << result.out;
+    EXPECT_NE(report, std::string::npos) << result.out;
+    const auto summary = nlohmann::json::parse(read_file(project_.only_run() / "claude/summary.json"));
+    EXPECT_EQ(summary["judge_tokens"], (nlohmann::json{{"input", 100}, {"output", 20}, {"total", 120}}));
+}
+
+}  // namespace
+}  // namespace plumewise::e2e

@@ -1,0 +1,286 @@
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "eval_project.hpp"
+#include "plumewise/testing/scripted_model.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void git(const EvalProject& project, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-c", "user.name=t", "-c", "user.email=t@example.com"});
+    const auto result = testing::run_program({.argv = args, .env = project.environment(), .cwd = project.root()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
+class EvalRunTest : public ::testing::Test {
+protected:
+    void claude(const std::string& scenario) const { project_.agents().scenario("claude", scenario); }
+    EvalProject project_{{"claude", "codex"}};
+};
+
+TEST_F(EvalRunTest, OutputSelectorsAndSelectionAreCheckedFirst) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"eval", "validate", "--format", "grid"},
+         "Error: Configuration error: Eval commands support only --format table or json (grid/xml are not implemented "
+         "for eval output). Use --format json for machine-readable output."},
+        {{"eval", "score", "--run-dir", ".", "--format", "xml"},
+         "Error: Configuration error: Eval commands support only --format table or json (grid/xml are not implemented "
+         "for eval output). Use --format json for machine-readable output."},
+        {{"eval", "run", "--agent", "claude", "--output-dir", "out", "--json", "--format", "table"},
+         "Error: Configuration error: --json and --format cannot be used together; use one output selector"},
+        {{"eval", "validate"},
+         "Error: Configuration error: EVAL_CONFIG_MISSING: No skill-project.toml found. Run 'plumewise project init' first."},
+        {{"eval", "run", "--agent", "tarnex", "--output-dir", "out"},
+         "Error: Configuration error: EVAL_CONFIG_MISSING: No skill-project.toml found. Run 'plumewise project init' first."},
+        {{"eval", "run", "--agent", "claude", "--all", "--output-dir", "out"},
+         "Error: Configuration error: RUNTIME_CONFLICTING_FLAGS: --agent and --all are mutually exclusive; use one or "
+         "the other"},
+        {{"eval", "run", "--output-dir", "out"},
+         "Error: Configuration error: RUNTIME_NO_SELECTION: No runtime selected. Use --agent <id> or --all to specify a "
+         "target runtime."},
+    };
+    // No project anywhere: the folder holds nothing.
+    for (const Case& c : cases) {
+        const auto result = project_.run(c.args);
+        EXPECT_EQ(result.exit_code, 2) << c.error;
+        EXPECT_EQ(last_line(result.err), c.error);
+        EXPECT_FALSE(fs::exists(project_.root() / "out")) << c.error;
+    }
+}
+
+TEST_F(EvalRunTest, RunsAnAgentProgramAndRecordsEveryTrial) {
+    project_.suite("c1,Say hi,false,\n");
+    git(project_, {"init", "--quiet"});
+    git(project_, {"add", "."});
+    git(project_, {"commit", "--quiet", "-m", "suite"});
+    const fs::path record = project_.agents().record_folder("claude");
+    claude("record " + record.string() + "\nstdin all\n" + kClaudeSuccess);
+
+    const auto result = project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--model", "m1",
+                                      "--output-dir", "out"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<std::string> argv = lines_of(record / "argv");
+    EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
+              (std::vector<std::string>{"-p", "-", "--dangerously-skip-permissions", "--model", "m1", "--output-format",
+                                        "stream-json", "--verbose"}));
+    EXPECT_EQ(read_file(record / "stdin"), "Say hi");
+    EXPECT_NE(result.out.find("Eval run complete for agent 'claude': 1/1 passed\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  isolation: off (--no-isolation) \u2014 scores reflect this machine's ambient skills\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\n  result: PASSED\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("Running 1 eval case(s) with agent 'claude' (1 trial(s) per case)...\n  Running case 'c1'...\n"),
+              std::string::npos)
+        << result.err;
+
+    const fs::path agent_dir = project_.only_run() / "claude";
+    EXPECT_EQ(read_file(agent_dir / "c1/trial-1/stdout.txt"),
+              "{\"type\":\"system\",\"subtype\":\"init\",\"version\":\"2.1.0\"}\n"
+              "{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"done\"}\n");
+    EXPECT_FALSE(fs::exists(agent_dir / "c1/trial-1/workspace.diff"));
+    EXPECT_TRUE(fs::exists(agent_dir / "c1/aggregated.json"));
+    const auto summary = nlohmann::json::parse(read_file(agent_dir / "summary.json"));
+    EXPECT_EQ(summary["model"], "m1");
+    EXPECT_EQ(summary["skill_git_sha"].get<std::string>().size(), 40u);
+    EXPECT_EQ(summary["suite_pass"], true);
+}
+
+TEST_F(EvalRunTest, RefusesBadInputBeforeWritingAnything) {
+    claude("stdin all\n" + kClaudeSuccess);
+    struct Case {
+        std::string cases;
+        std::vector<std::string> options;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"c1,x,false,\n", {"--trials", "0"}, "EVAL_INVALID_TRIALS_CONFIG: trials must be in range [1, 1000], got 0"},
+        {"c1,x,false,\n", {"--trials", "1001"}, "EVAL_INVALID_TRIALS_CONFIG: trials must be in range [1, 1000], got 1001"},
+        {"c1,x,false,\n", {"--threshold", "1.5"}, "EVAL_INVALID_THRESHOLD: threshold must be in range [0.0, 1.0], got 1.5"},
+        {"c1,x,false,a\n", {"--case", "nope"}, "No case found with id 'nope'"},
+        {"c1,x,false,a\n", {"--case", "c1", "--tag", "x"}, "No cases found with tag 'x'"},
+        {"../x,x,false,\n", {}, "EVAL_INVALID_CSV: Case id '../x' at line 2 is not a plain folder name"},
+        {"", {}, "EVAL_EMPTY_SUITE: suite '" + (project_.root() / "prompts.csv").string() + "' contains zero cases"},
+    };
+    for (const Case& c : cases) {
+        project_.suite(c.cases);
+        std::vector<std::string> args = {"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto result = project_.run(args);
+        EXPECT_EQ(result.exit_code, 2) << c.error;
+        EXPECT_EQ(last_line(result.err), "Error: Configuration error: " + c.error);
+        EXPECT_FALSE(fs::exists(project_.root() / "out")) << c.error;
+    }
+
+    project_.suite("c1,x,false,\n");
+    const auto whole = project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--threshold", "1",
+                                     "--output-dir", "out"});
+    EXPECT_EQ(whole.exit_code, 0) << whole.err;
+}
+
+TEST_F(EvalRunTest, IsolationNeedsTheSkillAndASafeName) {
+    claude("stdin all\n" + kClaudeSuccess);
+    const std::string manifest = (project_.root() / "skill-project.toml").string();
+    project_.suite("c1,x,false,\n");
+    const auto no_skill = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "out"});
+    EXPECT_EQ(no_skill.exit_code, 2);
+    EXPECT_EQ(last_line(no_skill.err),
+              "Error: Configuration error: EVAL_ISOLATION_NO_SKILL: eval runs isolated by default, which needs a "
+              "SKILL.md next to '" + manifest +
+                  "' to deploy as the skill under test. Add one, or pass --no-isolation to run against the ambient "
+                  "agent environment.");
+
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.suite("c1,x,false,\n", "", "");
+    const auto no_id = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "out"});
+    EXPECT_EQ(last_line(no_id.err), "Error: Configuration error: EVAL_ISOLATION_NO_SKILL: isolation needs [metadata].id in '" +
+                                        manifest + "' to name the skill under test. Add it, or pass --no-isolation.");
+
+    project_.suite("c1,x,false,\n", "", "../x");
+    const auto outside = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "out"});
+    EXPECT_EQ(outside.exit_code, 2);
+    EXPECT_TRUE(last_line(outside.err).starts_with("Error: Configuration error: EVAL_ISOLATION_NO_SKILL: Invalid skill name '../x'"))
+        << outside.err;
+    EXPECT_FALSE(fs::exists(project_.root() / "out"));
+    EXPECT_FALSE(fs::exists(project_.root().parent_path() / "x"));
+}
+
+TEST_F(EvalRunTest, TheVerdictFollowsCiModeAndNoFail) {
+    // The fourth case expects the skill to be used, which the stand-in never does.
+    project_.suite("c1,x,false,\nc2,x,false,\nc3,x,false,\nc4,x,true,\n");
+    claude("stdin all\n" + kClaudeSuccess);
+    const std::vector<std::string> run = {"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out",
+                                          "--threshold", "0.75"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return project_.run(args);
+    };
+    const auto ci = with({"--ci"});
+    EXPECT_EQ(ci.exit_code, 0) << ci.err;
+    EXPECT_NE(ci.out.find("  result: PASSED (suite pass rate 75% \u2265 75% threshold)\n"), std::string::npos) << ci.out;
+
+    const auto plain = with({});
+    EXPECT_EQ(plain.exit_code, 2);
+    EXPECT_NE(plain.out.find("  result: FAILED (1 case(s) failed)\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(last_line(plain.err),
+              "Error: Configuration error: Eval suite failed: 3/4 cases passed across 1 agent(s) (threshold=0.75)");
+
+    const auto no_fail = with({"--no-fail"});
+    EXPECT_EQ(no_fail.exit_code, 0) << no_fail.err;
+}
+
+TEST_F(EvalRunTest, TwoRuntimesInJsonModePrintOneArray) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.suite("c1,x,false,\n");
+    claude("stdin all\n" + kClaudeSuccess);
+    project_.agents().scenario("codex", "stdin all\nout {\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":3,"
+                                        "\"output_tokens\":1}}\n");
+    const auto result = project_.run({"eval", "run", "--agent", "claude", "--agent", "codex", "--output-dir", "out", "--json"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const auto document = nlohmann::json::parse(result.out);
+    ASSERT_TRUE(document.is_array()) << result.out;
+    ASSERT_EQ(document.size(), 2u);
+    EXPECT_EQ(document[0]["agent"], "claude");
+    EXPECT_EQ(document[1]["agent"], "codex");
+    EXPECT_EQ(document[0]["isolation"]["requested"], true);
+    EXPECT_EQ(result.err.find("Running"), std::string::npos) << "JSON mode shows no progress";
+}
+
+TEST_F(EvalRunTest, ATrialPastItsTimeLimitFailsTheSuite) {
+    project_.suite("c1,x,false,\n", "timeout_seconds = 1\n");
+    claude("stdin all\nsleep 30000\n");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(last_line(result.err),
+              "Error: Configuration error: Eval suite failed: 0/1 cases passed across 1 agent(s) (threshold=1)");
+    const auto trial = nlohmann::json::parse(read_file(project_.only_run() / "claude/c1/trial-1/result.json"));
+    EXPECT_EQ(trial["error_message"], "EVAL_CASE_TIMEOUT: Case timed out after 1s");
+}
+
+TEST_F(EvalRunTest, ALargePromptTheAgentNeverReadsStillPasses) {
+    project_.suite("c1," + std::string(300 * 1024, 'p') + ",false,\n");
+    const std::string last = "{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"done\"}";
+    claude("out-raw " + last + "\n");
+    const auto result = project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_file(project_.only_run() / "claude/c1/trial-1/stdout.txt"), last);
+}
+
+TEST_F(EvalRunTest, TheBuiltInAgentRunsInProcess) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.suite("c1,Say hi,false,\n");
+    const auto no_key = project_.run({"eval", "run", "--agent", "tarnex", "--output-dir", "out"});
+    EXPECT_EQ(no_key.exit_code, 2);
+    const fs::path trial = project_.only_run() / "tarnex/c1/trial-1";
+    EXPECT_EQ(nlohmann::json::parse(read_file(trial / "result.json"))["error_message"],
+              "Agent execution failed: Failed to spawn process: built-in tarnex agent failed to start");
+    const std::vector<std::string> trace = lines_of(trial / "trace.jsonl");
+    ASSERT_EQ(trace.size(), 1u);
+    const auto record = nlohmann::json::parse(trace[0]);
+    EXPECT_EQ(record["seq"], 0);
+    EXPECT_EQ(record["payload"]["type"], "raw_line");
+    EXPECT_TRUE(record["payload"]["line"].get<std::string>().starts_with("E_WENDLOOP_NO_API_KEY")) << trace[0];
+
+    testing::ScriptedModel model;
+    model.enqueue(testing::ScriptedReply::json(
+        R"({"choices":[{"message":{"role":"assistant","content":"hi"},"finish_reason":"stop"}],)"
+        R"("usage":{"prompt_tokens":5,"completion_tokens":1,"total_tokens":6}})"));
+    testing::Environment env = project_.environment();
+    env["TARNEX_LLM_URL"] = model.base_url();
+    env["OPENAI_API_KEY"] = "test-key";
+    fs::remove_all(project_.root() / "out");
+    const auto passed = project_.run({"eval", "run", "--agent", "tarnex", "--output-dir", "out"}, env);
+    EXPECT_EQ(passed.exit_code, 0) << passed.err << passed.out;
+    EXPECT_EQ(model.calls(), 1u);
+    // The trial's session stays out of the user's session history.
+    EXPECT_FALSE(fs::exists(project_.home().home() / ".tarnex/sessions"));
+}
+
+TEST_F(EvalRunTest, CtrlCEndsTheRunningAgentsAndExitsWith130) {
+    project_.suite("c1,x,false,\n");
+    const fs::path grandchild = project_.home().home() / "grandchild.pid";
+    claude("stdin all\ngrandchild 60000 " + grandchild.string() + "\nsleep 60000\n");
+    testing::BackgroundProgram run({plumewise_binary(), "eval", "run", "--agent", "claude", "--no-isolation",
+                                    "--output-dir", "out"},
+                                   project_.environment(), project_.home().home() / "run.log", false, project_.root());
+    // Waits for the agent to be running: the pid file is its first act.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(grandchild) || read_file(grandchild).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << read_file(project_.home().home() / "run.log");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int agent_child = std::stoi(read_file(grandchild));
+    ::kill(run.pid(), SIGINT);
+    EXPECT_TRUE(run.ends_within(std::chrono::seconds(10))) << read_file(project_.home().home() / "run.log");
+    EXPECT_EQ(run.exit_code(), 130) << read_file(project_.home().home() / "run.log");
+    EXPECT_TRUE(testing::process_ends_soon(agent_child));
+}
+
+}  // namespace
+}  // namespace plumewise::e2e

@@ -1,0 +1,101 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "eval_project.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EvalScoreTest : public ::testing::Test {
+protected:
+    EvalScoreTest() { project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess); }
+
+    /// The agent folder of a finished claude run of `cases`.
+    std::string run(const std::string& cases, const std::string& lines = "checks = \"checks.toml\"\n",
+                    const std::vector<std::string>& extra = {}) {
+        project_.suite(cases, lines);
+        project_.write("checks.toml", "");
+        std::vector<std::string> args = {"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out",
+                                         "--no-fail"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto result = project_.run(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return (project_.only_run() / "claude").string();
+    }
+    testing::ProgramResult score(const std::string& run_dir, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"eval", "score", "--run-dir", run_dir};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return project_.run(args);
+    }
+    EvalProject project_{{"claude"}};
+};
+
+TEST_F(EvalScoreTest, ReScoresAGoodRun) {
+    const std::string run_dir = run("c1,x,false,\n");
+    const auto result = score(run_dir);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Re-scoring complete\n\n  result: PASSED\n  cases: 1/1 passed\n");
+}
+
+TEST_F(EvalScoreTest, RefusesRunsItCannotReScore) {
+    const auto missing = score("nowhere");
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(last_line(missing.err), "Error: Configuration error: EVAL_ARTIFACTS_CORRUPT: Run directory does not exist: nowhere");
+
+    const std::string run_dir = run("c1,x,false,\n", "");
+    const auto unchecked = score(run_dir);
+    EXPECT_EQ(unchecked.exit_code, 2);
+    EXPECT_EQ(last_line(unchecked.err),
+              "Error: Configuration error: EVAL_ARTIFACTS_CORRUPT: summary.json lacks checks_path - cannot re-score");
+}
+
+TEST_F(EvalScoreTest, ScoresTrialFoldersInNumberOrderAndIgnoresOthers) {
+    const std::string run_dir = run("c1,x,false,\n", "checks = \"checks.toml\"\n", {"--trials", "3"});
+    const fs::path case_dir = fs::path(run_dir) / "c1";
+    fs::rename(case_dir / "trial-3", case_dir / "trial-10");
+    fs::create_directory(case_dir / "trial-x");
+    std::ofstream(case_dir / "trial-5") << "not a folder";
+    fs::remove(case_dir / "trial-2/result.json");  // scored from its trace alone
+    const auto result = score(run_dir, {"--json"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const auto trials = nlohmann::json::parse(result.out)["cases"][0]["trials"];
+    std::vector<int> ids;
+    for (const auto& trial : trials) ids.push_back(trial["trial_id"]);
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 10}));
+    EXPECT_EQ(trials[1]["status"], "passed");
+}
+
+TEST_F(EvalScoreTest, CasesWithoutAMeasurementFailEvenWithNoFail) {
+    project_.agents().scenario("claude", "stdin all\nexit 3\n");
+    const std::string run_dir = run("c1,x,false,\nc2,x,false,\n");
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--no-fail"}}) {
+        const auto result = score(run_dir, extra);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.out.find("  unscored: 2 case(s) produced no measurement\n"), std::string::npos) << result.out;
+        EXPECT_EQ(last_line(result.err),
+                  "Error: Configuration error: EVAL_CASES_UNMEASURED: 2 of 2 case(s) produced no measurement and were "
+                  "excluded from the score: c1, c2. Re-run them; the reported 0/0 covers only the rest.");
+    }
+}
+
+TEST_F(EvalScoreTest, ACaseWhoseFolderIsGoneCountsAsRecorded) {
+    // The stand-in never uses the skill the case expects, so the case failed.
+    const std::string run_dir = run("c1,x,true,\n");
+    fs::remove_all(fs::path(run_dir) / "c1");
+    const auto result = score(run_dir);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("  warning: case 'c1' has no folder under " + run_dir + "; kept as recorded (failed)\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("  result: FAILED\n  cases: 0/1 passed\n"), std::string::npos) << result.out;
+    EXPECT_EQ(last_line(result.err), "Error: Configuration error: Eval suite failed: 0/1 cases passed after re-scoring");
+}
+
+}  // namespace
+}  // namespace plumewise::e2e
