@@ -122,14 +122,5 @@ TEST_F(EvalReportTest, RefusesWhatItCannotReportAsConfigurationErrors) {
               "Configuration error: EVAL_ARTIFACTS_CORRUPT: Run directory does not exist: nope");
 }
 
-TEST_F(EvalReportTest, OnlyTheOtherEvalCommandsAreStillMissing) {
-    EXPECT_EQ(report({"--run-dir", "nope"}).err.find("not available yet"), std::string::npos);
-    for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
-             {"eval", "validate"}, {"eval", "run", "--output-dir", "o"}, {"eval", "score", "--run-dir", "nope"}}) {
-        const testing::ProgramResult result = run_plumewise(home_, line);
-        EXPECT_EQ(result.err, "Error: 'plumewise eval " + line[1] + "' is not available yet in this build\n") << line[1];
-    }
-}
-
 }  // namespace
 }  // namespace plumewise::e2e

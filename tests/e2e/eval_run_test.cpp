@@ -248,9 +248,9 @@ TEST_F(EvalRunTest, TheBuiltInAgentRunsInProcess) {
     EXPECT_TRUE(record["payload"]["line"].get<std::string>().starts_with("E_WENDLOOP_NO_API_KEY")) << trace[0];
 
     testing::ScriptedModel model;
-    model.enqueue(testing::ScriptedReply::json(
-        R"({"choices":[{"message":{"role":"assistant","content":"hi"},"finish_reason":"stop"}],)"
-        R"("usage":{"prompt_tokens":5,"completion_tokens":1,"total_tokens":6}})"));
+    model.enqueue(testing::ScriptedReply::sse({R"({"choices":[{"delta":{"content":"hi"},"finish_reason":"stop"}]})",
+                                               R"({"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":1}})",
+                                               "[DONE]"}));
     testing::Environment env = project_.environment();
     env["TARNEX_LLM_URL"] = model.base_url();
     env["OPENAI_API_KEY"] = "test-key";

@@ -17,6 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kConfig = "Error: Configuration error: ";
+
+/// What a refused command prints on stdout: nothing, or under --json the failure document.
+std::string refusal_out(const std::vector<std::string>& args, const std::string& err) {
+    if (std::find(args.begin(), args.end(), "--json") == args.end()) return "";
+    return nlohmann::json{{"error", {{"message", "Configuration error: " + err}}}, {"success", false}}.dump() + "\n";
+}
 const std::string kTriggerAndTools = R"([[metric]]
 name = "trigger"
 kind = "check_rate"
@@ -133,7 +139,7 @@ TEST_F(EvalScorecardTest, RefusesOptionsAndRootsItCannotUse) {
     for (const auto& row : rows) {
         const testing::ProgramResult result = scorecard(row.args);
         EXPECT_EQ(result.exit_code, 2) << row.err;
-        EXPECT_EQ(result.out, "") << row.err;
+        EXPECT_EQ(result.out, refusal_out(row.args, row.err));
         EXPECT_EQ(result.err, kConfig + row.err + "\n");
     }
     EXPECT_FALSE(fs::exists(home_.home() / "x.html"));
@@ -168,7 +174,11 @@ TEST_F(EvalScorecardTest, GatesFireInOrderAfterTheOutput) {
 }
 
 TEST_F(EvalScorecardTest, GatesMixedJudgesAndEmptyMetrics) {
-    write_quality_judgments(write_claude_run(runs()), std::string(64, 'b'));
+    // A scorecard takes each trial's latest judgment: c1's is judged by one identity, c2's by another.
+    const fs::path run = write_claude_run(runs());
+    write_quality_judgments(run);
+    write_text(run / "c2" / "trial-1" / "judgments.json",
+               "[" + judgment_text("quality", std::string(64, 'b'), "0.5", 10, 4) + "]");
     write_text(home_.home() / "m.toml", kQuality);
     const testing::ProgramResult mixed = over_runs({"--no-fail"});
     EXPECT_EQ(mixed.exit_code, 2);
@@ -404,7 +414,7 @@ TEST_F(SavedScorecardTest, RefusesCardsItCannotCompare) {
         extra.insert(extra.end(), {"-o", "out.html"});
         const testing::ProgramResult result = render(row.files, extra);
         EXPECT_EQ(result.exit_code, 2) << row.err;
-        EXPECT_EQ(result.out, "") << row.err;
+        EXPECT_EQ(result.out, refusal_out(extra, row.err));
         EXPECT_EQ(result.err, kConfig + row.err + "\n");
         EXPECT_FALSE(fs::exists(home_.home() / "out.html")) << row.err;
     }

@@ -55,7 +55,7 @@ TEST_F(EvalValidateTest, RefusesJudgesWithProblemsAndShowsTheirWarnings) {
     const auto bad = project_.run({"eval", "validate"});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_NE(bad.err.find("Error: Configuration error: EVAL_JUDGE_INVALID: 1 problem declared in '" +
-                           (project_.root() / "checks.toml").string() + "':\nerror: judge 'q': unknown template variable"),
+                           (project_.root() / "checks.toml").string() + "':\nerror: judge 'q': `prompt`: unknown template variable `{{nope}}`"),
               std::string::npos)
         << bad.err;
 

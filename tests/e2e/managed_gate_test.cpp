@@ -101,10 +101,14 @@ TEST_F(ManagedGateTest, UnusableSettingsRefuseOnlyTheGatedCommands) {
     EXPECT_EQ(refused.err,
               "Error: Configuration error: the managed settings can't be used: managed settings: source "
               "\"http://example.com/s\" must be an https:// URL or an absolute path\n");
-    for (const std::vector<std::string>& ungated :
-         {std::vector<std::string>{"repo", "list"}, {"cache", "info"}, {"managed", "status"}}) {
+    for (const std::vector<std::string>& ungated : {std::vector<std::string>{"repo", "list"}, {"cache", "info"}}) {
         EXPECT_EQ(run(ungated).err.find("managed settings"), std::string::npos) << ungated[0];
     }
+    // The managed commands are not gated: they fail with the settings error itself.
+    const ProgramResult status = run({"managed", "status"});
+    EXPECT_EQ(status.exit_code, 2);
+    EXPECT_EQ(status.err, "Error: Configuration error: managed settings: source \"http://example.com/s\" must be an "
+                          "https:// URL or an absolute path\n");
 
     user_.configure(kSource);
     testing::Environment environment = home_.environment();

@@ -8,6 +8,8 @@
 #include <regex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace plumewise::e2e {
 
 inline void write_text(const std::filesystem::path& file, const std::string& text) {
@@ -29,7 +31,7 @@ inline std::filesystem::path write_claude_run(const std::filesystem::path& root,
   "cases": [
     {"id": "c1", "status": "passed", "trials": [{"trial_id": 1, "status": "passed", "command_count": 3, )" + cost + R"(
       "check_results": [{"check_name": "skill_invoked", "passed": true}, {"check_name": "file_exists", "passed": true}]}]},
-    {"id": ")" + c2 + R"(", "status": "failed", "trials": [{"trial_id": 1, "status": "failed", "command_count": 5,
+    {"id": )" + nlohmann::json(c2).dump() + R"(, "status": "failed", "trials": [{"trial_id": 1, "status": "failed", "command_count": 5,
       "check_results": [{"check_name": "skill_invoked", "passed": false}]}]}]})");
     return dir;
 }
@@ -49,10 +51,10 @@ inline std::string judgment_text(const std::string& judge, const std::string& ha
 }
 
 /// Two judgments of "quality" in c1's trial 1: 0.5, then 0.75; 30 tokens in and 12 out over both.
-inline void write_quality_judgments(const std::filesystem::path& run_dir, const std::string& second_hash = kJudgeHash) {
+inline void write_quality_judgments(const std::filesystem::path& run_dir) {
     write_text(run_dir / "c1" / "trial-1" / "judgments.json",
                "[" + judgment_text("quality", kJudgeHash, "0.5", 10, 4) + ",\n" +
-                   judgment_text("quality", second_hash, "0.75", 20, 8) + "]");
+                   judgment_text("quality", kJudgeHash, "0.75", 20, 8) + "]");
 }
 
 /// `text` with the parts that change with the build and the clock masked.

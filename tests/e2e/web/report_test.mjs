@@ -47,8 +47,10 @@ for (const [file, shot, width] of [
   test(`${file} at ${width} px uses its own fonts and asks for nothing else`, async () => {
     const { page, requests, url, context } = await open(file, width);
     const loaded = await page.evaluate(() =>
-      [...document.fonts].filter((face) => face.status === "loaded").map((face) => `${face.family} ${face.weight}`));
-    assert.deepEqual(loaded.sort(), ['"IBM Plex Mono" 400', '"IBM Plex Sans" 400', '"IBM Plex Sans" 600']);
+      [...document.fonts]
+        .filter((face) => face.status === "loaded")
+        .map((face) => `${face.family.replaceAll('"', "")} ${face.weight}`));
+    assert.deepEqual(loaded.sort(), ['IBM Plex Mono 400', 'IBM Plex Sans 400', 'IBM Plex Sans 600']);
     assert.ok(await page.evaluate(() => document.fonts.check('14px "IBM Plex Sans"')));
     assert.deepEqual(requests.filter((each) => each !== url && !each.startsWith("data:")), []);
     assert.equal(await page.locator("script").count(), 1);

@@ -7,8 +7,6 @@ namespace plumewise::agents::evals::scorecard {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& items) { return framework::text::join(items, ", "); }
-
 std::string target_text(const Scorecard& card) {
     if (card.targets.size() != 1) return fmt::format("{} targets", card.targets.size());
     const TargetEntry& target = card.targets.front();
@@ -75,10 +73,10 @@ std::vector<std::string> scorecard_table(const Scorecard& card) {
     }
     if (!totals.unmeasured_cases.empty()) {
         lines.push_back(fmt::format("  unmeasured: {} case(s) whose every trial errored: {}",
-                                    totals.unmeasured_cases.size(), joined(totals.unmeasured_cases)));
+                                    totals.unmeasured_cases.size(), framework::text::join(totals.unmeasured_cases, ", ")));
     }
     if (!card.unclaimed_checks.empty()) {
-        lines.push_back("  WARNING: check result(s) no metric reports: " + joined(card.unclaimed_checks));
+        lines.push_back("  WARNING: check result(s) no metric reports: " + framework::text::join(card.unclaimed_checks, ", "));
     }
     return lines;
 }

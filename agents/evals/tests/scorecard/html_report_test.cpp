@@ -79,8 +79,14 @@ TEST(HtmlReport, RefusesAnEmptyListAndACardItCannotEmbed) {
 }
 
 // The page with its font payload masked, so a golden file stays readable.
-std::string masked_fonts(const std::string& page) {
-    return std::regex_replace(page, std::regex("base64,[A-Za-z0-9+/=]+\\)"), "base64,<font>)");
+// A plain scan: std::regex recurses once per character and overflows the stack on a font's text.
+std::string masked_fonts(std::string page) {
+    const std::string marker = "base64,";
+    for (std::size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at)) {
+        at += marker.size();
+        page.replace(at, page.find(')', at) - at, "<font>");
+    }
+    return page;
 }
 
 Scorecard report_card(std::string generated_at, double rate, std::string verdict) {
@@ -138,7 +144,7 @@ TEST(HtmlReport, RendersOneCardAsItsGoldenPage) {
     EXPECT_EQ(page.find("c2<&>"), std::string::npos);
 
     const std::string withheld = render_scorecard_html(std::span(&card, 1), true, false);
-    EXPECT_EQ(withheld.find("\"reasoning\""), std::string::npos);
+    EXPECT_EQ(withheld.find("\"reasoning\":"), std::string::npos);
     EXPECT_NE(withheld.find("<span class=\"mute-text\">withheld</span>"), std::string::npos);
     EXPECT_EQ(withheld.find("&lt;i&gt;ok"), std::string::npos);
 

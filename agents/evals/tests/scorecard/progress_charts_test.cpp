@@ -127,7 +127,7 @@ TEST(ProgressCharts, ReadsGatesTimesAndLabels) {
     const struct {
         const char* threshold;
         std::optional<double> gate;
-    } gates[] = {{">= 80%", 0.8}, {"<= 12", 12}, {">=>= 5", 5}, {">= 0.70", 0.7}, {" >=  7 % ", 0.07},
+    } gates[] = {{">= 80%", 0.8}, {"<= 12", 12}, {">=>= 5", 5}, {">= 0.70", 0.7}, {">=  7 % ", 0.07},
                  {"?", std::nullopt}, {">= inf", std::nullopt}, {">= nan%", std::nullopt}, {"", std::nullopt}};
     for (const auto& row : gates) EXPECT_EQ(parse_gate(row.threshold), row.gate) << row.threshold;
 

@@ -182,7 +182,8 @@ TEST_F(ScorecardBuildTest, ReadsCriterionAnswersFromTheAcceptedReply) {
                      {.kind = judge::AttemptKind::Transport, .error = "timed out"}};
     judge_trial(dir, "c1", made);
 
-    const std::vector<CriterionRow>& criteria = build().card.cases[0].judgments[0].criteria;
+    const ScorecardBuild built = build();
+    const std::vector<CriterionRow>& criteria = built.card.cases[0].judgments[0].criteria;
     ASSERT_EQ(criteria.size(), 3u);
     EXPECT_EQ(criteria[0].name, "depth");
     EXPECT_EQ(criteria[0].answer, 4);

@@ -43,7 +43,7 @@ struct LlmUsage {
 struct AttemptRecord {
     AttemptKind kind = AttemptKind::Transport;
     /// The request body as sent, members sorted at every level.
-    nlohmann::json request;
+    nlohmann::json request = nlohmann::json::object();
     std::optional<std::string> response_text;
     std::optional<std::string> finish_reason;
     std::optional<LlmUsage> usage;
