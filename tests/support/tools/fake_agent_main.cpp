@@ -21,6 +21,9 @@
 //   write FILE TEXT    write TEXT (escapes as for out) to FILE, relative to the working folder;
 //                      a leading $NAME/ stands for the variable's value
 //   exit N             end with code N (the default at the end of the scenario is 0)
+//   log TEXT           append TEXT and a line feed to DIR/log, which runs side by side share
+//   gather N           wait until N runs have reached their "gather" (each leaves a file
+//                      "arrived-PID" in DIR); after 30 s without them, fail
 //   call DIR           number this run: K is one more than the "prompt-*" files in DIR; standard
 //                      input is read whole into DIR/prompt-K, argv one a line into DIR/argv-K
 //   @K DIRECTIVE       run DIRECTIVE only in the run that `call` numbered K
@@ -152,6 +155,20 @@ struct Scenario {
         }
     }
 
+    void gather(long runs) const {
+        append_file(record / ("arrived-" + std::to_string(::getpid())), "");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            long arrived = 0;
+            for (const auto& entry : fs::directory_iterator(record)) {
+                arrived += entry.path().filename().string().starts_with("arrived-");
+            }
+            if (arrived >= runs) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        fail("gather: fewer than " + std::to_string(runs) + " runs arrived");
+    }
+
     void run(const std::string& line, int argc, char** argv) {
         std::istringstream words(line);
         std::string directive;
@@ -206,6 +223,10 @@ struct Scenario {
             std::ofstream(rest.substr(space + 1)) << pid;
         } else if (directive == "write") {
             write_named_file(rest);
+        } else if (directive == "log") {
+            append_file(record / "log", rest + "\n");
+        } else if (directive == "gather") {
+            gather(std::stol(rest));
         } else if (directive == "exit") {
             std::exit(std::stoi(rest));
         } else if (!directive.starts_with("version-")) {

@@ -1,5 +1,6 @@
 // Trials of real agent programs: the stand-in agent under each agent's name first on PATH.
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,6 +36,29 @@ std::vector<std::string> lines_of(const fs::path& file) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
+
+// Holds the calling thread, and the threads and programs it starts, to one core while it lives.
+class OneCore {
+public:
+    OneCore() {
+        sched_getaffinity(0, sizeof(saved_), &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof(one), &one);
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t saved_{};
+};
 
 class TrialRunTest : public ::testing::Test {
 protected:
@@ -169,6 +193,95 @@ TEST_F(TrialRunTest, CodexTrialsShareOneScratchHomeWhoseRotatedLoginIsCopiedBack
     EXPECT_EQ(fs::status(codex_home_.path() / "auth.json").permissions() & fs::perms::mask, fs::perms(0600));
     EXPECT_NE(messages_.str().find("notice: codex rotated its auth token during this eval run"), std::string::npos)
         << messages_.str();
+}
+
+TEST_F(TrialRunTest, CodexWithoutAnyHomeInheritsTheUserScopeAndANewLoginReachesTheUsersHome) {
+    agents_.scenario("codex", "stdin all\nwrite $CODEX_HOME/auth.json first-login\n");
+    {
+        const EvalRunner runner({}, messages_);
+        const auto run = runner.run_trial({.id = "c1", .prompt = "go"}, isolated("codex"), {});
+        ASSERT_TRUE(run.isolation);
+        EXPECT_EQ(run.isolation->user_scope, IsolationLevel::Inherited);
+    }
+    EXPECT_EQ(messages_.str().find("warning"), std::string::npos) << messages_.str();
+
+    // No login before the run: the one the agent writes is the user's afterwards.
+    {
+        const EvalRunner runner(environment(), messages_);
+        runner.run_trial({.id = "c1", .prompt = "go"}, isolated("codex"), {});
+    }
+    EXPECT_EQ(testing::read_file(codex_home_.path() / "auth.json"), "first-login");
+    EXPECT_NE(messages_.str().find("notice: codex rotated its auth token during this eval run; the refreshed auth.json "
+                                   "was copied back to "),
+              std::string::npos)
+        << messages_.str();
+}
+
+TEST_F(TrialRunTest, ScratchFoldersAreTheUsersAlone) {
+    agents_.scenario("codex", "record " + record().string() + "\nenv CODEX_HOME\nstdin all\n");
+    const EvalRunner runner(environment(), messages_);
+    fs::perms workspace{};
+    runner.run_trial({.id = "c1", .prompt = "go"}, isolated("codex"), {},
+                     [&](const TrialRun&, const fs::path& working_dir) {
+                         workspace = fs::status(working_dir).permissions() & fs::perms::mask;
+                     });
+    EXPECT_EQ(workspace, fs::perms::owner_all);
+    const std::string home = lines_of(record() / "env").at(0).substr(std::string("CODEX_HOME=").size());
+    EXPECT_EQ(fs::status(home).permissions() & fs::perms::mask, fs::perms::owner_all);
+}
+
+TEST_F(TrialRunTest, ASkillThatCannotBeCopiedFailsTheTrialBeforeTheAgentStarts) {
+    agents_.scenario("claude", "record " + record().string() + "\nstdin all\n" + kClaudeStream);
+    const std::vector<checks::CheckDefinition> checks{{checks::FileExists{.path = "made.txt"}}};
+    const EvalRunner runner(environment(), messages_);
+
+    fs::create_directory_symlink(project_.path() / "refs", project_.path() / "linked");
+    const auto linked = runner.run_trial({.id = "c1", .prompt = "go"}, isolated("claude"), checks);
+    EXPECT_EQ(linked.result.status, TrialStatus::Error);
+    const std::string linked_error = linked.result.error_message.value_or("");
+    EXPECT_TRUE(linked_error.starts_with("EVAL_ISOLATION_WORKSPACE: cannot copy skill files: ")) << linked_error;
+    EXPECT_NE(linked_error.find((project_.path() / "linked").string()), std::string::npos) << linked_error;
+    fs::remove(project_.path() / "linked");
+
+    const testing::ScratchDir no_document;
+    TrialSettings settings = isolated("claude");
+    settings.skill_under_test = isolation::SkillUnderTest{"deploy", isolation::SkillFolder{no_document.path()}};
+    const auto unreadable = runner.run_trial({.id = "c1", .prompt = "go"}, settings, checks);
+    EXPECT_EQ(unreadable.result.status, TrialStatus::Error);
+    const std::string unreadable_error = unreadable.result.error_message.value_or("");
+    EXPECT_TRUE(unreadable_error.starts_with("EVAL_ISOLATION_SOURCE_UNREADABLE: cannot read " +
+                                             (no_document.path() / "SKILL.md").string() + ": "))
+        << unreadable_error;
+    EXPECT_TRUE(unreadable.result.check_results.empty());
+    EXPECT_FALSE(fs::exists(record() / "argv")) << "the agent never started";
+}
+
+TEST_F(TrialRunTest, ACaseRunsAgentsSideBySideOnlyAsFarAsItsPermitsAllowAlsoOnOneCore) {
+    const OneCore pinned;
+    const std::vector<std::string> one_at_a_time{"start", "end", "start", "end", "start", "end", "start", "end"};
+    const std::vector<std::string> all_at_once{"start", "start", "start", "start", "end", "end", "end", "end"};
+    const struct {
+        std::uint32_t parallelism;
+        std::string steps;
+        std::vector<std::string> log;
+    } rows[] = {
+        {0, "log start\nlog end\n", one_at_a_time},
+        // Each agent waits for all four to have started, so four permits must let four overlap.
+        {4, "log start\ngather 4\nlog end\n", all_at_once},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.parallelism);
+        const fs::path log = agents_.record_folder("case-" + std::to_string(row.parallelism));
+        agents_.scenario("claude", "record " + log.string() + "\nstdin all\n" + row.steps + kClaudeStream);
+        const EvalRunner runner(environment(), messages_);
+        const TrialSettings settings{.agent_key = "claude", .workspace_root = project_.path(), .timeout_seconds = 60};
+        const auto result = runner.run_case({.id = "c1", .prompt = "go"}, settings, {}, 4, row.parallelism);
+        EXPECT_EQ(lines_of(log / "log"), row.log);
+        ASSERT_EQ(result.trials.size(), 4U);
+        for (const auto& trial : result.trials) {
+            EXPECT_EQ(trial.status, TrialStatus::Passed) << trial.error_message.value_or("");
+        }
+    }
 }
 
 }  // namespace
