@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +18,23 @@
 namespace plumewise::e2e {
 
 inline constexpr const char* kAsset = "plumewise-x86_64-unknown-linux-gnu.tar.gz";
+
+// Whether two files hold the same bytes, compared a block at a time: the program is a sanitizer
+// build of some hundred megabytes, too large to hold twice in memory for every test.
+inline bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (std::filesystem::file_size(a) != std::filesystem::file_size(b)) return false;
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    std::vector<char> left(1 << 20);
+    std::vector<char> right(1 << 20);
+    while (first && second) {
+        first.read(left.data(), static_cast<std::streamsize>(left.size()));
+        second.read(right.data(), static_cast<std::streamsize>(right.size()));
+        if (first.gcount() != second.gcount()) return false;
+        if (std::memcmp(left.data(), right.data(), static_cast<std::size_t>(first.gcount())) != 0) return false;
+    }
+    return true;
+}
 
 // The product installed with `self install` into a scratch bin dir, its update source pointed at
 // the loopback host.
@@ -36,7 +54,7 @@ protected:
         const auto installed = run(download(), {"cli", "self", "install"});
         if (installed.exit_code != 0) throw std::runtime_error("install failed: " + installed.err);
         version_ = lines_of(run(binary(), {"--version"}).out).at(0).substr(10);
-        original_ = testing::read_file(binary());
+        std::filesystem::copy_file(binary(), original());
         original_receipt_ = testing::read_file(receipt());
     }
 
@@ -51,6 +69,8 @@ protected:
 
     /// The copy the install was made from.
     std::filesystem::path download() const { return home_.home() / "download/plumewise"; }
+    /// The installed binary as the install left it.
+    std::filesystem::path original() const { return home_.home() / "download/plumewise.installed"; }
     std::filesystem::path bin() const { return home_.home() / ".local/bin"; }
     std::filesystem::path binary() const { return bin() / "plumewise"; }
     std::filesystem::path prev() const { return bin() / "plumewise.prev"; }
@@ -100,11 +120,11 @@ protected:
     // Back to the state after the install, for the next case of a table.
     void restore() {
         std::filesystem::remove(prev());
-        std::ofstream(binary(), std::ios::binary) << original_;
+        std::filesystem::copy_file(original(), binary(), std::filesystem::copy_options::overwrite_existing);
         std::ofstream(receipt()) << original_receipt_;
     }
     void expect_untouched() const {
-        EXPECT_TRUE(testing::read_file(binary()) == original_) << "the installed binary changed";
+        EXPECT_TRUE(same_bytes(binary(), original())) << "the installed binary changed";
         EXPECT_EQ(testing::read_file(receipt()), original_receipt_);
     }
 
@@ -112,7 +132,6 @@ protected:
     ReleaseHost host_;
     testing::Environment env_;
     std::string version_;
-    std::string original_;
     std::string original_receipt_;
 };
 

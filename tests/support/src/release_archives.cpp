@@ -87,7 +87,8 @@ void write_zip(const fs::path& archive, const std::vector<ArchiveEntry>& entries
 }
 
 void tar_czf(const fs::path& archive, const fs::path& folder, const std::vector<std::string>& names) {
-    std::vector<std::string> argv = {"tar", "-czf", archive.string(), "-C", folder.string()};
+    // The fastest gzip level: the tests pack a sanitizer build of some hundred megabytes.
+    std::vector<std::string> argv = {"tar", "-I", "gzip -1", "-cf", archive.string(), "-C", folder.string()};
     argv.insert(argv.end(), names.begin(), names.end());
     run_tool(argv);
 }

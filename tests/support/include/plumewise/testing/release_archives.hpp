@@ -24,7 +24,8 @@ struct ArchiveEntry {
 void write_tar_gz(const std::filesystem::path& archive, const std::vector<ArchiveEntry>& entries);
 /// Writes a ZIP archive of `entries`; a symbolic link carries its Unix mode bits.
 void write_zip(const std::filesystem::path& archive, const std::vector<ArchiveEntry>& entries);
-/// Packs the files of `folder` with GNU tar: `tar -czf <archive> -C <folder> <names>`.
+/// Packs the files of `folder` with GNU tar and gzip's fastest level:
+/// `tar -I "gzip -1" -cf <archive> -C <folder> <names>`.
 void tar_czf(const std::filesystem::path& archive, const std::filesystem::path& folder,
              const std::vector<std::string>& names);
 /// Writes `<folder>/SHA256SUMS` as sha256sum prints it for the named files of `folder`.
