@@ -1,11 +1,10 @@
 #include "plumewise/framework/self_install/install_context.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <system_error>
-#include <vector>
 
+#include "plumewise/framework/platform/account_home.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/framework/text/join.hpp"
 #include "plumewise/framework/text/utf8.hpp"
@@ -29,18 +28,6 @@ std::optional<fs::path> home_of(const EnvironmentSnapshot& environment, const st
     const std::string_view variable = environment.platform == Platform::Windows ? "USERPROFILE" : "HOME";
     if (auto home = environment.get(variable)) return fs::path(*home);
     return account;
-}
-
-// The reentrant form: the doctor builds contexts on several threads at once.
-std::optional<fs::path> account_home() {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16 * 1024);
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return std::nullopt;
-    }
-    if (entry.pw_dir == nullptr || *entry.pw_dir == '\0') return std::nullopt;
-    return fs::path(entry.pw_dir);
 }
 
 }  // namespace
@@ -82,7 +69,7 @@ SelfInstallContext read_environment_strings(std::string_view app_name, std::stri
                        .environment = EnvironmentSnapshot::current(),
                        .stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1,
                        .running_as_superuser = ::geteuid() == 0,
-                       .account_home = account_home()};
+                       .account_home = account_home(::geteuid())};
     return context_from_facts(app_name, app_version, std::move(facts));
 }
 

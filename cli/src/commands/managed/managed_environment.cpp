@@ -1,6 +1,5 @@
 #include "commands/managed/managed_environment.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "plumewise/core/managed/managed_store.hpp"
 #include "plumewise/core/managed/timer_runner.hpp"
 #include "plumewise/framework/files/random_name.hpp"
+#include "plumewise/framework/platform/account_home.hpp"
 #include "plumewise/framework/process/detached_start.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 namespace mm = core::managed;
 
 namespace {
-
-std::optional<fs::path> account_home() {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
-    if (found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
-    return fs::path(found->pw_dir);
-}
 
 std::optional<fs::path> project_skills_dir_here() {
     try {
@@ -77,7 +68,7 @@ fs::path data_dir_of(const framework::EnvironmentSnapshot& environment) {
 ManagedPlatform ManagedPlatform::current() {
     ManagedPlatform platform{.environment = framework::EnvironmentSnapshot::current()};
     const std::optional<std::string> home = platform.environment.get("HOME");
-    platform.home = home ? std::optional<fs::path>(*home) : account_home();
+    platform.home = home ? std::optional<fs::path>(*home) : framework::account_home(::getuid());
     platform.current_exe = &framework::platform::system_current_exe();
     std::error_code error;
     platform.temp_dir = fs::temp_directory_path(error);
