@@ -29,7 +29,6 @@ protected:
         const ProgramResult enrolled = run({"enroll"});
         ASSERT_EQ(enrolled.exit_code, 0) << enrolled.err;
     }
-    fs::path settings_file() const { return user_settings(); }
 };
 
 TEST_F(ManagedUnenrollTest, TakesBackWhatItPlacedAndKeepsTheQuarantine) {
@@ -42,9 +41,9 @@ TEST_F(ManagedUnenrollTest, TakesBackWhatItPlacedAndKeepsTheQuarantine) {
     const ProgramResult first = run({"unenroll"});
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(first.out, "Unenrolled this user.\n  removed     " + (skills() / "skill-a").string() + "\n  removed     " +
-                             settings_file().string() + "\n  removed     the claude session hook\n");
+                             user_settings().string() + "\n  removed     the claude session hook\n");
     EXPECT_FALSE(fs::exists(managed()));
-    EXPECT_FALSE(fs::exists(settings_file()));
+    EXPECT_FALSE(fs::exists(user_settings()));
     EXPECT_FALSE(fs::exists(fs::symlink_status(skills() / "skill-a")));
     EXPECT_EQ(testing::read_file(home_.home() / ".claude" / "settings.json").find("plumewise-managed-claude"),
               std::string::npos);
@@ -75,8 +74,8 @@ TEST_F(ManagedUnenrollTest, ANeverEnrolledUserLosesOnlyTheSettingsFile) {
     configure("https://127.0.0.1:9/state.dsse");
     const ProgramResult result = run({"unenroll"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Unenrolled this user.\n  removed     " + settings_file().string() + "\n");
-    EXPECT_FALSE(fs::exists(settings_file()));
+    EXPECT_EQ(result.out, "Unenrolled this user.\n  removed     " + user_settings().string() + "\n");
+    EXPECT_FALSE(fs::exists(user_settings()));
 }
 
 TEST_F(ManagedUnenrollTest, AHookThatCantBeRemovedIsAWarning) {
