@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,11 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/testing/ed25519_signer.hpp"
+#include "managed_commands.hpp"
 #include "plumewise/testing/forked_child.hpp"
-#include "plumewise/testing/python_zip.hpp"
-#include "plumewise_run.hpp"
+#include "plumewise/testing/pty_run.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -28,55 +27,7 @@ const std::string kNoSource =
     "Error: Configuration error: no managed source is configured; set `source` and `[[keys]]` in the system or user "
     "managed.toml\n";
 
-class ManagedApplyTest : public ::testing::Test {
-protected:
-    ManagedApplyTest() { fs::create_directories(source_dir()); }
-
-    fs::path source_dir() const { return home_.home() / "org"; }
-    fs::path state_file() const { return source_dir() / "state.dsse"; }
-    fs::path data() const { return home_.data_home() / "plumewise"; }
-    fs::path managed() const { return data() / "managed"; }
-    fs::path skills() const { return home_.home() / ".claude" / "skills"; }
-
-    ProgramResult run(std::vector<std::string> args) const {
-        args.insert(args.begin(), {plumewise_binary(), "managed"});
-        testing::Environment environment = home_.environment();
-        environment["PLUMEWISE_MANAGED_TIMER"] = "off";
-        return testing::run_program({.argv = std::move(args), .env = environment, .cwd = home_.home()});
-    }
-    void configure(const std::string& source) const {
-        fs::create_directories(home_.config_home() / "plumewise");
-        std::ofstream(home_.config_home() / "plumewise" / "managed.toml")
-            << "source = \"" << source << "\"\n[[keys]]\nid = \"k1\"\npublic_key = \"" << signer_.public_key_base64() << "\"\n";
-    }
-    /// skill-a zipped beside the state file, and its state entry.
-    json skill_a(const std::string& digest = "") const {
-        const std::map<std::string, std::string> files = {
-            {"SKILL.md", "---\nname: skill-a\ndescription: A managed skill.\n---\nDoes things.\n"}};
-        testing::write_zip(source_dir() / "skill-a.zip", files);
-        const fs::path tree = home_.home() / "tree";
-        fs::create_directories(tree);
-        std::ofstream(tree / "SKILL.md") << files.at("SKILL.md");
-        const std::string computed = core::content_digest_v2(tree);
-        fs::remove_all(tree);
-        return {{"id", "skill-a"}, {"digest", digest.empty() ? computed : digest}, {"artifact", "skill-a.zip"}};
-    }
-    void publish(const json& members = json::object()) const {
-        json payload = {{"format_version", 1},          {"issued_at", "2026-01-01T00:00:00Z"},
-                        {"expires_at", "2099-01-01T00:00:00Z"}, {"source", state_file().string()},
-                        {"subject", "team-a"},           {"allowed", "listed"},
-                        {"skills", {skill_a()}}};
-        payload.update(members);
-        std::ofstream(state_file(), std::ios::binary) << signer_.envelope(payload.dump(), "k1");
-    }
-    void file_source() const {
-        configure(state_file().string());
-        fs::create_directories(home_.home() / ".claude");
-    }
-
-    testing::ScratchHome home_;
-    testing::Ed25519TestSigner signer_;
-};
+class ManagedApplyTest : public ManagedCommandTest {};
 
 TEST_F(ManagedApplyTest, WithoutASourceNothingIsAppliedAndTheStatusSaysSo) {
     const ProgramResult status = run({"status"});
@@ -127,9 +78,10 @@ TEST_F(ManagedApplyTest, AFileSourceEnrolsDeploysAndReportsItsStatus) {
     publish();
     const ProgramResult enroll = run({"enroll"});
     ASSERT_EQ(enroll.exit_code, 0) << enroll.err;
-    const std::string expected_start = "Applied the managed state for team-a.\n  target   " + skills().string() +
-                                       "\n  deployed " + (skills() / "skill-a").string() + "\n  hooks    claude\n  approve  ";
-    EXPECT_TRUE(enroll.out.starts_with(expected_start)) << enroll.out;
+    EXPECT_EQ(enroll.out, "Applied the managed state for team-a.\n  target   " + skills().string() + "\n  deployed " +
+                              (skills() / "skill-a").string() +
+                              "\n  hooks    claude\n  approve  claude: The agent may ask you to review the new hook in its "
+                              "hooks menu (/hooks) before it takes effect.\n");
     EXPECT_TRUE(fs::is_symlink(skills() / "skill-a"));
 
     const ProgramResult again = run({"apply"});
@@ -180,6 +132,92 @@ TEST_F(ManagedApplyTest, AnIncompleteApplyPrintsItsOutcomeThenFails) {
                                        "managed status --report`");
 }
 
+TEST_F(ManagedApplyTest, EachFailureCountsAndTheJsonDocumentComesOnce) {
+    file_source();
+    const std::string zeros = "sha256-tree-v2:" + std::string(64, '0');
+    json broken = skill_a(zeros);
+    broken["id"] = "skill-b";
+    publish({{"skills", {skill_a(zeros), broken}}});
+    ASSERT_EQ(run({"enroll"}).exit_code, 1);
+    const ProgramResult result = run({"apply", "--json"});
+    EXPECT_EQ(result.exit_code, 1);
+    const json document = json::parse(result.out);  // a second document would not parse
+    EXPECT_EQ(document["failures"].size(), 2u) << document;
+    EXPECT_EQ(result.err, "Error: Validation error: the apply didn't complete: 2 problem(s); see `plumewise managed "
+                          "status --report`\n");
+}
+
+TEST_F(ManagedApplyTest, ForeignSkillsAreQuarantinedWhenBlockedOrNotAllowedAndLeftAloneOnACollision) {
+    file_source();
+    write_tree(skills() / "other-skill", skill_files("other-skill"));
+    write_tree(skills() / "skill-a", skill_files("skill-a", "Someone else's.\n"));
+    publish({{"blocked", {{{"digest", digest_of(skill_files("other-skill"))}}}}});
+    const ProgramResult enroll = run({"enroll"});
+    ASSERT_EQ(enroll.exit_code, 0) << enroll.err;
+    const std::regex quarantined("\n  quarantined " + (skills() / "other-skill").string() + " \\(Blocked\\) -> (" +
+                                 data().string() + "/quarantine/[^/\n]+-0/content)\n");
+    std::smatch blocked;
+    ASSERT_TRUE(std::regex_search(enroll.out, blocked, quarantined)) << enroll.out;
+    EXPECT_NE(enroll.out.find("\n  collision " + (skills() / "skill-a").string() +
+                              ": not Plumewise's and not the listed content; left alone\n"),
+              std::string::npos)
+        << enroll.out;
+    EXPECT_EQ(testing::read_file(skills() / "skill-a" / "SKILL.md"), skill_files("skill-a", "Someone else's.\n").at("SKILL.md"));
+
+    // With exclusive targets the foreign folder makes way for the listed skill.
+    publish({{"issued_at", "2026-02-01T00:00:00Z"}, {"exclusive_targets", true}});
+    const ProgramResult exclusive = run({"apply"});
+    ASSERT_EQ(exclusive.exit_code, 0) << exclusive.err;
+    EXPECT_NE(exclusive.out.find("\n  quarantined " + (skills() / "skill-a").string() + " (NotAllowed) -> "),
+              std::string::npos)
+        << exclusive.out;
+    EXPECT_TRUE(fs::is_symlink(skills() / "skill-a"));
+
+    const std::string status = run({"status"}).out;
+    EXPECT_NE(status.find("\n  " + blocked[1].str() + " (Blocked, was " + (skills() / "other-skill").string() + ")\n"),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find(" (NotAllowed, was " + (skills() / "skill-a").string() + ")"), std::string::npos) << status;
+    std::vector<std::string> reasons;
+    const json document = json::parse(run({"status", "--json"}).out);
+    for (const json& item : document["quarantine"]) reasons.push_back(item["reason"]);
+    std::sort(reasons.begin(), reasons.end());
+    EXPECT_EQ(reasons, (std::vector<std::string>{"blocked", "not-allowed"}));
+}
+
+TEST_F(ManagedApplyTest, ARefusedStateOnEnrolmentIsNeverSaved) {
+    file_source();
+    const testing::Ed25519TestSigner stranger;
+    const std::string body = payload().dump();
+    const auto envelope = [&](std::string_view type, const json& signatures) {
+        return json{{"payloadType", type}, {"payload", testing::test_base64(body)}, {"signatures", signatures}}.dump();
+    };
+    const struct {
+        std::string name;
+        std::string envelope;
+        std::string error;
+    } cases[] = {
+        {"a key that isn't pinned", stranger.envelope(body, "k1"),
+         "managed state is not signed by a pinned key: a signature names a pinned key (k1) but doesn't verify"},
+        {"an unpinned key id", signer_.envelope(body, "k9"),
+         "managed state is not signed by a pinned key: no signature names a pinned key (pinned: k1)"},
+        {"format version 2", signer_.envelope(payload({{"format_version", 2}}).dump(), "k1"),
+         "format version 2 isn't supported (this Plumewise reads 1); update Plumewise"},
+        {"a payload type in another case",
+         envelope("application/vnd.plumewise.Managed-state+json", json::array({{{"keyid", "k1"}, {"sig", signer_.envelope_signature(body)}}})),
+         "managed state envelope: payload type is \"application/vnd.plumewise.Managed-state+json\""},
+        {"8,388,609 bytes", std::string(8'388'609, ' '), "managed state envelope: it is larger than 8388608 bytes"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(state_file(), std::ios::binary) << c.envelope;
+        const ProgramResult result = run({"enroll"});
+        EXPECT_EQ(result.exit_code, 2) << c.name;
+        EXPECT_TRUE(result.err.starts_with("Error: ")) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_FALSE(fs::exists(managed() / "state.dsse")) << c.name;
+    }
+}
+
 TEST_F(ManagedApplyTest, AnApplyAlreadyRunningIsLeftToFinish) {
     file_source();
     publish();
@@ -193,63 +231,27 @@ TEST_F(ManagedApplyTest, AnApplyAlreadyRunningIsLeftToFinish) {
         EXPECT_EQ(busy.out, "");
         EXPECT_EQ(busy.err, "");
         EXPECT_EQ(testing::read_file(managed() / "last-apply.json"), before);
+
+        // At a terminal the user is told, also with --json.
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"apply"}, {"apply", "--json"}}) {
+            std::vector<std::string> argv = {plumewise_binary(), "managed"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const testing::PtyResult screen =
+                testing::run_in_pty({.argv = argv, .env = environment(), .cwd = home_.home()});
+            EXPECT_EQ(screen.exit_code, 0) << screen.screen;
+            EXPECT_EQ(lines_of(screen.screen),
+                      std::vector<std::string>{"An apply is already running for this user; it will finish on its own."});
+        }
+        EXPECT_EQ(testing::read_file(managed() / "last-apply.json"), before);
     }
 
     // util-linux flock sees the same lock: an apply started under it finds the lock taken.
-    testing::Environment environment = home_.environment();
-    environment["PLUMEWISE_MANAGED_TIMER"] = "off";
     const ProgramResult under_flock = testing::run_program(
-        {.argv = {"flock", (managed() / "lock").string(), plumewise_binary(), "managed", "apply"}, .env = environment,
+        {.argv = {"flock", (managed() / "lock").string(), plumewise_binary(), "managed", "apply"}, .env = environment(),
          .cwd = home_.home()});
     EXPECT_EQ(under_flock.exit_code, 0) << under_flock.err;
     EXPECT_EQ(under_flock.out, "");
     EXPECT_EQ(testing::read_file(managed() / "last-apply.json"), before);
-}
-
-TEST_F(ManagedApplyTest, TheSessionHookPrintsOneNoticeAndAlwaysSucceeds) {
-    for (const std::string id : {"plumewise-managed-", "someone-else"}) {
-        const ProgramResult result = run({"apply", "--hook", id});
-        EXPECT_EQ(result.exit_code, 0) << id;
-        EXPECT_EQ(result.out, "") << id;
-    }
-    configure("https://127.0.0.1:9/state.dsse");
-    EXPECT_EQ(run({"apply", "--hook", "plumewise-managed-claude"}).out, "") << "not enrolled";
-    ASSERT_EQ(run({"enroll"}).exit_code, 2);
-    const ProgramResult notice = run({"apply", "--hook", "plumewise-managed-claude"});
-    EXPECT_EQ(notice.exit_code, 0);
-    EXPECT_EQ(notice.out, R"({"systemMessage":"Plumewise: no managed skills have been applied for this user yet. Run `plumewise managed status`."})"
-                          "\n");
-}
-
-TEST_F(ManagedApplyTest, UnenrollTakesBackWhatItPlacedAndKeepsTheQuarantine) {
-    file_source();
-    publish();
-    ASSERT_EQ(run({"enroll"}).exit_code, 0);
-    const ProgramResult first = run({"unenroll"});
-    ASSERT_EQ(first.exit_code, 0) << first.err;
-    EXPECT_EQ(first.out, "Unenrolled this user.\n  removed     " + (skills() / "skill-a").string() + "\n  removed     " +
-                             (home_.config_home() / "plumewise" / "managed.toml").string() +
-                             "\n  removed     the claude session hook\n");
-    EXPECT_FALSE(fs::exists(managed()));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(skills() / "skill-a")));
-    const ProgramResult second = run({"unenroll", "--json"});
-    ASSERT_EQ(second.exit_code, 0) << second.err;
-    EXPECT_EQ(json::parse(second.out), json::parse(R"({"quarantined": [], "removed": [], "removed_hooks": [],
-                                                      "removed_settings": null, "removed_timer": false, "warnings": []})"));
-}
-
-TEST_F(ManagedApplyTest, UnenrollQuarantinesAnEditedSkill) {
-    file_source();
-    publish();
-    ASSERT_EQ(run({"enroll"}).exit_code, 0);
-    std::ofstream(skills() / "skill-a" / "SKILL.md", std::ios::app) << "my edit\n";
-    const ProgramResult result = run({"unenroll"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    const std::regex quarantined("  quarantined " + (skills() / "skill-a").string() + " -> (" + data().string() +
-                                 "/quarantine/[^\n]*/content)\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(result.out, match, quarantined)) << result.out;
-    EXPECT_NE(testing::read_file(fs::path(match[1].str()) / "SKILL.md").find("my edit"), std::string::npos);
 }
 
 TEST_F(ManagedApplyTest, ALaterStateThatIsRefusedLeavesTheAcceptedOneInPlace) {

@@ -204,6 +204,11 @@ protected:
             posts_.push_back({json::parse(request.body), request.get_header_value("Authorization"),
                               request.get_header_value("Content-Type"), enrollment().report_sequence});
             if (during_post_) during_post_();
+            if (answer_ == kCloseConnection) {
+                // Less body than declared: the server drops the connection mid-answer.
+                return response.set_content_provider(
+                    64, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            }
             response.status = answer_;
         });
         other_.routes().Post("/r", [this](const httplib::Request&, httplib::Response&) {
@@ -214,6 +219,8 @@ protected:
         other_.start();
         skill_["artifact"] = server_.url("/a.zip");
     }
+
+    static constexpr int kCloseConnection = 0;
 
     struct Post {
         json body;
@@ -291,7 +298,12 @@ TEST_F(HttpsApplyRun, ReportsAreNumberedAndTheirAnswersRecorded) {
 
 TEST_F(HttpsApplyRun, AnAcceptedReportTakesOnlyItsRefusalsAlong) {
     serve();
+    during_post_ = [this] { keep_refusal(fixture_.data(), {"sha256-tree-v2:z", "skill add"}); };
     ASSERT_TRUE(run(https_input(true)));
+    EXPECT_TRUE(posts().back().body["refusals"].empty());
+    EXPECT_EQ(read_refusals(refusals_json_path(fixture_.data())).entries,
+              (std::vector<Refusal>{{"sha256-tree-v2:z", "skill add"}}))
+        << "a report that carried none keeps what was recorded meanwhile";
     write_refusals(refusals_json_path(fixture_.data()), {{"sha256-tree-v2:a", "skill add"}, {"sha256-tree-v2:b", "skill add"}});
     during_post_ = [this] { keep_refusal(fixture_.data(), {"sha256-tree-v2:c", "bundle add"}); };
     ASSERT_TRUE(run(https_input()));
@@ -319,6 +331,14 @@ TEST_F(HttpsApplyRun, AReportGoesOnlyWhereTheRulesAllow) {
                                         "report_url " + other_.url("/r") +
                                             " isn't on the managed source's origin, so no report was sent"}));
 
+    // An http report_url is no state at all: the accepted one serves, and nothing is posted.
+    serve({{"report_url", "http://127.0.0.1:" + std::to_string(server_.port()) + "/report"},
+           {"issued_at", "2026-02-01T00:00:00Z"}});
+    outcome = run(https_input());
+    ASSERT_TRUE(outcome);
+    EXPECT_NE(outcome->state_problem.value_or("").find("report_url"), std::string::npos) << outcome->state_problem.value_or("");
+    EXPECT_TRUE(posts().empty());
+
     serve({{"report_url", server_.url("/report/elsewhere")}});
     ASSERT_TRUE(run(https_input()));
     EXPECT_EQ(posts().size(), 1u) << "another path on the source's origin is posted to";
@@ -336,6 +356,14 @@ TEST_F(HttpsApplyRun, AReportGoesOnlyWhereTheRulesAllow) {
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->report, (ReportDelivery{.sequence = 1, .problem = "not sent: https isn't available"}));
     EXPECT_EQ(posts().size(), 1u);
+
+    answer_ = kCloseConnection;
+    outcome = run(https_input());
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(outcome->report);
+    EXPECT_EQ(outcome->report->sequence, 2u);
+    EXPECT_FALSE(outcome->report->accepted);
+    EXPECT_TRUE(outcome->report->problem.value_or("").starts_with("can't read the report: ")) << *outcome->report->problem;
 }
 
 }  // namespace

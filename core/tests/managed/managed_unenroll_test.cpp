@@ -69,6 +69,26 @@ TEST_F(ManagedUnenroll, RemovesWhatIsUnchangedAndQuarantinesTheRest) {
     EXPECT_TRUE(again.removed.empty() && again.quarantined.empty() && !again.removed_settings);
 }
 
+TEST_F(ManagedUnenroll, AnEditedCopyIsQuarantinedWithItsEdit) {
+    fixture_.publish(fixture_.payload({{"skills", {fixture_.artifact("skill-a", skill_files("skill-a"))}}}));
+    ApplyInput enrolling = fixture_.run_input();
+    enrolling.enroll = true;
+    enrolling.make_dir_link = [](const fs::path&, const fs::path&) {
+        return std::make_error_code(std::errc::operation_not_permitted);
+    };
+    ASSERT_TRUE(run_managed_apply(enrolling, false));
+    const fs::path folder = fixture_.claude_skills() / "skill-a";
+    ASSERT_FALSE(fs::is_symlink(folder)) << "deployed as a copy";
+    std::ofstream(folder / "SKILL.md", std::ios::app) << "edited\n";
+
+    const UnenrollResult result = unenroll_managed_user(input());
+    EXPECT_TRUE(result.removed.empty());
+    ASSERT_EQ(result.quarantined.size(), 1u);
+    EXPECT_EQ(result.quarantined[0].former_path, folder);
+    EXPECT_NE(testing::read_file(result.quarantined[0].content_path / "SKILL.md").find("edited"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(ManagedUnenroll, RefusesWhileRequiredOrWhileAnApplyRuns) {
     UnenrollInput required = input();
     required.required_by_system = true;
