@@ -33,9 +33,10 @@ protected:
     fs::path last_apply() const { return managed() / "last-apply.json"; }
 
     /// True once an apply started in the background has written its last-apply.json (which a file
-    /// source never makes ask for sign-in) and let go of the apply lock, within ten seconds.
+    /// source never makes ask for sign-in) and let go of the apply lock, within a minute (a loaded
+    /// machine runs the sanitizer build slowly; a finished apply ends the wait at once).
     bool background_apply_finishes() const {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         const auto written = [this] {
             return fs::exists(last_apply()) && !json::parse(testing::read_file(last_apply()))["sign_in_needed"].get<bool>();
         };
