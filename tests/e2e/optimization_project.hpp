@@ -63,7 +63,8 @@ private:
     };
 };
 
-inline constexpr const char* kTwoCaseSuite = "id,prompt,should_trigger,split\nt1,write it,true,train\ns1,write it,true,selection\n";
+inline constexpr const char* kTwoCaseSuite =
+    "id,prompt,should_trigger,split\nt1,write it,true,train\ns1,write it,true,selection\n";
 inline constexpr const char* kOutTxtChecks = "[[check]]\nname = 'file_exists'\npath = 'out.txt'\n";
 
 /// Writes `text` as the file at `path`, creating its folder.

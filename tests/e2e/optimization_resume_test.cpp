@@ -91,7 +91,8 @@ TEST_F(OptimizationResume, ARunWithNoEpochLeftEndsWithItsClosingLine) {
     const testing::ProgramResult none = resume("rd");
     EXPECT_EQ(none.exit_code, 0) << none.err;
     EXPECT_EQ(none.out, "No training steps were executed. Best skill (unchanged from input): rd/best_skill.md\n");
-    EXPECT_EQ(none.err.rfind("OPTIMIZE_ZERO_STEPS_WARN: training completed with zero recorded steps", 0), 0u) << none.err;
+    EXPECT_EQ(none.err.rfind("OPTIMIZE_ZERO_STEPS_WARN: training completed with zero recorded steps", 0), 0u)
+        << none.err;
     EXPECT_EQ(testing::read_file(at("rd/runtime_state.json")), state);
 
     put_file(at("rd/history.json"), "[{}, {}]");
@@ -128,7 +129,9 @@ TEST_F(OptimizationResumeTraining, TrainingContinuesFromTheBestTextWhenThereIsOn
             stand_ins_.model().enqueue(testing::fenced_json_reply(reply));
         }
         const testing::ProgramResult result = testing::run_program(
-            {.argv = {plumewise_binary(), "optimization", "resume", name}, .env = stand_ins_.environment(home_), .cwd = home_.home()});
+            {.argv = {plumewise_binary(), "optimization", "resume", name},
+             .env = stand_ins_.environment(home_),
+             .cwd = home_.home()});
         ASSERT_EQ(result.exit_code, 0) << result.err;
         const auto rollouts = nlohmann::json::parse(testing::read_file(at(name + "/steps/step_0000/rollouts.json")));
         EXPECT_EQ(rollouts[0]["score"], with_best ? 1.0 : 0.0) << name;
@@ -142,9 +145,9 @@ TEST_F(OptimizationResumeTraining, ARunKilledBetweenStepsIsCarriedOnToItsEnd) {
     const std::string suite = "id,prompt,should_trigger,split\nt1,p,true,train\nt2,p,true,train\nt3,p,true,train\n"
                               "s1,p,true,selection\n";
     write_optimization_project(at("conf"), OptimizeToml(), suite);
-    const std::string marker_edit =
-        nlohmann::json{{"edits", {{{"op", "append"}, {"content", std::string(testing::kWriteOutLine) + "\n"}, {"impact", 1}}}}}
-            .dump();
+    const nlohmann::json append = {
+        {"op", "append"}, {"content", std::string(testing::kWriteOutLine) + "\n"}, {"impact", 1}};
+    const std::string marker_edit = nlohmann::json{{"edits", {append}}}.dump();
     auto held = std::make_shared<testing::ReplyGate>();
     stand_ins_.model().enqueue(testing::fenced_json_reply(marker_edit));
     stand_ins_.model().enqueue(testing::fenced_json_reply(R"({"edits": []})"));
@@ -166,7 +169,9 @@ TEST_F(OptimizationResumeTraining, ARunKilledBetweenStepsIsCarriedOnToItsEnd) {
 
     const std::string shown = fs::relative(run_dir, home_.home()).string();
     const testing::ProgramResult resumed = testing::run_program(
-        {.argv = {plumewise_binary(), "optimization", "resume", shown}, .env = stand_ins_.environment(home_), .cwd = home_.home()});
+        {.argv = {plumewise_binary(), "optimization", "resume", shown},
+         .env = stand_ins_.environment(home_),
+         .cwd = home_.home()});
     ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
     EXPECT_EQ(resumed.out, "Run complete. Best skill: " + shown + "/best_skill.md\n");
     const auto history = nlohmann::json::parse(testing::read_file(run_dir / "history.json"));

@@ -84,7 +84,8 @@ std::string split_name(const std::vector<std::string>& fields, const Columns& co
         std::string split = cell(fields, columns.split);
         return split.empty() ? "train" : split;
     }
-    const auto tagged = std::ranges::find_if(tags, [](const std::string& tag) { return tag.starts_with(kSplitPrefix); });
+    const auto is_split = [](const std::string& tag) { return tag.starts_with(kSplitPrefix); };
+    const auto tagged = std::ranges::find_if(tags, is_split);
     return tagged == tags.end() ? "train" : tagged->substr(kSplitPrefix.size());
 }
 

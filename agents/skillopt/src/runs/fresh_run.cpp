@@ -24,7 +24,9 @@ namespace toml = core::toml;
 constexpr int kMaxRunFolderSuffix = 10'000;
 
 std::string read_config_text(const fs::path& path) {
-    if (!config::entry_exists(path)) throw OptimizeError::config("OPTIMIZE_CONFIG_MISSING: config file not found: " + path.string());
+    if (!config::entry_exists(path)) {
+        throw OptimizeError::config("OPTIMIZE_CONFIG_MISSING: config file not found: " + path.string());
+    }
     return read_text_or_refuse(path, "OPTIMIZE_CONFIG_MISSING: cannot read config: ");
 }
 
@@ -89,7 +91,9 @@ fs::path create_run_folder(const fs::path& out_dir, core::UtcTime start) {
         const fs::path folder = out_dir / (suffix == 1 ? name : name + "-" + std::to_string(suffix));
         // Exclusive: a folder another run made in the same second is never shared.
         if (::mkdir(folder.c_str(), 0777) == 0) return folder;
-        if (errno != EEXIST) throw fs::filesystem_error("mkdir", folder, std::error_code(errno, std::generic_category()));
+        if (errno != EEXIST) {
+            throw fs::filesystem_error("mkdir", folder, std::error_code(errno, std::generic_category()));
+        }
     }
     throw fs::filesystem_error("mkdir", out_dir / name, std::make_error_code(std::errc::file_exists));
 }

@@ -84,9 +84,8 @@ TrainingOutcome resume_train_run(Trainer& trainer, std::span<const EvalCase> cas
     const config::SuiteSplits splits = checked_splits(config, cases);
     const std::filesystem::path best = state::best_skill_path(trainer.run_dir, config.artifact_stem);
     // The best text is taken as stored: it is what the run had accepted, markers or not.
-    if (std::optional<std::string> text = with_io_errors([&] { return framework::files::read_file_if_exists(best); })) {
-        trainer.artifact.set_text(std::move(*text));
-    }
+    std::optional<std::string> text = with_io_errors([&] { return framework::files::read_file_if_exists(best); });
+    if (text) trainer.artifact.set_text(std::move(*text));
     trainer.prompts.strategy = state.optimizer_strategy;
     const std::uint32_t start_step = state.global_step;
     if (state.epoch < config.n_epochs) run_epoch(trainer, splits, state, state.epoch, state.step_in_epoch);
