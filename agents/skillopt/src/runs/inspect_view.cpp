@@ -11,7 +11,6 @@
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/json/json_record.hpp"
 #include "plumewise/framework/text/lines.hpp"
-#include "plumewise/framework/text/utf8.hpp"
 #include "runs/run_dir_files.hpp"
 
 namespace plumewise::agents::skillopt::runs {
@@ -65,11 +64,10 @@ std::optional<std::map<std::uint32_t, bool>> step_history(const fs::path& run_di
         record.read();
         return step;
     };
-    std::optional<std::string> text;
     try {
-        text = framework::files::read_file(run_dir / "history.json");
+        const std::string text = framework::files::read_file(run_dir / "history.json");
         std::map<std::uint32_t, bool> history;
-        for (const auto& [step, accepted] : json_input::read_record_text(*text, json_input::list_of(read_step))) {
+        for (const auto& [step, accepted] : json_input::read_record_text(text, json_input::list_of(read_step))) {
             history[step] = accepted;
         }
         return history;
@@ -83,12 +81,12 @@ std::optional<std::map<std::uint32_t, bool>> step_history(const fs::path& run_di
 std::string version_name(std::uint64_t version) { return fmt::format("skill_v{:04}.md", version); }
 
 std::string read_version(const fs::path& path) {
-    std::string text = read_or_io_error(path);
-    if (!framework::text::is_valid_utf8(text)) {
-        throw OptimizeError::io(std::make_error_code(std::errc::illegal_byte_sequence),
-                                "stream did not contain valid UTF-8: " + path.string());
+    try {
+        return config::read_text_file(path);
+    } catch (const config::TextReadError& error) {
+        throw OptimizeError::io(std::make_error_code(std::errc::io_error),
+                                std::string(error.what()) + ": " + path.string());
     }
-    return text;
 }
 
 // The whole text before the step removed and the whole text after it added: no line matching.
