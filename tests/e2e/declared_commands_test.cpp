@@ -1,5 +1,5 @@
 // What the declarations of the eval, optimization, marketplace, index, analysis and server
-// commands refuse before any body runs, and how a body that is not built yet fails.
+// commands refuse before any body runs, and what passes them reaches the body.
 
 #include <gtest/gtest.h>
 
@@ -45,17 +45,18 @@ TEST(DeclaredCommands, TheFrameworkRefusesWhatTheDeclarationsForbid) {
     }
 }
 
-TEST(DeclaredCommands, ABodyThatIsNotBuiltYetFailsWithItsCommandName) {
+TEST(DeclaredCommands, ValuesAtTheirLimitsReachTheBody) {
     testing::ScratchHome home;
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"optimization", "export", "run", "--out", "SKILL.md"}, "optimization export"},
-        {{"optimization", "inspect", "run", "--step", "4294967295"}, "optimization inspect"},
+    const std::vector<std::vector<std::string>> cases = {
+        {"optimization", "export", "run", "--out", "SKILL.md"},
+        {"optimization", "inspect", "run", "--step", "4294967295"},
     };
-    for (const auto& [args, command] : cases) {
+    for (const auto& args : cases) {
         const auto result = run_plumewise(home, args);
-        EXPECT_EQ(result.exit_code, 1) << command;
-        EXPECT_EQ(result.out, "") << command;
-        EXPECT_EQ(result.err, "Error: 'plumewise " + command + "' is not available yet in this build\n") << command;
+        EXPECT_EQ(result.exit_code, 2) << args[1];
+        EXPECT_EQ(result.out, "") << args[1];
+        EXPECT_EQ(result.err, "Error: Configuration error: OPTIMIZE_RUN_DIR_MISSING: run directory not found: run\n")
+            << args[1];
     }
 }
 

@@ -207,6 +207,24 @@ std::string appended(std::string text, const std::string& section) {
     return text + section;
 }
 
+// A value that is not a table must stay in the root table: it goes after the last root key line,
+// ahead of every table (at the end, a key would join the last table).
+std::string with_root_key_added(std::string_view text, const std::string& line) {
+    std::size_t at = 0;
+    bool has_header = false;
+    for (const Piece& piece : StatementScanner(text).scan()) {
+        if (piece.header) {
+            has_header = true;
+            break;
+        }
+        at = piece.end;
+    }
+    if (!has_header) at = text.size();
+    std::string out(text.substr(0, at));
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out + line + std::string(text.substr(at));
+}
+
 std::string checked(std::string text) {
     parse_toml(text);
     return text;
@@ -224,10 +242,12 @@ std::string replace_top_level_key(std::string_view text, std::string_view key, c
     Table alone;
     alone.set(std::string(key), value);
     const Cut cut = find_key_pieces(text, key, false);
-    if (cut.spans.empty()) return checked(appended(std::string(text), render_document(alone)));
-    const std::string rendered =
-        cut.first_is_section ? render_document(alone) : text::key(key) + " = " + render_inline(value) + "\n";
-    return checked(without(text, cut, rendered));
+    const std::string line = text::key(key) + " = " + render_inline(value) + "\n";
+    if (cut.spans.empty()) {
+        if (value.get_if<Table>() == nullptr) return checked(with_root_key_added(text, line));
+        return checked(appended(std::string(text), render_document(alone)));
+    }
+    return checked(without(text, cut, cut.first_is_section ? render_document(alone) : line));
 }
 
 }  // namespace plumewise::core::toml

@@ -49,6 +49,16 @@ TEST(ReplaceTopLevelKey, KeepsEveryOtherByteAndPutsTheValueWhereTheFirstPieceSto
     }
 }
 
+TEST(ReplaceTopLevelKey, AnAbsentPlainValueStaysInTheRootTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a = 1 # one\n\n# about x\n[x]\ny = 1\n", "a = 1 # one\nisolate = false\n\n# about x\n[x]\ny = 1\n"},
+        {"[x]\ny = 1\n", "isolate = false\n[x]\ny = 1\n"},
+        {"a = 1", "a = 1\nisolate = false\n"},
+        {"", "isolate = false\n"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(replace_top_level_key(text, "isolate", false), expected) << text;
+}
+
 TEST(RemoveTopLevelKey, TakesTheBlankLinesAfterARemovedSection) {
     EXPECT_EQ(remove_top_level_key("[a]\nx = 1\n\n[bundle]\ny = 2\n\n[[bundle.z]]\nq = 1\n\n# c\n[c]\n", "bundle"),
               "[a]\nx = 1\n\n# c\n[c]\n");

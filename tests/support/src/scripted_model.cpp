@@ -15,6 +15,24 @@ ScriptedReply ScriptedReply::sse(const std::vector<std::string>& payloads) {
     return reply;
 }
 
+bool ReplyGate::wait_reached(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return reached_; });
+}
+
+void ReplyGate::open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+void ReplyGate::pass() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; });
+}
+
 std::string RecordedChatRequest::header(const std::string& name) const {
     const auto found = headers.find(name);
     return found == headers.end() ? std::string() : found->second;
@@ -58,6 +76,7 @@ void ScriptedModel::answer(const httplib::Request& request, httplib::Response& r
         response.set_content(R"({"error":{"message":"no scripted reply left"}})", "application/json");
         return;
     }
+    if (reply->gate) reply->gate->pass();
     response.status = reply->status;
     if (reply->events.empty()) {
         response.set_content(reply->body, reply->content_type);

@@ -51,6 +51,42 @@ TEST(FoldChecksByMajority, FoldsPositionsOfUnequalListsAndKeepsAnyRequiredMark) 
     EXPECT_EQ(vote.not_observable, artifacts::NotObservable{"r"});
 }
 
+TEST(FoldChecksByMajority, DecidesEachPositionByAStrictMajorityOfTheTrialsThatObservedIt) {
+    using artifacts::NotObservable;
+    const auto fail = [] { return CheckResult{.check_name = "c", .passed = false}; };
+    const auto hidden = [](std::string reason) {
+        return CheckResult{.check_name = "c", .passed = false, .not_observable = NotObservable{std::move(reason)}};
+    };
+    CheckResult advisory = pass(true, false);
+    const CheckResult second = {.check_name = "only-in-one", .passed = true};
+    const struct {
+        const char* what;
+        std::vector<std::vector<CheckResult>> trials;  ///< each trial's results
+        std::vector<CheckResult> expected;
+    } cases[] = {
+        {"2 of 4 is a tie", {{pass(true)}, {pass(true)}, {fail()}, {fail()}},
+         {{.check_name = "c", .passed = false, .message = "Majority vote failed: 2/4 trials passed"}}},
+        {"2 of 3 passes", {{pass(true)}, {fail()}, {pass(true)}}, {pass(true)}},
+        {"1 of 2 fails", {{pass(true)}, {fail()}}, {{.check_name = "c", .message = "Majority vote failed: 1/2 trials passed"}}},
+        {"observed in 2 of 3, passed in 2", {{pass(true)}, {hidden("r")}, {pass(true)}}, {pass(true)}},
+        {"observed in 2 of 3, passed in 1", {{pass(true)}, {hidden("r")}, {fail()}},
+         {{.check_name = "c", .message = "Majority vote failed: 1/3 trials passed"}}},
+        {"observed by none", {{hidden("first")}, {hidden("second")}, {hidden("third")}},
+         {{.check_name = "c", .message = "not observable: first", .not_observable = NotObservable{"first"}}}},
+        {"required in one trial", {{advisory}, {fail()}, {advisory}}, {pass(true)}},
+        {"a position only one trial has", {{pass(true), second}, {pass(true)}, {pass(true)}}, {pass(true), second}},
+    };
+    for (const auto& c : cases) {
+        const auto n = static_cast<std::uint32_t>(c.trials.size());
+        const std::vector<suite::EvalCase> suite_cases = {{.id = "a"}};
+        std::size_t next = 0;
+        const auto votes =
+            aggregate_checks_by_majority(suite_cases, n, [&](const suite::EvalCase&) { return c.trials.at(next++); });
+        ASSERT_EQ(votes.size(), 1u) << c.what;
+        EXPECT_EQ(votes[0], c.expected) << c.what;
+    }
+}
+
 TEST(AggregateChecksByMajority, RunsEachCasesTrialsInOrder) {
     const std::vector<suite::EvalCase> cases = {{.id = "a"}, {.id = "b"}};
     std::vector<std::string> runs;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/agents/skillopt/config/skill_name.hpp"
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/edits/apply_edit.hpp"
 #include "plumewise/framework/text/debug_text.hpp"
@@ -11,13 +12,6 @@ namespace plumewise::agents::skillopt::artifact {
 
 namespace fs = std::filesystem;
 
-bool is_plain_skill_name(std::string_view name) {
-    const auto plain = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    };
-    return !name.empty() && name.size() <= 255 && std::all_of(name.begin(), name.end(), plain);
-}
-
 fs::path deploy_skill(std::string_view agent_key, const fs::path& root, std::string_view skill_name,
                       std::string_view text) {
     const auto entry = sdk::lookup_agent_entry(agent_key);
@@ -25,7 +19,7 @@ fs::path deploy_skill(std::string_view agent_key, const fs::path& root, std::str
     if (!entry->skills_dir) {
         throw DeploySkillError(sdk::SkillDeployError::unsupported(agent_key, sdk::ArtifactKind::Skill).what());
     }
-    if (!is_plain_skill_name(skill_name)) {
+    if (!config::is_plain_skill_name(skill_name)) {
         throw DeploySkillError("invalid skill name " + framework::text::debug_quoted(skill_name));
     }
     try {

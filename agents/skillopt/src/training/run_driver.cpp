@@ -5,6 +5,7 @@
 #include "plumewise/agents/skillopt/state/run_directory.hpp"
 #include "plumewise/agents/skillopt/training/epochs.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/framework/files/read_file.hpp"
 
 namespace plumewise::agents::skillopt::training {
 
@@ -26,12 +27,12 @@ config::SuiteSplits checked_splits(const config::RunConfig& config, std::span<co
     return splits;
 }
 
-}  // namespace
-
-TrainingOutcome optimize_skill(const config::RunConfig& config, std::string_view skill_text,
-                               const std::string& skill_name, std::span<const EvalCase> cases,
-                               std::vector<evals::checks::CheckDefinition> checks, const std::filesystem::path& run_dir,
-                               const evals::runner::EvalRunner& runner) {
+// The trainer's parts as a fresh run and a resume both build them, handed to `train`.
+template <typename Train>
+TrainingOutcome with_trainer(const config::RunConfig& config, std::string_view skill_text,
+                             const std::string& skill_name, std::vector<evals::checks::CheckDefinition> checks,
+                             const std::filesystem::path& run_dir, const evals::runner::EvalRunner& runner,
+                             Train train) {
     artifact::ensure_checks_non_empty(checks.size());
     artifact::SkillArtifact skill(skill_text, skill_name, config.target_agent);
     const ChecksScorer scorer(std::move(checks));
@@ -39,7 +40,26 @@ TrainingOutcome optimize_skill(const config::RunConfig& config, std::string_view
     optimizer::AgentOptimizerClient client(config.timeout_seconds);
     optimizer::OptimizerPrompts prompts = optimizer::optimizer_system_prompt();
     Trainer trainer{skill, case_runner, scorer, client, prompts, run_dir};
-    return train_run(trainer, config, cases);
+    return train(trainer);
+}
+
+}  // namespace
+
+TrainingOutcome optimize_skill(const config::RunConfig& config, std::string_view skill_text,
+                               const std::string& skill_name, std::span<const EvalCase> cases,
+                               std::vector<evals::checks::CheckDefinition> checks, const std::filesystem::path& run_dir,
+                               const evals::runner::EvalRunner& runner) {
+    return with_trainer(config, skill_text, skill_name, std::move(checks), run_dir, runner,
+                        [&](Trainer& trainer) { return train_run(trainer, config, cases); });
+}
+
+TrainingOutcome resume_optimize_skill(const std::filesystem::path& run_dir, const std::string& skill_name,
+                                      std::string_view skill_text, const config::RunConfig& config,
+                                      std::span<const EvalCase> cases,
+                                      std::vector<evals::checks::CheckDefinition> checks,
+                                      const evals::runner::EvalRunner& runner) {
+    return with_trainer(config, skill_text, skill_name, std::move(checks), run_dir, runner,
+                        [&](Trainer& trainer) { return resume_train_run(trainer, cases); });
 }
 
 TrainingOutcome train_run(Trainer& trainer, const config::RunConfig& config, std::span<const EvalCase> cases) {
@@ -55,6 +75,21 @@ TrainingOutcome train_run(Trainer& trainer, const config::RunConfig& config, std
     with_io_errors([&] { state.save(trainer.run_dir); });
     run_epoch(trainer, splits, state, 0, 0);
     return {state::best_skill_path(trainer.run_dir, config.artifact_stem), state.best_score, state.global_step,
+            evaluate_test_split(trainer, config, splits.test, state.best_score)};
+}
+
+TrainingOutcome resume_train_run(Trainer& trainer, std::span<const EvalCase> cases) {
+    state::RuntimeState state = state::RuntimeState::load(trainer.run_dir);
+    const config::RunConfig& config = state.config;
+    const config::SuiteSplits splits = checked_splits(config, cases);
+    const std::filesystem::path best = state::best_skill_path(trainer.run_dir, config.artifact_stem);
+    // The best text is taken as stored: it is what the run had accepted, markers or not.
+    std::optional<std::string> text = with_io_errors([&] { return framework::files::read_file_if_exists(best); });
+    if (text) trainer.artifact.set_text(std::move(*text));
+    trainer.prompts.strategy = state.optimizer_strategy;
+    const std::uint32_t start_step = state.global_step;
+    if (state.epoch < config.n_epochs) run_epoch(trainer, splits, state, state.epoch, state.step_in_epoch);
+    return {best, state.best_score, state.global_step - start_step,
             evaluate_test_split(trainer, config, splits.test, state.best_score)};
 }
 

@@ -2,6 +2,7 @@
 // stand-in, which writes out.txt only when its deployed skill holds the marker line; the optimizer
 // is the built-in agent against a scripted chat endpoint on 127.0.0.1.
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,8 +15,7 @@
 #include "plumewise/agents/skillopt/training/run_driver.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
-#include "plumewise/testing/scripted_model.hpp"
-#include "plumewise/testing/stand_in_agents.hpp"
+#include "plumewise/testing/optimization_stand_ins.hpp"
 #include "trainer_fakes.hpp"
 
 namespace plumewise::agents::skillopt::training {
@@ -24,31 +24,24 @@ namespace {
 namespace fs = std::filesystem;
 using plumewise::testing::read_file;
 
-constexpr const char* kMarkerLine = "Always write out.txt.";
+const std::string kMarkerLine(plumewise::testing::kWriteOutLine);
 
-// A whole chat-completions answer whose text is one fenced JSON block.
-plumewise::testing::ScriptedReply answers(const nlohmann::json& value) {
-    const nlohmann::json message = {{"role", "assistant"}, {"content", "```json\n" + value.dump() + "\n```"}};
-    return plumewise::testing::ScriptedReply::json(
-        nlohmann::json{{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}}.dump());
+plumewise::testing::ScriptedReply answer(const nlohmann::json& value) {
+    return plumewise::testing::fenced_json_reply(value.dump());
 }
 
+
 TEST(IntegrationRun, AcceptsTheMarkerEditAndLeavesTheRunDirectoryComplete) {
-    plumewise::testing::StandInAgents agents({"claude"});
-    agents.scenario("claude", std::string("stdin all\nif-contains .claude/skills/s/SKILL.md ") + kMarkerLine +
-                                  "\nwrite out.txt yes\nend-if\n"
-                                  R"(out {"type":"result","subtype":"success","is_error":false,"result":"done"})"
-                                  "\n");
-    plumewise::testing::ScriptedModel model;
-    model.enqueue(answers({{"edits", {{{"op", "append"}, {"content", std::string(kMarkerLine) + "\n"}, {"impact", 1}}}}}));
-    model.enqueue(answers({{"protected_region", "\nKeep it short.\n"}}));
-    model.enqueue(answers({{"strategy", "1. Write files."}}));
+    plumewise::testing::OptimizationStandIns stand_ins("s");
+    plumewise::testing::ScriptedModel& model = stand_ins.model();
+    model.enqueue(answer({{"edits", {{{"op", "append"}, {"content", std::string(kMarkerLine) + "\n"}, {"impact", 1}}}}}));
+    model.enqueue(answer({{"protected_region", "\nKeep it short.\n"}}));
+    model.enqueue(answer({{"strategy", "1. Write files."}}));
     const plumewise::testing::ScratchDir home;
-    const plumewise::testing::ScopedEnv path("PATH", agents.bin().string());
-    const plumewise::testing::ScopedEnv scenarios("FAKE_AGENT_SCENARIO", agents.scenario_variable());
-    const plumewise::testing::ScopedEnv key("OPENAI_API_KEY", "test-key");
-    const plumewise::testing::ScopedEnv url("TARNEX_LLM_URL", model.base_url() + "/");
-    const plumewise::testing::ScopedEnv sessions("TARNEX_SESSIONS_DIR", (home.path() / "sessions").string());
+    std::vector<std::unique_ptr<plumewise::testing::ScopedEnv>> variables;
+    for (const auto& [name, value] : stand_ins.variables(home.path() / "sessions")) {
+        variables.push_back(std::make_unique<plumewise::testing::ScopedEnv>(name, value));
+    }
     const plumewise::testing::ScopedEnv user_home("HOME", home.path().string());
 
     config::RunConfig config = testing::fake_config();

@@ -52,8 +52,8 @@ CommandSpec inspect_spec() {
         {"plumewise optimization inspect ./optimize-runs/run-1 --step 3",
          "plumewise optimization inspect ./optimize-runs/run-1 --step 3 --show diffs"},
         {positional("run-dir", "Path to the run directory"),
-         // The record holds the step in 32 bits: a larger number is refused, never cut down.
-         u32_option("step", "Step number to inspect (0-based, matching `optimize status`)", Cardinality::Required),
+         // The step is kept in 32 bits: a larger number is refused, never cut down to another step's.
+         u32_option("step", "Step number to inspect (0-based, matching `optimization status`)", Cardinality::Required),
          ArgSpec{.name = "show",
                  .value_type = ValueType::enumeration({"patches", "diffs", "gate", "skips", "all"}),
                  .default_value = framework::ArgValue::choice("all"),

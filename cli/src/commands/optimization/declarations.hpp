@@ -10,7 +10,7 @@
 
 namespace plumewise::cli::optimization {
 
-// The bodies, one per command; skill optimisation is not part of this build yet.
+// The bodies, one per command.
 void optimization_run_command(const OptimizationRunOptions& options);
 void optimization_resume_command(const std::filesystem::path& run_dir);
 void optimization_status_command(const OptimizationStatusOptions& options);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "commands/common/command_input.hpp"
+#include "plumewise/agents/skillopt/runs/run_views.hpp"
 
 namespace plumewise::cli::optimization {
 
@@ -23,7 +24,7 @@ struct OptimizationStatusOptions {
     bool watch = false;
 };
 
-enum class InspectShow { Patches, Diffs, Gate, Skips, All };
+using agents::skillopt::runs::InspectShow;
 
 struct OptimizationInspectOptions {
     std::filesystem::path run_dir;

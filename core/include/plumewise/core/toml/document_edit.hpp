@@ -19,7 +19,8 @@ std::string remove_top_level_key(std::string_view text, std::string_view key);
 
 /// `text` with `key` defined by `value` alone: the old pieces removed as above and the new
 /// value put where the first of them stood (as sections in place of a section, as one inline
-/// line among root keys), or at the end when `key` was absent. Throws TomlReadError when `text`
+/// line among root keys). An absent `key` holding a table goes to the end; any other value after
+/// the last root key line, ahead of every table, so that it stays a root key. Throws TomlReadError when `text`
 /// or the result is not TOML, TomlWriteError when `value` cannot be written.
 std::string replace_top_level_key(std::string_view text, std::string_view key, const Value& value);
 

@@ -5,6 +5,8 @@
 // request. With the queue empty it answers 500.
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -16,6 +18,25 @@
 
 namespace plumewise::testing {
 
+/// Holds back the answer of one scripted reply until the test opens it, and tells the test when a
+/// request is waiting for it, so a test can act at that moment of the client's work.
+class ReplyGate {
+public:
+    /// Waits until a request waits at the gate; false when `limit` passed first.
+    bool wait_reached(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    void open();
+
+    /// The endpoint's side: says the request arrived, then waits until the gate opens (at most a
+    /// minute, so a test that never opens it cannot hold the server for ever).
+    void pass();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
 /// One scripted answer: a whole body, or server-sent events each written as its own chunk.
 struct ScriptedReply {
     int status = 200;
@@ -25,6 +46,8 @@ struct ScriptedReply {
     std::chrono::milliseconds delay_before_each_event{0};
     /// The connection closes after this many events, with the answer unfinished.
     std::optional<std::size_t> close_after_events;
+    /// The answer waits at this gate first.
+    std::shared_ptr<ReplyGate> gate;
 
     static ScriptedReply json(std::string body, int status = 200);
     /// "data: {payload}\n\n" for each payload, as text/event-stream.

@@ -65,8 +65,4 @@ private:
 /// score a vacuous 1.0 and the gate could never accept.
 void ensure_checks_non_empty(std::size_t check_count);
 
-/// Whether `name` may name a skill folder that the trial set-up removes: 1 to 255 bytes of ASCII
-/// letters, digits, "-" and "_".
-bool is_plain_skill_name(std::string_view name);
-
 }  // namespace plumewise::agents::skillopt::artifact

@@ -37,4 +37,18 @@ TrainingOutcome optimize_skill(const config::RunConfig& config, std::string_view
 /// and the test score. Throws config::TextgradError.
 TrainingOutcome train_run(Trainer& trainer, const config::RunConfig& config, std::span<const EvalCase> cases);
 
+/// A resumed run: refuses a run without checks before anything else, builds the artifact, scorer,
+/// case runner and optimizer as a fresh run does (from `config`, the run directory's own
+/// configuration), then continues the saved training in `run_dir`. Throws like optimize_skill.
+TrainingOutcome resume_optimize_skill(const std::filesystem::path& run_dir, const std::string& skill_name,
+                                      std::string_view skill_text, const config::RunConfig& config,
+                                      std::span<const EvalCase> cases,
+                                      std::vector<evals::checks::CheckDefinition> checks,
+                                      const evals::runner::EvalRunner& runner);
+
+/// The resume driver: the saved state and its configuration, the split, the best text when the
+/// run wrote one, then the remaining epochs from the saved position and the test score. Nothing
+/// is written before the first step runs. Throws config::TextgradError.
+TrainingOutcome resume_train_run(Trainer& trainer, std::span<const EvalCase> cases);
+
 }  // namespace plumewise::agents::skillopt::training

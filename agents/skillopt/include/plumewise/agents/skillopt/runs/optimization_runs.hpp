@@ -1,0 +1,44 @@
+#pragma once
+
+// Starting and resuming an optimisation run from its files, as the `optimization run` and
+// `optimization resume` commands do; both return the closing line for standard output.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/core/time/utc_time.hpp"
+
+namespace plumewise::agents::skillopt::runs {
+
+/// Takes a warning line for standard error, written as it comes (also in JSON mode).
+using WarningSink = std::function<void(std::string_view)>;
+
+struct FreshRunRequest {
+    std::filesystem::path config;
+    /// Replaces the file's `out_dir`; relative to the configuration's folder like it.
+    std::optional<std::filesystem::path> out_dir;
+    bool no_isolation = false;
+};
+
+/// Reads and checks the configuration, suite and checks, creates a run folder under the output
+/// folder and archives the inputs and a provenance `optimize.toml` there, then trains. Nothing is
+/// written before every input has passed its checks. Throws OptimizeError.
+std::string run_optimization(const FreshRunRequest& request, const evals::runner::EvalRunner& runner,
+                             const WarningSink& warn);
+
+/// Continues the run in `run_dir` from its saved state, with the inputs its own configuration
+/// names. Nothing is written before training continues, so a failed resume can be repeated.
+/// Throws OptimizeError.
+std::string resume_optimization(const std::filesystem::path& run_dir, const evals::runner::EvalRunner& runner,
+                                const WarningSink& warn);
+
+/// Creates a new, empty run folder under `out_dir` named after `start`; when a run of the same
+/// second holds that name, "<name>-2", "-3" and so on, so two runs never share a folder.
+/// Throws std::filesystem::filesystem_error.
+std::filesystem::path create_run_folder(const std::filesystem::path& out_dir, core::UtcTime start);
+
+}  // namespace plumewise::agents::skillopt::runs

@@ -1,0 +1,26 @@
+#include "plumewise/agents/skillopt/config/input_files.hpp"
+
+#include <system_error>
+
+#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/framework/text/utf8.hpp"
+
+namespace plumewise::agents::skillopt::config {
+
+bool entry_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+    std::string content;
+    try {
+        content = framework::files::read_file(path);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw TextReadError(error.code().message());
+    }
+    if (!framework::text::is_valid_utf8(content)) throw TextReadError("stream did not contain valid UTF-8");
+    return content;
+}
+
+}  // namespace plumewise::agents::skillopt::config

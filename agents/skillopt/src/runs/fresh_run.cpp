@@ -1,0 +1,132 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
+#include "plumewise/agents/skillopt/state/run_directory.hpp"
+#include "plumewise/agents/skillopt/training/run_driver.hpp"
+#include "plumewise/core/toml/document_edit.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "plumewise/core/toml/value_edit.hpp"
+#include "plumewise/framework/files/atomic_file.hpp"
+#include "runs/run_dir_files.hpp"
+#include "runs/run_inputs.hpp"
+
+namespace plumewise::agents::skillopt::runs {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace toml = core::toml;
+
+// Far more runs than can start within one second under one folder.
+constexpr int kMaxRunFolderSuffix = 10'000;
+
+std::string read_config_text(const fs::path& path) {
+    if (!config::entry_exists(path)) {
+        throw OptimizeError::config("OPTIMIZE_CONFIG_MISSING: config file not found: " + path.string());
+    }
+    return read_text_or_refuse(path, "OPTIMIZE_CONFIG_MISSING: cannot read config: ");
+}
+
+config::SkillOptToml parsed_config(std::string_view text) {
+    try {
+        return config::parse_skillopt_toml(text);
+    } catch (const toml::TomlReadError& error) {
+        throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
+    }
+}
+
+fs::path created_run_folder(const fs::path& out_dir) {
+    std::error_code error;
+    fs::create_directories(out_dir, error);
+    if (error) throw OptimizeError::config("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: " + error.message());
+    try {
+        return create_run_folder(out_dir, core::utc_now());
+    } catch (const fs::filesystem_error& failure) {
+        throw OptimizeError::config("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create run dir: " + failure.code().message());
+    }
+}
+
+void archive_input_file(const fs::path& run_dir, const fs::path& source, const std::string& name) {
+    std::error_code error;
+    fs::copy_file(source, run_dir / name, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        throw OptimizeError::config("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot archive " + source.string() +
+                                    " into run dir: " + error.message());
+    }
+}
+
+// A string value replaced in its own bytes, so a comment after it and its quoting stay.
+std::string with_string(const std::string& text, const std::string& key, const fs::path& old_value,
+                        const std::string& value) {
+    const toml::ValuePathStep path[] = {{key, std::nullopt}};
+    if (auto edited = toml::replace_string_value(text, path, old_value.string(), value)) return *edited;
+    return toml::replace_top_level_key(text, key, value);
+}
+
+// The configuration as the run directory keeps it: every byte as written, but the inputs named
+// by their archived copies and the isolation in force.
+std::string provenance_config(const std::string& text, const config::SkillOptToml& file, bool isolate_set) {
+    try {
+        std::string edited = with_string(text, "skill", file.skill, "skill.md");
+        edited = with_string(edited, "suite", file.suite, "suite.csv");
+        if (file.checks) edited = with_string(edited, "checks", *file.checks, "checks.toml");
+        if (isolate_set) edited = toml::replace_top_level_key(edited, "isolate", file.isolate.value_or(true));
+        return edited;
+    } catch (const toml::TomlReadError& error) {
+        throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
+    } catch (const toml::TomlWriteError& error) {
+        throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: cannot serialize provenance config: ") +
+                                    error.what());
+    }
+}
+
+}  // namespace
+
+fs::path create_run_folder(const fs::path& out_dir, core::UtcTime start) {
+    const std::string name = state::run_dir_name(start);
+    for (int suffix = 1; suffix <= kMaxRunFolderSuffix; ++suffix) {
+        const fs::path folder = out_dir / (suffix == 1 ? name : name + "-" + std::to_string(suffix));
+        // Exclusive: a folder another run made in the same second is never shared.
+        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+        if (errno != EEXIST) {
+            throw fs::filesystem_error("mkdir", folder, std::error_code(errno, std::generic_category()));
+        }
+    }
+    throw fs::filesystem_error("mkdir", out_dir / name, std::make_error_code(std::errc::file_exists));
+}
+
+std::string run_optimization(const FreshRunRequest& request, const evals::runner::EvalRunner& runner,
+                             const WarningSink& warn) {
+    const std::string text = read_config_text(request.config);
+    config::SkillOptToml file = parsed_config(text);
+    if (request.out_dir) file.out_dir = *request.out_dir;
+    const bool isolate_set = file.isolate.has_value() || request.no_isolation;
+    if (request.no_isolation) file.isolate = false;
+    const fs::path base_dir = request.config.has_parent_path() ? request.config.parent_path() : fs::path(".");
+    RunInputs inputs = load_run_inputs(file, base_dir, warn, "OPTIMIZE_SKILL_NOT_FOUND: cannot read skill: ");
+
+    const fs::path run_dir = created_run_folder(config::resolve_against(base_dir, inputs.file.out_dir));
+    archive_input_file(run_dir, config::resolve_against(base_dir, inputs.file.skill), "skill.md");
+    archive_input_file(run_dir, config::resolve_against(base_dir, inputs.file.suite), "suite.csv");
+    if (inputs.file.checks) {
+        archive_input_file(run_dir, config::resolve_against(base_dir, *inputs.file.checks), "checks.toml");
+    }
+    const std::string provenance = provenance_config(text, inputs.file, isolate_set);
+    try {
+        framework::files::write_file_atomically(run_dir / "optimize.toml", provenance);
+    } catch (const fs::filesystem_error& error) {
+        throw OptimizeError::io(error);
+    }
+
+    const config::RunConfig run_config = config::build_run_config(inputs.file, inputs.optimizer_agent);
+    const training::TrainingOutcome outcome = training_call([&] {
+        return training::optimize_skill(run_config, inputs.skill_text, inputs.file.skill_name, inputs.suite.cases,
+                                        std::move(inputs.checks), run_dir, runner);
+    });
+    return closing_line(run_dir, outcome.best_skill, warn);
+}
+
+}  // namespace plumewise::agents::skillopt::runs

@@ -1,0 +1,43 @@
+#include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
+#include "plumewise/agents/skillopt/training/run_driver.hpp"
+#include "plumewise/core/toml/error.hpp"
+#include "runs/run_dir_files.hpp"
+#include "runs/run_inputs.hpp"
+
+namespace plumewise::agents::skillopt::runs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The run directory's own configuration: optimize.toml, else skillopt.toml.
+config::SkillOptToml run_dir_config(const fs::path& run_dir) {
+    fs::path path = run_dir / "optimize.toml";
+    if (!config::entry_exists(path)) path = run_dir / "skillopt.toml";
+    if (!config::entry_exists(path)) {
+        throw OptimizeError::config("OPTIMIZE_RUN_DIR_CORRUPT: missing optimize.toml in run directory: " +
+                                    run_dir.string());
+    }
+    const std::string text = read_text_or_refuse(path, "OPTIMIZE_RUN_DIR_CORRUPT: cannot read config: ");
+    try {
+        return config::parse_skillopt_toml(text);
+    } catch (const core::toml::TomlReadError& error) {
+        throw OptimizeError::config(std::string("OPTIMIZE_RUN_DIR_CORRUPT: invalid config toml: ") + error.what());
+    }
+}
+
+}  // namespace
+
+std::string resume_optimization(const fs::path& run_dir, const evals::runner::EvalRunner& runner,
+                                const WarningSink& warn) {
+    require_run_dir(run_dir);
+    RunInputs inputs = load_run_inputs(run_dir_config(run_dir), run_dir, warn, "OPTIMIZE_SKILL_NOT_FOUND: ");
+    const config::RunConfig run_config = config::build_run_config(inputs.file, inputs.optimizer_agent);
+    const training::TrainingOutcome outcome = training_call([&] {
+        return training::resume_optimize_skill(run_dir, inputs.file.skill_name, inputs.skill_text, run_config,
+                                               inputs.suite.cases, std::move(inputs.checks), runner);
+    });
+    return closing_line(run_dir, outcome.best_skill, warn);
+}
+
+}  // namespace plumewise::agents::skillopt::runs

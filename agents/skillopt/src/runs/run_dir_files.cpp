@@ -1,0 +1,24 @@
+#include "runs/run_dir_files.hpp"
+
+#include <system_error>
+
+#include "plumewise/agents/skillopt/runs/optimize_error.hpp"
+#include "plumewise/framework/files/read_file.hpp"
+
+namespace plumewise::agents::skillopt::runs {
+
+void require_run_dir(const std::filesystem::path& run_dir) {
+    if (!config::entry_exists(run_dir)) {
+        throw OptimizeError::config("OPTIMIZE_RUN_DIR_MISSING: run directory not found: " + run_dir.string());
+    }
+}
+
+std::string read_or_io_error(const std::filesystem::path& path) {
+    try {
+        return framework::files::read_file(path);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw OptimizeError::io(error);
+    }
+}
+
+}  // namespace plumewise::agents::skillopt::runs

@@ -1,0 +1,19 @@
+#pragma once
+
+// Reading a run directory's files for the views.
+
+#include <filesystem>
+#include <string>
+
+#include "plumewise/agents/skillopt/config/input_files.hpp"
+
+namespace plumewise::agents::skillopt::runs {
+
+/// Throws OptimizeError "OPTIMIZE_RUN_DIR_MISSING: run directory not found: <run_dir>" when
+/// nothing is at `run_dir`.
+void require_run_dir(const std::filesystem::path& run_dir);
+
+/// The whole file at `path`; a failure is OptimizeError Io.
+std::string read_or_io_error(const std::filesystem::path& path);
+
+}  // namespace plumewise::agents::skillopt::runs

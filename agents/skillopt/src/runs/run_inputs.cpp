@@ -1,0 +1,78 @@
+#include "runs/run_inputs.hpp"
+
+#include "plumewise/agents/evals/checks/load_checks.hpp"
+#include "plumewise/agents/skillopt/config/input_files.hpp"
+#include "plumewise/agents/skillopt/state/closing_line.hpp"
+
+namespace plumewise::agents::skillopt::runs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+config::LoadedSuite checked_suite(const fs::path& path) {
+    config::LoadedSuite suite;
+    try {
+        suite = config::load_suite_csv(path);
+    } catch (const config::SkilloptError& error) {
+        throw OptimizeError::config(error.what());
+    }
+    if (suite.selection_count == 0) {
+        throw OptimizeError::config("OPTIMIZE_NO_SELECTION_CASES: suite has zero cases tagged 'selection'");
+    }
+    if (suite.train_count == 0) {
+        throw OptimizeError::config(
+            "OPTIMIZE_NO_TRAIN_CASES: suite has zero cases tagged 'train'. The training loop only steps over 'train' "
+            "cases (an absent or empty split column also counts as 'train') \u2014 add rows with split = \"train\", or "
+            "leave the split column empty, so there is something for the optimizer to train on.");
+    }
+    return suite;
+}
+
+std::vector<evals::checks::CheckDefinition> checks_of(const config::SkillOptToml& file, const fs::path& base_dir) {
+    if (!file.checks) return {};
+    try {
+        return evals::checks::load_checks(config::resolve_against(base_dir, *file.checks));
+    } catch (const evals::checks::ChecksLoadError& error) {
+        throw OptimizeError::config("OPTIMIZE_CHECKS_PARSE_ERROR: " + error.detail());
+    }
+}
+
+}  // namespace
+
+std::string read_text_or_refuse(const fs::path& path, std::string_view prefix) {
+    try {
+        return config::read_text_file(path);
+    } catch (const config::TextReadError& error) {
+        throw OptimizeError::config(std::string(prefix) + error.what());
+    }
+}
+
+RunInputs load_run_inputs(config::SkillOptToml file, const fs::path& base_dir, const WarningSink& warn,
+                          std::string_view skill_error_prefix) {
+    try {
+        file.validate(base_dir);
+    } catch (const config::SkilloptError& error) {
+        throw OptimizeError::config(error.what());
+    }
+    RunInputs inputs{.suite = checked_suite(config::resolve_against(base_dir, file.suite)),
+                     .checks = checks_of(file, base_dir)};
+    if (file.optimizer_agent) {
+        inputs.optimizer_agent = *file.optimizer_agent;
+    } else {
+        warn("OPTIMIZE_OPTIMIZER_DEFAULT_WARN: optimizer_agent not set, defaulting to target_agent '" +
+             file.target_agent + "'");
+        inputs.optimizer_agent = file.target_agent;
+    }
+    inputs.skill_text = read_text_or_refuse(config::resolve_against(base_dir, file.skill), skill_error_prefix);
+    inputs.file = std::move(file);
+    return inputs;
+}
+
+std::string closing_line(const fs::path& run_dir, const fs::path& best_skill, const WarningSink& warn) {
+    const state::ClosingLine closing = state::warn_zero_steps(state::history_step_count(run_dir), best_skill);
+    if (closing.warning) warn(*closing.warning);
+    return closing.line;
+}
+
+}  // namespace plumewise::agents::skillopt::runs

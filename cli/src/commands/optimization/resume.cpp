@@ -1,0 +1,18 @@
+#include <iostream>
+
+#include "commands/optimization/declarations.hpp"
+#include "commands/optimization/optimize_call.hpp"
+#include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
+
+namespace plumewise::cli::optimization {
+
+void optimization_resume_command(const std::filesystem::path& run_dir) {
+    const agents::evals::runner::EvalRunner runner(framework::EnvironmentSnapshot::current(), std::cerr);
+    // Warnings go to standard error as they come, in JSON mode too.
+    print_line(optimize_call(
+        [&] { return agents::skillopt::runs::resume_optimization(run_dir, runner, write_stderr_line); }));
+}
+
+}  // namespace plumewise::cli::optimization

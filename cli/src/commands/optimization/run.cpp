@@ -1,0 +1,22 @@
+#include <iostream>
+
+#include "commands/optimization/declarations.hpp"
+#include "commands/optimization/optimize_call.hpp"
+#include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
+#include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/framework/platform/platform_dirs.hpp"
+
+namespace plumewise::cli::optimization {
+
+void optimization_run_command(const OptimizationRunOptions& options) {
+    // With --resume the other options are not used; the configuration file is never read.
+    if (options.resume) return optimization_resume_command(*options.resume);
+    namespace runs = agents::skillopt::runs;
+    const agents::evals::runner::EvalRunner runner(framework::EnvironmentSnapshot::current(), std::cerr);
+    const runs::FreshRunRequest request{
+        .config = options.config, .out_dir = options.out_dir, .no_isolation = options.no_isolation};
+    // Warnings go to standard error as they come, in JSON mode too.
+    print_line(optimize_call([&] { return runs::run_optimization(request, runner, write_stderr_line); }));
+}
+
+}  // namespace plumewise::cli::optimization

@@ -1,0 +1,192 @@
+// `optimization resume` (and `optimization run --resume`): what it refuses while writing
+// nothing, how it ends a run that has no steps left, and a run killed between steps carried on.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "optimization_project.hpp"
+#include "plumewise/testing/optimization_stand_ins.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConfigError = "Error: Configuration error: ";
+
+std::set<std::string> listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::uintmax_t size = entry.is_regular_file() ? fs::file_size(entry.path()) : 0;
+        names.insert(fs::relative(entry.path(), folder).string() + ":" + std::to_string(size));
+    }
+    return names;
+}
+
+class OptimizationResume : public ::testing::Test {
+protected:
+    testing::ProgramResult resume(const std::string& run_dir) {
+        return run_plumewise(home_, {"optimization", "resume", run_dir});
+    }
+    fs::path at(const std::string& name) const { return home_.home() / name; }
+
+    testing::ScratchHome home_;
+};
+
+TEST_F(OptimizationResume, RefusesARunDirectoryItCannotContinueAndWritesNothing) {
+    write_run_dir(at("no_state"));
+    write_run_dir(at("empty_state"));
+    put_file(at("empty_state/runtime_state.json"), "{}");
+    write_run_dir(at("no_checks"));
+    put_file(at("no_checks/optimize.toml"), OptimizeToml()
+                                                .set("skill", "\"skill.md\"")
+                                                .set("suite", "\"suite.csv\"")
+                                                .drop("checks")
+                                                .drop("optimizer_agent")
+                                                .text());
+    put_file(at("no_checks/runtime_state.json"), "not read");
+    write_run_dir(at("both"));
+    put_file(at("both/skillopt.toml"), OptimizeToml().set("n_epochs", "0").text());
+    write_run_dir(at("only_second"));
+    fs::rename(at("only_second/optimize.toml"), at("only_second/skillopt.toml"));
+    put_file(at("only_second/skillopt.toml"),
+             OptimizeToml().set("skill", "\"skill.md\"").set("suite", "\"suite.csv\"").set("n_epochs", "0").text());
+    fs::create_directories(at("rd2"));
+    const std::string training = std::string(kConfigError) + "OPTIMIZE_TRAINING_FAILED: ";
+    const struct {
+        std::string run_dir;
+        std::string expected;  ///< the start of standard error
+    } cases[] = {
+        {"nodir", std::string(kConfigError) + "OPTIMIZE_RUN_DIR_MISSING: run directory not found: nodir\n"},
+        {"rd2", std::string(kConfigError) + "OPTIMIZE_RUN_DIR_CORRUPT: missing optimize.toml in run directory: rd2\n"},
+        {"no_state", training + "TEXTGRAD_RESUME_STATE_CORRUPT: cannot read runtime_state.json: "},
+        {"empty_state", training + "TEXTGRAD_RESUME_STATE_CORRUPT: malformed runtime_state.json: missing field `config`"},
+        {"no_checks", "OPTIMIZE_OPTIMIZER_DEFAULT_WARN: optimizer_agent not set, defaulting to target_agent 'claude'\n" +
+                          training + "SKILLOPT_EMPTY_CHECKS: "},
+        {"both", training + "TEXTGRAD_RESUME_STATE_CORRUPT: cannot read runtime_state.json: "},
+        {"only_second", std::string(kConfigError) + "SKILLOPT_FIELD_OUT_OF_RANGE: n_epochs must be >= 1\n"},
+    };
+    for (const auto& c : cases) {
+        const bool exists = fs::exists(at(c.run_dir));
+        const std::set<std::string> before = exists ? listing(at(c.run_dir)) : std::set<std::string>{};
+        const testing::ProgramResult result = resume(c.run_dir);
+        EXPECT_EQ(result.exit_code, 2) << c.run_dir;
+        EXPECT_EQ(result.out, "") << c.run_dir;
+        EXPECT_EQ(result.err.rfind(c.expected, 0), 0u) << c.run_dir << ": " << result.err;
+        if (exists) EXPECT_EQ(listing(at(c.run_dir)), before) << c.run_dir;
+    }
+}
+
+TEST_F(OptimizationResume, ARunWithNoEpochLeftEndsWithItsClosingLine) {
+    write_run_dir(at("rd"));
+    const std::string state = runtime_state_json(1);
+    put_file(at("rd/runtime_state.json"), state);
+    put_file(at("rd/history.json"), "[]");
+    const testing::ProgramResult none = resume("rd");
+    EXPECT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_EQ(none.out, "No training steps were executed. Best skill (unchanged from input): rd/best_skill.md\n");
+    EXPECT_EQ(none.err.rfind("OPTIMIZE_ZERO_STEPS_WARN: training completed with zero recorded steps", 0), 0u)
+        << none.err;
+    EXPECT_EQ(testing::read_file(at("rd/runtime_state.json")), state);
+
+    put_file(at("rd/history.json"), "[{}, {}]");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"optimization", "resume", "rd"},
+             {"optimization", "run", "--config", "does-not-exist.toml", "--resume", "rd"}}) {
+        const testing::ProgramResult done = run_plumewise(home_, args);
+        EXPECT_EQ(done.exit_code, 0) << done.err;
+        EXPECT_EQ(done.out, "Run complete. Best skill: rd/best_skill.md\n") << args[1];
+    }
+    // The saved configuration decides the epochs; the run directory's file is still checked.
+    put_file(at("rd/optimize.toml"), OptimizeToml()
+                                          .set("skill", "\"skill.md\"")
+                                          .set("suite", "\"suite.csv\"")
+                                          .set("checks", "\"checks.toml\"")
+                                          .set("n_epochs", "5")
+                                          .text());
+    EXPECT_EQ(resume("rd").exit_code, 0) << "no epoch of the saved run is left";
+}
+
+class OptimizationResumeTraining : public OptimizationResume {
+protected:
+    OptimizationResumeTraining() : stand_ins_("s") {}
+    testing::OptimizationStandIns stand_ins_;
+};
+
+TEST_F(OptimizationResumeTraining, TrainingContinuesFromTheBestTextWhenThereIsOne) {
+    for (const bool with_best : {false, true}) {
+        const std::string name = with_best ? "with_best" : "without_best";
+        write_run_dir(at(name));
+        put_file(at(name + "/runtime_state.json"), runtime_state_json(0));
+        if (with_best) put_file(at(name + "/best_skill.md"), "# Best\n" + std::string(testing::kWriteOutLine) + "\n");
+        for (const char* reply : {R"({"edits": []})", R"({"protected_region": "\nR\n"})", R"({"strategy": "S"})"}) {
+            stand_ins_.model().enqueue(testing::fenced_json_reply(reply));
+        }
+        const testing::ProgramResult result = testing::run_program(
+            {.argv = {plumewise_binary(), "optimization", "resume", name},
+             .env = stand_ins_.environment(home_),
+             .cwd = home_.home()});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const auto rollouts = nlohmann::json::parse(testing::read_file(at(name + "/steps/step_0000/rollouts.json")));
+        EXPECT_EQ(rollouts[0]["score"], with_best ? 1.0 : 0.0) << name;
+        EXPECT_EQ(result.out, "Run complete. Best skill: " + name + "/best_skill.md\n");
+    }
+    const auto first_prompt = stand_ins_.model().requests().front().body;
+    EXPECT_NE(first_prompt.find("Saved strategy."), std::string::npos) << "the saved strategy reaches the optimizer";
+}
+
+TEST_F(OptimizationResumeTraining, ARunKilledBetweenStepsIsCarriedOnToItsEnd) {
+    const std::string suite = "id,prompt,should_trigger,split\nt1,p,true,train\nt2,p,true,train\nt3,p,true,train\n"
+                              "s1,p,true,selection\n";
+    write_optimization_project(at("conf"), OptimizeToml(), suite);
+    const nlohmann::json append = {
+        {"op", "append"}, {"content", std::string(testing::kWriteOutLine) + "\n"}, {"impact", 1}};
+    const std::string marker_edit = nlohmann::json{{"edits", {append}}}.dump();
+    auto held = std::make_shared<testing::ReplyGate>();
+    stand_ins_.model().enqueue(testing::fenced_json_reply(marker_edit));
+    stand_ins_.model().enqueue(testing::fenced_json_reply(R"({"edits": []})"));
+    testing::ScriptedReply third = testing::fenced_json_reply(R"({"edits": []})");
+    third.gate = held;
+    stand_ins_.model().enqueue(third);
+    for (const char* reply : {R"({"edits": []})", R"({"protected_region": "\nR\n"})", R"({"strategy": "S"})"}) {
+        stand_ins_.model().enqueue(testing::fenced_json_reply(reply));
+    }
+
+    testing::BackgroundProgram run({plumewise_binary(), "optimization", "run", "--config", "conf/optimize.toml"},
+                                   stand_ins_.environment(home_), at("run.log"), false, home_.home());
+    ASSERT_TRUE(held->wait_reached()) << testing::read_file(at("run.log"));
+    const fs::path runs = at("conf/runs");
+    const fs::path run_dir = fs::directory_iterator(runs)->path();
+    EXPECT_EQ(nlohmann::json::parse(testing::read_file(run_dir / "history.json")).size(), 2u);
+    run.kill_group();
+    held->open();
+
+    const std::string shown = fs::relative(run_dir, home_.home()).string();
+    const testing::ProgramResult resumed = testing::run_program(
+        {.argv = {plumewise_binary(), "optimization", "resume", shown},
+         .env = stand_ins_.environment(home_),
+         .cwd = home_.home()});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, "Run complete. Best skill: " + shown + "/best_skill.md\n");
+    const auto history = nlohmann::json::parse(testing::read_file(run_dir / "history.json"));
+    ASSERT_EQ(history.size(), 3u);
+    for (std::size_t step = 0; step < history.size(); ++step) {
+        EXPECT_EQ(history[step]["global_step"], step);
+        for (const char* file : {"rollouts.json", "patch.json", "update.json", "gate.json"}) {
+            EXPECT_TRUE(fs::exists(run_dir / "steps" / ("step_000" + std::to_string(step)) / file)) << step << file;
+        }
+    }
+    EXPECT_EQ(nlohmann::json::parse(testing::read_file(run_dir / "runtime_state.json"))["epoch"], 1);
+    for (const auto& entry : fs::recursive_directory_iterator(run_dir)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::e2e

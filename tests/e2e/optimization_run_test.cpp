@@ -1,0 +1,246 @@
+// `optimization run` as a user types it: what it refuses before anything is written, what a
+// refused run leaves, and whole runs with the stand-in target and optimizer.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "optimization_project.hpp"
+#include "plumewise/testing/optimization_stand_ins.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConfigError = "Error: Configuration error: ";
+
+std::vector<fs::path> folders_in(const fs::path& folder) {
+    std::vector<fs::path> found;
+    if (!fs::exists(folder)) return found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class OptimizationRun : public ::testing::Test {
+protected:
+    testing::ProgramResult run(std::vector<std::string> args, const testing::Environment& env) {
+        args.insert(args.begin(), {plumewise_binary(), "optimization", "run"});
+        return testing::run_program({.argv = std::move(args), .env = env, .cwd = home_.home()});
+    }
+    testing::ProgramResult run(std::vector<std::string> args) { return run(std::move(args), home_.environment()); }
+    fs::path conf() const { return home_.home() / "conf"; }
+
+    testing::ScratchHome home_;
+};
+
+TEST_F(OptimizationRun, AConfigurationThatCannotBeReadIsRefused) {
+    const testing::ProgramResult missing = run({"--config", "nope.toml"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, std::string(kConfigError) + "OPTIMIZE_CONFIG_MISSING: config file not found: nope.toml\n");
+    fs::create_directories(home_.home() / "folder.toml");
+    const testing::ProgramResult folder = run({"--config", "folder.toml"});
+    EXPECT_EQ(folder.exit_code, 2);
+    EXPECT_EQ(folder.err.rfind(std::string(kConfigError) + "OPTIMIZE_CONFIG_MISSING: cannot read config: ", 0), 0u)
+        << folder.err;
+}
+
+TEST_F(OptimizationRun, EachRefusedValueStopsTheRunBeforeAnythingIsWritten) {
+    const struct {
+        const char* what;
+        OptimizeToml config;
+        std::string fragment;
+    } cases[] = {
+        {"a capital variant", OptimizeToml().set("gate_metric", "\"Hard\""),
+         "OPTIMIZE_INVALID_TOML: TOML parse error at line"},
+        {"a capital variant names it", OptimizeToml().set("gate_metric", "\"Hard\""), "unknown variant `Hard`, expected"},
+        {"no skill name", OptimizeToml().drop("skill_name"), "missing field `skill_name`"},
+        {"mixed without a weight", OptimizeToml().set("gate_metric", "\"mixed\"").set("pass_threshold", "7.0"),
+         "SKILLOPT_MIXED_WEIGHT_MISSING: gate_metric is 'mixed' but mixed_hard_weight is not set"},
+        {"a weight without mixed", OptimizeToml().set("mixed_hard_weight", "0.5"),
+         "SKILLOPT_MIXED_WEIGHT_SPURIOUS: mixed_hard_weight is set but gate_metric is not 'mixed'"},
+        {"soft with a weight out of range", OptimizeToml().set("gate_metric", "\"soft\"").set("mixed_hard_weight", "7.0"),
+         "SKILLOPT_MIXED_WEIGHT_SPURIOUS: mixed_hard_weight is set but gate_metric is not 'mixed'"},
+        {"threshold 1.5", OptimizeToml().set("pass_threshold", "1.5"),
+         "SKILLOPT_FIELD_OUT_OF_RANGE: pass_threshold must be in [0.0, 1.0], got 1.5"},
+        {"threshold nan", OptimizeToml().set("pass_threshold", "nan"),
+         "SKILLOPT_FIELD_OUT_OF_RANGE: pass_threshold must be in [0.0, 1.0], got NaN"},
+        {"epsilon 2", OptimizeToml().set("gate_epsilon", "2.0"),
+         "SKILLOPT_FIELD_OUT_OF_RANGE: gate_epsilon must be in [0.0, 1.0], got 2"},
+        {"batch before epochs", OptimizeToml().set("batch_size", "0").set("n_epochs", "0"),
+         "SKILLOPT_FIELD_OUT_OF_RANGE: batch_size must be >= 1"},
+        {"a negative batch", OptimizeToml().set("batch_size", "-1"), "OPTIMIZE_INVALID_TOML: TOML parse error"},
+        {"no skill file", OptimizeToml().set("skill", "\"missing.md\""),
+         "SKILLOPT_SKILL_NOT_FOUND: skill file not found: conf/missing.md"},
+        {"no suite file", OptimizeToml().set("suite", "\"missing.csv\""),
+         "SKILLOPT_SUITE_NOT_FOUND: suite CSV not found: conf/missing.csv"},
+        {"no checks file", OptimizeToml().set("checks", "\"nochecks.toml\""),
+         "SKILLOPT_CHECKS_PARSE_ERROR: checks file not found: conf/nochecks.toml"},
+        {"a name that leaves its folder", OptimizeToml().set("skill_name", "\"../x\""),
+         "SKILLOPT_FIELD_OUT_OF_RANGE: skill_name must be a plain name, got \"../x\""},
+        {"the skill is a folder", OptimizeToml().set("skill", "\".\""),
+         "OPTIMIZE_SKILL_NOT_FOUND: cannot read skill: "},
+    };
+    for (const auto& c : cases) {
+        write_optimization_project(conf(), c.config);
+        const testing::ProgramResult result = run({"--config", "conf/optimize.toml"});
+        EXPECT_EQ(result.exit_code, 2) << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_EQ(result.err.rfind(kConfigError, 0), 0u) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find(c.fragment), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_FALSE(fs::exists(conf() / "runs")) << c.what;
+    }
+}
+
+TEST_F(OptimizationRun, TheSuiteIsReadByItsOwnRules) {
+    const std::string no_train =
+        "OPTIMIZE_NO_TRAIN_CASES: suite has zero cases tagged 'train'. The training loop only steps over 'train' cases "
+        "(an absent or empty split column also counts as 'train') \u2014 add rows with split = \"train\", or leave the "
+        "split column empty, so there is something for the optimizer to train on.";
+    ASSERT_EQ(no_train.size(), 287u);
+    fs::create_directories(conf() / "suite_folder");
+    const struct {
+        std::string suite_key;
+        std::string suite;
+        std::string expected;  ///< the whole message, or its start when it ends in ": "
+    } cases[] = {
+        {"suite.csv", "", "SKILLOPT_SUITE_PARSE_ERROR: CSV is empty"},
+        {"suite_folder", "", "SKILLOPT_SUITE_PARSE_ERROR: cannot read suite CSV: "},
+        {"suite.csv", "id,prompt,should_trigger\n\xc3(\n", "SKILLOPT_SUITE_PARSE_ERROR: cannot read suite CSV: "},
+        {"suite.csv", "id,should_trigger\n", "SKILLOPT_SUITE_PARSE_ERROR: missing 'prompt' column"},
+        {"suite.csv", "\n", "SKILLOPT_SUITE_PARSE_ERROR: missing 'id' column"},
+        {"suite.csv", "ID,prompt,should_trigger\n", "SKILLOPT_SUITE_PARSE_ERROR: missing 'id' column"},
+        {"suite.csv", " id , prompt \n", "SKILLOPT_SUITE_PARSE_ERROR: missing 'should_trigger' column"},
+        {"suite.csv", "id,prompt,should_trigger\nt1,p,true\n",
+         "OPTIMIZE_NO_SELECTION_CASES: suite has zero cases tagged 'selection'"},
+        {"suite.csv", "id,prompt,should_trigger,tags\ns1,\"a, \"\"b\"\"\",true,smoke split:selection\n", no_train},
+    };
+    for (const auto& c : cases) {
+        write_optimization_project(conf(), OptimizeToml().set("suite", "\"" + c.suite_key + "\""), c.suite);
+        const testing::ProgramResult result = run({"--config", "conf/optimize.toml"});
+        EXPECT_EQ(result.exit_code, 2) << c.expected;
+        if (c.expected.ends_with(": ")) {
+            EXPECT_EQ(result.err.rfind(kConfigError + c.expected, 0), 0u) << result.err;
+        } else {
+            EXPECT_EQ(result.err, kConfigError + c.expected + "\n");
+        }
+        EXPECT_FALSE(fs::exists(conf() / "runs"));
+    }
+}
+
+TEST_F(OptimizationRun, FailuresOnTheWayToTrainingKeepTheRunFolderTheyMade) {
+    const auto failure = [&](const OptimizeToml& config, std::vector<std::string> extra = {}) {
+        write_optimization_project(conf(), config);
+        extra.insert(extra.begin(), {"--config", "conf/optimize.toml"});
+        return run(extra);
+    };
+    const testing::ProgramResult trials = failure(OptimizeToml().set("gate_trials", "0"));
+    EXPECT_EQ(trials.exit_code, 2);
+    EXPECT_EQ(trials.err, std::string(kConfigError) +
+                              "OPTIMIZE_TRAINING_FAILED: TEXTGRAD_INVALID_CONFIG: gate_trials must be > 0\n");
+
+    put_file(conf() / "a_file", "");
+    const testing::ProgramResult out_dir = failure(OptimizeToml().set("out_dir", "\"a_file\""));
+    EXPECT_EQ(out_dir.err.rfind(std::string(kConfigError) + "OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: ", 0),
+              0u)
+        << out_dir.err;
+
+    fs::remove_all(conf());
+    const testing::ProgramResult relative = failure(OptimizeToml().set("gate_trials", "0"), {"--out-dir", "elsewhere"});
+    EXPECT_EQ(relative.exit_code, 2);
+    EXPECT_EQ(folders_in(conf() / "elsewhere").size(), 1u) << "a relative --out-dir is taken in the config's folder";
+    EXPECT_FALSE(fs::exists(home_.home() / "elsewhere"));
+}
+
+TEST_F(OptimizationRun, ARunWithoutChecksArchivesItsInputsAndThenStops) {
+    write_optimization_project(conf(), OptimizeToml().drop("checks").drop("optimizer_agent"));
+    const testing::ProgramResult result = run({"--config", "conf/optimize.toml", "--no-isolation"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("OPTIMIZE_OPTIMIZER_DEFAULT_WARN: optimizer_agent not set, defaulting to target_agent "
+                               "'claude'\n",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find(std::string(kConfigError) + "OPTIMIZE_TRAINING_FAILED: SKILLOPT_EMPTY_CHECKS: "),
+              std::string::npos)
+        << result.err;
+    const std::vector<fs::path> runs = folders_in(conf() / "runs");
+    ASSERT_EQ(runs.size(), 1u);
+    const fs::path& run_dir = runs.front();
+    EXPECT_EQ(testing::read_file(run_dir / "skill.md"), testing::read_file(conf() / "SKILL.md"));
+    EXPECT_EQ(testing::read_file(run_dir / "suite.csv"), testing::read_file(conf() / "suite.csv"));
+    EXPECT_FALSE(fs::exists(run_dir / "checks.toml"));
+    EXPECT_FALSE(fs::exists(run_dir / "runtime_state.json"));
+    const std::string provenance = testing::read_file(run_dir / "optimize.toml");
+    EXPECT_EQ(provenance.rfind("# the optimisation of s\n", 0), 0u) << provenance;
+    for (const char* line : {"\nskill = \"skill.md\"\n", "\nsuite = \"suite.csv\"\n", "\nisolate = false\n",
+                             "\nout_dir = \"runs\"\n"}) {
+        EXPECT_NE(provenance.find(line), std::string::npos) << line << " in:\n" << provenance;
+    }
+}
+
+class OptimizationFullRun : public OptimizationRun {
+protected:
+    OptimizationFullRun() : stand_ins_("s") {
+        const std::string edit = nlohmann::json{
+            {"edits", {{{"op", "append"}, {"content", std::string(testing::kWriteOutLine) + "\n"}, {"impact", 1}}}}}
+                                     .dump();
+        stand_ins_.model().enqueue(testing::fenced_json_reply(edit));
+        stand_ins_.model().enqueue(testing::fenced_json_reply(R"({"protected_region": "\nKeep it short.\n"})"));
+        stand_ins_.model().enqueue(testing::fenced_json_reply(R"({"strategy": "1. Write files."})"));
+    }
+    testing::ProgramResult full_run() { return run({"--config", "conf/optimize.toml"}, stand_ins_.environment(home_)); }
+
+    testing::OptimizationStandIns stand_ins_;
+};
+
+TEST_F(OptimizationFullRun, TrainsAndLeavesACompleteRunFolder) {
+    write_optimization_project(conf(), OptimizeToml());
+    const testing::ProgramResult result = full_run();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<fs::path> runs = folders_in(conf() / "runs");
+    ASSERT_EQ(runs.size(), 1u);
+    const fs::path run_dir = fs::relative(runs.front(), home_.home());
+    EXPECT_EQ(result.out, "Run complete. Best skill: " + (run_dir / "best_skill.md").string() + "\n");
+    const fs::path absolute = runs.front();
+    for (const char* file : {"skill.md", "suite.csv", "checks.toml", "optimize.toml", "runtime_state.json",
+                             "history.json", "best_skill.md", "skills/skill_v0000.md", "skills/skill_v0001.md",
+                             "steps/step_0000/rollouts.json", "steps/step_0000/patch.json",
+                             "steps/step_0000/update.json", "steps/step_0000/gate.json", "epoch_00/slow_update.json",
+                             "epoch_00/meta_skill.json"}) {
+        EXPECT_TRUE(fs::exists(absolute / file)) << file;
+    }
+    EXPECT_NE(testing::read_file(absolute / "best_skill.md").find(testing::kWriteOutLine), std::string::npos);
+    EXPECT_NE(testing::read_file(absolute / "optimize.toml").find("\nchecks = \"checks.toml\"\n"), std::string::npos);
+}
+
+TEST_F(OptimizationFullRun, ARunOfTheSameSecondTakesAFolderOfItsOwn) {
+    write_optimization_project(conf(), OptimizeToml());
+    // Every stamp of the next minutes is taken already, so whenever the run starts its name collides.
+    const auto now = std::chrono::system_clock::now();
+    for (int second = -5; second < 300; ++second) {
+        const std::time_t stamp = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
+        char name[32];
+        std::strftime(name, sizeof name, "%Y-%m-%dT%H-%M-%SZ", std::gmtime(&stamp));
+        fs::create_directories(conf() / "runs" / name);
+    }
+    const testing::ProgramResult result = full_run();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<fs::path> with_history;
+    for (const fs::path& folder : folders_in(conf() / "runs")) {
+        if (fs::exists(folder / "history.json")) with_history.push_back(folder);
+    }
+    ASSERT_EQ(with_history.size(), 1u);
+    EXPECT_TRUE(with_history.front().filename().string().ends_with("Z-2")) << with_history.front();
+    EXPECT_TRUE(fs::is_empty(with_history.front().string().substr(0, with_history.front().string().size() - 2)));
+}
+
+}  // namespace
+}  // namespace plumewise::e2e
