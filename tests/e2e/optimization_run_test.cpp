@@ -1,9 +1,12 @@
 // `optimization run` as a user types it: what it refuses before anything is written, what a
 // refused run leaves, and whole runs with the stand-in target and optimizer.
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 
 #include "optimization_project.hpp"
 #include "plumewise/testing/optimization_stand_ins.hpp"
+#include "plumewise/testing/stand_in_agents.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -240,6 +244,33 @@ TEST_F(OptimizationFullRun, ARunOfTheSameSecondTakesAFolderOfItsOwn) {
     ASSERT_EQ(with_history.size(), 1u);
     EXPECT_TRUE(with_history.front().filename().string().ends_with("Z-2")) << with_history.front();
     EXPECT_TRUE(fs::is_empty(with_history.front().string().substr(0, with_history.front().string().size() - 2)));
+}
+
+TEST_F(OptimizationRun, CtrlCEndsTheRunningAgentsAndExitsWith130) {
+    write_optimization_project(conf(), OptimizeToml());
+    const testing::StandInAgents agents({"claude"});
+    const fs::path grandchild = home_.home() / "grandchild.pid";
+    agents.scenario("claude", "stdin all\ngrandchild 60000 " + grandchild.string() + "\nsleep 60000\n");
+    testing::Environment env = home_.environment();
+    env["PATH"] = agents.bin().string() + ":" + env["PATH"];
+    env["FAKE_AGENT_SCENARIO"] = agents.scenario_variable();
+    env["TARNEX_LLM_URL"] = "http://127.0.0.1:9/v1";
+    const fs::path log = home_.home() / "run.log";
+    testing::BackgroundProgram run({plumewise_binary(), "optimization", "run", "--config", "conf/optimize.toml"}, env,
+                                   log, false, home_.home());
+    // Waits for the target agent to be running: the pid file is its first act.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(grandchild) || testing::read_file(grandchild).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << testing::read_file(log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int agent_child = std::stoi(testing::read_file(grandchild));
+    ::kill(run.pid(), SIGINT);
+    EXPECT_TRUE(run.ends_within(std::chrono::seconds(10))) << testing::read_file(log);
+    EXPECT_EQ(run.exit_code(), 130) << testing::read_file(log);
+    EXPECT_NE(testing::read_file(log).find("optimization run interrupted; the agents it started were stopped\n"),
+              std::string::npos);
+    EXPECT_TRUE(testing::process_ends_soon(agent_child));
 }
 
 }  // namespace

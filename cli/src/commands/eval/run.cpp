@@ -1,11 +1,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <system_error>
-#include <thread>
 
+#include "commands/common/agent_interrupt.hpp"
 #include "commands/eval/declarations.hpp"
 #include "commands/eval/eval_project.hpp"
 #include "commands/eval/judging.hpp"
@@ -19,7 +18,6 @@
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/framework/api/shutdown_signal.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/text/join.hpp"
 
@@ -150,32 +148,6 @@ evals::run::SuiteRunRequest prepare_run(const EvalRunOptions& options, bool json
     return request;
 }
 
-// Agents run in process groups of their own and never see the terminal's Ctrl-C: on it, end them,
-// copy a rotated codex login back and stop; the trials already written stay.
-class InterruptWatch {
-public:
-    explicit InterruptWatch(evals::runner::EvalRunner runner)
-        : thread_([this, runner = std::move(runner)] {
-              signal_.wait();
-              if (finished_) return;
-              runner.interrupt();
-              std::cerr << "\neval run interrupted; the agents it started were stopped\n";
-              exit_process(130);
-          }) {}
-    ~InterruptWatch() {
-        finished_ = true;
-        signal_.cancel();
-        thread_.join();
-    }
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-private:
-    framework::api::InterruptSignal signal_;
-    std::atomic<bool> finished_{false};
-    std::thread thread_;
-};
-
 /// Judges each runtime's folder against the run's cases once its summary is written.
 evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run::SuiteRunRequest& request, bool json) {
     return [&options, &request, json](const fs::path& agent_dir, const std::string& runtime) {
@@ -201,7 +173,7 @@ void eval_run_command(const EvalRunOptions& options) {
     const evals::runner::EvalRunner runner(framework::EnvironmentSnapshot::current(), std::cerr);
     evals::run::SuiteRunResult result;
     {
-        const InterruptWatch interrupt(runner);
+        const AgentInterruptWatch interrupt(runner, "eval run");
         result = eval_call([&] {
             return evals::run::run_eval_suite(request, runner, json ? nullptr : &std::cerr,
                                               options.judge ? judge_step(options, request, json) : evals::run::JudgeStep{});

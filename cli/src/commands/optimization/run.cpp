@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "commands/common/agent_interrupt.hpp"
 #include "commands/optimization/declarations.hpp"
 #include "commands/optimization/optimize_call.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
@@ -13,6 +14,7 @@ void optimization_run_command(const OptimizationRunOptions& options) {
     if (options.resume) return optimization_resume_command(*options.resume);
     namespace runs = agents::skillopt::runs;
     const agents::evals::runner::EvalRunner runner(framework::EnvironmentSnapshot::current(), std::cerr);
+    const AgentInterruptWatch interrupt(runner, "optimization run");
     const runs::FreshRunRequest request{
         .config = options.config, .out_dir = options.out_dir, .no_isolation = options.no_isolation};
     // Warnings go to standard error as they come, in JSON mode too.

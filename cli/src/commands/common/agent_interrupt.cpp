@@ -1,0 +1,24 @@
+#include "commands/common/agent_interrupt.hpp"
+
+#include <iostream>
+
+#include "plumewise/cli/json_boundary/finish_run.hpp"
+
+namespace plumewise::cli {
+
+AgentInterruptWatch::AgentInterruptWatch(agents::evals::runner::EvalRunner runner, std::string command)
+    : thread_([this, runner = std::move(runner), command = std::move(command)] {
+          signal_.wait();
+          if (finished_) return;
+          runner.interrupt();
+          std::cerr << "\n" << command << " interrupted; the agents it started were stopped\n";
+          exit_process(130);
+      }) {}
+
+AgentInterruptWatch::~AgentInterruptWatch() {
+    finished_ = true;
+    signal_.cancel();
+    thread_.join();
+}
+
+}  // namespace plumewise::cli
