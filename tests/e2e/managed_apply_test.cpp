@@ -53,7 +53,7 @@ protected:
     json skill_a(const std::string& digest = "") const {
         const std::map<std::string, std::string> files = {
             {"SKILL.md", "---\nname: skill-a\ndescription: A managed skill.\n---\nDoes things.\n"}};
-        testing::write_zip(source_dir() / "skill-a.zip", files);
+        testing::write_zip_of_files(source_dir() / "skill-a.zip", files);
         const fs::path tree = home_.home() / "tree";
         fs::create_directories(tree);
         std::ofstream(tree / "SKILL.md") << files.at("SKILL.md");
