@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <plumewise/version.hpp>
+#include "lock_test_support.hpp"
 
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/toml/error.hpp"
