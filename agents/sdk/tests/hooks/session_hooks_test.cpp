@@ -18,9 +18,9 @@ using testing::read_file;
 using testing::ScratchDir;
 using Kind = SessionHookError::Kind;
 
-constexpr std::string_view kClaudeHookId = "plumewise-managed-claude";
+constexpr std::string_view kId = "plumewise-managed-claude";
 
-HookCommand hook_running(const std::string& program, std::string_view id = kClaudeHookId) {
+HookCommand hook_running(const std::string& program, std::string_view id = kId) {
     std::vector<std::string> argv{program, "managed", "apply", "--hook", std::string(id)};
     std::string command;
     for (const std::string& arg : argv) command += (command.empty() ? "" : " ") + arg;
@@ -114,19 +114,19 @@ TEST(ClaudeSessionHook, BlankFilesAreEmptyObjectsAndRemovalTidiesUp) {
 
     const fs::path file = home.write(".claude/settings.json", R"({"a": 1, "hooks": {"SessionStart": []}, "b": 2})");
     EXPECT_EQ(install_session_hook(home.path(), "claude", hook), HookOutcome::Added);
-    EXPECT_EQ(remove_session_hook(home.path(), "claude", kClaudeHookId), HookOutcome::Removed);
+    EXPECT_EQ(remove_session_hook(home.path(), "claude", kId), HookOutcome::Removed);
     EXPECT_EQ(read_file(file), "{\n  \"a\": 1,\n  \"b\": 2\n}\n") << "event member, then hooks, removed";
     const FileState after = state_of(file);
-    EXPECT_EQ(remove_session_hook(home.path(), "claude", kClaudeHookId), HookOutcome::Unchanged);
+    EXPECT_EQ(remove_session_hook(home.path(), "claude", kId), HookOutcome::Unchanged);
     EXPECT_EQ(state_of(file), after);
 
     home.write(".claude/settings.json",
                R"({"hooks": {"Stop": [], "SessionStart": [{"hooks": [{"command": "pw --hook plumewise-managed-claude"}]}]}})");
-    EXPECT_EQ(remove_session_hook(home.path(), "claude", kClaudeHookId), HookOutcome::Removed);
+    EXPECT_EQ(remove_session_hook(home.path(), "claude", kId), HookOutcome::Removed);
     EXPECT_EQ(read_file(file), "{\n  \"hooks\": {\n    \"Stop\": []\n  }\n}\n");
 
     fs::remove(file);
-    EXPECT_EQ(remove_session_hook(home.path(), "claude", kClaudeHookId), HookOutcome::Unchanged);
+    EXPECT_EQ(remove_session_hook(home.path(), "claude", kId), HookOutcome::Unchanged);
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -150,7 +150,7 @@ TEST(ClaudeSessionHook, RefusesMalformedFilesAndLeavesThemAlone) {
         for (const bool install : {true, false}) {
             const auto refusal = refusal_of([&] {
                 if (install) install_session_hook(home.path(), "claude", hook_running("pw"));
-                else remove_session_hook(home.path(), "claude", kClaudeHookId);
+                else remove_session_hook(home.path(), "claude", kId);
             });
             if (message.empty()) {
                 EXPECT_EQ(refusal.kind, Kind::InvalidJson);
@@ -177,7 +177,7 @@ TEST(SessionHookFiles, LinksAndFailedWritesLeaveNothingHalfDone) {
     EXPECT_EQ(dangling.kind, Kind::DanglingSymlink);
     EXPECT_EQ(dangling.message, "settings file is a symbolic link to a missing target: " + link.string());
     EXPECT_FALSE(fs::exists(home.path() / "dotfiles"));
-    EXPECT_EQ(remove_session_hook(home.path(), "claude", kClaudeHookId), HookOutcome::Unchanged);
+    EXPECT_EQ(remove_session_hook(home.path(), "claude", kId), HookOutcome::Unchanged);
 
     const fs::path target = home.write("dotfiles/claude.json", R"({"keep": true})");
     EXPECT_EQ(install_session_hook(home.path(), "claude", hook_running("pw")), HookOutcome::Added);
@@ -213,7 +213,7 @@ TEST(CursorSessionHook, FlatFilesCarryVersionOne) {
     EXPECT_EQ(written.dump(), R"({"version":1,"other":true,"hooks":{"stop":[{"command":"x"}],"sessionStart":[)"
                               R"({"command":")" + hook.command + R"(","timeout":10}]}})");
     EXPECT_EQ(install_session_hook(home.path(), "cursor", hook), HookOutcome::Unchanged);
-    EXPECT_EQ(remove_session_hook(home.path(), "cursor", kClaudeHookId), HookOutcome::Removed);
+    EXPECT_EQ(remove_session_hook(home.path(), "cursor", kId), HookOutcome::Removed);
     EXPECT_EQ(PlainJson::parse(read_file(file)).dump(), R"({"version":1,"other":true,"hooks":{"stop":[{"command":"x"}]}})");
 }
 
@@ -251,7 +251,7 @@ TEST(GeminiSessionHook, RecognisesItsEntryByName) {
     const HookCommand hook = hook_running("pw");
     EXPECT_EQ(install_session_hook(home.path(), "gemini", hook), HookOutcome::Updated);
     EXPECT_EQ(PlainJson::parse(read_file(file))["hooks"]["SessionStart"][0]["hooks"][0],
-              PlainJson({{"type", "command"}, {"command", hook.command}, {"name", kClaudeHookId}}));
+              PlainJson({{"type", "command"}, {"command", hook.command}, {"name", kId}}));
 }
 
 TEST(PiSessionHook, GeneratedFileIsReplacedOrRemovedOnlyWhenItIsOurs) {
