@@ -2,9 +2,10 @@
 #
 # Declares one package of the layout: the static library plumewise_<name> from src/**.cpp with
 # include/ as its public headers, and, in test builds, the test program <name>_tests from
-# tests/**/*_test.cpp, each test case registered with CTest. The library compiles in batches of
-# one folder's sources (cmake/UnityBatches.cmake), the test program with precompiled test headers
-# (cmake/TestHeaders.cmake); the heavy headers stay out of the public ones all the same.
+# tests/**/*_test.cpp, each test case registered with CTest. The library and the test program
+# compile in batches of one folder's sources (cmake/UnityBatches.cmake), the test program on top of
+# precompiled test headers (cmake/TestHeaders.cmake); the heavy headers stay out of the public ones
+# all the same.
 function(plumewise_package name)
   cmake_parse_arguments(PKG "" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   set(lib plumewise_${name})
@@ -26,6 +27,7 @@ function(plumewise_package name)
       target_link_libraries(${name}_tests PRIVATE ${lib} ${PKG_PRIVATE_DEPENDS} plumewise_test_support
                                                   plumewise_warnings)
       plumewise_test_headers(${name}_tests)
+      plumewise_unity_batches(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR})
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}.")
     endif()
     # A package with a layers.txt keeps its folders in that order and their private headers

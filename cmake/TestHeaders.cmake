@@ -4,8 +4,9 @@
 # nlohmann/json and the standard library's common headers, which otherwise take most of a test
 # file's compile time. Test sources build only in the test build, where the header is always
 # there, so a test that forgets one of these includes still compiles wherever it is built. The
-# libraries batch their sources instead (cmake/UnityBatches.cmake): a test folder's files define
-# helpers of the same names too often to share a translation unit.
+# test sources are batched as well (cmake/UnityBatches.cmake), so each batch of a folder's tests
+# starts from the header: the files of one test folder share a translation unit, and so keep
+# their helpers, fixtures and constants under names of their own.
 function(plumewise_test_headers target)
   target_precompile_headers(${target} PRIVATE
     <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kManifest =
+constexpr const char* kPaymentsManifest =
     "# The payments team's shared skills.\n"
     "[metadata]\n"
     "id = \"payments-team\"\n"
@@ -51,7 +51,7 @@ sys.stdout.write(z.read('skill-project.toml').decode())
 class BundleBuildTest : public ::testing::Test {
 protected:
     BundleBuildTest() {
-        write("skill-project.toml", kManifest);
+        write("skill-project.toml", kPaymentsManifest);
         write("skills/code-review/SKILL.md", "---\nname: code-review\ndescription: Reviews\nversion: 1.0.0\n---\n# Review\n");
         write("skills/lint/SKILL.md", "---\nname: lint\ndescription: Lints\n---\n# Lint\n");
         write("skills/lint/scripts/run.sh", "#!/bin/sh\necho lint\n");
@@ -127,7 +127,7 @@ TEST_F(BundleBuildTest, BuildsAFixedArchiveBesideTheManifest) {
     const std::string first = testing::read_file(archive);
     EXPECT_EQ(build({}, {}, {{"TZ", "Pacific/Kiritimati"}}).exit_code, 0);
     EXPECT_EQ(testing::read_file(archive), first);
-    EXPECT_EQ(testing::read_file(project() / "skill-project.toml"), kManifest) << "the project file is not written";
+    EXPECT_EQ(testing::read_file(project() / "skill-project.toml"), kPaymentsManifest) << "the project file is not written";
     EXPECT_FALSE(fs::exists(project() / "skills.lock"));
     EXPECT_FALSE(fs::exists(project() / ".plumewise"));
 }
@@ -188,7 +188,7 @@ TEST_F(BundleBuildTest, RefusalsWithTheirMessagesAndExitStatusesCreateNoFile) {
          "Error: Validation error: Bundle member 'code-review' is version 1.0.0, which does not satisfy declared "
          "dependency =1.1.0\n",
          2},
-        {kManifest, {"--global"},
+        {kPaymentsManifest, {"--global"},
          "Error: Validation error: Bundle operations require a project Manifest and do not support --global\n", 1},
     };
     for (const Case& c : cases) {
@@ -209,7 +209,7 @@ TEST_F(BundleBuildTest, RefusalsWithTheirMessagesAndExitStatusesCreateNoFile) {
 }
 
 TEST_F(BundleBuildTest, AScopedIdNeedsItsScopeFolderAndALinkIsRefusedFirst) {
-    std::string manifest = kManifest;
+    std::string manifest = kPaymentsManifest;
     manifest.replace(manifest.find("payments-team"), 13, "acme/tools");
     write("skill-project.toml", manifest);
     const testing::ProgramResult scoped = build({"--output", "out"});
@@ -221,7 +221,7 @@ TEST_F(BundleBuildTest, AScopedIdNeedsItsScopeFolderAndALinkIsRefusedFirst) {
     EXPECT_EQ(build({"--output", "out"}).exit_code, 0);
     EXPECT_TRUE(fs::is_regular_file(project() / "out/acme/tools-1.2.0.zip"));
 
-    write("skill-project.toml", kManifest);
+    write("skill-project.toml", kPaymentsManifest);
     fs::create_symlink("SKILL.md", project() / "skills/lint/alias.md");
     const testing::ProgramResult linked = build();
     EXPECT_EQ(linked.exit_code, 2);

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDigest = "sha256:9f2c";
-constexpr const char* kManifest = "[dependencies]\n\n[tool.plumewise]\nskills_directory = \"skills\"\n";
+constexpr const char* kNoDependencies = "[dependencies]\n\n[tool.plumewise]\nskills_directory = \"skills\"\n";
 
 std::string bundle_entry(const std::string& id, const std::string& version, const std::vector<std::string>& members) {
     std::string text = "\n[[bundles]]\nid = \"" + id + "\"\nversion = \"" + version + "\"\nartifact = \".plumewise/bundles/" +
@@ -26,7 +26,7 @@ std::string bundle_entry(const std::string& id, const std::string& version, cons
 
 class BundleListTest : public ::testing::Test {
 protected:
-    BundleListTest() { write("skill-project.toml", kManifest); }
+    BundleListTest() { write("skill-project.toml", kNoDependencies); }
 
     fs::path project() const { return home_.home() / "proj"; }
     void write(const fs::path& relative, const std::string& text) const {
@@ -101,7 +101,7 @@ TEST_F(BundleListTest, RefusalsAndUnreadableProjects) {
               "Error: Validation error: Bundle operations require a project Manifest and do not support --global\n");
 
     write("skill-project.toml",
-          std::string(kManifest) + "\n[bundles.\"Team Tools\"]\nversion = \"1.0.0\"\nartifact = \"t.zip\"\n");
+          std::string(kNoDependencies) + "\n[bundles.\"Team Tools\"]\nversion = \"1.0.0\"\nartifact = \"t.zip\"\n");
     const testing::ProgramResult invalid = list();
     EXPECT_EQ(invalid.exit_code, 2);
     EXPECT_NE(invalid.err.find("Failed to load bundle declarations: "), std::string::npos) << invalid.err;

@@ -36,6 +36,7 @@
 #include "plumewise_run.hpp"
 #include "project_state_checks.hpp"
 #include "skill_md_text.hpp"
+#include "project_files.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -43,7 +44,6 @@ namespace {
 using testing::ProgramResult;
 using Clock = std::chrono::steady_clock;
 
-const std::string kTool = "[tool.plumewise]\nskills_directory = \"skills\"\n";
 const std::vector<std::string> kLocalSkills = {"alpha", "beta", "gamma", "delta"};
 // The notice of the writer that puts back an interrupted change.
 const std::string kPutBack = "Put back the state before an interrupted change";
@@ -151,7 +151,7 @@ protected:
     // A project with four local skills of a few files each under src/, and nothing added yet.
     fs::path make_fresh_project() const {
         const fs::path project = root() / "start" / "fresh";
-        write(project / "skill-project.toml", kTool + "\n[dependencies]\n");
+        write(project / "skill-project.toml", kProjectManifest + "\n[dependencies]\n");
         for (const std::string& id : kLocalSkills) {
             write(project / "src" / id / "SKILL.md", skill_md(id));
             for (int file = 0; file < 8; ++file) {
@@ -173,7 +173,7 @@ protected:
         repo.commit({{"SKILL.md", skill_md("gitskill", "2.1.0")}, {"notes.md", std::string(20000, 'n')}});
         const fs::path project = root() / "start" / "installed";
         copy_project(fresh, project);
-        std::string manifest = kTool;
+        std::string manifest = kProjectManifest;
         for (const std::string id : {"alpha", "beta", "gamma"}) {
             manifest += "\n[dependencies." + id + "]\norigin = { type = \"local\", path = \"src/" + id + "\" }\n";
         }

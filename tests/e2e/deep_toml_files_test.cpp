@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "plumewise_run.hpp"
+#include "project_files.hpp"
 
 namespace plumewise::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kManifest = "[tool.plumewise]\nskills_directory = \"skills\"\n";
 constexpr const char* kTooDeep = "tables and arrays nested deeper than 128 levels";
 
 // "a.a.a", 50,000 parts: about 100 KB.
@@ -53,7 +53,7 @@ TEST(DeepTomlFiles, CommandsRefuseADeepProjectFileAsAParseError) {
     const Case cases[] = {
         {"manifest header", "[tool.plumewise." + deep_key() + "]\n", "", manifest_error, all},
         {"manifest dotted key", deep_key() + " = 1\n", "", manifest_error, all},
-        {"lock", kManifest, "[metadata]\nversion = \"1\"\n[" + deep_key() + "]\n",
+        {"lock", kProjectManifest, "[metadata]\nversion = \"1\"\n[" + deep_key() + "]\n",
          "Error: Configuration error: Failed to load skills.lock: Parse error: TOML parse error at line 3, column 1: " +
              std::string(kTooDeep) + "\n",
          lock_readers},
@@ -81,7 +81,7 @@ TEST(DeepTomlFiles, SkillAddRefusesASkillWithADeepManifest) {
     const fs::path skill = home.home() / "incoming/s";
     fs::create_directories(project / "skills");
     fs::create_directories(skill);
-    std::ofstream(project / "skill-project.toml") << kManifest;
+    std::ofstream(project / "skill-project.toml") << kProjectManifest;
     std::ofstream(skill / "SKILL.md") << "---\nname: s\ndescription: d\n---\n";
     std::ofstream(skill / "skill-project.toml") << deep_key() << " = 1\n";
 

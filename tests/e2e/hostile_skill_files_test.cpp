@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "plumewise_run.hpp"
+#include "project_files.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -20,8 +21,6 @@ std::string billion_laughs() {
     return text;
 }
 
-constexpr const char* kManifest = "[tool.plumewise]\nskills_directory = \"skills\"\n";
-
 // `cli doctor` in the project, within a time limit and a memory cap that a runaway reader would hit.
 testing::ProgramResult capped_doctor(const testing::ScratchHome& home, const fs::path& root) {
     return testing::run_program({.argv = {plumewise_binary(), "cli", "doctor"},
@@ -37,7 +36,7 @@ TEST(HostileSkillFiles, DoctorReportsHostileFrontmatterAsUnreadable) {
     const testing::ScratchHome home;
     const fs::path root = home.home() / "project";
     fs::create_directories(root / "skills");
-    std::ofstream(root / "skill-project.toml") << kManifest;
+    std::ofstream(root / "skill-project.toml") << kProjectManifest;
     struct Case {
         std::string skill;
         std::string frontmatter;
@@ -76,7 +75,7 @@ TEST(HostileSkillFiles, SkillAddRefusesHostileFrontmatter) {
     const testing::ScratchHome home;
     const fs::path root = home.home() / "project";
     fs::create_directories(root / "skills");
-    std::ofstream(root / "skill-project.toml") << kManifest;
+    std::ofstream(root / "skill-project.toml") << kProjectManifest;
     const std::pair<std::string, std::string> cases[] = {
         {"loop: &a [*a]", "alias *a refers to a node that contains it"},
         {billion_laughs(), "aliases expand the document to more than 4096 nodes"},
@@ -107,7 +106,7 @@ TEST(HostileSkillFiles, DoctorRefusesAnOversizedSkillFile) {
     const fs::path root = home.home() / "project";
     const fs::path huge = root / "skills/huge/SKILL.md";
     fs::create_directories(huge.parent_path());
-    std::ofstream(root / "skill-project.toml") << kManifest;
+    std::ofstream(root / "skill-project.toml") << kProjectManifest;
     std::ofstream(huge) << "---\n";
     fs::resize_file(huge, 10 * 1024 * 1024 + 1);
 

@@ -9,15 +9,12 @@
 
 #include "fake_embeddings_process.hpp"
 #include "plumewise_run.hpp"
+#include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string skill_md(const std::string& name, const std::string& description) {
-    return "---\nname: " + name + "\ndescription: " + description + "\n---\nBody\n";
-}
 
 // id -> embedding_json of every row, read straight from the database file.
 std::map<std::string, std::string> index_rows(const fs::path& database) {
@@ -53,7 +50,7 @@ protected:
         std::ofstream(root_ / relative, std::ios::binary) << content;
     }
     void add_skill(const std::string& folder, const std::string& name, const std::string& description) const {
-        write(fs::path("skills") / folder / "SKILL.md", skill_md(name, description));
+        write(fs::path("skills") / folder / "SKILL.md", described_skill_md(name, description));
     }
 
     testing::ProgramResult rebuild(std::vector<std::string> options = {}) const {
@@ -120,7 +117,7 @@ TEST_F(IndexRebuildTest, DetailedProgressEmbedsOnlyWhatChangedUnlessForced) {
     expect_summary(rebuild({"--progress", "--force"}), 3);
     EXPECT_EQ(fake_.calls(), 6U);
 
-    write("skills/beta/SKILL.md", skill_md("Beta", "writes git commits") + "!");
+    write("skills/beta/SKILL.md", described_skill_md("Beta", "writes git commits") + "!");
     expect_summary(rebuild({"--progress"}), 1);
     ASSERT_EQ(fake_.calls(), 7U);
     EXPECT_EQ(fake_.requests()[6].body, R"({"input":"Beta\nwrites git commits","model":"test-model"})");
@@ -224,7 +221,7 @@ TEST_F(IndexRebuildTest, TheIndexPathOfTheManifestMeansOneFileFromEveryFolder) {
 }
 
 TEST_F(IndexRebuildTest, SkillsDirNamesTheFolderToWalkIntoTheProjectsIndex) {
-    write("other/solo/SKILL.md", skill_md("Solo", "stands alone"));
+    write("other/solo/SKILL.md", described_skill_md("Solo", "stands alone"));
     const testing::ProgramResult result = rebuild({"--skills-dir", (root_ / "other").string(), "--progress"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");

@@ -14,6 +14,7 @@
 
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
+#include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -21,21 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramResult;
 
-std::string skill_md(const std::string& name, const std::string& extra = "") {
-    return "---\nname: " + name + "\ndescription: Helps with " + name + "\n" + extra + "---\n# " + name + "\n";
-}
-
 class InstalledVersionTest : public ::testing::Test {
 protected:
     InstalledVersionTest() {
         // lint-fix declares its version and a dependency only in its own manifest, as
         // `project init --set-version` leaves it.
-        write("cat/skills/lint-fix/SKILL.md", skill_md("lint-fix"));
+        write("cat/skills/lint-fix/SKILL.md", skill_md_with_fields("lint-fix"));
         write("cat/skills/lint-fix/skill-project.toml",
               "schema_version = \"2\"\n\n[metadata]\nid = \"lint-fix\"\nversion = \"0.2.0\"\n\n"
               "[dependencies]\nhelper = \"^1\"\n");
-        write("cat/skills/helper/SKILL.md", skill_md("helper", "version: 1.3.0\n"));
-        write("cat/skills/plain/SKILL.md", skill_md("plain"));
+        write("cat/skills/helper/SKILL.md", skill_md_with_fields("helper", "version: 1.3.0\n"));
+        write("cat/skills/plain/SKILL.md", skill_md_with_fields("plain"));
         write("proj/skill-project.toml", "[metadata]\nid = \"proj\"\nversion = \"1.0.0\"\n\n[tool.plumewise]\n"
                                          "skills_directory = \"skills\"\n\n[dependencies]\n");
         const ProgramResult added = run({"repo", "add", "zz", (home_.home() / "cat").string(), "--repo-type", "local"});

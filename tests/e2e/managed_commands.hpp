@@ -69,7 +69,7 @@ protected:
     }
     /// skill-a zipped beside the state file, and its state entry (with `digest` when given).
     nlohmann::json skill_a(const std::string& digest = "") const {
-        testing::write_zip(source_dir() / "skill-a.zip", skill_files("skill-a"));
+        testing::write_zip_of_files(source_dir() / "skill-a.zip", skill_files("skill-a"));
         return {{"id", "skill-a"}, {"digest", digest.empty() ? digest_of(skill_files("skill-a")) : digest},
                 {"artifact", "skill-a.zip"}};
     }

@@ -15,6 +15,7 @@
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
+#include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -22,10 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramResult;
 using Files = std::map<std::string, std::string>;
-
-std::string skill_md(const std::string& name, const std::string& extra = "") {
-    return "---\nname: " + name + "\ndescription: Helps with " + name + "\n" + extra + "---\n# " + name + "\n";
-}
 
 std::string metadata(const std::string& body) { return "[metadata]\n" + body; }
 
@@ -37,11 +34,11 @@ Files with(Files files, const std::pair<std::string, std::string>& more) {
 // Two skills at different depths, and one in a hidden folder that must never be scanned (it has
 // no skill-project.toml, so reading it would fail the run).
 const Files kCatalogue = {
-    {"skills/pdf/SKILL.md", skill_md("pdf")},
+    {"skills/pdf/SKILL.md", skill_md_with_fields("pdf")},
     {"skills/pdf/skill-project.toml", metadata("id = \"pdf\"\nversion = \"2.0.0\"\n")},
-    {"skills/office/pptx/SKILL.md", skill_md("pptx", "version: 1.4.0\n")},
+    {"skills/office/pptx/SKILL.md", skill_md_with_fields("pptx", "version: 1.4.0\n")},
     {"skills/office/pptx/skill-project.toml", metadata("id = \"acme/pptx\"\n")},
-    {".drafts/ghost/SKILL.md", skill_md("ghost")},
+    {".drafts/ghost/SKILL.md", skill_md_with_fields("ghost")},
     {"README.md", "# skills\n"},
 };
 
@@ -112,7 +109,7 @@ TEST_F(MarketplaceCreateTest, CheckComparesTheBytesOnDisk) {
     EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
     EXPECT_EQ(fresh.out, "[OK] " + catalogue_file().string() + " is up to date\n   Found 2 skills\n");
 
-    lay(tree(), {{"skills/lint/SKILL.md", skill_md("lint")}, {"skills/lint/skill-project.toml", metadata("id = \"lint\"\n")}});
+    lay(tree(), {{"skills/lint/SKILL.md", skill_md_with_fields("lint")}, {"skills/lint/skill-project.toml", metadata("id = \"lint\"\n")}});
     const std::string written = testing::read_file(catalogue_file());
     const ProgramResult stale = create(check);
     EXPECT_EQ(stale.exit_code, 1);
@@ -134,7 +131,7 @@ TEST_F(MarketplaceCreateTest, CheckComparesTheBytesOnDisk) {
 TEST_F(MarketplaceCreateTest, AWriteCutShortLeavesTheEarlierCatalogueWhole) {
     ASSERT_EQ(create({".", "--owner-name", "Team"}).exit_code, 0);
     const std::string earlier = testing::read_file(catalogue_file());
-    lay(tree(), {{"skills/lint/SKILL.md", skill_md("lint")}, {"skills/lint/skill-project.toml", metadata("id = \"lint\"\n")}});
+    lay(tree(), {{"skills/lint/SKILL.md", skill_md_with_fields("lint")}, {"skills/lint/skill-project.toml", metadata("id = \"lint\"\n")}});
 
     struct Case {
         const char* shell;
@@ -165,30 +162,30 @@ TEST_F(MarketplaceCreateTest, RefusesTreesItCannotCatalogue) {
         std::string error;  ///< "{root}" stands for the canonical scanned folder
     };
     const std::string cannot = "Cannot catalog the skill at {root}/s: Validation error: ";
-    const Files plain = {{"s/SKILL.md", skill_md("s")}, {"s/skill-project.toml", metadata("id = \"s\"\n")}};
+    const Files plain = {{"s/SKILL.md", skill_md_with_fields("s")}, {"s/skill-project.toml", metadata("id = \"s\"\n")}};
     const std::vector<Case> cases = {
         {"no owner", plain, {"."}, "Owner name is required. Use --owner-name: Claude Code rejects a marketplace without an owner."},
-        {"no manifest", {{"s/SKILL.md", skill_md("s")}}, {"."},
+        {"no manifest", {{"s/SKILL.md", skill_md_with_fields("s")}}, {"."},
          cannot + "skill-project.toml is required but not found in: {root}/s"},
-        {"no metadata", {{"s/SKILL.md", skill_md("s")}, {"s/skill-project.toml", "[dependencies]\n"}}, {"."},
+        {"no metadata", {{"s/SKILL.md", skill_md_with_fields("s")}, {"s/skill-project.toml", "[dependencies]\n"}}, {"."},
          cannot + "{root}/s/skill-project.toml has no [metadata] section, so the skill declares no id"},
-        {"empty id", {{"s/SKILL.md", skill_md("s")}, {"s/skill-project.toml", metadata("id = \"\"\n")}}, {"."},
+        {"empty id", {{"s/SKILL.md", skill_md_with_fields("s")}, {"s/skill-project.toml", metadata("id = \"\"\n")}}, {"."},
          cannot + "{root}/s/skill-project.toml [metadata] section must have a non-empty 'id' field"},
-        {"bad toml", {{"s/SKILL.md", skill_md("s")}, {"s/skill-project.toml", "[metadata\n"}}, {"."},
+        {"bad toml", {{"s/SKILL.md", skill_md_with_fields("s")}, {"s/skill-project.toml", "[metadata\n"}}, {"."},
          cannot + "Failed to parse {root}/s/skill-project.toml: TOML parse error at line 1"},
         {"same id, no versions",
-         {{"a/SKILL.md", skill_md("a")}, {"a/skill-project.toml", metadata("id = \"x\"\n")},
-          {"b/SKILL.md", skill_md("b")}, {"b/skill-project.toml", metadata("id = \"x\"\n")}},
+         {{"a/SKILL.md", skill_md_with_fields("a")}, {"a/skill-project.toml", metadata("id = \"x\"\n")},
+          {"b/SKILL.md", skill_md_with_fields("b")}, {"b/skill-project.toml", metadata("id = \"x\"\n")}},
          {"."},
          "Skills at {root}/a and {root}/b both declare id 'x' version '1.0.0'. Give them distinct ids or versions in "
          "skill-project.toml."},
-        {"the root is the skill", {{"SKILL.md", skill_md("s")}, {"skill-project.toml", metadata("id = \"s\"\n")}}, {"."},
+        {"the root is the skill", {{"SKILL.md", skill_md_with_fields("s")}, {"skill-project.toml", metadata("id = \"s\"\n")}}, {"."},
          "Skill at {root} is the catalog root itself, so it has no path within the catalog"},
         {"output elsewhere", with(plain, {"../elsewhere/notes.md", "notes"}), {".", "-o", "../elsewhere/marketplace.json"},
          "Skill at {root}/s is outside the catalog root {home}/elsewhere. A catalog can only list skills beneath the "
          "directory its paths resolve against; move the skill under that root, or write the catalog somewhere that "
          "contains it."},
-        {"only hidden skills", {{".hidden/s/SKILL.md", skill_md("s")}}, {"."}, "No skills found in directory: {root}"},
+        {"only hidden skills", {{".hidden/s/SKILL.md", skill_md_with_fields("s")}}, {"."}, "No skills found in directory: {root}"},
         {"no such folder", {}, {"absent"}, "Failed to resolve path: No such file or directory"},
     };
     int number = 0;

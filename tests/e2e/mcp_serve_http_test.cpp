@@ -40,7 +40,7 @@ private:
     testing::BackgroundProgram program_;
 };
 
-struct Answer {
+struct CurlAnswer {
     int status = 0;
     std::string headers;  ///< names in lower case
     std::string body;
@@ -54,12 +54,12 @@ struct Answer {
 };
 
 // One curl request; `args` go before the URL.
-Answer curl(int port, const std::string& path, std::vector<std::string> args) {
+CurlAnswer curl(int port, const std::string& path, std::vector<std::string> args) {
     std::vector<std::string> argv = {"curl", "-s", "-i"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back("http://127.0.0.1:" + std::to_string(port) + path);
     const testing::ProgramResult run = testing::run_program({.argv = argv});
-    Answer answer;
+    CurlAnswer answer;
     std::string rest = run.out;
     // Interim answers (100 Continue) come first; the last header block is the answer's.
     for (;;) {
@@ -98,18 +98,18 @@ TEST(McpServeHttp, ServesSessionsToCurlAndRefusesWhatDoesNotBelong) {
     const int port = free_port();
     const McpHttpServer server(home, {"--port", "+" + std::to_string(port)});
 
-    const Answer opened = curl(port, "/mcp", post(kInitialize));
+    const CurlAnswer opened = curl(port, "/mcp", post(kInitialize));
     ASSERT_EQ(opened.status, 200) << opened.headers << opened.body;
     EXPECT_EQ(opened.header("content-type"), "application/json");
     EXPECT_EQ(json::parse(opened.body).at("result").at("protocolVersion"), "2025-06-18");
     const std::string session = "Mcp-Session-Id: " + opened.header("mcp-session-id");
     ASSERT_EQ(session.size(), 16U + 32U) << opened.headers;
 
-    const Answer initialized =
+    const CurlAnswer initialized =
         curl(port, "/mcp", post({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}, {session}));
     EXPECT_EQ(initialized.status, 202);
     EXPECT_EQ(initialized.body, "");
-    const Answer listed = curl(port, "/mcp", post(request(2, "tools/list"), {session, "MCP-Protocol-Version: 2025-06-18"}));
+    const CurlAnswer listed = curl(port, "/mcp", post(request(2, "tools/list"), {session, "MCP-Protocol-Version: 2025-06-18"}));
     ASSERT_EQ(listed.status, 200) << listed.body;
     EXPECT_EQ(json::parse(listed.body).at("result").at("tools").size(), 22U);
 
@@ -146,16 +146,16 @@ TEST(McpServeHttp, AnswersADeeplyNestedInitializeWithAParseErrorAndStaysUp) {
     const std::string deep = (home.home() / "deep.json").string();
     std::ofstream(deep) << R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" << std::string(200'000, '[')
                         << std::string(200'000, ']') << "}";
-    const Answer refused = curl(port, "/mcp",
+    const CurlAnswer refused = curl(port, "/mcp",
                                 {"-X", "POST", "-H", "Content-Type: application/json", "-H",
                                  "Accept: application/json, text/event-stream", "--data-binary", "@" + deep});
     ASSERT_EQ(refused.status, 400) << refused.headers << refused.body;
     EXPECT_EQ(json::parse(refused.body).at("error"), (json{{"code", -32700}, {"message", "Parse error"}}));
     EXPECT_EQ(refused.header("mcp-session-id"), "");
 
-    const Answer opened = curl(port, "/mcp", post(kInitialize));
+    const CurlAnswer opened = curl(port, "/mcp", post(kInitialize));
     ASSERT_EQ(opened.status, 200) << opened.body;
-    const Answer listed = curl(port, "/mcp", post(request(2, "tools/list"), {"Mcp-Session-Id: " + opened.header("mcp-session-id")}));
+    const CurlAnswer listed = curl(port, "/mcp", post(request(2, "tools/list"), {"Mcp-Session-Id: " + opened.header("mcp-session-id")}));
     ASSERT_EQ(listed.status, 200) << listed.body;
     EXPECT_EQ(json::parse(listed.body).at("result").at("tools").size(), 22U);
 }

@@ -17,21 +17,21 @@ using nlohmann::json;
 constexpr const char* kVersionKey = "io.modelcontextprotocol/protocolVersion";
 constexpr const char* kCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
 
-std::string request(int id, const std::string& method, json params = json()) {
+std::string request_line(int id, const std::string& method, json params = json()) {
     json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
     if (!params.is_null()) message["params"] = std::move(params);
     return message.dump() + "\n";
 }
 
 std::string initialize(const std::string& version) {
-    return request(1, "initialize", {{"protocolVersion", version}, {"capabilities", json::object()},
+    return request_line(1, "initialize", {{"protocolVersion", version}, {"capabilities", json::object()},
                                      {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}});
 }
 
 const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
 
 std::string call(int id, const std::string& tool, json arguments = json::object()) {
-    return request(id, "tools/call", {{"name", tool}, {"arguments", std::move(arguments)}});
+    return request_line(id, "tools/call", {{"name", tool}, {"arguments", std::move(arguments)}});
 }
 
 struct StdioRun {
@@ -73,10 +73,10 @@ std::vector<std::string> tool_names(const json& reply) {
 }
 
 TEST(McpServeStdio, AnswersATenMessageSessionAndEndsAtEndOfInput) {
-    const StdioRun run = serve_stdio(initialize("2025-06-18") + kInitialized + request(2, "tools/list") +
-                                     call(3, "plumewise_skill_add", {{"source", "x"}}) + request(4, "prompts/list") +
-                                     request(5, "ping") + call(6, "nope") + call(7, "plumewise_skill_read") +
-                                     request(8, "resources/list") + request(9, "resources/templates/list"));
+    const StdioRun run = serve_stdio(initialize("2025-06-18") + kInitialized + request_line(2, "tools/list") +
+                                     call(3, "plumewise_skill_add", {{"source", "x"}}) + request_line(4, "prompts/list") +
+                                     request_line(5, "ping") + call(6, "nope") + call(7, "plumewise_skill_read") +
+                                     request_line(8, "resources/list") + request_line(9, "resources/templates/list"));
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     EXPECT_EQ(run.lines.size(), 9U);
     EXPECT_NE(run.result.err.find("MCP stdio server stopped: the input stream was closed"), std::string::npos)
@@ -103,7 +103,7 @@ TEST(McpServeStdio, AnswersATenMessageSessionAndEndsAtEndOfInput) {
 }
 
 TEST(McpServeStdio, ListsTheWriteToolsWhenWritesAreEnabledAndSurvivesAMalformedLine) {
-    const StdioRun run = serve_stdio(initialize("2025-06-18") + "{\"jsonrpc\":\n" + request(2, "tools/list"),
+    const StdioRun run = serve_stdio(initialize("2025-06-18") + "{\"jsonrpc\":\n" + request_line(2, "tools/list"),
                                      {"--enable-write"});
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     ASSERT_EQ(run.without_id.size(), 1U);
@@ -116,7 +116,7 @@ TEST(McpServeStdio, ListsTheWriteToolsWhenWritesAreEnabledAndSurvivesAMalformedL
 TEST(McpServeStdio, AnswersADeeplyNestedInitializeWithAParseErrorAndServesOn) {
     const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" +
                              std::string(200'000, '[') + std::string(200'000, ']') + "}\n";
-    const StdioRun run = serve_stdio(deep + initialize("2025-06-18") + request(2, "tools/list"));
+    const StdioRun run = serve_stdio(deep + initialize("2025-06-18") + request_line(2, "tools/list"));
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     ASSERT_EQ(run.without_id.size(), 1U);
     EXPECT_EQ(error_of(run.without_id[0]), (json{{"code", -32700}, {"message", "Parse error"}}));
@@ -128,9 +128,9 @@ TEST(McpServeStdio, NegotiatesVersionsAndChecksRequestMeta) {
     const StdioRun asks_latest = serve_stdio(initialize("2026-07-28"));
     EXPECT_EQ(asks_latest.by_id.at(1).at("result").at("protocolVersion"), "2025-11-25");
 
-    const StdioRun run = serve_stdio(initialize("2025-03-26") + request(2, "ping", {{"_meta", latest}}) +
-                                     request(3, "ping", {{"_meta", {{kVersionKey, "1999-01-01"}}}}) +
-                                     request(4, "server/discover"));
+    const StdioRun run = serve_stdio(initialize("2025-03-26") + request_line(2, "ping", {{"_meta", latest}}) +
+                                     request_line(3, "ping", {{"_meta", {{kVersionKey, "1999-01-01"}}}}) +
+                                     request_line(4, "server/discover"));
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     EXPECT_EQ(run.by_id.at(1).at("result").at("protocolVersion"), "2025-03-26");
     EXPECT_EQ(error_of(run.by_id.at(2)), (json{{"code", -32601}, {"message", "ping"}}));

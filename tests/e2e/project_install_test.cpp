@@ -13,6 +13,7 @@
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
 #include "skill_md_text.hpp"
+#include "project_files.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -25,7 +26,6 @@ std::string local_dependency(const std::string& id, const std::string& path, con
            (groups.empty() ? "" : "groups = [" + groups + "]\n");
 }
 
-const std::string kTool = "[tool.plumewise]\nskills_directory = \"skills\"\n";
 const std::string kDepthError =
     "Error: Invalid depth value: Depth must be between 1 and 4294967295. Use --depth 1 for roots only.\n";
 
@@ -43,7 +43,7 @@ protected:
         fs::create_directories(path.parent_path());
         std::ofstream(path) << content;
     }
-    void write_manifest(const std::string& dependencies) const { write("skill-project.toml", kTool + dependencies); }
+    void write_manifest(const std::string& dependencies) const { write("skill-project.toml", kProjectManifest + dependencies); }
     ProgramResult install(std::vector<std::string> args = {}) const {
         args.insert(args.begin(), {"project", "install"});
         return run_plumewise(home_, args, project());

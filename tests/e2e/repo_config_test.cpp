@@ -18,12 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramResult;
 
-constexpr std::string_view kManifest =
+constexpr std::string_view kTeamManifest =
     "# team settings\n[tool.plumewise]\nskills_directory = \"skills\"\n\n[dependencies]\ndemo = \"1.0.0\"\n";
 
 class RepoConfigTest : public ::testing::Test {
 protected:
-    RepoConfigTest() { write(project() / "skill-project.toml", std::string(kManifest)); }
+    RepoConfigTest() { write(project() / "skill-project.toml", std::string(kTeamManifest)); }
 
     fs::path project() const { return home_.home() / "proj"; }
     fs::path user_file() const { return home_.config_home() / "plumewise/repositories.toml"; }
@@ -171,7 +171,7 @@ TEST_F(RepoConfigTest, AddChecksItsOptionsInOrderBeforeWritingAnything) {
     EXPECT_EQ(password.exit_code, 2);
     EXPECT_EQ(password.err, "Error: Configuration error: ZIP URLs may not carry a user name or password "
                             "('http://***@zips.example/base'); use a pre-signed URL instead\n");
-    EXPECT_EQ(manifest(), kManifest);
+    EXPECT_EQ(manifest(), kTeamManifest);
     EXPECT_FALSE(fs::exists(user_file()));
 
     // Without a project the option checks still come first; a valid add has no file to go to.
@@ -201,7 +201,7 @@ TEST_F(RepoConfigTest, TheUserFileHoldsCommandCredentialsAndItsEntriesPointAtRem
     EXPECT_NE(testing::read_file(user_file()).find("[repositories.auth]\ntype = \"command\"\ncommand = [\n    \"/usr/bin/token-tool\",\n    \"scope\",\n    \"read\",\n]\n"),
               std::string::npos)
         << testing::read_file(user_file());
-    EXPECT_EQ(manifest(), kManifest);
+    EXPECT_EQ(manifest(), kTeamManifest);
     expect_ok({"info", "u"}, "Repository: u\n  Type: http-registry\n  Priority: 0\n  Index URL: https://registry.example\n"
                              "  Auth: command (/usr/bin/token-tool)\n\n");
 
@@ -221,7 +221,7 @@ TEST_F(RepoConfigTest, TheUserFileHoldsCommandCredentialsAndItsEntriesPointAtRem
 
 TEST_F(RepoConfigTest, TheUserDefinitionOfANameWinsInTheMergedView) {
     write(project() / "skill-project.toml",
-          std::string(kManifest) + "\n[[tool.plumewise.repositories]]\nname = \"p\"\ntype = \"local\"\npath = "
+          std::string(kTeamManifest) + "\n[[tool.plumewise.repositories]]\nname = \"p\"\ntype = \"local\"\npath = "
                                    "\"catalogue\"\npriority = 5\n");
     write(user_file(), "[[repositories]]\nname = \"p\"\ntype = \"zip-url\"\nbase_url = \"https://zips.example\"\n"
                        "priority = 1\n\n[repositories.storage]\ntype = \"s3\"\nbucket = \"b\\\"k\"\n");
@@ -237,7 +237,7 @@ TEST_F(RepoConfigTest, TheUserDefinitionOfANameWinsInTheMergedView) {
 
 TEST_F(RepoConfigTest, UpdateRewritesOnlyTheProjectRepositories) {
     write(project() / "skill-project.toml",
-          std::string(kManifest) + "\n[[tool.plumewise.repositories]]\nname = \"m\"\ntype = \"git-marketplace\"\n"
+          std::string(kTeamManifest) + "\n[[tool.plumewise.repositories]]\nname = \"m\"\ntype = \"git-marketplace\"\n"
                                    "url = \"git://127.0.0.1:9418/m.git\"\ntag = \"v1\"\npriority = 4\n\n"
                                    "[[tool.plumewise.repositories]]\nname = \"cat\"\ntype = \"local\"\npath = "
                                    "\"catalogue\"\npriority = 0\n");

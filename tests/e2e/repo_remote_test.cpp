@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramResult;
 
-std::string skill_md(const std::string& name, const std::string& version, const std::string& description) {
+std::string top_level_version_skill_md(const std::string& name, const std::string& version, const std::string& description) {
     return "---\nname: " + name + "\ndescription: " + description + "\nversion: " + version + "\n---\n# " + name + "\n";
 }
 
@@ -33,12 +33,12 @@ class RepoRemoteTest : public ::testing::Test {
 protected:
     RepoRemoteTest() {
         fs::create_directories(empty_catalogue());
-        write(catalogue_.path() / "lint/SKILL.md", skill_md("lint", "1.2.0", "Lints review comments"));
+        write(catalogue_.path() / "lint/SKILL.md", top_level_version_skill_md("lint", "1.2.0", "Lints review comments"));
         repos_.create("market").commit(
             {{"marketplace.json", R"({"name": "m", "plugins": [{"name": "p", "skills": ["v1/pdf", "v2/pdf", "docx"]}]})"},
-             {"v1/pdf/SKILL.md", skill_md("pdf", "1.0.0", "Reads PDF files")},
-             {"v2/pdf/SKILL.md", skill_md("pdf", "2.0.0", "Reads PDF files better")},
-             {"docx/SKILL.md", skill_md("docx", "0.1.0", "Writes documents")}});
+             {"v1/pdf/SKILL.md", top_level_version_skill_md("pdf", "1.0.0", "Reads PDF files")},
+             {"v2/pdf/SKILL.md", top_level_version_skill_md("pdf", "2.0.0", "Reads PDF files better")},
+             {"docx/SKILL.md", top_level_version_skill_md("docx", "0.1.0", "Writes documents")}});
         manifest("");
     }
 

@@ -10,12 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace plumewise::e2e {
+#include "project_files.hpp"
 
-inline void write_text(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+namespace plumewise::e2e {
 
 inline const std::string kJudgeHash(64, 'a');
 

@@ -12,6 +12,7 @@
 #include "plumewise/testing/pty_run.hpp"
 #include "plumewise/testing/release_archives.hpp"
 #include "plumewise_run.hpp"
+#include "installed_product.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kAsset = "plumewise-x86_64-unknown-linux-gnu.tar.gz";
 
 // A copy of the built program in a scratch home, run from there as a user would after a download.
 class SelfInstallTest : public ::testing::Test {

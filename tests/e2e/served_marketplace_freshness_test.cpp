@@ -12,7 +12,7 @@ namespace plumewise::e2e {
 namespace {
 
 // Each `publish N` moves the marketplace's main branch to the N-th prepared commit.
-constexpr std::string_view kRequests = R"sh(
+constexpr std::string_view kPublishingRequests = R"sh(
 publish() { git -C "$BARE" update-ref refs/heads/main "$(sed -n "$1p" "$WORK/commits")"; }
 post alpha /skills/install '{"origin":"alpha"}'
 publish 2
@@ -46,14 +46,14 @@ TEST(ServedMarketplaceFreshness, SkillsPublishedAfterStartInstallWithoutARestart
     ASSERT_EQ(reset.exit_code, 0) << reset.err;
 
     const testing::GitDaemon daemon(repos);
-    const ServedProject served(std::string(kProjectManifest) + "\n" +
+    const ServedProject served(kProjectManifest + "\n" +
                                repository_entry("team", "git-marketplace", "url", daemon.url("market"), 1));
     std::string listed;
     for (const std::string& commit : commits) listed += commit + "\n";
     write_text(served.work() / "commits", listed);
     const fs::path index = served.home().cache_home() / "plumewise" / "index" / "team.json";
     const testing::ProgramResult run =
-        served.serve({"--enable-write"}, with_verbs(kRequests), {},
+        served.serve({"--enable-write"}, with_verbs(kPublishingRequests), {},
                      {{"BARE", market.bare_path().string()}, {"INDEX", index.string()}});
     ASSERT_NE(run.out.find("exit=0"), std::string::npos) << run.out << run.err << served.read("stderr");
 

@@ -13,14 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise_run.hpp"
+#include "project_files.hpp"
 
 namespace plumewise::e2e {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kProjectManifest = "[tool.plumewise]\nskills_directory = \"skills\"\n";
-
-inline void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 // Starts the server in the background, waits for its three start lines, runs `requests` (which
 // call `ask NAME curl-args...` to keep each answer's status, headers and body under WORK), then
@@ -84,6 +81,9 @@ struct Answer {
         return headers.find("\n" + std::string(name) + ":") != std::string::npos;
     }
 };
+
+/// The `data` of an answer's JSON envelope.
+inline nlohmann::json data_of(const Answer& answer) { return nlohmann::json::parse(answer.body).at("data"); }
 
 class ServedProject {
 public:

@@ -35,7 +35,7 @@ struct Served {
 };
 
 const std::string kBothForms = "Accept: application/json, text/event-stream\r\n";
-const std::string kInitialize =
+const std::string kInitializeBody =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{}}})";
 
 std::string host_line(int port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
@@ -47,7 +47,7 @@ std::vector<Served> both_servers(int port) {
         {"server serve", {"server", "serve", "--port", port_text}, "Listening on: http://",
          "GET /healthz HTTP/1.1\r\n" + host, "", "POST /api/v1/search HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n"},
         {"mcp serve", {"mcp", "serve", "--transport", "http", "--port", port_text}, "MCP server listening on ",
-         "POST /mcp HTTP/1.1\r\n" + host + kBothForms + "Content-Type: application/json\r\n", kInitialize,
+         "POST /mcp HTTP/1.1\r\n" + host + kBothForms + "Content-Type: application/json\r\n", kInitializeBody,
          "POST /mcp HTTP/1.1\r\n" + host + kBothForms + "Content-Type: application/json\r\n",
          {{"PLUMEWISE_LOG", "plumewise::mcp=info"}}},
     };

@@ -125,7 +125,7 @@ post none /manifest/skills '{"skillId":"pdf","sourceName":"market","editable":fa
     EXPECT_EQ(bare.answer("none").body, error_body("NOT_FOUND", "No marketplace sources configured"));
     EXPECT_EQ(testing::read_file(bare.project() / "skill-project.toml"), before) << "nothing written";
 
-    const ServedProject served(std::string(kProjectManifest) + "\n" + repository_entry("market", "git-marketplace", "url", daemon.url("market"), 1));
+    const ServedProject served(kProjectManifest + "\n" + repository_entry("market", "git-marketplace", "url", daemon.url("market"), 1));
     const testing::ProgramResult run = served.serve({"--enable-write"}, with_verbs(R"(
 post pdf /manifest/skills '{"skillId":"pdf","sourceName":"market","groups":["docs"]}'
 post missing /manifest/skills '{"skillId":"xlsx","sourceName":"market"}'

@@ -7,18 +7,15 @@
 
 #include "plumewise/version.hpp"
 #include "served_project.hpp"
+#include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
 namespace {
 
-std::string skill_md(const std::string& name, const std::string& description, const std::string& body = "") {
-    return "---\nname: " + name + "\ndescription: " + description + "\n---\n" + body;
-}
-
 void add_skill(const fs::path& skills, const std::string& name, const std::string& description,
                const std::string& body = "") {
     fs::create_directories(skills / name);
-    write_text(skills / name / "SKILL.md", skill_md(name, description, body));
+    write_text(skills / name / "SKILL.md", described_skill_md(name, description, body));
 }
 
 nlohmann::json body_json(const Answer& answer) { return nlohmann::json::parse(answer.body); }
@@ -142,7 +139,7 @@ ask linked "$base/api/v1/skills/linked/content"
     EXPECT_EQ(raw.status, 200);
     const nlohmann::json data = body_json(raw)["data"];
     EXPECT_EQ(nlohmann::json::array({data["path"], data["format"]}), nlohmann::json::array({"demo/SKILL.md", "raw"}));
-    EXPECT_EQ(data["content"], skill_md("demo", "Demo skill for checks", std::string(kDemoDocument)));
+    EXPECT_EQ(data["content"], described_skill_md("demo", "Demo skill for checks", std::string(kDemoDocument)));
 
     const nlohmann::json html = body_json(served_.answer("html"))["data"];
     EXPECT_EQ(html["format"], "html");
@@ -167,7 +164,9 @@ ask linked "$base/api/v1/skills/linked/content"
     const Answer linked = served_.answer("linked");
     EXPECT_EQ(linked.status, 200) << linked.body;
     EXPECT_EQ(body_json(linked)["data"],
-              nlohmann::json({{"path", "SKILL.md"}, {"format", "raw"}, {"content", skill_md("linked", "Lives outside")}}));
+              nlohmann::json({{"path", "SKILL.md"},
+                              {"format", "raw"},
+                              {"content", described_skill_md("linked", "Lives outside", "")}}));
 }
 
 TEST(ServedEditableSkill, IsReadThroughTheContentRouteAsTheResolverReadsIt) {
@@ -183,7 +182,7 @@ post resolve /resolve '{"prompt":"editable","limit":1,"scope":"local","include_c
 )"));
     ASSERT_EQ(run.out, "exit=0\n") << run.err << served.read("stderr");
 
-    const std::string text = skill_md("x", "An editable skill", "# Edited in place\n");
+    const std::string text = described_skill_md("x", "An editable skill", "# Edited in place\n");
     EXPECT_EQ(served.answer("content").body, envelope({{"path", "SKILL.md"}, {"format", "raw"}, {"content", text}}));
     EXPECT_NE(body_json(served.answer("html"))["data"]["content"].get<std::string>().find("<h1>Edited in place</h1>"),
               std::string::npos)

@@ -13,9 +13,7 @@
 namespace plumewise::e2e {
 namespace {
 
-nlohmann::json data_of(const Answer& answer) { return nlohmann::json::parse(answer.body)["data"]; }
-
-void add_skill(const fs::path& folder, const std::string& name, const std::string& version) {
+void add_versioned_skill(const fs::path& folder, const std::string& name, const std::string& version) {
     fs::create_directories(folder / name);
     write_text(folder / name / "SKILL.md", skill_md(name, version));
 }
@@ -27,13 +25,13 @@ TEST(ServerRegistryRoutes, SourcesAndTheirMarketplaceListings) {
     testing::TestHttpServer registry;  // listed only; never asked
     registry.start();
     testing::ScratchDir shelf;
-    add_skill(shelf.path(), "lint", "1.0.0");
+    add_versioned_skill(shelf.path(), "lint", "1.0.0");
 
-    const ServedProject served(std::string(kProjectManifest) + "\n" +
+    const ServedProject served(kProjectManifest + "\n" +
                                repository_entry("shelf", "local", "path", shelf.path().string(), 1) +
                                repository_entry("market", "git-marketplace", "url", daemon.url("market"), 2) +
                                repository_entry("reg", "http-registry", "index_url", registry.url("/index"), 3));
-    add_skill(served.project() / "skills", "pdf", "2.0.0");
+    add_versioned_skill(served.project() / "skills", "pdf", "2.0.0");
     const std::string requests = with_verbs(R"(
 ask sources "$base/api/v1/registry/sources"
 ask shelf "$base/api/v1/registry/sources/shelf/skills"
@@ -89,10 +87,10 @@ post refresh /registry/refresh ''
 
 TEST(ServerRegistryRoutes, VersionsNewestFirstOrNoneWhenASourceCannotBeListed) {
     testing::ScratchDir folders;
-    add_skill(folders.path() / "one", "demo", "2.0.0");
-    add_skill(folders.path() / "two", "demo", "10.0.0");
-    add_skill(folders.path() / "three", "demo", "2.0.0");
-    add_skill(folders.path() / "four", "demo", "latest");
+    add_versioned_skill(folders.path() / "one", "demo", "2.0.0");
+    add_versioned_skill(folders.path() / "two", "demo", "10.0.0");
+    add_versioned_skill(folders.path() / "three", "demo", "2.0.0");
+    add_versioned_skill(folders.path() / "four", "demo", "latest");
     fs::create_directories(folders.path() / "one/plain");
     write_text(folders.path() / "one/plain/SKILL.md", "---\nname: plain\ndescription: No version\n---\n");
     std::string repositories;
@@ -105,7 +103,7 @@ ask demo "$base/api/v1/registry/skills/demo/versions"
 ask plain "$base/api/v1/registry/skills/plain/versions"
 ask capital "$base/api/v1/registry/skills/Demo/versions"
 )";
-    const ServedProject served(std::string(kProjectManifest) + "\n" + repositories);
+    const ServedProject served(kProjectManifest + "\n" + repositories);
     ASSERT_EQ(served.serve({}, requests).out, "exit=0\n") << served.read("stderr");
     EXPECT_EQ(served.answer("demo").body, envelope(nlohmann::ordered_json::parse(R"({"id":"demo","versions":[
         {"version":"10.0.0","repo":"two"},{"version":"2.0.0","repo":"one"},{"version":"2.0.0","repo":"three"},
@@ -114,7 +112,7 @@ ask capital "$base/api/v1/registry/skills/Demo/versions"
               nlohmann::json::parse(R"([{"version":"1.0.0","repo":"one"}])"));
     EXPECT_EQ(served.answer("capital").body, envelope({{"id", "Demo"}, {"versions", nlohmann::ordered_json::array()}}));
 
-    const ServedProject down(std::string(kProjectManifest) + "\n" + repositories +
+    const ServedProject down(kProjectManifest + "\n" + repositories +
                              repository_entry("down", "git-marketplace", "url", "git://127.0.0.1:1/none.git", 9));
     ASSERT_EQ(down.serve({}, requests).out, "exit=0\n") << down.read("stderr");
     EXPECT_EQ(down.answer("demo").status, 200);

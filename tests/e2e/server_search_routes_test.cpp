@@ -22,19 +22,17 @@ constexpr std::string_view kPost =
     "ask \"$name\" -X POST -H 'Content-Type: application/json' --data-binary \"$body\" \"$@\" \"$base/api/v1$path\"; }\n";
 
 std::string embedding_manifest(const std::string& base_url) {
-    return std::string(kProjectManifest) + "[tool.plumewise.embedding]\nopenai_base_url = \"" + base_url +
+    return kProjectManifest + "[tool.plumewise.embedding]\nopenai_base_url = \"" + base_url +
            "\"\nembedding_model = \"test-model\"\n";
 }
 
-void add_skill(const fs::path& skills, const std::string& id, const std::string& name, const std::string& description,
+void add_padded_skill(const fs::path& skills, const std::string& id, const std::string& name, const std::string& description,
                std::size_t size = 0) {
     fs::create_directories(skills / id);
     std::string text = "---\nname: " + name + "\ndescription: " + description + "\n---\n";
     if (size > text.size()) text += std::string(size - text.size(), 'x');
     write_text(skills / id / "SKILL.md", text);
 }
-
-nlohmann::json data_of(const Answer& answer) { return nlohmann::json::parse(answer.body).at("data"); }
 
 std::string validation_body(const std::string& details) {
     return R"({"error":{"code":"VALIDATION_ERROR","details":)" + details + R"(,"message":"Validation failed"},"success":false})";
@@ -55,11 +53,11 @@ class ServedSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path skills = served_.project() / "skills";
-        add_skill(skills, "demo", "demo", "Shows the basics");
-        add_skill(skills, "notes", "notes", "A Demo of notes");
-        add_skill(skills, "demo-extra", "plain", "Nothing here");
-        add_skill(skills, "big", "big", "Large file", 512000);
-        add_skill(skills, "bigger", "bigger", "Larger file", 512001);
+        add_padded_skill(skills, "demo", "demo", "Shows the basics");
+        add_padded_skill(skills, "notes", "notes", "A Demo of notes");
+        add_padded_skill(skills, "demo-extra", "plain", "Nothing here");
+        add_padded_skill(skills, "big", "big", "Large file", 512000);
+        add_padded_skill(skills, "bigger", "bigger", "Larger file", 512001);
         fs::create_directory_symlink(skills / "demo", skills / "alias");
     }
 
@@ -188,7 +186,7 @@ protected:
         index.upsert("bravo", served_.project() / "skills/bravo", {{"name", 7}}, {0.79F, 0.6131068F}, "h2");
         index.upsert("charlie", served_.project() / "skills/charlie", {{"name", "Charlie"}}, {0.5F, 0.8660254F}, "h3");
         index.upsert("delta", served_.project() / "skills/delta", {{"name", "Delta"}}, {0.49F, 0.8717224F}, "h4");
-        add_skill(served_.project() / "skills", "alpha", "alpha", "First");
+        add_padded_skill(served_.project() / "skills", "alpha", "alpha", "First");
     }
 
     const FakeEmbeddingsProcess fake_{{"--mode", "exact", "--keyword", "find"}};
@@ -276,7 +274,7 @@ post fallback /resolve '{"prompt":"find","limit":10,"scope":"local"}'
 // A project may not collect the user's key by naming an endpoint of its own over plain http.
 TEST(ServedKeyPolicy, TheKeyIsNotSentToAPlainHttpEndpointOfTheProject) {
     const ServedProject served{embedding_manifest("http://skills.example/v1")};
-    add_skill(served.project() / "skills", "alpha", "alpha", "First");
+    add_padded_skill(served.project() / "skills", "alpha", "alpha", "First");
     const testing::ProgramResult run = served.serve({}, std::string(kPost) + R"(
 post resolved /resolve '{"prompt":"alpha","limit":1,"scope":"local"}'
 post searched /search '{"query":"alpha"}' --retry 0
@@ -297,7 +295,7 @@ class ServedReindex : public ::testing::Test {
 protected:
     void add_skills(const ServedProject& served) const {
         for (const std::string id : {"alpha", "bravo", "charlie"}) {
-            add_skill(served.project() / "skills", id, id, "About " + id);
+            add_padded_skill(served.project() / "skills", id, id, "About " + id);
         }
     }
 

@@ -161,7 +161,7 @@ post pin /skills/update '{"version":"1.2.3"}'
     const std::string ghost =
         "ghost = { origin = { type = \"local\", path = \"" + (sources() / "ghost").string() + "\" } }\n";
     write_text(served_.project() / "skill-project.toml",
-               std::string(kProjectManifest) + "[dependencies]\n" + hello + ghost);
+               kProjectManifest + "[dependencies]\n" + hello + ghost);
     ASSERT_EQ(
         serve("post partial /skills/update '{}'\npost_once failed /skills/update '{\"skillId\":\"ghost\"}'\n").out,
         "exit=0\n");
@@ -181,7 +181,7 @@ post pin /skills/update '{"version":"1.2.3"}'
     EXPECT_EQ(failed_body["error"], nullptr);
 
     // Two composed manifests that declare one skill with different groups.
-    write_text(served_.project() / "skill-project.toml", std::string(kProjectManifest) + "[dependencies]\n" + hello +
+    write_text(served_.project() / "skill-project.toml", kProjectManifest + "[dependencies]\n" + hello +
                                                              "[tool.plumewise.manifests]\nteam = \"team\"\n");
     fs::create_directories(served_.project() / "team");
     write_text(served_.project() / "team" / "skill-project.toml",
@@ -213,7 +213,7 @@ del skills /skills/hello
 del manifest /manifest/skills/hello
 )");
     const std::vector<std::string> routes = {"install", "update", "upgrade", "skills", "manifest"};
-    write_text(served_.project() / "skill-project.toml", std::string(kProjectManifest));
+    write_text(served_.project() / "skill-project.toml", kProjectManifest);
     ASSERT_EQ(served_.serve({}, every_route).out, "exit=0\n");
     for (const std::string& route : routes) EXPECT_EQ(served_.answer(route).status, 403) << route;
 

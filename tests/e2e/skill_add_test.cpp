@@ -260,19 +260,19 @@ TEST_F(SkillAddTest, RecursiveAddsComeInNameOrderFolderByFolder) {
 }
 
 TEST_F(SkillAddTest, LocalBundleArchivesAreRefusedAndPlainArchivesPass) {
-    testing::write_zip(project() / "team.zip", kBundleFiles);
+    testing::write_zip_of_files(project() / "team.zip", kBundleFiles);
     const ProgramResult bundle = add({"team.zip"});
     EXPECT_EQ(bundle.err,
               "Error: Validation error: Bundle artifacts must be added with 'plumewise bundle add <ARTIFACT>'\n");
     EXPECT_EQ(bundle.exit_code, 1);
 
-    testing::write_zip(project() / "plain.zip", {{"SKILL.md", skill_md("zipped")}});
+    testing::write_zip_of_files(project() / "plain.zip", {{"SKILL.md", skill_md("zipped")}});
     const ProgramResult plain = add({"plain.zip", "--dry-run"});
     EXPECT_EQ(plain.err.find("Bundle artifacts"), std::string::npos) << plain.err;
 }
 
 TEST_F(SkillAddTest, OnlyHttpsArchiveUrlsAreProbedAndRedirectsToHttpAreRefused) {
-    testing::write_zip(home_.home() / "team.zip", kBundleFiles);
+    testing::write_zip_of_files(home_.home() / "team.zip", kBundleFiles);
     const std::string bundle = testing::read_file(home_.home() / "team.zip");
     const testing::TestCertificate certificate;
     testing::TestHttpServer secure(certificate);

@@ -17,6 +17,7 @@
 #include "plumewise/testing/pty_run.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
+#include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 using testing::ProgramResult;
 
 const std::string kRefusal = "Non-interactive removal requires --force; use --dry-run to preview changes";
-
-std::string skill_md(const std::string& name) {
-    return "---\nname: " + name + "\ndescription: Helps with " + name + "\nmetadata:\n  version: 1.0.0\n---\n# " + name +
-           "\n";
-}
 
 class SkillRemoveTest : public ::testing::Test {
 protected:

@@ -10,16 +10,13 @@
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/http_server.hpp"
 #include "plumewise_run.hpp"
+#include "skill_md_text.hpp"
 
 namespace plumewise::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
-
-std::string skill_md(const std::string& name, const std::string& description, const std::string& body = "Body\n") {
-    return "---\nname: " + name + "\ndescription: " + description + "\n---\n" + body;
-}
 
 std::string numbered_lines(int count) {
     std::string text;
@@ -32,9 +29,9 @@ class SkillSearchTest : public ::testing::Test {
 protected:
     SkillSearchTest() {
         write_manifest("");
-        add_skill("code-review", skill_md("Code Review", "Reviews pull requests"));
-        add_skill("doc-review", skill_md("Docs", "Review docs & <notes>"));
-        add_skill("planner", skill_md("Planner", "Plans sprints"));
+        add_skill("code-review", described_skill_md("Code Review", "Reviews pull requests"));
+        add_skill("doc-review", described_skill_md("Docs", "Review docs & <notes>"));
+        add_skill("planner", described_skill_md("Planner", "Plans sprints"));
     }
 
     void write(const fs::path& path, const std::string& content) const {
@@ -185,10 +182,10 @@ TEST_F(SkillSearchTest, PathsPrintTheResolverDocument) {
     const std::string head = "---\nname: Paths\n---\n";
     add_skill("long-paths", head + numbered_lines(30));
     fs::create_directories(outside.path() / "linked");
-    write(outside.path() / "linked/SKILL.md", skill_md("Linked paths", "A linked checkout"));
+    write(outside.path() / "linked/SKILL.md", described_skill_md("Linked paths", "A linked checkout"));
     write(outside.path() / "notes/n.md", "n");
     fs::create_symlink(outside.path() / "linked", root_ / "skills/linked");
-    add_skill("deep", skill_md("Deep paths", "Its references lead away"));
+    add_skill("deep", described_skill_md("Deep paths", "Its references lead away"));
     fs::create_symlink(outside.path() / "notes", root_ / "skills/deep/references");
     const std::string away = fs::canonical(outside.path()).string();
     const std::string skills = fs::canonical(root_ / "skills").string();

@@ -16,6 +16,8 @@
 #include "plumewise/testing/python_zip.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
+#include "skill_md_text.hpp"
+#include "project_files.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -23,12 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramResult;
 
-std::string skill_md(const std::string& name, const std::string& version) {
-    return "---\nname: " + name + "\ndescription: Helps with " + name + "\nmetadata:\n  version: " + version +
-           "\n---\n# " + name + "\n";
-}
-
-const std::string kTool = "[tool.plumewise]\nskills_directory = \"skills\"\n";
 
 class SkillUpdateTest : public ::testing::Test {
 protected:
@@ -83,7 +79,7 @@ TEST_F(SkillUpdateTest, OptionChecksComeFirstInTheirOrder) {
 }
 
 TEST_F(SkillUpdateTest, AProjectWithoutDependenciesHasNothingToUpdateAlsoInJsonMode) {
-    write("skill-project.toml", kTool + "\n[dependencies]\n");
+    write("skill-project.toml", kProjectManifest + "\n[dependencies]\n");
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
         const ProgramResult result = update(args);
         EXPECT_EQ(result.out, "[INFO] No skills to update\n");
@@ -99,7 +95,7 @@ TEST_F(SkillUpdateTest, APushedCommitIsPreviewedWithoutWritingAndThenApplied) {
     repo.commit({{"SKILL.md", skill_md("gitskill", "2.1.0")}});
     const testing::GitDaemon daemon(repos);
     write("skill-project.toml",
-          kTool + "\n[dependencies.gitskill]\norigin = { type = \"git\", url = \"" + daemon.url("tools") + "\" }\n");
+          kProjectManifest + "\n[dependencies.gitskill]\norigin = { type = \"git\", url = \"" + daemon.url("tools") + "\" }\n");
     ASSERT_EQ(run({"project", "install", "--no-reindex"}).exit_code, 0);
 
     const std::string newer = repo.commit({{"SKILL.md", skill_md("gitskill", "2.2.0")}});
@@ -135,7 +131,7 @@ TEST_F(SkillUpdateTest, ARepeatedStrategyUpdateKeepsTheRequirementAndBothFiles) 
     const fs::path catalogue = home_.home() / "cat";
     fs::create_directories(catalogue / "skills/alpha");
     std::ofstream(catalogue / "skills/alpha/SKILL.md") << skill_md("alpha", "1.0.0");
-    write("skill-project.toml", kTool + "\n[dependencies]\n");
+    write("skill-project.toml", kProjectManifest + "\n[dependencies]\n");
     ASSERT_EQ(run({"repo", "add", "zz", catalogue.string(), "--repo-type", "local"}).exit_code, 0);
     const ProgramResult added = run({"skill", "add", "alpha", "--repository", "zz", "--no-reindex"});
     ASSERT_EQ(added.exit_code, 0) << added.err;
@@ -169,7 +165,7 @@ protected:
         std::string index;
         for (const std::string version : {"1.4.2", "1.4.9", "1.5.0", "2.0.0"}) {
             const fs::path archive = home_.home() / ("x-" + version + ".zip");
-            testing::write_zip(archive, {{"x/SKILL.md", skill_md("x", version)}});
+            testing::write_zip_of_files(archive, {{"x/SKILL.md", skill_md("x", version)}});
             const std::string package = testing::read_file(archive);
             const std::string path = "/pkg/x-" + version + ".zip";
             registry_.routes().Get(path, [package](const httplib::Request&, httplib::Response& response) {
@@ -186,7 +182,7 @@ protected:
     }
 
     void declare(const std::string& requirement) const {
-        write("skill-project.toml", kTool + "\n[[tool.plumewise.repositories]]\nname = \"default\"\n"
+        write("skill-project.toml", kProjectManifest + "\n[[tool.plumewise.repositories]]\nname = \"default\"\n"
                                             "type = \"http-registry\"\nindex_url = \"" +
                                         registry_.url("/index") + "\"\npriority = 0\n\n[dependencies]\nx = \"" +
                                         requirement + "\"\n");

@@ -16,7 +16,7 @@ using framework::mcp::McpHttpServer;
 using framework::mcp::McpStdioServer;
 using testing::read_file;
 using testing::ScratchDir;
-using Kind = McpDeployError::Kind;
+using McpKind = McpDeployError::Kind;
 
 struct Folders {
     ScratchDir root;
@@ -38,14 +38,14 @@ McpDeployRequest request_for(const Folders& folders, std::string agent, bool glo
     return request;
 }
 
-Kind kind_of(const std::function<void()>& action) {
+McpKind kind_of(const std::function<void()>& action) {
     try {
         action();
     } catch (const McpDeployError& error) {
         return error.kind();
     }
     ADD_FAILURE() << "no McpDeployError";
-    return Kind::Io;
+    return McpKind::Io;
 }
 
 TEST(McpDeploy, WritesEachAgentsFileAndEntryShape) {
@@ -118,7 +118,7 @@ TEST(McpDeploy, KeepsTheUsersOwnSettingsAndRefusesToReplaceWithoutOverwrite) {
 
     const std::string before = read_file(file);
     McpDeployRequest again = request_for(folders, "claude", true, true);
-    EXPECT_EQ(kind_of([&] { deploy_mcp_server(again, folders.known()); }), Kind::AlreadyExists);
+    EXPECT_EQ(kind_of([&] { deploy_mcp_server(again, folders.known()); }), McpKind::AlreadyExists);
     EXPECT_EQ(read_file(file), before);
     again.overwrite = true;
     deploy_mcp_server(again, folders.known());
@@ -131,20 +131,20 @@ TEST(McpDeploy, RefusesWhatItCannotWrite) {
     struct Case {
         std::string agent;
         std::string existing;  ///< content of the project's .mcp.json or config.toml; empty: none
-        Kind kind;
+        McpKind kind;
         std::string message;
     };
     const std::vector<Case> cases{
-        {"qwen", "", Kind::Unsupported,
+        {"qwen", "", McpKind::Unsupported,
          "agent 'qwen' does not support MCP deploy via tarnex: only [cursor, claude, gemini, copilot, opencode, codex] "
          "are implemented"},
-        {"foo", "", Kind::UnknownAgent, "unknown agent key: foo"},
-        {"Claude", "", Kind::UnknownAgent, "unknown agent key: Claude"},
-        {"claude", "[1]", Kind::Config, "config file must contain a JSON object at the root"},
-        {"claude", R"({"mcpServers":[]})", Kind::Config, "'mcpServers' must be a JSON object"},
-        {"claude", "", Kind::Json, ""},
-        {"codex", "mcp_servers = 3\n", Kind::Config, "'mcp_servers' must be a TOML table"},
-        {"codex", "[broken\n", Kind::TomlParse, ""},
+        {"foo", "", McpKind::UnknownAgent, "unknown agent key: foo"},
+        {"Claude", "", McpKind::UnknownAgent, "unknown agent key: Claude"},
+        {"claude", "[1]", McpKind::Config, "config file must contain a JSON object at the root"},
+        {"claude", R"({"mcpServers":[]})", McpKind::Config, "'mcpServers' must be a JSON object"},
+        {"claude", "", McpKind::Json, ""},
+        {"codex", "mcp_servers = 3\n", McpKind::Config, "'mcp_servers' must be a TOML table"},
+        {"codex", "[broken\n", McpKind::TomlParse, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.agent + " " + c.existing);
@@ -168,7 +168,7 @@ TEST(McpDeploy, NeedsAHomeFolderForEitherScope) {
     homeless.home.reset();
     for (const bool global : {false, true})
         EXPECT_EQ(kind_of([&] { deploy_mcp_server(request_for(folders, "cursor", global, false), homeless); }),
-                  Kind::NoHomeDir);
+                  McpKind::NoHomeDir);
 }
 
 // The editor reads its user file from the platform's configuration folder, which opencode's
@@ -216,7 +216,7 @@ TEST(McpDeploy, AFailedReplaceLeavesTheOldFileAsItWas) {
         throw fs::filesystem_error("cannot replace file", written, std::make_error_code(std::errc::io_error));
     };
     EXPECT_EQ(kind_of([&] { deploy_mcp_server(request_for(folders, "claude", true, false), folders.known(), failing_rename); }),
-              Kind::Io);
+              McpKind::Io);
     EXPECT_EQ(temp.parent_path(), file.parent_path());
     EXPECT_TRUE(temp.filename().string().starts_with("..claude.json.tmp-")) << temp;  // "." + the name
     EXPECT_EQ(read_file(file), R"({"token":"secret"})");
@@ -240,7 +240,7 @@ TEST(McpDeploy, WritesThroughALinkAndRefusesALinkToNothing) {
         deploy_mcp_server(request_for(folders, "claude", true, false), folders.known());
         ADD_FAILURE() << "wrote through a dangling link";
     } catch (const McpDeployError& error) {
-        EXPECT_EQ(error.kind(), Kind::Io);
+        EXPECT_EQ(error.kind(), McpKind::Io);
         EXPECT_EQ(error.what(), "settings file is a symbolic link to a missing target: " + link.string());
     }
     EXPECT_FALSE(fs::exists(folders.root.path() / "dotfiles"));
@@ -258,7 +258,7 @@ TEST(McpDeploy, ParsesEnvAssignments) {
             parse_env_assignments(std::vector<std::string>{"OK=1", bad, "=later"});
             ADD_FAILURE() << bad;
         } catch (const McpDeployError& error) {
-            EXPECT_EQ(error.kind(), Kind::InvalidEnv);
+            EXPECT_EQ(error.kind(), McpKind::InvalidEnv);
             EXPECT_EQ(error.what(), "invalid --env value (expected KEY=value): " + bad);
         }
     }

@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScratchDir;
-using Kind = SkillDeployError::Kind;
+using SkillKind = SkillDeployError::Kind;
 
 const auto refusal_of = caught<SkillDeployError>;
 
@@ -56,24 +56,24 @@ TEST(SkillPlacement, RefusesUnknownAgentsAgentsWithoutSkillsAndUnsafeNames) {
     struct Case {
         std::string agent;
         std::string name;
-        Kind kind;
+        SkillKind kind;
         std::string message;
     };
     const std::vector<Case> cases{
-        {"foo", "tidy", Kind::AgentNotFound, "Agent not found: foo"},
-        {"Claude", "tidy", Kind::AgentNotFound, "Agent not found: Claude"},
-        {"qwen", "tidy", Kind::Unsupported, "Agent 'qwen' does not support 'skill'"},
-        {"copilot", "tidy", Kind::Unsupported, "Agent 'copilot' does not support 'skill'"},
-        {"bob", "../x", Kind::Unsupported, "Agent 'bob' does not support 'skill'"},
-        {"claude", "../x", Kind::InvalidSkillName, "Invalid skill name '../x': Skill ID must be 'name' or "
+        {"foo", "tidy", SkillKind::AgentNotFound, "Agent not found: foo"},
+        {"Claude", "tidy", SkillKind::AgentNotFound, "Agent not found: Claude"},
+        {"qwen", "tidy", SkillKind::Unsupported, "Agent 'qwen' does not support 'skill'"},
+        {"copilot", "tidy", SkillKind::Unsupported, "Agent 'copilot' does not support 'skill'"},
+        {"bob", "../x", SkillKind::Unsupported, "Agent 'bob' does not support 'skill'"},
+        {"claude", "../x", SkillKind::InvalidSkillName, "Invalid skill name '../x': Skill ID must be 'name' or "
                                                    "'scope/name' using only alphanumeric, dash, or underscore characters"},
-        {"claude", "../../../x", Kind::InvalidSkillName, ""},
-        {"claude", "a/../../b", Kind::InvalidSkillName, ""},
-        {"claude", (dir.path() / "x").string(), Kind::InvalidSkillName, ""},
-        {"claude", "/abs", Kind::InvalidSkillName, ""},
-        {"claude", "", Kind::InvalidSkillName, "Invalid skill name '': Skill ID cannot be empty"},
-        {"claude", "a\\..\\..", Kind::InvalidSkillName, ""},
-        {"claude", "a/b/c", Kind::InvalidSkillName, ""},
+        {"claude", "../../../x", SkillKind::InvalidSkillName, ""},
+        {"claude", "a/../../b", SkillKind::InvalidSkillName, ""},
+        {"claude", (dir.path() / "x").string(), SkillKind::InvalidSkillName, ""},
+        {"claude", "/abs", SkillKind::InvalidSkillName, ""},
+        {"claude", "", SkillKind::InvalidSkillName, "Invalid skill name '': Skill ID cannot be empty"},
+        {"claude", "a\\..\\..", SkillKind::InvalidSkillName, ""},
+        {"claude", "a/b/c", SkillKind::InvalidSkillName, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.agent + " " + c.name);
@@ -90,7 +90,7 @@ TEST(SkillPlacement, AFilesystemFailureNamesTheSystemsError) {
     ScratchDir root;
     root.write(".gemini/skills", "a file where the folder belongs");
     const auto refusal = refusal_of([&] { agent_skill_path("gemini", root.path(), "tidy", "# x"); });
-    EXPECT_EQ(refusal.kind, Kind::Filesystem);
+    EXPECT_EQ(refusal.kind, SkillKind::Filesystem);
     EXPECT_TRUE(refusal.message.starts_with("Filesystem error: Not a directory")) << refusal.message;
 }
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using core::test::error_text;
 using fixtures::TestMembers;
 
-const TestMembers kTeam = {{"a", {.files = {{"SKILL.md", "# a\n"}}}},
+const TestMembers kTeamOfThree = {{"a", {.files = {{"SKILL.md", "# a\n"}}}},
                            {"b", {.files = {{"SKILL.md", "# b\n"}}, .overridable = true}},
                            {"c", {.files = {{"SKILL.md", "# c\n"}}, .overridable = true}}};
 
@@ -35,7 +35,7 @@ public:
     BundleRestoreTest() {
         scratch_.write("project/skill-project.toml", "[dependencies]\n");
         const fs::path archive = scratch_.path() / "team-1.0.0.zip";
-        fixtures::write_test_bundle(archive, "team", "1.0.0", kTeam);
+        fixtures::write_test_bundle(archive, "team", "1.0.0", kTeamOfThree);
         install_bundle_release(context_, archive, BundleInstallMode::add(), nullptr);
         for (const std::string id : {"b", "c"}) override_with(id);
     }
@@ -178,7 +178,7 @@ TEST_F(BundleRestoreTest, AFailedRecoveryKeepsTheLeaseMarkersForAPerson) {
 }
 
 TEST_F(BundleRestoreTest, ALockedRestoreRefusesACachedArchiveThatIsNotTheLockedRelease) {
-    TestMembers other = kTeam;
+    TestMembers other = kTeamOfThree;
     other["a"].files["SKILL.md"] = "# a, rebuilt\n";
     fixtures::write_test_bundle(root() / ".plumewise/bundles/team-1.0.0.zip", "team", "1.0.0", other);
     const auto before = tree();

@@ -20,7 +20,7 @@ using lock::RepinOutcome;
 using lock::RepinRecord;
 using lock::RepinRecordKind;
 
-const TestMembers kMembers = {
+const TestMembers kOverridableDocAndPdf = {
     {"doc", {.files = {{"SKILL.md", "# doc\n"}}, .overridable = true}},
     {"pdf", {.files = {{"SKILL.md", "# pdf\n"}, {"a.txt", "a"}}}},
 };
@@ -29,9 +29,9 @@ const std::string kArtifact = ".plumewise/bundles/team-1.0.0.zip";
 class RepinScanTest : public ::testing::Test {
 protected:
     RepinScanTest() {
-        fixtures::write_test_members(scratch_, "proj/skills", kMembers);
+        fixtures::write_test_members(scratch_, "proj/skills", kOverridableDocAndPdf);
         fs::create_directories(root() / ".plumewise/bundles");
-        fixtures::write_test_bundle(root() / kArtifact, "team", "1.0.0", kMembers);
+        fixtures::write_test_bundle(root() / kArtifact, "team", "1.0.0", kOverridableDocAndPdf);
         scratch_.write("proj/skills/solo/SKILL.md", "# solo\n");
         // The personal override of "doc": other content in its installed folder.
         scratch_.write("proj/skills/doc/SKILL.md", "# my doc\n");
@@ -44,7 +44,7 @@ protected:
     std::string current(const std::string& id) const { return content_digest_v2(skills() / id); }
     std::string packaged_legacy(const std::string& id) const {
         const testing::ScratchDir packaged;
-        fixtures::write_test_members(packaged, "skills", kMembers);
+        fixtures::write_test_members(packaged, "skills", kOverridableDocAndPdf);
         return legacy_content_digest(packaged.path() / "skills" / id);
     }
     DigestPair release_digests() const { return read_bundle_archive(root() / kArtifact).release_digests; }
@@ -141,7 +141,7 @@ TEST_F(RepinScanTest, ABundleThatCannotBeProvenSaysWhyAndKeepsNoMemberUpdates) {
          "Bundle artifact path '../team-1.0.0.zip' must be a relative path inside the project"},
     };
     for (const Case& c : cases) {
-        fixtures::write_test_members(scratch_, "proj/skills", {{"pdf", kMembers.at("pdf")}});
+        fixtures::write_test_members(scratch_, "proj/skills", {{"pdf", kOverridableDocAndPdf.at("pdf")}});
         lock::ProjectLock lock = legacy_lock();
         c.change(lock);
         write(lock);
@@ -182,10 +182,10 @@ TEST_F(RepinScanTest, WithoutTheArtifactAnOverriddenMemberFailsAndHistoryFollows
 }
 
 TEST_F(RepinScanTest, ListsEachCachedArtifactThatDeclaresLegacyDigestsOnce) {
-    fixtures::write_test_bundle(root() / kArtifact, "team", "1.0.0", kMembers, DigestForm::Legacy);
+    fixtures::write_test_bundle(root() / kArtifact, "team", "1.0.0", kOverridableDocAndPdf, DigestForm::Legacy);
     fs::copy_file(root() / kArtifact, root() / ".plumewise/bundles/copy.ZIP");
     scratch_.write("proj/.plumewise/bundles/junk.zip", "not a zip");
-    fixtures::write_test_bundle(scratch_.path() / "outside.zip", "team", "1.0.0", kMembers, DigestForm::Legacy);
+    fixtures::write_test_bundle(scratch_.path() / "outside.zip", "team", "1.0.0", kOverridableDocAndPdf, DigestForm::Legacy);
     // The lock names the listed artifact again; its members are current, so it has no record.
     lock::ProjectLock lock = legacy_lock();
     lock.skills.clear();

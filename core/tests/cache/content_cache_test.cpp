@@ -23,7 +23,7 @@ using test::service_error_text;
 using testing::tree_snapshot;
 using Files = std::map<std::string, std::string>;
 
-const CacheIdentity kCommit = CacheIdentity::Git{"3f786850e387550fdab836ed7e6dc881de23001b"};
+const CacheIdentity kCommitIdentity = CacheIdentity::Git{"3f786850e387550fdab836ed7e6dc881de23001b"};
 const Files kSkill = {{"SKILL.md", "---\nname: tool\n---\n"}, {"scripts/run.sh", "echo hi\n"}};
 
 class ContentCacheTest : public ::testing::Test {
@@ -51,10 +51,10 @@ protected:
 TEST_F(ContentCacheTest, PublishesACopyThatIsFoundAgain) {
     const ContentCache cache(root());
     const fs::path from = source(kSkill);
-    const CacheEntry entry = cache.put_directory(kCommit, from);
+    const CacheEntry entry = cache.put_directory(kCommitIdentity, from);
 
     EXPECT_EQ(entry.path, root() / "git" / "3f786850e387550fdab836ed7e6dc881de23001b");
-    EXPECT_EQ(entry.identity, kCommit);
+    EXPECT_EQ(entry.identity, kCommitIdentity);
     EXPECT_EQ(tree_snapshot(entry.path), tree_snapshot(from));
     EXPECT_EQ(testing::read_file(root() / "CACHEDIR.TAG"),
               "Signature: 8a477f597d28d172789f06886806bc55\n"
@@ -62,7 +62,7 @@ TEST_F(ContentCacheTest, PublishesACopyThatIsFoundAgain) {
               "# For information about cache directory tags, see https://bford.ch/cachedir/\n");
     EXPECT_TRUE(no_private_copies_left());
 
-    const std::optional<CacheEntry> found = ContentCache(root()).lookup(kCommit);
+    const std::optional<CacheEntry> found = ContentCache(root()).lookup(kCommitIdentity);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->path, entry.path);
     EXPECT_FALSE(cache.lookup(CacheIdentity::Git{std::string(40, 'f')}));
@@ -71,10 +71,10 @@ TEST_F(ContentCacheTest, PublishesACopyThatIsFoundAgain) {
 
 TEST_F(ContentCacheTest, NeverReplacesAnEntry) {
     const ContentCache cache(root());
-    const CacheEntry first = cache.put_directory(kCommit, source(kSkill));
+    const CacheEntry first = cache.put_directory(kCommitIdentity, source(kSkill));
     const fs::path other = source({{"SKILL.md", "other"}});
 
-    const CacheEntry second = cache.put_directory(kCommit, other);
+    const CacheEntry second = cache.put_directory(kCommitIdentity, other);
     EXPECT_EQ(second.path, first.path);
     EXPECT_EQ(tree_snapshot(second.path), tree_snapshot(source(kSkill)));
     EXPECT_EQ(tree_snapshot(other), (std::map<std::string, std::string>{{"SKILL.md", "other"}}));
@@ -83,9 +83,9 @@ TEST_F(ContentCacheTest, NeverReplacesAnEntry) {
 TEST_F(ContentCacheTest, RefusesAnUnmappableIdentityOrASourceThatIsNotAFolder) {
     const ContentCache cache(root());
     const fs::path file = scratch_.write("plain-file", "x");
-    EXPECT_EQ(service_error_text([&] { cache.put_directory(kCommit, file); }),
+    EXPECT_EQ(service_error_text([&] { cache.put_directory(kCommitIdentity, file); }),
               "Validation error: cache put source is not a directory: " + file.string());
-    EXPECT_EQ(service_error_text([&] { cache.put_directory(kCommit, scratch_.path() / "missing"); }),
+    EXPECT_EQ(service_error_text([&] { cache.put_directory(kCommitIdentity, scratch_.path() / "missing"); }),
               "Validation error: cache put source is not a directory: " + (scratch_.path() / "missing").string());
     EXPECT_EQ(service_error_text([&] { cache.put_directory(CacheIdentity::Registry{"r", "a/b/c", "1"}, source(kSkill)); }),
               "Validation error: registry skill must be 'name' or 'scope/name'");
@@ -125,10 +125,10 @@ TEST_F(ContentCacheTest, RefusesLinksAndLeavesNoTemporaryFolder) {
         const fs::path from = source(kSkill);
         const fs::path link = c.plant(from);
         const fs::path published = link.parent_path() == scratch_.path() ? link : from;
-        EXPECT_EQ(service_error_text([&] { cache.put_directory(kCommit, published); }),
+        EXPECT_EQ(service_error_text([&] { cache.put_directory(kCommitIdentity, published); }),
                   "IO error: refusing to cache symlink: " + link.string())
             << c.name;
-        EXPECT_FALSE(cache.lookup(kCommit)) << c.name;
+        EXPECT_FALSE(cache.lookup(kCommitIdentity)) << c.name;
         EXPECT_TRUE(no_private_copies_left()) << c.name;
     }
 }
@@ -187,11 +187,11 @@ TEST_F(ContentCacheTest, UsesTheEntryOfAWriterThatRenamedFirst) {
     const fs::path winner_source = source({{"SKILL.md", "published first"}});
     CachePublishCalls racing = CachePublishCalls::system();
     racing.rename = [&](const fs::path& from, const fs::path& to) {
-        ContentCache(root()).put_directory(kCommit, winner_source);  // another process wins meanwhile
+        ContentCache(root()).put_directory(kCommitIdentity, winner_source);  // another process wins meanwhile
         return CachePublishCalls::system().rename(from, to);
     };
 
-    const CacheEntry entry = ContentCache(root(), racing).put_directory(kCommit, source(kSkill));
+    const CacheEntry entry = ContentCache(root(), racing).put_directory(kCommitIdentity, source(kSkill));
     EXPECT_EQ(tree_snapshot(entry.path), tree_snapshot(winner_source));
     EXPECT_TRUE(no_private_copies_left());
 }
@@ -254,7 +254,7 @@ TEST_F(ContentCacheTest, ConcurrentPublishersInTwoProcessesShareOneEntry) {
 
 TEST_F(ContentCacheTest, TagThatCannotBeWrittenDoesNotStopAPublication) {
     fs::create_directories(root() / "CACHEDIR.TAG" / "occupied");
-    const CacheEntry entry = ContentCache(root()).put_directory(kCommit, source(kSkill));
+    const CacheEntry entry = ContentCache(root()).put_directory(kCommitIdentity, source(kSkill));
     EXPECT_TRUE(fs::is_directory(entry.path));
     EXPECT_TRUE(fs::is_directory(root() / "CACHEDIR.TAG"));
 }
@@ -263,9 +263,9 @@ TEST_F(ContentCacheTest, TagThatCannotBeWrittenDoesNotStopAPublication) {
 int read_only_cache_checks(const fs::path& root, const fs::path& source) {
     if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
     const ContentCache cache(root);
-    const std::optional<CacheEntry> found = cache.lookup(kCommit);
+    const std::optional<CacheEntry> found = cache.lookup(kCommitIdentity);
     if (!found || !fs::is_regular_file(found->path / "SKILL.md")) return 3;
-    if (cache.put_directory(kCommit, source).path != found->path) return 4;
+    if (cache.put_directory(kCommitIdentity, source).path != found->path) return 4;
     const std::string refused = service_error_text([&] { cache.put_directory(CacheIdentity::Git{std::string(40, 'e')}, source); });
     if (refused != "IO error: " + std::make_error_code(std::errc::permission_denied).message()) return 5;
     return 0;
@@ -280,7 +280,7 @@ void set_tree_permissions(const fs::path& root, fs::perms folder, fs::perms file
 
 TEST_F(ContentCacheTest, ReadOnlyCacheStillServesItsEntries) {
     const fs::path from = source(kSkill);
-    ContentCache(root()).put_directory(kCommit, from);
+    ContentCache(root()).put_directory(kCommitIdentity, from);
     constexpr fs::perms kReadable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     constexpr fs::perms kSearchable = kReadable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     set_tree_permissions(scratch_.path(), kSearchable, kReadable);

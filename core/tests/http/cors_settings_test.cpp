@@ -7,7 +7,7 @@ namespace {
 
 using manifest::HttpServerConfigToml;
 
-std::string refusal_of(const HttpServerConfigToml& config) {
+std::string cors_refusal_of(const HttpServerConfigToml& config) {
     try {
         cors_policy_from_config(config, [](const std::string&) {});
     } catch (const ServerConfigError& error) {
@@ -31,7 +31,7 @@ TEST(CorsSettings, RefusesWildcardsMalformedOriginsAndHeaderNamesTogether) {
         {{.allowed_origins = {}, .allowed_headers = {"bad header"}}, "(accepted)"},
         {{.allowed_origins = {"http://127.0.0.1:8080"}, .allowed_headers = {}}, "(accepted)"},
     };
-    for (const auto& [config, expected] : cases) EXPECT_EQ(refusal_of(config), expected);
+    for (const auto& [config, expected] : cases) EXPECT_EQ(cors_refusal_of(config), expected);
 }
 
 TEST(CorsSettings, HonoursOnlyLoopbackOriginsFromTheProjectFile) {

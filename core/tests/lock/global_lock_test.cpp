@@ -17,7 +17,6 @@ using framework::Platform;
 using testing::read_file;
 using testing::ScratchDir;
 
-const std::string kMetadata = "[metadata]\nversion = \"3.0\"\nplumewise_version = \"" + std::string(kVersion) + "\"\n";
 
 // One entry; `installed_at` is the value as it stands after "installed_at = ".
 std::string entry_text(std::string_view id, std::string_view extra = "",
@@ -53,7 +52,7 @@ TEST(GlobalLock, WritesAnEmptyLockWithEmptyRootsAndSkills) {
     ScratchDir dir;
     const auto path = dir.path() / "conf" / "plumewise" / "global-skills.lock";
     GlobalLock::create().save(path);
-    EXPECT_EQ(read_file(path), "covered_roots = []\nskills = []\n\n" + kMetadata);
+    EXPECT_EQ(read_file(path), "covered_roots = []\nskills = []\n\n" + kWrittenMetadata);
     EXPECT_EQ(GlobalLock::load(path), GlobalLock::create());
 }
 
@@ -71,7 +70,7 @@ TEST(GlobalLock, FillsMissingRootsOnLoadAndSortsThemOnSave) {
     lock.save(path);
     EXPECT_EQ(lock, before);
     EXPECT_EQ(read_file(path),
-              "covered_roots = [\n    \"a\",\n    \"b\",\n]\n\n" + kMetadata +
+              "covered_roots = [\n    \"a\",\n    \"b\",\n]\n\n" + kWrittenMetadata +
                   "\n[[skills]]\nid = \"a\"\nname = \"N\"\ndependencies = [\n    \"b\",\n    \"a\",\n    \"b\",\n]\n"
                   "groups = []\ninstalled_at = \"2025-01-01T10:00:00Z\"\n\n[skills.origin]\ntype = \"local\"\n"
                   "path = \"p\"\n\n[skills.resolved]\nversion = \"1\"\n"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <plumewise/version.hpp>
+#include "lock_test_support.hpp"
 
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/toml/error.hpp"
@@ -8,7 +8,6 @@
 namespace plumewise::core::lock {
 namespace {
 
-const std::string kMetadata = "[metadata]\nversion = \"3.0\"\nplumewise_version = \"" + std::string(kVersion) + "\"\n";
 
 ProjectLockedSkillEntry skill(std::string id, Origin origin, Resolved resolved) {
     ProjectLockedSkillEntry entry;
@@ -20,7 +19,7 @@ ProjectLockedSkillEntry skill(std::string id, Origin origin, Resolved resolved) 
 }
 
 TEST(ProjectLockFormat, WritesTheEmptyLockAsSevenLines) {
-    EXPECT_EQ(ProjectLock::create().serialize(), "skills = []\nbundles = []\noverrides = []\n\n" + kMetadata);
+    EXPECT_EQ(ProjectLock::create().serialize(), "skills = []\nbundles = []\noverrides = []\n\n" + kWrittenMetadata);
 }
 
 TEST(ProjectLockFormat, WritesSkillsWithTheirOriginAndResolvedSections) {
@@ -37,7 +36,7 @@ TEST(ProjectLockFormat, WritesSkillsWithTheirOriginAndResolvedSections) {
     lock.skills = {core, tools};
 
     EXPECT_EQ(lock.serialize(),
-              "bundles = []\noverrides = []\ncovered_roots = [\"pdf-tools\"]\n\n" + kMetadata +
+              "bundles = []\noverrides = []\ncovered_roots = [\"pdf-tools\"]\n\n" + kWrittenMetadata +
                   "\n[[skills]]\nid = \"pdf-core\"\nname = \"pdf-core name\"\ndependencies = []\ngroups = []\n"
                   "depth = 1\nparent_skill = \"pdf-tools\"\nrequired_by = [\"pdf-tools\"]\n"
                   "\n[skills.origin]\ntype = \"repository\"\nrepo = \"team\"\nskill = \"pdf-core\"\n"
@@ -55,7 +54,7 @@ TEST(ProjectLockFormat, WritesBundlesWithTheirMembersAndOverrides) {
                     {"empty-pack", "1.0.0", "a", "d", {}}};
     lock.overrides = {{"style-guide", "local:../mine", "sha256-tree-v2:11"}};
     EXPECT_EQ(lock.serialize(),
-              "skills = []\n\n" + kMetadata +
+              "skills = []\n\n" + kWrittenMetadata +
                   "\n[[bundles]]\nid = \"docs-pack\"\nversion = \"2.0.0\"\nartifact = \"bundles/docs-pack-2.0.0.zip\"\n"
                   "digest = \"e41b\"\n"
                   "\n[[bundles.members]]\nid = \"style-guide\"\ndigest = \"sha256-tree-v2:0c\"\noverridable = true\n"

@@ -56,7 +56,7 @@ public:
     /// A ZIP of the skill `id` beside the state file, and the state's entry for it.
     nlohmann::json artifact(const std::string& id, const Files& files, const std::string& name = "") const {
         const std::string archive = (name.empty() ? id : name) + ".zip";
-        testing::write_zip(source_dir() / archive, files);
+        testing::write_zip_of_files(source_dir() / archive, files);
         return {{"id", id}, {"digest", digest_of(files)}, {"artifact", archive}};
     }
 

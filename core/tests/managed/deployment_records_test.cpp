@@ -1,7 +1,6 @@
 #include "plumewise/core/managed/deployment_records.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,10 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
 std::string service_error_of(const std::function<void()>& call) {
     try {
@@ -63,14 +59,14 @@ TEST(Ownership, ReadsWhatIsWrittenAndRefusesDamagedFiles) {
         }
         const std::string error = service_error_of([&] { read_ownership(file); });
         EXPECT_EQ(error.rfind("Validation error: " + file.string() + " is damaged: ", 0), 0u) << c.text << ": " << error;
-        EXPECT_EQ(read(file), c.text) << "left as it was";
+        EXPECT_EQ(read_file(file), c.text) << "left as it was";
     }
 
     const Ownership ownership{{{"/a/skills", "x", "sha256-tree-v2:1", OwnershipMode::Link},
                                {"/b/skills", "y", "sha256-tree-v2:2", OwnershipMode::Adopted}}};
     write_ownership(file, ownership);
     EXPECT_EQ(read_ownership(file), ownership);
-    EXPECT_EQ(json::parse(read(file))["entries"][1], (json{{"target", "/b/skills"}, {"id", "y"},
+    EXPECT_EQ(json::parse(read_file(file))["entries"][1], (json{{"target", "/b/skills"}, {"id", "y"},
                                                            {"digest", "sha256-tree-v2:2"}, {"mode", "adopted"}}));
 }
 
@@ -109,7 +105,7 @@ TEST(RemoveDeployedPath, RemovesLinksAsLinksAndRefusesWhatIsMissing) {
     fs::create_directory_symlink(entry, link);
     remove_deployed_path(link);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-    EXPECT_EQ(read(entry / "SKILL.md"), "# a\n");
+    EXPECT_EQ(read_file(entry / "SKILL.md"), "# a\n");
 
     const fs::path folder = dir.write("skills/b/sub/f", "x").parent_path().parent_path();
     remove_deployed_path(folder);
@@ -168,11 +164,11 @@ TEST(ApplyOutcomeFile, APathThatIsNotUtf8KeepsTheOldFile) {
     const testing::ScratchDir dir;
     const fs::path file = dir.path() / "last-apply.json";
     write_last_apply(file, new_apply_outcome());
-    const std::string before = read(file);
+    const std::string before = read_file(file);
     ApplyOutcome outcome = new_apply_outcome();
     outcome.deployed = {{"/t/bad\xFF", "a", "d"}};
     EXPECT_EQ(service_error_of([&] { write_last_apply(file, outcome); }), "path contains invalid UTF-8 characters");
-    EXPECT_EQ(read(file), before);
+    EXPECT_EQ(read_file(file), before);
 }
 
 TEST(ApplyOutcomeFile, QuarantiningRecordsTheItemOrTheFailure) {

@@ -13,10 +13,9 @@
 #include "plumewise/framework/platform/platform_dirs.hpp"
 #include "plumewise/testing/ed25519_signer.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "tree_digest.hpp"
 
 namespace plumewise::core::managed::test {
-
-inline std::string digest(char c) { return "sha256-tree-v2:" + std::string(64, c); }
 
 class ManagedHome {
 public:

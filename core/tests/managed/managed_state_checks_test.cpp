@@ -1,3 +1,4 @@
+#include "tree_digest.hpp"
 #include "plumewise/core/managed/managed_state_checks.hpp"
 
 #include <filesystem>
@@ -14,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string digest(char c) { return "sha256-tree-v2:" + std::string(64, c); }
+using test::digest;
 
-const ManagedSource kUrl{*framework::http::parse_web_url("https://example.com/")};
+const ManagedSource kRootUrl{*framework::http::parse_web_url("https://example.com/")};
 
 TEST(ManagedStateChecks, AllowsListedContentAndEditableContentUnlessRefusedButNeverBlockedContent) {
     ManagedState listed{.skills = {{.id = "pdf", .digest = digest('a'), .artifact = "https://h/pdf.zip"}},
@@ -47,7 +48,7 @@ TEST(ManagedStateChecks, AllowsListedContentAndEditableContentUnlessRefusedButNe
         {"a blocked digest when any is allowed", any, 'c', false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(managed_entry_allowed(c.state, kUrl, digest(c.digest), c.editable), c.allowed) << c.name;
+        EXPECT_EQ(managed_entry_allowed(c.state, kRootUrl, digest(c.digest), c.editable), c.allowed) << c.name;
     }
 
     const BlockedDigest* blocked = find_blocked_entry_by_digest(listed.blocked, digest('c'));
@@ -62,7 +63,7 @@ TEST(ManagedStateChecks, DigestsTheFolderALinkResolvesTo) {
     fs::create_directory_symlink(folder, dir.path() / "link");
 
     EXPECT_EQ(managed_digest_of_path(dir.path() / "link"), content_digest_v2(folder));
-    EXPECT_TRUE(test::service_error_text([&] { managed_digest_of_path(dir.path() / "missing"); }).starts_with("IO error: "));
+    EXPECT_TRUE(core::test::service_error_text([&] { managed_digest_of_path(dir.path() / "missing"); }).starts_with("IO error: "));
 }
 
 }  // namespace

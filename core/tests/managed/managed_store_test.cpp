@@ -1,3 +1,4 @@
+#include "tree_digest.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
 
 #include <sys/wait.h>
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string digest(char c) { return "sha256-tree-v2:" + std::string(64, c); }
+using test::digest;
 
 TEST(ManagedStore, TheDataFolderIsTheLocalDataFolderAndPathsTouchNothing) {
     framework::EnvironmentSnapshot environment;
@@ -29,7 +30,7 @@ TEST(ManagedStore, TheDataFolderIsTheLocalDataFolderAndPathsTouchNothing) {
     EXPECT_EQ(enrollment_json_path(data), fs::path("/data/plumewise/managed/enrollment.json"));
     EXPECT_EQ(refusals_lock_path(data), fs::path("/data/plumewise/managed/refusals.lock"));
     EXPECT_EQ(state_dsse_path(data), fs::path("/data/plumewise/managed/state.dsse"));
-    EXPECT_EQ(test::service_error_text([] { user_data_folder(framework::EnvironmentSnapshot{}); }),
+    EXPECT_EQ(core::test::service_error_text([] { user_data_folder(framework::EnvironmentSnapshot{}); }),
               "Configuration error: can't determine this user's data folder");
 }
 
@@ -125,7 +126,7 @@ TEST(ManagedStore, ADamagedRefusalsFileIsLeftAloneAndTheFailureLogged) {
     const fs::path data = dir.path() / "data";
     const fs::path file = dir.write("data/managed/refusals.json", R"({"entries": [{"digest": 1}]})");
     logging::init_logging(false);
-    test::CapturedStderr captured;
+    core::test::CapturedStderr captured;
     keep_refusal(data, {digest('a'), "skill add"});
     const std::string log = captured.text();
     EXPECT_NE(log.find("couldn't keep the refusal for the managed report: Validation error: " + file.string() +

@@ -1,7 +1,6 @@
 #include "plumewise/core/managed/quarantine.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,14 +21,11 @@ using nlohmann::json;
 const UtcTime kRunTime = parse_rfc3339("2026-01-31T09:05:07.042Z");
 const std::string kStamp = "20260131T090507.042Z";
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
 std::vector<std::string> keys_of(const fs::path& record) {
     std::vector<std::string> keys;
-    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(read(record));
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(read_file(record));
     for (const auto& [key, value] : document.items()) keys.push_back(key);
     return keys;
 }
@@ -62,13 +58,13 @@ TEST_F(QuarantineTest, FoldersOfOneRunTakeTheNextCountersAndKeepTheirRecords) {
 
     EXPECT_EQ(first.content_path, quarantine() / (kStamp + "-0") / "content");
     EXPECT_FALSE(fs::exists(a));
-    EXPECT_EQ(read(first.content_path / "SKILL.md"), "# skill\n");
+    EXPECT_EQ(read_file(first.content_path / "SKILL.md"), "# skill\n");
     for (const char* item : {"-0", "-1", "-2"}) EXPECT_TRUE(fs::is_directory(quarantine() / (kStamp + item) / "content")) << item;
     EXPECT_EQ(keys_of(quarantine() / (kStamp + "-0/record.json")),
               (std::vector<std::string>{"digest", "former_path", "reason", "quarantined_at"}));
     EXPECT_EQ(keys_of(quarantine() / (kStamp + "-1/record.json")),
               (std::vector<std::string>{"former_path", "reason", "quarantined_at"}));
-    EXPECT_EQ(json::parse(read(quarantine() / (kStamp + "-0/record.json"))),
+    EXPECT_EQ(json::parse(read_file(quarantine() / (kStamp + "-0/record.json"))),
               (json{{"digest", digest_a}, {"former_path", a.string()}, {"reason", "blocked"},
                     {"quarantined_at", "2026-01-31T09:05:07.042Z"}}));
 
@@ -112,7 +108,7 @@ TEST_F(QuarantineTest, ACrashBetweenRecordAndContentLeavesTheSourceAndListsNothi
                  std::runtime_error);
     const std::vector<QuarantineRecord> listed = list_quarantine(data());
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(read(listed[0].content_path / "SKILL.md"), "# skill\n");
+    EXPECT_EQ(read_file(listed[0].content_path / "SKILL.md"), "# skill\n");
 }
 
 TEST_F(QuarantineTest, ARenameAcrossFileSystemsCopiesAndAFailedOneLeavesNoItem) {
@@ -122,7 +118,7 @@ TEST_F(QuarantineTest, ARenameAcrossFileSystemsCopiesAndAFailedOneLeavesNoItem) 
     }};
     const QuarantineRecord record = move_into_quarantine(data(), a, std::nullopt, QuarantineReason::Modified, kRunTime, cross_device);
     EXPECT_FALSE(fs::exists(a));
-    EXPECT_EQ(read(record.content_path / "SKILL.md"), "# skill\n");
+    EXPECT_EQ(read_file(record.content_path / "SKILL.md"), "# skill\n");
     EXPECT_EQ(list_quarantine(data()).size(), 1u);
 
     const fs::path b = skill("b");
@@ -148,7 +144,7 @@ TEST_F(QuarantineTest, ALinkIntoTheStoreKeepsTheEditedFilesAndOtherLinksMoveAsLi
     const QuarantineRecord record = move_into_quarantine(data(), link, "sha256-tree-v2:old", QuarantineReason::Modified, kRunTime);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     EXPECT_FALSE(fs::is_symlink(record.content_path));
-    EXPECT_EQ(read(record.content_path / "SKILL.md"), "# edited through the link\n");
+    EXPECT_EQ(read_file(record.content_path / "SKILL.md"), "# edited through the link\n");
     EXPECT_EQ(record.digest, content_digest_v2(record.content_path));
     EXPECT_TRUE(fs::exists(entry / "SKILL.md")) << "the store entry stays for its own clean-up";
 

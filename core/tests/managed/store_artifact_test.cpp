@@ -26,7 +26,7 @@ protected:
 
     fs::path archive(const std::string& name, const Files& files) const {
         const fs::path path = scratch_.path() / (name + ".zip");
-        testing::write_zip(path, files);
+        testing::write_zip_of_files(path, files);
         return path;
     }
     // The digest of `files` laid out as a folder.

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -21,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
 // Records every command and fails those whose joined text it was told to fail.
 struct RecordingRunner {
@@ -50,8 +46,8 @@ TEST(ApplyTimerPlan, WritesThenRunsCommandsAndStopsAtARequiredFailure) {
     EXPECT_EQ(apply_timer_plan(ok.runner(), TimerKind::Systemd, plan), std::nullopt);
     EXPECT_EQ(ok.seen, (std::vector<Args>{{"systemctl", "--user", "daemon-reload"},
                                           {"systemctl", "--user", "enable", "--now", "plumewise-managed-apply.timer"}}));
-    EXPECT_EQ(read(units / "plumewise-managed-apply.service"), systemd_service_unit("/opt/pw/plumewise"));
-    EXPECT_EQ(read(units / "plumewise-managed-apply.timer"), systemd_timer_unit());
+    EXPECT_EQ(read_file(units / "plumewise-managed-apply.service"), systemd_service_unit("/opt/pw/plumewise"));
+    EXPECT_EQ(read_file(units / "plumewise-managed-apply.timer"), systemd_timer_unit());
 
     RecordingRunner failing{.failures = {{"systemctl --user daemon-reload", "exited with exit code: 1"}}};
     fs::remove_all(units);
@@ -103,7 +99,7 @@ TEST(ApplyTimerPlan, TaskFilesAreWrittenAsUtf16) {
     RecordingRunner runner;
     const TimerPlan plan = user_timer_plan(TimerKind::ScheduledTask, home.home(), "/p", "jane");
     ASSERT_EQ(apply_timer_plan(runner.runner(), TimerKind::ScheduledTask, plan), std::nullopt);
-    const std::string bytes = read(home.home() / "AppData/Local/plumewise/managed-apply-task.xml");
+    const std::string bytes = read_file(home.home() / "AppData/Local/plumewise/managed-apply-task.xml");
     EXPECT_EQ(bytes, encode_timer_file(TimerKind::ScheduledTask, plan.write[0].contents));
     EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE<\0", 4));
 }
@@ -145,9 +141,9 @@ TEST(TimerPresence, EitherUnitFileMeansInstalled) {
 }
 
 // A fake systemctl first on PATH, logging its arguments and ending as the test says.
-class FakeSystemctl {
+class SystemctlOnPath {
 public:
-    explicit FakeSystemctl(const std::string& ending)
+    explicit SystemctlOnPath(const std::string& ending)
         : path_("PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin") {
         const fs::path program = dir_.write("bin/systemctl", "#!/bin/sh\necho \"$*\" >> '" + log().string() + "'\n" + ending + "\n");
         fs::permissions(program, fs::perms::owner_all);
@@ -164,12 +160,12 @@ TEST(RunSystemCommand, RunsTheProgramFoundOnThePath) {
     const TimerPlan plan = user_timer_plan(TimerKind::Systemd, home.home(), "/opt/pw/plumewise", "jane");
     const TimerCommandRunner real = [](const Args& args) { return run_system_command(args); };
     {
-        const FakeSystemctl systemctl("exit 0");
+        const SystemctlOnPath systemctl("exit 0");
         EXPECT_EQ(apply_timer_plan(real, TimerKind::Systemd, plan), std::nullopt);
-        EXPECT_EQ(read(systemctl.log()), "--user daemon-reload\n--user enable --now plumewise-managed-apply.timer\n");
+        EXPECT_EQ(read_file(systemctl.log()), "--user daemon-reload\n--user enable --now plumewise-managed-apply.timer\n");
     }
     {
-        const FakeSystemctl systemctl("exit 1");
+        const SystemctlOnPath systemctl("exit 1");
         fs::remove_all(home.config_home() / "systemd");
         EXPECT_EQ(apply_timer_plan(real, TimerKind::Systemd, plan),
                   "`systemctl --user daemon-reload` failed: exited with exit code: 1");
@@ -180,7 +176,7 @@ TEST(RunSystemCommand, RunsTheProgramFoundOnThePath) {
 
 TEST(RunSystemCommand, AStuckCommandIsKilledAtTheLimit) {
     const testing::ScratchHome home;
-    const FakeSystemctl systemctl("exec sleep 30");
+    const SystemctlOnPath systemctl("exec sleep 30");
     const TimerCommandRunner short_limit = [](const Args& args) {
         return run_system_command(args, std::chrono::milliseconds(200));
     };

@@ -1,3 +1,4 @@
+#include "tree_digest.hpp"
 #include "plumewise/core/managed/managed_state.hpp"
 
 #include <functional>
@@ -15,7 +16,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string digest(char c) { return "sha256-tree-v2:" + std::string(64, c); }
+using test::digest;
 
 UtcTime at(const char* text) { return parse_rfc3339(text); }
 

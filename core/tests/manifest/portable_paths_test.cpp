@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PortableOrigin, LocalPathsInsideTheProjectBecomeRelative) {
-    const testing::ScratchDir scratch;
+    const plumewise::testing::ScratchDir scratch;
     fs::create_directories(scratch.path() / "project/tools/pdf");
     const fs::path root = fs::canonical(scratch.path() / "project");
     struct Case {
@@ -37,7 +37,7 @@ TEST(PortableOrigin, LocalPathsInsideTheProjectBecomeRelative) {
 }
 
 TEST(PortableOrigin, LenientCanonicalFormKeepsMissingComponents) {
-    const testing::ScratchDir scratch;
+    const plumewise::testing::ScratchDir scratch;
     const fs::path base = fs::canonical(scratch.path());
     fs::create_directories(base / "a");
     fs::create_directory_symlink(base / "a", base / "link");

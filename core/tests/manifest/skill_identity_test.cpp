@@ -32,7 +32,7 @@ TEST(SkillIdentity, IdAndVersionComeFromTheFirstPlaceThatHasThem) {
         {"manifest without metadata", "name: pdf", "[dependencies]\n", "pdf", "1.0.0"},
     };
     for (const Case& c : cases) {
-        const testing::ScratchDir scratch;
+        const plumewise::testing::ScratchDir scratch;
         scratch.write("skill/SKILL.md", std::string("---\n") + c.frontmatter + "\n---\nBody\n");
         if (c.manifest) scratch.write("skill/skill-project.toml", c.manifest);
         const SkillIdentity identity = load_skill_identity(scratch.path() / "skill");
@@ -64,7 +64,7 @@ TEST(SkillIdentity, FailuresInTheOrderTheyAreChecked) {
          "characters"},
     };
     for (const Case& c : cases) {
-        const testing::ScratchDir scratch;
+        const plumewise::testing::ScratchDir scratch;
         fs::create_directories(scratch.path() / "skill");
         if (c.skill_md) scratch.write("skill/SKILL.md", c.skill_md);
         if (c.manifest) scratch.write("skill/skill-project.toml", c.manifest);
@@ -79,7 +79,7 @@ TEST(SkillIdentity, FailuresInTheOrderTheyAreChecked) {
 }
 
 TEST(SkillIdentity, UnreadableManifestIsAnIoError) {
-    const testing::ScratchDir scratch;
+    const plumewise::testing::ScratchDir scratch;
     scratch.write("skill/SKILL.md", "---\nname: pdf\n---\n");
     fs::create_directories(scratch.path() / "skill/skill-project.toml");
     EXPECT_EQ(test::service_error_text([&] { load_skill_identity(scratch.path() / "skill"); }),

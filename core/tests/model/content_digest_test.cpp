@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "digest_stream.hpp"
 #include "model/content_digest_observer.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/sha256.hpp"
@@ -27,11 +28,7 @@ std::pair<ServiceError::Kind, std::string> failure_of(Compute&& compute) {
     return {};
 }
 
-std::string u64_be(std::uint64_t value) {
-    std::string bytes(8, '\0');
-    for (int i = 7; i >= 0; --i, value >>= 8) bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xff);
-    return bytes;
-}
+using test::u64_be;
 
 TEST(ContentDigest, OneFileGivesTheKnownDigestOfItsStream) {
     ScratchDir dir;

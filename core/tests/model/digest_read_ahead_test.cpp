@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "digest_stream.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/sha256.hpp"
@@ -17,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScratchDir;
 
-std::string u64_be(std::uint64_t value) {
-    std::string bytes(8, '\0');
-    for (int i = 7; i >= 0; --i, value >>= 8) bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xff);
-    return bytes;
-}
+using test::u64_be;
 
 // Enough files for the helpers to read ahead, one of them past the whole-read limit; returns
 // the digest stream they make, in path order.

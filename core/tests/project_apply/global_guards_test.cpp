@@ -18,7 +18,7 @@ namespace plumewise::core::project_apply {
 namespace {
 
 namespace fs = std::filesystem;
-using test::service_error_text;
+using core::test::service_error_text;
 using Ids = std::vector<std::string>;
 
 class GlobalGuardsTest : public ::testing::Test {

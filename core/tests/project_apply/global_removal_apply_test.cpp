@@ -26,12 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using project_state::EntryKind;
-using test::service_error_text;
+using core::test::service_error_text;
 using Ids = std::vector<std::string>;
 
 /// The user's global skills: the lock folder is the fixture's root, the global skills folder its
 /// skills folder, and the registry holds a record for every installed skill.
-class GlobalRemovalTest : public test::ProjectFixture {
+class GlobalRemovalTest : public core::test::ProjectFixture {
 protected:
     fs::path lock_path() const { return root() / "global-skills.lock"; }
 

@@ -10,7 +10,7 @@
 namespace plumewise::core::project_apply {
 namespace {
 
-using test::service_error_text;
+using core::test::service_error_text;
 using Ids = std::vector<std::string>;
 
 /// Roots r1 and r2 share s; only r1 reaches only1; x is installed but no root reaches it, and it

@@ -24,7 +24,7 @@ namespace plumewise::core::project_apply {
 namespace {
 
 namespace fs = std::filesystem;
-using test::service_error_text;
+using core::test::service_error_text;
 using testing::tree_snapshot;
 using Ids = std::vector<std::string>;
 
@@ -36,7 +36,7 @@ struct Locked {
     Ids required_by = {};
 };
 
-class ProjectRemovalTest : public test::ProjectFixture {
+class ProjectRemovalTest : public core::test::ProjectFixture {
 protected:
     /// Installs a folder for each skill and locks it with the folder's digest.
     void make_project(const Ids& declared, const std::vector<Locked>& locked, const Ids& covered_roots) {

@@ -31,7 +31,7 @@ using test::service_error_text;
 using testing::read_file;
 using testing::tree_snapshot;
 
-constexpr const char* kOperation = "apply project skill plan";
+using test::kOperation;
 
 void overwrite(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
 

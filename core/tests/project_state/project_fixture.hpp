@@ -13,6 +13,9 @@
 
 namespace plumewise::core::test {
 
+/// The operation the tests take their writer leases for, as a recovery marker names it.
+inline constexpr const char* kOperation = "apply project skill plan";
+
 /// A project (root with a skills folder inside) and a private system temporary folder, so that
 /// tests can see that nothing lands there.
 class ProjectFixture : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
+#include "project_fixture.hpp"
 
 namespace plumewise::core::project_state {
 namespace {
@@ -35,7 +36,7 @@ using testing::Pipe;
 using testing::wait_for;
 
 constexpr int kSkillFiles = 12;
-constexpr const char* kOperation = "apply project skill plan";
+using test::kOperation;
 
 enum class Ending { Completes, FailsAndRestores };
 

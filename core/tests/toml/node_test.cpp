@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "plumewise/core/toml/node.hpp"
+#include "parse_error_prefix.hpp"
 #include "plumewise/core/toml/parse.hpp"
 
 namespace plumewise::core::toml {
@@ -50,7 +51,7 @@ const auto kStringMap = [](const Node& n) {
     return out;
 };
 
-const std::string kAt = "TOML parse error at line 1, column 5: ";
+using test::kAt;
 
 TEST(TomlNode, TypedReadsGiveTheValueOrTheFixedText) {
     const std::vector<ReadCase> cases = {

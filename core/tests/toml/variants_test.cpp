@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "parse_error_prefix.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 #include "plumewise/core/toml/variants.hpp"
@@ -25,7 +26,7 @@ std::string shape_of(const std::string& value, VariantForm form) {
     return outcome([&] { return std::string(kShapes.name(kShapes.read(Node(*document.get("v")), form))); });
 }
 
-const std::string kAt = "TOML parse error at line 1, column 5: ";
+using test::kAt;
 
 TEST(TomlVariants, NamesAreMatchedExactlyAndIndexesOnlyWhenAllowed) {
     struct Case {

@@ -21,8 +21,8 @@ namespace plumewise::framework::api {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::chunk;
-using testing::RawConnection;
+using plumewise::testing::chunk;
+using plumewise::testing::RawConnection;
 
 /// A shutdown that the test fires.
 class TestSignal : public ShutdownSignal {

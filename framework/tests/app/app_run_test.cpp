@@ -8,6 +8,7 @@
 #include "plumewise/framework/app/app_builder.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "stderr_redirect.hpp"
+#include "update_notice_line.hpp"
 
 namespace plumewise::framework {
 namespace {
@@ -79,16 +80,16 @@ protected:
     std::string pty_text;
 };
 
-constexpr const char* kNotice = "demo 2.0.0 is available (you have 1.0.0); run `demo cli self update`\n";
+using fixtures::kDemoUpdateNotice;
 
 TEST_F(AppRun, UpdateNoticeFollowsOnlyASuccessfulRun) {
     App app = build();
     auto capture = std::make_shared<CaptureBuffer>();
     app.set_capture(capture);
 
-    EXPECT_EQ(run_on_terminal(app, {"demo", "tool", "ok"}), kNotice);
-    EXPECT_EQ(run_on_terminal(app, {"demo", "--version"}), kNotice);
-    EXPECT_EQ(run_on_terminal(app, {"demo"}), kNotice);
+    EXPECT_EQ(run_on_terminal(app, {"demo", "tool", "ok"}), kDemoUpdateNotice);
+    EXPECT_EQ(run_on_terminal(app, {"demo", "--version"}), kDemoUpdateNotice);
+    EXPECT_EQ(run_on_terminal(app, {"demo"}), kDemoUpdateNotice);
     EXPECT_EQ(capture->take().substr(0, 16), "done\ndemo 1.0.0\n");
 
     EXPECT_THROW(run_on_terminal(app, {"demo", "tool", "fail"}), SomeFailure);

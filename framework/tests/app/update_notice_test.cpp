@@ -9,6 +9,7 @@
 
 #include "plumewise/testing/scratch_dir.hpp"
 #include "stderr_redirect.hpp"
+#include "update_notice_line.hpp"
 
 namespace plumewise::framework {
 namespace {
@@ -85,11 +86,11 @@ protected:
     std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
 };
 
-constexpr const char* kNotice = "demo 2.0.0 is available (you have 1.0.0); run `demo cli self update`\n";
+using fixtures::kDemoUpdateNotice;
 
 TEST_F(UpdateNotice, FreshCacheWithNewerReleaseGivesTheNoticeLine) {
     write_cache(now_seconds() - 86399 + 5, "\"2.0.0\"");
-    EXPECT_EQ(notice_on_terminal(), kNotice);
+    EXPECT_EQ(notice_on_terminal(), kDemoUpdateNotice);
     EXPECT_EQ(services->lookups, 0);
 }
 
@@ -118,8 +119,8 @@ TEST_F(UpdateNotice, GatesEndTheNoticeWithoutLookingReleasesUp) {
 TEST_F(UpdateNotice, EmptyVariablesCountAsUnsetAndOtherCommandsGetTheNotice) {
     write_cache(now_seconds(), "\"2.0.0\"");
     services->context.environment.variables = {{"CI", ""}, {"DEMO_NO_UPDATE_CHECK", ""}};
-    EXPECT_EQ(notice_on_terminal({"demo", "mcp", "list"}), kNotice);
-    EXPECT_EQ(notice_on_terminal({"demo", "cli", "selfish"}), kNotice);
+    EXPECT_EQ(notice_on_terminal({"demo", "mcp", "list"}), kDemoUpdateNotice);
+    EXPECT_EQ(notice_on_terminal({"demo", "cli", "selfish"}), kDemoUpdateNotice);
 }
 
 TEST_F(UpdateNotice, NoNoticeWhenStandardErrorIsNotATerminal) {

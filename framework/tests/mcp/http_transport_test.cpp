@@ -8,6 +8,7 @@
 #include "plumewise/framework/mcp/mcp_serve_support.hpp"
 #include "../tool_bridge/bridge_harness.hpp"
 #include "deep_messages.hpp"
+#include "rpc_request.hpp"
 
 namespace plumewise::framework::mcp {
 namespace {
@@ -18,9 +19,7 @@ using nlohmann::json;
 
 constexpr const char* kBothForms = "application/json, text/event-stream";
 
-json request(int id, const std::string& method, json params = json::object()) {
-    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
-}
+using test::request;
 
 const json kInitialize = request(1, "initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()}});
 const json kInitialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};

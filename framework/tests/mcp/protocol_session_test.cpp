@@ -4,6 +4,7 @@
 #include "plumewise/framework/mcp/mcp_error.hpp"
 #include "plumewise/framework/mcp/protocol_session.hpp"
 #include "../tool_bridge/bridge_harness.hpp"
+#include "rpc_request.hpp"
 
 namespace plumewise::framework::mcp {
 namespace {
@@ -15,11 +16,7 @@ constexpr const char* kCapabilitiesKey = "io.modelcontextprotocol/clientCapabili
 
 json latest_meta() { return {{kVersionKey, "2026-07-28"}, {kCapabilitiesKey, json::object()}}; }
 
-json request(int id, const std::string& method, json params = json()) {
-    json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-    if (!params.is_null()) message["params"] = std::move(params);
-    return message;
-}
+using test::request;
 
 json initialize_request(const std::string& version) {
     return request(1, "initialize", {{"protocolVersion", version}, {"capabilities", json::object()}});

@@ -8,6 +8,7 @@
 
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "shell_command.hpp"
 
 namespace plumewise::framework::process {
 namespace {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using testing::ScratchDir;
 
-ChildCommand shell(std::string script) { return ChildCommand{.argv = {"/bin/sh", "-c", std::move(script)}}; }
+using test::shell;
 
 TEST(ChildProcess, RunsWithoutShellAndReportsHowItEnded) {
     ScratchDir dir;

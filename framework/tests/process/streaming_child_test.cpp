@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/testing/program_run.hpp"
+#include "shell_command.hpp"
 
 namespace plumewise::framework::process {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-ChildCommand shell(std::string script) { return ChildCommand{.argv = {"/bin/sh", "-c", std::move(script)}}; }
+using test::shell;
 
 std::vector<StreamedLine> all_lines(StreamingChild& child) {
     std::vector<StreamedLine> lines;

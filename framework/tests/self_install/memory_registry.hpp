@@ -9,6 +9,9 @@
 
 namespace plumewise::framework::self_install::test {
 
+/// The Apps & Features key of an install of plumewise.
+inline constexpr const char* kApps = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\plumewise";
+
 // A registry in memory whose operations can be made to fail one kind at a time.
 class MemoryRegistry : public Registry {
 public:

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kApps = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\plumewise";
+using test::kApps;
 
 // An install updated from 1.0.0 to 2.0.0: the binary holds "two", the kept one "one".
 class SelfRollbackTest : public ::testing::Test {

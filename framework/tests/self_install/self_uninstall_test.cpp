@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kApps = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\plumewise";
+using test::kApps;
 
 using test::failure_text;
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kApps = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\plumewise";
+using test::kApps;
 
 // A recorded install of 1.0.0 with an Apps & Features entry, and a local archive of 2.0.0.
 class SelfUpdateTest : public ::testing::Test {

@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 using framework::Platform;
 using testing::ScratchDir;
 
-constexpr std::string_view kId = "plumewise-managed-x";
-const HookCommand kHook{std::string(kId), "pw managed apply --hook plumewise-managed-x", std::nullopt};
+constexpr std::string_view kAdminHookId = "plumewise-managed-x";
+const HookCommand kHook{std::string(kAdminHookId), "pw managed apply --hook plumewise-managed-x", std::nullopt};
 
 TEST(AdminHooks, EachPlatformHasItsColumn) {
     const std::vector<std::tuple<std::string, Platform, std::string>> cases{
@@ -45,24 +45,24 @@ TEST(AdminHooks, FindsOwnEntriesInJsonAndTomlUnderEveryColumn) {
             root.write(fs::relative(file, root.path()), content);
         };
         for (const std::string agent : {"claude", "gemini", "codex", "cursor"})
-            EXPECT_FALSE(hook_present_at_admin_level(agent, kId, admin)) << "no file: " << agent;
+            EXPECT_FALSE(hook_present_at_admin_level(agent, kAdminHookId, admin)) << "no file: " << agent;
 
         place("claude", claude);
         place("cursor", cursor);
         place("codex", admin_toml_entry(session_hook_row_or_error("codex"), kHook));
         place("gemini", "{ not json");
-        EXPECT_TRUE(hook_present_at_admin_level("claude", kId, admin));
-        EXPECT_TRUE(hook_present_at_admin_level("cursor", kId, admin));
-        EXPECT_TRUE(hook_present_at_admin_level("codex", kId, admin));
-        EXPECT_FALSE(hook_present_at_admin_level("gemini", kId, admin)) << "unparsable";
+        EXPECT_TRUE(hook_present_at_admin_level("claude", kAdminHookId, admin));
+        EXPECT_TRUE(hook_present_at_admin_level("cursor", kAdminHookId, admin));
+        EXPECT_TRUE(hook_present_at_admin_level("codex", kAdminHookId, admin));
+        EXPECT_FALSE(hook_present_at_admin_level("gemini", kAdminHookId, admin)) << "unparsable";
         EXPECT_FALSE(hook_present_at_admin_level("claude", "plumewise-managed", admin)) << "not a whole word";
         EXPECT_FALSE(hook_present_at_admin_level("claude", "bad.id", admin));
-        EXPECT_FALSE(hook_present_at_admin_level("pi", kId, admin));
+        EXPECT_FALSE(hook_present_at_admin_level("pi", kAdminHookId, admin));
 
         place("codex", "[hooks\n");
-        EXPECT_FALSE(hook_present_at_admin_level("codex", kId, admin)) << "unparsable TOML";
+        EXPECT_FALSE(hook_present_at_admin_level("codex", kAdminHookId, admin)) << "unparsable TOML";
         place("cursor", R"({"version": 2, "hooks": {"sessionStart": [{"command": "pw --hook plumewise-managed-x"}]}})");
-        EXPECT_FALSE(hook_present_at_admin_level("cursor", kId, admin)) << "a shape the agent would refuse";
+        EXPECT_FALSE(hook_present_at_admin_level("cursor", kAdminHookId, admin)) << "a shape the agent would refuse";
     }
 }
 

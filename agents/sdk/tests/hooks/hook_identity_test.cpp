@@ -11,7 +11,7 @@ namespace {
 
 using Kind = SessionHookError::Kind;
 
-std::string refusal_of(const HookCommand& hook) {
+std::string identity_refusal_of(const HookCommand& hook) {
     try {
         hook_id_for_agent(hook);
     } catch (const SessionHookError& error) {
@@ -51,7 +51,7 @@ TEST(HookIdentity, IdsMustBeAsciiWordsHeldWholeByTheCommand) {
         {{"", "pw", std::nullopt}, "invalid hook id : use ASCII letters, digits, '-' and '_' only"},
         {{"tëam", "pw tëam", std::nullopt}, "invalid hook id tëam: use ASCII letters, digits, '-' and '_' only"},
     };
-    for (const auto& [hook, message] : cases) EXPECT_EQ(refusal_of(hook), message) << hook.command;
+    for (const auto& [hook, message] : cases) EXPECT_EQ(identity_refusal_of(hook), message) << hook.command;
 }
 
 TEST(HookIdentity, WholeWordsSkipPartialOccurrences) {

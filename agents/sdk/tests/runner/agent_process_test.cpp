@@ -6,6 +6,7 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "drain_output.hpp"
 #include "stand_in_path.hpp"
 
 namespace plumewise::agents::sdk::runner {
@@ -22,12 +23,7 @@ std::string large_prompt() {
     return prompt + "no final line feed";
 }
 
-std::vector<OutputLine> drain(AgentProcess& agent) {
-    std::vector<OutputLine> lines;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (std::optional<OutputLine> line = agent.next_line(deadline)) lines.push_back(std::move(*line));
-    return lines;
-}
+using test::drain;
 
 TEST(AgentProcess, TheAgentGetsItsCommandFolderAndPromptExactly) {
     StandInPath path;

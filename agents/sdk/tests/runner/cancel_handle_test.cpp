@@ -8,6 +8,7 @@
 
 #include "plumewise/agents/sdk/runner/agent_process.hpp"
 #include "plumewise/testing/program_run.hpp"
+#include "drain_output.hpp"
 #include "stand_in_path.hpp"
 
 namespace plumewise::agents::sdk::runner {
@@ -16,11 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-void drain(AgentProcess& agent) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (agent.next_line(deadline)) {
-    }
-}
+using test::drain;
 
 TEST(CancelHandle, ATimeOutBeforeRegistrationKillsTheChildWhenItIsRegistered) {
     auto handle = std::make_shared<CancelHandle>();

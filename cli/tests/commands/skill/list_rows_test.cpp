@@ -80,7 +80,7 @@ public:
     ListContext context_;
 
 private:
-    testing::ScratchDir scratch_;
+    plumewise::testing::ScratchDir scratch_;
 };
 
 std::map<std::string, State> states_of(const ListOutcome& outcome) {
@@ -357,7 +357,7 @@ protected:
         return build_global_list_rows(lock_, select_global_skills(lock_, filter), context_, digests);
     }
 
-    testing::ScratchDir scratch_;
+    plumewise::testing::ScratchDir scratch_;
     core::lock::GlobalLock lock_;
     ListContext context_;
 };

@@ -12,8 +12,9 @@
 
 namespace plumewise::testing {
 
-// Writes a ZIP of `files` (name -> content) to `archive` with Python's zipfile module.
-inline void write_zip(const std::filesystem::path& archive, const std::map<std::string, std::string>& files) {
+// Writes a ZIP of `files` (name -> content) to `archive` with Python's zipfile module; a
+// name of its own, since release_archives.hpp writes ZIPs of typed entries.
+inline void write_zip_of_files(const std::filesystem::path& archive, const std::map<std::string, std::string>& files) {
     nlohmann::json entries = files;
     const ProgramResult result = run_program(
         {.argv = {"python3", "-c",
