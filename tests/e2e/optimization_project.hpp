@@ -63,6 +63,8 @@ private:
     };
 };
 
+inline constexpr const char* kConfigError = "Error: Configuration error: ";
+
 inline constexpr const char* kTwoCaseSuite =
     "id,prompt,should_trigger,split\nt1,write it,true,train\ns1,write it,true,selection\n";
 inline constexpr const char* kOutTxtChecks = "[[check]]\nname = 'file_exists'\npath = 'out.txt'\n";

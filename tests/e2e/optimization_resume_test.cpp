@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,8 +16,6 @@ namespace plumewise::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kConfigError = "Error: Configuration error: ";
 
 std::set<std::string> listing(const fs::path& folder) {
     std::set<std::string> names;

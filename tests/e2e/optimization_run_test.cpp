@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConfigError = "Error: Configuration error: ";
-
 std::vector<fs::path> folders_in(const fs::path& folder) {
     std::vector<fs::path> found;
     if (!fs::exists(folder)) return found;

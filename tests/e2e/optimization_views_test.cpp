@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConfigError = "Error: Configuration error: ";
-
 class OptimizationViews : public ::testing::Test {
 protected:
     testing::ProgramResult plumewise(std::vector<std::string> args) {
