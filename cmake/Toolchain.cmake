@@ -37,10 +37,6 @@ endif()
 if(PLUMEWISE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # A position-dependent program has no relative relocations for the loader to apply: they were
-  # half the start-up of the sanitizer build's programs, which the end-to-end tests start
-  # thousands of times.
-  add_link_options(-no-pie)
 endif()
 
 # lld links the large sanitizer test programs several times faster than the default linker.
