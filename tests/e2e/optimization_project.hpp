@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plumewise_run.hpp"
+#include "project_files.hpp"
 
 namespace plumewise::e2e {
 
@@ -69,19 +70,13 @@ inline constexpr const char* kTwoCaseSuite =
     "id,prompt,should_trigger,split\nt1,write it,true,train\ns1,write it,true,selection\n";
 inline constexpr const char* kOutTxtChecks = "[[check]]\nname = 'file_exists'\npath = 'out.txt'\n";
 
-/// Writes `text` as the file at `path`, creating its folder.
-inline void put_file(const std::filesystem::path& path, const std::string& text) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 /// Writes the project into `folder`: optimize.toml, SKILL.md, suite.csv, checks.toml.
 inline void write_optimization_project(const std::filesystem::path& folder, const OptimizeToml& config,
                                        const std::string& suite = kTwoCaseSuite) {
-    put_file(folder / "optimize.toml", config.text());
-    put_file(folder / "SKILL.md", "# Skill\n");
-    put_file(folder / "suite.csv", suite);
-    put_file(folder / "checks.toml", kOutTxtChecks);
+    write_text(folder / "optimize.toml", config.text());
+    write_text(folder / "SKILL.md", "# Skill\n");
+    write_text(folder / "suite.csv", suite);
+    write_text(folder / "checks.toml", kOutTxtChecks);
 }
 
 /// A saved run state whose configuration matches OptimizeToml's, at `epoch`, step 0.
@@ -101,10 +96,10 @@ inline std::string runtime_state_json(int epoch, int global_step = 0, double bes
 inline void write_run_dir(const std::filesystem::path& run_dir, OptimizeToml config = {},
                           const std::string& suite = kTwoCaseSuite) {
     config.set("skill", "\"skill.md\"").set("suite", "\"suite.csv\"").set("checks", "\"checks.toml\"");
-    put_file(run_dir / "optimize.toml", config.text());
-    put_file(run_dir / "skill.md", "# Skill\n");
-    put_file(run_dir / "suite.csv", suite);
-    put_file(run_dir / "checks.toml", kOutTxtChecks);
+    write_text(run_dir / "optimize.toml", config.text());
+    write_text(run_dir / "skill.md", "# Skill\n");
+    write_text(run_dir / "suite.csv", suite);
+    write_text(run_dir / "checks.toml", kOutTxtChecks);
 }
 
 }  // namespace plumewise::e2e

@@ -39,20 +39,20 @@ protected:
 TEST_F(OptimizationResume, RefusesARunDirectoryItCannotContinueAndWritesNothing) {
     write_run_dir(at("no_state"));
     write_run_dir(at("empty_state"));
-    put_file(at("empty_state/runtime_state.json"), "{}");
+    write_text(at("empty_state/runtime_state.json"), "{}");
     write_run_dir(at("no_checks"));
-    put_file(at("no_checks/optimize.toml"), OptimizeToml()
+    write_text(at("no_checks/optimize.toml"), OptimizeToml()
                                                 .set("skill", "\"skill.md\"")
                                                 .set("suite", "\"suite.csv\"")
                                                 .drop("checks")
                                                 .drop("optimizer_agent")
                                                 .text());
-    put_file(at("no_checks/runtime_state.json"), "not read");
+    write_text(at("no_checks/runtime_state.json"), "not read");
     write_run_dir(at("both"));
-    put_file(at("both/skillopt.toml"), OptimizeToml().set("n_epochs", "0").text());
+    write_text(at("both/skillopt.toml"), OptimizeToml().set("n_epochs", "0").text());
     write_run_dir(at("only_second"));
     fs::rename(at("only_second/optimize.toml"), at("only_second/skillopt.toml"));
-    put_file(at("only_second/skillopt.toml"),
+    write_text(at("only_second/skillopt.toml"),
              OptimizeToml().set("skill", "\"skill.md\"").set("suite", "\"suite.csv\"").set("n_epochs", "0").text());
     fs::create_directories(at("rd2"));
     const std::string training = std::string(kConfigError) + "OPTIMIZE_TRAINING_FAILED: ";
@@ -83,8 +83,8 @@ TEST_F(OptimizationResume, RefusesARunDirectoryItCannotContinueAndWritesNothing)
 TEST_F(OptimizationResume, ARunWithNoEpochLeftEndsWithItsClosingLine) {
     write_run_dir(at("rd"));
     const std::string state = runtime_state_json(1);
-    put_file(at("rd/runtime_state.json"), state);
-    put_file(at("rd/history.json"), "[]");
+    write_text(at("rd/runtime_state.json"), state);
+    write_text(at("rd/history.json"), "[]");
     const testing::ProgramResult none = resume("rd");
     EXPECT_EQ(none.exit_code, 0) << none.err;
     EXPECT_EQ(none.out, "No training steps were executed. Best skill (unchanged from input): rd/best_skill.md\n");
@@ -92,7 +92,7 @@ TEST_F(OptimizationResume, ARunWithNoEpochLeftEndsWithItsClosingLine) {
         << none.err;
     EXPECT_EQ(testing::read_file(at("rd/runtime_state.json")), state);
 
-    put_file(at("rd/history.json"), "[{}, {}]");
+    write_text(at("rd/history.json"), "[{}, {}]");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"optimization", "resume", "rd"},
              {"optimization", "run", "--config", "does-not-exist.toml", "--resume", "rd"}}) {
@@ -101,7 +101,7 @@ TEST_F(OptimizationResume, ARunWithNoEpochLeftEndsWithItsClosingLine) {
         EXPECT_EQ(done.out, "Run complete. Best skill: rd/best_skill.md\n") << args[1];
     }
     // The saved configuration decides the epochs; the run directory's file is still checked.
-    put_file(at("rd/optimize.toml"), OptimizeToml()
+    write_text(at("rd/optimize.toml"), OptimizeToml()
                                           .set("skill", "\"skill.md\"")
                                           .set("suite", "\"suite.csv\"")
                                           .set("checks", "\"checks.toml\"")
@@ -120,8 +120,8 @@ TEST_F(OptimizationResumeTraining, TrainingContinuesFromTheBestTextWhenThereIsOn
     for (const bool with_best : {false, true}) {
         const std::string name = with_best ? "with_best" : "without_best";
         write_run_dir(at(name));
-        put_file(at(name + "/runtime_state.json"), runtime_state_json(0));
-        if (with_best) put_file(at(name + "/best_skill.md"), "# Best\n" + std::string(testing::kWriteOutLine) + "\n");
+        write_text(at(name + "/runtime_state.json"), runtime_state_json(0));
+        if (with_best) write_text(at(name + "/best_skill.md"), "# Best\n" + std::string(testing::kWriteOutLine) + "\n");
         for (const char* reply : {R"({"edits": []})", R"({"protected_region": "\nR\n"})", R"({"strategy": "S"})"}) {
             stand_ins_.model().enqueue(testing::fenced_json_reply(reply));
         }

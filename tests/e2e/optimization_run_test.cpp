@@ -147,7 +147,7 @@ TEST_F(OptimizationRun, FailuresOnTheWayToTrainingKeepTheRunFolderTheyMade) {
     EXPECT_EQ(trials.err, std::string(kConfigError) +
                               "OPTIMIZE_TRAINING_FAILED: TEXTGRAD_INVALID_CONFIG: gate_trials must be > 0\n");
 
-    put_file(conf() / "a_file", "");
+    write_text(conf() / "a_file", "");
     const testing::ProgramResult out_dir = failure(OptimizeToml().set("out_dir", "\"a_file\""));
     EXPECT_EQ(out_dir.err.rfind(std::string(kConfigError) + "OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: ", 0),
               0u)

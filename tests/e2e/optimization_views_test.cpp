@@ -31,8 +31,8 @@ std::string history_record(int step, bool accepted, const std::string& current, 
 }
 
 TEST_F(OptimizationViews, StatusShowsTheStateAndOneRowPerStep) {
-    put_file(at("run6/runtime_state.json"), R"({"epoch": 1, "global_step": 2, "best_score": 0.75, "other": {}})");
-    put_file(at("run6/history.json"), "[" + history_record(0, true, "0.75", "0.75") + "," +
+    write_text(at("run6/runtime_state.json"), R"({"epoch": 1, "global_step": 2, "best_score": 0.75, "other": {}})");
+    write_text(at("run6/history.json"), "[" + history_record(0, true, "0.75", "0.75") + "," +
                                           history_record(1, false, "0.8125", "0.75") + "]");
     const testing::ProgramResult result = plumewise({"status", "run6"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -45,8 +45,8 @@ TEST_F(OptimizationViews, StatusShowsTheStateAndOneRowPerStep) {
                                          "1       rejected    0.8125      0.7500      -0.0625   0         ",
                                      }));
 
-    put_file(at("run6/runtime_state.json"), R"({"epoch": 1, "global_step": 2, "best_score": 1})");
-    put_file(at("run6/history.json"), "[" + history_record(0, true, "null", "0.75") + "]");
+    write_text(at("run6/runtime_state.json"), R"({"epoch": 1, "global_step": 2, "best_score": 1})");
+    write_text(at("run6/history.json"), "[" + history_record(0, true, "null", "0.75") + "]");
     const testing::ProgramResult null_score = plumewise({"status", "run6"});
     EXPECT_EQ(lines_of(null_score.out).size(), 4u) << null_score.out;
     EXPECT_NE(null_score.out.find("best_score: 1.0000\n"), std::string::npos);
@@ -59,8 +59,8 @@ TEST_F(OptimizationViews, StatusShowsTheStateAndOneRowPerStep) {
 }
 
 TEST_F(OptimizationViews, WatchRendersAgainUntilARenderingFails) {
-    put_file(at("run6/runtime_state.json"), R"({"epoch": 0, "global_step": 0, "best_score": 0.5})");
-    put_file(at("run6/history.json"), "[]");
+    write_text(at("run6/runtime_state.json"), R"({"epoch": 0, "global_step": 0, "best_score": 0.5})");
+    write_text(at("run6/history.json"), "[]");
     testing::BackgroundProgram watch(
         testing::ready_when_output_contains("Run: ", {plumewise_binary(), "optimization", "status", "run6", "--watch"},
                                             home_.home()),
@@ -80,21 +80,21 @@ TEST_F(OptimizationViews, WatchRendersAgainUntilARenderingFails) {
 class OptimizationInspect : public OptimizationViews {
 protected:
     void SetUp() override {
-        put_file(at("run7/history.json"), "[" + history_record(0, true, "0", "1") + "," +
+        write_text(at("run7/history.json"), "[" + history_record(0, true, "0", "1") + "," +
                                               history_record(1, false, "1", "0.5") + "," +
                                               history_record(2, true, "1", "1") + "]");
-        put_file(at("run7/skills/skill_v0000.md"), "x\n");
-        put_file(at("run7/skills/skill_v0001.md"), "a\nb\n");
-        put_file(at("run7/skills/skill_v0002.md"), "a\nb\nc\n");
+        write_text(at("run7/skills/skill_v0000.md"), "x\n");
+        write_text(at("run7/skills/skill_v0001.md"), "a\nb\n");
+        write_text(at("run7/skills/skill_v0002.md"), "a\nb\nc\n");
         for (const char* step : {"step_0000", "step_0001", "step_0002"}) {
             const fs::path folder = at("run7/steps") / step;
-            put_file(folder / "patch.json", R"([{"op": "append", "target": null, "content": "c", "impact": 1}])");
-            put_file(folder / "gate.json",
+            write_text(folder / "patch.json", R"([{"op": "append", "target": null, "content": "c", "impact": 1}])");
+            write_text(folder / "gate.json",
                      R"({"skipped_no_edit": false, "score": 1.0, "best_score": 1.0, "accepted": true})");
-            put_file(folder / "update.json", R"({"budget": 3, "chosen": [0,2], "skipped_count": 1})");
-            put_file(folder / "rollouts.json", "not json");
+            write_text(folder / "update.json", R"({"budget": 3, "chosen": [0,2], "skipped_count": 1})");
+            write_text(folder / "rollouts.json", "not json");
         }
-        put_file(at("run7/steps/step_0009/patch.json"), "[]");
+        write_text(at("run7/steps/step_0009/patch.json"), "[]");
     }
     std::string inspect(const std::string& step, const std::string& show = "all") {
         const testing::ProgramResult result = plumewise({"inspect", "run7", "--step", step, "--show", show});
@@ -129,18 +129,18 @@ TEST_F(OptimizationInspect, ShowsEachSectionOfAStep) {
 }
 
 TEST_F(OptimizationInspect, ResolvesVersionsFromTheLaterRecordAndReportsWhatIsMissing) {
-    put_file(at("run7/steps/step_0002/update.json"), R"({"budget": 3})");
+    write_text(at("run7/steps/step_0002/update.json"), R"({"budget": 3})");
     EXPECT_NE(inspect("2", "skips").find("  chosen:        null\n"), std::string::npos);
-    put_file(at("run7/history.json"),
+    write_text(at("run7/history.json"),
              "[" + history_record(7, true, "0", "1") + "," + history_record(7, false, "1", "0") + "]");
-    put_file(at("run7/steps/step_0007/patch.json"), "[]");
+    write_text(at("run7/steps/step_0007/patch.json"), "[]");
     EXPECT_NE(inspect("7", "diffs").find("step 7 was rejected"), std::string::npos);
-    put_file(at("run7/history.json"), "[" + history_record(0, true, "0", "1") + "," + history_record(1, false, "1", "0") +
+    write_text(at("run7/history.json"), "[" + history_record(0, true, "0", "1") + "," + history_record(1, false, "1", "0") +
                                           "," + history_record(2, true, "1", "1") + "]");
     fs::remove(at("run7/skills/skill_v0001.md"));
     EXPECT_EQ(inspect("2", "diffs"), "(no diff available: step 2 resolves to skill_v0001.md -> skill_v0002.md, but "
                                      "skill_v0001.md is missing under run7/skills)\n");
-    put_file(at("run7/history.json"), "{\"not\": \"a list\"}");
+    write_text(at("run7/history.json"), "{\"not\": \"a list\"}");
     EXPECT_EQ(inspect("2", "diffs").rfind("(no diff: step 2 is not recorded in run7/history.json", 0), 0u);
 
     const testing::ProgramResult missing = plumewise({"inspect", "run7", "--step", "5"});
@@ -157,13 +157,13 @@ TEST_F(OptimizationInspect, ResolvesVersionsFromTheLaterRecordAndReportsWhatIsMi
 }
 
 TEST_F(OptimizationViews, ExportCopiesTheBestSkill) {
-    put_file(at("run8/best_skill.md"), "# Best\r\nbytes as written\n");
+    write_text(at("run8/best_skill.md"), "# Best\r\nbytes as written\n");
     const testing::ProgramResult nested = plumewise({"export", "run8", "--out", "out/dir/SKILL.md"});
     EXPECT_EQ(nested.exit_code, 0) << nested.err;
     EXPECT_EQ(nested.out, "");
     EXPECT_EQ(nested.err, "");
     EXPECT_EQ(testing::read_file(at("out/dir/SKILL.md")), "# Best\r\nbytes as written\n");
-    put_file(at("SKILL.md"), "old");
+    write_text(at("SKILL.md"), "old");
     EXPECT_EQ(plumewise({"export", "run8", "--out", "SKILL.md"}).exit_code, 0);
     EXPECT_EQ(testing::read_file(at("SKILL.md")), "# Best\r\nbytes as written\n");
 

@@ -11,7 +11,7 @@ inline const std::string kProjectManifest = "[tool.plumewise]\nskills_directory 
 
 /// Writes `text` to `file`, making its folder first.
 inline void write_text(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
 
