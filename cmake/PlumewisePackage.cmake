@@ -2,7 +2,7 @@
 #
 # Declares one package of the layout: the static library plumewise_<name> from src/**.cpp with
 # include/ as its public headers, and, in test builds, the test program <name>_tests from
-# tests/**/*_test.cpp, each test case registered with CTest. The library and the test program
+# tests/**/*_test.cpp, registered with CTest in shards (cmake/TestShards.cmake). The library and the test program
 # compile in batches of one folder's sources (cmake/UnityBatches.cmake), the test program on top of
 # precompiled test headers (cmake/TestHeaders.cmake); the heavy headers stay out of the public ones
 # all the same.
@@ -28,7 +28,7 @@ function(plumewise_package name)
                                                   plumewise_warnings)
       plumewise_test_headers(${name}_tests)
       plumewise_unity_batches(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR})
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}.")
+      plumewise_test_shards(${name}_tests "${name}." 40 ${tests})
     endif()
     # A package with a layers.txt keeps its folders in that order and their private headers
     # their own (tests/layering/check_layering.py).

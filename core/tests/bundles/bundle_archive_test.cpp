@@ -14,6 +14,7 @@
 #include "bundle_archive_fixture.hpp"
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core::bundles {
@@ -255,8 +256,9 @@ TEST_F(BundleArchiveTest, AnElevenMegabyteMemberIsWrittenButNotRead) {
 }
 
 TEST_F(BundleArchiveTest, ALegacyArchiveReadsWithOneWarningPerProcess) {
-    ::setenv("NO_COLOR", "1", 1);
-    ::unsetenv(std::string(logging::kLogFilterEnvVar).c_str());
+    if (plumewise::testing::ran_in_fresh_process()) return;  // each notice is given once per process
+    const plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
+    const plumewise::testing::ScopedEnv no_filter(std::string(logging::kLogFilterEnvVar), std::nullopt);
     logging::init_logging(false);
     const fs::path path = bundle(kMembers, DigestForm::Legacy);
     const std::string notice = "bundle artifact was built by an older plumewise and declares legacy content digests";
@@ -303,8 +305,9 @@ TEST_F(BundleArchiveTest, ALockedEntryMatchesOnlyTheReleaseItRecords) {
 }
 
 TEST(DigestMatchesWithLegacy, ExactTextOfEitherFormAndTheLegacyWarningOnce) {
-    ::setenv("NO_COLOR", "1", 1);
-    ::unsetenv(std::string(logging::kLogFilterEnvVar).c_str());
+    if (plumewise::testing::ran_in_fresh_process()) return;  // each notice is given once per process
+    const plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
+    const plumewise::testing::ScopedEnv no_filter(std::string(logging::kLogFilterEnvVar), std::nullopt);
     logging::init_logging(false);
     const DigestPair pair{"sha256-tree-v2:" + std::string(64, 'a'), std::string(64, 'b')};
     const std::string notice = "accepted a legacy content digest";

@@ -8,6 +8,8 @@
 #include "bundle_archive_fixture.hpp"
 #include "plumewise/core/bundles/bundle_archive.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/testing/fresh_process.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core::bundles {
 namespace {
@@ -57,8 +59,9 @@ TEST_F(BundleHistoryTest, AKnownReleaseMustKeepItsDigest) {
 }
 
 TEST_F(BundleHistoryTest, ALegacyRecordMatchesTheLegacyDigestWithOneNotice) {
-    ::setenv("NO_COLOR", "1", 1);
-    ::unsetenv(std::string(logging::kLogFilterEnvVar).c_str());
+    if (plumewise::testing::ran_in_fresh_process()) return;  // each notice is given once per process
+    const plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
+    const plumewise::testing::ScopedEnv no_filter(std::string(logging::kLogFilterEnvVar), std::nullopt);
     logging::init_logging(false);
     const BundleArchive release = read_bundle_archive(archive("kit", "1.2.0"));
     const BundleHistory legacy{{{"kit@1.2.0", release.release_digests.legacy}}};

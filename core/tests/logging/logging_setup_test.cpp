@@ -120,14 +120,12 @@ struct ChildLog {
 };
 
 ChildLog run_scenario(const std::string& scenario, const testing::Environment& extra = {}) {
-    testing::Environment env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        std::size_t equals = text.find('=');
-        env[text.substr(0, equals)] = text.substr(equals + 1);
-    }
+    testing::Environment env = testing::current_environment();
     env.erase(std::string(kLogFilterEnvVar));
     env.erase("NO_COLOR");
+    // The child runs one case of this program: not the share of a shard the parent runs.
+    env.erase("GTEST_TOTAL_SHARDS");
+    env.erase("GTEST_SHARD_INDEX");
     env[kScenarioVar] = scenario;
     for (const auto& [name, value] : extra) env[name] = value;
 

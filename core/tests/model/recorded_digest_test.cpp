@@ -8,7 +8,9 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
+#include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core {
 namespace {
@@ -51,8 +53,9 @@ TEST(RecordedDigest, MatchesEitherFormExactly) {
 }
 
 TEST(RecordedDigest, LegacyMatchWarnsOncePerProcess) {
-    ::setenv("NO_COLOR", "1", 1);
-    ::unsetenv(std::string(logging::kLogFilterEnvVar).c_str());
+    if (plumewise::testing::ran_in_fresh_process()) return;  // each notice is given once per process
+    const plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
+    const plumewise::testing::ScopedEnv no_filter(std::string(logging::kLogFilterEnvVar), std::nullopt);
     logging::init_logging(false);
     ScratchDir dir;
     dir.write("f", "content");

@@ -5,6 +5,8 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
+#include "plumewise/testing/fresh_process.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core::repository {
 namespace {
@@ -24,8 +26,9 @@ std::string note(const std::string& variable, const std::string& host) {
 
 // Each row builds a client in the same process: a variable is named once, and only a project's.
 TEST(ProjectCredentialNotice, EachProjectVariableIsNamedOnceWithTheHostItGoesTo) {
-    ::setenv("NO_COLOR", "1", 1);
-    ::unsetenv(std::string(logging::kLogFilterEnvVar).c_str());
+    if (plumewise::testing::ran_in_fresh_process()) return;  // each notice is given once per process
+    const plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
+    const plumewise::testing::ScopedEnv no_filter(std::string(logging::kLogFilterEnvVar), std::nullopt);
     logging::init_logging(false);
     struct Case {
         RepositoryDefinition definition;

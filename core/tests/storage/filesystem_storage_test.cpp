@@ -6,7 +6,9 @@
 
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core::storage {
 namespace {
@@ -15,8 +17,9 @@ namespace fs = std::filesystem;
 using testing::ScratchDir;
 
 TEST(FilesystemStorage, InitializeCreatesTheFolderAndLogsIt) {
-    ::setenv("NO_COLOR", "1", 1);
-    ::setenv(std::string(logging::kLogFilterEnvVar).c_str(), "plumewise_core::storage=info", 1);
+    if (plumewise::testing::ran_in_fresh_process()) return;  // the log is set up once per process
+    const plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
+    const plumewise::testing::ScopedEnv storage_info(std::string(logging::kLogFilterEnvVar), "plumewise_core::storage=info");
     logging::init_logging(false);
     const ScratchDir scratch;
 

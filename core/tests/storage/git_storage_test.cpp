@@ -8,6 +8,7 @@
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::core::storage {
 namespace {
@@ -234,8 +235,7 @@ TEST(GitStorage, CloneToTempChecksOutTheRefAndCleansUp) {
     const GitDaemon daemon(served.repos);
     const std::string url = daemon.url("skills");
     const ScratchDir temp;
-    const std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", temp.path().c_str(), 1);
+    const plumewise::testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
     const GitStorage storage(GitSettings{.first_retry_delay = 1ms});
 
     struct Case {
@@ -264,7 +264,6 @@ TEST(GitStorage, CloneToTempChecksOutTheRefAndCleansUp) {
     const std::string failed = failure_of([&] { storage.clone_to_temp(url, "nope", std::nullopt); });
     EXPECT_EQ(failed.rfind("Failed to clone repository " + url + ": Git command failed: ", 0), 0u) << failed;
     EXPECT_TRUE(fs::is_empty(temp.path())) << "a failed clone leaves no folder";
-    saved_tmpdir.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool kAddressSanitizer = false;
 #endif
 
+}  // namespace
+
 Environment current_environment() {
     Environment env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -99,8 +101,6 @@ Environment current_environment() {
     }
     return env;
 }
-
-}  // namespace
 
 // util-linux's prlimit sets the limit on itself and then runs the program, so the cap holds from
 // its first instruction.

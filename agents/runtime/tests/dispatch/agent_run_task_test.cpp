@@ -2,6 +2,7 @@
 
 #include "../builtin/run_fixture.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/stand_in_agents.hpp"
 
@@ -72,6 +73,7 @@ TEST(AgentRunTask, OtherKeysRunTheAgentProgram) {
 }
 
 TEST_P(AgentRunTaskTest, ABuiltInRunThatCannotStartRecordsOneErrorAndLogsNoPrompt) {
+    if (plumewise::testing::ran_in_fresh_process()) return;  // the log is set up once per process
     plumewise::testing::ScopedEnv filter(std::string(core::logging::kLogFilterEnvVar), "plumewise=debug");
     plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
     core::logging::init_logging(false);

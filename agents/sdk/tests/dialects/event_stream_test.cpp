@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 
 namespace plumewise::agents::sdk::dialects {
@@ -157,6 +158,7 @@ TEST(EventStream, EachDialectDecodesItsLines) {
 }
 
 TEST(EventStream, ABlankTextIsDroppedWithADebugRecord) {
+    if (plumewise::testing::ran_in_fresh_process()) return;  // the log is set up once per process
     testing::ScopedEnv filter(std::string(core::logging::kLogFilterEnvVar), "plumewise_agents=debug");
     testing::ScopedEnv no_colour("NO_COLOR", "1");
     core::logging::init_logging(false);

@@ -4,6 +4,7 @@
 
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "drain_output.hpp"
@@ -79,6 +80,7 @@ TEST(AgentProcess, PiReadsOneJsonPromptLineAndItsInputStaysOpenUntilReleased) {
 }
 
 TEST(AgentProcess, AnAgentThatNeverReadsItsPromptIsNoFailure) {
+    if (plumewise::testing::ran_in_fresh_process()) return;  // the log is set up once per process
     testing::ScopedEnv filter(std::string(core::logging::kLogFilterEnvVar), "plumewise_agents=info");
     testing::ScopedEnv no_colour("NO_COLOR", "1");
     core::logging::init_logging(false);

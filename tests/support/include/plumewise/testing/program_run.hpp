@@ -35,6 +35,9 @@ struct ProgramResult {
 /// reuses the test objects of another checkout.
 std::filesystem::path built_program(std::string_view name);
 
+/// This process's environment variables.
+Environment current_environment();
+
 /// `run` with its memory cap turned into what the program is started with (a prefix of its
 /// arguments, or the sanitizer's options); for starting a program some other way.
 ProgramRun with_memory_cap(ProgramRun run);
