@@ -35,7 +35,12 @@ if(PLUMEWISE_WERROR)
 endif()
 
 if(PLUMEWISE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # Without UBSan's null and alignment checks: they instrument every pointer access with a record
+  # of static data holding pointers, which tripled the data the loader relocates at each start of
+  # a test program (a third of a test run is such starts) and cost a fifth of the compile time.
+  # AddressSanitizer reports a null access itself (as a SEGV with its stack).
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
