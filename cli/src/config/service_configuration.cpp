@@ -105,8 +105,7 @@ std::vector<core::repository::RepositoryDefinition> user_repositories() {
 std::vector<core::repository::RepositoryDefinition> project_repositories(const LoadedManifest& loaded) {
     const std::filesystem::path folder = loaded.path.has_parent_path() ? loaded.path.parent_path() : ".";
     try {
-        return core::repository::repository_definitions_from_manifest(
-            core::repository::collect_manifest_repositories(folder));
+        return core::repository::collect_manifest_repositories(folder);
     } catch (const core::ServiceError& failure) {
         throw CliError::config(failure.kind() == core::ServiceError::Kind::Config ? failure.detail() : failure.what());
     }

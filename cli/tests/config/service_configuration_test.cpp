@@ -117,7 +117,7 @@ TEST(RepositoryDefinitions, TheUserDefinitionWinsAndFollowsTheProjectOnes) {
     EXPECT_EQ(definitions[0].name, "team");
     EXPECT_TRUE(definitions[0].declared_in_project);
     EXPECT_EQ(definitions[1].name, "shared");
-    EXPECT_EQ(std::get<core::manifest::LocalConnection>(definitions[1].config).path, "/mine");
+    EXPECT_EQ(std::get<core::manifest::LocalConnection>(definitions[1].connection).path, "/mine");
 
     scratch.write("config/plumewise/repositories.toml", "repositories = 3\n[");
     EXPECT_TRUE(config_error_of([] { load_repository_definitions(); })

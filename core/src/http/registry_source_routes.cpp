@@ -29,19 +29,19 @@ ordered_json source_response(const RepositoryDefinition& repository) {
     ordered_json url = nullptr;
     ordered_json path = nullptr;
     bool marketplace = false;
-    if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&repository.config)) {
+    if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&repository.connection)) {
         type = "git-marketplace";
         url = git->url;
         marketplace = true;
-    } else if (const auto* registry = std::get_if<manifest::HttpRegistryConnection>(&repository.config)) {
+    } else if (const auto* registry = std::get_if<manifest::HttpRegistryConnection>(&repository.connection)) {
         type = "http-registry";
         url = registry->index_url;
-    } else if (const auto* zip = std::get_if<manifest::ZipUrlConnection>(&repository.config)) {
+    } else if (const auto* zip = std::get_if<manifest::ZipUrlConnection>(&repository.connection)) {
         type = "zip-url";
         url = zip->zip_url;
         marketplace = true;
     } else {
-        path = display_path(std::filesystem::path(std::get<manifest::LocalConnection>(repository.config).path));
+        path = display_path(std::filesystem::path(std::get<manifest::LocalConnection>(repository.connection).path));
     }
     return {{"name", repository.name},
             {"sourceType", type},

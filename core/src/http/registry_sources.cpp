@@ -17,7 +17,7 @@ namespace plumewise::core::http {
 namespace fs = std::filesystem;
 using repository::RepositoryAuthType;
 using repository::RepositoryDefinition;
-using repository::RepositoryType;
+using repository::RepositoryKind;
 
 namespace {
 
@@ -32,20 +32,20 @@ bool loads(const fs::path& project_file) {
 
 std::optional<sources::SourceAuth> carried_auth(const RepositoryDefinition& repository) {
     if (!repository.auth || repository.auth->type != RepositoryAuthType::Pat) return std::nullopt;
-    return sources::PatSourceAuth{repository.auth->env_var};
+    return sources::PatSourceAuth{manifest::token_variable(*repository.auth)};
 }
 
 std::optional<sources::SourceConfig> source_config(const RepositoryDefinition& repository) {
-    if (repository.type == RepositoryType::GitMarketplace) {
-        if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&repository.config)) {
+    if (repository.type == RepositoryKind::GitMarketplace) {
+        if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&repository.connection)) {
             return sources::GitSource{git->url, git->branch, git->tag, carried_auth(repository)};
         }
-    } else if (repository.type == RepositoryType::ZipUrl) {
-        if (const auto* zip = std::get_if<manifest::ZipUrlConnection>(&repository.config)) {
+    } else if (repository.type == RepositoryKind::ZipUrl) {
+        if (const auto* zip = std::get_if<manifest::ZipUrlConnection>(&repository.connection)) {
             return sources::ZipUrlSource{zip->zip_url, carried_auth(repository)};
         }
-    } else if (repository.type == RepositoryType::Local) {
-        if (const auto* local = std::get_if<manifest::LocalConnection>(&repository.config)) {
+    } else if (repository.type == RepositoryKind::Local) {
+        if (const auto* local = std::get_if<manifest::LocalConnection>(&repository.connection)) {
             return sources::LocalSource{local->path};
         }
     }
@@ -58,8 +58,7 @@ std::vector<RepositoryDefinition> project_repositories(const fs::path& project_f
     if (!loads(project_file)) return {};
     const fs::path folder = project_file.has_parent_path() ? project_file.parent_path() : fs::path(".");
     try {
-        const repository::RepositoryManager manager(
-            repository::repository_definitions_from_manifest(repository::collect_manifest_repositories(folder)));
+        const repository::RepositoryManager manager(repository::collect_manifest_repositories(folder));
         return manager.repositories_by_priority();
     } catch (const ServiceError& error) {
         throw HttpApiError::internal(error.kind() == ServiceError::Kind::Config ? error.detail() : error.what());
@@ -73,7 +72,7 @@ std::vector<sources::SourceDefinition> marketplace_sources(const std::vector<Rep
         if (!config) continue;
         definitions.push_back({.name = repository.name,
                                .source = std::move(*config),
-                               .priority = static_cast<std::uint32_t>(std::max(repository.priority, 0))});
+                               .priority = manifest::nonnegative_priority(repository)});
     }
     return definitions;
 }

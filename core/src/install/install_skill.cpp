@@ -16,7 +16,7 @@ namespace plumewise::core::install {
 
 namespace {
 
-using repository::RepositoryType;
+using repository::RepositoryKind;
 
 std::string label_of(const InstallRequest& request) { return request.skill_id.value_or("the selected skill"); }
 
@@ -83,7 +83,7 @@ void refresh_repository_versions(const InstallRequest& request, RefreshBookkeepi
 
     const std::filesystem::path& cache_root = request.service.cache_dir();
     const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id));
-    if (definition->type == RepositoryType::HttpRegistry) {
+    if (definition->type == RepositoryKind::HttpRegistry) {
         refresh_registry_versions(*manager, cache_root, repo, origin->skill);
     } else {
         repository::resolve_current_ref(*manager, cache_root, repo);

@@ -1,5 +1,7 @@
 #include "plumewise/core/manifest/repository_entry.hpp"
 
+#include <algorithm>
+
 #include "plumewise/core/toml/record_reader.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
@@ -17,9 +19,29 @@ const toml::EnumNames<RepositoryKind>& kind_names() {
     return names;
 }
 
-const toml::EnumNames<AuthType>& auth_names() {
-    static const toml::EnumNames<AuthType> names{{AuthType::Pat, "pat"}, {AuthType::Bearer, "bearer"}};
+const toml::EnumNames<RepositoryAuthType>& auth_type_names() {
+    static const toml::EnumNames<RepositoryAuthType> names{
+        {RepositoryAuthType::Pat, "pat"},
+        {RepositoryAuthType::Bearer, "bearer"},
+        {RepositoryAuthType::Command, "command"},
+    };
     return names;
+}
+
+// A project file may not run a credential command: only pat and bearer read.
+const toml::EnumNames<RepositoryAuthType>& project_auth_type_names() {
+    static const toml::EnumNames<RepositoryAuthType> names{{RepositoryAuthType::Pat, "pat"},
+                                                           {RepositoryAuthType::Bearer, "bearer"}};
+    return names;
+}
+
+RepositoryAuth read_project_auth(const toml::Node& node) {
+    RepositoryAuth auth;
+    toml::RecordReader record(node, "struct AuthConfig");
+    record.required("type", auth.type, [](const toml::Node& value) { return project_auth_type_names().read(value); });
+    record.optional("env_var", auth.env_var);
+    record.read();
+    return auth;
 }
 
 RepositoryConnection read_zip_url(const toml::Node& node) {
@@ -72,15 +94,14 @@ RepositoryConnection read_local_connection(const toml::Node& node) {
 }
 
 std::string_view repository_kind_name(RepositoryKind kind) { return kind_names().name(kind); }
-std::string_view auth_type_name(AuthType type) { return auth_names().name(type); }
+std::string_view repository_auth_type_name(RepositoryAuthType type) { return auth_type_names().name(type); }
 
-AuthConfig read_auth_config(const toml::Node& node) {
-    AuthConfig auth;
-    toml::RecordReader record(node, "struct AuthConfig");
-    record.required("type", auth.type, [](const toml::Node& value) { return auth_names().read(value); });
-    record.optional("env_var", auth.env_var);
-    record.read();
-    return auth;
+std::string token_variable(const RepositoryAuth& auth) {
+    return auth.env_var.value_or(auth.type == RepositoryAuthType::Pat ? "PAT_TOKEN" : "");
+}
+
+std::uint32_t nonnegative_priority(const RepositoryDefinition& definition) {
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(definition.priority, 0));
 }
 
 RepositoryDefinition read_repository_definition(const toml::Node& node) {
@@ -93,9 +114,11 @@ RepositoryDefinition read_repository_definition(const toml::Node& node) {
     toml::RecordReader record(node, "struct RepositoryDefinition");
     record.required("name", entry.name);
     record.required("type", entry.type, [](const toml::Node& value) { return kind_names().read(value); });
-    record.required("priority", entry.priority);
-    record.optional("auth", entry.auth, read_auth_config);
+    record.required("priority", entry.priority,
+                    [](const toml::Node& value) -> std::int64_t { return value.integer<std::uint32_t>(); });
+    record.optional("auth", entry.auth, read_project_auth);
     record.read();
+    entry.declared_in_project = true;
     entry.connection = toml::read_untagged<RepositoryConnection>(
         node, "RepositoryConnection", {read_http_registry_connection, read_git_marketplace_connection, read_zip_url, read_local_connection});
     return entry;
@@ -109,7 +132,7 @@ toml::Table repository_definition_table(const RepositoryDefinition& entry) {
     std::visit(ConnectionWriter{table}, entry.connection);
     if (entry.auth) {
         toml::Table& auth = table.child_table("auth");
-        auth.set("type", auth_type_name(entry.auth->type));
+        auth.set("type", repository_auth_type_name(entry.auth->type));
         auth.set_if("env_var", entry.auth->env_var);
     }
     return table;

@@ -55,14 +55,14 @@ std::string repository_index_source(const RepositoryDefinition& definition) {
                           },
                           [&](const manifest::LocalConnection& local) { return kind + "+" + local.path; },
                       },
-                      definition.config);
+                      definition.connection);
 }
 
 std::size_t resolve_current_ref(const RepositoryManager& manager, const std::filesystem::path& cache_root,
                                 const std::string& name) {
     const std::optional<RepositoryDefinition> definition = manager.get_repository(name);
     if (!definition) throw ServiceError::custom("Repository '" + name + "' not found");
-    if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&definition->config)) {
+    if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&definition->connection)) {
         record_current_commit(manager, cache_root, name, *git);
     }
     RepositoryClientHandle client;

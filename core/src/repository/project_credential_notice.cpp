@@ -12,7 +12,7 @@ void note_project_env_var(const RepositoryDefinition& definition, std::string_vi
     if (!definition.declared_in_project || !definition.auth) return;
     const RepositoryAuthType type = definition.auth->type;
     if (type != RepositoryAuthType::Pat && type != RepositoryAuthType::Bearer) return;
-    const std::string& variable = definition.auth->env_var;
+    const std::string variable = manifest::token_variable(*definition.auth);
     const auto origin = framework::http::origin_of(index_url);
     logging::warn_once_owned("project-env-var:" + variable,
                              fmt::format("note: {} names the environment variable {}; its value is sent to {}",

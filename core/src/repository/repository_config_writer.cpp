@@ -41,14 +41,14 @@ toml::Table definition_table(const RepositoryDefinition& definition) {
     table.set("name", definition.name);
     table.set("type", manifest::repository_kind_name(definition.type));
     table.set("priority", definition.priority);
-    std::visit(ConnectionKeys{table}, definition.config);
+    std::visit(ConnectionKeys{table}, definition.connection);
     if (definition.auth) {
         toml::Table& auth = table.child_table("auth");
-        auth.set("type", repository_auth_type_name(definition.auth->type));
+        auth.set("type", manifest::repository_auth_type_name(definition.auth->type));
         if (definition.auth->type == RepositoryAuthType::Command) {
             auth.set("command", toml::Array(definition.auth->command));
         } else {
-            auth.set("env_var", definition.auth->env_var);
+            auth.set("env_var", manifest::token_variable(*definition.auth));
         }
     }
     if (definition.storage) {
@@ -78,6 +78,22 @@ void write_atomic(const fs::path& path, std::string_view text) {
     }
 }
 
+// A definition as a project file holds it: no credential command, no negative priority, the
+// credential's variable named and a local path that can be written.
+RepositoryDefinition project_file_entry(RepositoryDefinition definition) {
+    definition.priority = manifest::nonnegative_priority(definition);
+    if (auto* local = std::get_if<manifest::LocalConnection>(&definition.connection)) {
+        local->path = framework::text::to_utf8_lossy(local->path);
+    }
+    if (definition.auth) {
+        if (definition.auth->type == RepositoryAuthType::Command) {
+            throw ServiceError::custom(manifest::project_command_auth_error(definition.name));
+        }
+        definition.auth->env_var = manifest::token_variable(*definition.auth);
+    }
+    return definition;
+}
+
 void merge_into_manifest(const RepositoryManager& manager) {
     const fs::path& path = manager.config_path();
     manifest::ProjectManifest document{.schema_version = "2"};
@@ -89,10 +105,8 @@ void merge_into_manifest(const RepositoryManager& manager) {
             throw ServiceError::custom(std::string("Failed to load skill-project.toml: ") + failure.what());
         }
     }
-    std::vector<manifest::RepositoryDefinition> entries;
-    for (const auto& [name, definition] : manager.definitions()) {
-        entries.push_back(repository_connection_from_definition(definition));
-    }
+    std::vector<RepositoryDefinition> entries;
+    for (const auto& [name, definition] : manager.definitions()) entries.push_back(project_file_entry(definition));
     if (!document.tool) document.tool.emplace();
     if (!document.tool->plumewise) document.tool->plumewise.emplace();
     document.tool->plumewise->repositories = std::move(entries);
@@ -157,30 +171,6 @@ void remove_repository_entry(RepositoryManager& manager, const std::string& name
     RepositoryClientCache& cache = *manager.client_cache();
     std::unique_lock lock(cache.mutex, std::try_to_lock);
     if (lock.owns_lock()) cache.clients.erase(name);
-}
-
-manifest::RepositoryDefinition repository_connection_from_definition(const RepositoryDefinition& definition) {
-    manifest::RepositoryDefinition entry{.name = definition.name,
-                                         .type = definition.type,
-                                         .priority = static_cast<std::uint32_t>(std::max(definition.priority, 0)),
-                                         .connection = definition.config};
-    if (auto* local = std::get_if<manifest::LocalConnection>(&entry.connection)) {
-        local->path = framework::text::to_utf8_lossy(local->path);
-    }
-    if (definition.auth) {
-        switch (definition.auth->type) {
-            case RepositoryAuthType::Command:
-                throw ServiceError::custom(manifest::project_command_auth_error(definition.name));
-            case RepositoryAuthType::Pat:
-            case RepositoryAuthType::Bearer:
-                entry.auth = manifest::AuthConfig{
-                    .type = definition.auth->type == RepositoryAuthType::Pat ? manifest::AuthType::Pat
-                                                                             : manifest::AuthType::Bearer,
-                    .env_var = definition.auth->env_var};
-                break;
-        }
-    }
-    return entry;
 }
 
 }  // namespace plumewise::core::repository

@@ -34,7 +34,7 @@ bool by_priority(const RepositoryDefinition& a, const RepositoryDefinition& b) {
 
 // A relative local path is read against the project folder of the manager's manifest.
 RepositoryDefinition with_resolved_local_path(RepositoryDefinition definition, const fs::path& config_path) {
-    auto* local = std::get_if<manifest::LocalConnection>(&definition.config);
+    auto* local = std::get_if<manifest::LocalConnection>(&definition.connection);
     if (local == nullptr || fs::path(local->path).is_absolute()) return definition;
     const fs::path base = config_path.has_parent_path() && !config_path.parent_path().empty()
                               ? config_path.parent_path()
@@ -44,7 +44,7 @@ RepositoryDefinition with_resolved_local_path(RepositoryDefinition definition, c
 }
 
 RepositoryClientHandle build_client(const RepositoryDefinition& definition, const RepositoryClientOptions& options) {
-    if (definition.type == RepositoryType::HttpRegistry) {
+    if (definition.type == RepositoryKind::HttpRegistry) {
         return std::make_shared<RegistryRepositoryClient>(
             http_registry_client_from_repository(definition, options.registry));
     }
@@ -111,7 +111,7 @@ std::string resolve_repository_alias(const RepositoryManager& manager, const std
     return chosen->name;
 }
 
-std::vector<manifest::RepositoryDefinition> collect_manifest_repositories(const fs::path& project_folder) {
+std::vector<RepositoryDefinition> collect_manifest_repositories(const fs::path& project_folder) {
     const fs::path path = project_folder / "skill-project.toml";
     try {
         const manifest::ProjectManifest root = manifest::load_project_manifest(path);
@@ -123,36 +123,9 @@ std::vector<manifest::RepositoryDefinition> collect_manifest_repositories(const 
     }
 }
 
-RepositoryDefinition repository_definition_from_connection(const manifest::RepositoryDefinition& entry) {
-    RepositoryDefinition definition{.name = entry.name,
-                                    .type = entry.type,
-                                    .priority = static_cast<std::int32_t>(std::min<std::uint32_t>(
-                                        entry.priority, static_cast<std::uint32_t>(INT32_MAX))),
-                                    .config = entry.connection,
-                                    .declared_in_project = true};
-    if (entry.auth) {
-        const bool bearer = entry.auth->type == manifest::AuthType::Bearer;
-        definition.auth = RepositoryAuth{
-            .type = bearer ? RepositoryAuthType::Bearer : RepositoryAuthType::Pat,
-            .env_var = entry.auth->env_var.value_or(bearer ? "" : "PAT_TOKEN"),
-        };
-    }
-    return definition;
-}
-
-std::vector<RepositoryDefinition> repository_definitions_from_manifest(
-    const std::vector<manifest::RepositoryDefinition>& entries) {
-    std::vector<RepositoryDefinition> definitions;
-    definitions.reserve(entries.size());
-    for (const manifest::RepositoryDefinition& entry : entries) {
-        definitions.push_back(repository_definition_from_connection(entry));
-    }
-    return definitions;
-}
-
 registry::HttpRegistryClient http_registry_client_from_repository(const RepositoryDefinition& definition,
                                                                   const registry::RegistryClientOptions& options) {
-    const auto* connection = std::get_if<manifest::HttpRegistryConnection>(&definition.config);
+    const auto* connection = std::get_if<manifest::HttpRegistryConnection>(&definition.connection);
     if (connection == nullptr) throw ServiceError::custom("HttpRegistry requires index_url");
     if (is_blank(connection->index_url)) throw ServiceError::custom("index_url cannot be empty");
     if (const auto parsed = boost::urls::parse_absolute_uri(connection->index_url); !parsed) {
@@ -164,10 +137,10 @@ registry::HttpRegistryClient http_registry_client_from_repository(const Reposito
     if (definition.auth) {
         switch (definition.auth->type) {
             case RepositoryAuthType::Pat:
-                settings.header_provider = std::make_unique<registry::PatHeaderProvider>(definition.auth->env_var);
+                settings.header_provider = std::make_unique<registry::PatHeaderProvider>(manifest::token_variable(*definition.auth));
                 break;
             case RepositoryAuthType::Bearer:
-                settings.token_source = registry::RegistryTokenSource::bearer_env(definition.auth->env_var);
+                settings.token_source = registry::RegistryTokenSource::bearer_env(manifest::token_variable(*definition.auth));
                 break;
             case RepositoryAuthType::Command:
                 settings.token_source = registry::RegistryTokenSource::command(definition.auth->command);

@@ -11,16 +11,17 @@ namespace {
 using manifest::ZipUrlConnection;
 
 // This file's order, which the "expected" list of an unknown type names.
-const toml::EnumNames<RepositoryType>& type_names() {
-    static const toml::EnumNames<RepositoryType> names{
-        {RepositoryType::GitMarketplace, "git-marketplace"},
-        {RepositoryType::HttpRegistry, "http-registry"},
-        {RepositoryType::ZipUrl, "zip-url"},
-        {RepositoryType::Local, "local"},
+const toml::EnumNames<RepositoryKind>& type_names() {
+    static const toml::EnumNames<RepositoryKind> names{
+        {RepositoryKind::GitMarketplace, "git-marketplace"},
+        {RepositoryKind::HttpRegistry, "http-registry"},
+        {RepositoryKind::ZipUrl, "zip-url"},
+        {RepositoryKind::Local, "local"},
     };
     return names;
 }
 
+// Every credential kind, the command among them.
 const toml::EnumNames<RepositoryAuthType>& auth_type_names() {
     static const toml::EnumNames<RepositoryAuthType> names{
         {RepositoryAuthType::Pat, "pat"},
@@ -31,7 +32,7 @@ const toml::EnumNames<RepositoryAuthType>& auth_type_names() {
 }
 
 // The only shape whose key differs from the manifest's (`zip_url` there).
-RepositoryConfig read_zip_url(const toml::Node& node) {
+manifest::RepositoryConnection read_zip_url(const toml::Node& node) {
     ZipUrlConnection connection;
     toml::RecordReader record(node, "struct ZipUrl");
     record.required("base_url", connection.zip_url);
@@ -47,7 +48,7 @@ RepositoryAuth read_auth(const toml::Node& node) {
     if (auth.type == RepositoryAuthType::Command) {
         record.required("command", auth.command);
     } else {
-        record.required("env_var", auth.env_var);
+        record.required("env_var", auth.env_var.emplace());
     }
     record.read();
     return auth;
@@ -71,11 +72,12 @@ RepositoryDefinition read_definition(const toml::Node& node) {
     toml::RecordReader record(node, "struct RepositoryDefinition");
     record.required("name", definition.name);
     record.required("type", definition.type, [](const toml::Node& value) { return type_names().read(value); });
-    record.optional("priority", definition.priority);
+    record.optional("priority", definition.priority,
+                    [](const toml::Node& value) -> std::int64_t { return value.integer<std::int32_t>(); });
     record.optional("auth", definition.auth, read_auth);
     record.optional("storage", definition.storage, read_storage);
     record.read();
-    definition.config = toml::read_untagged<RepositoryConfig>(
+    definition.connection = toml::read_untagged<manifest::RepositoryConnection>(
         node, "RepositoryConfig",
         {manifest::read_git_marketplace_connection, manifest::read_http_registry_connection, read_zip_url,
          manifest::read_local_connection});
@@ -83,8 +85,6 @@ RepositoryDefinition read_definition(const toml::Node& node) {
 }
 
 }  // namespace
-
-std::string_view repository_auth_type_name(RepositoryAuthType type) { return auth_type_names().name(type); }
 
 std::vector<RepositoryDefinition> parse_repositories_toml(std::string_view text) {
     const ::toml::table document = toml::parse_toml(text);

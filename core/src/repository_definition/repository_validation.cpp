@@ -11,16 +11,16 @@ namespace {
 using manifest::GitMarketplaceConnection;
 
 struct ShapeFacts {
-    RepositoryType kind;
+    RepositoryKind kind;
     std::string_view key;  ///< the connection key that messages name for the kind
 };
 
-// Index by the alternative of RepositoryConfig: http-registry, git-marketplace, zip-url, local.
+// Index by the alternative of RepositoryConnection: http-registry, git-marketplace, zip-url, local.
 constexpr ShapeFacts kShapes[] = {
-    {RepositoryType::HttpRegistry, "index_url"},
-    {RepositoryType::GitMarketplace, "url"},
-    {RepositoryType::ZipUrl, "zip_url"},
-    {RepositoryType::Local, "path"},
+    {RepositoryKind::HttpRegistry, "index_url"},
+    {RepositoryKind::GitMarketplace, "url"},
+    {RepositoryKind::ZipUrl, "zip_url"},
+    {RepositoryKind::Local, "path"},
 };
 
 bool is_blank(std::string_view text) {
@@ -30,7 +30,7 @@ bool is_blank(std::string_view text) {
 std::string single_quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
 std::optional<std::string> type_mismatch(const RepositoryDefinition& definition) {
-    const ShapeFacts& shape = kShapes[definition.config.index()];
+    const ShapeFacts& shape = kShapes[definition.connection.index()];
     if (shape.kind == definition.type) return std::nullopt;
     return "Repository " + single_quoted(definition.name) + " declares type = \"" +
            std::string(manifest::repository_kind_name(definition.type)) + "\" but sets `" + std::string(shape.key) +
@@ -39,7 +39,7 @@ std::optional<std::string> type_mismatch(const RepositoryDefinition& definition)
 }
 
 std::optional<std::string> branch_with_tag(const RepositoryDefinition& definition) {
-    const auto* git = std::get_if<GitMarketplaceConnection>(&definition.config);
+    const auto* git = std::get_if<GitMarketplaceConnection>(&definition.connection);
     if (!git || !git->branch || !git->tag) return std::nullopt;
     return "Repository " + single_quoted(definition.name) + " sets both branch = \"" + *git->branch + "\" and tag = \"" +
            *git->tag + "\"; they are mutually exclusive. Keep one.";
@@ -53,8 +53,8 @@ std::optional<std::string> unusable_auth(const std::string& name, const Reposito
         }
         return std::nullopt;
     }
-    if (is_blank(auth.env_var)) {
-        return "Repository " + single_quoted(name) + " has " + std::string(repository_auth_type_name(auth.type)) +
+    if (is_blank(manifest::token_variable(auth))) {
+        return "Repository " + single_quoted(name) + " has " + std::string(manifest::repository_auth_type_name(auth.type)) +
                " auth with an empty `env_var`; name the environment variable that holds the token.";
     }
     return std::nullopt;
@@ -70,26 +70,26 @@ std::optional<std::string> validate_repository_auth(const RepositoryDefinition& 
     return unsupported_auth_message(definition.name, definition.type);
 }
 
-std::optional<std::string> unsupported_auth_message(const std::string& name, RepositoryType type) {
+std::optional<std::string> unsupported_auth_message(const std::string& name, RepositoryKind type) {
     switch (type) {
-        case RepositoryType::GitMarketplace:
+        case RepositoryKind::GitMarketplace:
             return "Source " + single_quoted(name) +
                    " has `auth` configured, but git sources authenticate via the system git credential helper or "
                    "SSH agent, not via an `auth` block -- plumewise does not inject PAT/basic credentials into git "
                    "operations. Remove `auth` from this source and either: (1) configure a git credential helper "
                    "(e.g. `git config credential.helper store`, or `gh auth login`), or (2) use an SSH remote (e.g. "
                    "`git@github.com:org/repo.git`) with a key loaded in your SSH agent.";
-        case RepositoryType::ZipUrl:
+        case RepositoryKind::ZipUrl:
             return "Source " + single_quoted(name) +
                    " has `auth` configured, but zip-url sources fetch via a plain HTTP GET and do not support an "
                    "`auth` block -- plumewise does not inject PAT/basic credentials into zip-url requests. Remove "
                    "`auth` from this source and use a pre-signed URL instead (e.g. an S3 or GCS presigned URL), "
                    "which embeds the credential in the URL itself and needs no separate `auth` configuration.";
-        case RepositoryType::Local:
+        case RepositoryKind::Local:
             return "Repository " + single_quoted(name) +
                    " has `auth` configured, but local repositories read from the filesystem and never use it. "
                    "Remove `auth`.";
-        case RepositoryType::HttpRegistry:
+        case RepositoryKind::HttpRegistry:
             return std::nullopt;
     }
     return std::nullopt;

@@ -68,14 +68,14 @@ void admit(const std::string& name, const SourceConfig& source) {
                        if (zip.auth) {
                            throw SourcesError::make(
                                SourcesError::Kind::ZipUrl,
-                               *repository::unsupported_auth_message(name, repository::RepositoryType::ZipUrl));
+                               *repository::unsupported_auth_message(name, repository::RepositoryKind::ZipUrl));
                        }
                    },
                    [&](const GitSource& git) {
                        if (git.auth) {
                            throw SourcesError::make(SourcesError::Kind::Git,
                                                     *repository::unsupported_auth_message(
-                                                        name, repository::RepositoryType::GitMarketplace));
+                                                        name, repository::RepositoryKind::GitMarketplace));
                        }
                    },
                },

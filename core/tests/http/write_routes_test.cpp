@@ -36,8 +36,8 @@ protected:
 
         state_ = served_project_state(project(), scratch_.path() / "cache",
                                       {{.name = "team",
-                                        .type = repository::RepositoryType::Local,
-                                        .config = manifest::LocalConnection{scratch_.path().string()}}});
+                                        .type = repository::RepositoryKind::Local,
+                                        .connection = manifest::LocalConnection{scratch_.path().string()}}});
     }
 
     fs::path project() const { return scratch_.path() / "project"; }

@@ -37,8 +37,8 @@ protected:
     TestHttpServer registry_;
     repository::RepositoryManager manager_{{repository::RepositoryDefinition{
         .name = "reg",
-        .type = repository::RepositoryType::HttpRegistry,
-        .config = manifest::HttpRegistryConnection{registry_.url("/index")},
+        .type = repository::RepositoryKind::HttpRegistry,
+        .connection = manifest::HttpRegistryConnection{registry_.url("/index")},
     }}};
 };
 

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::test::service_error_text;
 using repository::RepositoryDefinition;
-using repository::RepositoryType;
+using repository::RepositoryKind;
 using test::Road;
 
 const std::string kChecksum = "sha256-tree-v2:" + std::string(64, '0');
@@ -99,12 +99,12 @@ protected:
         write_skill("shelf/tool", "tool", "4.0.0");
         service_.attach_repository_manager(std::make_shared<repository::RepositoryManager>(std::vector{
             RepositoryDefinition{.name = "reg",
-                                 .type = RepositoryType::HttpRegistry,
-                                 .config = manifest::HttpRegistryConnection{registry_.url("/index")}},
+                                 .type = RepositoryKind::HttpRegistry,
+                                 .connection = manifest::HttpRegistryConnection{registry_.url("/index")}},
             RepositoryDefinition{.name = "shelf",
-                                 .type = RepositoryType::Local,
+                                 .type = RepositoryKind::Local,
                                  .priority = 5,
-                                 .config = manifest::LocalConnection{(project() / "shelf").string()}},
+                                 .connection = manifest::LocalConnection{(project() / "shelf").string()}},
         }));
     }
 

@@ -201,8 +201,8 @@ protected:
         registry_.start();
         service_.attach_repository_manager(std::make_shared<repository::RepositoryManager>(
             std::vector{repository::RepositoryDefinition{.name = "reg",
-                                                         .type = repository::RepositoryType::HttpRegistry,
-                                                         .config = manifest::HttpRegistryConnection{registry_.url("/index")}}}));
+                                                         .type = repository::RepositoryKind::HttpRegistry,
+                                                         .connection = manifest::HttpRegistryConnection{registry_.url("/index")}}}));
         RefreshBookkeeping run;
         refresh_repository_versions(request(any_version()), run);
     }

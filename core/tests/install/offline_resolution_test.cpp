@@ -17,8 +17,8 @@ namespace {
 using testing::ScratchDir;
 
 repository::RepositoryDefinition local(std::string name, std::int32_t priority, std::string path = "skills") {
-    return repository::RepositoryDefinition{.name = std::move(name), .type = repository::RepositoryType::Local,
-                                            .priority = priority, .config = manifest::LocalConnection{std::move(path)}};
+    return repository::RepositoryDefinition{.name = std::move(name), .type = repository::RepositoryKind::Local,
+                                            .priority = priority, .connection = manifest::LocalConnection{std::move(path)}};
 }
 
 TEST(OfflineResolution, PicksFromTheCachedIndex) {

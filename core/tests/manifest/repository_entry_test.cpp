@@ -30,16 +30,22 @@ TEST(ManifestRepositories, ConnectionIsTheFirstShapeWhoseKeysFit) {
               RepositoryConnection(GitMarketplaceConnection{"u"}));
 }
 
+// A project's entry is declared in the project, and a pat entry without a variable reads PAT_TOKEN.
 TEST(ManifestRepositories, ReadsAuthWithItsOptionalVariable) {
     const RepositoryDefinition entry =
-        read_entry("name = \"r\"\ntype = \"zip-url\"\npriority = 3\nzip_url = \"z\"\n"
+        read_entry("name = \"r\"\ntype = \"zip-url\"\npriority = 4294967295\nzip_url = \"z\"\n"
                    "auth = { type = \"pat\", env_var = \"TOKEN\", command = \"x\" }\n");
-    EXPECT_EQ(entry, (RepositoryDefinition{"r", RepositoryKind::ZipUrl, 3, AuthConfig{AuthType::Pat, "TOKEN"},
-                                           ZipUrlConnection{"z"}}));
-    EXPECT_EQ(read_entry("name = \"r\"\ntype = \"local\"\npriority = 0\npath = \"p\"\n[tool.plumewise.repositories.auth]\n"
-                         "type = \"bearer\"\n")
-                  .auth,
-              (AuthConfig{AuthType::Bearer, std::nullopt}));
+    EXPECT_EQ(entry, (RepositoryDefinition{.name = "r",
+                                           .type = RepositoryKind::ZipUrl,
+                                           .priority = 4294967295,
+                                           .connection = ZipUrlConnection{"z"},
+                                           .auth = RepositoryAuth{.type = RepositoryAuthType::Pat, .env_var = "TOKEN"},
+                                           .declared_in_project = true}));
+    const std::string head = "name = \"r\"\ntype = \"local\"\npriority = 0\npath = \"p\"\n[tool.plumewise.repositories.auth]\n";
+    const RepositoryAuth pat = *read_entry(head + "type = \"pat\"\n").auth;
+    EXPECT_EQ(pat, (RepositoryAuth{.type = RepositoryAuthType::Pat}));
+    EXPECT_EQ(token_variable(pat), "PAT_TOKEN");
+    EXPECT_EQ(token_variable(*read_entry(head + "type = \"bearer\"\nenv_var = \"TOKEN\"\n").auth), "TOKEN");
 }
 
 TEST(ManifestRepositories, RefusalsCarryTheReaderTexts) {
@@ -67,8 +73,12 @@ TEST(ManifestRepositories, RefusalsCarryTheReaderTexts) {
 }
 
 TEST(ManifestRepositories, WritesNameTypePriorityConnectionThenAuth) {
-    const RepositoryDefinition entry{"acme", RepositoryKind::GitMarketplace, 7, AuthConfig{AuthType::Pat, "ACME"},
-                                     GitMarketplaceConnection{"https://g/m.git", std::nullopt, "v2"}};
+    const RepositoryDefinition entry{.name = "acme",
+                                     .type = RepositoryKind::GitMarketplace,
+                                     .priority = 7,
+                                     .connection = GitMarketplaceConnection{"https://g/m.git", std::nullopt, "v2"},
+                                     .auth = RepositoryAuth{.type = RepositoryAuthType::Pat, .env_var = "ACME"},
+                                     .storage = StorageConfig{.type = "s3"}};
     toml::Table document;
     document.set("repositories", toml::Array{repository_definition_table(entry)});
     EXPECT_EQ(toml::render_document(document),

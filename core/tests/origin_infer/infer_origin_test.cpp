@@ -27,9 +27,9 @@ void write_index(const fs::path& cache_root, const std::string& repo, const std:
 /// A local repository: a folder of skill folders.
 repository::RepositoryDefinition local_repository(const std::string& name, std::int32_t priority, const fs::path& path) {
     return {.name = name,
-            .type = repository::RepositoryType::Local,
+            .type = repository::RepositoryKind::Local,
             .priority = priority,
-            .config = manifest::LocalConnection{path.string()}};
+            .connection = manifest::LocalConnection{path.string()}};
 }
 
 class InferOriginTest : public ::testing::Test {

@@ -13,8 +13,8 @@ namespace {
 
 RepositoryDefinition registry(const std::string& host, RepositoryAuth auth, bool in_project) {
     return RepositoryDefinition{.name = host,
-                                .type = RepositoryType::HttpRegistry,
-                                .config = manifest::HttpRegistryConnection{"https://" + host + "/index/"},
+                                .type = RepositoryKind::HttpRegistry,
+                                .connection = manifest::HttpRegistryConnection{"https://" + host + "/index/"},
                                 .auth = std::move(auth),
                                 .declared_in_project = in_project};
 }

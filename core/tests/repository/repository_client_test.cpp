@@ -24,8 +24,8 @@ std::string skill_md(const std::string& name, const std::string& version, const 
 }
 
 RepositoryDefinition local_repository(const fs::path& path) {
-    return RepositoryDefinition{.name = "local", .type = RepositoryType::Local,
-                                .config = manifest::LocalConnection{path.string()}};
+    return RepositoryDefinition{.name = "local", .type = RepositoryKind::Local,
+                                .connection = manifest::LocalConnection{path.string()}};
 }
 
 std::vector<std::string> ids_of(const std::vector<service::SkillMetadata>& skills) {
@@ -76,8 +76,8 @@ TEST(MarketplaceRepositoryClient, DownloadRefusesAmbiguousFoldersAndLinks) {
 }
 
 TEST(MarketplaceRepositoryClient, RefusesRegistries) {
-    const RepositoryDefinition registry{.name = "r", .type = RepositoryType::HttpRegistry,
-                                        .config = manifest::HttpRegistryConnection{"http://127.0.0.1:9"}};
+    const RepositoryDefinition registry{.name = "r", .type = RepositoryKind::HttpRegistry,
+                                        .connection = manifest::HttpRegistryConnection{"http://127.0.0.1:9"}};
     EXPECT_EQ(test::error_text([&] { MarketplaceRepositoryClient{registry}; }), "HttpRegistry should use HttpRegistryClient");
 }
 

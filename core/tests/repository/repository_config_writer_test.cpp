@@ -15,18 +15,18 @@ using testing::read_file;
 using testing::ScratchDir;
 
 RepositoryDefinition git(std::string name, std::int32_t priority) {
-    return RepositoryDefinition{.name = std::move(name), .type = RepositoryType::GitMarketplace, .priority = priority,
-                                .config = manifest::GitMarketplaceConnection{.url = "https://h.example/m.git",
+    return RepositoryDefinition{.name = std::move(name), .type = RepositoryKind::GitMarketplace, .priority = priority,
+                                .connection = manifest::GitMarketplaceConnection{.url = "https://h.example/m.git",
                                                                              .branch = "main"}};
 }
 
 const RepositoryDefinition kRegistry{
-    .name = "reg", .type = RepositoryType::HttpRegistry, .priority = -1,
-    .config = manifest::HttpRegistryConnection{"https://r.example.com"},
+    .name = "reg", .type = RepositoryKind::HttpRegistry, .priority = -1,
+    .connection = manifest::HttpRegistryConnection{"https://r.example.com"},
     .auth = RepositoryAuth{.type = RepositoryAuthType::Command, .command = {"cred", "--get"}}};
 const RepositoryDefinition kZip{
-    .name = "zips", .type = RepositoryType::ZipUrl, .priority = 10,
-    .config = manifest::ZipUrlConnection{"https://z.example.com/base"},
+    .name = "zips", .type = RepositoryKind::ZipUrl, .priority = 10,
+    .connection = manifest::ZipUrlConnection{"https://z.example.com/base"},
     .storage = StorageConfig{.type = "s3", .bucket = "b"}};
 
 TEST(RepositoryConfigWriter, WritesRepositoriesTomlByPriorityInItsLayout) {
@@ -68,7 +68,8 @@ TEST(RepositoryConfigWriter, ProjectSaveReplacesOnlyTheRepositoriesList) {
     EXPECT_EQ(saved.tool->plumewise->repositories,
               (std::vector<manifest::RepositoryDefinition>{{.name = "zips", .type = manifest::RepositoryKind::ZipUrl,
                                                             .priority = 10,
-                                                            .connection = manifest::ZipUrlConnection{"https://z.example.com/base"}}}));
+                                                            .connection = manifest::ZipUrlConnection{"https://z.example.com/base"},
+                                                            .declared_in_project = true}}));
     EXPECT_NE(read_file(path).find("[tool.other]"), std::string::npos);
 
     add_repository_entry(manager, "reg", kRegistry);

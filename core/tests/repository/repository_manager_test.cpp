@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 using testing::ScratchDir;
 
 RepositoryDefinition local(std::string name, std::int32_t priority, std::string path = "skills") {
-    return RepositoryDefinition{.name = std::move(name), .type = RepositoryType::Local, .priority = priority,
-                                .config = manifest::LocalConnection{std::move(path)}};
+    return RepositoryDefinition{.name = std::move(name), .type = RepositoryKind::Local, .priority = priority,
+                                .connection = manifest::LocalConnection{std::move(path)}};
 }
 
 std::string skill_md(const std::string& name, const std::string& version) {
@@ -28,8 +28,8 @@ std::string skill_md(const std::string& name, const std::string& version) {
 
 TEST(RepositoryManager, KeepsTheSmallestPriorityOfANameAndChoosesTheDefault) {
     const RepositoryManager manager({local("a", 5, "five"), local("b", 3), local("a", 1, "one"), local("b", 3, "later")});
-    EXPECT_EQ(std::get<manifest::LocalConnection>(manager.get_repository("a")->config).path, "one");
-    EXPECT_EQ(std::get<manifest::LocalConnection>(manager.get_repository("b")->config).path, "skills");
+    EXPECT_EQ(std::get<manifest::LocalConnection>(manager.get_repository("a")->connection).path, "one");
+    EXPECT_EQ(std::get<manifest::LocalConnection>(manager.get_repository("b")->connection).path, "skills");
     EXPECT_FALSE(manager.get_repository("A"));
     EXPECT_EQ(resolve_repository_alias(manager, "default"), "a");
     EXPECT_EQ(resolve_repository_alias(manager, "nowhere"), "nowhere");
@@ -46,8 +46,8 @@ TEST(RepositoryManager, KeepsTheSmallestPriorityOfANameAndChoosesTheDefault) {
 TEST(RepositoryManager, BuildsEachClientOnceAgainstTheProjectFolder) {
     const ScratchDir project;
     project.write("skills/pdf/SKILL.md", skill_md("pdf", "1.0.0"));
-    RepositoryManager manager({local("mine", 0), RepositoryDefinition{.name = "broken", .type = RepositoryType::HttpRegistry,
-                                                                      .config = manifest::LocalConnection{"x"}}});
+    RepositoryManager manager({local("mine", 0), RepositoryDefinition{.name = "broken", .type = RepositoryKind::HttpRegistry,
+                                                                      .connection = manifest::LocalConnection{"x"}}});
     manager.set_config_path(project.path() / "skill-project.toml");
 
     const RepositoryClientHandle first = manager.get_client("mine");
@@ -58,27 +58,14 @@ TEST(RepositoryManager, BuildsEachClientOnceAgainstTheProjectFolder) {
     EXPECT_EQ(manager.client_cache()->clients.count("broken"), 0u);
 }
 
-TEST(RepositoryManager, ManifestEntriesBecomeDefinitions) {
-    const std::vector<RepositoryDefinition> definitions = repository_definitions_from_manifest({
-        {.name = "pat", .type = manifest::RepositoryKind::HttpRegistry, .priority = 2,
-         .auth = manifest::AuthConfig{.type = manifest::AuthType::Pat},
-         .connection = manifest::HttpRegistryConnection{"https://r.example.com"}},
-        {.name = "bearer", .type = manifest::RepositoryKind::HttpRegistry,
-         .auth = manifest::AuthConfig{.type = manifest::AuthType::Bearer, .env_var = "TOKEN"},
-         .connection = manifest::HttpRegistryConnection{"https://r.example.com"}},
-    });
-    ASSERT_EQ(definitions.size(), 2u);
-    EXPECT_EQ(definitions[0].auth, (RepositoryAuth{.type = RepositoryAuthType::Pat, .env_var = "PAT_TOKEN"}));
-    EXPECT_EQ(definitions[0].priority, 2);
-    EXPECT_EQ(definitions[1].auth, (RepositoryAuth{.type = RepositoryAuthType::Bearer, .env_var = "TOKEN"}));
-    EXPECT_TRUE(definitions[1].declared_in_project);
+TEST(RepositoryManager, DownloadedArtifactDeclaresTheSelectedVersion) {
     EXPECT_EQ(test::error_text([] { check_artifact_version("pdf", "1.0", "1.0.0"); }),
               "Validation error: repository selected 'pdf@1.0', but the downloaded artifact declares version '1.0.0'");
 }
 
 TEST(RepositoryManager, RegistryClientsNeedAUsableIndexUrl) {
     const auto registry = [](manifest::RepositoryConnection connection) {
-        return RepositoryDefinition{.name = "r", .type = RepositoryType::HttpRegistry, .config = std::move(connection)};
+        return RepositoryDefinition{.name = "r", .type = RepositoryKind::HttpRegistry, .connection = std::move(connection)};
     };
     EXPECT_EQ(test::error_text([&] { http_registry_client_from_repository(registry(manifest::LocalConnection{"x"})); }),
               "HttpRegistry requires index_url");
@@ -116,8 +103,8 @@ TEST(IndexRefresh, RecordsTheCommitOfAGitMarketplace) {
     const ScratchDir cache;
     const std::string url = daemon.url("market");
     const RepositoryManager manager(
-        {RepositoryDefinition{.name = "market", .type = RepositoryType::GitMarketplace,
-                              .config = manifest::GitMarketplaceConnection{.url = url}}},
+        {RepositoryDefinition{.name = "market", .type = RepositoryKind::GitMarketplace,
+                              .connection = manifest::GitMarketplaceConnection{.url = url}}},
         RepositoryClientOptions{.listing = {.git = {.first_retry_delay = 1ms}}});
 
     resolve_current_ref(manager, cache.path(), "market");

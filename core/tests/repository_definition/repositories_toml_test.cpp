@@ -63,16 +63,16 @@ path = "./skills"
 
     const std::vector<RepositoryDefinition> expected = {
         {.name = "market",
-         .type = RepositoryType::GitMarketplace,
-         .config = GitMarketplaceConnection{.url = "https://example.org/market.git", .branch = "main"}},
+         .type = RepositoryKind::GitMarketplace,
+         .connection = GitMarketplaceConnection{.url = "https://example.org/market.git", .branch = "main"}},
         {.name = "registry",
-         .type = RepositoryType::HttpRegistry,
+         .type = RepositoryKind::HttpRegistry,
          .priority = -5,
-         .config = HttpRegistryConnection{"https://registry.example.org/index/"},
+         .connection = HttpRegistryConnection{"https://registry.example.org/index/"},
          .auth = RepositoryAuth{.type = RepositoryAuthType::Command, .command = {"helper", "--token"}},
          .storage = StorageConfig{.type = "s3", .bucket = "skills", .region = "eu"}},
-        {.name = "zips", .type = RepositoryType::ZipUrl, .priority = 3, .config = ZipUrlConnection{"https://zips.example.org/"}},
-        {.name = "here", .type = RepositoryType::Local, .config = LocalConnection{"./skills"}},
+        {.name = "zips", .type = RepositoryKind::ZipUrl, .priority = 3, .connection = ZipUrlConnection{"https://zips.example.org/"}},
+        {.name = "here", .type = RepositoryKind::Local, .connection = LocalConnection{"./skills"}},
     };
     EXPECT_EQ(definitions, expected);
 }
@@ -86,7 +86,7 @@ TEST(RepositoriesToml, AnEmptyOrMissingListReadsAsNoDefinitions) {
 TEST(RepositoriesToml, TheFirstConnectionShapeThatReadsWinsWhateverTheType) {
     const RepositoryDefinition both = only_definition(
         "[[repositories]]\nname = \"x\"\ntype = \"local\"\npath = \"/p\"\nurl = \"https://e.org/r.git\"\n");
-    EXPECT_EQ(both.config, RepositoryConfig(GitMarketplaceConnection{.url = "https://e.org/r.git"}));
+    EXPECT_EQ(both.connection, manifest::RepositoryConnection(GitMarketplaceConnection{.url = "https://e.org/r.git"}));
     EXPECT_EQ(validate_repository_auth(both),
               "Repository 'x' declares type = \"local\" but sets `url`, which is the connection key for "
               "git-marketplace repositories. Use the key that matches the type, or change the type.");
@@ -94,7 +94,7 @@ TEST(RepositoriesToml, TheFirstConnectionShapeThatReadsWinsWhateverTheType) {
     // A wrongly typed key rules its shape out, so the next shape may read.
     const RepositoryDefinition typed = only_definition(
         "[[repositories]]\nname = \"x\"\ntype = \"local\"\nurl = 5\npath = \"/p\"\n");
-    EXPECT_EQ(typed.config, RepositoryConfig(LocalConnection{"/p"}));
+    EXPECT_EQ(typed.connection, manifest::RepositoryConnection(LocalConnection{"/p"}));
 }
 
 TEST(RepositoriesToml, ABadDefinitionFailsTheWholeFile) {
@@ -136,43 +136,43 @@ TEST(RepositoryValidation, TheFirstBrokenRuleGivesItsMessage) {
         RepositoryDefinition definition;
         std::optional<std::string> message;
     } cases[] = {
-        {{.name = "r", .type = RepositoryType::HttpRegistry, .config = ZipUrlConnection{"https://z/"}},
+        {{.name = "r", .type = RepositoryKind::HttpRegistry, .connection = ZipUrlConnection{"https://z/"}},
          "Repository 'r' declares type = \"http-registry\" but sets `zip_url`, which is the connection key for "
          "zip-url repositories. Use the key that matches the type, or change the type."},
         // Branch with tag is reported although the auth is wrong too.
-        {{.name = "g", .type = RepositoryType::GitMarketplace, .config = git("main", "v1"), .auth = pat},
+        {{.name = "g", .type = RepositoryKind::GitMarketplace, .connection = git("main", "v1"), .auth = pat},
          "Repository 'g' sets both branch = \"main\" and tag = \"v1\"; they are mutually exclusive. Keep one."},
-        {{.name = "g", .type = RepositoryType::GitMarketplace, .config = git("main", std::nullopt)}, std::nullopt},
+        {{.name = "g", .type = RepositoryKind::GitMarketplace, .connection = git("main", std::nullopt)}, std::nullopt},
         {{.name = "h",
-          .type = RepositoryType::HttpRegistry,
-          .config = HttpRegistryConnection{"https://r/"},
+          .type = RepositoryKind::HttpRegistry,
+          .connection = HttpRegistryConnection{"https://r/"},
           .auth = RepositoryAuth{.type = RepositoryAuthType::Command}},
          "Repository 'h' has command auth with no program; set `command = [\"program\", \"arg\", ...]`."},
         {{.name = "h",
-          .type = RepositoryType::HttpRegistry,
-          .config = HttpRegistryConnection{"https://r/"},
+          .type = RepositoryKind::HttpRegistry,
+          .connection = HttpRegistryConnection{"https://r/"},
           .auth = RepositoryAuth{.type = RepositoryAuthType::Command, .command = {"  \t", "x"}}},
          "Repository 'h' has command auth with no program; set `command = [\"program\", \"arg\", ...]`."},
         {{.name = "h",
-          .type = RepositoryType::HttpRegistry,
-          .config = HttpRegistryConnection{"https://r/"},
+          .type = RepositoryKind::HttpRegistry,
+          .connection = HttpRegistryConnection{"https://r/"},
           .auth = RepositoryAuth{.type = RepositoryAuthType::Command, .command = {"helper"}}},
          std::nullopt},
         {{.name = "h",
-          .type = RepositoryType::HttpRegistry,
-          .config = HttpRegistryConnection{"https://r/"},
+          .type = RepositoryKind::HttpRegistry,
+          .connection = HttpRegistryConnection{"https://r/"},
           .auth = RepositoryAuth{.type = RepositoryAuthType::Bearer, .env_var = " "}},
          "Repository 'h' has bearer auth with an empty `env_var`; name the environment variable that holds the "
          "token."},
         {{.name = "h",
-          .type = RepositoryType::HttpRegistry,
-          .config = HttpRegistryConnection{"https://r/"},
+          .type = RepositoryKind::HttpRegistry,
+          .connection = HttpRegistryConnection{"https://r/"},
           .auth = RepositoryAuth{.type = RepositoryAuthType::Bearer, .env_var = "REGISTRY_TOKEN"}},
          std::nullopt},
-        {{.name = "l", .type = RepositoryType::Local, .config = LocalConnection{"/p"}, .auth = pat},
+        {{.name = "l", .type = RepositoryKind::Local, .connection = LocalConnection{"/p"}, .auth = pat},
          "Repository 'l' has `auth` configured, but local repositories read from the filesystem and never use "
          "it. Remove `auth`."},
-        {{.name = "z", .type = RepositoryType::ZipUrl, .config = ZipUrlConnection{"https://z/"}, .auth = pat},
+        {{.name = "z", .type = RepositoryKind::ZipUrl, .connection = ZipUrlConnection{"https://z/"}, .auth = pat},
          "Source 'z' has `auth` configured, but zip-url sources fetch via a plain HTTP GET and do not support an "
          "`auth` block -- plumewise does not inject PAT/basic credentials into zip-url requests. Remove `auth` "
          "from this source and use a pre-signed URL instead (e.g. an S3 or GCS presigned URL), which embeds the "
@@ -183,7 +183,7 @@ TEST(RepositoryValidation, TheFirstBrokenRuleGivesItsMessage) {
     }
 
     const std::optional<std::string> git_auth = validate_repository_auth(
-        {.name = "g", .type = RepositoryType::GitMarketplace, .config = git(std::nullopt, "v1"), .auth = pat});
+        {.name = "g", .type = RepositoryKind::GitMarketplace, .connection = git(std::nullopt, "v1"), .auth = pat});
     ASSERT_TRUE(git_auth);
     EXPECT_TRUE(git_auth->starts_with("Source 'g' has `auth` configured, but git sources authenticate via the "
                                       "system git credential helper or SSH agent"));
@@ -193,8 +193,8 @@ TEST(RepositoryValidation, TheFirstBrokenRuleGivesItsMessage) {
 TEST(RepositoryLists, TheUserDefinitionWinsANameClash) {
     const auto named = [](std::string name, std::string url) {
         return RepositoryDefinition{.name = std::move(name),
-                                    .type = RepositoryType::HttpRegistry,
-                                    .config = HttpRegistryConnection{std::move(url)}};
+                                    .type = RepositoryKind::HttpRegistry,
+                                    .connection = HttpRegistryConnection{std::move(url)}};
     };
     const std::vector<RepositoryDefinition> merged =
         merge_repository_lists({named("a", "p"), named("b", "p"), named("c", "p")}, {named("b", "u"), named("d", "u")});

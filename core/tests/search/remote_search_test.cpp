@@ -17,21 +17,21 @@ namespace {
 using namespace std::chrono_literals;
 using repository::RepositoryDefinition;
 using repository::RepositoryManager;
-using repository::RepositoryType;
+using repository::RepositoryKind;
 
 std::string catalogue_skill(const std::string& id, const std::string& version, const std::string& description) {
     return "---\nname: " + id + "\ndescription: " + description + "\nversion: " + version + "\n---\n";
 }
 
 RepositoryDefinition local(const std::string& name, std::int32_t priority, const std::filesystem::path& path) {
-    return {.name = name, .type = RepositoryType::Local, .priority = priority,
-            .config = manifest::LocalConnection{path.string()}};
+    return {.name = name, .type = RepositoryKind::Local, .priority = priority,
+            .connection = manifest::LocalConnection{path.string()}};
 }
 
 // Nothing listens on port 1 of this machine, so every request is refused at once.
 RepositoryDefinition unreachable(const std::string& name, std::int32_t priority) {
-    return {.name = name, .type = RepositoryType::ZipUrl, .priority = priority,
-            .config = manifest::ZipUrlConnection{"http://127.0.0.1:1/skills"}};
+    return {.name = name, .type = RepositoryKind::ZipUrl, .priority = priority,
+            .connection = manifest::ZipUrlConnection{"http://127.0.0.1:1/skills"}};
 }
 
 // A zip-url source with credentials, which no client can be built for.
@@ -110,8 +110,8 @@ TEST_F(RemoteSearchTest, AFailingRepositoryIsRecordedWhileTheOthersAnswer) {
     testing::TestHttpServer registry;
     registry.start();
     const auto service = service_with({unreachable("down", 0), local("aa", 1, catalogue("second")),
-                                       {.name = "registry", .type = RepositoryType::HttpRegistry, .priority = 2,
-                                        .config = manifest::HttpRegistryConnection{registry.url("/index")}},
+                                       {.name = "registry", .type = RepositoryKind::HttpRegistry, .priority = 2,
+                                        .connection = manifest::HttpRegistryConnection{registry.url("/index")}},
                                        unbuildable("locked", 3)});
 
     const RemoteSearchOutcome outcome = search_remote_catalogs(*service, "patches", std::nullopt, 10);
@@ -126,8 +126,8 @@ TEST_F(RemoteSearchTest, AFailingRepositoryIsRecordedWhileTheOthersAnswer) {
 
     // A registry answers with an empty list, and that counts as an answer.
     const auto registry_only = service_with({unreachable("down", 0),
-                                             {.name = "registry", .type = RepositoryType::HttpRegistry, .priority = 1,
-                                              .config = manifest::HttpRegistryConnection{registry.url("/index")}}});
+                                             {.name = "registry", .type = RepositoryKind::HttpRegistry, .priority = 1,
+                                              .connection = manifest::HttpRegistryConnection{registry.url("/index")}}});
     const RemoteSearchOutcome empty = search_remote_catalogs(*registry_only, "patches", std::nullopt, 10);
     EXPECT_TRUE(empty.results.empty());
     EXPECT_EQ(empty.failures.size(), 1u);
@@ -158,8 +158,8 @@ TEST_F(RemoteSearchTest, AGitMarketplaceAnswersFromItsCatalogue) {
     repos.create("market").commit({{"marketplace.json", R"({"name": "m", "plugins": [{"name": "p", "skills": ["pdf"]}]})"},
                                    {"pdf/SKILL.md", catalogue_skill("pdf", "2.0.0", "Reads PDF files")}});
     const testing::GitDaemon daemon(repos);
-    const auto service = service_with({{.name = "market", .type = RepositoryType::GitMarketplace,
-                                        .config = manifest::GitMarketplaceConnection{.url = daemon.url("market")}}});
+    const auto service = service_with({{.name = "market", .type = RepositoryKind::GitMarketplace,
+                                        .connection = manifest::GitMarketplaceConnection{.url = daemon.url("market")}}});
 
     const RemoteSearchOutcome outcome = search_remote_catalogs(*service, "PDF", std::nullopt, 10);
 

@@ -4,6 +4,7 @@
 
 #include "app/app_run_context.hpp"
 #include "plumewise/framework/log/framework_log.hpp"
+#include "plumewise/framework/help/help_text.hpp"
 #include "plumewise/framework/help/top_level_help.hpp"
 #include "app/update_notice.hpp"
 #include "plumewise/framework/help/version_text.hpp"
@@ -60,7 +61,7 @@ void App::run(const std::vector<std::string>& args) const {
 
     ParseOutcome outcome = parse_command_line(parser_, *registry_, args, global_options_, suggestions_);
     if (auto* help = std::get_if<ParseOutcome::Help>(&outcome.value)) {
-        append_captured_line(capture_.get(), trimmed_end(std::move(help->text)));
+        append_captured_line(capture_.get(), trimmed_end(render_help(parser_, help->chain, help->long_help)));
     } else if (auto* version = std::get_if<ParseOutcome::Version>(&outcome.value)) {
         append_captured_line(capture_.get(), trimmed_end(std::move(version->text)));
     } else if (auto* failed = std::get_if<ParseOutcome::Failed>(&outcome.value)) {

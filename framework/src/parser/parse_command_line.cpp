@@ -1,7 +1,6 @@
 #include "plumewise/framework/parser/parse_command_line.hpp"
 
 #include "plumewise/framework/parser/command_line_matcher.hpp"
-#include "plumewise/framework/help/help_text.hpp"
 #include "parser/matches_to_args.hpp"
 #include "plumewise/framework/text/join.hpp"
 
@@ -84,8 +83,7 @@ ParseOutcome parse_command_line(const ParserDefinition& definition, const Comman
                                 const std::vector<std::string>& args, const std::vector<ArgSpec>& global_options,
                                 bool suggestions) {
     MatchResult result = match_command_line(definition, args);
-    if (auto* help = std::get_if<HelpRequest>(&result))
-        return {ParseOutcome::Help{render_help(definition, help->chain, help->long_help)}};
+    if (auto* help = std::get_if<HelpRequest>(&result)) return {std::move(*help)};
     if (std::holds_alternative<VersionRequest>(result)) {
         std::string text = definition.version_text;
         if (!text.ends_with('\n')) text += '\n';

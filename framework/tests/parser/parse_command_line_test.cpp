@@ -28,12 +28,13 @@ std::string display(const ValidatedArgs& values) {
     return text;
 }
 
-// One line per outcome: the usage line of a help text, the version text, the printed error and
-// its detail, or the path with the command's and the global values.
+// One line per outcome: the commands whose help is asked for (long or short), the version text,
+// the printed error and its detail, or the path with the command's and the global values.
 std::string describe(const ParseOutcome& outcome) {
     if (auto* help = std::get_if<ParseOutcome::Help>(&outcome.value)) {
-        auto usage = help->text.find("Usage: ");
-        return "help " + help->text.substr(usage + 7, help->text.find('\n', usage) - usage - 7);
+        std::string names;
+        for (const ParserCommand* command : help->chain) names += " " + command->name;
+        return (help->long_help ? "long help" : "help") + names;
     }
     if (auto* version = std::get_if<ParseOutcome::Version>(&outcome.value)) return "version " + version->text;
     if (auto* failed = std::get_if<ParseOutcome::Failed>(&outcome.value)) {
@@ -140,16 +141,16 @@ TEST(ParseCommandLine, MatchesTheGrammar) {
 TEST(ParseCommandLine, AnswersHelpAndVersionAtEveryLevel) {
     expect_outcomes(
         {
-            {"", "help tool [OPTIONS] <command>"},
-            {"skill", "help tool skill [OPTIONS] <command>"},
-            {"-h", "help tool [OPTIONS] <command>"},
-            {"help", "help tool [OPTIONS] <command>"},
-            {"help skill list", "help tool skill list [OPTIONS]"},
-            {"skill help add", "help tool skill add [OPTIONS] <source>"},
-            {"skill list --help", "help tool skill list [OPTIONS]"},
-            {"run -h", "help tool run [OPTIONS] --name <name> [files]..."},
-            {"skill add -fh", "help tool skill add [OPTIONS] <source>"},
-            {"skill list --help --limt", "help tool skill list [OPTIONS]"},
+            {"", "help tool"},
+            {"skill", "help tool skill"},
+            {"-h", "help tool"},
+            {"help", "long help tool"},
+            {"help skill list", "long help tool skill list"},
+            {"skill help add", "long help tool skill add"},
+            {"skill list --help", "long help tool skill list"},
+            {"run -h", "help tool run"},
+            {"skill add -fh", "help tool skill add"},
+            {"skill list --help --limt", "long help tool skill list"},
             {"--version", "version tool 0.9.1\n"},
             {"skill --version", "version tool 0.9.1\n"},
             {"skill list -V", "version tool 0.9.1\n"},
@@ -157,16 +158,6 @@ TEST(ParseCommandLine, AnswersHelpAndVersionAtEveryLevel) {
             {"skill list --limt -V", "error[E002] unknown argument | Did you mean '--limit'? | --limt"},
         },
         true);
-}
-
-TEST(ParseCommandLine, LongHelpShowsTheDescription) {
-    fixtures::ToolFixture tool;
-    auto help_of = [&](const std::string& line) {
-        auto outcome = parse_command_line(tool.definition, tool.registry, words(line), tool.globals, true);
-        return std::get<ParseOutcome::Help>(outcome.value).text;
-    };
-    EXPECT_TRUE(help_of("skill list --help").starts_with("List the installed skills with their versions.\n"));
-    EXPECT_TRUE(help_of("skill list -h").starts_with("List skills\n"));
 }
 
 TEST(ParseCommandLine, VersionSubcommandYieldsToARegisteredOne) {

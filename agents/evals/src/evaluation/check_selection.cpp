@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 
 namespace plumewise::agents::evals::evaluation {
 
 namespace {
 
-using sdk::runner::AgentKind;
+using sdk::kinds::AgentKind;
 
 struct BackendFlags {
     bool decodes_tool_use;

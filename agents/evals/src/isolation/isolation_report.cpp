@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
 namespace plumewise::agents::evals::isolation {
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using artifacts::IsolationLevel;
 using artifacts::IsolationReport;
-using sdk::runner::AgentKind;
+using sdk::kinds::AgentKind;
 
 /// The first line of `text` that is a JSON object of type "system" and subtype "init".
 std::optional<nlohmann::json> init_line(std::string_view text) {

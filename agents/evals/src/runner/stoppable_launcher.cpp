@@ -6,7 +6,7 @@
 
 namespace plumewise::agents::evals::runner {
 
-std::shared_ptr<sdk::runner::LaunchedAgent> StoppableLauncher::launch(sdk::runner::AgentKind kind,
+std::shared_ptr<sdk::runner::LaunchedAgent> StoppableLauncher::launch(sdk::kinds::AgentKind kind,
                                                                       std::string_view prompt,
                                                                       const sdk::runner::AgentRunOptions& options) {
     {

@@ -14,7 +14,7 @@ namespace plumewise::agents::evals::runner {
 class StoppableLauncher : public sdk::runner::AgentLauncher {
 public:
     /// Throws RunnerError SpawnFailed once stopped.
-    std::shared_ptr<sdk::runner::LaunchedAgent> launch(sdk::runner::AgentKind kind, std::string_view prompt,
+    std::shared_ptr<sdk::runner::LaunchedAgent> launch(sdk::kinds::AgentKind kind, std::string_view prompt,
                                                        const sdk::runner::AgentRunOptions& options) override;
     /// Kills every agent still running with its process group; later launches are refused.
     void stop();

@@ -1,7 +1,7 @@
 #include "plumewise/agents/runtime/dispatch/agent_run_task.hpp"
 
 #include "plumewise/agents/runtime/builtin/builtin_run.hpp"
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/core/logging/logging.hpp"
 
 namespace plumewise::agents::runtime::dispatch {
@@ -23,7 +23,7 @@ runner::AgentRunOutput run_either_kind(const runner::AgentRunOptions& options, s
             std::string(prompt), options, [&](sdk::events::AgentEvent event) { events.push_back(std::move(event)); },
             settings.environment);
     }
-    const std::optional<runner::AgentKind> kind = runner::AgentKind::from_key(settings.agent_key);
+    const std::optional<sdk::kinds::AgentKind> kind = sdk::kinds::AgentKind::from_key(settings.agent_key);
     if (!kind) throw runner::RunnerError::not_runnable(settings.agent_key);
     runner::AgentLauncher& launcher = settings.launcher ? *settings.launcher : runner::process_launcher();
     return runner::run_agent_program(*kind, prompt, options, events, launcher, settings.limits);

@@ -17,7 +17,7 @@ using dispatch::run_agent_events_blocking_task;
 /// A launcher that fails the test when anything is launched.
 class NoLaunches : public sdk::runner::AgentLauncher {
 public:
-    std::shared_ptr<sdk::runner::LaunchedAgent> launch(sdk::runner::AgentKind kind, std::string_view,
+    std::shared_ptr<sdk::runner::LaunchedAgent> launch(sdk::kinds::AgentKind kind, std::string_view,
                                                        const sdk::runner::AgentRunOptions&) override {
         ADD_FAILURE() << "launched " << kind.key();
         throw sdk::runner::RunnerError::spawn_failed("not in this test");

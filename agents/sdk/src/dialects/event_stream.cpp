@@ -25,7 +25,7 @@ bool is_blank_message(const DecodedEvent& event) {
 
 }  // namespace
 
-std::vector<DecodedEvent> parse_event_stream_line(runner::AgentKind kind, const nlohmann::json& line, std::uint64_t seq) {
+std::vector<DecodedEvent> parse_event_stream_line(kinds::AgentKind kind, const nlohmann::json& line, std::uint64_t seq) {
     Decoded decoded;
     const Decoder decoder = kDecoders.at(kind.value());
     if (!decoder) return decoded;
@@ -37,8 +37,8 @@ std::vector<DecodedEvent> parse_event_stream_line(runner::AgentKind kind, const 
     return decoded;
 }
 
-bool is_agent_settled(runner::AgentKind kind, const nlohmann::json& line) {
-    return kind == runner::AgentKind::Pi && field_is(line, "type", "agent_settled");
+bool is_agent_settled(kinds::AgentKind kind, const nlohmann::json& line) {
+    return kind == kinds::AgentKind::Pi && field_is(line, "type", "agent_settled");
 }
 
 std::string codex_item_id(const nlohmann::json& item, std::uint64_t seq) {

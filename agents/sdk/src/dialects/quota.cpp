@@ -214,9 +214,9 @@ std::optional<events::QuotaExceededInfo> quota_match(std::string_view agent_key,
     return std::nullopt;
 }
 
-std::optional<events::QuotaExceededInfo> detect_quota_exceeded(runner::AgentKind kind, const ClassifiedLine& line) {
-    if (kind == runner::AgentKind::Tarnex) return std::nullopt;
-    if (kind == runner::AgentKind::Pi) return pi_quota(line);
+std::optional<events::QuotaExceededInfo> detect_quota_exceeded(kinds::AgentKind kind, const ClassifiedLine& line) {
+    if (kind == kinds::AgentKind::Tarnex) return std::nullopt;
+    if (kind == kinds::AgentKind::Pi) return pi_quota(line);
     return quota_match(kind.key(), quota_rule_set(kind), line);
 }
 

@@ -55,8 +55,8 @@ const QuotaRuleSet kNone = {};
 
 }  // namespace
 
-const QuotaRuleSet& quota_rule_set(runner::AgentKind kind) {
-    using runner::AgentKind;
+const QuotaRuleSet& quota_rule_set(kinds::AgentKind kind) {
+    using kinds::AgentKind;
     switch (kind.value()) {
         case AgentKind::Claude: return kClaude;
         case AgentKind::Codex: return kCodex;

@@ -22,7 +22,7 @@ struct OptionalCount {
 };
 
 struct UsageShape {
-    runner::AgentKind kind;
+    kinds::AgentKind kind;
     std::vector<std::string_view> types;  // top-level `type` values
     std::string_view event_type;          // for stream events: event.type; empty otherwise
     Path usage;                           // path of the usage object from the line
@@ -38,7 +38,7 @@ const std::vector<OptionalCount> kClaudeCache = {{{"cache_read_input_tokens"}, &
                                                   {{"cache_creation_input_tokens"}, &TokenUsage::cache_creation_tokens}};
 
 const std::vector<UsageShape>& shapes() {
-    using runner::AgentKind;
+    using kinds::AgentKind;
     static const std::vector<UsageShape> table = {
         {AgentKind::Claude, {"result"}, "", {"usage"}, "input_tokens", "output_tokens", kClaudeCache, true},
         {AgentKind::Claude, {"stream_event"}, "message_start", {"event", "message", "usage"}, "input_tokens",
@@ -99,7 +99,7 @@ void add_count(std::optional<std::uint64_t>& sum, const std::optional<std::uint6
 
 }  // namespace
 
-events::AgentSource agent_source(runner::AgentKind kind) {
+events::AgentSource agent_source(kinds::AgentKind kind) {
     using events::AgentSource;
     static constexpr std::array<AgentSource, 7> sources = {AgentSource::Claude, AgentSource::Codex, AgentSource::Gemini,
                                                            AgentSource::OpenCode, AgentSource::Cursor, AgentSource::Pi,
@@ -107,7 +107,7 @@ events::AgentSource agent_source(runner::AgentKind kind) {
     return sources.at(kind.value());
 }
 
-std::optional<UsageLine> parse_usage_line(runner::AgentKind kind, const nlohmann::json& line) {
+std::optional<UsageLine> parse_usage_line(kinds::AgentKind kind, const nlohmann::json& line) {
     for (const UsageShape& shape : shapes()) {
         if (shape.kind != kind || !matches(shape, line)) continue;
         std::optional<TokenUsage> usage = read_usage(shape, follow(&line, shape.usage));

@@ -15,6 +15,7 @@ namespace plumewise::agents::sdk::runner {
 
 namespace {
 
+using kinds::AgentKind;
 namespace process = framework::process;
 
 constexpr std::chrono::milliseconds kProbeLimit{1500};

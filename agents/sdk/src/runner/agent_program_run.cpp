@@ -15,6 +15,7 @@ namespace plumewise::agents::sdk::runner {
 
 namespace {
 
+using kinds::AgentKind;
 using Clock = std::chrono::steady_clock;
 using events::OutputStream;
 namespace dialects = sdk::dialects;

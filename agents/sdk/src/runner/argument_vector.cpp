@@ -8,6 +8,7 @@ namespace plumewise::agents::sdk::runner {
 
 namespace {
 
+using kinds::AgentKind;
 using Argv = std::vector<std::string>;
 
 void append(Argv& argv, std::initializer_list<std::string_view> words) {

@@ -4,6 +4,7 @@ namespace plumewise::agents::sdk::runner {
 
 namespace {
 
+using kinds::AgentKind;
 namespace process = framework::process;
 
 class ProcessAgent final : public LaunchedAgent {

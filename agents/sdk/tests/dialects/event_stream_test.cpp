@@ -19,7 +19,7 @@ using events::TerminalOutcome;
 using events::ToolResult;
 using events::ToolUse;
 using nlohmann::json;
-using runner::AgentKind;
+using kinds::AgentKind;
 
 constexpr std::uint64_t kSeq = 7;
 

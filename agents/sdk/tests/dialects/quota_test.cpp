@@ -7,7 +7,7 @@ namespace {
 
 using events::QuotaCategory;
 using events::QuotaExceededInfo;
-using runner::AgentKind;
+using kinds::AgentKind;
 
 struct QuotaCase {
     const char* what;

@@ -7,7 +7,7 @@ namespace {
 
 using events::AgentSource;
 using events::TokenUsage;
-using runner::AgentKind;
+using kinds::AgentKind;
 
 struct UsageCase {
     const char* what;

@@ -13,6 +13,7 @@
 namespace plumewise::agents::sdk::runner {
 namespace {
 
+using kinds::AgentKind;
 using testing::ScopedEnv;
 using testing::StandInAgents;
 

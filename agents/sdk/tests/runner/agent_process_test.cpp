@@ -13,6 +13,7 @@
 namespace plumewise::agents::sdk::runner {
 namespace {
 
+using kinds::AgentKind;
 using Clock = std::chrono::steady_clock;
 using events::OutputStream;
 using testing::read_file;

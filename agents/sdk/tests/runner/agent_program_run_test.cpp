@@ -8,6 +8,7 @@
 namespace plumewise::agents::sdk::runner {
 namespace {
 
+using kinds::AgentKind;
 using events::AgentEvent;
 using events::OutputStream;
 using std::chrono::milliseconds;

@@ -12,6 +12,7 @@
 namespace plumewise::agents::sdk::runner {
 namespace {
 
+using kinds::AgentKind;
 using Clock = std::chrono::steady_clock;
 using events::AgentEvent;
 using events::OutputStream;

@@ -9,6 +9,7 @@
 namespace plumewise::agents::sdk::runner {
 namespace {
 
+using kinds::AgentKind;
 using Argv = std::vector<std::string>;
 using Env = framework::process::Environment;
 

@@ -14,6 +14,7 @@
 namespace plumewise::agents::sdk::runner {
 namespace {
 
+using kinds::AgentKind;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 

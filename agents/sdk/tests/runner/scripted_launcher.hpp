@@ -81,7 +81,7 @@ private:
 class ScriptedLauncher final : public AgentLauncher {
 public:
     explicit ScriptedLauncher(AgentScript script) : agent(std::make_shared<ScriptedAgent>(std::move(script))) {}
-    std::shared_ptr<LaunchedAgent> launch(AgentKind, std::string_view, const AgentRunOptions&) override { return agent; }
+    std::shared_ptr<LaunchedAgent> launch(kinds::AgentKind, std::string_view, const AgentRunOptions&) override { return agent; }
 
     std::shared_ptr<ScriptedAgent> agent;
 };

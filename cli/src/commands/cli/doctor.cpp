@@ -15,10 +15,10 @@ namespace {
 
 // A credential command names no variable; a negative priority sorts as the lowest.
 RepositoryCredentialNeed credential_need(const core::repository::RepositoryDefinition& definition) {
-    RepositoryCredentialNeed need{.priority = static_cast<std::uint32_t>(std::max(definition.priority, 0)),
+    RepositoryCredentialNeed need{.priority = core::manifest::nonnegative_priority(definition),
                                   .token_variable = std::nullopt};
     if (definition.auth && definition.auth->type != core::repository::RepositoryAuthType::Command) {
-        need.token_variable = definition.auth->env_var;
+        need.token_variable = core::manifest::token_variable(*definition.auth);
     }
     return need;
 }

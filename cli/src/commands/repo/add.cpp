@@ -11,7 +11,7 @@ namespace manifest = core::manifest;
 using core::repository::RepositoryAuth;
 using core::repository::RepositoryAuthType;
 using core::repository::RepositoryDefinition;
-using core::repository::RepositoryType;
+using core::repository::RepositoryKind;
 
 void refuse_removed_options(const RepoAddOptions& options) {
     if (options.auth_key_path) {
@@ -68,22 +68,22 @@ std::optional<RepositoryAuth> requested_auth(const RepoAddOptions& options) {
     throw CliError::config("Invalid auth type: " + type + ". Use: pat, bearer, or command");
 }
 
-RepositoryType repository_type(const std::string& word) {
-    if (word == "git-marketplace") return RepositoryType::GitMarketplace;
-    if (word == "http-registry") return RepositoryType::HttpRegistry;
-    if (word == "zip-url") return RepositoryType::ZipUrl;
-    if (word == "local") return RepositoryType::Local;
+RepositoryKind repository_type(const std::string& word) {
+    if (word == "git-marketplace") return RepositoryKind::GitMarketplace;
+    if (word == "http-registry") return RepositoryKind::HttpRegistry;
+    if (word == "zip-url") return RepositoryKind::ZipUrl;
+    if (word == "local") return RepositoryKind::Local;
     throw CliError::config("Invalid repository type: " + word + ". Use: git-marketplace, http-registry, zip-url, or local");
 }
 
 // The connection keeps URL-OR-PATH as typed: nothing is resolved or contacted here.
-core::repository::RepositoryConfig connection(RepositoryType type, const RepoAddOptions& options) {
+core::manifest::RepositoryConnection connection(RepositoryKind type, const RepoAddOptions& options) {
     switch (type) {
-        case RepositoryType::GitMarketplace:
+        case RepositoryKind::GitMarketplace:
             return manifest::GitMarketplaceConnection{.url = options.url_or_path, .branch = options.branch, .tag = options.tag};
-        case RepositoryType::HttpRegistry: return manifest::HttpRegistryConnection{.index_url = options.url_or_path};
-        case RepositoryType::ZipUrl: return manifest::ZipUrlConnection{.zip_url = options.url_or_path};
-        case RepositoryType::Local: break;
+        case RepositoryKind::HttpRegistry: return manifest::HttpRegistryConnection{.index_url = options.url_or_path};
+        case RepositoryKind::ZipUrl: return manifest::ZipUrlConnection{.zip_url = options.url_or_path};
+        case RepositoryKind::Local: break;
     }
     return manifest::LocalConnection{.path = options.url_or_path};
 }
@@ -95,19 +95,19 @@ void repo_add_command(const RepoAddOptions& options) {
     std::optional<RepositoryAuth> auth = requested_auth(options);
     core::repository::RepositoryManager manager =
         options.user ? load_user_repository_manager() : load_project_repository_manager();
-    const RepositoryType type = repository_type(options.repo_type);
-    check_branch_tag_options(type != RepositoryType::GitMarketplace, options.branch.has_value(), options.tag.has_value());
+    const RepositoryKind type = repository_type(options.repo_type);
+    check_branch_tag_options(type != RepositoryKind::GitMarketplace, options.branch.has_value(), options.tag.has_value());
 
     RepositoryDefinition definition{.name = options.name,
                                     .type = type,
                                     .priority = stored_priority(options.priority.value_or(0)),
-                                    .config = connection(type, options),
+                                    .connection = connection(type, options),
                                     .auth = std::move(auth)};
     if (const std::optional<std::string> problem = core::repository::validate_repository_auth(definition)) {
         throw CliError::config(*problem);
     }
     // The URL would be written to the repositories file as typed, password and all.
-    if (type == RepositoryType::ZipUrl) {
+    if (type == RepositoryKind::ZipUrl) {
         if (std::optional<std::string> refusal = core::zip_url_refusal(options.url_or_path, core::kZipRepositoryAdvice)) {
             throw CliError::config(*refusal);
         }

@@ -26,7 +26,7 @@ struct ConnectionField {
     std::optional<std::string> value;
 };
 
-std::vector<ConnectionField> connection_fields(const core::repository::RepositoryConfig& config) {
+std::vector<ConnectionField> connection_fields(const core::manifest::RepositoryConnection& config) {
     if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&config)) {
         return {{"url", "URL", git->url}, {"branch", "Branch", git->branch}, {"tag", "Tag", git->tag}};
     }
@@ -44,7 +44,7 @@ std::string type_word(const RepositoryDefinition& definition) {
 }
 
 std::string auth_word(const RepositoryAuth& auth) {
-    return std::string(core::repository::repository_auth_type_name(auth.type));
+    return std::string(core::manifest::repository_auth_type_name(auth.type));
 }
 
 std::string xml_attribute(std::string_view name, std::string_view value) {
@@ -56,7 +56,7 @@ nlohmann::ordered_json auth_json(const RepositoryAuth& auth) {
     if (auth.type == RepositoryAuthType::Command) {
         value["command"] = auth.command;
     } else {
-        value["env_var"] = auth.env_var;
+        value["env_var"] = core::manifest::token_variable(auth);
     }
     return value;
 }
@@ -108,13 +108,13 @@ std::string auth_detail(const RepositoryAuth& auth) {
     if (auth.type == RepositoryAuthType::Command) {
         return "command (" + (auth.command.empty() ? std::string() : auth.command.front()) + ")";
     }
-    return auth_word(auth) + " (env " + auth.env_var + ")";
+    return auth_word(auth) + " (env " + core::manifest::token_variable(auth) + ")";
 }
 
 std::string info_table(const RepositoryDefinition& definition) {
     std::string text = "Repository: " + definition.name + "\n  Type: " + type_word(definition) +
                        "\n  Priority: " + std::to_string(definition.priority) + "\n";
-    for (const ConnectionField& field : connection_fields(definition.config)) {
+    for (const ConnectionField& field : connection_fields(definition.connection)) {
         if (field.value) text += "  " + std::string(field.label) + ": " + *field.value + "\n";
     }
     if (definition.auth) text += "  Auth: " + auth_detail(*definition.auth) + "\n";
@@ -125,7 +125,7 @@ std::string info_table(const RepositoryDefinition& definition) {
 std::string info_grid(const RepositoryDefinition& definition) {
     std::string text = "name=" + definition.name + "\ntype=" + type_word(definition) +
                        "\npriority=" + std::to_string(definition.priority) + "\n";
-    for (const ConnectionField& field : connection_fields(definition.config)) {
+    for (const ConnectionField& field : connection_fields(definition.connection)) {
         if (field.value) text += std::string(field.key) + "=" + *field.value + "\n";
     }
     if (definition.auth) text += "auth=" + auth_word(*definition.auth) + "\n";
@@ -137,7 +137,7 @@ std::string info_xml(const RepositoryDefinition& definition) {
                        "</name>\n  <type>" + type_word(definition) + "</type>\n  <priority>" +
                        std::to_string(definition.priority) + "</priority>\n  <config" +
                        xml_attribute("kind", type_word(definition)) + ">\n";
-    for (const ConnectionField& field : connection_fields(definition.config)) {
+    for (const ConnectionField& field : connection_fields(definition.connection)) {
         if (!field.value) continue;
         const std::string key(field.key);
         text += "    <" + key + ">" + xml_escape(*field.value) + "</" + key + ">\n";
@@ -160,7 +160,7 @@ std::string repo_json_text(const nlohmann::ordered_json& document) {
 nlohmann::ordered_json repository_entry_json(const RepositoryDefinition& definition) {
     nlohmann::ordered_json document{
         {"name", definition.name}, {"type", type_word(definition)}, {"priority", definition.priority}};
-    for (const ConnectionField& field : connection_fields(definition.config)) {
+    for (const ConnectionField& field : connection_fields(definition.connection)) {
         document[std::string(field.key)] = field.value ? nlohmann::ordered_json(*field.value) : nullptr;
     }
     document["auth"] = definition.auth ? auth_json(*definition.auth) : nullptr;

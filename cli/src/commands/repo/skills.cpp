@@ -52,7 +52,7 @@ core::registry::HttpRegistryClient registry_client(const repository::RepositoryD
 // The registry is asked itself, so that the filters reach its search endpoint.
 void list_registry(const repository::RepositoryDefinition& definition, const RepoSkillsOptions& options,
                    OutputFormat format) {
-    if (!std::holds_alternative<core::manifest::HttpRegistryConnection>(definition.config)) {
+    if (!std::holds_alternative<core::manifest::HttpRegistryConnection>(definition.connection)) {
         throw CliError::config("Repository does not have index_url configured");
     }
     if (format == OutputFormat::Table || format == OutputFormat::Grid) {
@@ -100,7 +100,7 @@ void repo_skills_command(const RepoSkillsOptions& options) {
     const std::string name = select_repository_name(options.repository, manager);
     const std::optional<repository::RepositoryDefinition> definition = manager.get_repository(name);
     if (!definition) throw CliError::config("Repository '" + name + "' not found");
-    if (definition->type == repository::RepositoryType::HttpRegistry) {
+    if (definition->type == repository::RepositoryKind::HttpRegistry) {
         list_registry(*definition, options, format);
     } else {
         list_catalogue(manager, name, options, format);

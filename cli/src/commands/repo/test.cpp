@@ -6,14 +6,14 @@ namespace plumewise::cli::repo {
 
 namespace {
 
-using core::repository::RepositoryType;
+using core::repository::RepositoryKind;
 
-std::string_view acquisition_words(RepositoryType type) {
+std::string_view acquisition_words(RepositoryKind type) {
     switch (type) {
-        case RepositoryType::GitMarketplace: return "supported from catalog or repository content";
-        case RepositoryType::HttpRegistry: return "supported through registry download metadata";
-        case RepositoryType::ZipUrl: return "supported when catalog entries publish download URLs";
-        case RepositoryType::Local: break;
+        case RepositoryKind::GitMarketplace: return "supported from catalog or repository content";
+        case RepositoryKind::HttpRegistry: return "supported through registry download metadata";
+        case RepositoryKind::ZipUrl: return "supported when catalog entries publish download URLs";
+        case RepositoryKind::Local: break;
     }
     return "supported from catalog paths";
 }

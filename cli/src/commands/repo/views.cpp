@@ -43,7 +43,7 @@ repository::RepositoryManager load_project_repository_manager() {
     if (const std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
         loaded && loaded->manifest.tool && loaded->manifest.tool->plumewise &&
         loaded->manifest.tool->plumewise->repositories) {
-        definitions = repository::repository_definitions_from_manifest(*loaded->manifest.tool->plumewise->repositories);
+        definitions = *loaded->manifest.tool->plumewise->repositories;
     }
     return repository::RepositoryManager(std::move(definitions));
 }

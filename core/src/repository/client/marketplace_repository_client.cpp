@@ -21,7 +21,7 @@ namespace {
 sources::SourceConfig source_definition_from_repository(const RepositoryDefinition& definition) {
     std::optional<sources::SourceAuth> auth;
     if (definition.auth && definition.auth->type == RepositoryAuthType::Pat) {
-        auth = sources::PatSourceAuth{.env_var = definition.auth->env_var};
+        auth = sources::PatSourceAuth{.env_var = manifest::token_variable(*definition.auth)};
     }
     return std::visit(
         Overloaded{
@@ -38,7 +38,7 @@ sources::SourceConfig source_definition_from_repository(const RepositoryDefiniti
                 return sources::LocalSource{.path = local.path};
             },
         },
-        definition.config);
+        definition.connection);
 }
 
 fs::path make_temp_dir() {
@@ -64,7 +64,7 @@ bool contains_lower(const std::string& text, const std::string& lower_query) {
 
 MarketplaceRepositoryClient::MarketplaceRepositoryClient(const RepositoryDefinition& definition,
                                                          sources::ListingFetchOptions options)
-    : name_(definition.name), config_(definition.config), options_(std::move(options)) {
+    : name_(definition.name), config_(definition.connection), options_(std::move(options)) {
     sources::SourceConfig source = source_definition_from_repository(definition);
     temp_dir_ = make_temp_dir();
     try {
@@ -75,7 +75,7 @@ MarketplaceRepositoryClient::MarketplaceRepositoryClient(const RepositoryDefinit
             throw ServiceError::custom(std::string("Failed to load sources manager: ") + failure.what());
         }
         try {
-            sources_->add_source(name_, std::move(source), static_cast<std::uint32_t>(std::max(definition.priority, 0)));
+            sources_->add_source(name_, std::move(source), manifest::nonnegative_priority(definition));
         } catch (const sources::SourcesError& failure) {
             throw ServiceError::custom(std::string("Failed to add source: ") + failure.what());
         }

@@ -33,8 +33,4 @@ void add_repository_entry(RepositoryManager& manager, const std::string& name, R
 /// the cache is free at once; the removal never waits for a reader.
 void remove_repository_entry(RepositoryManager& manager, const std::string& name);
 
-/// The manifest entry of a definition; storage is not carried. Throws ServiceError Custom with
-/// the project-file refusal for command credentials.
-manifest::RepositoryDefinition repository_connection_from_definition(const RepositoryDefinition& definition);
-
 }  // namespace plumewise::core::repository

@@ -76,13 +76,7 @@ std::string resolve_repository_alias(const RepositoryManager& manager, const std
 
 /// The repository entries of the folder's `skill-project.toml` and every manifest it composes
 /// (local paths made absolute against their manifest). Throws ServiceError.
-std::vector<manifest::RepositoryDefinition> collect_manifest_repositories(const std::filesystem::path& project_folder);
-
-/// One manifest entry as a definition: no storage; pat credentials read PAT_TOKEN unless the
-/// entry names a variable.
-RepositoryDefinition repository_definition_from_connection(const manifest::RepositoryDefinition& entry);
-std::vector<RepositoryDefinition> repository_definitions_from_manifest(
-    const std::vector<manifest::RepositoryDefinition>& entries);
+std::vector<RepositoryDefinition> collect_manifest_repositories(const std::filesystem::path& project_folder);
 
 /// The registry client of an http-registry definition. Throws ServiceError Custom
 /// "HttpRegistry requires index_url", "index_url cannot be empty", "Invalid index_url format:

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plumewise/framework/app/app.hpp"
-#include "plumewise/framework/app/mcp_deployer.hpp"
+#include "plumewise/framework/mcp/mcp_deployer.hpp"
 #include "plumewise/framework/config/config_store.hpp"
 
 namespace plumewise::framework {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/app/mcp_deployer.hpp"
+#include "plumewise/framework/mcp/mcp_deployer.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/doctor/doctor_check.hpp"
 #include "plumewise/framework/self_install/self_install.hpp"

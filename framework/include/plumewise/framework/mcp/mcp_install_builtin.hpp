@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/app/mcp_deployer.hpp"
+#include "plumewise/framework/mcp/mcp_deployer.hpp"
 #include "plumewise/framework/command/command_handler.hpp"
 #include "plumewise/framework/platform/current_exe.hpp"
 

@@ -7,6 +7,7 @@
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/spec/command_spec.hpp"
 #include "plumewise/framework/command/framework_error.hpp"
+#include "plumewise/framework/parser/command_line_matcher.hpp"
 #include "plumewise/framework/parser/parser_definition.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
@@ -14,10 +15,9 @@ namespace plumewise::framework {
 
 /// What parsing one command line yields.
 struct ParseOutcome {
-    /// Help was asked for, or a level that needs a subcommand got no further word.
-    struct Help {
-        std::string text;
-    };
+    /// Help was asked for, or a level that needs a subcommand got no further word; help renders
+    /// the text of the command it names.
+    using Help = HelpRequest;
     /// The version was asked for; the text ends with a line break.
     struct Version {
         std::string text;

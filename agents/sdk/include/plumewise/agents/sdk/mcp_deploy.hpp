@@ -12,7 +12,7 @@
 
 #include "plumewise/agents/sdk/known_folders.hpp"
 #include "plumewise/agents/sdk/settings/settings_writer.hpp"
-#include "plumewise/framework/app/mcp_deployer.hpp"
+#include "plumewise/framework/mcp/mcp_deployer.hpp"
 
 namespace plumewise::agents::sdk {
 

@@ -45,7 +45,7 @@ private:
     std::filesystem::path temp_dir_;
     std::unique_ptr<sources::SourcesManager> sources_;
     std::string name_;
-    RepositoryConfig config_;
+    manifest::RepositoryConnection config_;
     sources::ListingFetchOptions options_;
 };
 

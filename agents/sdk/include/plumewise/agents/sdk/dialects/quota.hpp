@@ -10,7 +10,7 @@
 
 #include "plumewise/agents/sdk/dialects/output_line.hpp"
 #include "plumewise/agents/sdk/events/event_records.hpp"
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 
 namespace plumewise::agents::sdk::dialects {
 
@@ -42,10 +42,10 @@ struct QuotaRuleSet {
 };
 
 /// The rules of one of the five agents with rule tables (not Pi, not the built-in agent).
-const QuotaRuleSet& quota_rule_set(runner::AgentKind kind);
+const QuotaRuleSet& quota_rule_set(kinds::AgentKind kind);
 
 /// The condition `line` announces in `kind`'s words; RawBytes lines announce nothing.
-std::optional<events::QuotaExceededInfo> detect_quota_exceeded(runner::AgentKind kind, const ClassifiedLine& line);
+std::optional<events::QuotaExceededInfo> detect_quota_exceeded(kinds::AgentKind kind, const ClassifiedLine& line);
 /// The first rule of `rules` that matches decides.
 std::optional<events::QuotaExceededInfo> quota_match(std::string_view agent_key, const QuotaRuleSet& rules,
                                                      const ClassifiedLine& line);

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/sdk/events/event_records.hpp"
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 
 namespace plumewise::agents::sdk::dialects {
 
@@ -19,11 +19,11 @@ struct UsageLine {
 };
 
 /// The dialect family of a kind, as usage lines and stream messages name it.
-events::AgentSource agent_source(runner::AgentKind kind);
+events::AgentSource agent_source(kinds::AgentKind kind);
 
 /// The usage `line` reports in `kind`'s dialect; none when it reports none or a required counter
 /// is missing or not a non-negative integer.
-std::optional<UsageLine> parse_usage_line(runner::AgentKind kind, const nlohmann::json& line);
+std::optional<UsageLine> parse_usage_line(kinds::AgentKind kind, const nlohmann::json& line);
 
 /// Codex reports each turn, so its lines are summed; the others report totals, so the last wins.
 /// `lines` is not empty.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
@@ -25,6 +25,6 @@ std::vector<std::string> runnable_agent_keys();
 /// The program to start for a run of `kind`: the name its probe found under the current PATH,
 /// probing now when the kind has several names, so that a kind reported runnable is started
 /// through the name that answered. `fallback` when no name answers.
-std::string program_to_launch(AgentKind kind, std::string_view fallback);
+std::string program_to_launch(kinds::AgentKind kind, std::string_view fallback);
 
 }  // namespace plumewise::agents::sdk::runner

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/agents/sdk/runner/agent_process.hpp"
 #include "plumewise/agents/sdk/runner/run_options.hpp"
 #include "plumewise/framework/process/child_process.hpp"
@@ -41,7 +41,7 @@ class AgentLauncher {
 public:
     virtual ~AgentLauncher() = default;
     /// Starts the agent with its prompt; throws RunnerError CannotHonor or SpawnFailed.
-    virtual std::shared_ptr<LaunchedAgent> launch(AgentKind kind, std::string_view prompt,
+    virtual std::shared_ptr<LaunchedAgent> launch(kinds::AgentKind kind, std::string_view prompt,
                                                   const AgentRunOptions& options) = 0;
 };
 

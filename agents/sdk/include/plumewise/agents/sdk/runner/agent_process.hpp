@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "plumewise/agents/sdk/events/event_enums.hpp"
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/agents/sdk/runner/run_options.hpp"
 #include "plumewise/framework/process/streaming_child.hpp"
 
@@ -23,7 +23,7 @@ namespace plumewise::agents::sdk::runner {
 
 /// What goes to the agent's standard input: the prompt exactly, or for Pi one compact JSON line
 /// {"message": prompt, "type": "prompt"}.
-std::string prompt_payload(AgentKind kind, std::string_view prompt);
+std::string prompt_payload(kinds::AgentKind kind, std::string_view prompt);
 
 /// One message of the agent's output: a line with its line ending (a last line may have none),
 /// or a read error that ends its stream.
@@ -71,7 +71,7 @@ private:
 /// environment in the run's folder (RunnerError SpawnFailed, before any thread starts), and
 /// starts the prompt writer. `stream_limit` bytes of each output stream are delivered.
 std::unique_ptr<AgentProcess> spawn_agent_process(
-    AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
+    kinds::AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
     std::size_t stream_limit = framework::process::StreamingChild::kDefaultStreamLimit);
 
 }  // namespace plumewise::agents::sdk::runner

@@ -34,7 +34,7 @@ struct RunLimits {
 /// which keeps them when the run fails. Throws RunnerError: CannotHonor and SpawnFailed before
 /// any event; TimedOut, which wins over every other failure; ReadOutputFailed, ReaderFailed,
 /// StdinWriteFailed. A detected quota and a failing exit code do not fail the run.
-AgentRunOutput run_agent_program(AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
+AgentRunOutput run_agent_program(kinds::AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
                                  std::vector<events::AgentEvent>& events, AgentLauncher& launcher = process_launcher(),
                                  RunLimits limits = {});
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/agents/sdk/runner/run_options.hpp"
 #include "plumewise/framework/process/child_process.hpp"
 
@@ -21,7 +21,7 @@ struct AgentCommand {
 /// The command for a run of `kind` with `options`. Throws RunnerError: CannotHonor for a
 /// setting the agent has no mechanism for, NotRunnable for the built-in agent, which runs in
 /// process. Pure: nothing is started or read.
-AgentCommand build_argv(AgentKind kind, const AgentRunOptions& options);
+AgentCommand build_argv(kinds::AgentKind kind, const AgentRunOptions& options);
 
 /// Appends `flag` and the untrimmed value when the value is present and not blank.
 void push_flag_value_if_set(std::string_view flag, std::vector<std::string>& argv, const std::optional<std::string>& value);

@@ -1,8 +1,8 @@
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 
 #include <gtest/gtest.h>
 
-namespace plumewise::agents::sdk::runner {
+namespace plumewise::agents::sdk::kinds {
 namespace {
 
 TEST(AgentKind, KeysAreExactAndRoundTrip) {
@@ -30,4 +30,4 @@ TEST(AgentKind, ProgramNamesInProbeOrder) {
 }
 
 }  // namespace
-}  // namespace plumewise::agents::sdk::runner
+}  // namespace plumewise::agents::sdk::kinds

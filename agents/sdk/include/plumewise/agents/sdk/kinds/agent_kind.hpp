@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace plumewise::agents::sdk::runner {
+namespace plumewise::agents::sdk::kinds {
 
 class AgentKind {
 public:
@@ -32,4 +32,4 @@ private:
     Value value_;
 };
 
-}  // namespace plumewise::agents::sdk::runner
+}  // namespace plumewise::agents::sdk::kinds

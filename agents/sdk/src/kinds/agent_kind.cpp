@@ -1,8 +1,8 @@
-#include "plumewise/agents/sdk/runner/agent_kind.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 
 #include <array>
 
-namespace plumewise::agents::sdk::runner {
+namespace plumewise::agents::sdk::kinds {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::string_view AgentKind::key() const { return kKinds.at(value_).key; }
 
 std::span<const std::string_view> AgentKind::program_names() const { return kKinds.at(value_).programs; }
 
-}  // namespace plumewise::agents::sdk::runner
+}  // namespace plumewise::agents::sdk::kinds
