@@ -64,12 +64,8 @@ std::vector<placement::DependencyRequest> declared_dependencies(const FetchConte
     const fs::path manifest_path = skill_dir / kProjectManifestFileName;
     std::error_code ignored;
     if (!fs::exists(manifest_path, ignored)) return {};
-    manifest::ProjectManifest manifest;
-    try {
-        manifest = manifest::load_project_manifest(manifest_path);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::validation(error.what());
-    }
+    const manifest::ProjectManifest manifest =
+        config_as(ServiceError::Kind::Validation, [&] { return manifest::load_project_manifest(manifest_path); });
     return load_skill_dependencies(context.project_root, manifest, skill_dir, origin);
 }
 

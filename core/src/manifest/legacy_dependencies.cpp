@@ -37,9 +37,7 @@ std::optional<framework::semver::VersionReq> version_constraint(const std::strin
     try {
         return parse_version_requirement(*text);
     } catch (const VersionError& error) {
-        throw ManifestError(
-            ManifestError::Kind::Parse,
-            "legacy dependency '" + id + "' has an unparseable version constraint '" + *text + "': " + error.what());
+        fail_parse("legacy dependency '" + id + "' has an unparseable version constraint '" + *text + "': " + error.what());
     }
 }
 

@@ -97,6 +97,18 @@ TEST_F(WriteRoutes, InstallOriginsFromTheirTexts) {
     fs::current_path(before);
 }
 
+TEST_F(WriteRoutes, AProjectFileThatCannotBeReadAnswersWhatFailed) {
+    const std::string parse_error =
+        "Parse error: TOML syntax error at line 1: TOML parse error at line 1, column 10: Error while parsing table "
+        "header: expected ']', saw '\\n'";
+    scratch_.write("project/skill-project.toml", "[metadata\n");
+    EXPECT_EQ(refusal_of([&] { update_targets(state_, {}); }),
+              std::make_pair(500, "Failed to load skill-project.toml: " + parse_error));
+    EXPECT_EQ(refusal_of([&] { install_skill_http(state_, local("hello")); }), std::make_pair(500, parse_error));
+    fs::remove(state_.project_file);
+    EXPECT_EQ(refusal_of([&] { update_targets(state_, {}); }), std::make_pair(404, std::string("skill-project.toml not found")));
+}
+
 TEST_F(WriteRoutes, ASkillTheProjectHasIsAConflictWithNothingChanged) {
     install_skill_http(state_, local("hello"));
     const std::map<std::string, std::string> before = testing::tree_snapshot(project());
