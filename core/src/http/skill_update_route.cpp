@@ -50,9 +50,9 @@ project_apply::UpdateTarget pinned_target(const resolution::ProjectDependency& e
     }
     framework::semver::VersionReq requirement;
     try {
-        requirement = parse_version_requirement(version);
-    } catch (const VersionError& error) {
-        throw HttpApiError::bad_request("Invalid version '" + version + "': " + error.what());
+        requirement = with_context("Invalid version '" + version + "': ", [&] { return parse_version_requirement(version); });
+    } catch (const ServiceError& error) {
+        throw copy_service_error(error);
     }
     if (!exact_version_of_requirement(requirement)) {
         throw HttpApiError::bad_request("version must be an exact semantic version");

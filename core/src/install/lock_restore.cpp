@@ -76,12 +76,9 @@ Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& lo
         return GitOrigin{git->url, GitRef::commit(locked.commit_hash.value_or("")), git->subdir};
     }
     if (const auto* repository = origin.get_if<RepositoryOrigin>()) {
-        try {
+        return with_context("locked repository skill '" + std::string(label) + "' has an invalid version: ", [&] {
             return RepositoryOrigin{repository->repo, repository->skill, parse_version_requirement(locked.version)};
-        } catch (const std::exception& error) {
-            throw ServiceError::validation("locked repository skill '" + std::string(label) +
-                                           "' has an invalid version: " + error.what());
-        }
+        });
     }
     return origin;
 }

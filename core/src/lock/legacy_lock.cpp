@@ -119,9 +119,9 @@ Origin upgrade_origin(const LegacyProjectLockedSkill& entry) {
         if (source.version) {
             try {
                 repository.version = parse_version_requirement(*source.version);
-            } catch (const VersionError& error) {
+            } catch (const ServiceError& error) {
                 throw file_parse_error("legacy lock entry '" + entry.id + "' has an unparseable version constraint '" +
-                                       *source.version + "': " + error.what());
+                                       *source.version + "': " + error.detail());
             }
         }
         return repository;

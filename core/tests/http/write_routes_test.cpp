@@ -109,6 +109,19 @@ TEST_F(WriteRoutes, AProjectFileThatCannotBeReadAnswersWhatFailed) {
     EXPECT_EQ(refusal_of([&] { update_targets(state_, {}); }), std::make_pair(404, std::string("skill-project.toml not found")));
 }
 
+TEST_F(WriteRoutes, AnUpdatePinsOnlyAnExactVersion) {
+    scratch_.write("project/skill-project.toml",
+                   "[tool.plumewise]\nskills_directory = \"skills\"\n[dependencies]\nhello = \"1.0.0\"\n");
+    const std::pair<std::string, std::pair<int, std::string>> cases[] = {
+        {">>1", {400, "Invalid version '>>1': Invalid constraint format: >>1"}},
+        {"^1.2", {400, "version must be an exact semantic version"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal_of([&] { update_targets(state_, {.skill_id = "hello", .version = c.first}); }), c.second)
+            << c.first;
+    }
+}
+
 TEST_F(WriteRoutes, ASkillTheProjectHasIsAConflictWithNothingChanged) {
     install_skill_http(state_, local("hello"));
     const std::map<std::string, std::string> before = testing::tree_snapshot(project());
