@@ -31,11 +31,10 @@ std::optional<LoadedManifest> load_project_manifest_cwd() {
     const std::optional<core::manifest::ProjectLocation> project = core::manifest::find_project(current_directory());
     if (!project) return std::nullopt;
     const std::filesystem::path& path = project->manifest.path;
-    try {
-        return LoadedManifest{core::manifest::load_project_manifest(path), path};
-    } catch (const core::manifest::ManifestError& error) {
-        throw CliError::config("Failed to load skill-project.toml from " + path.string() + ": " + error.what());
-    }
+    return service_call([&] {
+        return core::with_context("Failed to load skill-project.toml from " + path.string() + ": ",
+                                  [&] { return LoadedManifest{core::manifest::load_project_manifest(path), path}; });
+    });
 }
 
 std::optional<core::manifest::PlumewiseToolConfig> load_project_tool_config() {

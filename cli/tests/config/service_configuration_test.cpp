@@ -19,11 +19,12 @@ constexpr const char* kEmbeddingManifest =
     "[tool.plumewise]\nskills_directory = \"skills\"\n"
     "[tool.plumewise.embedding]\nopenai_base_url = \"https://project.example/v1\"\nembedding_model = \"small\"\n";
 
+/// The text of the configuration failure `call` ends with; the exit status is the configuration one.
 std::string config_error_of(const std::function<void()>& call) {
     try {
         call();
     } catch (const CliError& error) {
-        EXPECT_EQ(error.kind(), CliError::Kind::Config);
+        EXPECT_EQ(error.exit_status(), 2);
         return error.what();
     }
     ADD_FAILURE() << "no error";

@@ -9,6 +9,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/model/file_errors.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/toml/document_edit.hpp"
@@ -36,8 +37,11 @@ std::string decoded(std::string bytes) {
 manifest::ProjectManifest parsed_manifest(const std::string& text) {
     try {
         return manifest::parse_project_manifest(text);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::validation("Invalid skill-project.toml: " + error.detail());
+    } catch (const ServiceError& error) {
+        const std::optional<std::string> message = parse_error_message(error);
+        if (!message) throw;
+        // A bundle words the reader's message as invalid input, without the parse error's label.
+        throw ServiceError::validation("Invalid skill-project.toml: " + *message);
     }
 }
 
@@ -53,14 +57,10 @@ bool declares_bundle_key(const std::string& text) {
 BundleDependencies metadata_mode_dependencies(const manifest::ProjectManifest& manifest, const fs::path& project_dir) {
     BundleDependencies dependencies;
     if (manifest.dependencies) dependencies = manifest.dependencies->entries;
-    try {
-        for (resolution::ProjectDependency& declared : resolution::load_project_dependencies(manifest, project_dir)) {
-            dependencies.try_emplace(declared.request.skill_id, std::move(declared.spec));
-        }
-    } catch (const ServiceError& error) {
-        // A bundle words a project it cannot compose as invalid input.
-        if (error.kind() != ServiceError::Kind::Config) throw;
-        throw ServiceError::validation(error.detail());
+    // A bundle words a project it cannot compose as invalid input.
+    for (resolution::ProjectDependency& declared :
+         config_as(ServiceError::Kind::Validation, [&] { return resolution::load_project_dependencies(manifest, project_dir); })) {
+        dependencies.try_emplace(declared.request.skill_id, std::move(declared.spec));
     }
     return dependencies;
 }

@@ -3,7 +3,6 @@
 #include "bundles/guarded_change.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -44,11 +43,7 @@ std::vector<fs::path> affected_files(const fs::path& project_root, const BundleC
 }
 
 void save_manifest(const ProjectBundleState& next, const fs::path& manifest_path) {
-    try {
-        next.manifest.save(manifest_path);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to save skill-project.toml: ") + error.what());
-    }
+    with_context("Failed to save skill-project.toml: ", [&] { next.manifest.save(manifest_path); });
     // The save rewrites the file; the bundle tables then get their new content in place.
     edit_bundle_declarations(manifest_path, next.declarations.bundles, next.declarations.overrides);
 }

@@ -29,12 +29,8 @@ void save_project_lock(const lock::ProjectLock& lock, const fs::path& lock_path)
 
 ProjectBundleState load_project_bundle_state(const fs::path& project_root) {
     const fs::path manifest_path = project_root / kProjectManifestFileName;
-    manifest::ProjectManifest manifest;
-    try {
-        manifest = manifest::load_project_manifest(manifest_path);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
+    manifest::ProjectManifest manifest =
+        with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(manifest_path); });
     BundleLockState state = load_bundle_lock_state(manifest_path, project_root / kLockFileName);
     return {std::move(manifest), std::move(state.declarations), std::move(state.lock)};
 }

@@ -31,12 +31,8 @@ struct QueuedMember {
 /// repository origin that carries one. Other origins name a source, not a version.
 std::optional<framework::semver::VersionReq> required_version(const std::string& id, const DependencySpec& spec) {
     if (const auto* text = std::get_if<std::string>(&spec.value)) {
-        try {
-            return parse_version_requirement(*text);
-        } catch (const VersionError& error) {
-            throw ServiceError::validation("Bundle dependency '" + id + "' has invalid version constraint '" + *text +
-                                           "': " + error.what());
-        }
+        return with_context("Bundle dependency '" + id + "' has invalid version constraint '" + *text + "': ",
+                            [&] { return parse_version_requirement(*text); });
     }
     const auto& declared = std::get<DependencySpec::Inline>(spec.value);
     if (const auto* repository = declared.origin.get_if<RepositoryOrigin>()) return repository->version;
@@ -62,9 +58,8 @@ void check_version(const std::string& id, const fs::path& folder, const framewor
     try {
         version = framework::semver::Version::parse(text);
     } catch (const framework::semver::SemverError& error) {
-        const VersionError parse_failure(VersionError::Kind::ParseFailed,
-                                         "Failed to parse version '" + text + "': " + error.what());
-        throw ServiceError::validation("Bundle member '" + id + "' has invalid version: " + parse_failure.what());
+        throw ServiceError::validation("Bundle member '" + id + "' has invalid version: Failed to parse version: Failed to "
+                                       "parse version '" + text + "': " + error.what());
     }
     if (!requirement.matches(version)) {
         throw ServiceError::validation("Bundle member '" + id + "' is version " + text +

@@ -7,7 +7,6 @@
 
 #include "plumewise/core/bundles/bundle_owners.hpp"
 #include "plumewise/core/install/skill_dependencies.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/model/content_digest.hpp"
@@ -57,10 +56,10 @@ std::vector<DependencyRequest> declared_dependencies(const fs::path& folder, con
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(manifest_path, ignored))) return {};
     const std::string failure = "Failed to load personal override dependencies for '" + id + "': ";
+    const manifest::ProjectManifest manifest =
+        with_context(failure, [&] { return manifest::load_project_manifest(manifest_path); });
     try {
-        return install::reject_skill_manifest_composition(manifest::load_project_manifest(manifest_path), folder);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::config(failure + error.what());
+        return install::reject_skill_manifest_composition(manifest, folder);
     } catch (const ServiceError& error) {
         throw ServiceError::config(failure + error.what());
     }

@@ -7,7 +7,6 @@
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/origin_infer/infer_origin.hpp"
@@ -27,10 +26,6 @@ project_apply::ServedProjectView read_project(const ServerState& state) {
     manifest::ProjectManifest loaded;
     try {
         loaded = manifest::load_project_manifest(state.project_file);
-    } catch (const manifest::ManifestError& error) {
-        throw HttpApiError::internal(error.what());
-    }
-    try {
         view.declared = resolution::load_project_dependencies(loaded, state.project_root);
     } catch (const ServiceError& error) {
         throw copy_service_error(error);

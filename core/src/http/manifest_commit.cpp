@@ -5,7 +5,6 @@
 
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/http_api_error.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/files/read_file.hpp"
@@ -41,9 +40,9 @@ std::optional<std::string> read_manifest_snapshot(const fs::path& path) {
 
 manifest::ProjectManifest load_served_manifest(const fs::path& path) {
     try {
-        return manifest::load_project_manifest(path);
-    } catch (const manifest::ManifestError& error) {
-        throw HttpApiError::internal(std::string("Failed to load skill-project.toml: ") + error.what());
+        return with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(path); });
+    } catch (const ServiceError& error) {
+        throw copy_service_error(error);
     }
 }
 
@@ -65,9 +64,9 @@ void commit_manifest(const ServerState& state, const manifest::ProjectManifest& 
     try {
         ensure_manifest_unchanged(state.project_file, snapshot);
         try {
-            manifest.save(state.project_file);
-        } catch (const manifest::ManifestError& error) {
-            throw HttpApiError::internal(std::string("Failed to save skill-project.toml: ") + error.what());
+            with_context("Failed to save skill-project.toml: ", [&] { manifest.save(state.project_file); });
+        } catch (const ServiceError& error) {
+            throw copy_service_error(error);
         }
     } catch (const HttpApiError& error) {
         failure = error;

@@ -6,6 +6,7 @@
 #include "http/registry_sources.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/http/api_response.hpp"
+#include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
@@ -65,9 +66,9 @@ DependencySpec& find_entry(ProjectManifest& manifest, const std::string& id) {
 void apply_version(DependencySpec& entry, const std::string& text) {
     const framework::semver::VersionReq requirement = [&] {
         try {
-            return parse_version_requirement(text);
-        } catch (const VersionError& error) {
-            throw HttpApiError::bad_request(std::string("Invalid version: ") + error.what());
+            return with_context("Invalid version: ", [&] { return parse_version_requirement(text); });
+        } catch (const ServiceError& error) {
+            throw copy_service_error(error);
         }
     }();
     if (!exact_version_of_requirement(requirement)) {

@@ -56,7 +56,7 @@ Origin declared_origin(const std::string& id, const DependencySpec& entry) {
     std::optional<framework::semver::VersionReq> version;
     try {
         version = parse_version_requirement(std::get<std::string>(entry.value));
-    } catch (const VersionError&) {  // compared as no requirement
+    } catch (const ServiceError&) {  // compared as no requirement
     }
     return RepositoryOrigin{"default", id, std::move(version)};
 }

@@ -8,7 +8,6 @@
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/framework/api/json_body.hpp"
@@ -18,18 +17,12 @@ namespace plumewise::core::http {
 namespace {
 
 std::vector<resolution::ProjectDependency> declared_dependencies(const ServerState& state) {
-    manifest::ProjectManifest loaded;
-    try {
-        loaded = manifest::load_project_manifest(state.project_file);
-    } catch (const manifest::ManifestError& error) {
-        if (error.kind() == manifest::ManifestError::Kind::NotFound) {
-            throw HttpApiError::not_found("skill-project.toml not found");
-        }
-        throw HttpApiError::internal(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
+    if (!file_exists(state.project_file)) throw HttpApiError::not_found("skill-project.toml not found");
     const std::filesystem::path folder =
         state.project_file.has_parent_path() ? state.project_file.parent_path() : std::filesystem::path(".");
     try {
+        const manifest::ProjectManifest loaded = with_context(
+            "Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(state.project_file); });
         return resolution::load_project_dependencies(loaded, folder);
     } catch (const ServiceError& error) {
         throw copy_service_error(error);
@@ -57,9 +50,9 @@ project_apply::UpdateTarget pinned_target(const resolution::ProjectDependency& e
     }
     framework::semver::VersionReq requirement;
     try {
-        requirement = parse_version_requirement(version);
-    } catch (const VersionError& error) {
-        throw HttpApiError::bad_request("Invalid version '" + version + "': " + error.what());
+        requirement = with_context("Invalid version '" + version + "': ", [&] { return parse_version_requirement(version); });
+    } catch (const ServiceError& error) {
+        throw copy_service_error(error);
     }
     if (!exact_version_of_requirement(requirement)) {
         throw HttpApiError::bad_request("version must be an exact semantic version");

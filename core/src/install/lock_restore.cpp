@@ -64,12 +64,8 @@ std::vector<placement::DependencyRequest> declared_dependencies(const FetchConte
     const fs::path manifest_path = skill_dir / kProjectManifestFileName;
     std::error_code ignored;
     if (!fs::exists(manifest_path, ignored)) return {};
-    manifest::ProjectManifest manifest;
-    try {
-        manifest = manifest::load_project_manifest(manifest_path);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::validation(error.what());
-    }
+    const manifest::ProjectManifest manifest =
+        config_as(ServiceError::Kind::Validation, [&] { return manifest::load_project_manifest(manifest_path); });
     return load_skill_dependencies(context.project_root, manifest, skill_dir, origin);
 }
 
@@ -80,12 +76,9 @@ Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& lo
         return GitOrigin{git->url, GitRef::commit(locked.commit_hash.value_or("")), git->subdir};
     }
     if (const auto* repository = origin.get_if<RepositoryOrigin>()) {
-        try {
+        return with_context("locked repository skill '" + std::string(label) + "' has an invalid version: ", [&] {
             return RepositoryOrigin{repository->repo, repository->skill, parse_version_requirement(locked.version)};
-        } catch (const std::exception& error) {
-            throw ServiceError::validation("locked repository skill '" + std::string(label) +
-                                           "' has an invalid version: " + error.what());
-        }
+        });
     }
     return origin;
 }

@@ -81,11 +81,7 @@ Origin origin_beside_package(const std::string& id, const LocalOrigin& declared,
 }
 
 framework::semver::VersionReq dependency_version(const std::string& id, const std::string& text) {
-    try {
-        return parse_version_requirement(text);
-    } catch (const std::exception& error) {
-        throw ServiceError::validation("Invalid version '" + text + "' for " + id + ": " + error.what());
-    }
+    return with_context("Invalid version '" + text + "' for " + id + ": ", [&] { return parse_version_requirement(text); });
 }
 
 DependencyRequest request_of(const std::string& id, const DependencySpec& spec, const fs::path& base) {

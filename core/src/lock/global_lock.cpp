@@ -64,7 +64,7 @@ GlobalLock read_global_lock(const ::toml::table& document) {
         }
         return lock;
     } catch (const toml::TomlReadError& error) {
-        throw lock_parse_error(error.what());
+        throw file_parse_error(error.what());
     }
 }
 

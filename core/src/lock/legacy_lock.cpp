@@ -76,7 +76,7 @@ LegacyProjectLockedSkill read_legacy_entry(const toml::Node& node) {
 const std::string kRebuildHint = ". Delete skills.lock and re-run `plumewise project install` to rebuild it.";
 
 [[noreturn]] void fail_missing(const LegacyProjectLockedSkill& entry, std::string_view field) {
-    throw lock_parse_error("legacy lock entry '" + entry.id + "' cannot be migrated: its source is '" +
+    throw file_parse_error("legacy lock entry '" + entry.id + "' cannot be migrated: its source is '" +
                            std::string(field) + "' but that field is missing" + kRebuildHint);
 }
 
@@ -109,7 +109,7 @@ Origin upgrade_origin(const LegacyProjectLockedSkill& entry) {
         // A copy: first_of returns a temporary that required only refers to.
         std::string url = required(first_of(source.zip_url, source.url), entry, "zip_url");
         if (std::optional<std::string> refusal = zip_url_refusal(url)) {
-            throw lock_parse_error("legacy lock entry '" + entry.id + "': " + *refusal);
+            throw file_parse_error("legacy lock entry '" + entry.id + "': " + *refusal);
         }
         return ZipUrlOrigin{.url = std::move(url)};
     }
@@ -119,14 +119,14 @@ Origin upgrade_origin(const LegacyProjectLockedSkill& entry) {
         if (source.version) {
             try {
                 repository.version = parse_version_requirement(*source.version);
-            } catch (const VersionError& error) {
-                throw lock_parse_error("legacy lock entry '" + entry.id + "' has an unparseable version constraint '" +
-                                       *source.version + "': " + error.what());
+            } catch (const ServiceError& error) {
+                throw file_parse_error("legacy lock entry '" + entry.id + "' has an unparseable version constraint '" +
+                                       *source.version + "': " + error.detail());
             }
         }
         return repository;
     }
-    throw lock_parse_error("legacy lock entry '" + entry.id + "' has unknown source type '" + source.type + "'" +
+    throw file_parse_error("legacy lock entry '" + entry.id + "' has unknown source type '" + source.type + "'" +
                            kRebuildHint);
 }
 
@@ -153,7 +153,7 @@ ProjectLock upgrade_legacy_lock(const ::toml::table& document) {
         record.optional("skills", entries, toml::list_of(read_legacy_entry));
         record.read();
     } catch (const toml::TomlReadError& error) {
-        throw lock_parse_error(error.what());
+        throw file_parse_error(error.what());
     }
 
     ProjectLock lock = ProjectLock::create();

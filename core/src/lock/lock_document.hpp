@@ -11,7 +11,7 @@
 
 namespace plumewise::core::lock {
 
-/// Parses the whole text of a lock file. Throws lock_parse_error for malformed TOML.
+/// Parses the whole text of a lock file. Throws file_parse_error for malformed TOML.
 ::toml::table parse_lock_document(std::string_view text);
 
 /// lock_version_probe over a parsed document.

@@ -6,14 +6,6 @@ ServiceError lock_not_found(const std::filesystem::path& path) {
     return ServiceError::config("Lock file not found: " + path.string());
 }
 
-ServiceError lock_io_error(std::error_code error) { return lock_io_error(error.message()); }
-
-ServiceError lock_io_error(const std::string& message) { return ServiceError::config("IO error: " + message); }
-
-ServiceError lock_parse_error(const std::string& text) { return ServiceError::config("Parse error: " + text); }
-
-ServiceError lock_serialize_error(const std::string& text) { return ServiceError::config("Serialize error: " + text); }
-
 ServiceError lock_held(const std::filesystem::path& path) {
     return ServiceError::config("Lock file is held by another process: " + path.string());
 }

@@ -16,16 +16,16 @@ std::string read_lock_file_text(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) throw lock_not_found(path);
     const fs::path canonical = fs::canonical(path, error);
-    if (error) throw lock_io_error(error);
+    if (error) throw file_io_error(error);
 
     std::string content;
     try {
         content = framework::files::read_file(canonical);
     } catch (const fs::filesystem_error& failure) {
-        throw lock_io_error(failure.code());
+        throw file_io_error(failure.code());
     }
     if (!framework::text::is_valid_utf8(content)) {
-        throw lock_io_error(
+        throw file_io_error(
                             "stream did not contain valid UTF-8");
     }
     return content;
@@ -36,12 +36,12 @@ void write_lock_file(const fs::path& path, const std::function<std::string()>& s
     try {
         text = serialize();
     } catch (const toml::TomlWriteError& error) {
-        throw lock_serialize_error(error.what());
+        throw file_serialize_error(error.what());
     }
     try {
         write_file_atomic_keeping_link(path, text);
     } catch (const std::system_error& error) {
-        throw lock_io_error(error.code());
+        throw file_io_error(error.code());
     }
 }
 

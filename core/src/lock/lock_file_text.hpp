@@ -11,7 +11,7 @@ namespace plumewise::core::lock {
 /// or is not valid UTF-8.
 std::string read_lock_file_text(const std::filesystem::path& path);
 
-/// Writes the text that `serialize` makes to `path` atomically. Throws lock_serialize_error when
+/// Writes the text that `serialize` makes to `path` atomically. Throws file_serialize_error when
 /// the text cannot be made (nothing is written then), Io when it cannot be written (the old file
 /// stays as it was).
 void write_lock_file(const std::filesystem::path& path, const std::function<std::string()>& serialize);

@@ -14,7 +14,7 @@ namespace plumewise::core::lock {
     try {
         return toml::parse_toml(text);
     } catch (const toml::TomlReadError& error) {
-        throw lock_parse_error(error.what());
+        throw file_parse_error(error.what());
     }
 }
 
@@ -32,7 +32,7 @@ std::string lock_version_probe(const ::toml::table& document) {
         top.read();
         return version;
     } catch (const toml::TomlReadError& error) {
-        throw lock_parse_error(error.what());
+        throw file_parse_error(error.what());
     }
 }
 
@@ -42,7 +42,7 @@ void check_lock_entry_id(std::string_view kind, std::string_view id) {
     try {
         validate_skill_id(std::string(id));
     } catch (const ServiceError& error) {
-        throw lock_parse_error(std::string(kind) + " id '" + std::string(id) + "' is invalid: " + error.what());
+        throw file_parse_error(std::string(kind) + " id '" + std::string(id) + "' is invalid: " + error.what());
     }
 }
 

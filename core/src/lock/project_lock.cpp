@@ -25,7 +25,7 @@ ProjectLock read_current(const ::toml::table& document) {
     try {
         return read_project_lock_document(document);
     } catch (const toml::TomlReadError& error) {
-        throw lock_parse_error(error.what());
+        throw file_parse_error(error.what());
     }
 }
 

@@ -7,7 +7,6 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
@@ -37,12 +36,8 @@ fs::path project_root_of(const fs::path& manifest_path) {
 }
 
 ProjectManifest load_for_recording(const fs::path& manifest_path) {
-    ProjectManifest manifest;
-    try {
-        manifest = load_project_manifest(manifest_path);
-    } catch (const ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
+    ProjectManifest manifest =
+        with_context("Failed to load skill-project.toml: ", [&] { return load_project_manifest(manifest_path); });
     if (is_skill_folder(project_root_of(manifest_path))) {
         throw ServiceError::config(
             "Cannot add dependencies to a skill-level skill-project.toml (this directory contains SKILL.md); run the "
@@ -93,11 +88,7 @@ std::string manifest_bytes(const fs::path& manifest_path) {
 }
 
 void save_manifest(const ProjectManifest& manifest, const fs::path& manifest_path) {
-    try {
-        manifest.save(manifest_path);
-    } catch (const ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to save skill-project.toml: ") + error.what());
-    }
+    with_context("Failed to save skill-project.toml: ", [&] { manifest.save(manifest_path); });
 }
 
 // Saves the lock; when that fails the manifest gets its former bytes back, so that the two files
@@ -160,18 +151,14 @@ std::vector<std::string> add_dependencies_to_manifest(const std::optional<fs::pa
 
 void write_manifest_dependencies(const fs::path& project_root, const std::vector<PlannedDependency>& planned) {
     const fs::path manifest_path = project_root / kProjectManifestFileName;
-    try {
-        ProjectManifest manifest = load_project_manifest(manifest_path);
-        DependenciesSection& dependencies = dependencies_of(manifest);
-        for (const PlannedDependency& dependency : planned) {
-            Origin origin = relativize_local_origin(dependency.origin, project_root).origin;
-            dependencies.entries.insert_or_assign(
-                dependency.id, DependencySpec{DependencySpec::Inline{std::move(origin), groups_or_none(dependency.groups)}});
-        }
-        manifest.save(manifest_path);
-    } catch (const ManifestError& error) {
-        throw ServiceError::validation(error.what());
+    ProjectManifest manifest = config_as(ServiceError::Kind::Validation, [&] { return load_project_manifest(manifest_path); });
+    DependenciesSection& dependencies = dependencies_of(manifest);
+    for (const PlannedDependency& dependency : planned) {
+        Origin origin = relativize_local_origin(dependency.origin, project_root).origin;
+        dependencies.entries.insert_or_assign(
+            dependency.id, DependencySpec{DependencySpec::Inline{std::move(origin), groups_or_none(dependency.groups)}});
     }
+    config_as(ServiceError::Kind::Validation, [&] { manifest.save(manifest_path); });
 }
 
 fs::path skills_lock_path(const fs::path& manifest_path) { return manifest_path.parent_path() / kLockFileName; }

@@ -36,10 +36,8 @@ std::optional<framework::semver::VersionReq> version_constraint(const std::strin
     if (!text) return std::nullopt;
     try {
         return parse_version_requirement(*text);
-    } catch (const VersionError& error) {
-        throw ManifestError(
-            ManifestError::Kind::Parse,
-            "legacy dependency '" + id + "' has an unparseable version constraint '" + *text + "': " + error.what());
+    } catch (const ServiceError& error) {
+        fail_parse("legacy dependency '" + id + "' has an unparseable version constraint '" + *text + "': " + error.detail());
     }
 }
 

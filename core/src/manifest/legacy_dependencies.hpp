@@ -37,13 +37,13 @@ using LegacyDependencySpec = std::variant<std::string, LegacyInlineDependency>;
 LegacyDependencySpec read_legacy_dependency_spec(const toml::Node& node);
 LegacyInlineDependency read_legacy_inline_dependency(const toml::Node& node);
 
-/// The current form of one entry. Throws ManifestError Parse for a missing required key or an
+/// The current form of one entry. Throws a manifest parse error for a missing required key or an
 /// unparseable version constraint.
 DependencySpec convert_legacy_dependency(const std::string& id, const LegacyDependencySpec& legacy);
 
 /// The whole document read in the legacy shape (`metadata`, `dependencies`, `tool`; other keys
 /// ignored) and converted, with `schema_version` "2"; none when it does not read in that shape.
-/// Throws ManifestError Parse when an entry cannot be converted.
+/// Throws a manifest parse error when an entry cannot be converted.
 std::optional<ProjectManifest> read_legacy_manifest(const ::toml::table& document);
 
 }  // namespace plumewise::core::manifest

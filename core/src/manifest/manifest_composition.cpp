@@ -44,11 +44,7 @@ std::string cycle_text(const std::vector<fs::path>& chain, const fs::path& repea
 }
 
 ProjectManifest load_composed(const std::string& name, const fs::path& path) {
-    try {
-        return load_project_manifest(path);
-    } catch (const ManifestError& error) {
-        fail("Failed to load composed Manifest '" + name + "': " + error.what());
-    }
+    return with_context("Failed to load composed Manifest '" + name + "': ", [&] { return load_project_manifest(path); });
 }
 
 const std::map<std::string, fs::path>* composed_entries(const ProjectManifest& manifest) {

@@ -106,12 +106,8 @@ DiscoveredProject discover_project_manifest(const fs::path& start) {
     ManifestLocation& location = project->manifest;
     if (location.context == ManifestContext::Skill) throw discovery_failure(std::string(kSkillHereMessage));
 
-    ProjectManifest manifest;
-    try {
-        manifest = load_project_manifest(location.path);
-    } catch (const ManifestError& error) {
-        throw discovery_failure("Failed to load skill-project.toml: " + std::string(error.what()));
-    }
+    const ProjectManifest manifest =
+        with_context("Failed to load skill-project.toml: ", [&] { return load_project_manifest(location.path); });
     // Without a skills folder there is nothing to serve, so a table lacking it counts as missing.
     const auto& tool = manifest.tool;
     if (!tool || !tool->plumewise || !tool->plumewise->skills_directory)

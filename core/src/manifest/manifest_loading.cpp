@@ -82,7 +82,7 @@ std::string unknown_schema_message(std::string_view declared) {
 ProjectManifest read_unversioned(std::string_view text, const std::optional<::toml::table>& raw) {
     try {
         return read_strict(text, raw);
-    } catch (const ManifestError&) {
+    } catch (const ServiceError&) {
         if (raw) {
             if (auto legacy = read_legacy_manifest(*raw)) return std::move(*legacy);
         }
@@ -147,17 +147,16 @@ ProjectManifest parse_project_manifest(std::string_view text) {
 
 ProjectManifest load_project_manifest(const fs::path& path) {
     std::error_code error;
-    if (!fs::exists(path, error)) throw ManifestError(ManifestError::Kind::NotFound, path.string());
+    if (!fs::exists(path, error)) throw manifest_not_found(path);
     const fs::path canonical = fs::canonical(path, error);
-    if (error) throw ManifestError(ManifestError::Kind::Io, error.message());
+    if (error) throw file_io_error(error);
     std::string text;
     try {
         text = read_text_file(canonical);
     } catch (const ServiceError& failure) {
-        throw ManifestError(ManifestError::Kind::Io,
-                            failure.io_error() ? failure.io_error()->message() : failure.what());
+        throw file_io_error(failure.io_error() ? failure.io_error()->message() : failure.what());
     }
-    if (!framework::text::is_valid_utf8(text)) throw ManifestError(ManifestError::Kind::Io, "stream did not contain valid UTF-8");
+    if (!framework::text::is_valid_utf8(text)) throw file_io_error("stream did not contain valid UTF-8");
     return parse_project_manifest(text);
 }
 

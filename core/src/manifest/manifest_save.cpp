@@ -3,7 +3,7 @@
 #include <span>
 #include <system_error>
 
-#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/model/file_errors.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/toml/emitter.hpp"
@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kMetadataKeys[] = {"id", "version", "description", "author", "download_url", "name"};
 
-[[noreturn]] void fail_io(std::error_code error) { throw ManifestError(ManifestError::Kind::Io, error.message()); }
+[[noreturn]] void fail_io(std::error_code error) { throw file_io_error(error); }
 
 std::string read_text(const std::filesystem::path& path) {
     std::error_code error;
@@ -29,7 +29,7 @@ std::string read_text(const std::filesystem::path& path) {
     } catch (const std::filesystem::filesystem_error& failure) {
         fail_io(failure.code());
     }
-    if (!framework::text::is_valid_utf8(text)) throw ManifestError(ManifestError::Kind::Io, "stream did not contain valid UTF-8");
+    if (!framework::text::is_valid_utf8(text)) throw file_io_error("stream did not contain valid UTF-8");
     return text;
 }
 
@@ -41,7 +41,7 @@ toml::Table current_document(const std::filesystem::path& path) {
     try {
         return toml::to_model(toml::parse_toml(text));
     } catch (const toml::TomlReadError& parse_error) {
-        throw ManifestError(ManifestError::Kind::Parse, parse_error.what());
+        throw file_parse_error(parse_error.what());
     }
 }
 
@@ -86,7 +86,7 @@ void ProjectManifest::save(const std::filesystem::path& path) const {
     try {
         model = project_manifest_table(copy);
     } catch (const toml::TomlWriteError& error) {
-        throw ManifestError(ManifestError::Kind::Serialize, error.what());
+        throw file_serialize_error(error.what());
     }
 
     toml::Table document = current_document(path);
@@ -96,13 +96,13 @@ void ProjectManifest::save(const std::filesystem::path& path) const {
     try {
         text = toml::render_document(document, toml::KeyOrder::Sorted);
     } catch (const toml::TomlWriteError& error) {
-        throw ManifestError(ManifestError::Kind::Serialize, error.what());
+        throw file_serialize_error(error.what());
     }
 
     try {
         write_file_atomic_keeping_link(path, text);
     } catch (const std::system_error& error) {
-        throw ManifestError(ManifestError::Kind::Io, error.code().message());
+        throw file_io_error(error.code());
     }
 }
 

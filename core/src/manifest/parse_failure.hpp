@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/model/file_errors.hpp"
 
 namespace plumewise::core::manifest {
 
 /// Every loading failure is a Parse error carrying the user's message.
 [[noreturn]] inline void fail_parse(const std::string& message) {
-    throw ManifestError(ManifestError::Kind::Parse, message);
+    throw file_parse_error(message);
 }
 
 }  // namespace plumewise::core::manifest

@@ -68,6 +68,13 @@ ServiceError& ServiceError::add_context(std::string_view prefix) {
     return *this;
 }
 
+ServiceError& ServiceError::set_kind(Kind kind) {
+    if (auto* text = std::get_if<std::string>(&payload_); text && kind != Kind::Execution && kind != Kind::Io) {
+        *this = ServiceError(kind, *text);
+    }
+    return *this;
+}
+
 std::string SkillNotFoundMessage::to_string() const {
     std::string text = "Skill '" + skill_id + "' not found\n\nSearched locations:\n";
     for (const auto& [path, label] : searched_paths) text += "  - " + path.string() + " (" + label + ")\n";

@@ -41,8 +41,8 @@ framework::semver::VersionReq read_version(const Node& node) {
     std::string text = node.string();
     try {
         return parse_version_requirement(text);
-    } catch (const VersionError& error) {
-        node.fail(TomlReadError::Kind::InvalidValue, error.what());
+    } catch (const ServiceError& error) {
+        node.fail(TomlReadError::Kind::InvalidValue, error.detail());
     }
 }
 

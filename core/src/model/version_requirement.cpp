@@ -1,21 +1,11 @@
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
-#include <array>
 
 
 namespace plumewise::core {
 
 namespace {
-
-std::string prefixed(VersionError::Kind kind, const std::string& text) {
-    static constexpr std::array<const char*, 3> prefixes = {
-        "Invalid version format: ",
-        "Invalid constraint format: ",
-        "Failed to parse version: ",
-    };
-    return prefixes[static_cast<std::size_t>(kind)] + text;
-}
 
 bool is_complete_version(std::string_view text) {
     try {
@@ -28,9 +18,6 @@ bool is_complete_version(std::string_view text) {
 
 }  // namespace
 
-VersionError::VersionError(Kind kind, std::string text)
-    : std::runtime_error(prefixed(kind, text)), kind_(kind), text_(std::move(text)) {}
-
 framework::semver::VersionReq parse_version_requirement(std::string_view text) {
     std::string_view trimmed = framework::text::trim_unicode_white_space(text);
     if (trimmed.empty() || trimmed == "*" || framework::text::equals_ascii_lower(trimmed, "latest")) return framework::semver::VersionReq::any();
@@ -42,7 +29,7 @@ framework::semver::VersionReq parse_version_requirement(std::string_view text) {
     try {
         return framework::semver::VersionReq::parse(requirement);
     } catch (const framework::semver::SemverError&) {
-        throw VersionError(VersionError::Kind::InvalidConstraint, std::string(trimmed));
+        throw ServiceError::validation("Invalid constraint format: " + std::string(trimmed));
     }
 }
 

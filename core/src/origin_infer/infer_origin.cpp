@@ -74,8 +74,8 @@ Origin skill_id_origin(std::string_view text, const std::optional<std::string>& 
     if (version_text) {
         try {
             version = parse_version_requirement(*version_text);
-        } catch (const VersionError& error) {
-            throw ServiceError::invalid_operation("Invalid version constraint: " + std::string(error.what()));
+        } catch (const ServiceError& error) {
+            throw ServiceError::invalid_operation("Invalid version constraint: " + error.detail());
         }
     }
     std::string repo = explicit_repo ? *explicit_repo : choose_repository(repositories, id, cache_root, offline);

@@ -66,21 +66,15 @@ bool same_requirement(const DependencyRequest* current, const std::optional<Depe
 }
 
 std::vector<DependencyRequest> current_dependencies(const fs::path& project_root) {
-    try {
-        const manifest::ProjectManifest manifest =
-            manifest::load_project_manifest(project_root / kProjectManifestFileName);
+    // The checks word a project they cannot read or compose as invalid input.
+    return config_as(ServiceError::Kind::Validation, [&] {
+        const manifest::ProjectManifest manifest = manifest::load_project_manifest(project_root / kProjectManifestFileName);
         std::vector<DependencyRequest> requests;
         for (resolution::ProjectDependency& declared : resolution::load_project_dependencies(manifest, project_root)) {
             requests.push_back(std::move(declared.request));
         }
         return requests;
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::validation(error.what());
-    } catch (const ServiceError& error) {
-        // The checks word a project they cannot compose as invalid input.
-        if (error.kind() != ServiceError::Kind::Config) throw;
-        throw ServiceError::validation(error.detail());
-    }
+    });
 }
 
 /// The checks of one installed folder that a personal override governs.

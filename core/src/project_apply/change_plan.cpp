@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "plumewise/core/manifest/manifest_discovery.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -46,11 +45,8 @@ std::optional<ProjectLock> load_planning_lock(const fs::path& lock_path) {
 }
 
 manifest::ProjectManifest load_planning_manifest(const fs::path& project_root) {
-    try {
-        return manifest::load_project_manifest(project_root / kProjectManifestFileName);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to load manifest: ") + error.what());
-    }
+    return with_context("Failed to load manifest: ",
+                        [&] { return manifest::load_project_manifest(project_root / kProjectManifestFileName); });
 }
 
 std::vector<ProjectDependency> load_declared(const manifest::ProjectManifest& manifest,

@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -19,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 manifest::ProjectManifest load_manifest(const fs::path& project_root) {
-    try {
-        return manifest::load_project_manifest(project_root / kProjectManifestFileName);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
+    return with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(project_root / kProjectManifestFileName); });
 }
 
 bool declares(const manifest::ProjectManifest& manifest, const std::string& id) {

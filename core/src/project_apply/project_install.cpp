@@ -3,7 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
@@ -20,12 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 manifest::ProjectManifest load_manifest(const manifest::ManifestLocation& location) {
-    manifest::ProjectManifest manifest;
-    try {
-        manifest = manifest::load_project_manifest(location.path);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
+    manifest::ProjectManifest manifest =
+        with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(location.path); });
     if (const auto problem = manifest::describe_manifest_context_problem(manifest, location.context)) {
         throw ServiceError::config("skill-project.toml validation failed: " + *problem);
     }

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "plumewise/core/lock/dependency_view.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
@@ -52,11 +51,7 @@ void drop_removed_entries(ProjectRemovalInputs& inputs, const ProjectRemovalPlan
 /// longer names the folders being deleted, never a locked skill with half its folder gone.
 void write_removal(const fs::path& project_root, const fs::path& skills_dir, const ProjectRemovalInputs& inputs,
                    const ProjectRemovalPlan& plan) {
-    try {
-        inputs.manifest.save(project_root / kProjectManifestFileName);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to save skill-project.toml: ") + error.what());
-    }
+    with_context("Failed to save skill-project.toml: ", [&] { inputs.manifest.save(project_root / kProjectManifestFileName); });
     with_context("Failed to save skills.lock: ", [&] { inputs.lock.save(project_root / kLockFileName); });
     for (const std::string& id : plan.folder_removals) {
         project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);

@@ -93,11 +93,7 @@ void check_removable_folder(const fs::path& folder, const lock::ProjectLockedSki
 
 ProjectRemovalInputs load_removal_inputs(const fs::path& project_root) {
     ProjectRemovalInputs inputs{.manifest = {}, .lock = {}};
-    try {
-        inputs.manifest = manifest::load_project_manifest(project_root / kProjectManifestFileName);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
+    inputs.manifest = with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(project_root / kProjectManifestFileName); });
     inputs.lock = lock::load_lock_or_create(project_root / kLockFileName);
     return inputs;
 }

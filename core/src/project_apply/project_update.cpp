@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
@@ -27,11 +26,7 @@ struct UpdateProject {
 
 UpdateProject load_project(const manifest::ProjectLocation& location) {
     UpdateProject project;
-    try {
-        project.manifest = manifest::load_project_manifest(location.manifest.path);
-    } catch (const manifest::ManifestError& error) {
-        throw ServiceError::config(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
+    project.manifest = with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(location.manifest.path); });
     if (const auto problem = manifest::describe_manifest_context_problem(project.manifest, location.manifest.context)) {
         throw ServiceError::config("skill-project.toml validation failed: " + *problem);
     }

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
@@ -99,22 +98,17 @@ void merge_into_manifest(const RepositoryManager& manager) {
     manifest::ProjectManifest document{.schema_version = "2"};
     std::error_code error;
     if (fs::exists(path, error)) {
-        try {
-            document = manifest::load_project_manifest(path);
-        } catch (const manifest::ManifestError& failure) {
-            throw ServiceError::custom(std::string("Failed to load skill-project.toml: ") + failure.what());
-        }
+        document = config_as(ServiceError::Kind::Custom, [&] {
+            return with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(path); });
+        });
     }
     std::vector<RepositoryDefinition> entries;
     for (const auto& [name, definition] : manager.definitions()) entries.push_back(project_file_entry(definition));
     if (!document.tool) document.tool.emplace();
     if (!document.tool->plumewise) document.tool->plumewise.emplace();
     document.tool->plumewise->repositories = std::move(entries);
-    try {
-        document.save(path);
-    } catch (const manifest::ManifestError& failure) {
-        throw ServiceError::custom(std::string("Failed to save skill-project.toml: ") + failure.what());
-    }
+    config_as(ServiceError::Kind::Custom,
+              [&] { with_context("Failed to save skill-project.toml: ", [&] { document.save(path); }); });
 }
 
 // Read, merged and written under the project's writer lease, so that a concurrent change of the

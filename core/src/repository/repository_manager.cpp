@@ -9,7 +9,6 @@
 #include "plumewise/core/manifest/manifest_composition.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
@@ -113,14 +112,10 @@ std::string resolve_repository_alias(const RepositoryManager& manager, const std
 
 std::vector<RepositoryDefinition> collect_manifest_repositories(const fs::path& project_folder) {
     const fs::path path = project_folder / "skill-project.toml";
-    try {
-        const manifest::ProjectManifest root = manifest::load_project_manifest(path);
-        manifest::ManifestRepositoryMerge merge(project_folder);
-        manifest::load_composed_manifests(root, project_folder, merge.visitor());
-        return merge.repositories();
-    } catch (const manifest::ManifestError& failure) {
-        throw ServiceError::config(failure.what());
-    }
+    const manifest::ProjectManifest root = manifest::load_project_manifest(path);
+    manifest::ManifestRepositoryMerge merge(project_folder);
+    manifest::load_composed_manifests(root, project_folder, merge.visitor());
+    return merge.repositories();
 }
 
 registry::HttpRegistryClient http_registry_client_from_repository(const RepositoryDefinition& definition,

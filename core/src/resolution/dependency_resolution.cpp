@@ -107,11 +107,8 @@ Origin merge_dependency_constraints(const std::string& id, const std::vector<Ori
     RepositoryOrigin merged{named.repo, named.skill, std::nullopt};
     requirements = framework::containers::sorted_unique(std::move(requirements));
     if (!requirements.empty()) {
-        try {
-            merged.version = parse_version_requirement(joined(requirements, ", "));
-        } catch (const VersionError& error) {
-            refuse(fmt::format("dependency '{}' has incompatible version requirements: {}", id, error.what()));
-        }
+        merged.version = with_context(fmt::format("dependency '{}' has incompatible version requirements: ", id),
+                                      [&] { return parse_version_requirement(joined(requirements, ", ")); });
     }
     return merged;
 }

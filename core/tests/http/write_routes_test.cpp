@@ -97,6 +97,31 @@ TEST_F(WriteRoutes, InstallOriginsFromTheirTexts) {
     fs::current_path(before);
 }
 
+TEST_F(WriteRoutes, AProjectFileThatCannotBeReadAnswersWhatFailed) {
+    const std::string parse_error =
+        "Parse error: TOML syntax error at line 1: TOML parse error at line 1, column 10: Error while parsing table "
+        "header: expected ']', saw '\\n'";
+    scratch_.write("project/skill-project.toml", "[metadata\n");
+    EXPECT_EQ(refusal_of([&] { update_targets(state_, {}); }),
+              std::make_pair(500, "Failed to load skill-project.toml: " + parse_error));
+    EXPECT_EQ(refusal_of([&] { install_skill_http(state_, local("hello")); }), std::make_pair(500, parse_error));
+    fs::remove(state_.project_file);
+    EXPECT_EQ(refusal_of([&] { update_targets(state_, {}); }), std::make_pair(404, std::string("skill-project.toml not found")));
+}
+
+TEST_F(WriteRoutes, AnUpdatePinsOnlyAnExactVersion) {
+    scratch_.write("project/skill-project.toml",
+                   "[tool.plumewise]\nskills_directory = \"skills\"\n[dependencies]\nhello = \"1.0.0\"\n");
+    const std::pair<std::string, std::pair<int, std::string>> cases[] = {
+        {">>1", {400, "Invalid version '>>1': Invalid constraint format: >>1"}},
+        {"^1.2", {400, "version must be an exact semantic version"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal_of([&] { update_targets(state_, {.skill_id = "hello", .version = c.first}); }), c.second)
+            << c.first;
+    }
+}
+
 TEST_F(WriteRoutes, ASkillTheProjectHasIsAConflictWithNothingChanged) {
     install_skill_http(state_, local("hello"));
     const std::map<std::string, std::string> before = testing::tree_snapshot(project());

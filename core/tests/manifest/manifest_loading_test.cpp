@@ -15,9 +15,9 @@ namespace {
 std::string load_problem(std::string_view text) {
     try {
         parse_project_manifest(text);
-    } catch (const ManifestError& error) {
-        EXPECT_EQ(error.kind(), ManifestError::Kind::Parse);
-        return error.what();
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Config);
+        return error.detail();
     }
     return "no error";
 }
@@ -267,25 +267,19 @@ TEST(ManifestLoading, LoadsFilesThroughTheirPath) {
     EXPECT_EQ(load_project_manifest(path).dependencies->entries.at("a"), DependencySpec{"1.0.0"});
 
     const auto missing = dir.path() / "none" / "skill-project.toml";
-    try {
-        load_project_manifest(missing);
-        ADD_FAILURE() << "loaded a missing file";
-    } catch (const ManifestError& error) {
-        EXPECT_EQ(error.kind(), ManifestError::Kind::NotFound);
-        EXPECT_EQ(std::string(error.what()), "Manifest file not found: " + missing.string());
-    }
-    const auto binary = dir.write("bad.toml", "a = \"\xff\"\n");
-    const std::pair<std::filesystem::path, ManifestError::Kind> failures[] = {
-        {binary, ManifestError::Kind::Io},
-        {dir.path(), ManifestError::Kind::Io},
-        {dir.write("broken.toml", "[x"), ManifestError::Kind::Parse},
+    const std::pair<std::filesystem::path, std::string> failures[] = {
+        {missing, "Manifest file not found: " + missing.string()},
+        {dir.write("bad.toml", "a = \"\xff\"\n"), "IO error: stream did not contain valid UTF-8"},
+        {dir.path(), "IO error: "},
+        {dir.write("broken.toml", "[x"), "Parse error: "},
     };
-    for (const auto& [failing, kind] : failures) {
+    for (const auto& [failing, detail] : failures) {
         try {
             load_project_manifest(failing);
             ADD_FAILURE() << failing;
-        } catch (const ManifestError& error) {
-            EXPECT_EQ(error.kind(), kind) << failing << ": " << error.what();
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.kind(), ServiceError::Kind::Config) << failing << ": " << error.what();
+            EXPECT_TRUE(error.detail().starts_with(detail)) << failing << ": " << error.what();
         }
     }
 }

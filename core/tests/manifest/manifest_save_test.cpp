@@ -161,8 +161,8 @@ TEST(ManifestSave, LeavesAFileItCannotUseAsItWas) {
         try {
             ProjectManifest{}.save(path);
             ADD_FAILURE() << "saved over " << content;
-        } catch (const ManifestError& error) {
-            EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.detail().substr(0, message.size()), message);
         }
         EXPECT_EQ(read_file(path), content);
     }
@@ -175,17 +175,16 @@ TEST(ManifestSave, LeavesAFileItCannotUseAsItWas) {
     try {
         unwritable.save(path);
         ADD_FAILURE() << "saved a path that is not UTF-8";
-    } catch (const ManifestError& error) {
-        EXPECT_EQ(error.kind(), ManifestError::Kind::Serialize);
-        EXPECT_STREQ(error.what(), "Serialize error: path contains invalid UTF-8 characters");
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Config);
+        EXPECT_EQ(error.detail(), "Serialize error: path contains invalid UTF-8 characters");
     }
     EXPECT_EQ(read_file(path), "x = 1\n");
 }
 
-TEST(ManifestError, TextsNameTheirKind) {
-    EXPECT_STREQ(ManifestError(ManifestError::Kind::NotFound, "/p/skill-project.toml").what(),
-                 "Manifest file not found: /p/skill-project.toml");
-    EXPECT_STREQ(ManifestError(ManifestError::Kind::Io, "denied").what(), "IO error: denied");
+TEST(ManifestError, AMissingFileIsAConfigurationErrorNamingIt) {
+    EXPECT_STREQ(manifest_not_found("/p/skill-project.toml").what(),
+                 "Configuration error: Manifest file not found: /p/skill-project.toml");
 }
 
 }  // namespace

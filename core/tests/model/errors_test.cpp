@@ -68,6 +68,22 @@ TEST(ServiceError, ContextGoesBeforeTheDetailAndKeepsKindAndCause) {
     EXPECT_EQ(config.detail(), "a: b: x");
 }
 
+TEST(ServiceError, ConfigAsChangesOnlyTheKindOfConfigurationErrors) {
+    const auto thrown = [](const ServiceError& error) {
+        try {
+            config_as(ServiceError::Kind::Validation, [&] { throw error; });
+        } catch (const ServiceError& caught) {
+            return caught;
+        }
+        return ServiceError::custom("nothing thrown");
+    };
+    const ServiceError config = thrown(ServiceError::config("Parse error: x"));
+    EXPECT_EQ(config.kind(), ServiceError::Kind::Validation);
+    EXPECT_STREQ(config.what(), "Validation error: Parse error: x");
+    EXPECT_STREQ(thrown(ServiceError::storage("disk")).what(), "Storage error: disk");
+    EXPECT_EQ(config_as(ServiceError::Kind::Custom, [] { return 7; }), 7);
+}
+
 TEST(ExecutionError, DisplaysEachKindWithItsPrefix) {
     const std::pair<ExecutionError, std::string> cases[] = {
         {ExecutionError::failed("x"), "Execution failed: x"},

@@ -35,12 +35,12 @@ TEST(ParseVersionRequirement, RefusesWithTheTrimmedText) {
         try {
             parse_version_requirement(text);
             ADD_FAILURE() << "accepted " << text;
-        } catch (const VersionError& error) {
-            EXPECT_EQ(error.kind(), VersionError::Kind::InvalidConstraint);
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.kind(), ServiceError::Kind::Validation);
             std::string trimmed(text);
             trimmed.erase(0, trimmed.find_first_not_of(' '));
             trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-            EXPECT_EQ(error.what(), "Invalid constraint format: " + trimmed);
+            EXPECT_EQ(error.detail(), "Invalid constraint format: " + trimmed);
         }
     }
 }
@@ -64,11 +64,6 @@ TEST(ExactVersionOfRequirement, AdmitsOnlyOneExactFullVersion) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(exact_version_of_requirement(parse_version_requirement(text)), expected) << "'" << text << "'";
     }
-}
-
-TEST(VersionError, DisplaysItsKindsPrefix) {
-    EXPECT_STREQ(VersionError(VersionError::Kind::InvalidVersion, "x").what(), "Invalid version format: x");
-    EXPECT_STREQ(VersionError(VersionError::Kind::ParseFailed, "y").what(), "Failed to parse version: y");
 }
 
 }  // namespace

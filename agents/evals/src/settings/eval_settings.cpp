@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "plumewise/core/manifest/manifest_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 
@@ -27,8 +27,8 @@ core::manifest::EvalConfigToml eval_table(const fs::path& manifest_path) {
     core::manifest::ProjectManifest manifest;
     try {
         manifest = core::manifest::parse_project_manifest(text);
-    } catch (const core::manifest::ManifestError& error) {
-        throw EvalConfigError(Kind::ParseFailed, std::string("Failed to parse config file: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw EvalConfigError(Kind::ParseFailed, "Failed to parse config file: " + error.detail());
     }
     if (!manifest.tool || !manifest.tool->plumewise || !manifest.tool->plumewise->eval) {
         throw EvalConfigError(Kind::Missing, "EVAL_CONFIG_MISSING: Eval configuration not found");

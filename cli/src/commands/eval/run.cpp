@@ -16,7 +16,6 @@
 #include "plumewise/agents/sdk/agent_catalog.hpp"
 #include "plumewise/cli/json_boundary/finish_run.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/framework/files/read_file.hpp"
 #include "plumewise/framework/text/join.hpp"
@@ -57,12 +56,9 @@ evals::isolation::SkillUnderTest skill_under_test(const EvalProject& project) {
         throw CliError::config("EVAL_ISOLATION_NO_SKILL: cannot read '" + project.manifest.string() +
                                "': " + failure.code().message());
     }
-    core::manifest::ProjectManifest manifest;
-    try {
-        manifest = core::manifest::parse_project_manifest(text);
-    } catch (const core::manifest::ManifestError& failure) {
-        throw CliError::config(std::string("EVAL_CONFIG_INVALID: ") + failure.what());
-    }
+    const core::manifest::ProjectManifest manifest = service_call([&] {
+        return core::with_context("EVAL_CONFIG_INVALID: ", [&] { return core::manifest::parse_project_manifest(text); });
+    });
     if (!manifest.metadata || !manifest.metadata->id) {
         throw CliError::config("EVAL_ISOLATION_NO_SKILL: isolation needs [metadata].id in '" +
                                project.manifest.string() +

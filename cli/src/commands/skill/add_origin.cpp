@@ -84,8 +84,8 @@ std::optional<framework::semver::VersionReq> registry_version(const std::optiona
     if (!text) return std::nullopt;
     try {
         return core::parse_version_requirement(*text);
-    } catch (const core::VersionError& error) {
-        throw CliError::config(std::string("Invalid version constraint: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::config("Invalid version constraint: " + error.detail());
     }
 }
 

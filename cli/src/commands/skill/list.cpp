@@ -12,7 +12,6 @@
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/manifest/manifest_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/project_files.hpp"
 
@@ -30,12 +29,10 @@ ProjectListInputs load_project_inputs() {
     ProjectListInputs inputs;
     inputs.project_root = project.root;
     const fs::path& lock_path = project.lock_path;
-    core::manifest::ProjectManifest manifest;
-    try {
-        manifest = core::manifest::load_project_manifest(project.manifest.path);
-    } catch (const core::manifest::ManifestError& error) {
-        throw CliError::config(std::string("Failed to load skill-project.toml: ") + error.what());
-    }
+    const core::manifest::ProjectManifest manifest = service_call([&] {
+        return core::with_context("Failed to load skill-project.toml: ",
+                                  [&] { return core::manifest::load_project_manifest(project.manifest.path); });
+    });
     if (manifest.dependencies) {
         for (const auto& entry : manifest.dependencies->entries) inputs.manifest_ids.push_back(entry.first);
     }

@@ -39,8 +39,8 @@ void check_to_version(const SkillUpdateOptions& options) {
     std::optional<std::string> exact;
     try {
         exact = core::exact_version_of_requirement(core::parse_version_requirement(*options.to_version));
-    } catch (const core::VersionError& error) {
-        throw CliError::validation(std::string("Invalid --to-version: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::validation("Invalid --to-version: " + error.detail());
     }
     if (!exact) throw CliError::validation("--to-version requires an exact semantic version such as 1.2.3");
 }

@@ -29,8 +29,8 @@ std::optional<std::string> repository_alias(const SkillUpdateOptions& options) {
 VersionReq parsed(std::string_view text, std::string_view failure_prefix) {
     try {
         return core::parse_version_requirement(text);
-    } catch (const core::VersionError& error) {
-        throw UpdateStrategyError(std::string(failure_prefix) + error.what());
+    } catch (const core::ServiceError& error) {
+        throw UpdateStrategyError(std::string(failure_prefix) + error.detail());
     }
 }
 

@@ -53,8 +53,8 @@ Failure failure_of(const std::function<void()>& call) {
 std::string version_error_text(const std::string& text) {
     try {
         core::parse_version_requirement(text);
-    } catch (const core::VersionError& error) {
-        return error.what();
+    } catch (const core::ServiceError& error) {
+        return error.detail();
     }
     ADD_FAILURE() << "no error";
     return {};

@@ -10,11 +10,11 @@ namespace plumewise::core::lock {
 class ProjectLock;
 
 /// The `version` of the `[metadata]` table, as written. Every other key is ignored.
-/// Throws lock_parse_error for malformed TOML, a missing table or key, or a version that is not
+/// Throws file_parse_error for malformed TOML, a missing table or key, or a version that is not
 /// a string.
 std::string lock_version_probe(std::string_view text);
 
-/// Applies the skill identifier rules to `id`. Throws lock_parse_error "{kind} id '{id}' is invalid:
+/// Applies the skill identifier rules to `id`. Throws file_parse_error "{kind} id '{id}' is invalid:
 /// Validation error: {rule}".
 void check_lock_entry_id(std::string_view kind, std::string_view id);
 

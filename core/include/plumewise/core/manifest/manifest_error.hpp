@@ -1,29 +1,15 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include <filesystem>
+
+#include "plumewise/core/model/file_errors.hpp"
 
 namespace plumewise::core::manifest {
 
-/// The error of reading and saving `skill-project.toml`; `what()` is the user-facing text.
-class ManifestError : public std::runtime_error {
-public:
-    enum class Kind {
-        NotFound,   ///< "Manifest file not found: {path}"
-        Io,         ///< "IO error: {error}"
-        Parse,      ///< "Parse error: {message}"
-        Serialize,  ///< "Serialize error: {message}"
-    };
+// A `skill-project.toml` that cannot be read or saved is a configuration error of the core: the
+// file errors of file_errors.hpp, and this one.
 
-    /// `detail` is the path, the operating-system error or the reader's or writer's message.
-    ManifestError(Kind kind, const std::string& detail);
-
-    Kind kind() const noexcept { return kind_; }
-    const std::string& detail() const noexcept { return detail_; }
-
-private:
-    Kind kind_;
-    std::string detail_;
-};
+/// "Manifest file not found: {path}".
+ServiceError manifest_not_found(const std::filesystem::path& path);
 
 }  // namespace plumewise::core::manifest

@@ -2,7 +2,7 @@
 
 // Loading `skill-project.toml`: the settings a project file must not carry, the schema versions,
 // the pre-Origin dependency form and GitHub browser URLs upgraded in memory, and unknown
-// `[tool.plumewise]` keys refused. Every failure is ManifestError Parse with the user's message;
+// `[tool.plumewise]` keys refused. Every failure is a manifest parse error with the user's message;
 // nothing partial is returned. The file changes only when a command saves the manifest.
 
 #include <filesystem>
@@ -17,11 +17,11 @@
 namespace plumewise::core::manifest {
 
 /// The whole loading sequence over the text of one file. A manifest it returns always has
-/// `schema_version` "2". Throws ManifestError Parse.
+/// `schema_version` "2". Throws a manifest parse error.
 ProjectManifest parse_project_manifest(std::string_view text);
 
-/// Reads the file at `path` and parses it. Throws ManifestError NotFound (nothing at `path`), Io
-/// (it cannot be resolved or read, or is not UTF-8) or Parse.
+/// Reads the file at `path` and parses it. Throws the manifest's "not found" (nothing at `path`),
+/// I/O (it cannot be resolved or read, or is not UTF-8) or parse error (manifest_error.hpp).
 ProjectManifest load_project_manifest(const std::filesystem::path& path);
 
 /// The strict read of the current document shape; a reader failure becomes "TOML syntax error at
@@ -29,8 +29,8 @@ ProjectManifest load_project_manifest(const std::filesystem::path& path);
 ProjectManifest parse_manifest_document(std::string_view text);
 
 /// Rewrites git origins written as GitHub browser tree URLs into clone URL, ref and subdirectory,
-/// and sets `schema_version` to "2". Each rewrite is noted once per process. Throws ManifestError
-/// Parse when a URL is unusable or contradicts the declared ref or subdirectory.
+/// and sets `schema_version` to "2". Each rewrite is noted once per process. Throws a manifest
+/// parse error when a URL is unusable or contradicts the declared ref or subdirectory.
 void migrate_manifest_git_origins(ProjectManifest& manifest);
 
 /// "{subject} has settings that Plumewise does not recognise: {paths}. ...", the subject naming

@@ -56,7 +56,8 @@ struct ProjectManifest {
     std::optional<DependenciesSection> dependencies;
     std::optional<ToolSection> tool;
 
-    /// Merges this manifest into the file at `path` (see manifest_save.hpp). Throws ManifestError.
+    /// Merges this manifest into the file at `path` (see manifest_save.hpp). Throws a manifest error
+    /// (manifest_error.hpp).
     void save(const std::filesystem::path& path) const;
 
     friend bool operator==(const ProjectManifest&, const ProjectManifest&) = default;

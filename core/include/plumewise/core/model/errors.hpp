@@ -102,6 +102,8 @@ public:
     /// ("Failed to load skills.lock: ") without making a new error. Kind Execution keeps its
     /// nested error's text as it is.
     ServiceError& add_context(std::string_view prefix);
+    /// Makes this an error of `kind` with the same detail; kinds Execution and Io keep theirs.
+    ServiceError& set_kind(Kind kind);
 
 private:
     using Payload = std::variant<std::string, ExecutionError, IoError>;
@@ -118,6 +120,19 @@ decltype(auto) with_context(std::string_view prefix, Call&& call) {
         return std::forward<Call>(call)();
     } catch (ServiceError& error) {
         error.add_context(prefix);
+        throw;
+    }
+}
+
+/// The result of `call`; a configuration error it throws goes on as an error of `kind` with the
+/// same detail, for callers whose words for a file they were handed differ ("Validation error: ").
+template <typename Call>
+decltype(auto) config_as(ServiceError::Kind kind, Call&& call) {
+    try {
+        return std::forward<Call>(call)();
+    } catch (ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::Config) throw;
+        error.set_kind(kind);
         throw;
     }
 }

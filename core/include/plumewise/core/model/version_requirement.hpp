@@ -1,35 +1,19 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/semver/semver.hpp"
 
 namespace plumewise::core {
 
-/// The error of version texts written by users and files.
-class VersionError : public std::runtime_error {
-public:
-    enum class Kind { InvalidVersion, InvalidConstraint, ParseFailed };
-
-    /// Displays "Invalid version format: ", "Invalid constraint format: " or "Failed to parse
-    /// version: " followed by `text`.
-    VersionError(Kind kind, std::string text);
-
-    Kind kind() const { return kind_; }
-    const std::string& text() const { return text_; }
-
-private:
-    Kind kind_;
-    std::string text_;
-};
-
 /// Reads a version requirement as users write it: blank, "*" and "latest" (any case) accept any
 /// version; a bare complete version pins it ("1.2.3" is "=1.2.3"); anything else is read by the
 /// requirement syntax, where a partial version is a caret requirement ("1.2" is "^1.2").
-/// Throws VersionError "Invalid constraint format: {trimmed text}".
+/// Throws a validation error "Invalid constraint format: {trimmed text}"; callers that quote it
+/// put their words in front with `with_context`.
 framework::semver::VersionReq parse_version_requirement(std::string_view text);
 
 /// The one version a requirement admits: "major.minor.patch" (with "-" and the pre-release when

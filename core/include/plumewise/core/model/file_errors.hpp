@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "plumewise/core/model/errors.hpp"
+
+namespace plumewise::core {
+
+// A project file (the manifest, a lock) that cannot be read or written is a configuration error.
+// Its detail is the text below; callers put what they were doing in front of it with
+// `with_context`.
+
+/// "IO error: {the system's message}".
+ServiceError file_io_error(std::error_code error);
+/// "IO error: {message}", for failures that have no system error code.
+ServiceError file_io_error(const std::string& message);
+/// "Parse error: {message}".
+ServiceError file_parse_error(const std::string& message);
+/// "Serialize error: {message}".
+ServiceError file_serialize_error(const std::string& message);
+
+/// The message of a file's parse error without its "Parse error: " label; none for any other
+/// error.
+std::optional<std::string> parse_error_message(const ServiceError& error);
+
+}  // namespace plumewise::core
