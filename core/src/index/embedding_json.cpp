@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <system_error>
 
+#include "index/decimal_float.hpp"
 #include "plumewise/core/model/float_text.hpp"
 
 namespace plumewise::core::index {
@@ -62,6 +63,10 @@ private:
         if (digit < '0' || digit > '9') fail("expected a number");
         float value = 0;
         const char* begin = text_.data() + at_;
+        if (const char* fast_end = read_decimal_float(begin, text_.data() + text_.size(), value)) {
+            at_ += static_cast<std::size_t>(fast_end - begin);
+            return value;
+        }
         const std::from_chars_result read = std::from_chars(begin, text_.data() + text_.size(), value);
         if (read.ec == std::errc::result_out_of_range) fail("number out of range of a 32-bit float");
         if (read.ec != std::errc()) fail("expected a number");
