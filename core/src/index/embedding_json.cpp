@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "index/decimal_float.hpp"
+#include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/core/model/float_text.hpp"
 
 namespace plumewise::core::index {
@@ -17,14 +18,15 @@ class ArrayReader {
 public:
     explicit ArrayReader(std::string_view text) : text_(text) {}
 
-    void read(std::vector<float>& values) {
-        values.clear();
+    /// Gives each number to `take`, in order.
+    template <typename Take>
+    void read(Take take) {
         expect('[');
         if (peek() == ']') {
             ++at_;
         } else {
             for (;;) {
-                values.push_back(number());
+                take(number());
                 if (at_ < text_.size() && text_[at_] == ',') {
                     ++at_;
                     continue;
@@ -100,13 +102,15 @@ std::string embedding_to_json(std::span<const float> values) {
 std::vector<float> embedding_from_json(std::string_view text) {
     // The values grow in one buffer per thread and leave it as one allocation of the exact size.
     thread_local std::vector<float> values;
-    ArrayReader(text).read(values);
+    values.clear();
+    ArrayReader(text).read([&](float value) { values.push_back(value); });
     return std::vector<float>(values.begin(), values.end());
 }
 
-std::span<const float> read_embedding_json(std::string_view text, std::vector<float>& buffer) {
-    ArrayReader(text).read(buffer);
-    return buffer;
+float embedding_json_similarity(std::string_view text, std::span<const float> query) {
+    StreamedCosine cosine(query);
+    ArrayReader(text).read([&](float value) { cosine.add(value); });
+    return cosine.result();
 }
 
 }  // namespace plumewise::core::index

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/core/model/float_text.hpp"
 
 namespace plumewise::core::index {
@@ -43,6 +44,17 @@ TEST(EmbeddingJson, ReadsJsonArraysOfNumbersOnly) {
                             "[+1]", "[-inf]", "[-nan]", "[-infinity]", "[-.5]", "[-]", "[1e39]", "[1] x", "{}"}) {
         EXPECT_THROW(embedding_from_json(bad), EmbeddingJsonError) << bad;
     }
+}
+
+TEST(EmbeddingJson, ScoresWhileReadingAsCosineSimilarityScoresTheReadValues) {
+    const std::vector<float> query{0.25F, -0.5F, 0.125F};
+    for (const char* text : {"[0.1, 0.2, 0.3]", "[-0.25,0.5,-0.125]", "[0,0,0]", "[0.1,0.2]", "[0.1,0.2,0.3,0.4]", "[]",
+                             "[1e-05, 3.4028235e+38, 0.33333334]"}) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(embedding_json_similarity(text, query)),
+                  std::bit_cast<std::uint32_t>(cosine_similarity(query, embedding_from_json(text))))
+            << text;
+    }
+    EXPECT_THROW(embedding_json_similarity("[0.1, x, 0.3]", query), EmbeddingJsonError);
 }
 
 // What std::from_chars reads from each number of a text of numbers separated by ", ".
