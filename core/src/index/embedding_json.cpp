@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <system_error>
 
+#include "index/decimal_float.hpp"
+#include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/core/model/float_text.hpp"
 
 namespace plumewise::core::index {
@@ -16,14 +18,15 @@ class ArrayReader {
 public:
     explicit ArrayReader(std::string_view text) : text_(text) {}
 
-    void read(std::vector<float>& values) {
-        values.clear();
+    /// Gives each number to `take`, in order.
+    template <typename Take>
+    void read(Take take) {
         expect('[');
         if (peek() == ']') {
             ++at_;
         } else {
             for (;;) {
-                values.push_back(number());
+                take(number());
                 if (at_ < text_.size() && text_[at_] == ',') {
                     ++at_;
                     continue;
@@ -62,6 +65,10 @@ private:
         if (digit < '0' || digit > '9') fail("expected a number");
         float value = 0;
         const char* begin = text_.data() + at_;
+        if (const char* fast_end = read_decimal_float(begin, text_.data() + text_.size(), value)) {
+            at_ += static_cast<std::size_t>(fast_end - begin);
+            return value;
+        }
         const std::from_chars_result read = std::from_chars(begin, text_.data() + text_.size(), value);
         if (read.ec == std::errc::result_out_of_range) fail("number out of range of a 32-bit float");
         if (read.ec != std::errc()) fail("expected a number");
@@ -95,13 +102,15 @@ std::string embedding_to_json(std::span<const float> values) {
 std::vector<float> embedding_from_json(std::string_view text) {
     // The values grow in one buffer per thread and leave it as one allocation of the exact size.
     thread_local std::vector<float> values;
-    ArrayReader(text).read(values);
+    values.clear();
+    ArrayReader(text).read([&](float value) { values.push_back(value); });
     return std::vector<float>(values.begin(), values.end());
 }
 
-std::span<const float> read_embedding_json(std::string_view text, std::vector<float>& buffer) {
-    ArrayReader(text).read(buffer);
-    return buffer;
+float embedding_json_similarity(std::string_view text, std::span<const float> query) {
+    StreamedCosine cosine(query);
+    ArrayReader(text).read([&](float value) { cosine.add(value); });
+    return cosine.result();
 }
 
 }  // namespace plumewise::core::index

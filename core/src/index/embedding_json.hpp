@@ -24,8 +24,8 @@ std::string embedding_to_json(std::span<const float> values);
 /// Reads a JSON array of numbers, each as the nearest 32-bit float. Throws EmbeddingJsonError
 /// for any other text and for a number beyond the range of a float.
 std::vector<float> embedding_from_json(std::string_view text);
-/// The same, read into `buffer` (kept from one array to the next, so that a scan of many rows
-/// allocates nothing); the values are valid until the buffer changes.
-std::span<const float> read_embedding_json(std::string_view text, std::vector<float>& buffer);
+/// cosine_similarity(query, embedding_from_json(text)), scored while the text is read, with
+/// nothing kept: the scan's path through every row. Throws what embedding_from_json throws.
+float embedding_json_similarity(std::string_view text, std::span<const float> query);
 
 }  // namespace plumewise::core::index

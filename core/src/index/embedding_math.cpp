@@ -10,16 +10,9 @@ namespace plumewise::core::index {
 
 float cosine_similarity(std::span<const float> a, std::span<const float> b) {
     if (a.size() != b.size()) return 0.0F;
-    float dot = 0.0F;
-    float a_squares = 0.0F;
-    float b_squares = 0.0F;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        a_squares += a[i] * a[i];
-        b_squares += b[i] * b[i];
-    }
-    if (a_squares == 0.0F || b_squares == 0.0F) return 0.0F;
-    return dot / (std::sqrt(a_squares) * std::sqrt(b_squares));
+    StreamedCosine cosine(a);
+    for (const float value : b) cosine.add(value);
+    return cosine.result();
 }
 
 void normalize_embedding(std::span<float> values) {

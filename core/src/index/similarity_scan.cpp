@@ -95,15 +95,15 @@ private:
 
 // The row's score, each column checked as convert_row checks it but without keeping anything.
 // A row that does not pass is converted whole, which throws the failure of its first bad column.
-float score_row(const RowColumns& columns, std::span<const float> query, std::vector<float>& buffer) {
+float score_row(const RowColumns& columns, std::span<const float> query) {
     try {
         columns.text(0);
         columns.text(1);
         if (nlohmann::json::accept(columns.text(2))) {
-            const std::span<const float> embedding = read_embedding_json(columns.text(3), buffer);
+            const float score = embedding_json_similarity(columns.text(3), query);
             columns.text(4);
             parse_rfc3339(columns.text(5));
-            return cosine_similarity(query, embedding);
+            return score;
         }
     } catch (const std::exception&) {
     }
@@ -283,10 +283,9 @@ private:
         try {
             const StatementRow columns(statement);
             BestRows best(limit_);
-            std::vector<float> buffer;
             Order order{index, 0};
             do {
-                const float score = score_row(columns, query_, buffer);
+                const float score = score_row(columns, query_);
                 if (std::isnan(score)) result.numbers_only = false;
                 if (result.numbers_only && best.would_take(score, order)) {
                     best.offer(Candidate{ScoredSkillRow{convert_row(columns), score}, order});

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 
+#include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/core/model/float_text.hpp"
 
 namespace plumewise::core::index {
@@ -34,6 +42,72 @@ TEST(EmbeddingJson, ReadsJsonArraysOfNumbersOnly) {
 
     for (const char* bad : {"", "1", "[", "[1", "[1,]", "[,1]", "[1 2]", "[null]", "[\"1\"]", "[inf]", "[nan]",
                             "[+1]", "[-inf]", "[-nan]", "[-infinity]", "[-.5]", "[-]", "[1e39]", "[1] x", "{}"}) {
+        EXPECT_THROW(embedding_from_json(bad), EmbeddingJsonError) << bad;
+    }
+}
+
+TEST(EmbeddingJson, ScoresWhileReadingAsCosineSimilarityScoresTheReadValues) {
+    const std::vector<float> query{0.25F, -0.5F, 0.125F};
+    for (const char* text : {"[0.1, 0.2, 0.3]", "[-0.25,0.5,-0.125]", "[0,0,0]", "[0.1,0.2]", "[0.1,0.2,0.3,0.4]", "[]",
+                             "[1e-05, 3.4028235e+38, 0.33333334]"}) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(embedding_json_similarity(text, query)),
+                  std::bit_cast<std::uint32_t>(cosine_similarity(query, embedding_from_json(text))))
+            << text;
+    }
+    EXPECT_THROW(embedding_json_similarity("[0.1, x, 0.3]", query), EmbeddingJsonError);
+}
+
+// What std::from_chars reads from each number of a text of numbers separated by ", ".
+std::vector<float> read_each_with_from_chars(const std::vector<std::string>& numbers) {
+    std::vector<float> values;
+    for (const std::string& number : numbers) {
+        float value = 0;
+        const std::from_chars_result read = std::from_chars(number.data(), number.data() + number.size(), value);
+        EXPECT_EQ(read.ptr, number.data() + number.size()) << number;
+        values.push_back(value);
+    }
+    return values;
+}
+
+std::string as_array(const std::vector<std::string>& numbers) {
+    std::string text = "[";
+    for (const std::string& number : numbers) text += (text.size() > 1 ? ", " : "") + number;
+    return text + "]";
+}
+
+// The reader takes most numbers by a fast path of its own, which must agree with
+// std::from_chars to the last bit, and hand every other number to it.
+TEST(EmbeddingJson, ReadsEveryNumberAsStdFromCharsDoes) {
+    std::vector<std::string> numbers{
+        "0", "-0", "0.0", "007", "1e5", "1E+05", "1e-05", "-2.5e0", "0.000000000000000000001", "1e-22", "1e22",
+        "9007199254740993", "9007199254740992.5", "123456789012345678901234", "0.12345678901234567",
+        "1.17549435e-38", "1e-45", "3.4028235e+38", "1e0001", "1e00001", "16777217", "1.0000000596046448",
+        "1.00000005960464477539062", "0.3000000119209290", "4.5e15", "45e14",
+    };
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> component(-1.0F, 1.0F);
+    std::uniform_int_distribution<std::uint32_t> bits(0, 0x7F7FFFFF);
+    for (int i = 0; i < 20000; ++i) {
+        // Shortest texts of embedding-like and of arbitrary floats, and texts that fall on or
+        // right beside the midpoint of two floats, where a reading may round twice.
+        numbers.push_back(shortest_float_text(component(generator)));
+        const float value = std::bit_cast<float>(bits(generator));
+        numbers.push_back(shortest_float_text(value));
+        const double midpoint = (static_cast<double>(value) + std::nextafter(value, 2e38F)) / 2;
+        char text[40];
+        for (const int digits : {9, 12, 17}) {
+            std::snprintf(text, sizeof text, "%.*g", digits, midpoint);
+            numbers.emplace_back(text);
+        }
+    }
+    const std::vector<float> expected = read_each_with_from_chars(numbers);
+    const std::vector<float> read = embedding_from_json(as_array(numbers));
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(read[i]), std::bit_cast<std::uint32_t>(expected[i])) << numbers[i];
+    }
+    // A number the fast path declines is read, and refused, as before.
+    for (const char* bad : {"[1.5e, 0.25, 0.25, 0.25]", "[1e39, 0.25, 0.25, 0.25]", "[0.25e-99999, 0.5, 0.5]"}) {
         EXPECT_THROW(embedding_from_json(bad), EmbeddingJsonError) << bad;
     }
 }
