@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +61,10 @@ protected:
 
     testing::ProgramResult run(const std::filesystem::path& program, std::vector<std::string> args) const {
         args.insert(args.begin(), program.string());
-        return testing::run_program({.argv = std::move(args), .env = env_, .cwd = home_.home()});
+        // An update copies, hashes and unpacks the whole sanitizer build, which a loaded machine
+        // can take over the usual minute for.
+        return testing::run_program(
+            {.argv = std::move(args), .env = env_, .cwd = home_.home(), .time_limit = std::chrono::minutes(4)});
     }
     testing::ProgramResult update(std::vector<std::string> args = {}) const {
         args.insert(args.begin(), {"cli", "self", "update"});
