@@ -12,8 +12,6 @@ namespace {
     throw YamlReadError(message);
 }
 
-bool is_null(const Node& node) { return kind_of(node) == Kind::Null; }
-
 }  // namespace
 
 std::string scalar_text(const Node& node, std::string_view field) {
@@ -22,41 +20,40 @@ std::string scalar_text(const Node& node, std::string_view field) {
     return node.scalar();
 }
 
-RecordReader::RecordReader(const std::optional<Node>& document, std::string_view expected) : mapping_(document) {
+RecordTree::RecordTree(const std::optional<Node>& document, std::string_view expected) : mapping_(document) {
     if (document && !document->is_mapping()) invalid_type("", kind_of(*document), expected);
 }
 
-void RecordReader::bind(std::string_view key, bool required, std::function<void(const Node&, std::string_view)> read) {
-    bindings_.push_back({std::string(key), required, std::move(read)});
+std::vector<RecordTree::Entry> RecordTree::entries(std::span<const framework::record::BoundKey>) const {
+    std::vector<Entry> found;
+    if (!mapping_) return found;
+    for (const auto& [key, value] : mapping_->entries()) found.push_back({key, value});
+    return found;
 }
 
-void RecordReader::read() {
-    if (mapping_) {
-        for (const auto& [key_node, value] : mapping_->entries()) {
-            std::string key = scalar_text(key_node, "");
-            const auto binding = std::find_if(bindings_.begin(), bindings_.end(),
-                                              [&](const Binding& candidate) { return candidate.key == key; });
-            if (binding == bindings_.end()) {
-                others_.emplace_back(std::move(key), value);
-                continue;
-            }
-            if (binding->seen) throw YamlReadError("duplicate field `" + key + "`");
-            binding->seen = true;
-            if (binding->required || !is_null(value)) binding->read(value, binding->key);
-        }
-    }
-    for (const Binding& binding : bindings_) {
-        if (binding.required && !binding.seen) throw YamlReadError("missing field `" + binding.key + "`");
-    }
+std::string RecordTree::key_of(const Entry& entry) const { return scalar_text(entry.key, ""); }
+
+void RecordTree::unbound(const Entry& entry, std::span<const framework::record::BoundKey>) {
+    others_.emplace_back(key_of(entry), entry.value);
+}
+
+void RecordTree::before_read(const Entry& entry, bool seen_before) const {
+    if (seen_before) throw YamlReadError("duplicate field `" + key_of(entry) + "`");
+}
+
+bool RecordTree::is_null(const Node& node) const { return kind_of(node) == Kind::Null; }
+
+void RecordTree::missing(std::string_view key) const {
+    throw YamlReadError("missing field `" + std::string(key) + "`");
 }
 
 template <>
-std::string RecordReader::read_as<std::string>(const Node& node, std::string_view field) {
+std::string RecordTree::read_as<std::string>(const Node& node, std::string_view field) {
     return scalar_text(node, field);
 }
 
 template <>
-std::vector<std::string> RecordReader::read_as<std::vector<std::string>>(const Node& node, std::string_view field) {
+std::vector<std::string> RecordTree::read_as<std::vector<std::string>>(const Node& node, std::string_view field) {
     if (!node.is_sequence()) invalid_type(field, kind_of(node), "a sequence");
     std::vector<std::string> texts;
     for (const Node& element : node.elements()) texts.push_back(scalar_text(element, field));
@@ -64,7 +61,7 @@ std::vector<std::string> RecordReader::read_as<std::vector<std::string>>(const N
 }
 
 template <>
-TextPairs RecordReader::read_as<TextPairs>(const Node& node, std::string_view field) {
+TextPairs RecordTree::read_as<TextPairs>(const Node& node, std::string_view field) {
     if (!node.is_mapping()) invalid_type(field, kind_of(node), "a map");
     TextPairs entries;
     for (const auto& [entry_key, entry_value] : node.entries()) {

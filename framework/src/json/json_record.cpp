@@ -106,59 +106,40 @@ void fail_unknown_variant(const Json& value, const std::vector<std::string_view>
     throw JsonReadError(message, &value);
 }
 
-RecordReader::RecordReader(const Json& value, std::string_view expected, std::size_t leading)
-    : value_(value), expected_(expected), leading_(leading) {
+RecordTree::RecordTree(const Json& value, std::string_view expected, std::size_t leading)
+    : value_(&value), expected_(expected), leading_(leading) {
     if (!value.is_object() && !value.is_array()) fail_invalid_type(value, expected);
 }
 
-void RecordReader::ignore(std::string_view key) { bind(key, Presence::Optional, nullptr); }
-
-void RecordReader::bind(std::string_view key, Presence presence, std::function<void(const Json&)> read) {
-    bindings_.push_back({std::string(key), presence, std::move(read)});
-}
-
-const Json* RecordReader::find(std::size_t position) const {
-    const Binding& binding = bindings_[position];
-    if (value_.is_array()) return leading_ + position < value_.size() ? &value_[leading_ + position] : nullptr;
-    const auto it = value_.find(binding.key);
-    return it == value_.end() ? nullptr : &*it;
-}
-
-// The array form holds the fields in order: too many, or too few for the required ones, is a length error.
-void RecordReader::check_length() const {
-    if (!value_.is_array()) return;
-    const std::size_t given = value_.size() > leading_ ? value_.size() - leading_ : 0;
+// Objects keep their keys sorted, so their members come in key order. The array form holds the
+// fields in order: too many, or too few for the required ones, is a length error.
+std::vector<RecordTree::Entry> RecordTree::entries(std::span<const record::BoundKey> keys) const {
+    std::vector<Entry> found;
+    if (value_->is_object()) {
+        for (auto member = value_->begin(); member != value_->end(); ++member) found.push_back({member.key(), *member});
+        return found;
+    }
+    const std::size_t given = value_->size() > leading_ ? value_->size() - leading_ : 0;
     bool short_of_required = false;
-    for (std::size_t position = given; position < bindings_.size(); ++position)
-        short_of_required = short_of_required || bindings_[position].presence == Presence::Required;
-    if (given > bindings_.size() || short_of_required) {
+    for (std::size_t position = given; position < keys.size(); ++position)
+        short_of_required = short_of_required || keys[position].presence == record::Presence::Required;
+    if (given > keys.size() || short_of_required) {
         throw JsonReadError("invalid length " + std::to_string(given) + ", expected " + expected_ + " with " +
-                                std::to_string(bindings_.size()) + " elements",
-                            &value_);
+                                std::to_string(keys.size()) + " elements",
+                            value_);
     }
+    for (std::size_t position = 0; position < given; ++position) {
+        found.push_back({keys[position].key, (*value_)[leading_ + position]});
+    }
+    return found;
 }
 
-void RecordReader::read() {
-    check_length();
-    // Objects keep their keys sorted, so reading in key order is reading the object in order.
-    std::vector<std::size_t> order(bindings_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (value_.is_object()) {
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bindings_[a].key < bindings_[b].key; });
-    }
-    for (const std::size_t position : order) {
-        const Binding& binding = bindings_[position];
-        const Json* found = find(position);
-        if (found == nullptr || !binding.read) continue;
-        if (value_.is_object()) refuse_repeated_member(value_, binding.key);
-        if (found->is_null() && binding.presence == Presence::Optional) continue;
-        binding.read(*found);
-    }
-    for (std::size_t position = 0; position < bindings_.size(); ++position) {
-        if (bindings_[position].presence == Presence::Required && find(position) == nullptr) {
-            throw JsonReadError("missing field `" + bindings_[position].key + "`", &value_);
-        }
-    }
+void RecordTree::before_read(const Entry& entry, bool) const {
+    if (value_->is_object()) refuse_repeated_member(*value_, entry.key);
+}
+
+void RecordTree::missing(std::string_view key) const {
+    throw JsonReadError("missing field `" + std::string(key) + "`", value_);
 }
 
 namespace {

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "plumewise/core/toml/node.hpp"
-#include "plumewise/framework/containers/optional_value.hpp"
+#include "plumewise/framework/record/record_reader.hpp"
 
 namespace plumewise::core::toml {
 
@@ -16,6 +13,34 @@ namespace plumewise::core::toml {
 enum class UnknownKeys {
     Skip,    ///< passed over without looking at the value
     Refuse,  ///< "unknown field `k`, expected one of ..." at the key
+};
+
+/// The TOML side of the record reader: a table's entries in ascending byte order of the keys;
+/// TOML has no null, and its parser already refuses a repeated key.
+class RecordTree {
+public:
+    using Value = Node;
+    using Entry = TableNode::Entry;
+
+    RecordTree(TableNode table, UnknownKeys unknown) : table_(table), unknown_(unknown) {}
+
+    std::vector<Entry> entries(std::span<const framework::record::BoundKey>) const { return table_.entries(); }
+    std::string_view key_of(const Entry& entry) const { return entry.key; }
+    /// Refuses the key with "unknown field `k`, expected one of ..." at the key, where asked to.
+    void unbound(const Entry& entry, std::span<const framework::record::BoundKey> keys) const;
+    void before_read(const Entry&, bool) const {}
+    bool is_null(const Node&) const { return false; }
+    [[noreturn]] void missing(std::string_view key) const { table_.fail_missing_field(key); }
+    template <class T>
+    static T read_as(const Node& node, std::string_view) {
+        return toml::read_as<T>(node);
+    }
+
+    const TableNode& table() const noexcept { return table_; }
+
+private:
+    TableNode table_;
+    UnknownKeys unknown_;
 };
 
 /// Reads one table into a record. The record binds each of its keys to a field, then `read()`
@@ -30,58 +55,13 @@ enum class UnknownKeys {
 ///     record.optional("timeout_seconds", config.timeout_seconds);
 ///     record.optional("auth", config.auth, read_auth);
 ///     record.read();
-class RecordReader {
+class RecordReader : public framework::record::BasicRecordReader<RecordTree> {
 public:
     /// Fails with an invalid type naming `expected` (e.g. "struct EvalConfig") unless `node` is a table.
-    RecordReader(const Node& node, std::string_view expected, UnknownKeys unknown = UnknownKeys::Skip);
+    RecordReader(const Node& node, std::string_view expected, UnknownKeys unknown = UnknownKeys::Skip)
+        : BasicRecordReader(RecordTree(node.table(expected), unknown)) {}
 
-    /// Binds a key that must be present, read with `read_as` of the field's type.
-    template <class T>
-    void required(std::string_view key, T& field) {
-        bind(key, true, reader_into(field, [](const Node& node) { return read_as<T>(node); }));
-    }
-    /// Binds a key that must be present, read with `read`.
-    template <class T, class Read>
-    void required(std::string_view key, T& field, Read read) {
-        bind(key, true, reader_into(field, std::move(read)));
-    }
-    /// Binds a key that may be absent; `std::optional` fields take the contained type.
-    template <class T>
-    void optional(std::string_view key, T& field) {
-        using Plain = framework::containers::optional_value_t<T>;
-        bind(key, false, reader_into(field, [](const Node& node) { return read_as<Plain>(node); }));
-    }
-    /// Binds a key that may be absent, read with `read`.
-    template <class T, class Read>
-    void optional(std::string_view key, T& field, Read read) {
-        bind(key, false, reader_into(field, std::move(read)));
-    }
-    /// Names a key that the record accepts but reads elsewhere (a tag, for instance).
-    void ignore(std::string_view key);
-
-    /// Reads the bound keys; see the class comment for the order of failures.
-    void read();
-
-    const TableNode& table() const noexcept { return table_; }
-
-private:
-    template <class T, class Read>
-    static std::function<void(const Node&)> reader_into(T& field, Read read) {
-        return [&field, read = std::move(read)](const Node& node) { field = read(node); };
-    }
-
-    struct Binding {
-        std::string key;
-        bool required;
-        std::function<void(const Node&)> read;
-    };
-
-    void bind(std::string_view key, bool required, std::function<void(const Node&)> read);
-    const Binding* find(std::string_view key) const;
-
-    TableNode table_;
-    UnknownKeys unknown_;
-    std::vector<Binding> bindings_;
+    const TableNode& table() const noexcept { return tree().table(); }
 };
 
 }  // namespace plumewise::core::toml

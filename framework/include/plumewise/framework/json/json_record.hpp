@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/containers/optional_value.hpp"
+#include "plumewise/framework/record/record_reader.hpp"
 
 namespace plumewise::framework::json_input {
 
@@ -87,85 +88,6 @@ void refuse_repeated_member(const nlohmann::json& object, std::string_view key);
 /// How error texts name a value: string "x", integer `2`, boolean `true`, null, a map, a sequence.
 std::string describe(const nlohmann::json& value);
 
-/// Reads one record, an object or an array of its fields in binding order, as the TOML record
-/// reader does: the record binds each of its keys to a field, then `read()` reads the object's
-/// bound keys in ascending order (so of two bad values the one under the lower key is reported;
-/// keys without a binding are ignored) and afterwards fails on the first missing required key in
-/// binding order. Null counts as absent for optional keys. Fields of absent keys keep their value.
-///
-///     SourceIndexEntry entry;
-///     RecordReader record(value, "struct SourceIndexEntry");
-///     record.required("skill", entry.skill);
-///     record.optional("versions", entry.versions);
-///     record.read();
-class RecordReader {
-public:
-    /// Throws JsonReadError "invalid type: ..., expected {expected}" unless `value` is an object
-    /// or an array; an array longer than the bindings, or one that ends before a required field,
-    /// fails in `read()`. In the array form the fields start after `leading` elements (a tag).
-    RecordReader(const nlohmann::json& value, std::string_view expected, std::size_t leading = 0);
-
-    /// Binds a key that must be present, read with `read_as` of the field's type.
-    template <class T>
-    void required(std::string_view key, T& field) {
-        bind(key, Presence::Required, reader_into(field, [](const nlohmann::json& value) { return read_as<T>(value); }));
-    }
-    /// Binds a key that must be present, read with `read`.
-    template <class T, class Read>
-    void required(std::string_view key, T& field, Read read) {
-        bind(key, Presence::Required, reader_into(field, std::move(read)));
-    }
-    /// Binds a key that may be absent or null; `std::optional` fields take the contained type.
-    template <class T>
-    void optional(std::string_view key, T& field) {
-        using Plain = framework::containers::optional_value_t<T>;
-        bind(key, Presence::Optional, reader_into(field, [](const nlohmann::json& value) { return read_as<Plain>(value); }));
-    }
-    /// Binds a key that may be absent or null, read with `read`.
-    template <class T, class Read>
-    void optional(std::string_view key, T& field, Read read) {
-        bind(key, Presence::Optional, reader_into(field, std::move(read)));
-    }
-    /// Binds a key that may be absent, which keeps the field as it was, but not null.
-    template <class T, class Read>
-    void defaulted(std::string_view key, T& field, Read read) {
-        bind(key, Presence::Defaulted, reader_into(field, std::move(read)));
-    }
-    /// Holds a key's place (in the array form) without reading it.
-    void ignore(std::string_view key);
-
-    /// Reads the bound keys; see the class comment for the order of failures.
-    void read();
-
-    /// A value's typed read: std::string, bool, std::uint32_t, std::uint64_t (a count),
-    /// std::vector<std::string>.
-    template <class T>
-    static T read_as(const nlohmann::json& value);
-
-private:
-    template <class T, class Read>
-    static std::function<void(const nlohmann::json&)> reader_into(T& field, Read read) {
-        return [&field, read = std::move(read)](const nlohmann::json& value) { field = read(value); };
-    }
-
-    enum class Presence { Required, Optional, Defaulted };
-
-    struct Binding {
-        std::string key;
-        Presence presence;
-        std::function<void(const nlohmann::json&)> read;
-    };
-
-    void bind(std::string_view key, Presence presence, std::function<void(const nlohmann::json&)> read);
-    const nlohmann::json* find(std::size_t position) const;
-    void check_length() const;
-
-    const nlohmann::json& value_;
-    std::string expected_;
-    std::size_t leading_;
-    std::vector<Binding> bindings_;
-};
-
 /// Typed reads of one value, failing with "invalid type: {describe}, expected {expected}".
 std::string as_string(const nlohmann::json& value);
 bool as_boolean(const nlohmann::json& value);
@@ -222,22 +144,6 @@ private:
     std::vector<std::pair<E, std::string_view>> variants_;
 };
 
-template <>
-inline std::string RecordReader::read_as<std::string>(const nlohmann::json& value) {
-    return as_string(value);
-}
-template <>
-inline bool RecordReader::read_as<bool>(const nlohmann::json& value) {
-    return as_boolean(value);
-}
-template <>
-inline std::uint64_t RecordReader::read_as<std::uint64_t>(const nlohmann::json& value) {
-    return as_count(value);
-}
-template <>
-inline std::vector<std::string> RecordReader::read_as<std::vector<std::string>>(const nlohmann::json& value) {
-    return as_strings(value);
-}
 template <std::integral T>
 T as_integer(const nlohmann::json& value) {
     static_assert(!std::is_same_v<T, bool>, "read booleans with as_boolean");
@@ -257,22 +163,80 @@ T as_integer(const nlohmann::json& value) {
     return value.get<T>();
 }
 
-template <>
-inline std::uint32_t RecordReader::read_as<std::uint32_t>(const nlohmann::json& value) {
-    return as_integer<std::uint32_t>(value);
-}
-template <>
-inline std::int32_t RecordReader::read_as<std::int32_t>(const nlohmann::json& value) {
-    return as_integer<std::int32_t>(value);
-}
-template <>
-inline std::int64_t RecordReader::read_as<std::int64_t>(const nlohmann::json& value) {
-    return as_integer<std::int64_t>(value);
-}
-template <>
-inline double RecordReader::read_as<double>(const nlohmann::json& value) {
-    return as_double(value);
-}
+/// The JSON side of the record reader: an object's members in ascending key order, or an array
+/// of the fields in binding order after `leading` elements (a tag). A record refuses its own
+/// repeated members ("duplicate field `k`") and counts null as absent for optional keys.
+class RecordTree {
+public:
+    using Value = nlohmann::json;
+    struct Entry {
+        std::string_view key;
+        const nlohmann::json& value;
+    };
+
+    /// Throws JsonReadError "invalid type: ..., expected {expected}" unless `value` is an object
+    /// or an array.
+    RecordTree(const nlohmann::json& value, std::string_view expected, std::size_t leading);
+
+    /// An array longer than the bindings, or one that ends before a required field, fails here.
+    std::vector<Entry> entries(std::span<const record::BoundKey> keys) const;
+    std::string_view key_of(const Entry& entry) const { return entry.key; }
+    void unbound(const Entry&, std::span<const record::BoundKey>) const {}
+    void before_read(const Entry& entry, bool) const;
+    bool is_null(const nlohmann::json& value) const { return value.is_null(); }
+    [[noreturn]] void missing(std::string_view key) const;
+
+    /// A value's typed read: std::string, bool, std::uint64_t (a count), an integer (u32, i32 or
+    /// i64), double, std::vector<std::string>.
+    template <class T>
+    static T read_as(const nlohmann::json& value, std::string_view) {
+        if constexpr (std::is_same_v<T, std::string>) {
+            return as_string(value);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return as_boolean(value);
+        } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+            return as_count(value);
+        } else if constexpr (std::is_integral_v<T>) {
+            return as_integer<T>(value);
+        } else if constexpr (std::is_same_v<T, double>) {
+            return as_double(value);
+        } else {
+            static_assert(std::is_same_v<T, std::vector<std::string>>, "no JSON read of this type");
+            return as_strings(value);
+        }
+    }
+
+private:
+    const nlohmann::json* value_;
+    std::string expected_;
+    std::size_t leading_;
+};
+
+/// Reads one record, an object or an array of its fields in binding order, as the TOML record
+/// reader does: the record binds each of its keys to a field, then `read()` reads the object's
+/// bound keys in ascending order (so of two bad values the one under the lower key is reported;
+/// keys without a binding are ignored) and afterwards fails on the first missing required key in
+/// binding order. Null counts as absent for optional keys. Fields of absent keys keep their value.
+///
+///     SourceIndexEntry entry;
+///     RecordReader record(value, "struct SourceIndexEntry");
+///     record.required("skill", entry.skill);
+///     record.optional("versions", entry.versions);
+///     record.read();
+class RecordReader : public record::BasicRecordReader<RecordTree> {
+public:
+    /// Throws JsonReadError "invalid type: ..., expected {expected}" unless `value` is an object
+    /// or an array; an array longer than the bindings, or one that ends before a required field,
+    /// fails in `read()`. In the array form the fields start after `leading` elements (a tag).
+    RecordReader(const nlohmann::json& value, std::string_view expected, std::size_t leading = 0)
+        : BasicRecordReader(RecordTree(value, expected, leading)) {}
+
+    /// A value's typed read, as the bound keys have it.
+    template <class T>
+    static T read_as(const nlohmann::json& value) {
+        return RecordTree::read_as<T>(value, {});
+    }
+};
 
 class RepeatedMembers {
 public:
