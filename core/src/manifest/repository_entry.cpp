@@ -19,15 +19,6 @@ const toml::EnumNames<RepositoryKind>& kind_names() {
     return names;
 }
 
-const toml::EnumNames<RepositoryAuthType>& auth_type_names() {
-    static const toml::EnumNames<RepositoryAuthType> names{
-        {RepositoryAuthType::Pat, "pat"},
-        {RepositoryAuthType::Bearer, "bearer"},
-        {RepositoryAuthType::Command, "command"},
-    };
-    return names;
-}
-
 // A project file may not run a credential command: only pat and bearer read.
 const toml::EnumNames<RepositoryAuthType>& project_auth_type_names() {
     static const toml::EnumNames<RepositoryAuthType> names{{RepositoryAuthType::Pat, "pat"},
@@ -94,7 +85,16 @@ RepositoryConnection read_local_connection(const toml::Node& node) {
 }
 
 std::string_view repository_kind_name(RepositoryKind kind) { return kind_names().name(kind); }
-std::string_view repository_auth_type_name(RepositoryAuthType type) { return auth_type_names().name(type); }
+const toml::EnumNames<RepositoryAuthType>& repository_auth_type_names() {
+    static const toml::EnumNames<RepositoryAuthType> names{
+        {RepositoryAuthType::Pat, "pat"},
+        {RepositoryAuthType::Bearer, "bearer"},
+        {RepositoryAuthType::Command, "command"},
+    };
+    return names;
+}
+
+std::string_view repository_auth_type_name(RepositoryAuthType type) { return repository_auth_type_names().name(type); }
 
 std::string token_variable(const RepositoryAuth& auth) {
     return auth.env_var.value_or(auth.type == RepositoryAuthType::Pat ? "PAT_TOKEN" : "");

@@ -21,16 +21,6 @@ const toml::EnumNames<RepositoryKind>& type_names() {
     return names;
 }
 
-// Every credential kind, the command among them.
-const toml::EnumNames<RepositoryAuthType>& auth_type_names() {
-    static const toml::EnumNames<RepositoryAuthType> names{
-        {RepositoryAuthType::Pat, "pat"},
-        {RepositoryAuthType::Bearer, "bearer"},
-        {RepositoryAuthType::Command, "command"},
-    };
-    return names;
-}
-
 // The only shape whose key differs from the manifest's (`zip_url` there).
 manifest::RepositoryConnection read_zip_url(const toml::Node& node) {
     ZipUrlConnection connection;
@@ -43,7 +33,7 @@ manifest::RepositoryConnection read_zip_url(const toml::Node& node) {
 RepositoryAuth read_auth(const toml::Node& node) {
     RepositoryAuth auth;
     toml::RecordReader record(node, "internally tagged enum RepositoryAuth");
-    auth.type = toml::read_tag(record.table(), "type", auth_type_names());
+    auth.type = toml::read_tag(record.table(), "type", manifest::repository_auth_type_names());
     record.ignore("type");
     if (auth.type == RepositoryAuthType::Command) {
         record.required("command", auth.command);

@@ -13,6 +13,7 @@
 
 #include "plumewise/core/toml/node.hpp"
 #include "plumewise/core/toml/value.hpp"
+#include "plumewise/core/toml/variants.hpp"
 
 namespace plumewise::core::manifest {
 
@@ -81,6 +82,8 @@ struct RepositoryDefinition {
 
 /// "http-registry", "git-marketplace", "zip-url" or "local".
 std::string_view repository_kind_name(RepositoryKind kind);
+/// Every credential kind's name: "pat", "bearer" and "command".
+const toml::EnumNames<RepositoryAuthType>& repository_auth_type_names();
 /// "pat", "bearer" or "command".
 std::string_view repository_auth_type_name(RepositoryAuthType type);
 /// The variable that holds the token: the entry's `env_var`, else "PAT_TOKEN" for pat.
