@@ -1,4 +1,4 @@
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 #include <gtest/gtest.h>
 
