@@ -56,7 +56,8 @@ std::string updated_codex_config(const fs::path& file, const McpDeployRequest& r
     if (const std::optional<std::string> text = read_if_exists(file)) {
         try {
             document = core::toml::to_model(core::toml::parse_toml(*text));
-        } catch (const core::toml::TomlReadError& error) {
+        } catch (const core::ServiceError& error) {
+            if (error.kind() != core::ServiceError::Kind::TomlRead) throw;
             throw McpDeployError::wrapping(Kind::TomlParse, error.what());
         }
     }
@@ -68,7 +69,8 @@ std::string updated_codex_config(const fs::path& file, const McpDeployRequest& r
     table->set(request.name, toml_server_entry(request));
     try {
         return core::toml::render_document(document, core::toml::KeyOrder::Sorted);
-    } catch (const core::toml::TomlWriteError& error) {
+    } catch (const core::ServiceError& error) {
+        if (error.kind() != core::ServiceError::Kind::TomlWrite) throw;
         throw McpDeployError::wrapping(Kind::TomlWrite, error.what());
     }
 }

@@ -37,6 +37,16 @@ std::string_view kind_name(core::ServiceError::Kind kind) {
             return "AlreadyIndexed";
         case Kind::Custom:
             return "Custom";
+        case Kind::Source:
+            return "Source";
+        case Kind::Repository:
+            return "Repository";
+        case Kind::TomlRead:
+            return "TomlRead";
+        case Kind::TomlWrite:
+            return "TomlWrite";
+        case Kind::YamlRead:
+            return "YamlRead";
     }
     return "Custom";
 }

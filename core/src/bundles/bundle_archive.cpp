@@ -45,11 +45,8 @@ std::optional<std::string> read_root_file(const fs::path& path) {
 BundleArchiveLock read_archive_lock(const fs::path& extraction_dir) {
     const std::optional<std::string> text = read_root_file(extraction_dir / kLockFileName);
     if (!text || utf8_problem(*text)) throw ServiceError::validation("Bundle archive is missing root skills.lock");
-    try {
-        return parse_bundle_archive_lock(*text);
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::validation("Invalid bundle skills.lock: " + std::string(error.what()));
-    }
+    return toml::read_error_as(ServiceError::Kind::Validation, "Invalid bundle skills.lock: ",
+                               [&] { return parse_bundle_archive_lock(*text); });
 }
 
 void check_identity(const BundleArchiveLock& lock, const BundleDescriptor& bundle) {

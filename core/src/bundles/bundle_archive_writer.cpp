@@ -65,11 +65,8 @@ private:
 };
 
 std::string lock_text(const BundleArchiveLock& lock) {
-    try {
-        return render_bundle_archive_lock(lock);
-    } catch (const toml::TomlWriteError& error) {
-        throw ServiceError::config("Failed to serialize bundle skills.lock: " + std::string(error.what()));
-    }
+    return toml::write_error_as(ServiceError::Kind::Config, "Failed to serialize bundle skills.lock: ",
+                                [&] { return render_bundle_archive_lock(lock); });
 }
 
 [[noreturn]] void throw_file_error(const fs::filesystem_error& error) { throw_io(error.code()); }

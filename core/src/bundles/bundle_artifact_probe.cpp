@@ -83,8 +83,10 @@ bool detect_bundle_artifact(const fs::path& path) {
     ::toml::table document;
     try {
         document = toml::parse_toml(text);
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::validation("Invalid archive skill-project.toml: " + error.problem());
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::TomlRead) throw;
+        // The archive's own file is named; the position within it is left out.
+        throw ServiceError::validation("Invalid archive skill-project.toml: " + toml::read_problem(error));
     }
     if (!document.contains("bundle")) return false;
     parse_bundle_project(text);

@@ -48,7 +48,8 @@ manifest::ProjectManifest parsed_manifest(const std::string& text) {
 bool declares_bundle_key(const std::string& text) {
     try {
         return toml::parse_toml(text).contains("bundle");
-    } catch (const toml::TomlReadError&) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::TomlRead) throw;
         return false;
     }
 }
@@ -73,16 +74,15 @@ toml::Table dependencies_table(const BundleDependencies& dependencies) {
 
 /// The project's text with `[dependencies]` rewritten in place and `[bundle]` moved to the end.
 std::string rewritten_manifest(const std::string& text, const BundleProject& project) {
-    try {
-        const std::string with_dependencies =
-            toml::replace_top_level_key(text, "dependencies", dependencies_table(project.dependencies));
-        const std::string without_bundle = toml::remove_top_level_key(with_dependencies, "bundle");
-        return toml::replace_top_level_key(without_bundle, "bundle", bundle_descriptor_table(project.bundle));
-    } catch (const toml::TomlWriteError& error) {
-        throw ServiceError::config("Failed to serialize bundle manifest: " + std::string(error.what()));
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::config("Failed to construct bundle manifest: " + std::string(error.what()));
-    }
+    return toml::toml_errors_as(ServiceError::Kind::Config, "Failed to construct bundle manifest: ",
+                                "Failed to serialize bundle manifest: ", [&] {
+                                    const std::string with_dependencies = toml::replace_top_level_key(
+                                        text, "dependencies", dependencies_table(project.dependencies));
+                                    const std::string without_bundle =
+                                        toml::remove_top_level_key(with_dependencies, "bundle");
+                                    return toml::replace_top_level_key(without_bundle, "bundle",
+                                                                       bundle_descriptor_table(project.bundle));
+                                });
 }
 
 BundleSource metadata_mode(const std::string& text, const manifest::ProjectManifest& manifest,

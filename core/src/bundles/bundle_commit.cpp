@@ -19,7 +19,8 @@ namespace {
 std::optional<std::string> manifest_text(const manifest::ProjectManifest& manifest) {
     try {
         return manifest::serialize_manifest_document(manifest);
-    } catch (const toml::TomlWriteError&) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::TomlWrite) throw;
         return std::nullopt;  // counts as absent: two unserialisable manifests compare equal
     }
 }

@@ -39,9 +39,7 @@ auto map_by_skill_id(Read read) {
             try {
                 validate_skill_id(key);
             } catch (const ServiceError& invalid) {
-                throw toml::TomlReadError(toml::TomlReadError::Kind::Custom,
-                                          "'" + key + "' is not a valid skill id: " + invalid.what(),
-                                          entry.key_position);
+                throw toml::read_error("'" + key + "' is not a valid skill id: " + invalid.what(), entry.key_position);
             }
             items.emplace(key, read(entry.value));
         }
@@ -78,13 +76,9 @@ struct EditMessages {
 
 std::string with_table(const std::string& text, const char* key, const toml::Table& table,
                        const EditMessages& messages) {
-    try {
+    return toml::toml_errors_as(ServiceError::Kind::Config, messages.edit, messages.serialize, [&] {
         return table.empty() ? toml::remove_top_level_key(text, key) : toml::replace_top_level_key(text, key, table);
-    } catch (const toml::TomlWriteError& error) {
-        throw ServiceError::config(std::string(messages.serialize) + error.what());
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::config(std::string(messages.edit) + error.what());
-    }
+    });
 }
 
 }  // namespace
@@ -110,12 +104,8 @@ void edit_bundle_declarations(const std::filesystem::path& manifest_path,
                               const std::map<std::string, BundleDependency>& bundles,
                               const std::map<std::string, BundleOverrideDeclaration>& overrides) {
     std::string text = read_text_file(manifest_path);
-    try {
-        toml::parse_toml(text);
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::config(std::string("Failed to edit skill-project.toml bundle declarations: ") +
-                                   error.what());
-    }
+    toml::read_error_as(ServiceError::Kind::Config, "Failed to edit skill-project.toml bundle declarations: ",
+                        [&] { toml::parse_toml(text); });
     text = with_table(text, "bundles", table_by_id(bundles, bundle_entry),
                       {"Failed to serialize bundle declarations: ", "Failed to edit bundle declarations: "});
     text = with_table(text, "overrides", table_by_id(overrides, override_entry),

@@ -47,11 +47,8 @@ BundleHistory load_bundle_history(const fs::path& project_root) {
     throw_if_failed(error);
     if (!exists) return {};
     const std::string text = read_text_file(path);
-    try {
-        return deserialize_bundle_history(text);
-    } catch (const toml::TomlReadError& failure) {
-        throw ServiceError::config(std::string("Failed to load bundle history: ") + failure.what());
-    }
+    return toml::read_error_as(ServiceError::Kind::Config, "Failed to load bundle history: ",
+                               [&] { return deserialize_bundle_history(text); });
 }
 
 void check_release_immutability(const BundleHistory& history, const BundleArchive& archive) {
@@ -74,12 +71,8 @@ BundleHistoryUpdate record_release(BundleHistory history, const BundleArchive& a
 void write_bundle_history_update(const fs::path& project_root, const BundleHistoryUpdate& update) {
     // Read whole first: the source may be the very file that is rewritten (a restore from the lock).
     write_file_atomic_or_io(update.destination, read_text_file(update.source));
-    std::string text;
-    try {
-        text = serialize_bundle_history(update.history);
-    } catch (const toml::TomlWriteError& error) {
-        throw ServiceError::config(std::string("Failed to serialize bundle history: ") + error.what());
-    }
+    const std::string text = toml::write_error_as(ServiceError::Kind::Config, "Failed to serialize bundle history: ",
+                                                  [&] { return serialize_bundle_history(update.history); });
     write_file_atomic_or_io(project_root / kBundleHistoryFile, text);
 }
 

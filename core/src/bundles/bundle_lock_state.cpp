@@ -14,11 +14,9 @@ namespace fs = std::filesystem;
 
 BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::path& lock_path) {
     BundleLockState state{.declarations = {}, .lock = {}};
-    try {
-        state.declarations = bundles::deserialize_bundle_declarations(read_text_file(manifest_path));
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::config(std::string("Failed to load bundle declarations: ") + error.what());
-    }
+    state.declarations = toml::read_error_as(ServiceError::Kind::Config, "Failed to load bundle declarations: ", [&] {
+        return bundles::deserialize_bundle_declarations(read_text_file(manifest_path));
+    });
     state.lock = lock::load_lock_or_create(lock_path);
     return state;
 }

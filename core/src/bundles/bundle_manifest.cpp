@@ -43,8 +43,10 @@ BundleProject read_bundle_project(const ::toml::table& document) {
     return project;
 }
 
-[[noreturn]] void fail_invalid(const std::exception& reason) {
-    throw ServiceError::validation("Invalid bundle skill-project.toml: " + std::string(reason.what()));
+/// The result of `call`; a read error it throws goes on as invalid input.
+template <typename Call>
+auto read_as_invalid(Call call) {
+    return toml::read_error_as(ServiceError::Kind::Validation, "Invalid bundle skill-project.toml: ", call);
 }
 
 }  // namespace
@@ -60,19 +62,9 @@ BundleProject parse_bundle_project(std::string_view bytes) {
     if (const std::optional<std::string> problem = utf8_problem(bytes)) {
         throw ServiceError::validation("Bundle skill-project.toml is not UTF-8: " + *problem);
     }
-    ::toml::table document;
-    try {
-        document = toml::parse_toml(bytes);
-    } catch (const toml::TomlReadError& error) {
-        fail_invalid(error);
-    }
+    const ::toml::table document = read_as_invalid([&] { return toml::parse_toml(bytes); });
     if (!document.contains("bundle")) throw ServiceError::validation(std::string(kNoBundleMessage));
-    BundleProject project;
-    try {
-        project = read_bundle_project(document);
-    } catch (const toml::TomlReadError& error) {
-        fail_invalid(error);
-    }
+    BundleProject project = read_as_invalid([&] { return read_bundle_project(document); });
     check_bundle_format(project.bundle, project.dependencies);
     return project;
 }

@@ -77,14 +77,13 @@ BundleDependencies member_dependencies(const std::string& id, const fs::path& fo
     const fs::path manifest = folder / kProjectManifestFileName;
     if (!is_existing_file(manifest)) return {};
     const std::string text = read_outside_file(manifest);
-    try {
-        const ::toml::table document = toml::parse_toml(text);
-        const ::toml::node* dependencies = document.get("dependencies");
-        if (dependencies == nullptr) return {};
-        return toml::map_of(manifest::read_dependency_spec)(toml::Node(*dependencies));
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::validation("Invalid dependency manifest for '" + id + "': " + error.what());
-    }
+    return toml::read_error_as(ServiceError::Kind::Validation, "Invalid dependency manifest for '" + id + "': ",
+                               [&]() -> BundleDependencies {
+                                   const ::toml::table document = toml::parse_toml(text);
+                                   const ::toml::node* dependencies = document.get("dependencies");
+                                   if (dependencies == nullptr) return {};
+                                   return toml::map_of(manifest::read_dependency_spec)(toml::Node(*dependencies));
+                               });
 }
 
 class MemberWalk {

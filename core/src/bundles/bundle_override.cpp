@@ -39,12 +39,9 @@ constexpr StateReading kReadingUnderLease{"Failed to reload bundle declarations:
 BundleLockState read_override_state(const BundleContext& context, const StateReading& reading) {
     BundleLockState state;
     with_context(reading.lock, [&] { state.lock = lock::ProjectLock::load(context.project_root / kLockFileName); });
-    try {
-        state.declarations =
-            deserialize_bundle_declarations(read_text_file(context.project_root / kProjectManifestFileName));
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::config(std::string(reading.declarations) + error.what());
-    }
+    state.declarations = toml::read_error_as(ServiceError::Kind::Config, reading.declarations, [&] {
+        return deserialize_bundle_declarations(read_text_file(context.project_root / kProjectManifestFileName));
+    });
     return state;
 }
 

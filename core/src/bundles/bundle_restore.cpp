@@ -45,11 +45,7 @@ std::vector<BundleInstallOutcome> install_bundles(const BundleContext& context, 
 
 BundleDeclarations read_declarations(const fs::path& project_root, std::string_view failure) {
     const std::string text = read_text_file(project_root / kProjectManifestFileName);
-    try {
-        return deserialize_bundle_declarations(text);
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::config(std::string(failure) + error.what());
-    }
+    return toml::read_error_as(ServiceError::Kind::Config, failure, [&] { return deserialize_bundle_declarations(text); });
 }
 
 ProjectLock read_lock(const fs::path& project_root, std::string_view failure) {

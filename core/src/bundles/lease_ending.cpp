@@ -21,6 +21,11 @@ ServiceError with_suffix(const ServiceError& error, const std::string& suffix) {
         case Kind::InvalidOperation: return ServiceError::invalid_operation(detail);
         case Kind::AlreadyIndexed: return ServiceError::already_indexed(detail);
         case Kind::Custom: return ServiceError::custom(detail);
+        case Kind::Source: return ServiceError::source(detail);
+        case Kind::Repository: return ServiceError::repository(detail);
+        case Kind::TomlRead: return ServiceError::toml_read(detail);
+        case Kind::TomlWrite: return ServiceError::toml_write(detail);
+        case Kind::YamlRead: return ServiceError::yaml_read(detail);
         case Kind::Io: return ServiceError::io(IoError(error.io_error()->code(), error.io_error()->message() + suffix));
         case Kind::Execution: break;
     }

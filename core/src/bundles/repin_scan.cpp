@@ -208,12 +208,8 @@ std::optional<RepinRecord> history_record(const std::string& key, const std::str
 void add_history_records(std::vector<RepinRecord>& records, const fs::path& project_root) {
     const fs::path history_file = project_root / kBundleHistoryFile;
     if (!file_exists(history_file)) return;
-    BundleHistory history;
-    try {
-        history = deserialize_bundle_history(read_text_file(history_file));
-    } catch (const toml::TomlReadError& error) {
-        throw ServiceError::config("Invalid " + history_file.string() + ": " + error.what());
-    }
+    const BundleHistory history = toml::read_error_as(ServiceError::Kind::Config, "Invalid " + history_file.string() + ": ",
+                                                      [&] { return deserialize_bundle_history(read_text_file(history_file)); });
     const std::vector<RepinRecord> lock_records = records;
     for (const auto& [key, digest] : history.releases) {
         if (!lock::parse_recorded_digest(digest)) continue;
@@ -255,12 +251,9 @@ std::vector<fs::path> artifact_candidates(const fs::path& project_root, const st
     const fs::path manifest = project_root / kProjectManifestFileName;
     std::error_code error;
     if (fs::is_regular_file(manifest, error)) {
-        BundleDeclarations declarations;
-        try {
-            declarations = deserialize_bundle_declarations(read_text_file(manifest));
-        } catch (const toml::TomlReadError& failure) {
-            throw ServiceError::config("Invalid " + manifest.string() + ": " + failure.what());
-        }
+        const BundleDeclarations declarations =
+            toml::read_error_as(ServiceError::Kind::Config, "Invalid " + manifest.string() + ": ",
+                                [&] { return deserialize_bundle_declarations(read_text_file(manifest)); });
         for (const auto& [id, declared] : declarations.bundles) add_confined(candidates, project_root, declared.artifact);
     }
     return candidates;

@@ -32,9 +32,11 @@ std::string execution_display(ExecutionError::Kind kind, const auto& payload) {
 }
 
 std::string service_display(ServiceError::Kind kind, const auto& payload) {
-    static constexpr std::array<const char*, 10> prefixes = {
+    // Custom and the kinds after it carry their labels in the detail.
+    static constexpr std::array<const char*, 15> prefixes = {
         "Storage error: ",       "Execution error: ", "Validation error: ",  "Event error: ",           "IO error: ",
         "Configuration error: ", "Skill not found: ", "Invalid operation: ", "Skill already indexed: ", "",
+        "",                      "",                  "",                    "",                        "",
     };
     std::string text = prefixes[static_cast<std::size_t>(kind)];
     if (auto* execution = std::get_if<ExecutionError>(&payload)) return text + execution->what();

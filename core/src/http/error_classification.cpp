@@ -13,7 +13,7 @@ namespace {
 using MakeError = HttpApiError (*)(std::string);
 
 // In the order of ServiceError::Kind.
-constexpr std::array<MakeError, 10> kErrorOfKind = {
+constexpr std::array<MakeError, 15> kErrorOfKind = {
     HttpApiError::internal,     // Storage
     HttpApiError::internal,     // Execution
     HttpApiError::bad_request,  // Validation
@@ -24,6 +24,11 @@ constexpr std::array<MakeError, 10> kErrorOfKind = {
     HttpApiError::bad_request,  // InvalidOperation
     HttpApiError::bad_request,  // AlreadyIndexed
     HttpApiError::service,      // Custom
+    HttpApiError::internal,     // Source
+    HttpApiError::service,      // Repository
+    HttpApiError::internal,     // TomlRead
+    HttpApiError::internal,     // TomlWrite
+    HttpApiError::internal,     // YamlRead
 };
 
 // The checks of the apply and of removal word their conflicts with the project's state with these.

@@ -9,7 +9,7 @@
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/sources/sources_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 
 namespace plumewise::core::http {
@@ -40,7 +40,8 @@ sources::MarketplaceJson source_listing(const ServerState& state, const std::vec
     request_sources->manager().set_index_root(state.service->cache_dir());
     try {
         return sources::marketplace_for_source(request_sources->manager(), source_name, options);
-    } catch (const sources::SourcesError& error) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::Source) throw;
         throw HttpApiError::service_unavailable("Failed to acquire repository source '" + source_name +
                                                 "': " + error.what());
     }

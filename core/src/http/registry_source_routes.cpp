@@ -10,7 +10,6 @@
 #include "plumewise/core/model/path_text.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
-#include "plumewise/core/sources/sources_error.hpp"
 
 namespace plumewise::core::http {
 
@@ -104,7 +103,8 @@ sources::MarketplaceJson named_listing(const RequestSources& request_sources, co
     }
     try {
         return sources::marketplace_for_source(request_sources.manager(), name, options);
-    } catch (const sources::SourcesError& error) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::Source) throw;
         throw HttpApiError::internal(std::string("Failed to load marketplace: ") + error.what());
     }
 }
@@ -149,7 +149,8 @@ ordered_json registry_skills_http(const ServerState& state, const sources::Listi
         sources::MarketplaceJson found;
         try {
             found = sources::marketplace_for_source(request_sources->manager(), source.name, listing);
-        } catch (const sources::SourcesError& error) {
+        } catch (const ServiceError& error) {
+            if (error.kind() != ServiceError::Kind::Source) throw;
             logging::warn(kRegistryLog, "Failed to load marketplace.json from source '{}': {}", source.name, error.what());
             continue;
         }

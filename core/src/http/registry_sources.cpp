@@ -10,7 +10,6 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/temp_folder.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
-#include "plumewise/core/sources/sources_error.hpp"
 
 namespace plumewise::core::http {
 
@@ -80,7 +79,7 @@ std::vector<sources::SourceDefinition> marketplace_sources(const std::vector<Rep
 RequestSources::RemovedFolder::RemovedFolder() {
     std::error_code error;
     path = create_temp_folder("plumewise-sources-", error);
-    if (error) throw SourcesSetupError("Failed to create temp dir for sources: " + error.message());
+    if (error) throw ServiceError::source("Failed to create temp dir for sources: " + error.message());
 }
 
 RequestSources::RemovedFolder::~RemovedFolder() {
@@ -91,11 +90,8 @@ RequestSources::RemovedFolder::~RemovedFolder() {
 RequestSources::RequestSources(const std::vector<sources::SourceDefinition>& definitions)
     : manager_(folder_.path / "sources.toml") {
     for (const sources::SourceDefinition& definition : definitions) {
-        try {
-            manager_.add_source(definition.name, definition.source, definition.priority);
-        } catch (const sources::SourcesError& error) {
-            throw SourcesSetupError(std::string("Failed to add source: ") + error.what());
-        }
+        with_context("Failed to add source: ",
+                     [&] { manager_.add_source(definition.name, definition.source, definition.priority); });
     }
 }
 
@@ -112,7 +108,7 @@ std::vector<sources::SourceDefinition> RequestSources::by_priority() const {
 std::unique_ptr<RequestSources> create_request_sources(const std::vector<sources::SourceDefinition>& definitions) {
     try {
         return std::make_unique<RequestSources>(definitions);
-    } catch (const SourcesSetupError& error) {
+    } catch (const ServiceError& error) {
         throw HttpApiError::internal(std::string("Failed to create sources manager: ") + error.what());
     }
 }

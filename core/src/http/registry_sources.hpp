@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,19 +24,13 @@ std::vector<repository::RepositoryDefinition> project_repositories(const std::fi
 /// declared type and connection disagree, give none.
 std::vector<sources::SourceDefinition> marketplace_sources(const std::vector<repository::RepositoryDefinition>& repositories);
 
-/// Why a request's sources manager could not be made; `what()` is the reason.
-class SourcesSetupError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// A sources manager that lives for one request: bound to "sources.toml" in a fresh private
 /// folder of the system's temporary folder (never written), which goes away with it on every
 /// path, so that no two requests, and no other user, share a file.
 class RequestSources {
 public:
-    /// Throws SourcesSetupError "Failed to create temp dir for sources: {error}" or "Failed to add
-    /// source: {sources error}"; the folder is removed then.
+    /// Throws a sources error (kind Source) "Failed to create temp dir for sources: {error}" or
+    /// "Failed to add source: {sources error}"; the folder is removed then.
     explicit RequestSources(const std::vector<sources::SourceDefinition>& definitions);
 
     sources::SourcesManager& manager() { return manager_; }

@@ -8,7 +8,7 @@
 #include "http/route_support.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/sources/source_skills.hpp"
-#include "plumewise/core/sources/sources_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/semver/semver.hpp"
 
 namespace plumewise::core::http {
@@ -58,7 +58,8 @@ std::optional<std::vector<VersionCandidate>> offered_versions(const RequestSourc
         std::vector<sources::SourceSkillInfo> skills;
         try {
             skills = sources::list_source_skills(request_sources.manager(), source, listing);
-        } catch (const sources::SourcesError& error) {
+        } catch (const ServiceError& error) {
+            if (error.kind() != ServiceError::Kind::Source) throw;
             logging::warn(kRegistryLog, "versions lookup: failed to build registry index: Source error: {}", error.what());
             return std::nullopt;
         }
@@ -81,7 +82,7 @@ ordered_json skill_versions_http(const ServerState& state, const std::string& id
     std::unique_ptr<RequestSources> request_sources;
     try {
         request_sources = std::make_unique<RequestSources>(definitions);
-    } catch (const SourcesSetupError& error) {
+    } catch (const ServiceError& error) {
         logging::warn(kRegistryLog, "versions lookup: failed to build sources manager: {}", error.what());
         return versions_response(id, {});
     }

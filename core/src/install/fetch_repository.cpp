@@ -15,11 +15,8 @@ namespace {
 std::string download_package(const repository::RepositoryManager& manager, const std::string& repo,
                              const std::string& skill, const std::string& version) {
     const repository::RepositoryClientHandle client = manager.get_client(repo);
-    try {
-        return client->download_skill(skill, version);
-    } catch (const repository::RepositoryClientError& error) {
-        throw ServiceError::config("Failed to download package: " + std::string(error.what()));
-    }
+    return context_as(ServiceError::Kind::Repository, ServiceError::Kind::Config, "Failed to download package: ",
+                      [&] { return client->download_skill(skill, version); });
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ void refresh_registry_versions(const repository::RepositoryManager& manager, con
     std::vector<std::string> versions;
     try {
         versions = client->list_versions(skill);
-    } catch (const repository::RepositoryClientError& error) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::Repository) throw;
         throw ServiceError::config("failed to refresh versions for '" + skill + "' from repository '" + repo +
                                    "': " + error.what() + "; run `plumewise repo refresh " + repo + "` and retry");
     }

@@ -30,7 +30,7 @@ UtcTime read_timestamp(const toml::Node& node) {
     try {
         return parse_rfc3339(text);
     } catch (const TimestampParseError& error) {
-        node.fail(toml::TomlReadError::Kind::InvalidValue, error.what());
+        node.fail(error.what());
     }
 }
 
@@ -51,7 +51,7 @@ GlobalLockedSkillEntry read_entry(const toml::Node& node) {
 }
 
 GlobalLock read_global_lock(const ::toml::table& document) {
-    try {
+    return as_file_errors([&] {
         GlobalLock lock;
         toml::RecordReader record(toml::Node(document), "struct GlobalLock");
         record.required("metadata", lock.metadata, lock_toml::read_metadata);
@@ -63,9 +63,7 @@ GlobalLock read_global_lock(const ::toml::table& document) {
             for (const GlobalLockedSkillEntry& entry : lock.skills) lock.covered_roots.push_back(entry.id);
         }
         return lock;
-    } catch (const toml::TomlReadError& error) {
-        throw file_parse_error(error.what());
-    }
+    });
 }
 
 toml::Table write_entry(const GlobalLockedSkillEntry& entry) {

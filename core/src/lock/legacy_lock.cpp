@@ -148,13 +148,11 @@ ProjectLockedSkillEntry upgrade_entry(const LegacyProjectLockedSkill& entry) {
 
 ProjectLock upgrade_legacy_lock(const ::toml::table& document) {
     std::vector<LegacyProjectLockedSkill> entries;
-    try {
+    as_file_errors([&] {
         toml::RecordReader record(toml::Node(document), "struct LegacyProjectLock");
         record.optional("skills", entries, toml::list_of(read_legacy_entry));
         record.read();
-    } catch (const toml::TomlReadError& error) {
-        throw file_parse_error(error.what());
-    }
+    });
 
     ProjectLock lock = ProjectLock::create();
     for (const LegacyProjectLockedSkill& entry : entries) lock.skills.push_back(upgrade_entry(entry));

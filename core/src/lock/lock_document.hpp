@@ -17,7 +17,7 @@ namespace plumewise::core::lock {
 /// lock_version_probe over a parsed document.
 std::string lock_version_probe(const ::toml::table& document);
 
-/// ProjectLock::parse over a parsed document. Throws toml::TomlReadError.
+/// ProjectLock::parse over a parsed document. Throws a TOML read error.
 ProjectLock read_project_lock_document(const ::toml::table& document);
 
 }  // namespace plumewise::core::lock

@@ -32,12 +32,7 @@ std::string read_lock_file_text(const fs::path& path) {
 }
 
 void write_lock_file(const fs::path& path, const std::function<std::string()>& serialize) {
-    std::string text;
-    try {
-        text = serialize();
-    } catch (const toml::TomlWriteError& error) {
-        throw file_serialize_error(error.what());
-    }
+    const std::string text = as_file_errors(serialize);
     try {
         write_file_atomic_keeping_link(path, text);
     } catch (const std::system_error& error) {

@@ -11,15 +11,11 @@
 namespace plumewise::core::lock {
 
 ::toml::table parse_lock_document(std::string_view text) {
-    try {
-        return toml::parse_toml(text);
-    } catch (const toml::TomlReadError& error) {
-        throw file_parse_error(error.what());
-    }
+    return as_file_errors([&] { return toml::parse_toml(text); });
 }
 
 std::string lock_version_probe(const ::toml::table& document) {
-    try {
+    return as_file_errors([&] {
         std::string version;
         toml::RecordReader top(toml::Node(document), "struct LockVersionProbe");
         top.required("metadata", version, [](const toml::Node& node) {
@@ -31,9 +27,7 @@ std::string lock_version_probe(const ::toml::table& document) {
         });
         top.read();
         return version;
-    } catch (const toml::TomlReadError& error) {
-        throw file_parse_error(error.what());
-    }
+    });
 }
 
 std::string lock_version_probe(std::string_view text) { return lock_version_probe(parse_lock_document(text)); }

@@ -22,11 +22,7 @@ namespace {
 constexpr std::string_view kLegacyFormatVersion = "1.0.0";
 
 ProjectLock read_current(const ::toml::table& document) {
-    try {
-        return read_project_lock_document(document);
-    } catch (const toml::TomlReadError& error) {
-        throw file_parse_error(error.what());
-    }
+    return as_file_errors([&] { return read_project_lock_document(document); });
 }
 
 }  // namespace

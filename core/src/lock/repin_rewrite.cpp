@@ -58,12 +58,10 @@ std::string read_text(const fs::path& file) {
 void rewrite_file(const fs::path& file, const std::vector<DigestEdit>& edits) {
     std::string text = read_text(file);
     for (const DigestEdit& edit : edits) {
-        std::optional<std::string> edited;
-        try {
-            edited = toml::replace_string_value(text, edit.path, edit.legacy_digest, edit.new_digest);
-        } catch (const toml::TomlReadError& error) {
-            throw ServiceError::config("Failed to parse " + file.string() + ": " + error.what());
-        }
+        const std::optional<std::string> edited =
+            toml::read_error_as(ServiceError::Kind::Config, "Failed to parse " + file.string() + ": ", [&] {
+                return toml::replace_string_value(text, edit.path, edit.legacy_digest, edit.new_digest);
+            });
         if (!edited) {
             throw ServiceError::invalid_operation(file.string() +
                                                   " changed while its digests were re-pinned; run the command again");

@@ -43,7 +43,8 @@ SettingsFile parse_settings_file(const fs::path& path, const std::string& text) 
         record.optional("targets", file.targets);
         record.read();
         return file;
-    } catch (const toml::TomlReadError& error) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::TomlRead) throw;
         fail(path.string() + ": " + error.what());
     }
 }

@@ -113,7 +113,8 @@ std::optional<ProjectManifest> read_legacy_manifest(const ::toml::table& documen
         record.optional("dependencies", legacy, read_legacy_dependencies);
         record.optional("tool", manifest.tool, read_tool_section);
         record.read();
-    } catch (const toml::TomlReadError&) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::TomlRead) throw;
         return std::nullopt;
     }
     manifest.schema_version = "2";

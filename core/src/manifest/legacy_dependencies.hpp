@@ -32,7 +32,7 @@ struct LegacyInlineDependency {
 /// A version text or the inline table.
 using LegacyDependencySpec = std::variant<std::string, LegacyInlineDependency>;
 
-/// Throws toml::TomlReadError, "data did not match any variant of untagged enum
+/// Throws a TOML read error, "data did not match any variant of untagged enum
 /// LegacyDependencySpec" when the value is neither shape.
 LegacyDependencySpec read_legacy_dependency_spec(const toml::Node& node);
 LegacyInlineDependency read_legacy_inline_dependency(const toml::Node& node);

@@ -91,12 +91,10 @@ void ManifestRepositoryMerge::merge(const RepositoryDefinition& written, const f
     if (auto* local = std::get_if<LocalConnection>(&resolved.connection))
         local->path = canonical_or_self(joined_unless_absolute(folder, local->path)).string();
 
-    toml::Table serialised;
-    try {
-        serialised = repository_definition_table(resolved);
-    } catch (const toml::TomlWriteError& error) {
-        fail("Repository '" + written.name + "' cannot be compared: " + error.what());
-    }
+    // A discovery failure is a configuration error.
+    const toml::Table serialised =
+        toml::write_error_as(ServiceError::Kind::Config, "Repository '" + written.name + "' cannot be compared: ",
+                             [&] { return repository_definition_table(resolved); });
 
     if (const auto first = seen_.find(written.name); first != seen_.end()) {
         if (first->second.serialised == serialised) return;

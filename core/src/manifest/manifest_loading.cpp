@@ -30,7 +30,8 @@ constexpr std::string_view kPreOriginHint =
 std::optional<::toml::table> parse_raw(std::string_view text) {
     try {
         return toml::parse_toml(text);
-    } catch (const toml::TomlReadError&) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::TomlRead) throw;
         return std::nullopt;
     }
 }
@@ -45,7 +46,7 @@ std::optional<std::string> error_location(std::string_view error) {
     return "line " + std::to_string(std::stoull(std::string(error.substr(at + 5, end - at - 5))));
 }
 
-[[noreturn]] void fail_strict_read(std::string_view text, const toml::TomlReadError& error) {
+[[noreturn]] void fail_strict_read(std::string_view text, const ServiceError& error) {
     const std::string reader_error = error.what();
     const std::string_view hint = text.find("source = \"") != std::string_view::npos ? kPreOriginHint : "";
     const auto location = error_location(reader_error);
@@ -58,7 +59,8 @@ std::optional<std::string> error_location(std::string_view error) {
 ProjectManifest read_strict(std::string_view text, const std::optional<::toml::table>& raw) {
     try {
         return raw ? read_project_manifest(*raw) : deserialize_project_manifest(text);
-    } catch (const toml::TomlReadError& error) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::TomlRead) throw;
         fail_strict_read(text, error);
     }
 }
@@ -114,7 +116,8 @@ void check_unknown_settings(const ProjectManifest& manifest, const ::toml::table
     toml::Table known;
     try {
         known = plumewise_tool_config_table(*manifest.tool->plumewise);
-    } catch (const toml::TomlWriteError&) {
+    } catch (const ServiceError& error) {
+        if (error.kind() != ServiceError::Kind::TomlWrite) throw;
         return;
     }
     const std::vector<std::string> paths =

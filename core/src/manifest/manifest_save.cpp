@@ -38,11 +38,7 @@ toml::Table current_document(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
     std::string text = read_text(path);
-    try {
-        return toml::to_model(toml::parse_toml(text));
-    } catch (const toml::TomlReadError& parse_error) {
-        throw file_parse_error(parse_error.what());
-    }
+    return as_file_errors([&] { return toml::to_model(toml::parse_toml(text)); });
 }
 
 // The model is authoritative for the keys it knows: one it holds as absent is removed from the
@@ -82,22 +78,13 @@ void ProjectManifest::save(const std::filesystem::path& path) const {
     ProjectManifest copy = *this;
     copy.schema_version = "2";
 
-    toml::Table model;
-    try {
-        model = project_manifest_table(copy);
-    } catch (const toml::TomlWriteError& error) {
-        throw file_serialize_error(error.what());
-    }
+    toml::Table model = as_file_errors([&] { return project_manifest_table(copy); });
 
     toml::Table document = current_document(path);
     merge_model(document, std::move(model));
 
-    std::string text;
-    try {
-        text = toml::render_document(document, toml::KeyOrder::Sorted);
-    } catch (const toml::TomlWriteError& error) {
-        throw file_serialize_error(error.what());
-    }
+    const std::string text =
+        as_file_errors([&] { return toml::render_document(document, toml::KeyOrder::Sorted); });
 
     try {
         write_file_atomic_keeping_link(path, text);

@@ -109,7 +109,7 @@ RepositoryDefinition read_repository_definition(const toml::Node& node) {
     // A date-time has no keys at all; it fails on the first required one like an empty table.
     if (node.kind() == toml::ValueKind::Date || node.kind() == toml::ValueKind::Time ||
         node.kind() == toml::ValueKind::DateTime) {
-        node.fail(toml::TomlReadError::Kind::MissingField, "missing field `name`");
+        node.fail("missing field `name`");
     }
     toml::RecordReader record(node, "struct RepositoryDefinition");
     record.required("name", entry.name);

@@ -20,11 +20,8 @@ std::optional<ProjectManifest> skill_level_manifest(const fs::path& folder) {
     // When the check itself fails, reading reports why; a link, even a dangling one, is refused there.
     if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return std::nullopt;
     const std::string text = read_outside_file(path, OutsideLinks::Refuse);
-    try {
-        return deserialize_project_manifest(text);
-    } catch (const toml::TomlReadError& failure) {
-        throw ServiceError::validation(std::string("Failed to parse skill-project.toml: ") + failure.what());
-    }
+    return toml::read_error_as(ServiceError::Kind::Validation, "Failed to parse skill-project.toml: ",
+                               [&] { return deserialize_project_manifest(text); });
 }
 
 std::optional<std::string> metadata_entry(const SkillFrontmatter& frontmatter, const std::string& key) {

@@ -13,19 +13,9 @@ namespace {
 
 using toml::Node;
 using toml::TableNode;
-using toml::TomlReadError;
 
 constexpr std::array<std::string_view, 4> kTags = {"git", "local", "zip-url", "repository"};
 constexpr std::string_view kCommitIdExpectation = "a full commit id of 40 or 64 hexadecimal digits";
-
-TomlReadError::Kind read_error_kind(OriginReadError::Kind kind) {
-    switch (kind) {
-        case OriginReadError::Kind::UnknownVariant: return TomlReadError::Kind::UnknownVariant;
-        case OriginReadError::Kind::InvalidValue: return TomlReadError::Kind::InvalidValue;
-        case OriginReadError::Kind::InvalidType: return TomlReadError::Kind::InvalidType;
-    }
-    return TomlReadError::Kind::Custom;
-}
 
 /// Runs one of the shared origin checks, reporting its refusal at `node`.
 template <class Check>
@@ -33,7 +23,7 @@ auto checked_at(const Node& node, Check check) {
     try {
         return check();
     } catch (const OriginReadError& error) {
-        node.fail(read_error_kind(error.kind()), error.what());
+        node.fail(error.what());
     }
 }
 
@@ -42,7 +32,7 @@ framework::semver::VersionReq read_version(const Node& node) {
     try {
         return parse_version_requirement(text);
     } catch (const ServiceError& error) {
-        node.fail(TomlReadError::Kind::InvalidValue, error.detail());
+        node.fail(error.detail());
     }
 }
 
@@ -106,7 +96,7 @@ void make_inline(toml::Table& table) {
 
 Origin read_origin(const Node& node) {
     // A date-time stands where a tagged table could; it has no tag to read.
-    if (is_date_or_time(node.kind())) node.fail(TomlReadError::Kind::MissingField, "missing field `type`");
+    if (is_date_or_time(node.kind())) node.fail("missing field `type`");
     TableNode table = node.table(kOriginExpectation);
     Origin::Kind kind = toml::read_tag(table, "type", toml::EnumNames<Origin::Kind>{
                                                           {Origin::Kind::Git, kTags[0]},

@@ -180,19 +180,17 @@ std::optional<std::string> frontmatter_between_delimiter_lines(std::string_view 
 SkillFrontmatter parse_skill_md(std::string_view text) {
     const std::vector<std::string_view> block = lenient_block(text);
     if (block.empty()) throw ServiceError::custom("No YAML frontmatter found in SKILL.md");
-    try {
+    return context_as(ServiceError::Kind::YamlRead, ServiceError::Kind::Custom, "Failed to parse YAML frontmatter: ", [&] {
         return yaml::guard_read([&] {
             const std::optional<yaml::Node> document = yaml::load_single_document(join_lines(block));
             if (!document) return frontmatter_from(yaml::Node::empty_mapping());
             if (!document->is_mapping()) {
-                throw yaml::YamlReadError("invalid type: " + std::string(yaml::describe(yaml::kind_of(*document))) +
-                                          ", expected a map");
+                throw yaml::read_error("invalid type: " + std::string(yaml::describe(yaml::kind_of(*document))) +
+                                       ", expected a map");
             }
             return frontmatter_from(*document);
         });
-    } catch (const yaml::YamlReadError& error) {
-        throw ServiceError::custom(std::string("Failed to parse YAML frontmatter: ") + error.what());
-    }
+    });
 }
 
 FrontmatterMetadataRead read_frontmatter_metadata(std::string_view text) {
@@ -215,7 +213,8 @@ FrontmatterMetadataRead read_frontmatter_metadata(std::string_view text) {
             record.read();
             return FrontmatterMetadataRead{metadata, std::nullopt};
         });
-    } catch (const yaml::YamlReadError& error) {
+    } catch (const ServiceError& error) {
+        // guard_read lets out read errors alone.
         return {std::nullopt, error.what()};
     }
 }

@@ -71,14 +71,12 @@ std::size_t resolve_current_ref(const RepositoryManager& manager, const std::fil
     } catch (const ServiceError& failure) {
         throw ServiceError::custom("failed to connect to repository '" + name + "': " + failure.what());
     }
-    std::vector<service::SkillMetadata> skills;
-    try {
-        // A refresh reads the repository as it is now, not a listing the client kept.
-        client->forget_listing();
-        skills = client->list_skills();
-    } catch (const RepositoryClientError& failure) {
-        throw ServiceError::custom("failed to list skills for '" + name + "': " + failure.what());
-    }
+    const std::vector<service::SkillMetadata> skills = context_as(
+        ServiceError::Kind::Repository, ServiceError::Kind::Custom, "failed to list skills for '" + name + "': ", [&] {
+            // A refresh reads the repository as it is now, not a listing the client kept.
+            client->forget_listing();
+            return client->list_skills();
+        });
     sources::SourceIndex index = index_of(skills);
     index.source = repository_index_source(*definition);
     sources::SourceIndex::save(cache_root, name, index);

@@ -135,11 +135,8 @@ std::string render_repositories_config(const std::vector<RepositoryDefinition>& 
     for (const RepositoryDefinition& definition : definitions) entries.push_back(definition_table(definition));
     toml::Table document;
     document.set("repositories", std::move(entries));
-    try {
-        return toml::render_document(document);
-    } catch (const toml::TomlWriteError& failure) {
-        throw ServiceError::custom(std::string("Failed to serialize repositories config: ") + failure.what());
-    }
+    return toml::write_error_as(ServiceError::Kind::Custom, "Failed to serialize repositories config: ",
+                                [&] { return toml::render_document(document); });
 }
 
 void serialize_repositories_config(const fs::path& path, const std::vector<RepositoryDefinition>& definitions) {

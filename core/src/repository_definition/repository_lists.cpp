@@ -31,12 +31,8 @@ std::vector<RepositoryDefinition> load_user_repositories(const std::optional<fs:
     std::error_code error;
     if (!path || !fs::exists(*path, error)) return {};
     const std::string text = read_text_file(*path);
-    std::vector<RepositoryDefinition> definitions;
-    try {
-        definitions = parse_repositories_toml(text);
-    } catch (const toml::TomlReadError& failure) {
-        throw ServiceError::config("Failed to parse " + path->string() + ": " + failure.what());
-    }
+    const std::vector<RepositoryDefinition> definitions = toml::read_error_as(
+        ServiceError::Kind::Config, "Failed to parse " + path->string() + ": ", [&] { return parse_repositories_toml(text); });
     for (const RepositoryDefinition& definition : definitions) {
         if (auto message = validate_repository_auth(definition)) {
             throw ServiceError::config(path->string() + ": " + *message);

@@ -163,7 +163,7 @@ std::string without_user_information(std::string_view url) {
     return std::string(url.substr(0, scheme + 3)) + std::string(url.substr(at + 1));
 }
 
-SourcesError parse_error(std::string message) { return SourcesError::make(SourcesError::Kind::Parse, std::move(message)); }
+ServiceError parse_error(std::string message) { return sources_error(SourcesFailure::Parse, std::move(message)); }
 
 // The clone folder of an entry; refuses anything that could leave the clone.
 fs::path contained_folder(const fs::path& clone, const std::string& entry_path) {
@@ -206,7 +206,7 @@ MarketplaceSkill skill_from_clone(const fs::path& clone, const std::string& entr
     try {
         text = read_outside_file(skill_md, OutsideLinks::Refuse);
     } catch (const ServiceError& failure) {
-        if (const IoError* io = failure.io_error()) throw SourcesError::io(*io);
+        if (const IoError* io = failure.io_error()) throw sources_io_error(*io);
         throw;
     }
     const SkillBasics basics = skill_metadata_with_defaults(text, folder);

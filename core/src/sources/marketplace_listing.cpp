@@ -61,19 +61,18 @@ std::optional<MarketplaceJson> cached(const SourcesManager& manager, const std::
 void admit(const std::string& name, const SourceConfig& source) {
     std::visit(Overloaded{
                    [](const LocalSource&) {
-                       throw SourcesError::make(SourcesError::Kind::Network,
+                       throw sources_error(SourcesFailure::Network,
                                                 "Local sources do not support marketplace.json");
                    },
                    [&](const ZipUrlSource& zip) {
                        if (zip.auth) {
-                           throw SourcesError::make(
-                               SourcesError::Kind::ZipUrl,
+                           throw sources_error(SourcesFailure::ZipUrl,
                                *repository::unsupported_auth_message(name, repository::RepositoryKind::ZipUrl));
                        }
                    },
                    [&](const GitSource& git) {
                        if (git.auth) {
-                           throw SourcesError::make(SourcesError::Kind::Git,
+                           throw sources_error(SourcesFailure::Git,
                                                     *repository::unsupported_auth_message(
                                                         name, repository::RepositoryKind::GitMarketplace));
                        }
@@ -112,7 +111,7 @@ LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::strin
         try {
             return storage.clone_to_temp(git.url, git.branch, git.tag);
         } catch (const ServiceError& failure) {
-            throw SourcesError::make(SourcesError::Kind::Git,
+            throw sources_error(SourcesFailure::Git,
                                      std::string("Failed to read marketplace.json: ") + failure.what());
         }
     }();
@@ -125,7 +124,7 @@ LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::strin
         }
     }
     if (!found) {
-        throw SourcesError::make(SourcesError::Kind::Git,
+        throw sources_error(SourcesFailure::Git,
                                  "Repository '" + storage::redact_url_credentials(git.url) +
                                      "' has no marketplace catalog on " + git_ref_text(git) + ": expected " +
                                      std::string(kPluginCataloguePath) + " or " + std::string(kRootCataloguePath));
@@ -134,7 +133,7 @@ LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::strin
     try {
         text = read_outside_file(clone.path() / *found, OutsideLinks::Refuse);
     } catch (const ServiceError& failure) {
-        if (const IoError* io = failure.io_error()) throw SourcesError::io(*io);
+        if (const IoError* io = failure.io_error()) throw sources_io_error(*io);
         throw;
     }
     const std::string ref = head_commit(options.git, clone.path()).value_or(git.branch ? *git.branch
@@ -147,14 +146,15 @@ LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::strin
 LiveListing fetch_zip_listing(const ZipUrlSource& zip, const std::vector<std::string>& keys,
                               const ListingFetchOptions& options) {
     if (std::optional<std::string> refusal = zip_url_refusal(zip.base_url, kZipRepositoryAdvice)) {
-        throw SourcesError::make(SourcesError::Kind::ZipUrl, *refusal);
+        throw sources_error(SourcesFailure::ZipUrl, *refusal);
     }
     try {
         MarketplaceJson listing = fetch_marketplace_json(keys[0], zip.base_url, "HEAD", options);
         logging::debug(kLogTarget, "Loaded marketplace.json from Claude Code standard location: {}",
                        storage::redact_url_credentials(keys[0]));
         return {std::move(listing), keys[0]};
-    } catch (const SourcesError& first) {
+    } catch (const ServiceError& first) {
+        if (first.kind() != ServiceError::Kind::Source) throw;
         logging::debug(kLogTarget, "Claude Code location failed ({}), trying root location: {}", first.what(),
                        storage::redact_url_credentials(keys[1]));
         try {
@@ -162,8 +162,9 @@ LiveListing fetch_zip_listing(const ZipUrlSource& zip, const std::vector<std::st
             logging::debug(kLogTarget, "Loaded marketplace.json from root location: {}",
                            storage::redact_url_credentials(keys[1]));
             return {std::move(listing), keys[1]};
-        } catch (const SourcesError& second) {
-            throw SourcesError::make(SourcesError::Kind::Network,
+        } catch (const ServiceError& second) {
+            if (second.kind() != ServiceError::Kind::Source) throw;
+            throw sources_error(SourcesFailure::Network,
                                      std::string("Failed to fetch marketplace.json from both locations. Claude Code "
                                                  "location (.claude-plugin/marketplace.json): ") +
                                          first.what() + ". Root location (marketplace.json): " + second.what());
@@ -219,11 +220,11 @@ MarketplaceJson fetch_marketplace_json(const std::string& url, std::string_view 
     try {
         response = client.send(framework::http::Request{.url = url});
     } catch (const framework::http::HttpError& failure) {
-        throw SourcesError::make(SourcesError::Kind::Network,
+        throw sources_error(SourcesFailure::Network,
                                  std::string("Failed to fetch marketplace.json: ") + failure.what());
     }
     if (!response.ok()) {
-        throw SourcesError::make(SourcesError::Kind::Network,
+        throw sources_error(SourcesFailure::Network,
                                  "Failed to fetch marketplace.json: HTTP " + framework::http::status_text(response.status));
     }
     return parse_marketplace_listing(response.body, repository_url, ref, std::nullopt);
@@ -274,7 +275,8 @@ MarketplaceJson load_marketplace_listing(const SourcesManager& manager, const st
         live = std::holds_alternative<GitSource>(source)
                    ? fetch_git_listing(std::get<GitSource>(source), keys, options)
                    : fetch_zip_listing(std::get<ZipUrlSource>(source), keys, options);
-    } catch (const SourcesError& failure) {
+    } catch (const ServiceError& failure) {
+        if (failure.kind() != ServiceError::Kind::Source) throw;
         auto indexed = listing_from_index(manager, name);
         if (!indexed) throw;
         logging::warn(kLogTarget,
@@ -292,7 +294,7 @@ MarketplaceJson load_marketplace_listing(const SourcesManager& manager, const st
 MarketplaceJson marketplace_for_source(const SourcesManager& manager, const std::string& name,
                                        const ListingFetchOptions& options) {
     const std::optional<SourceDefinition> source = sources_map_lookup(manager, name);
-    if (!source) throw SourcesError::make(SourcesError::Kind::SourceNotFound, name);
+    if (!source) throw sources_error(SourcesFailure::SourceNotFound, name);
     return load_marketplace_listing(manager, name, source->source, options);
 }
 

@@ -33,14 +33,14 @@ std::vector<SourceSkillInfo> list_local_skills(const LocalSource& local, const s
     if (root.is_relative()) {
         std::error_code error;
         const fs::path cwd = fs::current_path(error);
-        if (error) throw SourcesError::io(IoError(error));
+        if (error) throw sources_io_error(IoError(error));
         root = cwd / root;
     }
     std::error_code error;
     const fs::file_status status = fs::status(root, error);
-    if (!fs::exists(status)) throw SourcesError::config_not_found(root);
+    if (!fs::exists(status)) throw sources_config_not_found(root);
     if (!fs::is_directory(status)) {
-        throw SourcesError::io(IoError(std::make_error_code(std::errc::not_a_directory),
+        throw sources_io_error(IoError(std::make_error_code(std::errc::not_a_directory),
                                        "Path is not a directory: " + root.string()));
     }
     std::vector<SourceSkillInfo> skills;

@@ -9,7 +9,7 @@ namespace plumewise::core::sources {
 SourcesManager::SourcesManager(std::filesystem::path config_path) : config_path_(std::move(config_path)) {}
 
 void SourcesManager::add_source(std::string name, SourceConfig source, std::uint32_t priority) {
-    if (sources_.contains(name)) throw SourcesError::make(SourcesError::Kind::SourceAlreadyExists, name);
+    if (sources_.contains(name)) throw sources_error(SourcesFailure::SourceAlreadyExists, name);
     SourceDefinition definition{.name = name, .source = std::move(source), .priority = priority};
     sources_.emplace(std::move(name), std::move(definition));
 }

@@ -104,18 +104,15 @@ std::vector<SourceDefinition> parse_sources_toml(std::string_view text) {
 }
 
 void create_empty_file(const fs::path& path) {
-    std::string text;
-    try {
+    const std::string text = toml::write_error_as(ServiceError::Kind::Source, "Serialize error: ", [] {
         toml::Table document;
         document.set("sources", toml::Array{});
-        text = toml::render_document(document);
-    } catch (const toml::TomlWriteError& failure) {
-        throw SourcesError::make(SourcesError::Kind::Serialize, failure.what());
-    }
+        return toml::render_document(document);
+    });
     try {
         write_file_atomic(path, text);
     } catch (const std::system_error& failure) {
-        throw SourcesError::io(IoError(failure.code()));
+        throw sources_io_error(IoError(failure.code()));
     }
 }
 
@@ -124,8 +121,8 @@ std::string read_config(const fs::path& path) {
         return read_text_file(path);
     } catch (const ServiceError& failure) {
         const IoError* io = failure.io_error();
-        if (io && io->code() == std::errc::no_such_file_or_directory) throw SourcesError::config_not_found(path);
-        throw SourcesError::io(io ? *io : IoError(std::make_error_code(std::errc::io_error), failure.what()));
+        if (io && io->code() == std::errc::no_such_file_or_directory) throw sources_config_not_found(path);
+        throw sources_io_error(io ? *io : IoError(std::make_error_code(std::errc::io_error), failure.what()));
     }
 }
 
@@ -140,12 +137,8 @@ void load_sources_toml(SourcesManager& manager) {
         return;
     }
 
-    std::vector<SourceDefinition> definitions;
-    try {
-        definitions = parse_sources_toml(read_config(path));
-    } catch (const toml::TomlReadError& failure) {
-        throw SourcesError::make(SourcesError::Kind::Parse, failure.what());
-    }
+    std::vector<SourceDefinition> definitions = toml::read_error_as(
+        ServiceError::Kind::Source, "Parse error: ", [&] { return parse_sources_toml(read_config(path)); });
     std::stable_sort(definitions.begin(), definitions.end(),
                      [](const SourceDefinition& a, const SourceDefinition& b) { return a.priority < b.priority; });
     std::unordered_map<std::string, SourceDefinition> sources;

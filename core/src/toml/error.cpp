@@ -4,9 +4,11 @@ namespace plumewise::core::toml {
 
 namespace {
 
+constexpr std::string_view kPositionLead = "TOML parse error at line ";
+
 std::string located(const std::string& problem, const std::optional<SourcePosition>& position) {
     if (!position) return problem;
-    return "TOML parse error at line " + std::to_string(position->line) + ", column " +
+    return std::string(kPositionLead) + std::to_string(position->line) + ", column " +
            std::to_string(position->column) + ": " + problem;
 }
 
@@ -22,49 +24,51 @@ std::string accepted_list(std::span<const std::string_view> accepted) {
 
 }  // namespace
 
-TomlReadError::TomlReadError(Kind kind, std::string problem, std::optional<SourcePosition> position)
-    : std::runtime_error(located(problem, position)),
-      kind_(kind),
-      problem_(std::move(problem)),
-      position_(position) {}
-
-TomlReadError TomlReadError::missing_field(std::string_view key, std::optional<SourcePosition> position) {
-    return {Kind::MissingField, "missing field " + backquoted(key), position};
+ServiceError read_error(const std::string& problem, std::optional<SourcePosition> position) {
+    return ServiceError::toml_read(located(problem, position));
 }
 
-TomlReadError TomlReadError::duplicate_field(std::string_view key, std::optional<SourcePosition> position) {
-    return {Kind::DuplicateField, "duplicate field " + backquoted(key), position};
+ServiceError missing_field_error(std::string_view key, std::optional<SourcePosition> position) {
+    return read_error("missing field " + backquoted(key), position);
 }
 
-TomlReadError TomlReadError::unknown_field(std::string_view key, std::span<const std::string_view> accepted,
-                                           std::optional<SourcePosition> position) {
+ServiceError unknown_field_error(std::string_view key, std::span<const std::string_view> accepted,
+                                 std::optional<SourcePosition> position) {
     std::string problem = "unknown field " + backquoted(key) + ", ";
     problem += accepted.empty() ? "there are no fields" : "expected " + accepted_list(accepted);
-    return {Kind::UnknownField, std::move(problem), position};
+    return read_error(problem, position);
 }
 
-TomlReadError TomlReadError::invalid_type(std::string_view found, std::string_view expected,
-                                          std::optional<SourcePosition> position) {
-    return {Kind::InvalidType, "invalid type: " + std::string(found) + ", expected " + std::string(expected),
-            position};
+ServiceError invalid_type_error(std::string_view found, std::string_view expected,
+                                std::optional<SourcePosition> position) {
+    return read_error("invalid type: " + std::string(found) + ", expected " + std::string(expected), position);
 }
 
-TomlReadError TomlReadError::invalid_value(std::string_view found, std::string_view expected,
-                                           std::optional<SourcePosition> position) {
-    return {Kind::InvalidValue, "invalid value: " + std::string(found) + ", expected " + std::string(expected),
-            position};
+ServiceError invalid_value_error(std::string_view found, std::string_view expected,
+                                 std::optional<SourcePosition> position) {
+    return read_error("invalid value: " + std::string(found) + ", expected " + std::string(expected), position);
 }
 
-TomlReadError TomlReadError::unknown_variant(std::string_view name, std::span<const std::string_view> accepted,
-                                             std::optional<SourcePosition> position) {
+ServiceError unknown_variant_error(std::string_view name, std::span<const std::string_view> accepted,
+                                   std::optional<SourcePosition> position) {
     std::string problem = "unknown variant " + backquoted(name) + ", ";
     problem += accepted.empty() ? "there are no variants" : "expected " + accepted_list(accepted);
-    return {Kind::UnknownVariant, std::move(problem), position};
+    return read_error(problem, position);
 }
 
-TomlReadError TomlReadError::no_variant_matched(std::string_view enum_name, std::optional<SourcePosition> position) {
-    return {Kind::NoVariantMatched, "data did not match any variant of untagged enum " + std::string(enum_name),
-            position};
+ServiceError no_variant_matched_error(std::string_view enum_name, std::optional<SourcePosition> position) {
+    return read_error("data did not match any variant of untagged enum " + std::string(enum_name), position);
 }
+
+std::string read_problem(const ServiceError& error) {
+    const std::string& text = error.detail();
+    if (!text.starts_with(kPositionLead)) return text;
+    // "TOML parse error at line L, column C: {problem}"
+    const std::size_t column = text.find(", column ", kPositionLead.size());
+    const std::size_t end = column == std::string::npos ? column : text.find(": ", column);
+    return end == std::string::npos ? text : text.substr(end + 2);
+}
+
+ServiceError write_error(const std::string& message) { return ServiceError::toml_write(message); }
 
 }  // namespace plumewise::core::toml

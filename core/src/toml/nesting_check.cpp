@@ -70,9 +70,8 @@ private:
 
     void reach(std::size_t level, std::size_t where) const {
         if (level <= kMaxTomlNesting) return;
-        throw TomlReadError(TomlReadError::Kind::Syntax,
-                            "tables and arrays nested deeper than " + std::to_string(kMaxTomlNesting) + " levels",
-                            position_at(text_, where));
+        throw read_error("tables and arrays nested deeper than " + std::to_string(kMaxTomlNesting) + " levels",
+                         position_at(text_, where));
     }
 
     // The number of parts of the dotted key at the cursor; stops where the key ends.

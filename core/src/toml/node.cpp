@@ -87,15 +87,15 @@ TableNode Node::table(std::string_view expected) const {
 }
 
 void Node::fail_invalid_type(std::string_view expected) const {
-    throw TomlReadError::invalid_type(describe(), expected, position());
+    throw invalid_type_error(describe(), expected, position());
 }
 
 void Node::fail_invalid_value(std::string_view expected) const {
-    throw TomlReadError::invalid_value(describe(), expected, position());
+    throw invalid_value_error(describe(), expected, position());
 }
 
-void Node::fail(TomlReadError::Kind kind, std::string problem) const {
-    throw TomlReadError(kind, std::move(problem), position());
+void Node::fail(const std::string& problem) const {
+    throw read_error(problem, position());
 }
 
 std::optional<Node> TableNode::find(std::string_view key) const {
@@ -113,7 +113,7 @@ std::vector<TableNode::Entry> TableNode::entries() const {
 std::size_t TableNode::size() const noexcept { return table_->size(); }
 
 void TableNode::fail_missing_field(std::string_view key) const {
-    throw TomlReadError::missing_field(key, node().position());
+    throw missing_field_error(key, node().position());
 }
 
 std::string integer_expectation(std::int64_t min, std::uint64_t max) {

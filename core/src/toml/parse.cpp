@@ -13,7 +13,7 @@ namespace plumewise::core::toml {
         const auto& begin = error.source().begin;
         std::optional<SourcePosition> position;
         if (begin.line != 0) position = SourcePosition{begin.line, begin.column};
-        throw TomlReadError(TomlReadError::Kind::Syntax, std::string(error.description()), position);
+        throw read_error(std::string(error.description()), position);
     }
 }
 

@@ -6,7 +6,7 @@ void RecordTree::unbound(const Entry& entry, std::span<const framework::record::
     if (unknown_ == UnknownKeys::Skip) return;
     std::vector<std::string_view> accepted;
     for (const framework::record::BoundKey& known : keys) accepted.push_back(known.key);
-    throw TomlReadError::unknown_field(entry.key, accepted, entry.key_position);
+    throw unknown_field_error(entry.key, accepted, entry.key_position);
 }
 
 }  // namespace plumewise::core::toml

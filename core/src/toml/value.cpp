@@ -61,11 +61,11 @@ ValueKind Value::kind() const noexcept {
 }
 
 void Value::fail_integer_range(std::uint64_t number) {
-    throw TomlWriteError("integer " + std::to_string(number) + " is beyond the range of TOML integers");
+    throw write_error("integer " + std::to_string(number) + " is beyond the range of TOML integers");
 }
 
 Value path_value(const std::filesystem::path& path) {
-    if (!framework::text::is_valid_utf8(path.native())) throw TomlWriteError("path contains invalid UTF-8 characters");
+    if (!framework::text::is_valid_utf8(path.native())) throw write_error("path contains invalid UTF-8 characters");
     return Value(path.native());
 }
 

@@ -7,7 +7,7 @@ std::size_t read_variant(const Node& node, std::span<const std::string_view> nam
         std::string name = node.string();
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] == name) return i;
-        throw TomlReadError::unknown_variant(name, names, node.position());
+        throw unknown_variant_error(name, names, node.position());
     }
     if (form == VariantForm::NameOrIndex && node.kind() == ValueKind::Integer) {
         std::string expected = "variant index 0 <= i < " + std::to_string(names.size());

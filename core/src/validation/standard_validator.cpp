@@ -155,7 +155,7 @@ std::string SkillValidationError::display() const {
 }
 
 SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter) {
-    try {
+    return context_as(ServiceError::Kind::YamlRead, ServiceError::Kind::Custom, "Failed to parse SKILL.md: ", [&] {
         return yaml::guard_read([&] {
             SkillFrontmatter result;
             std::optional<yaml::TextPairs> metadata;
@@ -174,9 +174,7 @@ SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter) {
             for (const auto& [key, value] : record.others()) result.extra.emplace(key, yaml::to_json(value));
             return result;
         });
-    } catch (const yaml::YamlReadError& error) {
-        throw ServiceError::custom(std::string("Failed to parse SKILL.md: ") + error.what());
-    }
+    });
 }
 
 SkillValidationResult validate_skill_folder(const fs::path& folder) {

@@ -54,7 +54,7 @@ public:
 
     /// The next event, which the caller hands back through `release`.
     void next(yaml_event_t& event) {
-        if (!yaml_parser_parse(&parser_, &event)) throw YamlReadError(parser_message(parser_));
+        if (!yaml_parser_parse(&parser_, &event)) throw read_error(parser_message(parser_));
     }
 
 private:
@@ -84,7 +84,7 @@ public:
             case YAML_STREAM_END_EVENT:
                 return false;
             case YAML_DOCUMENT_START_EVENT:
-                if (++documents_ > 1) throw YamlReadError("more than one YAML document; expected exactly one");
+                if (++documents_ > 1) throw read_error("more than one YAML document; expected exactly one");
                 break;
             case YAML_SCALAR_EVENT: {
                 const auto& scalar = event.data.scalar;
@@ -131,7 +131,7 @@ private:
 
     void open(Node::Type type, const yaml_char_t* tag, const yaml_char_t* anchor) {
         if (open_.size() >= kMaxNesting) {
-            throw YamlReadError("collections nested deeper than " + std::to_string(kMaxNesting) + " levels");
+            throw read_error("collections nested deeper than " + std::to_string(kMaxNesting) + " levels");
         }
         const std::uint32_t index = add_node(type, tag ? text_of(tag) : "?", anchor);
         expansions_[index].height = 1;
@@ -146,9 +146,9 @@ private:
 
     std::uint32_t aliased(const std::string& anchor) const {
         const auto found = anchors_.find(anchor);
-        if (found == anchors_.end()) throw YamlReadError("alias *" + anchor + " names no anchor defined before it");
+        if (found == anchors_.end()) throw read_error("alias *" + anchor + " names no anchor defined before it");
         if (std::find(open_.begin(), open_.end(), found->second) != open_.end()) {
-            throw YamlReadError("alias *" + anchor + " refers to a node that contains it");
+            throw read_error("alias *" + anchor + " refers to a node that contains it");
         }
         return found->second;
     }
@@ -167,7 +167,7 @@ private:
         into.height = std::max(into.height, from.height + 1);
         // An alias may put a deep node deep down: the nesting limit holds for what it expands to.
         if (into.height > kMaxNesting) {
-            throw YamlReadError("collections nested deeper than " + std::to_string(kMaxNesting) +
+            throw read_error("collections nested deeper than " + std::to_string(kMaxNesting) +
                                 " levels once aliases are followed");
         }
     }
@@ -177,10 +177,10 @@ private:
         const std::uint64_t max_nodes = std::max<std::uint64_t>(kExpansionFactor * own_nodes, kMinExpansionNodes);
         const std::uint64_t max_bytes = std::max<std::uint64_t>(kExpansionFactor * text_size_, kMinExpansionBytes);
         if (expansion.nodes > max_nodes) {
-            throw YamlReadError("aliases expand the document to more than " + std::to_string(max_nodes) + " nodes");
+            throw read_error("aliases expand the document to more than " + std::to_string(max_nodes) + " nodes");
         }
         if (expansion.bytes > max_bytes) {
-            throw YamlReadError("aliases expand the document to more than " + std::to_string(max_bytes) +
+            throw read_error("aliases expand the document to more than " + std::to_string(max_bytes) +
                                 " bytes of scalars");
         }
     }
@@ -208,9 +208,9 @@ std::optional<Node> load_single_document(std::string_view text) {
         }
         return builder.finish();
     } catch (const std::bad_alloc&) {
-        throw YamlReadError("out of memory");
+        throw read_error("out of memory");
     } catch (const std::length_error& error) {
-        throw YamlReadError(error.what());
+        throw read_error(error.what());
     }
 }
 

@@ -9,7 +9,7 @@ namespace {
     std::string message;
     if (!field.empty()) message.append(field).append(": ");
     message.append("invalid type: ").append(describe(found)).append(", expected ").append(expected);
-    throw YamlReadError(message);
+    throw read_error(message);
 }
 
 }  // namespace
@@ -38,13 +38,13 @@ void RecordTree::unbound(const Entry& entry, std::span<const framework::record::
 }
 
 void RecordTree::before_read(const Entry& entry, bool seen_before) const {
-    if (seen_before) throw YamlReadError("duplicate field `" + key_of(entry) + "`");
+    if (seen_before) throw read_error("duplicate field `" + key_of(entry) + "`");
 }
 
 bool RecordTree::is_null(const Node& node) const { return kind_of(node) == Kind::Null; }
 
 void RecordTree::missing(std::string_view key) const {
-    throw YamlReadError("missing field `" + std::string(key) + "`");
+    throw read_error("missing field `" + std::string(key) + "`");
 }
 
 template <>

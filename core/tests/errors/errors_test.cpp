@@ -24,6 +24,8 @@ TEST(ServiceError, DisplaysEachKindWithItsPrefix) {
         {ServiceError::invalid_operation("no"), ServiceError::Kind::InvalidOperation, "Invalid operation: no"},
         {ServiceError::already_indexed("pdf"), ServiceError::Kind::AlreadyIndexed, "Skill already indexed: pdf"},
         {ServiceError::custom("exactly this\n"), ServiceError::Kind::Custom, "exactly this\n"},
+        {ServiceError::source("Network error: x"), ServiceError::Kind::Source, "Network error: x"},
+        {ServiceError::repository("Client error: x"), ServiceError::Kind::Repository, "Client error: x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.what(), c.text);
@@ -82,6 +84,32 @@ TEST(ServiceError, ConfigAsChangesOnlyTheKindOfConfigurationErrors) {
     EXPECT_STREQ(config.what(), "Validation error: Parse error: x");
     EXPECT_STREQ(thrown(ServiceError::storage("disk")).what(), "Storage error: disk");
     EXPECT_EQ(config_as(ServiceError::Kind::Custom, [] { return 7; }), 7);
+}
+
+TEST(ServiceError, ContextAsWordsOnlyTheErrorsOfOneKind) {
+    using Kind = ServiceError::Kind;
+    struct Case {
+        ServiceError thrown;
+        Kind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        // The caller's words come before the label the failure carries.
+        {ServiceError::source("Parse error: x"), Kind::Custom, "Failed to load: Parse error: x"},
+        // Any other kind goes on untouched.
+        {ServiceError::validation("x"), Kind::Validation, "Validation error: x"},
+        {ServiceError::io(IoError(std::make_error_code(std::errc::io_error), "disk")), Kind::Io, "IO error: disk"},
+    };
+    for (const Case& c : cases) {
+        try {
+            context_as(Kind::Source, Kind::Custom, "Failed to load: ", [&] { throw c.thrown; });
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const ServiceError& caught) {
+            EXPECT_EQ(caught.kind(), c.kind);
+            EXPECT_EQ(caught.what(), c.text);
+        }
+    }
+    EXPECT_EQ(context_as(Kind::Source, Kind::Custom, "unused: ", [] { return 7; }), 7);
 }
 
 TEST(ExecutionError, DisplaysEachKindWithItsPrefix) {

@@ -108,7 +108,8 @@ TEST(ProjectLockFormat, RefusesMissingKeysAndWrongValuesNamingThem) {
         try {
             ProjectLock::parse(text);
             ADD_FAILURE() << "accepted: " << text;
-        } catch (const toml::TomlReadError& error) {
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
             EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
         }
     }
@@ -121,7 +122,8 @@ TEST(ProjectLockFormat, RefusesAnOriginPathThatIsNotUtf8) {
     try {
         (void)lock.serialize();
         ADD_FAILURE() << "written";
-    } catch (const toml::TomlWriteError& error) {
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlWrite);
         EXPECT_STREQ(error.what(), "path contains invalid UTF-8 characters");
     }
 }

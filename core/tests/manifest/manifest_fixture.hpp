@@ -14,8 +14,9 @@ namespace plumewise::core::manifest::testing {
 inline std::string read_problem(std::string_view text) {
     try {
         deserialize_project_manifest(text);
-    } catch (const toml::TomlReadError& error) {
-        return error.problem();
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
+        return toml::read_problem(error);
     }
     return "no error";
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../model/service_error_text.hpp"
+
 #include "manifest_fixture.hpp"
 
 namespace plumewise::core::manifest {
@@ -121,7 +123,7 @@ TEST(ProjectManifestDocument, WriterRefusesAPathThatIsNotUtf8) {
     ProjectManifest manifest;
     manifest.dependencies.emplace();
     manifest.dependencies->entries.emplace("a", inline_dependency(LocalOrigin{"p\xff"}));
-    EXPECT_THROW(serialize_manifest_document(manifest), toml::TomlWriteError);
+    EXPECT_EQ(test::service_error_kind([&] { serialize_manifest_document(manifest); }), ServiceError::Kind::TomlWrite);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../model/service_error_text.hpp"
+
 #include "manifest_fixture.hpp"
 
 namespace plumewise::core::manifest {
@@ -61,8 +63,8 @@ TEST(ManifestSettings, RefusalsNameTheRecordOrTheKey) {
 }
 
 TEST(ManifestSettings, WritersRefuseAPathThatIsNotUtf8) {
-    EXPECT_THROW(eval_config_table({"p\xff"}), toml::TomlWriteError);
-    EXPECT_THROW(embedding_config_table({"u", "m", "i\xfe"}), toml::TomlWriteError);
+    EXPECT_EQ(test::service_error_kind([] { eval_config_table({"p\xff"}); }), ServiceError::Kind::TomlWrite);
+    EXPECT_EQ(test::service_error_kind([] { embedding_config_table({"u", "m", "i\xfe"}); }), ServiceError::Kind::TomlWrite);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../model/service_error_text.hpp"
+
 #include "manifest_fixture.hpp"
 
 namespace plumewise::core::manifest {
@@ -48,7 +50,7 @@ TEST(ManifestToolTable, RefusalsNameTheRecordOrTheRange) {
 }
 
 TEST(ManifestToolTable, WriterRefusesAPathThatIsNotUtf8) {
-    EXPECT_THROW(plumewise_tool_config_table({.skills_directory = "s\xff"}), toml::TomlWriteError);
+    EXPECT_EQ(test::service_error_kind([] { plumewise_tool_config_table({.skills_directory = "s\xff"}); }), ServiceError::Kind::TomlWrite);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "service_error_text.hpp"
+
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
@@ -18,8 +20,9 @@ Origin read(std::string_view text) {
 std::string read_error(std::string_view text) {
     try {
         read(text);
-    } catch (const toml::TomlReadError& error) {
-        return error.problem();
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
+        return toml::read_problem(error);
     }
     return "no error";
 }
@@ -132,8 +135,8 @@ TEST(OriginToml, RefusalsCarryTheReaderTexts) {
 }
 
 TEST(OriginToml, RefusesToWriteAPathThatIsNotUtf8) {
-    EXPECT_THROW(origin_table(LocalOrigin{"/p/\xff"}), toml::TomlWriteError);
-    EXPECT_THROW(origin_inline(GitOrigin{"u", {}, "sub\xfe"}), toml::TomlWriteError);
+    EXPECT_EQ(test::service_error_kind([] { origin_table(LocalOrigin{"/p/\xff"}); }), ServiceError::Kind::TomlWrite);
+    EXPECT_EQ(test::service_error_kind([] { origin_inline(GitOrigin{"u", {}, "sub\xfe"}); }), ServiceError::Kind::TomlWrite);
 }
 
 }  // namespace

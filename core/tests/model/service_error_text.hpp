@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "plumewise/core/model/errors.hpp"
@@ -30,6 +31,17 @@ std::string config_error_detail(Call call) {
         return error.detail();
     }
     return "(no error)";
+}
+
+/// The kind of the ServiceError that `call` throws, or none when it throws nothing.
+template <typename Call>
+std::optional<ServiceError::Kind> service_error_kind(Call call) {
+    try {
+        call();
+    } catch (const ServiceError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
 }
 
 /// The text of any exception that `call` throws, or "(no error)".

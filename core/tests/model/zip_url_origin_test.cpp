@@ -48,10 +48,11 @@ TEST(ZipUrlOrigin, AProjectFileEntryWithAPasswordIsRefusedWithoutShowingIt) {
     try {
         read_origin(toml::Node(*document.get("origin")));
         ADD_FAILURE() << "accepted";
-    } catch (const toml::TomlReadError& error) {
-        EXPECT_NE(error.problem().find("may not carry a user name or password ('https://***@h/x.zip')"),
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
+        EXPECT_NE(toml::read_problem(error).find("may not carry a user name or password ('https://***@h/x.zip')"),
                   std::string::npos)
-            << error.problem();
+            << error.what();
         EXPECT_EQ(std::string(error.what()).find("hunter2"), std::string::npos) << error.what();
     }
 }

@@ -94,6 +94,25 @@ TEST(IndexRefresh, RewritesTheIndexInByteOrder) {
     EXPECT_EQ(test::error_text([&] { resolve_current_ref(manager, cache, "other"); }), "Repository 'other' not found");
 }
 
+TEST(IndexRefresh, AListingThatFailsNamesTheRepositoryBeforeTheClientsWords) {
+    const ScratchDir dir;
+    dir.write("file", "not a folder");
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir.path() / "absent", "Sources config file not found: " + (dir.path() / "absent").string()},
+        {dir.path() / "file", "IO error: Path is not a directory: " + (dir.path() / "file").string()},
+    };
+    for (const auto& [folder, reason] : cases) {
+        const RepositoryManager manager({local("mine", 0, folder.string())});
+        try {
+            resolve_current_ref(manager, dir.path() / "cache", "mine");
+            ADD_FAILURE() << folder << " was listed";
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.what(), "failed to list skills for 'mine': Client error: Failed to get skills: " + reason);
+            EXPECT_EQ(error.kind(), ServiceError::Kind::Custom);
+        }
+    }
+}
+
 TEST(IndexRefresh, RecordsTheCommitOfAGitMarketplace) {
     testing::GitRepos repos;
     testing::GitRepo& repo = repos.create("market");

@@ -18,8 +18,9 @@ using manifest::ZipUrlConnection;
 std::string read_problem(std::string_view text) {
     try {
         parse_repositories_toml(text);
-    } catch (const toml::TomlReadError& error) {
-        return error.problem();
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
+        return toml::read_problem(error);
     }
     return "(read)";
 }
@@ -124,7 +125,7 @@ TEST(RepositoriesToml, ABadDefinitionFailsTheWholeFile) {
     for (const auto& [text, problem] : cases) EXPECT_EQ(read_problem(text), problem) << text;
 
     // A key named twice is a syntax error of the document itself.
-    EXPECT_THROW(parse_repositories_toml("[[repositories]]\nname = \"x\"\nname = \"y\"\n"), toml::TomlReadError);
+    EXPECT_EQ(test::service_error_kind([] { parse_repositories_toml("[[repositories]]\nname = \"x\"\nname = \"y\"\n"); }), ServiceError::Kind::TomlRead);
 }
 
 TEST(RepositoryValidation, TheFirstBrokenRuleGivesItsMessage) {

@@ -21,8 +21,8 @@ protected:
     std::string load_error(const std::string& text) {
         try {
             load(text);
-        } catch (const SourcesError& error) {
-            EXPECT_EQ(error.kind(), SourcesError::Kind::Parse);
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.kind(), ServiceError::Kind::Source);
             return error.what();
         }
         return "(loaded)";
@@ -131,7 +131,7 @@ TEST_F(SourcesToml, ABadDefinitionIsAParseErrorAndKeepsThePreviousSources) {
 
     SourcesManager manager = load("[[sources]]\nname = \"kept\"\nsource = { type = \"local\", path = \"/p\" }\n");
     scratch_.write("sources.toml", "[[sources]\n");
-    EXPECT_THROW(load_sources_toml(manager), SourcesError);
+    EXPECT_THROW(load_sources_toml(manager), ServiceError);
     EXPECT_TRUE(sources_map_lookup(manager, "kept"));
 }
 
@@ -141,8 +141,8 @@ TEST_F(SourcesToml, AnUnreadableFileIsAnIoError) {
     try {
         load_sources_toml(manager);
         FAIL() << "a folder loaded as sources.toml";
-    } catch (const SourcesError& error) {
-        EXPECT_EQ(error.kind(), SourcesError::Kind::Io);
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Source);
         EXPECT_TRUE(std::string(error.what()).starts_with("IO error: ")) << error.what();
     }
 }
@@ -153,9 +153,9 @@ TEST(SourcesManager, AddingATakenNameFailsAndKeepsTheSource) {
     try {
         manager.add_source("local", LocalSource{"/second"}, 0);
         FAIL() << "the name was taken twice";
-    } catch (const SourcesError& error) {
+    } catch (const ServiceError& error) {
         EXPECT_EQ(std::string(error.what()), "Source already exists: local");
-        EXPECT_EQ(error.kind(), SourcesError::Kind::SourceAlreadyExists);
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Source);
     }
     EXPECT_EQ(sources_map_lookup(manager, "local"),
               (SourceDefinition{.name = "local", .source = LocalSource{"/first"}, .priority = 3}));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../model/service_error_text.hpp"
+
 #include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core::toml {
@@ -78,8 +80,8 @@ TEST(RemoveTopLevelKey, APieceAtTheEndTakesTheBlankLinesBeforeItToo) {
 }
 
 TEST(ReplaceTopLevelKey, RefusesTextThatIsNotToml) {
-    EXPECT_THROW(replace_top_level_key("a = [", "dependencies", deps({})), TomlReadError);
-    EXPECT_THROW(remove_top_level_key("a = = 1", "bundle"), TomlReadError);
+    EXPECT_EQ(core::test::service_error_kind([] { replace_top_level_key("a = [", "dependencies", deps({})); }), ServiceError::Kind::TomlRead);
+    EXPECT_EQ(core::test::service_error_kind([] { remove_top_level_key("a = = 1", "bundle"); }), ServiceError::Kind::TomlRead);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../model/service_error_text.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -231,19 +233,20 @@ type = "git"
 TEST(TomlEmitter, RefusesTextThatIsNotUtf8) {
     Table bad_value;
     bad_value.child_table("t").set("k", "\xff");
-    EXPECT_THROW(render_document(bad_value), TomlWriteError);
+    EXPECT_EQ(core::test::service_error_kind([&] { render_document(bad_value); }), ServiceError::Kind::TomlWrite);
     Table bad_key;
     bad_key.set("\xc3", 1);
-    EXPECT_THROW(render_document(bad_key), TomlWriteError);
+    EXPECT_EQ(core::test::service_error_kind([&] { render_document(bad_key); }), ServiceError::Kind::TomlWrite);
     try {
         path_value(std::filesystem::path("dir/\xfe"));
         FAIL() << "no error";
-    } catch (const TomlWriteError& error) {
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlWrite);
         EXPECT_EQ(std::string(error.what()), "path contains invalid UTF-8 characters");
     }
     EXPECT_EQ(render_inline(path_value("skills/é")), "\"skills/é\"");
     constexpr std::uint64_t kTooBig = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_THROW(Value{kTooBig}, TomlWriteError);
+    EXPECT_EQ(core::test::service_error_kind([] { Value{kTooBig}; }), ServiceError::Kind::TomlWrite);
 }
 
 TEST(TomlModel, SettingAKeyAgainKeepsItsPlace) {

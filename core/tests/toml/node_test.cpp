@@ -20,7 +20,8 @@ std::string run(const ReadCase& c) {
     ::toml::table document = parse_toml("v = " + c.value + "\n");
     try {
         return c.read(Node(*document.get("v")));
-    } catch (const TomlReadError& error) {
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
         return error.what();
     }
 }
@@ -103,15 +104,15 @@ TEST(TomlNode, ErrorsKeepKindProblemAndPosition) {
     try {
         t.find("b")->boolean();
         FAIL() << "no error";
-    } catch (const TomlReadError& error) {
-        EXPECT_EQ(error.kind(), TomlReadError::Kind::InvalidType);
-        EXPECT_EQ(error.problem(), "invalid type: string \"x\", expected a boolean");
-        EXPECT_EQ(error.position(), (SourcePosition{4, 5}));
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
+        EXPECT_EQ(read_problem(error), "invalid type: string \"x\", expected a boolean");
+        EXPECT_STREQ(error.what(), "TOML parse error at line 4, column 5: invalid type: string \"x\", expected a boolean");
     }
     try {
         t.fail_missing_field("c");
         FAIL() << "no error";
-    } catch (const TomlReadError& error) {
+    } catch (const ServiceError& error) {
         EXPECT_EQ(error.what(), std::string("TOML parse error at line 3, column 1: missing field `c`"));
     }
 }
@@ -122,8 +123,8 @@ TEST(TomlNode, ValuesBuiltInMemoryHaveNoPosition) {
     try {
         Node(*document.get("n")).string();
         FAIL() << "no error";
-    } catch (const TomlReadError& error) {
-        EXPECT_FALSE(error.position());
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(read_problem(error), error.what());
         EXPECT_EQ(error.what(), std::string("invalid type: integer `3`, expected a string"));
     }
 }
@@ -149,10 +150,8 @@ TEST(TomlParse, SyntaxErrorsCarryTheLineAndColumn) {
         try {
             parse_toml(text);
             FAIL() << "parsed";
-        } catch (const TomlReadError& error) {
-            EXPECT_EQ(error.kind(), TomlReadError::Kind::Syntax);
-            ASSERT_TRUE(error.position());
-            EXPECT_EQ(error.position()->line, line);
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
             EXPECT_EQ(std::string(error.what()).rfind("TOML parse error at line " + std::to_string(line) + ", column ", 0),
                       0u);
         }

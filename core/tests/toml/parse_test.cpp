@@ -37,10 +37,9 @@ TEST(ParseToml, ASyntaxErrorCarriesItsPlace) {
     try {
         parse_toml("a = 1\nb = \n");
         FAIL() << "parsed";
-    } catch (const TomlReadError& error) {
-        EXPECT_EQ(error.kind(), TomlReadError::Kind::Syntax);
-        ASSERT_TRUE(error.position().has_value());
-        EXPECT_EQ(error.position()->line, 2u);
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
+        EXPECT_EQ(std::string(error.what()).rfind("TOML parse error at line 2, column ", 0), 0u) << error.what();
     }
 }
 
@@ -50,8 +49,8 @@ TEST(ParseToml, RefusesTableHeadersThatOpenWithNoKey) {
         try {
             parse_toml(text);
             ADD_FAILURE() << "read: " << text;
-        } catch (const TomlReadError& error) {
-            EXPECT_EQ(error.kind(), TomlReadError::Kind::Syntax) << text;
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead) << text;
         }
     }
 }
@@ -86,10 +85,12 @@ TEST(ParseToml, RefusesTablesAndArraysNestedDeeperThanTheLimit) {
         try {
             parse_toml(c.text);
             ADD_FAILURE() << "read: " << c.name;
-        } catch (const TomlReadError& error) {
-            EXPECT_EQ(error.kind(), TomlReadError::Kind::Syntax) << c.name;
-            EXPECT_EQ(error.problem(), "tables and arrays nested deeper than 128 levels") << c.name;
-            EXPECT_EQ(error.position(), c.position) << c.name;
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead) << c.name;
+            EXPECT_EQ(error.what(), "TOML parse error at line " + std::to_string(c.position.line) + ", column " +
+                                        std::to_string(c.position.column) +
+                                        ": tables and arrays nested deeper than 128 levels")
+                << c.name;
         }
     }
 }

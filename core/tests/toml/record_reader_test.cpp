@@ -58,7 +58,8 @@ Settings read_text(const std::string& text, UnknownKeys unknown = UnknownKeys::S
 std::string error_of(const std::string& text, UnknownKeys unknown = UnknownKeys::Skip) {
     try {
         read_text(text, unknown);
-    } catch (const TomlReadError& error) {
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
         return error.what();
     }
     return "no error";
@@ -158,8 +159,8 @@ TEST(TomlRecordReader, IgnoredKeysAreAcceptedWhenUnknownKeysAreRefused) {
     try {
         strict.read();
         FAIL() << "no error";
-    } catch (const TomlReadError& error) {
-        EXPECT_EQ(error.problem(), "unknown field `type`, expected `radius`");
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(read_problem(error), "unknown field `type`, expected `radius`");
     }
 }
 

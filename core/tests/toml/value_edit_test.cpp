@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../model/service_error_text.hpp"
+
 #include <vector>
 
 #include "plumewise/core/toml/error.hpp"
@@ -57,7 +59,7 @@ TEST(ReplaceStringValue, AMissingOtherTypedOrDifferentValueIsNotReplaced) {
     for (const std::string& text : cases) {
         EXPECT_EQ(replace_string_value(text, kChecksum, "old", "new"), std::nullopt) << text;
     }
-    EXPECT_THROW(replace_string_value("[[skills]\n", kChecksum, "old", "new"), TomlReadError);
+    EXPECT_EQ(core::test::service_error_kind([] { replace_string_value("[[skills]\n", kChecksum, "old", "new"); }), ServiceError::Kind::TomlRead);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ const EnumNames<Shape> kShapes = {{Shape::Circle, "circle"}, {Shape::Square, "sq
 std::string outcome(const std::function<std::string()>& read) {
     try {
         return read();
-    } catch (const TomlReadError& error) {
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::TomlRead);
         return error.what();
     }
 }
@@ -80,7 +81,7 @@ Figure read_figure(const Node& node) {
         case Shape::Square: return Square{single_field("struct variant Figure::Square", "side")};
         case Shape::Line: break;
     }
-    node.fail(TomlReadError::Kind::Custom, "lines are not figures");
+    node.fail("lines are not figures");
 }
 
 std::string figure_of(const std::string& text) {
@@ -147,6 +148,19 @@ groups = ["a"]
               "TOML parse error at line 3, column 10: data did not match any variant of untagged enum Dependency");
     EXPECT_EQ(read("no-origin"),
               "TOML parse error at line 4, column 1: data did not match any variant of untagged enum Dependency");
+}
+
+// Only a read error means "not this shape": any other failure is the read's own.
+TEST(TomlVariants, AShapeThatFailsOtherwiseThanReadingEndsTheRead) {
+    ::toml::table document = parse_toml("v = 1\n");
+    const auto refused = [](const Node&) -> int { throw ServiceError::validation("not now"); };
+    const auto number = [](const Node& node) { return node.integer<int>(); };
+    try {
+        read_untagged<int>(Node(*document.get("v")), "Number", {refused, number});
+        ADD_FAILURE() << "read";
+    } catch (const ServiceError& error) {
+        EXPECT_STREQ(error.what(), "Validation error: not now");
+    }
 }
 
 }  // namespace

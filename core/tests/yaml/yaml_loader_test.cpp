@@ -13,7 +13,8 @@ namespace {
 std::string read_error(const std::string& text) {
     try {
         load_single_document(text);
-    } catch (const YamlReadError& error) {
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::YamlRead);
         return error.what();
     }
     return "(no error)";

@@ -30,7 +30,8 @@ Front read_front(const std::string& text) {
 std::string error_of(const std::string& text) {
     try {
         read_front(text);
-    } catch (const YamlReadError& error) {
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::YamlRead);
         return error.what();
     }
     return "no error";

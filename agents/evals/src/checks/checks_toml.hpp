@@ -6,7 +6,7 @@
 
 namespace plumewise::agents::evals::checks {
 
-/// The records of a checks file's TOML text. Throws core::toml::TomlReadError on the first problem.
+/// The records of a checks file's TOML text. Throws a TOML read error on the first problem.
 ChecksFile parse_checks_toml(std::string_view text);
 
 }  // namespace plumewise::agents::evals::checks

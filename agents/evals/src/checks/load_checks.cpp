@@ -38,7 +38,8 @@ ChecksFile load_checks_file(const fs::path& path) {
     const std::string text = read_checks_text(path);
     try {
         return parse_checks_toml(text);
-    } catch (const core::toml::TomlReadError& failure) {
+    } catch (const core::ServiceError& failure) {
+        if (failure.kind() != core::ServiceError::Kind::TomlRead) throw;
         throw ChecksLoadError(ChecksLoadError::Kind::Parse, failure.what());
     }
 }

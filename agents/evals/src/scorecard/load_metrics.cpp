@@ -125,7 +125,8 @@ MetricsFile load_metrics_file(const fs::path& path) {
     try {
         document = toml::parse_toml(text);
         file = read_metrics(document);
-    } catch (const toml::TomlReadError& failure) {
+    } catch (const core::ServiceError& failure) {
+        if (failure.kind() != core::ServiceError::Kind::TomlRead) throw;
         throw ScorecardConfigError("cannot parse metrics file '" + shown + "': " + failure.what());
     }
     const std::vector<std::string> unknown =

@@ -32,7 +32,8 @@ void refuse_hooks_in_second_file(const fs::path& file) {
     core::toml::Table document;
     try {
         document = core::toml::to_model(core::toml::parse_toml(*text));
-    } catch (const core::toml::TomlReadError& error) {
+    } catch (const core::ServiceError& error) {
+        if (error.kind() != core::ServiceError::Kind::TomlRead) throw;
         throw SessionHookError::invalid_toml(file, error.what());
     }
     const core::toml::Value* hooks = document.find("hooks");

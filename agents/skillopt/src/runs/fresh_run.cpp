@@ -33,7 +33,8 @@ std::string read_config_text(const fs::path& path) {
 config::SkillOptToml parsed_config(std::string_view text) {
     try {
         return config::parse_skillopt_toml(text);
-    } catch (const toml::TomlReadError& error) {
+    } catch (const core::ServiceError& error) {
+        if (error.kind() != core::ServiceError::Kind::TomlRead) throw;
         throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
     }
 }
@@ -75,11 +76,15 @@ std::string provenance_config(const std::string& text, const config::SkillOptTom
         if (file.checks) edited = with_string(edited, "checks", *file.checks, "checks.toml");
         if (isolate_set) edited = toml::replace_top_level_key(edited, "isolate", file.isolate.value_or(true));
         return edited;
-    } catch (const toml::TomlReadError& error) {
-        throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
-    } catch (const toml::TomlWriteError& error) {
-        throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: cannot serialize provenance config: ") +
-                                    error.what());
+    } catch (const core::ServiceError& error) {
+        if (error.kind() == core::ServiceError::Kind::TomlRead) {
+            throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
+        }
+        if (error.kind() == core::ServiceError::Kind::TomlWrite) {
+            throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: cannot serialize provenance config: ") +
+                                        error.what());
+        }
+        throw;
     }
 }
 

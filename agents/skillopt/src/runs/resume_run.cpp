@@ -21,7 +21,8 @@ config::SkillOptToml run_dir_config(const fs::path& run_dir) {
     const std::string text = read_text_or_refuse(path, "OPTIMIZE_RUN_DIR_CORRUPT: cannot read config: ");
     try {
         return config::parse_skillopt_toml(text);
-    } catch (const core::toml::TomlReadError& error) {
+    } catch (const core::ServiceError& error) {
+        if (error.kind() != core::ServiceError::Kind::TomlRead) throw;
         throw OptimizeError::config(std::string("OPTIMIZE_RUN_DIR_CORRUPT: invalid config toml: ") + error.what());
     }
 }

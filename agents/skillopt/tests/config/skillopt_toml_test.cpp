@@ -40,7 +40,8 @@ comment = "ignored"
 std::string error_of(std::string_view text) {
     try {
         parse_skillopt_toml(text);
-    } catch (const core::toml::TomlReadError& error) {
+    } catch (const core::ServiceError& error) {
+        EXPECT_EQ(error.kind(), core::ServiceError::Kind::TomlRead);
         return error.what();
     }
     return "parsed";

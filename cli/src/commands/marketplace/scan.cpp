@@ -46,7 +46,8 @@ core::manifest::MetadataSection read_metadata(const fs::path& manifest_path) {
         if (const std::optional<core::toml::Node> node = core::toml::TableNode(document).find("metadata")) {
             metadata = core::manifest::read_metadata_section(*node);
         }
-    } catch (const core::toml::TomlReadError& error) {
+    } catch (const core::ServiceError& error) {
+        if (error.kind() != core::ServiceError::Kind::TomlRead) throw;
         throw SkillReadFailure{"Failed to parse " + manifest_path.string() + ": " + error.what()};
     }
     if (!metadata) {

@@ -9,12 +9,8 @@ void repo_show_command(const RepoSkillOptions& options) {
     const std::string name = select_repository_name(options.repository, manager);
     print_line(format_info_line("Fetching skill: " + options.skill_id + " from " + name));
     const core::repository::RepositoryClientHandle client = repository_client(manager, name, "Failed to get repository client: ");
-    std::optional<core::service::SkillMetadata> skill;
-    try {
-        skill = client->get_skill(options.skill_id, std::nullopt);
-    } catch (const core::repository::RepositoryClientError& failure) {
-        throw CliError::config(std::string("Failed to get skill: ") + failure.what());
-    }
+    const std::optional<core::service::SkillMetadata> skill =
+        client_call("Failed to get skill: ", [&] { return client->get_skill(options.skill_id, std::nullopt); });
     if (!skill) {
         throw CliError::config("Skill '" + options.skill_id + "' not found in repository '" + name + "'");
     }

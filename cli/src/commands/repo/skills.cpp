@@ -59,14 +59,11 @@ void list_registry(const repository::RepositoryDefinition& definition, const Rep
         print_line(format_info_line("Listing skills from repository: " + definition.name));
     }
     const core::registry::HttpRegistryClient client = registry_client(definition);
-    std::vector<SkillSummary> summaries;
-    try {
-        summaries = repository::search_registry_skills(client, {.scope = options.scope,
-                                                                 .all_versions = options.all_versions,
-                                                                 .include_pre_release = options.include_pre_release});
-    } catch (const repository::RepositoryClientError& failure) {
-        throw CliError::config(std::string("Failed to fetch skills from registry: ") + failure.what());
-    }
+    const std::vector<SkillSummary> summaries = client_call("Failed to fetch skills from registry: ", [&] {
+        return repository::search_registry_skills(client, {.scope = options.scope,
+                                                           .all_versions = options.all_versions,
+                                                           .include_pre_release = options.include_pre_release});
+    });
     print_summaries(summaries, format, options.all_versions);
 }
 
@@ -78,12 +75,8 @@ void list_catalogue(const repository::RepositoryManager& manager, const std::str
                                "require an HTTP registry index");
     }
     const repository::RepositoryClientHandle client = repository_client(manager, name, "Failed to open repository: ");
-    std::vector<core::service::SkillMetadata> skills;
-    try {
-        skills = client->list_skills();
-    } catch (const repository::RepositoryClientError& failure) {
-        throw CliError::config(std::string("Failed to list repository: ") + failure.what());
-    }
+    const std::vector<core::service::SkillMetadata> skills =
+        client_call("Failed to list repository: ", [&] { return client->list_skills(); });
     print_catalogue(skills, format);
 }
 

@@ -29,12 +29,7 @@ void repo_test_command(const RepoTestOptions& options) {
 
     const std::string failed = "Repository '" + name + "' test failed: ";
     const core::repository::RepositoryClientHandle client = repository_client(manager, name, failed);
-    std::size_t count = 0;
-    try {
-        count = client->list_skills().size();
-    } catch (const core::repository::RepositoryClientError& failure) {
-        throw CliError::config(failed + failure.what());
-    }
+    const std::size_t count = client_call(failed, [&] { return client->list_skills().size(); });
     print_line(format_ok_line("Connectivity: repository '" + name + "' is reachable"));
     print_line(format_ok_line("Catalog: valid (" + std::to_string(count) + " skills found)"));
     print_line(format_info_line("Acquisition: " + std::string(acquisition_words(definition->type))));

@@ -10,12 +10,8 @@ void repo_versions_command(const RepoSkillOptions& options) {
     const std::string name = select_repository_name(options.repository, manager);
     print_line(format_info_line("Fetching versions for: " + options.skill_id + " from " + name));
     const core::repository::RepositoryClientHandle client = repository_client(manager, name, "Failed to get repository client: ");
-    std::vector<std::string> versions;
-    try {
-        versions = client->list_versions(options.skill_id);
-    } catch (const core::repository::RepositoryClientError& failure) {
-        throw CliError::config(std::string("Failed to get versions: ") + failure.what());
-    }
+    const std::vector<std::string> versions =
+        client_call("Failed to get versions: ", [&] { return client->list_versions(options.skill_id); });
     if (versions.empty()) {
         print_line(format_warning_line("No versions found for skill: " + options.skill_id));
         return;

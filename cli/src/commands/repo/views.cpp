@@ -25,11 +25,8 @@ std::vector<repository::RepositoryDefinition> read_user_file(const fs::path& pat
         repository::serialize_repositories_config(path, {});
         return {};
     }
-    try {
-        return repository::parse_repositories_toml(*text);
-    } catch (const core::toml::TomlReadError& failure) {
-        throw core::ServiceError::custom(std::string("Failed to parse repositories config: ") + failure.what());
-    }
+    return core::toml::read_error_as(core::ServiceError::Kind::Custom, "Failed to parse repositories config: ",
+                                     [&] { return repository::parse_repositories_toml(*text); });
 }
 
 }  // namespace
@@ -127,8 +124,6 @@ repository::RepositoryClientHandle repository_client(const repository::Repositor
     try {
         return manager.get_client(name);
     } catch (const core::ServiceError& failure) {
-        throw CliError::config(std::string(failure_prefix) + failure.what());
-    } catch (const repository::RepositoryClientError& failure) {
         throw CliError::config(std::string(failure_prefix) + failure.what());
     }
 }

@@ -51,6 +51,18 @@ void check_branch_tag_options(bool not_git_marketplace, bool has_branch, bool ha
 core::repository::RepositoryClientHandle repository_client(const core::repository::RepositoryManager& manager,
                                                            const std::string& name, std::string_view failure_prefix);
 
+/// The result of `call`, a client operation; its client failure (core kind Repository) ends the
+/// command as CliError Config `failure_prefix` and the failure's text.
+template <typename Call>
+auto client_call(std::string_view failure_prefix, Call call) {
+    try {
+        return call();
+    } catch (const core::ServiceError& failure) {
+        if (failure.kind() != core::ServiceError::Kind::Repository) throw;
+        throw CliError::config(std::string(failure_prefix) + failure.what());
+    }
+}
+
 /// The given name unchanged, else the default repository's. CliError Config "No repository
 /// specified and no default repository configured" when there is none.
 std::string select_repository_name(const std::optional<std::string>& name,

@@ -6,7 +6,6 @@
 #include "plumewise/core/model/overloaded.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/temp_folder.hpp"
-#include "plumewise/core/sources/sources_error.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 #include "plumewise/framework/http/client.hpp"
 #include "plumewise/framework/http/status_text.hpp"
@@ -52,8 +51,16 @@ SkillId checked_id(std::string_view id) {
     try {
         return validate_skill_id(std::string(id));
     } catch (const ServiceError& failure) {
-        throw RepositoryClientError::client(std::string("Invalid skill ID: ") + failure.what());
+        throw client_failure(std::string("Invalid skill ID: ") + failure.what());
     }
+}
+
+/// The result of `call`; a sources error it throws goes on as a client failure, `prefix` before
+/// the sources error's text.
+template <typename Call>
+decltype(auto) sources_as_client_failure(const std::string& prefix, Call&& call) {
+    return context_as(ServiceError::Kind::Source, ServiceError::Kind::Repository, "Client error: " + prefix,
+                      std::forward<Call>(call));
 }
 
 bool contains_lower(const std::string& text, const std::string& lower_query) {
@@ -67,18 +74,14 @@ MarketplaceRepositoryClient::MarketplaceRepositoryClient(const RepositoryDefinit
     : name_(definition.name), config_(definition.connection), options_(std::move(options)) {
     sources::SourceConfig source = source_definition_from_repository(definition);
     temp_dir_ = make_temp_dir();
+    using Kind = ServiceError::Kind;
     try {
         sources_ = std::make_unique<sources::SourcesManager>(temp_dir_ / "sources.toml");
-        try {
-            sources::load_sources_toml(*sources_);
-        } catch (const sources::SourcesError& failure) {
-            throw ServiceError::custom(std::string("Failed to load sources manager: ") + failure.what());
-        }
-        try {
+        context_as(Kind::Source, Kind::Custom, "Failed to load sources manager: ",
+                   [&] { sources::load_sources_toml(*sources_); });
+        context_as(Kind::Source, Kind::Custom, "Failed to add source: ", [&] {
             sources_->add_source(name_, std::move(source), manifest::nonnegative_priority(definition));
-        } catch (const sources::SourcesError& failure) {
-            throw ServiceError::custom(std::string("Failed to add source: ") + failure.what());
-        }
+        });
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(temp_dir_, ignored);
@@ -93,12 +96,10 @@ MarketplaceRepositoryClient::~MarketplaceRepositoryClient() {
 
 std::vector<service::SkillMetadata> MarketplaceRepositoryClient::list_skills() const {
     const std::optional<sources::SourceDefinition> source = sources::sources_map_lookup(*sources_, name_);
-    if (!source) throw RepositoryClientError::client("Source not found");
-    try {
+    if (!source) throw client_failure("Source not found");
+    return sources_as_client_failure("Failed to get skills: ", [&] {
         return source_skill_to_metadata(sources::list_source_skills(*sources_, *source, options_));
-    } catch (const sources::SourcesError& failure) {
-        throw RepositoryClientError::client(std::string("Failed to get skills: ") + failure.what());
-    }
+    });
 }
 
 std::optional<service::SkillMetadata> MarketplaceRepositoryClient::get_skill(std::string_view id,
@@ -137,7 +138,7 @@ std::string MarketplaceRepositoryClient::download_skill(std::string_view id, std
     return std::visit(
         Overloaded{
             [](const manifest::HttpRegistryConnection&) -> std::string {
-                throw RepositoryClientError::not_implemented();
+                throw not_implemented_failure();
             },
             [&](const manifest::ZipUrlConnection&) { return download_zip_url(id, version); },
             [&](const manifest::LocalConnection& local) {
@@ -148,7 +149,7 @@ std::string MarketplaceRepositoryClient::download_skill(std::string_view id, std
                     try {
                         return storage::GitStorage(options_.git).clone_to_temp(git.url, git.branch, git.tag);
                     } catch (const ServiceError& failure) {
-                        throw RepositoryClientError::repository(failure);
+                        throw repository_failure(failure);
                     }
                 }();
                 return pack_skill_folder(find_skill_folder(clone.path(), id, version), id);
@@ -159,20 +160,16 @@ std::string MarketplaceRepositoryClient::download_skill(std::string_view id, std
 
 std::string MarketplaceRepositoryClient::download_zip_url(std::string_view id, std::string_view version) const {
     const std::string label = std::string(id) + "@" + std::string(version);
-    sources::MarketplaceJson listing;
-    try {
-        listing = sources::marketplace_for_source(*sources_, name_, options_);
-    } catch (const sources::SourcesError& failure) {
-        throw RepositoryClientError::client(failure.what());
-    }
+    const sources::MarketplaceJson listing =
+        sources_as_client_failure("", [&] { return sources::marketplace_for_source(*sources_, name_, options_); });
     const auto found = std::find_if(listing.skills.begin(), listing.skills.end(), [&](const auto& skill) {
         return skill.id == id && skill.version == version;
     });
     if (found == listing.skills.end()) {
-        throw RepositoryClientError::client("skill '" + label + "' is absent from repository '" + name_ + "'");
+        throw client_failure("skill '" + label + "' is absent from repository '" + name_ + "'");
     }
     if (!found->download_url) {
-        throw RepositoryClientError::client("repository '" + name_ + "' does not publish a download URL for '" + label +
+        throw client_failure("repository '" + name_ + "' does not publish a download URL for '" + label +
                                             "'");
     }
     const std::string& url = *found->download_url;
@@ -185,11 +182,11 @@ std::string MarketplaceRepositoryClient::download_zip_url(std::string_view id, s
         response = framework::http::Client(client_options).send(framework::http::Request{.url = url});
     } catch (const framework::http::HttpError& failure) {
         const bool reading = failure.kind() == framework::http::HttpError::Kind::TooLarge;
-        throw RepositoryClientError::client((reading ? "failed to read '" : "failed to download '") + url + "': " +
+        throw client_failure((reading ? "failed to read '" : "failed to download '") + url + "': " +
                                             failure.what());
     }
     if (!response.ok()) {
-        throw RepositoryClientError::client("failed to download '" + url + "': HTTP " +
+        throw client_failure("failed to download '" + url + "': HTTP " +
                                             framework::http::status_text(response.status));
     }
     return std::move(response.body);

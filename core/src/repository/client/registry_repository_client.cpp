@@ -33,7 +33,7 @@ std::optional<service::SkillMetadata> RegistryRepositoryClient::get_skill(std::s
     try {
         lines = client_.fetch_index_entries(id);
     } catch (const ServiceError& failure) {
-        throw RepositoryClientError::repository(failure);
+        throw repository_failure(failure);
     }
     const IndexEntry* chosen = nullptr;
     for (const IndexEntry& line : lines) {
@@ -56,7 +56,7 @@ std::string RegistryRepositoryClient::download_skill(std::string_view id, std::s
     try {
         return client_.download_package(id, version);
     } catch (const ServiceError& failure) {
-        throw RepositoryClientError::repository(failure);
+        throw repository_failure(failure);
     }
 }
 
@@ -64,7 +64,7 @@ std::vector<std::string> RegistryRepositoryClient::list_versions(std::string_vie
     try {
         return client_.list_index_versions(id);
     } catch (const ServiceError& failure) {
-        throw RepositoryClientError::repository(failure);
+        throw repository_failure(failure);
     }
 }
 

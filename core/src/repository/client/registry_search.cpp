@@ -94,13 +94,13 @@ std::vector<SkillSummary> search_registry_skills(const registry::HttpRegistryCli
     try {
         response = client.send_registry_get(url, client.options().max_index_bytes);
     } catch (const ServiceError& failure) {
-        throw RepositoryClientError::client(std::string("HTTP request failed: ") + failure.what());
+        throw client_failure(std::string("HTTP request failed: ") + failure.what());
     }
-    if (response.status != 200) throw RepositoryClientError::client(status_failure(response.status));
+    if (response.status != 200) throw client_failure(status_failure(response.status));
     try {
         return parse_search_response(response.body);
     } catch (const std::exception& failure) {
-        throw RepositoryClientError::client(std::string("Failed to parse JSON response: ") + failure.what());
+        throw client_failure(std::string("Failed to parse JSON response: ") + failure.what());
     }
 }
 

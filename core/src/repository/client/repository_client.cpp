@@ -2,31 +2,12 @@
 
 namespace plumewise::core::repository {
 
-namespace {
+ServiceError client_failure(const std::string& message) { return ServiceError::repository("Client error: " + message); }
 
-std::string display(RepositoryClientError::Kind kind, const std::string& message) {
-    switch (kind) {
-        case RepositoryClientError::Kind::Repository: return "Repository error: " + message;
-        case RepositoryClientError::Kind::Client: return "Client error: " + message;
-        case RepositoryClientError::Kind::NotImplemented: return "Not implemented for this repository type";
-    }
-    return message;
+ServiceError repository_failure(const ServiceError& error) {
+    return ServiceError::repository(std::string("Repository error: ") + error.what());
 }
 
-}  // namespace
-
-RepositoryClientError::RepositoryClientError(Kind kind, std::string message, std::optional<ServiceError> service)
-    : std::runtime_error(display(kind, message)), kind_(kind), message_(std::move(message)), service_(std::move(service)) {}
-
-RepositoryClientError RepositoryClientError::repository(ServiceError error) {
-    std::string text = error.what();
-    return {Kind::Repository, std::move(text), std::move(error)};
-}
-
-RepositoryClientError RepositoryClientError::client(std::string message) {
-    return {Kind::Client, std::move(message), std::nullopt};
-}
-
-RepositoryClientError RepositoryClientError::not_implemented() { return {Kind::NotImplemented, {}, std::nullopt}; }
+ServiceError not_implemented_failure() { return ServiceError::repository("Not implemented for this repository type"); }
 
 }  // namespace plumewise::core::repository

@@ -31,7 +31,7 @@ class ZipWriter {
 public:
     void add(const std::string& name, const std::string& data) {
         if (data.size() >= 0xffffffffu || archive_.size() >= 0xffffffffu || name.size() > 0xffff) {
-            throw RepositoryClientError::client("cannot archive '" + name + "': too large for a ZIP archive");
+            throw client_failure("cannot archive '" + name + "': too large for a ZIP archive");
         }
         const auto crc = static_cast<std::uint32_t>(
             ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
@@ -103,18 +103,18 @@ fs::path find_skill_folder(const fs::path& root, std::string_view id, std::strin
             try {
                 return manifest::load_skill_identity(folder);
             } catch (const ServiceError& failure) {
-                throw RepositoryClientError::repository(failure);
+                throw repository_failure(failure);
             }
         }();
         if (identity.id.str() == id && identity.version == version) matches.push_back(folder);
     }
-    if (error) throw RepositoryClientError::client(error.message());
+    if (error) throw client_failure(error.message());
     const std::string label = std::string(id) + "@" + std::string(version);
     if (matches.empty()) {
-        throw RepositoryClientError::client("skill '" + label + "' was listed but its exact source folder was not found");
+        throw client_failure("skill '" + label + "' was listed but its exact source folder was not found");
     }
     if (matches.size() > 1) {
-        throw RepositoryClientError::client("repository contains multiple source folders for '" + label + "'");
+        throw client_failure("repository contains multiple source folders for '" + label + "'");
     }
     return matches.front();
 }
@@ -126,17 +126,17 @@ std::string pack_skill_folder(const fs::path& folder, std::string_view id) {
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         std::error_code kind_error;
         if (walk->is_symlink(kind_error)) {
-            throw RepositoryClientError::client("marketplace skill '" + std::string(id) + "' contains a symbolic link");
+            throw client_failure("marketplace skill '" + std::string(id) + "' contains a symbolic link");
         }
         if (walk->is_regular_file(kind_error)) files.push_back(walk->path());
     }
-    if (error) throw RepositoryClientError::client(error.message());
+    if (error) throw client_failure(error.message());
     std::sort(files.begin(), files.end());
     ZipWriter writer;
     for (const fs::path& file : files) {
         const fs::path relative = file.lexically_relative(folder);
         if (relative.empty() || *relative.begin() == "..") {
-            throw RepositoryClientError::client("cannot archive '" + std::string(id) + "': " + file.string() +
+            throw client_failure("cannot archive '" + std::string(id) + "': " + file.string() +
                                                 " is outside " + folder.string());
         }
         std::string name = relative.generic_string();
@@ -144,7 +144,7 @@ std::string pack_skill_folder(const fs::path& folder, std::string_view id) {
         try {
             writer.add(name, read_text_file(file));
         } catch (const ServiceError& failure) {
-            throw RepositoryClientError::client(failure.what());
+            throw client_failure(failure.what());
         }
     }
     return std::move(writer).finish();

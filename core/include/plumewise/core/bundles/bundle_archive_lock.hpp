@@ -40,11 +40,11 @@ struct BundleArchiveLock {
 enum class DigestForm { Current, Legacy };
 
 /// Reads a lock in any TOML layout; every key is required, other keys are skipped. Throws
-/// toml::TomlReadError.
+/// a TOML read error.
 BundleArchiveLock parse_bundle_archive_lock(std::string_view text);
 
 /// The lock's text: the four texts in order, then one `[members.<id>]` table per member with
-/// `digest` before `overridable`. Throws toml::TomlWriteError.
+/// `digest` before `overridable`. Throws a TOML write error.
 std::string render_bundle_archive_lock(const BundleArchiveLock& lock);
 
 /// The lock of `bundle` over the resolved members, with the members' digests of `form`.

@@ -31,12 +31,12 @@ struct BundleDeclarations {
 };
 
 /// Reads the two tables from the whole text of a skill-project.toml; other tables are skipped.
-/// Throws toml::TomlReadError, also "'{key}' is not a valid skill id: {reason}" for a key of
+/// Throws a TOML read error, also "'{key}' is not a valid skill id: {reason}" for a key of
 /// either table that is no skill id.
 BundleDeclarations deserialize_bundle_declarations(std::string_view text);
 
 /// The two tables as TOML text: a section per bundle (`version`, `artifact`) and per override
-/// (`origin`), in key order. Throws toml::TomlWriteError.
+/// (`origin`), in key order. Throws a TOML write error.
 std::string serialize_bundle_declarations(const BundleDeclarations& declarations);
 
 /// Rewrites the two tables of the manifest at `manifest_path` to hold exactly `bundles` and

@@ -34,7 +34,7 @@ struct BundleHistoryUpdate {
 /// "{id}@{version}", the texts as the bundle declares them.
 std::string release_key(std::string_view bundle_id, std::string_view version);
 
-/// Reads the history from TOML text; other top-level keys are skipped. Throws toml::TomlReadError.
+/// Reads the history from TOML text; other top-level keys are skipped. Throws a TOML read error.
 BundleHistory deserialize_bundle_history(std::string_view text);
 
 /// The project's history, empty when it has none. Throws ServiceError: Io, or Config "Failed to

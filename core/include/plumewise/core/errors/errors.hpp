@@ -77,6 +77,18 @@ public:
         InvalidOperation,
         AlreadyIndexed,
         Custom,
+        /// A skill source's failure: its sources file or a listing. The detail carries its own
+        /// label ("Network error: ...") and is the whole display text.
+        Source,
+        /// A repository client's failure. The detail carries its own label ("Client error: ...")
+        /// and is the whole display text.
+        Repository,
+        /// TOML text that does not read into a record; the reader's text is the whole display text.
+        TomlRead,
+        /// A value that cannot be written as TOML; the writer's text is the whole display text.
+        TomlWrite,
+        /// YAML text that does not read; the reader's text is the whole display text.
+        YamlRead,
     };
 
     static ServiceError storage(std::string message) { return {Kind::Storage, std::move(message)}; }
@@ -89,6 +101,11 @@ public:
     static ServiceError invalid_operation(std::string message) { return {Kind::InvalidOperation, std::move(message)}; }
     static ServiceError already_indexed(std::string message) { return {Kind::AlreadyIndexed, std::move(message)}; }
     static ServiceError custom(std::string message) { return {Kind::Custom, std::move(message)}; }
+    static ServiceError source(std::string message) { return {Kind::Source, std::move(message)}; }
+    static ServiceError repository(std::string message) { return {Kind::Repository, std::move(message)}; }
+    static ServiceError toml_read(std::string message) { return {Kind::TomlRead, std::move(message)}; }
+    static ServiceError toml_write(std::string message) { return {Kind::TomlWrite, std::move(message)}; }
+    static ServiceError yaml_read(std::string message) { return {Kind::YamlRead, std::move(message)}; }
 
     Kind kind() const { return kind_; }
     /// The message payload; empty for Execution and Io.
@@ -124,17 +141,25 @@ decltype(auto) with_context(std::string_view prefix, Call&& call) {
     }
 }
 
+/// The result of `call`; an error of kind `from` it throws goes on as an error of kind `to` with
+/// `prefix` as its context, for a caller that words another layer's failure as its own; an error
+/// of any other kind goes on as it is.
+template <typename Call>
+decltype(auto) context_as(ServiceError::Kind from, ServiceError::Kind to, std::string_view prefix, Call&& call) {
+    try {
+        return std::forward<Call>(call)();
+    } catch (ServiceError& error) {
+        if (error.kind() != from) throw;
+        error.add_context(prefix).set_kind(to);
+        throw;
+    }
+}
+
 /// The result of `call`; a configuration error it throws goes on as an error of `kind` with the
 /// same detail, for callers whose words for a file they were handed differ ("Validation error: ").
 template <typename Call>
 decltype(auto) config_as(ServiceError::Kind kind, Call&& call) {
-    try {
-        return std::forward<Call>(call)();
-    } catch (ServiceError& error) {
-        if (error.kind() != ServiceError::Kind::Config) throw;
-        error.set_kind(kind);
-        throw;
-    }
+    return context_as(ServiceError::Kind::Config, kind, "", std::forward<Call>(call));
 }
 
 /// The error of the skill search command.

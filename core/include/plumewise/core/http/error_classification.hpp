@@ -9,7 +9,7 @@ namespace plumewise::core::http {
 
 /// The HTTP error for each kind of service error, carrying the error's own message without its
 /// display prefix: Validation, InvalidOperation and AlreadyIndexed answer 400, SkillNotFound 404,
-/// Custom 500 "SERVICE_ERROR", the rest 500 "INTERNAL_SERVER_ERROR" (Execution with the fixed
+/// Custom and Repository 500 "SERVICE_ERROR", the rest 500 "INTERNAL_SERVER_ERROR" (Execution with the fixed
 /// text "Execution error").
 HttpApiError copy_service_error(const ServiceError& error);
 

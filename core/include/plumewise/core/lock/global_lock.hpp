@@ -55,7 +55,7 @@ public:
     /// entries by id and this program's version, atomically. Throws a lock error (Serialize, Io).
     void save(const std::filesystem::path& path) const;
 
-    /// The text of the document from the records as they are. Throws toml::TomlWriteError.
+    /// The text of the document from the records as they are. Throws a TOML write error.
     std::string serialize() const;
 
     friend bool operator==(const GlobalLock&, const GlobalLock&) = default;

@@ -89,9 +89,9 @@ public:
     void save(const std::filesystem::path& path) const;
 
     /// The text of a "3.0" document, from the records as they are (no sorting or stamping).
-    /// Throws toml::TomlWriteError for an origin path that is not valid UTF-8.
+    /// Throws a TOML write error for an origin path that is not valid UTF-8.
     std::string serialize() const;
-    /// Reads the text of a "3.0" document (no identifier checks). Throws toml::TomlReadError.
+    /// Reads the text of a "3.0" document (no identifier checks). Throws a TOML read error.
     static ProjectLock parse(std::string_view text);
 
     /// True when a bundle lists the skill as a member or the skill has a personal override.

@@ -63,12 +63,12 @@ struct ProjectManifest {
     friend bool operator==(const ProjectManifest&, const ProjectManifest&) = default;
 };
 
-// Readers throw toml::TomlReadError with the reader's texts ("a string" for `schema_version`,
+// Readers throw a TOML read error with the reader's texts ("a string" for `schema_version`,
 // "struct MetadataSection", "data did not match any variant of untagged enum DependencySpec").
 
 /// The typed read of a parsed document; no policy applied.
 ProjectManifest read_project_manifest(const ::toml::table& document);
-/// Parses `text` and reads it; a syntax error is a TomlReadError too.
+/// Parses `text` and reads it; a syntax error is a TOML read error too.
 ProjectManifest deserialize_project_manifest(std::string_view text);
 MetadataSection read_metadata_section(const toml::Node& node);
 DependenciesSection read_dependencies_section(const toml::Node& node);
@@ -76,12 +76,12 @@ DependencySpec read_dependency_spec(const toml::Node& node);
 DependencySpec::Inline read_inline_dependency(const toml::Node& node);
 
 /// The manifest as a key table in field order (`schema_version`, `metadata`, `dependencies`,
-/// `tool`), absent sections left out and defaults written. Throws toml::TomlWriteError.
+/// `tool`), absent sections left out and defaults written. Throws a TOML write error.
 toml::Table project_manifest_table(const ProjectManifest& manifest);
 /// Writes one `[dependencies]` entry: a version as a string, an inline one as a nested table with
 /// `origin` and then `groups` when set.
 void write_dependency_spec(toml::Table& dependencies, const std::string& id, const DependencySpec& spec);
-/// The text of a new document. Throws toml::TomlWriteError, and then produces nothing.
+/// The text of a new document. Throws a TOML write error, and then produces nothing.
 std::string serialize_manifest_document(const ProjectManifest& manifest);
 
 }  // namespace plumewise::core::manifest

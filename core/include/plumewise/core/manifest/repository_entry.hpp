@@ -91,7 +91,7 @@ std::string token_variable(const RepositoryAuth& auth);
 /// The priority as a project file, the sources and the doctor hold it: a negative one is 0.
 std::uint32_t nonnegative_priority(const RepositoryDefinition& definition);
 
-/// One entry table of a project file, declared in the project; throws toml::TomlReadError
+/// One entry table of a project file, declared in the project; throws a TOML read error
 /// ("struct RepositoryDefinition" for a value that is not a table, "data did not match any variant
 /// of untagged enum RepositoryConnection" when no connection shape fits).
 RepositoryDefinition read_repository_definition(const toml::Node& node);

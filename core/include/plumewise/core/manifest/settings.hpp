@@ -41,8 +41,8 @@ struct EmbeddingConfigToml {
     friend bool operator==(const EmbeddingConfigToml&, const EmbeddingConfigToml&) = default;
 };
 
-// Readers throw toml::TomlReadError; a value that is not a table names the record
-// ("struct EvalConfigToml"). Writers throw toml::TomlWriteError for a path that is not UTF-8.
+// Readers throw a TOML read error; a value that is not a table names the record
+// ("struct EvalConfigToml"). Writers throw a TOML write error for a path that is not UTF-8.
 
 EvalConfigToml read_eval_config(const toml::Node& node);
 HttpServerConfigToml read_server_config(const toml::Node& node);

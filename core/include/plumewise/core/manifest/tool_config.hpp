@@ -44,13 +44,13 @@ inline constexpr std::string_view kPlumewiseToolKeys[] = {
     "install_depth",    "skip_transitive", "eval", "auto_reindex",
 };
 
-/// Readers skip unknown keys (`managed` included); throws toml::TomlReadError ("struct
+/// Readers skip unknown keys (`managed` included); throws a TOML read error ("struct
 /// ToolSection", "struct PlumewiseToolConfig" for values that are not tables).
 ToolSection read_tool_section(const toml::Node& node);
 PlumewiseToolConfig read_plumewise_tool_config(const toml::Node& node);
 
 /// The settings as a key table in field order, defaults written explicitly; a new document
-/// renders it as it is, a save sorts it. Throws toml::TomlWriteError for a path that is not UTF-8.
+/// renders it as it is, a save sorts it. Throws a TOML write error for a path that is not UTF-8.
 toml::Table plumewise_tool_config_table(const PlumewiseToolConfig& config);
 /// The `tool` table: `plumewise` when present, else empty.
 toml::Table tool_section_table(const ToolSection& tool);

@@ -12,7 +12,7 @@ namespace plumewise::core {
 
 /// Reads the value of an `origin` key. The tag is a name ("git", "local", "zip-url",
 /// "repository") or the variant index 0 to 3; keys the variant does not know are skipped.
-/// Throws toml::TomlReadError with the reader's texts ("internally tagged enum Origin", ...).
+/// Throws a TOML read error with the reader's texts ("internally tagged enum Origin", ...).
 Origin read_origin(const toml::Node& node);
 
 // The keys of one variant once the tag is known (the `type` key itself is not looked at).
@@ -30,7 +30,7 @@ GitRef read_git_ref(const toml::Node& node);
 std::string read_commit_id(const toml::Node& node);
 
 /// The sub-table form: the table to set under `origin` in a containing section; a non-default
-/// ref becomes its nested `ref` table. Throws toml::TomlWriteError for a path that is not UTF-8.
+/// ref becomes its nested `ref` table. Throws a TOML write error for a path that is not UTF-8.
 toml::Table origin_table(const Origin& origin);
 /// The inline form: the same keys as one inline table value, `{ type = "git", url = "..." }`.
 toml::Value origin_inline(const Origin& origin);

@@ -20,7 +20,7 @@ using manifest::RepositoryKind;
 using manifest::StorageConfig;
 
 /// The definitions of a `repositories.toml` text in file order; a missing `repositories` key is
-/// an empty list. Throws toml::TomlReadError for any bad definition: no partial list.
+/// an empty list. Throws a TOML read error for any bad definition: no partial list.
 std::vector<RepositoryDefinition> parse_repositories_toml(std::string_view text);
 
 /// The message of the first rule the definition breaks (declared type against the connection,

@@ -66,7 +66,7 @@ std::vector<std::string> listing_cache_keys(const SourceConfig& source);
 
 /// Builds the listing from the catalogue text. With a clone folder every entry must be a skill
 /// folder inside it and its SKILL.md names id, version, name and description; without one the
-/// records come from the catalogue alone. Throws SourcesError (Parse, Io); no partial listing.
+/// records come from the catalogue alone. Throws a sources error (Parse, Io); no partial listing.
 MarketplaceJson parse_marketplace_listing(std::string_view catalogue, std::string_view repository_url,
                                           std::string_view ref, const std::optional<std::filesystem::path>& clone);
 
@@ -76,7 +76,7 @@ MarketplaceJson parse_marketplace_listing(std::string_view catalogue, std::strin
 std::optional<std::string> marketplace_download_url(std::string_view repository_url, std::string_view ref,
                                                     std::string_view entry_path);
 
-/// One GET of a catalogue URL (no credentials) and the parse of its body. Throws SourcesError
+/// One GET of a catalogue URL (no credentials) and the parse of its body. Throws a sources error
 /// (Network for transport, status and body failures; the parse errors).
 MarketplaceJson fetch_marketplace_json(const std::string& url, std::string_view repository_url, std::string_view ref,
                                        const ListingFetchOptions& options = {});
@@ -90,11 +90,11 @@ std::optional<std::pair<MarketplaceJson, UtcTime>> listing_from_index(const Sour
                                                                       std::string_view name);
 
 /// The source's listing: a fresh cached one, else the on-disk index, else a live fetch (which
-/// refreshes cache and index), else on a failed fetch the on-disk index. Throws SourcesError.
+/// refreshes cache and index), else on a failed fetch the on-disk index. Throws a sources error.
 MarketplaceJson load_marketplace_listing(const SourcesManager& manager, const std::string& name,
                                          const SourceConfig& source, const ListingFetchOptions& options = {});
 
-/// load_marketplace_listing for the manager's source of that name. Throws SourcesError
+/// load_marketplace_listing for the manager's source of that name. Throws a sources error
 /// SourceNotFound for an unknown name.
 MarketplaceJson marketplace_for_source(const SourcesManager& manager, const std::string& name,
                                        const ListingFetchOptions& options = {});

@@ -23,7 +23,7 @@ struct SourceSkillInfo {
 };
 
 /// The source's skills: a local folder in walk order (unreadable skill folders left out), a
-/// listed source in listing order. Throws SourcesError (ConfigNotFound for a missing local
+/// listed source in listing order. Throws a sources error (ConfigNotFound for a missing local
 /// folder, Io "Path is not a directory: {path}", the listing's errors).
 std::vector<SourceSkillInfo> list_source_skills(const SourcesManager& manager, const SourceDefinition& source,
                                                 const ListingFetchOptions& options = {});

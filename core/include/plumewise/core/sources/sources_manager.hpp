@@ -82,7 +82,7 @@ public:
     /// Replaces every source at once (the loader's last step).
     void replace_sources(std::unordered_map<std::string, SourceDefinition> sources) { sources_ = std::move(sources); }
 
-    /// Adds a source; the file is not written. Throws SourcesError SourceAlreadyExists, the map
+    /// Adds a source; the file is not written. Throws the sources error SourceAlreadyExists, the map
     /// unchanged, when the name is taken.
     void add_source(std::string name, SourceConfig source, std::uint32_t priority);
 
@@ -101,7 +101,7 @@ private:
 
 /// Loads the manager's `sources.toml` into it: a missing file is created holding an empty
 /// `sources` array. Definitions are taken in ascending priority (file order among equals) and a
-/// repeated name keeps the last one taken. Throws SourcesError (Io, Parse, Serialize,
+/// repeated name keeps the last one taken. Throws a sources error (Io, Parse, Serialize,
 /// ConfigNotFound); the previous sources stay then.
 void load_sources_toml(SourcesManager& manager);
 

@@ -20,7 +20,7 @@ enum class KeyOrder {
 /// an empty one gets a header alone. Arrays of two or more values put one value per line,
 /// indented by four blanks and each followed by a comma; shorter arrays stay on one line. Keys
 /// are quoted unless made only of ASCII letters, digits, `-` and `_`. Every line ends with "\n".
-/// Text that is not valid UTF-8 is a `TomlWriteError`, and then no text is produced.
+/// Text that is not valid UTF-8 is a TOML write error, and then no text is produced.
 std::string render_document(const Table& document, KeyOrder order = KeyOrder::AsSet);
 
 /// Renders one value as it stands after "key = ", on one line (tables as inline tables).

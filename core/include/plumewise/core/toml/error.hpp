@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::toml {
 
@@ -17,60 +18,62 @@ struct SourcePosition {
     bool operator==(const SourcePosition&) const = default;
 };
 
-/// Any failure to read TOML text into a record: a syntax error or a value the record refuses.
-/// `what()` is "TOML parse error at line L, column C: " followed by `problem()` when the position
-/// is known, else `problem()` alone; callers that quote the reader's error use `what()`.
-class TomlReadError : public std::runtime_error {
-public:
-    enum class Kind {
-        Syntax,
-        MissingField,
-        DuplicateField,
-        UnknownField,
-        InvalidType,
-        InvalidValue,
-        UnknownVariant,
-        NoVariantMatched,
-        Custom,
-    };
+// A failure to read TOML text into a record (a syntax error or a value the record refuses) is a
+// ServiceError of kind TomlRead. Its text is "TOML parse error at line L, column C: " followed by
+// the problem when the position is known, else the problem alone; callers that quote the reader
+// put their words before it with `context_as`.
+//
+// A value that cannot be written as TOML (a path or text that is not valid UTF-8, an integer
+// beyond the 64-bit signed range) is one of kind TomlWrite. The writers check before producing
+// any text.
 
-    TomlReadError(Kind kind, std::string problem, std::optional<SourcePosition> position);
+/// The read error of `problem`, placed at `position` when there is one.
+ServiceError read_error(const std::string& problem, std::optional<SourcePosition> position);
+/// "missing field `key`".
+ServiceError missing_field_error(std::string_view key, std::optional<SourcePosition> position);
+/// "unknown field `key`, expected one of `a`, `b`" (the accepted keys in the given order).
+ServiceError unknown_field_error(std::string_view key, std::span<const std::string_view> accepted,
+                                 std::optional<SourcePosition> position);
+/// "invalid type: {found}, expected {expected}", e.g. found "integer `2`", expected "a string".
+ServiceError invalid_type_error(std::string_view found, std::string_view expected,
+                                std::optional<SourcePosition> position);
+/// "invalid value: {found}, expected {expected}".
+ServiceError invalid_value_error(std::string_view found, std::string_view expected,
+                                 std::optional<SourcePosition> position);
+/// "unknown variant `name`, expected one of `a`, `b`" (the accepted names in the given order).
+ServiceError unknown_variant_error(std::string_view name, std::span<const std::string_view> accepted,
+                                   std::optional<SourcePosition> position);
+/// "data did not match any variant of untagged enum {enum_name}".
+ServiceError no_variant_matched_error(std::string_view enum_name, std::optional<SourcePosition> position);
 
-    Kind kind() const noexcept { return kind_; }
-    /// The problem alone, without the position.
-    const std::string& problem() const noexcept { return problem_; }
-    const std::optional<SourcePosition>& position() const noexcept { return position_; }
+/// The problem of a read error, without the position in front of it.
+std::string read_problem(const ServiceError& error);
 
-    /// "missing field `key`".
-    static TomlReadError missing_field(std::string_view key, std::optional<SourcePosition> position);
-    /// "duplicate field `key`".
-    static TomlReadError duplicate_field(std::string_view key, std::optional<SourcePosition> position);
-    /// "unknown field `key`, expected one of `a`, `b`" (the accepted keys in the given order).
-    static TomlReadError unknown_field(std::string_view key, std::span<const std::string_view> accepted,
-                                       std::optional<SourcePosition> position);
-    /// "invalid type: {found}, expected {expected}", e.g. found "integer `2`", expected "a string".
-    static TomlReadError invalid_type(std::string_view found, std::string_view expected,
-                                      std::optional<SourcePosition> position);
-    /// "invalid value: {found}, expected {expected}".
-    static TomlReadError invalid_value(std::string_view found, std::string_view expected,
-                                       std::optional<SourcePosition> position);
-    /// "unknown variant `name`, expected one of `a`, `b`" (the accepted names in the given order).
-    static TomlReadError unknown_variant(std::string_view name, std::span<const std::string_view> accepted,
-                                         std::optional<SourcePosition> position);
-    /// "data did not match any variant of untagged enum {enum_name}".
-    static TomlReadError no_variant_matched(std::string_view enum_name, std::optional<SourcePosition> position);
+/// The write error of `message`.
+ServiceError write_error(const std::string& message);
 
-private:
-    Kind kind_;
-    std::string problem_;
-    std::optional<SourcePosition> position_;
-};
+/// The result of `call`; a read error it throws goes on as an error of `kind` with `prefix` before
+/// the reader's text, any other error as it is.
+template <typename Call>
+decltype(auto) read_error_as(ServiceError::Kind kind, std::string_view prefix, Call&& call) {
+    return context_as(ServiceError::Kind::TomlRead, kind, prefix, std::forward<Call>(call));
+}
 
-/// A value that cannot be written as TOML (a path or text that is not valid UTF-8, an integer
-/// beyond the 64-bit signed range). The writers check before producing any text.
-class TomlWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+/// The result of `call`; a write error it throws goes on as an error of `kind` with `prefix` before
+/// the writer's text, any other error as it is.
+template <typename Call>
+decltype(auto) write_error_as(ServiceError::Kind kind, std::string_view prefix, Call&& call) {
+    return context_as(ServiceError::Kind::TomlWrite, kind, prefix, std::forward<Call>(call));
+}
+
+/// The result of `call`, which both writes and reads TOML; its read and write errors go on as
+/// errors of `kind`, each with its own prefix.
+template <typename Call>
+decltype(auto) toml_errors_as(ServiceError::Kind kind, std::string_view read_prefix, std::string_view write_prefix,
+                              Call&& call) {
+    return write_error_as(kind, write_prefix, [&]() -> decltype(auto) {
+        return read_error_as(kind, read_prefix, std::forward<Call>(call));
+    });
+}
 
 }  // namespace plumewise::core::toml

@@ -53,7 +53,7 @@ public:
     /// Fails with "invalid value: {describe()}, expected {expected}" at this value.
     [[noreturn]] void fail_invalid_value(std::string_view expected) const;
     /// Fails with a problem of the caller's wording at this value.
-    [[noreturn]] void fail(TomlReadError::Kind kind, std::string problem) const;
+    [[noreturn]] void fail(const std::string& problem) const;
 
     const ::toml::node& raw() const noexcept { return *node_; }
 

@@ -101,7 +101,7 @@ public:
     Value(const char* text) : data_(std::string(text)) {}
     Value(bool flag) : data_(flag) {}
     Value(double number) : data_(number) {}
-    /// Any integer; one above the 64-bit signed range is a `TomlWriteError`.
+    /// Any integer; one above the 64-bit signed range is a TOML write error.
     template <std::integral T>
         requires(!std::same_as<T, bool>)
     Value(T number) : data_(checked_integer(number)) {}
@@ -149,7 +149,7 @@ inline Table& Table::operator=(const Table&) = default;
 inline Table& Table::operator=(Table&&) noexcept = default;
 inline Table::~Table() = default;
 
-/// A path as a TOML string; a path that is not valid UTF-8 is a `TomlWriteError` with the text
+/// A path as a TOML string; a path that is not valid UTF-8 is a TOML write error with the text
 /// "path contains invalid UTF-8 characters".
 Value path_value(const std::filesystem::path& path);
 

@@ -20,7 +20,7 @@ struct ValuePathStep {
 
 /// `text` with the string value at `path` replaced by `replacement`, or nothing when the value
 /// is missing, is not a string, or is not exactly `expected`. The new value keeps the old one's
-/// single quotes when it can be written so, else it is a basic string. Throws TomlReadError
+/// single quotes when it can be written so, else it is a basic string. Throws a TOML read error
 /// when `text` is not TOML.
 std::optional<std::string> replace_string_value(std::string_view text, std::span<const ValuePathStep> path,
                                                 std::string_view expected, std::string_view replacement);

@@ -73,11 +73,12 @@ T read_untagged(const Node& node, std::string_view enum_name,
     for (const auto& shape : shapes) {
         try {
             return shape(node);
-        } catch (const TomlReadError&) {
+        } catch (const ServiceError& error) {
+            if (error.kind() != ServiceError::Kind::TomlRead) throw;
             // Not this shape; try the next one.
         }
     }
-    throw TomlReadError::no_variant_matched(enum_name, node.position());
+    throw no_variant_matched_error(enum_name, node.position());
 }
 
 }  // namespace plumewise::core::toml

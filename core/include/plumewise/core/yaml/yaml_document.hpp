@@ -26,17 +26,18 @@ std::string_view describe(Kind kind);
 nlohmann::ordered_json to_json(const Node& node);
 
 /// Runs `read` and turns any standard exception it lets out (out of memory among them) into a
-/// YamlReadError, so that a reader's callers meet only the errors it promises.
+/// read error, so that a reader's callers meet only the errors it promises.
 template <typename Read>
 auto guard_read(Read&& read) -> decltype(read()) {
     try {
         return read();
-    } catch (const YamlReadError&) {
-        throw;
+    } catch (const ServiceError& error) {
+        if (error.kind() == ServiceError::Kind::YamlRead) throw;
+        throw read_error(error.what());
     } catch (const std::bad_alloc&) {
-        throw YamlReadError("out of memory");
+        throw read_error("out of memory");
     } catch (const std::exception& error) {
-        throw YamlReadError(error.what());
+        throw read_error(error.what());
     }
 }
 

@@ -6,18 +6,18 @@
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
+#include <string>
 #include <string_view>
+
+#include "plumewise/core/errors/errors.hpp"
 
 #include "plumewise/core/yaml/yaml_node.hpp"
 
 namespace plumewise::core::yaml {
 
-/// A document the YAML reader could not read; what() is the reader's message.
-class YamlReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+/// A document the YAML reader could not read: a ServiceError of kind YamlRead whose text is the
+/// reader's message.
+inline ServiceError read_error(std::string message) { return ServiceError::yaml_read(std::move(message)); }
 
 /// Collections inside collections, aliases followed, deeper than this are refused.
 inline constexpr std::size_t kMaxNesting = 64;
@@ -28,7 +28,7 @@ inline constexpr std::size_t kMinExpansionNodes = 4096;
 inline constexpr std::size_t kMinExpansionBytes = 1024 * 1024;
 
 /// The single document of `text`; none for a text with no document (only blanks or comments).
-/// Throws YamlReadError for a syntax error, more than one document, an alias to an undefined
+/// Throws a read error for a syntax error, more than one document, an alias to an undefined
 /// anchor or to a node that contains it, and a document past the limits above.
 std::optional<Node> load_single_document(std::string_view text);
 

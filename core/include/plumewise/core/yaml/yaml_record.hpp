@@ -1,7 +1,7 @@
 #pragma once
 
 // A strict reader of one YAML mapping into a record: known keys at most once, required keys
-// present, text fields of the right shape. Failures are YamlReadError with the reader's texts
+// present, text fields of the right shape. Failures are read errors (yaml_loader.hpp) with the reader's texts
 // ("missing field `x`", "duplicate field `x`", "invalid type: ..., expected ...").
 
 #include <optional>

@@ -52,14 +52,14 @@ private:
 /// The records with a valid id as metadata: version "1.0.0" when none, token estimate 0.
 std::vector<service::SkillMetadata> source_skill_to_metadata(const std::vector<sources::SourceSkillInfo>& records);
 
-/// The one folder below `root` whose SKILL.md names this id and version. Throws
-/// RepositoryClientError: Client when none or several match, Repository when any skill folder's
-/// identity cannot be read.
+/// The one folder below `root` whose SKILL.md names this id and version. Throws a client failure
+/// when none or several match, a repository failure when any skill folder's identity cannot be
+/// read.
 std::filesystem::path find_skill_folder(const std::filesystem::path& root, std::string_view id,
                                         std::string_view version);
 
-/// The folder's regular files as an in-memory ZIP archive. Throws RepositoryClientError Client,
-/// "marketplace skill '{id}' contains a symbolic link" for a link inside the folder.
+/// The folder's regular files as an in-memory ZIP archive. Throws a client failure, "marketplace
+/// skill '{id}' contains a symbolic link" for a link inside the folder.
 std::string pack_skill_folder(const std::filesystem::path& folder, std::string_view id);
 
 }  // namespace plumewise::core::repository

@@ -34,8 +34,8 @@ struct SkillSummary {
 /// "{index_url without trailing /}/api/v1/registry/index/skills" with the options' query pairs.
 std::string registry_search_url(std::string_view index_url, const RegistrySearchOptions& options);
 
-/// The summaries of the search answer in its order. Throws RepositoryClientError Client for a
-/// failed request, a status other than 200 and an unreadable answer.
+/// The summaries of the search answer in its order. Throws a client failure for a failed request,
+/// a status other than 200 and an unreadable answer.
 std::vector<SkillSummary> search_registry_skills(const registry::HttpRegistryClient& client,
                                                  const RegistrySearchOptions& options);
 

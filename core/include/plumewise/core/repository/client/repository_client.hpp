@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,35 +14,20 @@
 
 namespace plumewise::core::repository {
 
-/// The error of a client operation; `what()` is its display text.
-class RepositoryClientError : public std::runtime_error {
-public:
-    enum class Kind {
-        Repository,      ///< "Repository error: {error}", wrapping a ServiceError
-        Client,          ///< "Client error: {message}"
-        NotImplemented,  ///< "Not implemented for this repository type"
-    };
+// A client operation fails with a ServiceError of kind Repository whose text carries the
+// failure's label. Callers put their words in front of it with `context_as`, so that their label
+// comes before the client's.
 
-    static RepositoryClientError repository(ServiceError error);
-    static RepositoryClientError client(std::string message);
-    static RepositoryClientError not_implemented();
+/// "Client error: {message}".
+ServiceError client_failure(const std::string& message);
+/// "Repository error: {the error's display text}": the repository's own failure, as the client
+/// met it.
+ServiceError repository_failure(const ServiceError& error);
+/// "Not implemented for this repository type".
+ServiceError not_implemented_failure();
 
-    Kind kind() const noexcept { return kind_; }
-    /// The message of Client; the wrapped error's display text of Repository; empty otherwise.
-    const std::string& message() const noexcept { return message_; }
-    /// The wrapped error of Repository, else none.
-    const ServiceError* service_error() const noexcept { return service_ ? &*service_ : nullptr; }
-
-private:
-    RepositoryClientError(Kind kind, std::string message, std::optional<ServiceError> service);
-
-    Kind kind_;
-    std::string message_;
-    std::optional<ServiceError> service_;
-};
-
-/// One repository's client. Operations may run from several threads at once; each throws
-/// RepositoryClientError.
+/// One repository's client. Operations may run from several threads at once; each throws the
+/// client failures above.
 class RepositoryClient {
 public:
     virtual ~RepositoryClient() = default;

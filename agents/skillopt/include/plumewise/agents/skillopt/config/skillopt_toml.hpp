@@ -47,7 +47,7 @@ struct SkillOptToml {
     void validate(const std::filesystem::path& base_dir) const;
 };
 
-/// Reads a whole configuration text. Throws core::toml::TomlReadError ("TOML parse error at line
+/// Reads a whole configuration text. Throws a TOML read error ("TOML parse error at line
 /// L, column C: missing field `skill`", "unknown variant `Hard`, expected one of ...").
 SkillOptToml parse_skillopt_toml(std::string_view text);
 
