@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/errors.hpp"
 
 #include "http/log_targets.hpp"
 
@@ -85,7 +86,7 @@ framework::api::CorsPolicy cors_policy_from_config(const std::optional<manifest:
         return deny_all();
     }
     if (const std::vector<std::string> problems = problems_of(*config); !problems.empty()) {
-        throw ServerConfigError("[tool.plumewise.server] is invalid: " + joined(problems, "; "));
+        throw ServiceError::validation("[tool.plumewise.server] is invalid: " + joined(problems, "; "));
     }
 
     framework::api::CorsPolicy policy{.allowed_methods = {"GET", "POST", "PUT", "DELETE", "OPTIONS"},

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/http/loopback_host.hpp"
 
 namespace plumewise::core::http {
@@ -16,9 +17,9 @@ std::string bind_host(std::string_view host) {
 }
 
 [[noreturn]] void refuse(const std::string& text) {
-    throw AddressError("Unable to parse address '" + text +
-                       "'. Use IP addresses like '127.0.0.1', '0.0.0.0', '::1', or hostnames that resolve to IP "
-                       "addresses");
+    throw ServiceError::validation("Unable to parse address '" + text +
+                                   "'. Use IP addresses like '127.0.0.1', '0.0.0.0', '::1', or hostnames that resolve "
+                                   "to IP addresses");
 }
 
 }  // namespace

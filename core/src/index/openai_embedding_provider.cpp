@@ -16,11 +16,12 @@ namespace http = framework::http;
 
 namespace {
 
-// A response that is not the expected shape; what() says where it differs.
-class ResponseShapeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+constexpr std::string_view kUnreadableResponse = "Failed to parse OpenAI response: ";
+
+/// A response that cannot be read or is not the expected shape; `problem` says where it differs.
+ServiceError unreadable_response(const std::string& problem) {
+    return ServiceError::custom(std::string(kUnreadableResponse) + problem);
+}
 
 std::string endpoint_url(std::string base_url) {
     while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
@@ -28,9 +29,9 @@ std::string endpoint_url(std::string base_url) {
 }
 
 const nlohmann::json& member(const nlohmann::json& object, const char* name, const char* where) {
-    if (!object.is_object()) throw ResponseShapeError(std::string("invalid type: expected ") + where + " to be an object");
+    if (!object.is_object()) throw unreadable_response(std::string("invalid type: expected ") + where + " to be an object");
     const auto found = object.find(name);
-    if (found == object.end()) throw ResponseShapeError(std::string("missing field `") + name + "` in " + where);
+    if (found == object.end()) throw unreadable_response(std::string("missing field `") + name + "` in " + where);
     return *found;
 }
 
@@ -38,14 +39,14 @@ const nlohmann::json& member(const nlohmann::json& object, const char* name, con
 // stored vector must read back, and no reader takes back an infinity.
 float narrowed(const nlohmann::json& number, std::size_t position) {
     if (!number.is_number()) {
-        throw ResponseShapeError("invalid type: embedding value " + std::to_string(position) + " is " +
+        throw unreadable_response("invalid type: embedding value " + std::to_string(position) + " is " +
                                  number.type_name() + ", expected a number");
     }
     const double value = number.get<double>();
     // Below this magnitude a double rounds to a finite float; at or above it, to an infinity.
     const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
     if (!(std::fabs(value) < limit)) {
-        throw ResponseShapeError("embedding value " + std::to_string(position) + " (" + number.dump() +
+        throw unreadable_response("embedding value " + std::to_string(position) + " (" + number.dump() +
                                  ") is not a finite 32-bit float");
     }
     if (std::fabs(value) > FLT_MAX) return value > 0 ? FLT_MAX : -FLT_MAX;
@@ -55,13 +56,13 @@ float narrowed(const nlohmann::json& number, std::size_t position) {
 std::vector<float> first_embedding(const std::string& body) {
     const nlohmann::json response = framework::json_input::parse_bounded_json(body);
     const nlohmann::json& data = member(response, "data", "the response");
-    if (!data.is_array()) throw ResponseShapeError("invalid type: `data` is not a sequence");
+    if (!data.is_array()) throw unreadable_response("invalid type: `data` is not a sequence");
     if (data.empty()) throw ServiceError::custom("No embeddings returned from OpenAI");
     // Later elements are not read, but a malformed one still makes the response invalid.
     std::vector<std::vector<float>> vectors;
     for (const nlohmann::json& item : data) {
         const nlohmann::json& embedding = member(item, "embedding", "a `data` element");
-        if (!embedding.is_array()) throw ResponseShapeError("invalid type: `embedding` is not a sequence");
+        if (!embedding.is_array()) throw unreadable_response("invalid type: `embedding` is not a sequence");
         std::vector<float> values;
         values.reserve(embedding.size());
         for (const nlohmann::json& number : embedding) values.push_back(narrowed(number, values.size()));
@@ -103,12 +104,10 @@ std::vector<float> OpenAiEmbeddingProvider::embed(std::string_view text) const {
     }
     try {
         return first_embedding(response.body);
-    } catch (const ResponseShapeError& error) {
-        throw ServiceError::custom(std::string("Failed to parse OpenAI response: ") + error.what());
     } catch (const framework::json_input::JsonInputError& error) {
-        throw ServiceError::custom(std::string("Failed to parse OpenAI response: ") + error.what());
+        throw unreadable_response(error.what());
     } catch (const nlohmann::json::exception& error) {
-        throw ServiceError::custom(std::string("Failed to parse OpenAI response: ") + error.what());
+        throw unreadable_response(error.what());
     }
 }
 

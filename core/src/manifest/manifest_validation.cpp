@@ -20,37 +20,15 @@ bool read_number(std::string_view& text, char separator) {
 
 }  // namespace
 
-ManifestValidationError ManifestValidationError::invalid_version(std::string_view text) {
-    return {Kind::InvalidVersion,
-            "Invalid semantic version format: " + std::string(text) + ". Expected MAJOR.MINOR.PATCH"};
-}
-
-ManifestValidationError ManifestValidationError::invalid_identifier(std::string_view text) {
-    return {Kind::InvalidIdentifier, "Invalid identifier: " + std::string(text) +
-                                         ". Must contain only alphanumeric characters, hyphens, and underscores"};
-}
-
-ManifestValidationError ManifestValidationError::empty_identifier() {
-    return {Kind::EmptyIdentifier, "Empty identifier not allowed"};
-}
-
-ManifestValidationError ManifestValidationError::no_sections() {
-    return {Kind::NoSections, "skill-project.toml must have at least one section ([metadata] or [dependencies])"};
-}
-
-ManifestValidationError ManifestValidationError::duplicate_skill(std::string_view id, std::string_view version) {
-    return {Kind::DuplicateSkill,
-            "Duplicate skill: " + std::string(id) + "@" + std::string(version) + " already exists"};
-}
-
-ManifestValidationError ManifestValidationError::internal(std::string_view text) {
-    return {Kind::Internal, "Internal validation error: " + std::string(text)};
-}
-
-void is_plain_semver(std::string_view text) {
+std::optional<std::string> plain_semver_problem(std::string_view text) {
     std::string_view rest = text;
-    if (!read_number(rest, '.') || !read_number(rest, '.') || !read_number(rest, '\0'))
-        throw ManifestValidationError::invalid_version(text);
+    if (read_number(rest, '.') && read_number(rest, '.') && read_number(rest, '\0')) return std::nullopt;
+    return "Invalid semantic version format: " + std::string(text) + ". Expected MAJOR.MINOR.PATCH";
+}
+
+std::string invalid_identifier_message(std::string_view text) {
+    return "Invalid identifier: " + std::string(text) +
+           ". Must contain only alphanumeric characters, hyphens, and underscores";
 }
 
 }  // namespace plumewise::core::manifest

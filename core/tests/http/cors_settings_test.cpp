@@ -10,8 +10,9 @@ using manifest::HttpServerConfigToml;
 std::string cors_refusal_of(const HttpServerConfigToml& config) {
     try {
         cors_policy_from_config(config, [](const std::string&) {});
-    } catch (const ServerConfigError& error) {
-        return error.what();
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.kind(), ServiceError::Kind::Validation);
+        return error.detail();
     }
     return "(accepted)";
 }

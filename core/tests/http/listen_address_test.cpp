@@ -30,8 +30,9 @@ TEST(ListenAddress, FormsIpLiteralsAndRefusesNames) {
             try {
                 form_listen_address(c.host, c.port);
                 ADD_FAILURE() << c.host << " was accepted";
-            } catch (const AddressError& error) {
-                EXPECT_EQ(std::string(error.what()),
+            } catch (const ServiceError& error) {
+                EXPECT_EQ(error.kind(), ServiceError::Kind::Validation);
+                EXPECT_EQ(error.detail(),
                           "Unable to parse address '" + c.host + ":" + std::to_string(c.port) +
                               "'. Use IP addresses like '127.0.0.1', '0.0.0.0', '::1', or hostnames that resolve to IP "
                               "addresses");

@@ -8,16 +8,12 @@ namespace plumewise::core::manifest {
 namespace {
 
 TEST(ManifestValidation, AcceptsOnlyPlainThreePartVersions) {
-    for (std::string_view good : {"1.2.3", "10.0.0", "0.0.0"}) EXPECT_NO_THROW(is_plain_semver(good)) << good;
+    for (std::string_view good : {"1.2.3", "10.0.0", "0.0.0"}) {
+        EXPECT_EQ(plain_semver_problem(good), std::nullopt) << good;
+    }
     for (std::string_view bad : {"1.2", "1.2.3-beta", "v1.2.3", "1.2.3.4", "1..3", "", "1.2.3 ", "1.2.x"}) {
-        try {
-            is_plain_semver(bad);
-            ADD_FAILURE() << bad;
-        } catch (const ManifestValidationError& error) {
-            EXPECT_EQ(error.kind(), ManifestValidationError::Kind::InvalidVersion);
-            EXPECT_EQ(std::string(error.what()),
-                      "Invalid semantic version format: " + std::string(bad) + ". Expected MAJOR.MINOR.PATCH");
-        }
+        EXPECT_EQ(plain_semver_problem(bad),
+                  "Invalid semantic version format: " + std::string(bad) + ". Expected MAJOR.MINOR.PATCH");
     }
 }
 

@@ -53,10 +53,8 @@ std::string skill_block() {
 std::string trimmed(std::string_view text) { return std::string(framework::text::trim_unicode_white_space(text)); }
 
 std::string checked_version(std::string version) {
-    try {
-        core::manifest::is_plain_semver(version);
-    } catch (const core::manifest::ManifestValidationError& error) {
-        throw CliError::invalid_semver(version + ": " + error.what());
+    if (const std::optional<std::string> problem = core::manifest::plain_semver_problem(version)) {
+        throw CliError::invalid_semver(version + ": " + *problem);
     }
     return version;
 }
@@ -140,7 +138,7 @@ std::string folder_identifier() {
                        std::string::npos;
     if (!valid) {
         throw CliError::invalid_identifier("Skill ID '" + name + "': " +
-                                           core::manifest::ManifestValidationError::invalid_identifier(name).what());
+                                           core::manifest::invalid_identifier_message(name));
     }
     return name;
 }

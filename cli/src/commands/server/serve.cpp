@@ -54,8 +54,8 @@ std::shared_ptr<core::service::PlumewiseService> start_service(const GlobalScope
 core::http::ListenAddress listen_address_or_exit(const ServerServeOptions& options) {
     try {
         return core::http::form_listen_address(options.host, static_cast<std::uint16_t>(options.port));
-    } catch (const core::http::AddressError& error) {
-        write_stderr_line("Invalid address: " + options.host + ":" + std::to_string(options.port) + " - " + error.what());
+    } catch (const core::ServiceError& error) {
+        write_stderr_line("Invalid address: " + options.host + ":" + std::to_string(options.port) + " - " + error.detail());
         flush_standard_streams();
         std::_Exit(1);
     }
@@ -67,8 +67,8 @@ framework::api::CorsPolicy cors_policy() {
     try {
         return core::http::cors_policy_from_config(
             server, [](const std::string& warning) { write_stderr_line(format_warning_line(warning)); });
-    } catch (const core::http::ServerConfigError& error) {
-        throw CliError::validation(std::string("Server error: ") + error.what());
+    } catch (const core::ServiceError& error) {
+        throw CliError::validation(std::string("Server error: ") + error.detail());
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,19 +15,14 @@
 
 namespace plumewise::core::http {
 
-/// The whole table refused: "[tool.plumewise.server] is invalid: {problems joined with "; "}".
-class ServerConfigError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// The framework's test, which the MCP server shares.
 using framework::api::is_loopback_origin;
 
 /// The policy: no table or no origins denies every origin; otherwise the listed loopback origins
 /// with credentials, the methods GET,POST,PUT,DELETE,OPTIONS and the listed headers. Every other
-/// origin is reported through `warn` and left out. Throws ServerConfigError for a list holding
-/// "*", entries that are not plain origins, or header names that are not valid.
+/// origin is reported through `warn` and left out. Refuses the whole table, ServiceError Validation
+/// "[tool.plumewise.server] is invalid: {problems joined with "; "}", for a list holding "*",
+/// entries that are not plain origins, or header names that are not valid.
 framework::api::CorsPolicy cors_policy_from_config(const std::optional<manifest::HttpServerConfigToml>& config,
                                                    const std::function<void(const std::string&)>& warn);
 

@@ -4,17 +4,10 @@
 // port; host names are not resolved.
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace plumewise::core::http {
-
-/// The address text does not parse; what() is the reason.
-class AddressError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct ListenAddress {
     std::string ip;    ///< the literal to bind, without brackets
@@ -24,7 +17,7 @@ struct ListenAddress {
 };
 
 /// "localhost" binds 127.0.0.1, "[::1]" and "[::]" their bare forms; any other host is taken as
-/// given. Throws AddressError "Unable to parse address '{address}'. Use IP addresses like
+/// given. Throws ServiceError Validation "Unable to parse address '{address}'. Use IP addresses like
 /// '127.0.0.1', '0.0.0.0', '::1', or hostnames that resolve to IP addresses".
 ListenAddress form_listen_address(std::string_view host, std::uint16_t port);
 
