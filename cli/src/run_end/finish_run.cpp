@@ -1,4 +1,4 @@
-#include "plumewise/cli/json_boundary/finish_run.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 
 #include <cstdlib>
 
@@ -7,6 +7,7 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/text/utf8.hpp"
 
@@ -49,6 +50,8 @@ int exit_status_for(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const CliError& cli_error) {
         return cli_error.exit_status();
+    } catch (const core::ServiceError&) {
+        return 2;
     } catch (...) {
         return 1;
     }

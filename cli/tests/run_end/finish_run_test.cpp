@@ -1,8 +1,9 @@
-#include "plumewise/cli/json_boundary/finish_run.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 
 #include <gtest/gtest.h>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 
@@ -18,10 +19,14 @@ const RunModeFlags kPlain{};
 const RunModeFlags kJson{.json_mode = true};
 const RunModeFlags kLifecycle{.json_mode = true, .lifecycle_command = true};
 
-TEST(ExitStatusFor, MapsCliErrorsByKindAndEverythingElseToOne) {
+TEST(ExitStatusFor, MapsCliErrorsByKindCoreServiceErrorsToTwoAndEverythingElseToOne) {
     EXPECT_EQ(exit_status_for(nullptr), 0);
     EXPECT_EQ(exit_status_for(failure(CliError::config("x"))), 2);
     EXPECT_EQ(exit_status_for(failure(CliError::validation("x"))), 1);
+    // Whatever its kind: a refused request from the core is as much the service's as a broken file.
+    EXPECT_EQ(exit_status_for(failure(core::ServiceError::custom("plain"))), 2);
+    EXPECT_EQ(exit_status_for(failure(core::ServiceError::validation("rule"))), 2);
+    EXPECT_EQ(exit_status_for(failure(core::ServiceError::skill_not_found("pdf"))), 2);
     EXPECT_EQ(exit_status_for(failure(framework::UsageError("bad"))), 1);
     EXPECT_EQ(exit_status_for(failure(std::runtime_error("library"))), 1);
     EXPECT_EQ(exit_status_for(failure(42)), 1);
@@ -46,6 +51,10 @@ TEST(DecideRunEnding, CoversSuccessFailureJsonModeAndUsageErrors) {
     const auto usage_error = failure(framework::UsageError("validation failed"));
     const auto self_error = failure(framework::self_install::SelfInstallError::nothing_to_roll_back("/b/plumewise.prev").to_cli_error());
     const std::string command_doc = R"({"error":{"message":"Configuration error: broken"},"success":false})";
+    core::ServiceError with_context = core::ServiceError::validation("rule");
+    with_context.add_context("Failed to load skills.lock: ");
+    const auto service_error = failure(with_context);
+    const std::string service_text = "Validation error: Failed to load skills.lock: rule";
     struct Case {
         const char* name;
         std::exception_ptr error;
@@ -61,6 +70,12 @@ TEST(DecideRunEnding, CoversSuccessFailureJsonModeAndUsageErrors) {
         {"plain failure", config_error, "", kPlain, {std::nullopt, "Error: Configuration error: broken", 2}},
         {"plain self-install failure", self_error, "", kPlain,
          {std::nullopt, "Error: SI010: nothing to roll back to: /b/plumewise.prev does not exist", 1}},
+        {"plain core failure", service_error, "", kPlain, {std::nullopt, "Error: " + service_text, 2}},
+        {"json core failure", service_error, "", kJson,
+         {R"({"error":{"message":"Validation error: Failed to load skills.lock: rule"},"success":false})",
+          "Error: " + service_text, 2}},
+        {"lifecycle core failure", service_error, "", kLifecycle,
+         {lifecycle_failure_json(service_text, false, false), std::nullopt, 2}},
         {"plain usage error is not printed again", usage_error, "", kPlain, {std::nullopt, std::nullopt, 1}},
         {"json usage error gets a document", usage_error, "", kJson,
          {R"({"error":{"message":"validation failed"},"success":false})", "Error: validation failed", 1}},

@@ -1,19 +1,21 @@
 #pragma once
 
-// The end of every run: what still goes to standard output and standard error, and the exit
-// status. In JSON mode standard output carries exactly one JSON document when the run failed:
-// the command's own when it printed one, else a failure document built from the error.
+// The end of every run, and the one place where an error becomes how the run ends: what still
+// goes to standard output and standard error, and the exit status. In JSON mode standard output
+// carries exactly one JSON document when the run failed: the command's own when it printed one,
+// else a failure document built from the error.
 
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "plumewise/cli/json_boundary/run_mode_flags.hpp"
+#include "plumewise/cli/run_end/run_mode_flags.hpp"
 
 namespace plumewise::cli {
 
-/// 1 or 2: the CliError's own status, 1 for every other error (usage errors included).
+/// 1 or 2: the CliError's own status, 2 for a core ServiceError, 1 for every other error (usage
+/// errors included).
 int exit_status_for(const std::exception_ptr& error);
 
 /// The display text of the error (what() of the outermost exception).
