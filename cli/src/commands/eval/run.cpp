@@ -56,9 +56,8 @@ evals::isolation::SkillUnderTest skill_under_test(const EvalProject& project) {
         throw CliError::config("EVAL_ISOLATION_NO_SKILL: cannot read '" + project.manifest.string() +
                                "': " + failure.code().message());
     }
-    const core::manifest::ProjectManifest manifest = service_call([&] {
-        return core::with_context("EVAL_CONFIG_INVALID: ", [&] { return core::manifest::parse_project_manifest(text); });
-    });
+    const core::manifest::ProjectManifest manifest =
+        core::with_context("EVAL_CONFIG_INVALID: ", [&] { return core::manifest::parse_project_manifest(text); });
     if (!manifest.metadata || !manifest.metadata->id) {
         throw CliError::config("EVAL_ISOLATION_NO_SKILL: isolation needs [metadata].id in '" +
                                project.manifest.string() +

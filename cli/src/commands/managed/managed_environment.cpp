@@ -55,14 +55,6 @@ std::optional<mm::ManagedTimer> timer_part(const ManagedPlatform& platform, cons
                             .machine_timer_present = [](mm::TimerKind kind) { return mm::machine_timer_present(kind); }};
 }
 
-fs::path data_dir_of(const framework::EnvironmentSnapshot& environment) {
-    try {
-        return mm::user_data_folder(environment);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
-}
-
 }  // namespace
 
 ManagedPlatform ManagedPlatform::current() {
@@ -82,12 +74,12 @@ ManagedPlatform ManagedPlatform::current() {
 
 ManagedEnvironment ManagedEnvironment::from_process(const ManagedPlatform& platform) {
     mm::ManagedResult<mm::ManagedSettings> settings = mm::ManagedSettings::load(platform.environment);
-    if (!settings.ok()) throw CliError::service(mm::managed_error_to_service_error(settings.error()));
+    if (!settings.ok()) throw mm::managed_error_to_service_error(settings.error());
     if (!platform.home) throw CliError::config("can't determine the home folder");
     ManagedEnvironment environment{.settings = std::move(settings).value(), .home = *platform.home};
     environment.program = program_path(*platform.current_exe);
     environment.timer = timer_part(platform, environment.home, environment.program);
-    environment.data_dir = data_dir_of(platform.environment);
+    environment.data_dir = mm::user_data_folder(platform.environment);
 
     environment.user_settings_path = mm::user_managed_toml_path(platform.environment);
     const bool has_folder = environment.user_settings_path && !environment.user_settings_path->parent_path().empty();

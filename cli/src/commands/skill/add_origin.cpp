@@ -114,12 +114,8 @@ core::Origin explicit_repository_origin(const std::string& source, const SkillAd
 }
 
 core::Origin inferred_origin(const SkillAddOptions& options, const RepositoryManager* repositories) {
-    try {
-        return core::origin_infer::infer_origin(options.source, std::nullopt, repositories,
-                                                core::cache::ContentCache::root_dir(), options.offline);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    return core::origin_infer::infer_origin(options.source, std::nullopt, repositories,
+                                            core::cache::ContentCache::root_dir(), options.offline);
 }
 
 void apply_repository_flag(core::Origin& origin, const std::string& name, const RepositoryManager* repositories) {

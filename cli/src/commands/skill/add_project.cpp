@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using core::origin_infer::AddSourceKind;
 
 fs::path project_root() {
-    return service_call([] { return core::manifest::locate_project(current_directory()); }).root;
+    return core::manifest::locate_project(current_directory()).root;
 }
 
 std::size_t count_skill_dirs(const fs::path& folder) {

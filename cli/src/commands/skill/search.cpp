@@ -80,12 +80,7 @@ void print_resolved_paths(const core::service::PlumewiseService& service, const 
         .scope = core::search::ContextScope::Local,
         .include_content = options.content ? parse_content_mode(*options.content) : ContentMode::None,
         .resolve_paths = true};
-    core::search::ResolveContextResponse response;
-    try {
-        response = core::search::ContextResolver(service).resolve(request);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    const core::search::ResolveContextResponse response = core::search::ContextResolver(service).resolve(request);
     print_line(dumped(core::search::to_json(response), "Failed to serialize results to JSON: "));
 }
 

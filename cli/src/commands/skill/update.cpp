@@ -123,7 +123,7 @@ void update_project(const SkillUpdateOptions& options) {
     const bool previewing = options.check || options.lifecycle.dry_run;
     const bool json = options.lifecycle.json;
     core::project_apply::ProjectUpdateRequest request{
-        .project = service_call([] { return core::manifest::locate_project(current_directory()); }),
+        .project = core::manifest::locate_project(current_directory()),
         .skill_id = options.skill_id,
         .update_origin = update_origin(options),
         .offline = options.offline,
