@@ -86,11 +86,9 @@ void print_resolved_paths(const core::service::PlumewiseService& service, const 
 
 OutputFormat chosen_format(const SkillSearchOptions& options) {
     if (options.json) return OutputFormat::Json;
-    try {
-        return output_format_from_str(options.format.value_or("table"));
-    } catch (const OutputFormatError& error) {
-        throw CliError::config(error.what());
-    }
+    const std::string text = options.format.value_or("table");
+    if (const std::optional<OutputFormat> format = output_format_from_str(text)) return *format;
+    throw CliError::config("Invalid format '" + text + "'. Supported formats: table, json, grid, xml");
 }
 
 EmbeddingMode embedding_mode(const std::optional<std::string>& word) {
