@@ -76,11 +76,7 @@ void check_options(const SkillUpdateOptions& options) {
 
 core::project_apply::UpdateOrigin update_origin(const SkillUpdateOptions& options) {
     return [&options](const std::string& id, const core::Origin& origin, const std::string& version) {
-        try {
-            return resolve_update_strategy(origin, version, options);
-        } catch (const UpdateStrategyError& error) {
-            throw CliError::validation("Cannot update '" + id + "': " + error.what());
-        }
+        return resolve_update_strategy(origin, version, options, "Cannot update '" + id + "': ");
     };
 }
 

@@ -80,11 +80,7 @@ void describe_plan(const std::vector<GlobalUpdateEntry>& entries) {
 
 core::project_apply::UpdateOrigin global_update_origin(const SkillUpdateOptions& options) {
     return [&options](const std::string& id, const core::Origin& origin, const std::string& version) {
-        try {
-            return resolve_update_strategy(origin, version, options);
-        } catch (const UpdateStrategyError& error) {
-            throw CliError::validation("Cannot update '" + id + "': Validation error: " + error.what());
-        }
+        return resolve_update_strategy(origin, version, options, "Cannot update '" + id + "': Validation error: ");
     };
 }
 
