@@ -6,7 +6,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli {
 
@@ -15,7 +15,7 @@ namespace {
 // A variable that is set replaces the setting even when empty; bytes that are not UTF-8 are
 // replaced rather than refused.
 void override_from_environment(std::string& setting, const char* variable) {
-    if (const char* value = std::getenv(variable)) setting = framework::text::to_utf8_lossy(value);
+    if (const char* value = std::getenv(variable)) setting = foundation::text::to_utf8_lossy(value);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli {
 
@@ -21,15 +21,15 @@ std::string compact(const nlohmann::json& document) {
 }
 
 std::string without_trailing_white_space(std::string_view text) {
-    const std::string_view trimmed = framework::text::trim_unicode_white_space(text);
+    const std::string_view trimmed = foundation::text::trim_unicode_white_space(text);
     if (trimmed.empty()) return {};
     return std::string(text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size()));
 }
 
-bool is_blank(std::string_view text) { return framework::text::trim_unicode_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return foundation::text::trim_unicode_white_space(text).empty(); }
 
 bool is_one_json_document(std::string_view text) {
-    return nlohmann::json::accept(framework::text::trim_unicode_white_space(text));
+    return nlohmann::json::accept(foundation::text::trim_unicode_white_space(text));
 }
 
 bool holds_usage_error(const std::exception_ptr& error) {

@@ -16,7 +16,7 @@
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::index {
 

@@ -8,7 +8,7 @@
 #include "plumewise/agents/sdk/hooks/managed_hooks.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/managed/managed_unenroll.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::managed {
 
@@ -28,7 +28,7 @@ std::string unenroll_text(const mm::UnenrollResult& result) {
     for (const std::string& key : result.removed_hooks) lines.push_back("  removed     the " + key + " session hook");
     if (result.removed_timer) lines.emplace_back("  removed     the timer");
     for (const std::string& warning : result.warnings) lines.push_back("  warning     " + warning);
-    return framework::text::join(lines, "\n");
+    return foundation::text::join(lines, "\n");
 }
 
 std::string unenroll_json(const mm::UnenrollResult& result) {

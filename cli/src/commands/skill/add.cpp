@@ -12,7 +12,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/bundles/bundle_artifact_probe.hpp"
 #include "plumewise/core/origin_infer/add_source_kind.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using core::origin_infer::AddSourceKind;
 using Kind = AddSourceKind::Kind;
 
-bool blank(const std::string& text) { return framework::text::trim_unicode_white_space(text).empty(); }
+bool blank(const std::string& text) { return foundation::text::trim_unicode_white_space(text).empty(); }
 
 bool known_source_type(const std::string& type) {
     return type == "registry" || type == "github" || type == "git" || type == "local";

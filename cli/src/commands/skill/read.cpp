@@ -17,7 +17,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/project_files.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -82,7 +82,7 @@ std::string skill_md_text(const std::string& id, const fs::path& path) {
     if (size > kMaxSkillMdBytes) throw too_large(id, size);
     std::optional<std::string> text;
     try {
-        text = framework::files::read_file_capped(path, kMaxSkillMdBytes);
+        text = foundation::files::read_file_capped(path, kMaxSkillMdBytes);
     } catch (const fs::filesystem_error& error) {
         throw CliError::config("Failed to read SKILL.md for '" + id + "': " + path.string() + ": " +
                                error.code().message());

@@ -5,16 +5,16 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::cli::skill {
 
 namespace {
 
-using framework::semver::Comparator;
-using framework::semver::Op;
-using framework::semver::Version;
-using framework::semver::VersionReq;
+using foundation::semver::Comparator;
+using foundation::semver::Op;
+using foundation::semver::Version;
+using foundation::semver::VersionReq;
 
 constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
 
@@ -57,7 +57,7 @@ VersionReq narrowed(const VersionReq& current, std::string_view locked_version, 
     Version locked;
     try {
         locked = Version::parse(locked_version);
-    } catch (const framework::semver::SemverError& error) {
+    } catch (const foundation::semver::SemverError& error) {
         refuse(context, std::string("Locked version is not valid semantic version: ") + error.what());
     }
     std::string bound;

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace mm = core::managed;
 
-class FixedExe final : public framework::platform::CurrentExe {
+class FixedExe final : public foundation::platform::CurrentExe {
 public:
     explicit FixedExe(bool fails) : fails_(fails) {}
     fs::path path() const override {

@@ -20,7 +20,7 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode);
 
 /// Creates `target`, which must not exist, whole or not at all: a process killed on the way leaves
-/// no temporary file (framework::files::create_file_whole). The parent folder must exist. Throws
+/// no temporary file (foundation::files::create_file_whole). The parent folder must exist. Throws
 /// std::system_error as write_file_atomic does.
 void create_file_whole(const std::filesystem::path& target, std::string_view bytes);
 
