@@ -80,7 +80,7 @@ plumewise_static_library(cmark_gfm PkgConfig::CMARK_GFM libcmark-gfm.a)
 set_property(TARGET plumewise::sqlite3 PROPERTY INTERFACE_LINK_LIBRARIES m Threads::Threads ${CMAKE_DL_LIBS})
 set_property(TARGET plumewise::boost_url PROPERTY INTERFACE_LINK_LIBRARIES Boost::headers)
 
-# fmt and spdlog have no static archives in Debian: the framework compiles them itself
+# fmt and spdlog have no static archives in Debian: the foundation compiles them itself
 # (foundation/src/platform/fmt_library.cpp, spdlog_library.cpp) with the packages' settings.
 add_library(plumewise_fmt INTERFACE)
 target_compile_definitions(plumewise_fmt INTERFACE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)

@@ -102,7 +102,7 @@ void FileConfigBackend::save(std::string_view text) {
 
 std::string FileConfigBackend::describe() const { return "file:" + shown(path_); }
 
-fs::path default_config_path(std::string_view app_name, const PlatformDirs& dirs) {
+fs::path default_config_path(std::string_view app_name, const platform::PlatformDirs& dirs) {
     const std::optional<fs::path> folder = dirs.config_dir();
     if (!folder) {
         throw ConfigError::io_at(fs::path(app_name), std::make_error_code(std::errc::no_such_file_or_directory),
@@ -113,7 +113,7 @@ fs::path default_config_path(std::string_view app_name, const PlatformDirs& dirs
 
 std::shared_ptr<ConfigBackend> choose_config_backend(std::shared_ptr<ConfigBackend> own,
                                                      const std::optional<fs::path>& path, std::string_view app_name,
-                                                     const PlatformDirs& dirs) {
+                                                     const platform::PlatformDirs& dirs) {
     if (own) return own;
     return std::make_shared<FileConfigBackend>(path ? *path : default_config_path(app_name, dirs));
 }

@@ -31,6 +31,6 @@ std::string ExitStatus::describe() const {
     return text;
 }
 
-Environment inherited_environment() { return EnvironmentSnapshot::current().variables; }
+Environment inherited_environment() { return platform::EnvironmentSnapshot::current().variables; }
 
 }  // namespace plumewise::foundation::process

@@ -249,7 +249,7 @@ public:
 };
 
 TEST(ConfigLocation, ApplicationChoiceComesBeforeTheDefault) {
-    const PlatformDirs xdg(EnvironmentSnapshot{.platform = Platform::Linux,
+    const platform::PlatformDirs xdg(platform::EnvironmentSnapshot{.platform = platform::Platform::Linux,
                                                .variables = {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/u"}}});
     auto file_path = [](const std::shared_ptr<ConfigBackend>& backend) {
         return dynamic_cast<FileConfigBackend&>(*backend).path();
@@ -259,12 +259,12 @@ TEST(ConfigLocation, ApplicationChoiceComesBeforeTheDefault) {
     EXPECT_EQ(choose_config_backend(own, fs::path("/given"), "demoapp", xdg), own);
     EXPECT_EQ(file_path(choose_config_backend(nullptr, fs::path("/given/file"), "demoapp", xdg)), "/given/file");
     EXPECT_EQ(file_path(choose_config_backend(nullptr, std::nullopt, "demoapp", xdg)), "/xdg/demoapp/config");
-    const PlatformDirs mac(EnvironmentSnapshot{.platform = Platform::MacOs, .variables = {{"HOME", "/Users/u"}}});
+    const platform::PlatformDirs mac(platform::EnvironmentSnapshot{.platform = platform::Platform::MacOs, .variables = {{"HOME", "/Users/u"}}});
     EXPECT_EQ(default_config_path("demoapp", mac), "/Users/u/Library/Application Support/demoapp/config");
 }
 
 TEST(ConfigLocation, NoPlatformFolderFailsWithTheApplicationName) {
-    const PlatformDirs none(EnvironmentSnapshot{.platform = Platform::Linux, .variables = {}});
+    const platform::PlatformDirs none(platform::EnvironmentSnapshot{.platform = platform::Platform::Linux, .variables = {}});
     try {
         choose_config_backend(nullptr, std::nullopt, "demoapp", none);
         ADD_FAILURE() << "no error";

@@ -8,7 +8,7 @@ namespace plumewise::core {
 /// The start of the names of write_file_atomic's temporary files.
 inline constexpr std::string_view kAtomicTempPrefix = ".plumewise-tmp-";
 
-/// The core's use of the framework's atomic writer: the bytes go to a fresh ".plumewise-tmp-"
+/// The core's use of the foundation's atomic writer: the bytes go to a fresh ".plumewise-tmp-"
 /// file beside the target, reach the disk, and that file is renamed over the target, so a reader
 /// sees the old or the new bytes, never a part. Missing parent folders are created; a bare file
 /// name is written in the current folder. An existing target keeps its permission bits.

@@ -92,12 +92,12 @@ private:
 /// The default configuration file of `app_name`: the file "config" in a folder named after the
 /// application inside the platform's per-user configuration folder. Throws ConfigError IoAt
 /// when the platform has no such folder.
-std::filesystem::path default_config_path(std::string_view app_name, const PlatformDirs& dirs);
+std::filesystem::path default_config_path(std::string_view app_name, const platform::PlatformDirs& dirs);
 
 /// The backend an application's configuration loader reads: the application's own backend
 /// when it gave one, else a file backend at `path` when given, else at the default location.
 std::shared_ptr<ConfigBackend> choose_config_backend(std::shared_ptr<ConfigBackend> own,
                                                      const std::optional<std::filesystem::path>& path,
-                                                     std::string_view app_name, const PlatformDirs& dirs);
+                                                     std::string_view app_name, const platform::PlatformDirs& dirs);
 
 }  // namespace plumewise::foundation::config
