@@ -10,7 +10,7 @@
 
 #include "bench_fixtures.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "ratio_table.hpp"
 
 namespace plumewise::bench {
@@ -57,7 +57,7 @@ void BM_DigestSmallFiles(benchmark::State& state) { digest(state, small_tree());
 void BM_Sha256Floor(benchmark::State& state) {
     const DigestTree& tree = large_tree();
     for (auto _ : state) {
-        core::Sha256 hash;
+        foundation::crypto::Sha256 hash;
         for (const std::string& bytes : tree.contents) hash.update(bytes);
         benchmark::DoNotOptimize(hash.finish());
     }

@@ -6,7 +6,7 @@
 #include "bench_fixtures.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "ratio_table.hpp"
 
 namespace plumewise::bench {
@@ -41,7 +41,7 @@ struct LockFile {
         lock.save(paths[0]);
         // The same lock with one more line: a run parses a text it has just parsed only once, so
         // the measures alternate between two texts to time the parse itself.
-        std::ofstream(paths[1], std::ios::binary) << framework::files::read_file(paths[0]) << "\n";
+        std::ofstream(paths[1], std::ios::binary) << foundation::files::read_file(paths[0]) << "\n";
     }
     TempFolder folder;
     fs::path paths[2] = {folder.path() / "skills.lock", folder.path() / "skills-2.lock"};
@@ -62,7 +62,7 @@ void BM_BareTomlParse(benchmark::State& state) {
     const LockFile& file = lock_file();
     static std::size_t round = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(core::toml::parse_toml(framework::files::read_file(file.paths[round++ % 2])));
+        benchmark::DoNotOptimize(core::toml::parse_toml(foundation::files::read_file(file.paths[round++ % 2])));
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "bench_fixtures.hpp"
 #include "plumewise/core/index/vector_index.hpp"
-#include "plumewise/core/model/float_text.hpp"
+#include "plumewise/foundation/text/float_text.hpp"
 #include "ratio_table.hpp"
 
 namespace plumewise::bench {
@@ -27,7 +27,7 @@ std::string embedding_text(Generator& generator) {
     std::string text = "[";
     for (std::size_t i = 0; i < kComponents; ++i) {
         if (i > 0) text += ',';
-        text += core::shortest_float_text(component(generator));
+        text += foundation::text::shortest_float_text(component(generator));
     }
     return text + "]";
 }

@@ -15,7 +15,7 @@
 #include "bench_fixtures.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/cache/zip_writer.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "ratio_table.hpp"
 
 namespace plumewise::bench {
@@ -111,7 +111,7 @@ void inflate_to(const std::string& deflated, int fd, std::array<char, 65536>& bu
 void BM_InflateWriteFloor(benchmark::State& state) {
     std::array<char, 65536> buffer;
     into_fresh_folder(state, [&buffer](const fs::path& destination) {
-        benchmark::DoNotOptimize(framework::files::read_file(zip_fixture().archive));
+        benchmark::DoNotOptimize(foundation::files::read_file(zip_fixture().archive));
         std::set<std::string> made;
         for (const Entry& entry : zip_fixture().entries) {
             if (made.insert(entry.folder).second) fs::create_directories(destination / entry.folder);

@@ -32,7 +32,7 @@ pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 # Release archives (.tar.gz, .zip) are read with libarchive, which brings libxml2 and ICU with it.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 
-# cpp-httplib, libcrypto and libarchive are opened on their first use (framework/platform/on_demand_library.hpp)
+# cpp-httplib, libcrypto and libarchive are opened on their first use (foundation/platform/on_demand_library.hpp)
 # rather than linked: the code compiles against their headers and build flags, and the one file
 # of forwarders of each knows the soname to open, which the development link of a Debian library names.
 function(plumewise_soname variable library)
@@ -80,8 +80,8 @@ plumewise_static_library(cmark_gfm PkgConfig::CMARK_GFM libcmark-gfm.a)
 set_property(TARGET plumewise::sqlite3 PROPERTY INTERFACE_LINK_LIBRARIES m Threads::Threads ${CMAKE_DL_LIBS})
 set_property(TARGET plumewise::boost_url PROPERTY INTERFACE_LINK_LIBRARIES Boost::headers)
 
-# fmt and spdlog have no static archives in Debian: the framework compiles them itself
-# (framework/src/platform/fmt_library.cpp, spdlog_library.cpp) with the packages' settings.
+# fmt and spdlog have no static archives in Debian: the foundation compiles them itself
+# (foundation/src/platform/fmt_library.cpp, spdlog_library.cpp) with the packages' settings.
 add_library(plumewise_fmt INTERFACE)
 target_compile_definitions(plumewise_fmt INTERFACE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)
 add_library(plumewise_spdlog INTERFACE)

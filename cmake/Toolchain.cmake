@@ -52,10 +52,11 @@ endif()
 
 # Start-up: every command, `--version` included, pays for relocating the program before main.
 # Packed relative relocations (DT_RELR) shrink the table the loader walks; -O1 optimises the
-# symbol hash table. The framework archive's symbols are never exported, so a shared library that
-# a program loads never binds to our definitions of its own functions (platform/on_demand_library.hpp).
-# Only that archive: the sanitizer runtime is an archive too, and must export its allocator.
-add_link_options(-Wl,-O1 -Wl,--exclude-libs,libplumewise_framework.a)
+# symbol hash table. The foundation's and the framework's archive symbols are never exported, so a
+# shared library that a program loads never binds to our definitions of its own functions
+# (foundation/platform/on_demand_library.hpp). Only those archives: the sanitizer runtime is an
+# archive too, and must export its allocator.
+add_link_options(-Wl,-O1 -Wl,--exclude-libs,libplumewise_foundation.a:libplumewise_framework.a)
 # GNU ld links the release build; the lld of the sanitizer build is too old for DT_RELR.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_link_options(-Wl,-z,pack-relative-relocs)

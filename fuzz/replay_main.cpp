@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::sort(inputs.begin(), inputs.end());
     for (const fs::path& input : inputs) {
         std::cout << "replaying " << input.string() << std::endl;
-        const std::string bytes = plumewise::framework::files::read_file(input);
+        const std::string bytes = plumewise::foundation::files::read_file(input);
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::cout << inputs.size() << " inputs replayed" << std::endl;

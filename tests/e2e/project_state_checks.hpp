@@ -13,7 +13,7 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::e2e {
@@ -32,8 +32,8 @@ struct ProjectFiles {
 inline fs::path skills_folder(const fs::path& project) { return project / "skills"; }
 
 inline ProjectFiles read_project_files(const fs::path& project) {
-    ProjectFiles files{.manifest = framework::files::read_file_if_exists(project / "skill-project.toml"),
-                       .lock = framework::files::read_file_if_exists(project / "skills.lock")};
+    ProjectFiles files{.manifest = foundation::files::read_file_if_exists(project / "skill-project.toml"),
+                       .lock = foundation::files::read_file_if_exists(project / "skills.lock")};
     if (fs::is_directory(skills_folder(project))) files.skills = testing::tree_snapshot(skills_folder(project));
     // The lease's own files, and the atomic writer's temporary files (which `leftovers` reports).
     std::erase_if(files.skills, [](const auto& item) {

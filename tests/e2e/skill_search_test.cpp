@@ -117,6 +117,7 @@ TEST_F(SkillSearchTest, OptionChecksRunInOrderAsConfigurationErrors) {
         {{"q", "--local", "--content", "preview"},
          "--content requires --paths so returned content has a resolved file context."},
         {{"q", "--format", "yaml"}, "Invalid format 'yaml'. Supported formats: table, json, grid, xml"},
+        {{"q", "--format", "CSV "}, "Invalid format 'CSV '. Supported formats: table, json, grid, xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/http_server.hpp"
 #include "plumewise/testing/python_zip.hpp"
@@ -172,7 +172,7 @@ protected:
                 response.set_content(package, "application/zip");
             });
             index += R"({"name":"x","vers":")" + version + R"(","deps":[],"cksum":"sha256:)" +
-                     core::sha256_hex(package) + R"(","features":{},"yanked":false,"download_url":")" +
+                     foundation::crypto::sha256_hex(package) + R"(","features":{},"yanked":false,"download_url":")" +
                      registry_.url(path) + "\"}\n";
         }
         registry_.routes().Get("/index/x", [index](const httplib::Request&, httplib::Response& response) {

@@ -24,14 +24,14 @@ std::optional<fs::path> password_database_home() {
 
 }  // namespace
 
-KnownFolders KnownFolders::from(const framework::EnvironmentSnapshot& environment) {
+KnownFolders KnownFolders::from(const foundation::platform::EnvironmentSnapshot& environment) {
     return KnownFolders{.home = absolute(environment.get("HOME")),
                         .app_data = absolute(environment.get("APPDATA")),
-                        .roaming_config = framework::PlatformDirs(environment).config_dir()};
+                        .roaming_config = foundation::platform::PlatformDirs(environment).config_dir()};
 }
 
 KnownFolders KnownFolders::current() {
-    KnownFolders folders = from(framework::EnvironmentSnapshot::current());
+    KnownFolders folders = from(foundation::platform::EnvironmentSnapshot::current());
     if (!folders.home) folders.home = password_database_home();
     return folders;
 }

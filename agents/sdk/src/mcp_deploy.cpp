@@ -9,8 +9,8 @@
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::sdk {
 
@@ -21,7 +21,7 @@ namespace {
 
 std::optional<std::string> read_if_exists(const fs::path& path) {
     try {
-        return framework::files::read_file_if_exists(path);
+        return foundation::files::read_file_if_exists(path);
     } catch (const fs::filesystem_error& error) {
         throw McpDeployError::wrapping(Kind::Io, error.what());
     }
@@ -78,7 +78,7 @@ std::string updated_codex_config(const fs::path& file, const McpDeployRequest& r
 }  // namespace
 
 std::string mcp_agent_alias(std::string_view agent) {
-    const std::string trimmed(framework::text::trim_unicode_white_space(agent));
+    const std::string trimmed(foundation::text::trim_unicode_white_space(agent));
     return trimmed == "vscode" ? "copilot" : trimmed;
 }
 

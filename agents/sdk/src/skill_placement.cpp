@@ -6,7 +6,7 @@
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 
 namespace plumewise::agents::sdk {
 
@@ -18,7 +18,7 @@ void replace_skill_folder(const fs::path& folder, std::string_view skill_md) {
     try {
         core::project_state::remove_path_no_follow(folder);
         fs::create_directories(folder);
-        framework::files::write_file_atomically(folder / "SKILL.md", skill_md);
+        foundation::files::write_file_atomically(folder / "SKILL.md", skill_md);
     } catch (const core::ServiceError& error) {
         throw SkillDeployError::filesystem(error.io_error() ? error.io_error()->message() : error.what());
     } catch (const fs::filesystem_error& error) {

@@ -174,8 +174,8 @@ TEST(McpDeploy, NeedsAHomeFolderForEitherScope) {
 // The editor reads its user file from the platform's configuration folder, which opencode's
 // global file follows too; APPDATA and the home folder's roaming folder only stand in for it.
 TEST(McpDeploy, CopilotsGlobalFileFollowsThePlatform) {
-    using framework::EnvironmentSnapshot;
-    using framework::Platform;
+    using foundation::platform::EnvironmentSnapshot;
+    using foundation::platform::Platform;
     struct Case {
         std::string name;
         KnownFolders folders;

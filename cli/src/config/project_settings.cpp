@@ -6,7 +6,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli {
 
@@ -15,7 +15,7 @@ namespace {
 // A variable that is set replaces the setting even when empty; bytes that are not UTF-8 are
 // replaced rather than refused.
 void override_from_environment(std::string& setting, const char* variable) {
-    if (const char* value = std::getenv(variable)) setting = framework::text::to_utf8_lossy(value);
+    if (const char* value = std::getenv(variable)) setting = foundation::text::to_utf8_lossy(value);
 }
 
 }  // namespace
@@ -31,10 +31,8 @@ std::optional<LoadedManifest> load_project_manifest_cwd() {
     const std::optional<core::manifest::ProjectLocation> project = core::manifest::find_project(current_directory());
     if (!project) return std::nullopt;
     const std::filesystem::path& path = project->manifest.path;
-    return service_call([&] {
-        return core::with_context("Failed to load skill-project.toml from " + path.string() + ": ",
-                                  [&] { return LoadedManifest{core::manifest::load_project_manifest(path), path}; });
-    });
+    return core::with_context("Failed to load skill-project.toml from " + path.string() + ": ",
+                              [&] { return LoadedManifest{core::manifest::load_project_manifest(path), path}; });
 }
 
 std::optional<core::manifest::PlumewiseToolConfig> load_project_tool_config() {
@@ -56,6 +54,8 @@ bool auto_reindex_enabled() {
         const std::optional<core::manifest::PlumewiseToolConfig> settings = load_project_tool_config();
         return !settings || settings->auto_reindex;
     } catch (const CliError&) {
+        return true;
+    } catch (const core::ServiceError&) {
         return true;
     }
 }

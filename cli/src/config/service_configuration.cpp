@@ -15,8 +15,8 @@
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
-#include "plumewise/framework/http/url.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/http/url.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli {
 
@@ -75,7 +75,7 @@ std::filesystem::path project_skills_directory() {
 // A value that is not valid Unicode counts as unset.
 std::optional<std::string> unicode_variable(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !framework::text::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !foundation::text::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 

@@ -3,10 +3,8 @@
 #include <sstream>
 
 #include "plumewise/cli/config/service_configuration.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::cli {
@@ -37,14 +35,10 @@ void initialize_with_remarks(core::service::PlumewiseService& service) {
 }
 
 core::service::PlumewiseService create_service(core::service::ServiceConfig config, const std::optional<std::filesystem::path>& project) {
-    try {
-        core::service::PlumewiseService service = core::service::PlumewiseService::create(std::move(config));
-        if (project) service = std::move(service).with_project_root(*project);
-        initialize_with_remarks(service);
-        return service;
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    core::service::PlumewiseService service = core::service::PlumewiseService::create(std::move(config));
+    if (project) service = std::move(service).with_project_root(*project);
+    initialize_with_remarks(service);
+    return service;
 }
 
 }  // namespace

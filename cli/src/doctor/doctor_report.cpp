@@ -1,5 +1,5 @@
 #include "plumewise/cli/doctor/doctor_report.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -110,7 +110,7 @@ std::string summary_line(const std::vector<DoctorRow>& rows) {
 
 bool environment_variable_is_set(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
-    return value != nullptr && framework::text::is_valid_utf8(value);
+    return value != nullptr && foundation::text::is_valid_utf8(value);
 }
 
 std::vector<DoctorRow> doctor_rows(const DoctorInputs& inputs, const VariableIsSet& is_set) {

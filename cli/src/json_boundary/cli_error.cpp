@@ -18,11 +18,6 @@ CliError CliError::io(core::IoError error) {
     return {Kind::Io, display, std::move(error)};
 }
 
-CliError CliError::service(core::ServiceError error) {
-    const std::string display = error.what();
-    return {Kind::Service, display, std::move(error)};
-}
-
 CliError CliError::search(core::SearchError error) {
     const std::string display = error.what();
     return {Kind::Search, display, std::move(error)};
@@ -62,7 +57,6 @@ int CliError::exit_status() const {
     switch (kind_) {
         case Kind::Config:
         case Kind::Io:
-        case Kind::Service:
             return 2;
         case Kind::Search:
             return search_error()->kind() == core::SearchError::Kind::Service ? 2 : 1;

@@ -13,7 +13,7 @@
 #include "main/command_tree.hpp"
 #include "plumewise/agents/sdk/mcp_deploy.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/cli/json_boundary/finish_run.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/cli/registration/command_registry_snapshot.hpp"
 #include "plumewise/cli/main/start_up_arguments.hpp"
 #include "plumewise/cli/output/line_printer.hpp"

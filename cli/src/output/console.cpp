@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli {
 
@@ -30,7 +30,7 @@ public:
             if (std::cin.eof()) return std::nullopt;
             throw_io();
         }
-        if (!framework::text::is_valid_utf8(line)) {
+        if (!foundation::text::is_valid_utf8(line)) {
             throw CliError::io(core::IoError(std::make_error_code(std::errc::illegal_byte_sequence),
                                              "stream did not contain valid UTF-8"));
         }
@@ -50,7 +50,7 @@ std::optional<std::string> prompt_line(Console& console, std::string_view label,
     console.write(std::string(label) + (default_value ? " (default: " + *default_value + "): "
                                                       : std::string(" (optional, press Enter to skip): ")));
     const std::string line = console.read_line().value_or("");
-    const std::string answer(framework::text::trim_unicode_white_space(line));
+    const std::string answer(foundation::text::trim_unicode_white_space(line));
     if (!answer.empty()) return answer;
     return default_value;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli {
 
@@ -26,7 +26,7 @@ std::optional<std::size_t> terminal_width(std::FILE* stream) {
 
 bool no_progress_variable_set() {
     const char* value = std::getenv("PLUMEWISE_NO_PROGRESS");
-    return value != nullptr && framework::text::is_valid_utf8(value);
+    return value != nullptr && foundation::text::is_valid_utf8(value);
 }
 
 void rewrite_terminal_line(std::FILE* stream, std::string_view text) {
@@ -55,8 +55,8 @@ void TerminalProgressLine::abandon() { rewrite_terminal_line(stream_, ""); }
 // A line longer than the terminal would wrap, and the erasing would leave its first part behind.
 void TerminalProgressLine::show(std::string_view text) {
     const std::optional<std::size_t> width = terminal_width(stream_);
-    if (width && framework::text::count_characters(text) >= *width) {
-        std::string cut(framework::text::leading_characters(text, *width > 1 ? *width - 2 : 0));
+    if (width && foundation::text::count_characters(text) >= *width) {
+        std::string cut(foundation::text::leading_characters(text, *width > 1 ? *width - 2 : 0));
         rewrite_terminal_line(stream_, cut + "\u2026");
         return;
     }

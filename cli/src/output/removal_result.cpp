@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli {
 
 namespace {
 
 using core::project_apply::ProjectRemovalPlan;
-using framework::text::join;
+using foundation::text::join;
 
 bool lists(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();

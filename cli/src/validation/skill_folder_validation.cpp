@@ -6,7 +6,7 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::cli {
 
@@ -56,10 +56,10 @@ std::string_view kind_name(core::ServiceError::Kind kind) {
 std::string diagnostic_form(const core::ServiceError& error) {
     std::string detail;
     if (const core::IoError* io = error.io_error()) {
-        detail = "Os { code: " + std::to_string(io->code().value()) + ", message: " + framework::text::debug_quoted(io->message()) +
+        detail = "Os { code: " + std::to_string(io->code().value()) + ", message: " + foundation::text::debug_quoted(io->message()) +
                  " }";
     } else {
-        detail = framework::text::debug_quoted(error.detail().empty() ? std::string(error.what()) : error.detail());
+        detail = foundation::text::debug_quoted(error.detail().empty() ? std::string(error.what()) : error.detail());
     }
     return std::string(kind_name(error.kind())) + "(" + detail + ")";
 }

@@ -7,7 +7,7 @@
 #include "../project_scratch.hpp"
 #include "../stream_capture.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 
 namespace plumewise::cli {
 namespace {
@@ -19,13 +19,14 @@ constexpr const char* kEmbeddingManifest =
     "[tool.plumewise]\nskills_directory = \"skills\"\n"
     "[tool.plumewise.embedding]\nopenai_base_url = \"https://project.example/v1\"\nembedding_model = \"small\"\n";
 
-/// The text of the configuration failure `call` ends with; the exit status is the configuration one.
+/// The text of the configuration failure `call` ends the run with; the exit status is the
+/// configuration one.
 std::string config_error_of(const std::function<void()>& call) {
     try {
         call();
-    } catch (const CliError& error) {
-        EXPECT_EQ(error.exit_status(), 2);
-        return error.what();
+    } catch (...) {
+        EXPECT_EQ(exit_status_for(std::current_exception()), 2);
+        return error_text(std::current_exception());
     }
     ADD_FAILURE() << "no error";
     return {};

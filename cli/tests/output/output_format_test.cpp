@@ -14,15 +14,8 @@ TEST(OutputFormatFromStr, AcceptsTheFourNamesInAnyCase) {
     EXPECT_EQ(output_format_name(OutputFormat::Grid), "grid");
 }
 
-TEST(OutputFormatFromStr, NamesTheTextAsGivenWhenRefusing) {
-    for (std::string text : {"csv", "CSV", "", "json "}) {
-        try {
-            output_format_from_str(text);
-            ADD_FAILURE() << "accepted " << text;
-        } catch (const OutputFormatError& error) {
-            EXPECT_EQ(error.what(), "Invalid format '" + text + "'. Supported formats: table, json, grid, xml");
-        }
-    }
+TEST(OutputFormatFromStr, KnowsNoOtherName) {
+    for (std::string text : {"csv", "CSV", "", "json ", "tables"}) EXPECT_EQ(output_format_from_str(text), std::nullopt) << text;
 }
 
 TEST(XmlEscape, ReplacesTheFiveSpecialCharactersOnce) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/float_text.hpp"
+#include "plumewise/foundation/text/float_text.hpp"
 
 namespace plumewise::core::analysis {
 
@@ -17,7 +17,7 @@ std::string skill_display_name(const nlohmann::json& frontmatter) {
 
 nlohmann::ordered_json float_json_number(float value) {
     if (!std::isfinite(value)) return nullptr;
-    return shortest_float_double(value);
+    return foundation::text::shortest_float_double(value);
 }
 
 }  // namespace plumewise::core::analysis

@@ -11,7 +11,7 @@
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core::bundles {
 
@@ -99,8 +99,8 @@ bool is_noop(const BundleInstallMode& mode, const BundleArchive& archive, const 
 
 void check_semver(const std::string& version) {
     try {
-        framework::semver::Version::parse(version);
-    } catch (const framework::semver::SemverError& error) {
+        foundation::semver::Version::parse(version);
+    } catch (const foundation::semver::SemverError& error) {
         throw ServiceError::validation("Bundle version '" + version + "' is not valid SemVer: " + error.what());
     }
 }

@@ -1,7 +1,7 @@
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
 
 
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
@@ -69,7 +69,7 @@ BundleArchiveLock build_bundle_archive_lock(const BundleDescriptor& bundle, cons
 
 std::string compute_release_digest(std::string_view id, std::string_view version,
                                    const std::map<std::string, BundleArchiveLockMember>& members) {
-    Sha256 hash;
+    foundation::crypto::Sha256 hash;
     hash.update_length_prefixed(kBundleFormat);
     hash.update_length_prefixed(id);
     hash.update_length_prefixed(version);
@@ -78,7 +78,7 @@ std::string compute_release_digest(std::string_view id, std::string_view version
         hash.update_length_prefixed(member.digest);
         hash.update_length_prefixed(member.overridable ? "overridable" : "required");
     }
-    return lower_hex(hash.finish());
+    return foundation::crypto::lower_hex(hash.finish());
 }
 
 }  // namespace plumewise::core::bundles

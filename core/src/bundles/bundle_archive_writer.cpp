@@ -10,7 +10,7 @@
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/error.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 
 namespace plumewise::core::bundles {
 
@@ -85,7 +85,7 @@ void write_bundle_zip(cache::DeterministicZipWriter& writer, std::string_view na
 
 void write_bundle_archive(const fs::path& archive, std::string_view manifest_text, const BundleArchiveLock& lock,
                           const BundleMembers& members) {
-    std::optional<framework::files::AtomicFile> file;
+    std::optional<foundation::files::AtomicFile> file;
     try {
         file.emplace(archive);
     } catch (const fs::filesystem_error& error) {

@@ -12,21 +12,21 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/framework/http/client.hpp"
+#include "plumewise/foundation/http/client.hpp"
 
 namespace plumewise::core::bundles {
 
 namespace fs = std::filesystem;
-namespace http = framework::http;
+namespace http = foundation::http;
 
 namespace {
 
 storage::TempCheckout new_private_folder() {
     std::error_code error;
-    fs::path folder = create_temp_folder(".tmp", error);
+    fs::path folder = foundation::files::create_temp_folder(".tmp", error);
     throw_if_failed(error);
     return storage::TempCheckout(std::move(folder));
 }

@@ -1,11 +1,11 @@
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::bundles {
 
@@ -53,7 +53,7 @@ auto read_as_invalid(Call call) {
 
 std::optional<std::string> utf8_problem(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
-        if (!framework::text::next_code_point(bytes, at)) return "invalid UTF-8 sequence at byte " + std::to_string(at);
+        if (!foundation::text::next_code_point(bytes, at)) return "invalid UTF-8 sequence at byte " + std::to_string(at);
     }
     return std::nullopt;
 }
@@ -76,8 +76,8 @@ void check_bundle_format(const BundleDescriptor& bundle, const BundleDependencie
     }
     validate_skill_id(bundle.id);
     try {
-        framework::semver::Version::parse(bundle.version);
-    } catch (const framework::semver::SemverError& error) {
+        foundation::semver::Version::parse(bundle.version);
+    } catch (const foundation::semver::SemverError& error) {
         throw ServiceError::validation("Bundle version '" + bundle.version + "' is not valid SemVer: " + error.what());
     }
     if (bundle.members.empty()) throw ServiceError::validation("Bundle must declare at least one member");

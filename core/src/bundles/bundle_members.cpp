@@ -29,7 +29,7 @@ struct QueuedMember {
 
 /// The requirement a specification puts on the member's version: a bare version text, or a
 /// repository origin that carries one. Other origins name a source, not a version.
-std::optional<framework::semver::VersionReq> required_version(const std::string& id, const DependencySpec& spec) {
+std::optional<foundation::semver::VersionReq> required_version(const std::string& id, const DependencySpec& spec) {
     if (const auto* text = std::get_if<std::string>(&spec.value)) {
         return with_context("Bundle dependency '" + id + "' has invalid version constraint '" + *text + "': ",
                             [&] { return parse_version_requirement(*text); });
@@ -52,12 +52,12 @@ std::string member_version(const std::string& id, const fs::path& folder) {
     return manifest::skill_level_facts(folder, parse_skill_md(text)).version;
 }
 
-void check_version(const std::string& id, const fs::path& folder, const framework::semver::VersionReq& requirement) {
+void check_version(const std::string& id, const fs::path& folder, const foundation::semver::VersionReq& requirement) {
     const std::string text = member_version(id, folder);
-    framework::semver::Version version;
+    foundation::semver::Version version;
     try {
-        version = framework::semver::Version::parse(text);
-    } catch (const framework::semver::SemverError& error) {
+        version = foundation::semver::Version::parse(text);
+    } catch (const foundation::semver::SemverError& error) {
         throw ServiceError::validation("Bundle member '" + id + "' has invalid version: Failed to parse version: Failed to "
                                        "parse version '" + text + "': " + error.what());
     }
@@ -113,7 +113,7 @@ private:
         }
         // The dependency table is read first so that a broken manifest is reported as one.
         BundleDependencies dependencies = member_dependencies(member.id, folder);
-        if (const std::optional<framework::semver::VersionReq> requirement = required_version(member.id, member.spec)) {
+        if (const std::optional<foundation::semver::VersionReq> requirement = required_version(member.id, member.spec)) {
             check_version(member.id, folder, *requirement);
         }
         for (auto& [dependency, spec] : dependencies) discover(dependency, std::move(spec));

@@ -17,8 +17,8 @@
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::core::bundles {
 
@@ -89,7 +89,7 @@ void require_locked_closure(const lock::ProjectLock& lock, const std::vector<Dep
     }
     if (!missing.empty()) {
         throw ServiceError::invalid_operation(prefix + "dependencies missing from skills.lock: " +
-                                              framework::text::join({missing.begin(), missing.end()}, ", "));
+                                              foundation::text::join({missing.begin(), missing.end()}, ", "));
     }
 }
 
@@ -147,7 +147,7 @@ PromotedOverride promote_personal_override(const fs::path& project_root, const l
                             .name = std::move(naming.name),
                             .version = std::move(naming.version),
                             .digest = current_digest(folder, candidate.digest),
-                            .dependencies = framework::containers::sorted_unique(std::move(ids))};
+                            .dependencies = foundation::containers::sorted_unique(std::move(ids))};
 }
 
 void apply_promoted_override(ProjectBundleState& state, const PromotedOverride& promoted) {

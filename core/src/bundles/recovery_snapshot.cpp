@@ -9,7 +9,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::core::bundles {
@@ -98,7 +98,7 @@ BundleRecoverySnapshot write_bundle_recovery_map(const fs::path& skills_dir, std
                                                  std::span<const fs::path> files, const fs::path& recovery_parent,
                                                  project_state::WriterLease& lease) {
     std::error_code error;
-    BundleRecoverySnapshot snapshot{.folder = create_private_folder(recovery_parent, ".tmp", error),
+    BundleRecoverySnapshot snapshot{.folder = foundation::files::create_private_folder(recovery_parent, ".tmp", error),
                                     .skills = {},
                                     .files = {}};
     throw_if_failed(error);

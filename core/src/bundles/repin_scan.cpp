@@ -19,7 +19,7 @@
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/error.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core::bundles {
 
@@ -162,10 +162,10 @@ std::optional<ReleaseName> release_name(const std::string& key) {
     ReleaseName name{key.substr(0, at), key.substr(at + 1)};
     try {
         validate_skill_id(name.id);
-        framework::semver::Version::parse(name.version);
+        foundation::semver::Version::parse(name.version);
     } catch (const ServiceError&) {
         return std::nullopt;
-    } catch (const framework::semver::SemverError&) {
+    } catch (const foundation::semver::SemverError&) {
         return std::nullopt;
     }
     return name;

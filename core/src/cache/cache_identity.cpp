@@ -7,8 +7,8 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/core/model/sha256.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::core::cache {
 
@@ -45,7 +45,7 @@ fs::path registry_skill_dir(const std::string& skill) {
     }
     component(std::string_view(skill).substr(0, slash));
     component(std::string_view(skill).substr(slash + 1));
-    return "scoped-" + sha256_hex(skill);
+    return "scoped-" + foundation::crypto::sha256_hex(skill);
 }
 
 fs::path kind_dir(CacheIdentity::Kind kind) { return fs::path(std::string(cache_kind_dir_name(kind))); }
@@ -67,16 +67,16 @@ struct RelativePath {
 };
 
 struct DebugText {
-    std::string operator()(const CacheIdentity::Git& git) const { return "Git { sha: " + framework::text::debug_quoted(git.sha) + " }"; }
+    std::string operator()(const CacheIdentity::Git& git) const { return "Git { sha: " + foundation::text::debug_quoted(git.sha) + " }"; }
     std::string operator()(const CacheIdentity::Local& local) const {
-        return "Local { tree_hash: " + framework::text::debug_quoted(local.tree_hash) + " }";
+        return "Local { tree_hash: " + foundation::text::debug_quoted(local.tree_hash) + " }";
     }
     std::string operator()(const CacheIdentity::ZipUrl& zip) const {
-        return "ZipUrl { content_hash: " + framework::text::debug_quoted(zip.content_hash) + " }";
+        return "ZipUrl { content_hash: " + foundation::text::debug_quoted(zip.content_hash) + " }";
     }
     std::string operator()(const CacheIdentity::Registry& registry) const {
-        return "Registry { source: " + framework::text::debug_quoted(registry.source) + ", skill: " + framework::text::debug_quoted(registry.skill) +
-               ", version: " + framework::text::debug_quoted(registry.version) + " }";
+        return "Registry { source: " + foundation::text::debug_quoted(registry.source) + ", skill: " + foundation::text::debug_quoted(registry.skill) +
+               ", version: " + foundation::text::debug_quoted(registry.version) + " }";
     }
 };
 

@@ -4,18 +4,18 @@
 
 #include <system_error>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/framework/http/header_text.hpp"
-#include "plumewise/framework/http/url.hpp"
+#include "plumewise/foundation/http/header_text.hpp"
+#include "plumewise/foundation/http/url.hpp"
 
 namespace plumewise::core::cache {
 
-namespace json = framework::json_input;
+namespace json = foundation::json;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -121,7 +121,7 @@ ZipValidator read_zip_validator(const Json& value) {
     record.required("fetched_at", validator.fetched_at, time_field("fetched_at"));
     record.read();
     const auto unusable = [](const std::optional<std::string>& value) {
-        return value && !framework::http::is_valid_header_value(*value);
+        return value && !foundation::http::is_valid_header_value(*value);
     };
     if (unusable(validator.etag) || unusable(validator.last_modified)) {
         validator.etag.reset();
@@ -163,7 +163,7 @@ std::string git_ref_cache_key(const GitRef& ref) {
 }
 
 std::string git_resolution_key(std::string_view url, std::string_view ref_key) {
-    return framework::http::without_userinfo(url) + "#" + std::string(ref_key);
+    return foundation::http::without_userinfo(url) + "#" + std::string(ref_key);
 }
 
 GitResolutions GitResolutions::load(const fs::path& root) {
@@ -193,7 +193,7 @@ ZipValidators ZipValidators::load(const fs::path& root) {
 void ZipValidators::save(const fs::path& root, std::string_view url, std::string_view content_hash,
                          std::optional<std::string> etag, std::optional<std::string> last_modified) {
     ZipValidators validators = load(root);
-    validators.entries.insert_or_assign(framework::http::without_userinfo(url), ZipValidator{.etag = std::move(etag),
+    validators.entries.insert_or_assign(foundation::http::without_userinfo(url), ZipValidator{.etag = std::move(etag),
                                                                        .last_modified = std::move(last_modified),
                                                                        .content_hash = std::string(content_hash),
                                                                        .fetched_at = utc_now()});
@@ -201,7 +201,7 @@ void ZipValidators::save(const fs::path& root, std::string_view url, std::string
 }
 
 std::optional<ZipValidator> ZipValidators::lookup(std::string_view url) const {
-    return find_record(entries, framework::http::without_userinfo(url));
+    return find_record(entries, foundation::http::without_userinfo(url));
 }
 
 }  // namespace plumewise::core::cache

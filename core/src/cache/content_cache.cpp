@@ -11,8 +11,8 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/framework/files/random_name.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/random_name.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 #include "cache/log_targets.hpp"
 
@@ -66,7 +66,7 @@ class PrivateCopy {
 public:
     explicit PrivateCopy(const fs::path& tmp_dir) {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            fs::path candidate = tmp_dir / (std::string(kTempDirPrefix) + framework::files::random_letters_and_digits(6));
+            fs::path candidate = tmp_dir / (std::string(kTempDirPrefix) + foundation::files::random_letters_and_digits(6));
             if (::mkdir(candidate.c_str(), 0777) == 0) {
                 path_ = std::move(candidate);
                 return;
@@ -118,11 +118,11 @@ CachePublishCalls CachePublishCalls::system() {
     };
 }
 
-fs::path ContentCache::root_dir(const framework::EnvironmentSnapshot& environment) {
+fs::path ContentCache::root_dir(const foundation::platform::EnvironmentSnapshot& environment) {
     if (const std::optional<std::string> value = environment.get(kRootVariable)) {
-        if (framework::text::is_valid_utf8(*value) && !framework::text::trim_unicode_white_space(*value).empty()) return fs::path(*value);
+        if (foundation::text::is_valid_utf8(*value) && !foundation::text::trim_unicode_white_space(*value).empty()) return fs::path(*value);
     }
-    if (const std::optional<fs::path> platform_dir = framework::PlatformDirs(environment).cache_dir()) {
+    if (const std::optional<fs::path> platform_dir = foundation::platform::PlatformDirs(environment).cache_dir()) {
         return *platform_dir / "plumewise";
     }
     throw ServiceError::config("could not determine the platform cache directory on this platform; set " +

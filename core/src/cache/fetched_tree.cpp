@@ -7,7 +7,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::cache {
 
@@ -47,7 +47,7 @@ fs::path join_checked_parts(const fs::path& root, std::string_view subdir, const
         const std::string_view part = parts[i];
         if (part == "." && i > 0) continue;
         if (part == "." || part == "..") throw not_relative(shown);
-        if (!framework::text::is_valid_utf8(part)) {
+        if (!foundation::text::is_valid_utf8(part)) {
             throw ServiceError::invalid_operation("Subdirectory '" + shown + "' contains a non-UTF-8 path component");
         }
         try {
@@ -82,7 +82,7 @@ std::string joined_names(const std::vector<fs::path>& folders) {
     std::string names;
     for (const fs::path& folder : folders) {
         if (!names.empty()) names += ", ";
-        names += framework::text::to_utf8_lossy(folder.filename().native());
+        names += foundation::text::to_utf8_lossy(folder.filename().native());
     }
     return names;
 }
@@ -92,7 +92,7 @@ std::string joined_names(const std::vector<fs::path>& folders) {
 fs::path resolve_checkout_subdir(const fs::path& root, const fs::path& subdir) {
     const std::string& text = subdir.native();
     if (text.empty()) return root;
-    const std::string shown = framework::text::to_utf8_lossy(text);
+    const std::string shown = foundation::text::to_utf8_lossy(text);
     fs::path joined = join_checked_parts(root, text, shown);
     if (!exists_quietly(joined)) return joined;
     // A link inside the tree may still point anywhere.

@@ -8,8 +8,8 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/sha256.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::cache {
 
@@ -26,7 +26,7 @@ std::string relative_text(const fs::path& relative) {
     std::string text;
     for (const fs::path& component : relative) {
         if (!text.empty()) text += '/';
-        text += framework::text::to_utf8_lossy(component.native());
+        text += foundation::text::to_utf8_lossy(component.native());
     }
     return text;
 }
@@ -48,7 +48,7 @@ std::vector<FingerprintFile> collect_files(const fs::path& directory) {
     return files;
 }
 
-void update_length_le(Sha256& hash, std::uint64_t length) {
+void update_length_le(foundation::crypto::Sha256& hash, std::uint64_t length) {
     std::array<std::uint8_t, 8> bytes{};
     for (std::uint8_t& byte : bytes) {
         byte = static_cast<std::uint8_t>(length & 0xff);
@@ -63,7 +63,7 @@ std::string local_source_fingerprint(const fs::path& directory) {
     std::vector<FingerprintFile> files = collect_files(directory);
     std::stable_sort(files.begin(), files.end(),
                      [](const FingerprintFile& a, const FingerprintFile& b) { return a.relative < b.relative; });
-    Sha256 hash;
+    foundation::crypto::Sha256 hash;
     for (const FingerprintFile& file : files) {
         const std::string content = read_text_file(file.full);
         update_length_le(hash, file.relative.size());
@@ -71,7 +71,7 @@ std::string local_source_fingerprint(const fs::path& directory) {
         update_length_le(hash, content.size());
         hash.update(content);
     }
-    return lower_hex(hash.finish());
+    return foundation::crypto::lower_hex(hash.finish());
 }
 
 }  // namespace plumewise::core::cache

@@ -26,7 +26,7 @@ bool ZipEntryRecord::is_directory() const {
 }
 
 ZipArchive ZipArchive::open(const std::filesystem::path& path) {
-    framework::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    foundation::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) throw_io_from_errno();

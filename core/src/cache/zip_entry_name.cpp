@@ -5,7 +5,7 @@
 
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::cache {
 
@@ -40,7 +40,7 @@ std::string code_page_437_to_utf8(std::string_view raw) {
         if (value < 0x80) {
             text.push_back(byte);
         } else {
-            framework::text::append_utf8(text, kCodePage437High[value - 0x80]);
+            foundation::text::append_utf8(text, kCodePage437High[value - 0x80]);
         }
     }
     return text;
@@ -71,7 +71,7 @@ std::string zip_entry_name_checked(const ZipArchive& archive, std::size_t index)
     const ZipEntryRecord& entry = archive.entry(index);
     std::string name;
     if (entry.name_is_utf8()) {
-        if (!framework::text::is_valid_utf8(entry.raw_name)) fail_name(index, "the name is marked as UTF-8 but is not valid UTF-8");
+        if (!foundation::text::is_valid_utf8(entry.raw_name)) fail_name(index, "the name is marked as UTF-8 but is not valid UTF-8");
         name = entry.raw_name;
     } else {
         name = code_page_437_to_utf8(entry.raw_name);

@@ -20,7 +20,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 
 namespace plumewise::core::cache {
 
@@ -212,7 +212,7 @@ private:
         }
         // The target was absent a moment ago; O_EXCL and O_NOFOLLOW keep a link that appears
         // there meanwhile from being written through.
-        framework::files::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        foundation::files::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file) throw_io_from_errno();
         created_.add(target);
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "plumewise/framework/compression/deflate.hpp"
+#include "plumewise/foundation/compression/deflate.hpp"
 
 namespace plumewise::core::cache {
 
@@ -35,8 +35,8 @@ bool is_ascii(std::string_view text) {
 
 std::string raw_deflate(std::string_view data) {
     try {
-        return framework::compression::deflate_bytes(data, kCompressionLevel, framework::compression::DeflateWrapper::Raw);
-    } catch (const framework::compression::DeflateError& error) {
+        return foundation::compression::deflate_bytes(data, kCompressionLevel, foundation::compression::DeflateWrapper::Raw);
+    } catch (const foundation::compression::DeflateError& error) {
         throw ZipWriteError(error.what());
     }
 }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::core {
 
@@ -26,7 +26,7 @@ std::string execution_display(ExecutionError::Kind kind, const auto& payload) {
         "IO error: ",
     };
     std::string text = prefixes[static_cast<std::size_t>(kind)];
-    if (auto* after = std::get_if<std::chrono::nanoseconds>(&payload)) return text + framework::text::debug_duration(*after);
+    if (auto* after = std::get_if<std::chrono::nanoseconds>(&payload)) return text + foundation::text::debug_duration(*after);
     if (auto* io = std::get_if<IoError>(&payload)) return text + io->message();
     return text + text_payload(payload);
 }
@@ -89,14 +89,14 @@ std::string debug_string(const SkillNotFoundMessage& message) {
     std::string paths;
     for (const auto& [path, label] : message.searched_paths) {
         if (!paths.empty()) paths += ", ";
-        paths += "(" + framework::text::debug_quoted(path.string()) + ", " + framework::text::debug_quoted(label) + ")";
+        paths += "(" + foundation::text::debug_quoted(path.string()) + ", " + foundation::text::debug_quoted(label) + ")";
     }
     std::string suggestions;
     for (const std::string& suggestion : message.suggestions) {
         if (!suggestions.empty()) suggestions += ", ";
-        suggestions += framework::text::debug_quoted(suggestion);
+        suggestions += foundation::text::debug_quoted(suggestion);
     }
-    return "SkillNotFoundMessage { skill_id: " + framework::text::debug_quoted(message.skill_id) + ", searched_paths: [" + paths +
+    return "SkillNotFoundMessage { skill_id: " + foundation::text::debug_quoted(message.skill_id) + ", searched_paths: [" + paths +
            "], suggestions: [" + suggestions + "] }";
 }
 

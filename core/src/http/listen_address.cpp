@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/http/loopback_host.hpp"
+#include "plumewise/foundation/http/loopback_host.hpp"
 
 namespace plumewise::core::http {
 
@@ -32,7 +32,7 @@ ListenAddress form_listen_address(std::string_view host, std::uint16_t port) {
 
     unsigned char parsed[sizeof(in6_addr)];
     if (::inet_pton(v6 ? AF_INET6 : AF_INET, ip.c_str(), parsed) != 1) refuse(text);
-    return ListenAddress{.ip = ip, .port = port, .text = text, .loopback = framework::http::is_loopback_host(url_host)};
+    return ListenAddress{.ip = ip, .port = port, .text = text, .loopback = foundation::http::is_loopback_host(url_host)};
 }
 
 }  // namespace plumewise::core::http

@@ -7,7 +7,7 @@
 #include "plumewise/core/http/http_api_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::core::http {
 
@@ -32,7 +32,7 @@ WriterLease acquire_lease(const ServerState& state, std::string_view operation) 
 
 std::optional<std::string> read_manifest_snapshot(const fs::path& path) {
     try {
-        return framework::files::read_file_if_exists(path);
+        return foundation::files::read_file_if_exists(path);
     } catch (const fs::filesystem_error& error) {
         throw HttpApiError::internal("Failed to read " + path.string() + ": " + error.code().message());
     }

@@ -65,7 +65,7 @@ DependencySpec& find_entry(ProjectManifest& manifest, const std::string& id) {
 }
 
 void apply_version(DependencySpec& entry, const std::string& text) {
-    const framework::semver::VersionReq requirement = [&] {
+    const foundation::semver::VersionReq requirement = [&] {
         try {
             return with_context("Invalid version: ", [&] { return parse_version_requirement(text); });
         } catch (const ServiceError& error) {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "plumewise/core/http/status_routes.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::http {
 
@@ -152,7 +152,7 @@ bool is_allowed_link_url(std::string_view url) {
     const std::string_view scheme = url.substr(0, colon);
     constexpr std::array<std::string_view, 3> kAllowed = {"http", "https", "mailto"};
     return std::any_of(kAllowed.begin(), kAllowed.end(),
-                       [&](std::string_view allowed) { return framework::text::equals_ascii_lower(scheme, allowed); });
+                       [&](std::string_view allowed) { return foundation::text::equals_ascii_lower(scheme, allowed); });
 }
 
 std::string render_skill_markdown(std::string_view markdown) {

@@ -8,7 +8,7 @@
 #include "plumewise/core/http/manifest_skill_response.hpp"
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"
 
@@ -44,7 +44,7 @@ std::string git_location(const GitOrigin& git) {
 
 std::string origin_location(const Origin& origin) {
     if (const auto* git = origin.get_if<GitOrigin>()) return git_location(*git);
-    if (const auto* local = origin.get_if<LocalOrigin>()) return display_path(local->path);
+    if (const auto* local = origin.get_if<LocalOrigin>()) return foundation::text::display_path(local->path);
     if (const auto* zip = origin.get_if<ZipUrlOrigin>()) return zip->url;
     const auto& repository = std::get<RepositoryOrigin>(origin.value());
     return repository.repo + " / " + repository.skill;
@@ -53,7 +53,7 @@ std::string origin_location(const Origin& origin) {
 /// The origin an entry stands for: a version text names the skill in the repository "default".
 Origin declared_origin(const std::string& id, const DependencySpec& entry) {
     if (const auto* inline_entry = std::get_if<DependencySpec::Inline>(&entry.value)) return inline_entry->origin;
-    std::optional<framework::semver::VersionReq> version;
+    std::optional<foundation::semver::VersionReq> version;
     try {
         version = parse_version_requirement(std::get<std::string>(entry.value));
     } catch (const ServiceError&) {  // compared as no requirement
@@ -109,7 +109,7 @@ nlohmann::json project_view_http(const ServerState& state) {
     }
     return {{"metadata", metadata_json(manifest.metadata)},
             {"skills", std::move(skills)},
-            {"skills_directory", display_path(state.skills_dir)}};
+            {"skills_directory", foundation::text::display_path(state.skills_dir)}};
 }
 
 nlohmann::ordered_json manifest_skills_http(const ServerState& state) {

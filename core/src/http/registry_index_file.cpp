@@ -5,8 +5,8 @@
 #include "http/route_support.hpp"
 #include "plumewise/core/http/registry_index_routes.hpp"
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::http {
 
@@ -37,12 +37,12 @@ framework::api::Handler registry_index_file_route(const std::shared_ptr<const Se
         const fs::path file = confined_index_file(*root, skill_id);
         std::string text;
         try {
-            text = framework::files::read_file(file);
+            text = foundation::files::read_file(file);
         } catch (const fs::filesystem_error& error) {
             if (is_not_found(error.code())) throw HttpApiError::not_found("Index file not found for skill: " + skill_id);
             throw HttpApiError::internal("Failed to read index file: " + error.code().message());
         }
-        if (!framework::text::is_valid_utf8(text)) {
+        if (!foundation::text::is_valid_utf8(text)) {
             throw HttpApiError::internal("Failed to read index file: stream did not contain valid UTF-8");
         }
         return framework::api::Response::json(200, std::move(text));

@@ -12,10 +12,10 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/registry_index/index_entry.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/semver/semver.hpp"
-#include "plumewise/framework/text/pcre2_pattern.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
+#include "plumewise/foundation/text/pcre2_pattern.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::http {
 
@@ -34,7 +34,7 @@ void check_scope(const std::string& scope) {
                                         "'. Scope must be a valid organization name without path separators.");
     }
     // Letters and digits of any script, as in skill ids; malformed UTF-8 never matches.
-    static const framework::text::Pcre2Pattern kScope(R"(\A[\p{Alphabetic}\p{N}_-]+\z)");
+    static const foundation::text::Pcre2Pattern kScope(R"(\A[\p{Alphabetic}\p{N}_-]+\z)");
     if (!kScope.matches(scope)) {
         throw HttpApiError::bad_request("Invalid scope format: '" + scope +
                                         "'. Scope must contain only alphanumeric characters, hyphens, and underscores.");
@@ -68,11 +68,11 @@ std::vector<registry_index::IndexEntry> load_entries(const fs::path& root, const
 
     std::string text;
     try {
-        text = framework::files::read_file(canonical_file);
+        text = foundation::files::read_file(canonical_file);
     } catch (const fs::filesystem_error& error) {
         throw io_failure(error.code());
     }
-    if (!framework::text::is_valid_utf8(text)) {
+    if (!foundation::text::is_valid_utf8(text)) {
         throw ServiceError::io(IoError(std::make_error_code(std::errc::illegal_byte_sequence),
                                        "stream did not contain valid UTF-8"));
     }
@@ -100,7 +100,7 @@ std::map<std::string, std::vector<registry_index::IndexEntry>> scan_index(const 
         if (entry.is_directory(unknown) || entry.path().filename().native().starts_with('.')) continue;
         std::vector<std::string> components;
         for (const fs::path& component : entry.path().lexically_relative(canonical_root)) {
-            if (framework::text::is_valid_utf8(component.native())) components.push_back(component.native());
+            if (foundation::text::is_valid_utf8(component.native())) components.push_back(component.native());
         }
         if (components.size() < 2) {
             logging::warn(kRegistryIndexLog, "Skipping invalid path structure: {}", entry.path().native());
@@ -126,16 +126,16 @@ std::map<std::string, std::vector<registry_index::IndexEntry>> scan_index(const 
 
 bool is_prerelease_version(const std::string& text) {
     try {
-        return !framework::semver::Version::parse(text).pre.empty();
-    } catch (const framework::semver::SemverError&) {
+        return !foundation::semver::Version::parse(text).pre.empty();
+    } catch (const foundation::semver::SemverError&) {
         return false;
     }
 }
 
-std::optional<framework::semver::Version> parsed_version(const std::string& text) {
+std::optional<foundation::semver::Version> parsed_version(const std::string& text) {
     try {
-        return framework::semver::Version::parse(text);
-    } catch (const framework::semver::SemverError&) {
+        return foundation::semver::Version::parse(text);
+    } catch (const foundation::semver::SemverError&) {
         return std::nullopt;
     }
 }
@@ -144,7 +144,7 @@ std::optional<framework::semver::Version> parsed_version(const std::string& text
 bool ranks_higher(const registry_index::IndexEntry& a, const registry_index::IndexEntry& b) {
     const auto va = parsed_version(a.vers);
     const auto vb = parsed_version(b.vers);
-    if (va && vb) return framework::semver::compare_precedence(*va, *vb) > 0;
+    if (va && vb) return foundation::semver::compare_precedence(*va, *vb) > 0;
     if (va || vb) return va.has_value();
     return a.vers > b.vers;
 }

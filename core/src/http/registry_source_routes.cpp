@@ -7,7 +7,7 @@
 #include "http/route_support.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
@@ -40,7 +40,7 @@ ordered_json source_response(const RepositoryDefinition& repository) {
         url = zip->zip_url;
         marketplace = true;
     } else {
-        path = display_path(std::filesystem::path(std::get<manifest::LocalConnection>(repository.connection).path));
+        path = foundation::text::display_path(std::filesystem::path(std::get<manifest::LocalConnection>(repository.connection).path));
     }
     return {{"name", repository.name},
             {"sourceType", type},

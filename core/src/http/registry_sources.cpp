@@ -8,7 +8,7 @@
 #include "plumewise/core/http/http_api_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
 namespace plumewise::core::http {
@@ -78,7 +78,7 @@ std::vector<sources::SourceDefinition> marketplace_sources(const std::vector<Rep
 
 RequestSources::RemovedFolder::RemovedFolder() {
     std::error_code error;
-    path = create_temp_folder("plumewise-sources-", error);
+    path = foundation::files::create_temp_folder("plumewise-sources-", error);
     if (error) throw ServiceError::source("Failed to create temp dir for sources: " + error.message());
 }
 

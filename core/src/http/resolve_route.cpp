@@ -5,7 +5,7 @@
 #include "http/route_support.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/framework/api/json_body.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::http {
 
@@ -38,7 +38,7 @@ search::ResolveContextRequest decode_resolve_request(const framework::api::JsonF
 
 // The first failed rule alone answers.
 void validate(const search::ResolveContextRequest& request) {
-    if (framework::text::trim_unicode_white_space(request.prompt).empty()) {
+    if (foundation::text::trim_unicode_white_space(request.prompt).empty()) {
         throw HttpApiError::validation({{"prompt", {"RESOLVE_EMPTY_PROMPT: prompt cannot be empty"}}});
     }
     if (request.limit == 0) {

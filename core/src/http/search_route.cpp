@@ -10,12 +10,12 @@
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/environment_text.hpp"
+#include "plumewise/foundation/platform/environment_text.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/float_text.hpp"
+#include "plumewise/foundation/text/float_text.hpp"
 #include "plumewise/core/search/frontmatter_text.hpp"
 #include "plumewise/framework/api/json_body.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::http {
 
@@ -28,14 +28,14 @@ constexpr std::int32_t kMaxLimit = 50;
 // The rules carry no message of their own, so each failed one is an empty text.
 void validate(const SearchRequest& request) {
     HttpApiError::FieldErrors fields;
-    const std::size_t characters = framework::text::count_characters(request.query);
+    const std::size_t characters = foundation::text::count_characters(request.query);
     if (characters < 1 || characters > kMaxQueryCharacters) fields["query"].push_back("");
     if (request.limit && (*request.limit < 1 || *request.limit > kMaxLimit)) fields["limit"].push_back("");
     if (!fields.empty()) throw HttpApiError::validation(std::move(fields));
 }
 
 nlohmann::ordered_json score_json(float score) {
-    return std::isfinite(score) ? nlohmann::ordered_json(shortest_float_double(score)) : nlohmann::ordered_json(nullptr);
+    return std::isfinite(score) ? nlohmann::ordered_json(foundation::text::shortest_float_double(score)) : nlohmann::ordered_json(nullptr);
 }
 
 nlohmann::ordered_json match_json(const SkillResponse& skill, float score, std::string_view relevance) {
@@ -61,7 +61,7 @@ SkillResponse indexed_skill_response(const index::IndexedSkillRow& row) {
 nlohmann::ordered_json semantic_matches(const ServerState& state, const service::EmbeddingSettings& settings,
                                         index::VectorIndexService& skill_index, const std::string& query,
                                         std::size_t limit) {
-    const std::optional<std::string> key = environment_text("OPENAI_API_KEY");
+    const std::optional<std::string> key = foundation::platform::environment_text("OPENAI_API_KEY");
     if (!key) {
         throw HttpApiError::service_unavailable("OPENAI_API_KEY environment variable is required for semantic search");
     }
@@ -97,9 +97,9 @@ nlohmann::ordered_json keyword_matches(const ServerState& state, const std::stri
     } catch (const ServiceError& error) {
         throw HttpApiError::service(std::string("Failed to list skills: ") + error.what());
     }
-    const std::string needle = framework::text::to_lower_unicode(query);
+    const std::string needle = foundation::text::to_lower_unicode(query);
     const auto contains = [&](const std::string& text) {
-        return framework::text::to_lower_unicode(text).find(needle) != std::string::npos;
+        return foundation::text::to_lower_unicode(text).find(needle) != std::string::npos;
     };
     nlohmann::ordered_json matches = nlohmann::ordered_json::array();
     for (const SkillDefinition& skill : skills) {

@@ -7,10 +7,10 @@
 #include "plumewise/core/http/skill_routes.hpp"
 #include "plumewise/core/model/editable_skill_file.hpp"
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skills_root_path.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::http {
 
@@ -45,11 +45,11 @@ fs::path confined_skill_file(const ServerState& served, const SkillDefinition& s
 std::string read_utf8(const fs::path& file, const std::string& id) {
     std::string text;
     try {
-        text = framework::files::read_file(file);
+        text = foundation::files::read_file(file);
     } catch (const fs::filesystem_error&) {
         throw file_not_found(id);
     }
-    if (!framework::text::is_valid_utf8(text)) throw file_not_found(id);
+    if (!foundation::text::is_valid_utf8(text)) throw file_not_found(id);
     return text;
 }
 
@@ -58,9 +58,9 @@ std::string shown_path(const ServerState& served, const fs::path& file) {
     std::error_code failed;
     const fs::path root = fs::canonical(served.skills_dir, failed);
     if (!failed) {
-        if (file != root && is_within_root(file, root)) return display_path(file.lexically_relative(root));
+        if (file != root && is_within_root(file, root)) return foundation::text::display_path(file.lexically_relative(root));
     }
-    return display_path(file.has_filename() ? file.filename() : file);
+    return foundation::text::display_path(file.has_filename() ? file.filename() : file);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "http/listing_cache.hpp"
 #include "http/route_support.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::core::http {
 
@@ -11,14 +11,14 @@ namespace {
 nlohmann::json path_list(const std::optional<std::vector<std::filesystem::path>>& paths) {
     if (!paths) return nullptr;
     nlohmann::json list = nlohmann::json::array();
-    for (const std::filesystem::path& path : *paths) list.push_back(display_path(path));
+    for (const std::filesystem::path& path : *paths) list.push_back(foundation::text::display_path(path));
     return list;
 }
 
 nlohmann::json origin_or_null(const Origin& origin) {
     try {
         return serialize_origin_json(origin);
-    } catch (const SerializeError&) {
+    } catch (const foundation::text::SerializeError&) {
         return nullptr;
     }
 }
@@ -47,7 +47,7 @@ nlohmann::json skill_to_json(const SkillDefinition& skill) {
             {"origin", origin_or_null(skill.origin)},
             {"reference_files", path_list(skill.reference_files)},
             {"script_files", path_list(skill.script_files)},
-            {"skill_file", display_path(skill.skill_file)},
+            {"skill_file", foundation::text::display_path(skill.skill_file)},
             {"updated_at", format_rfc3339_utc_offset(skill.updated_at)},
             {"version", skill.version}};
 }

@@ -48,7 +48,7 @@ project_apply::UpdateTarget pinned_target(const resolution::ProjectDependency& e
         throw HttpApiError::bad_request("version pin only applies to repository-origin skills; '" +
                                         entry.request.skill_id + "' is not repository-backed");
     }
-    framework::semver::VersionReq requirement;
+    foundation::semver::VersionReq requirement;
     try {
         requirement = with_context("Invalid version '" + version + "': ", [&] { return parse_version_requirement(version); });
     } catch (const ServiceError& error) {

@@ -9,14 +9,14 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/sources/source_skills.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core::http {
 
 namespace {
 
 using nlohmann::ordered_json;
-using framework::semver::Version;
+using foundation::semver::Version;
 
 struct VersionCandidate {
     std::string version;
@@ -27,7 +27,7 @@ struct VersionCandidate {
 std::optional<Version> parsed_version(const std::string& text) {
     try {
         return Version::parse(text);
-    } catch (const framework::semver::SemverError&) {
+    } catch (const foundation::semver::SemverError&) {
         return std::nullopt;
     }
 }
@@ -37,7 +37,7 @@ std::optional<Version> parsed_version(const std::string& text) {
 void sort_newest_first(std::vector<VersionCandidate>& candidates) {
     std::stable_sort(candidates.begin(), candidates.end(), [](const VersionCandidate& a, const VersionCandidate& b) {
         if (!a.parsed || !b.parsed) return a.parsed.has_value() && !b.parsed.has_value();
-        return framework::semver::compare_precedence(*a.parsed, *b.parsed) > 0;
+        return foundation::semver::compare_precedence(*a.parsed, *b.parsed) > 0;
     });
 }
 

@@ -4,7 +4,7 @@
 
 #include "http/route_support.hpp"
 #include "plumewise/core/http/api_response.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::core::http {
 
@@ -32,7 +32,7 @@ framework::api::Handler status_route(const std::shared_ptr<const ServerState>& s
         const StatusResponse status{
             .version = std::string(kVersion),
             .skills_count = count,
-            .storage_path = display_path(config.storage_path),
+            .storage_path = foundation::text::display_path(config.storage_path),
             .hot_reload_enabled = config.hot_reload_enabled,
             .uptime_seconds = uptime_seconds(served.started_at),
             .writable = served.writable,

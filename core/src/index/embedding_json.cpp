@@ -7,7 +7,7 @@
 
 #include "index/decimal_float.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
-#include "plumewise/core/model/float_text.hpp"
+#include "plumewise/foundation/text/float_text.hpp"
 
 namespace plumewise::core::index {
 
@@ -90,11 +90,11 @@ std::string embedding_to_json(std::span<const float> values) {
     std::string text = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!std::isfinite(values[i])) {
-            throw EmbeddingJsonError("value " + std::to_string(i) + " (" + shortest_float_text(values[i]) +
+            throw EmbeddingJsonError("value " + std::to_string(i) + " (" + foundation::text::shortest_float_text(values[i]) +
                                      ") is not a finite number");
         }
         if (i > 0) text += ',';
-        text += shortest_float_text(values[i]);
+        text += foundation::text::shortest_float_text(values[i]);
     }
     return text + "]";
 }

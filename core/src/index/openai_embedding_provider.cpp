@@ -5,14 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/http/http_error.hpp"
-#include "plumewise/framework/json/bounded_json.hpp"
-#include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/foundation/http/http_error.hpp"
+#include "plumewise/foundation/json/bounded_json.hpp"
+#include "plumewise/foundation/http/status_text.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::core::index {
 
-namespace http = framework::http;
+namespace http = foundation::http;
 
 namespace {
 
@@ -54,7 +54,7 @@ float narrowed(const nlohmann::json& number, std::size_t position) {
 }
 
 std::vector<float> first_embedding(const std::string& body) {
-    const nlohmann::json response = framework::json_input::parse_bounded_json(body);
+    const nlohmann::json response = foundation::json::parse_bounded_json(body);
     const nlohmann::json& data = member(response, "data", "the response");
     if (!data.is_array()) throw unreadable_response("invalid type: `data` is not a sequence");
     if (data.empty()) throw ServiceError::custom("No embeddings returned from OpenAI");
@@ -104,7 +104,7 @@ std::vector<float> OpenAiEmbeddingProvider::embed(std::string_view text) const {
     }
     try {
         return first_embedding(response.body);
-    } catch (const framework::json_input::JsonInputError& error) {
+    } catch (const foundation::json::JsonInputError& error) {
         throw unreadable_response(error.what());
     } catch (const nlohmann::json::exception& error) {
         throw unreadable_response(error.what());

@@ -10,10 +10,10 @@
 #include "plumewise/core/index/embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::index {
 
@@ -25,7 +25,7 @@ namespace {
 std::optional<std::string> skill_id_of(const fs::path& file) {
     const fs::path folder = file.parent_path().filename();
     if (folder.empty()) return std::nullopt;
-    return framework::text::to_utf8_lossy(folder.native());
+    return foundation::text::to_utf8_lossy(folder.native());
 }
 
 nlohmann::json optional_json(const auto& value) { return value ? nlohmann::json(*value) : nlohmann::json(nullptr); }
@@ -50,7 +50,7 @@ nlohmann::json frontmatter_json(const SkillFrontmatter& frontmatter) try {
 
 std::string read_utf8_text(const fs::path& file) {
     std::string text = read_outside_file(file);
-    if (!framework::text::is_valid_utf8(text)) {
+    if (!foundation::text::is_valid_utf8(text)) {
         throw ServiceError::io(IoError(std::make_error_code(std::errc::illegal_byte_sequence),
                                        "stream did not contain valid UTF-8"));
     }
@@ -63,7 +63,7 @@ public:
 
     // True when the skill was embedded and written; false when its row is current.
     bool process(const std::string& id, const fs::path& file) {
-        const std::string hash = sha256_hex(read_outside_file(file));
+        const std::string hash = foundation::crypto::sha256_hex(read_outside_file(file));
         if (stored_hash(id) == hash) return false;
         if (!file.has_parent_path()) throw ServiceError::validation("Skill file has no parent directory");
         const SkillFrontmatter frontmatter = parse_skill_md(read_utf8_text(file));

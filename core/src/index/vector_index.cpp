@@ -10,7 +10,7 @@
 #include "index/sqlite_connection.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::index {
 
@@ -122,7 +122,7 @@ std::vector<ScoredSkillRow> rank_all(std::vector<IndexedSkillRow> rows, std::spa
     return scored;
 }
 
-std::string path_text(const fs::path& path) { return framework::text::to_utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return foundation::text::to_utf8_lossy(path.native()); }
 
 }  // namespace
 

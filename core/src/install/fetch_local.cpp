@@ -6,7 +6,7 @@
 #include "plumewise/core/cache/source_fingerprint.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 
 namespace plumewise::core::install {
@@ -31,7 +31,7 @@ bool is_local_archive(const fs::path& path) {
 }
 
 fs::path fetch_archive(const cache::ContentCache& cache, const fs::path& archive, const fs::path& workspace) {
-    const cache::CacheIdentity identity(cache::CacheIdentity::Local{sha256_hex(read_text_file(archive))});
+    const cache::CacheIdentity identity(cache::CacheIdentity::Local{foundation::crypto::sha256_hex(read_text_file(archive))});
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return copy_cache_entry(*entry, workspace);
 
     fs::path skill_dir = unpack_archive(archive, workspace);

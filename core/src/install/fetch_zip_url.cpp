@@ -2,14 +2,14 @@
 
 #include "install/fetch_by_origin_kind.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
-#include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/foundation/http/status_text.hpp"
 
 namespace plumewise::core::install {
 
 namespace fs = std::filesystem;
-namespace http = framework::http;
+namespace http = foundation::http;
 
 namespace {
 
@@ -63,7 +63,7 @@ ZipDownloadOutcome conditional_zip_download(const http::Client& client, const st
 
 fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& url, const fs::path& workspace,
                                 const ZipDownloaded& download) {
-    const std::string key = sha256_hex(download.bytes);
+    const std::string key = foundation::crypto::sha256_hex(download.bytes);
     const cache::ContentCache cache(cache_root);
     const cache::CacheIdentity identity(cache::CacheIdentity::ZipUrl{key});
     fs::path skill_dir;

@@ -1,6 +1,6 @@
 #include "plumewise/core/install/lock_restore.hpp"
 
-#include "plumewise/core/model/overloaded.hpp"
+#include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
@@ -27,7 +27,7 @@ namespace {
 /// The cache entry that holds the origin's content at the given facts.
 cache::CacheIdentity offline_identity(const FetchContext& context, const Origin& origin, const lock::Resolved& facts) {
     return std::visit(
-        Overloaded{
+        foundation::containers::Overloaded{
             [&](const ZipUrlOrigin& zip) -> cache::CacheIdentity {
                 const std::optional<cache::ZipValidator> validator = cache::ZipValidators::load(context.cache_root).lookup(zip.url);
                 if (!validator) {

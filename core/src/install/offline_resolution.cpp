@@ -4,7 +4,7 @@
 
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/overloaded.hpp"
+#include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
@@ -43,7 +43,7 @@ OfflineResolution resolve_repository(const OfflineContext& context, const Reposi
 }  // namespace
 
 OfflineResolution resolve_origin_offline(const OfflineContext& context, const Origin& origin) {
-    return std::visit(Overloaded{
+    return std::visit(foundation::containers::Overloaded{
                           [](const LocalOrigin&) -> OfflineResolution {
                               throw ServiceError::invalid_operation(
                                   "local origins do not require an offline cache resolution");
@@ -57,7 +57,7 @@ OfflineResolution resolve_origin_offline(const OfflineContext& context, const Or
 
 std::string resolve_version_from_cached_index(const std::filesystem::path& index_root, std::string_view repository,
                                               std::string_view skill,
-                                              const std::optional<framework::semver::VersionReq>& requirement,
+                                              const std::optional<foundation::semver::VersionReq>& requirement,
                                               const std::optional<std::string>& expected_source) {
     if (requirement) {
         if (const std::optional<std::string> exact = exact_version_of_requirement(*requirement)) {
@@ -78,16 +78,16 @@ std::string resolve_version_from_cached_index(const std::filesystem::path& index
                                    std::string(repository) + "'; " + refresh_hint(repository) + " to refresh it");
     }
     for (const std::string& version : entry->versions) validate_advertised_version(version);
-    std::optional<std::pair<framework::semver::Version, std::string>> best;
+    std::optional<std::pair<foundation::semver::Version, std::string>> best;
     for (const std::string& text : entry->versions) {
-        std::optional<framework::semver::Version> version;
+        std::optional<foundation::semver::Version> version;
         try {
-            version = framework::semver::Version::parse(text);
-        } catch (const framework::semver::SemverError&) {
+            version = foundation::semver::Version::parse(text);
+        } catch (const foundation::semver::SemverError&) {
             continue;
         }
         const bool candidate = requirement ? requirement->matches(*version) : version->pre.empty();
-        if (candidate && (!best || framework::semver::compare_precedence(*version, best->first) > 0)) best.emplace(*version, text);
+        if (candidate && (!best || foundation::semver::compare_precedence(*version, best->first) > 0)) best.emplace(*version, text);
     }
     if (best) return best->second;
     const std::string reason = requirement ? "no version of '" + std::string(skill) + "' satisfies the requested constraint"

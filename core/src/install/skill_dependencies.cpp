@@ -80,7 +80,7 @@ Origin origin_beside_package(const std::string& id, const LocalOrigin& declared,
     return GitOrigin{git->url, git->ref, git_dependency_subdir(git->subdir, declared.path)};
 }
 
-framework::semver::VersionReq dependency_version(const std::string& id, const std::string& text) {
+foundation::semver::VersionReq dependency_version(const std::string& id, const std::string& text) {
     return with_context("Invalid version '" + text + "' for " + id + ": ", [&] { return parse_version_requirement(text); });
 }
 

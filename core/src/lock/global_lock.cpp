@@ -10,11 +10,11 @@
 #include "plumewise/core/lock/lock_loading.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/model/product_dirs.hpp"
+#include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::core::lock {
 
@@ -104,7 +104,7 @@ void GlobalLock::save(const fs::path& path) const {
     if (canonical.covered_roots.empty()) {
         for (const GlobalLockedSkillEntry& entry : canonical.skills) canonical.covered_roots.push_back(entry.id);
     }
-    framework::containers::sort_unique(canonical.covered_roots);
+    foundation::containers::sort_unique(canonical.covered_roots);
     sort_by_id(canonical.skills);
     canonical.metadata.plumewise_version = std::string(kVersion);
 
@@ -124,12 +124,12 @@ std::string GlobalLock::serialize() const {
     return toml::render_document(document);
 }
 
-fs::path global_lock_path(const framework::EnvironmentSnapshot& environment) {
-    const std::optional<fs::path> folder = product_config_dir(environment);
+fs::path global_lock_path(const foundation::platform::EnvironmentSnapshot& environment) {
+    const std::optional<fs::path> folder = foundation::platform::product_config_dir(environment);
     if (!folder) throw global_config_unavailable("the platform's configuration folder cannot be determined");
     return *folder / "global-skills.lock";
 }
 
-fs::path global_lock_path() { return global_lock_path(framework::EnvironmentSnapshot::current()); }
+fs::path global_lock_path() { return global_lock_path(foundation::platform::EnvironmentSnapshot::current()); }
 
 }  // namespace plumewise::core::lock

@@ -5,8 +5,8 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/toml/error.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::lock {
 
@@ -20,11 +20,11 @@ std::string read_lock_file_text(const fs::path& path) {
 
     std::string content;
     try {
-        content = framework::files::read_file(canonical);
+        content = foundation::files::read_file(canonical);
     } catch (const fs::filesystem_error& failure) {
         throw file_io_error(failure.code());
     }
-    if (!framework::text::is_valid_utf8(content)) {
+    if (!foundation::text::is_valid_utf8(content)) {
         throw file_io_error(
                             "stream did not contain valid UTF-8");
     }

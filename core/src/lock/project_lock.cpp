@@ -12,8 +12,8 @@
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/lock_loading.hpp"
 #include "plumewise/core/toml/error.hpp"
-#include "plumewise/framework/containers/last_parse.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/foundation/containers/last_parse.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::lock {
 
@@ -36,7 +36,7 @@ ProjectLock ProjectLock::create() {
 ProjectLock ProjectLock::load(const std::filesystem::path& path) { return load_text(read_lock_file_text(path)); }
 
 ProjectLock ProjectLock::load_text(std::string_view text) {
-    static framework::containers::LastParse<ProjectLock> last;
+    static foundation::containers::LastParse<ProjectLock> last;
     return last.get(text, [](std::string_view lock_text) {
         const ::toml::table document = parse_lock_document(lock_text);
         const std::string version = lock_version_probe(document);
@@ -57,10 +57,10 @@ ProjectLock ProjectLock::load_text(std::string_view text) {
 void ProjectLock::save(const std::filesystem::path& path) const {
     ProjectLock canonical = *this;
     sort_by_id(canonical.skills);
-    framework::containers::sort_unique(canonical.covered_roots);
+    foundation::containers::sort_unique(canonical.covered_roots);
     for (ProjectLockedSkillEntry& entry : canonical.skills) {
-        framework::containers::sort_unique(entry.dependencies);
-        framework::containers::sort_unique(entry.required_by);
+        foundation::containers::sort_unique(entry.dependencies);
+        foundation::containers::sort_unique(entry.required_by);
     }
     sort_by_id(canonical.bundles);
     sort_by_id(canonical.overrides);

@@ -1,5 +1,5 @@
 #include "plumewise/core/logging/log_filter.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,7 @@ std::string_view trim_blanks(std::string_view text) {
 std::optional<LevelFilter> parse_level(std::string_view text) {
     static constexpr std::array<std::string_view, 6> words = {"off", "error", "warn", "info", "debug", "trace"};
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (framework::text::equals_ascii_lower(text, words[i])) return static_cast<LevelFilter>(i);
+        if (foundation::text::equals_ascii_lower(text, words[i])) return static_cast<LevelFilter>(i);
         if (text.size() == 1 && text[0] == static_cast<char>('0' + i)) return static_cast<LevelFilter>(i);
     }
     return std::nullopt;

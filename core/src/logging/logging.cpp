@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "plumewise/core/logging/log_line.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::logging {
 
@@ -100,9 +100,9 @@ const InstalledLog* current_log() { return installed_log.load(std::memory_order_
 LoggingSettings decide_logging_settings(bool verbose, std::optional<std::string_view> filter_var,
                                         std::optional<std::string_view> no_color_var, bool stderr_is_terminal) {
     std::optional<LogFilter> filter;
-    if (filter_var && framework::text::is_valid_utf8(*filter_var)) filter = LogFilter::parse(*filter_var);
+    if (filter_var && foundation::text::is_valid_utf8(*filter_var)) filter = LogFilter::parse(*filter_var);
     if (!filter) filter = LogFilter::single("plumewise", verbose ? LevelFilter::Debug : LevelFilter::Warn);
-    bool no_color = no_color_var && !no_color_var->empty() && framework::text::is_valid_utf8(*no_color_var);
+    bool no_color = no_color_var && !no_color_var->empty() && foundation::text::is_valid_utf8(*no_color_var);
     return {std::move(*filter), stderr_is_terminal && !no_color};
 }
 

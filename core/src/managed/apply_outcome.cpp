@@ -2,12 +2,12 @@
 
 #include "managed/managed_json.hpp"
 #include "plumewise/core/time/json_timestamp.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::core::managed {
 
 namespace fs = std::filesystem;
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 

@@ -110,7 +110,7 @@ std::optional<ServiceError> record_refusal(const ManagedLoad& context, const Ski
 
 ChangeGate::ChangeGate(SharedManagedLoad context) : context_(std::move(context)) {
     if (context_) return;
-    const framework::EnvironmentSnapshot environment = framework::EnvironmentSnapshot::current();
+    const foundation::platform::EnvironmentSnapshot environment = foundation::platform::EnvironmentSnapshot::current();
     context_ = std::make_shared<const ManagedLoad>(ManagedContext::load(environment, utc_now()));
     try {
         records_below_ = user_data_folder(environment);

@@ -4,13 +4,13 @@
 #include <system_error>
 
 #include "plumewise/core/managed/timer_runner.hpp"
-#include "plumewise/framework/process/credential_child.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/process/credential_child.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
 namespace fs = std::filesystem;
-namespace process = framework::process;
+namespace process = foundation::process;
 
 namespace {
 
@@ -71,7 +71,7 @@ std::variant<CredentialToken, std::string> credential_token_line(std::string_vie
     std::string_view line = output.substr(0, output.find('\n'));
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) return command_text(" printed no token");
-    if (!framework::text::is_valid_utf8(line) || !can_be_header_value(line)) {
+    if (!foundation::text::is_valid_utf8(line) || !can_be_header_value(line)) {
         return command_text(" printed a line that can't be a token");
     }
     return CredentialToken{std::string(line)};

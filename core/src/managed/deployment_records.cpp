@@ -5,12 +5,12 @@
 #include "managed/managed_json.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::core::managed {
 
 namespace fs = std::filesystem;
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 

@@ -14,7 +14,7 @@
 #include "plumewise/core/managed/skill_deployment.hpp"
 #include "plumewise/core/managed/state_acceptance.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/framework/files/sorted_listing.hpp"
+#include "plumewise/foundation/files/sorted_listing.hpp"
 
 namespace plumewise::core::managed {
 
@@ -25,7 +25,7 @@ namespace {
 // A killed run's staging items are never read again; the lock says no run is using them now.
 void clear_staging(const fs::path& data_dir) {
     std::error_code error;
-    for (const fs::directory_entry& item : framework::files::sorted_entries(staging_folder_path(data_dir), error)) {
+    for (const fs::directory_entry& item : foundation::files::sorted_entries(staging_folder_path(data_dir), error)) {
         try {
             project_state::remove_path_no_follow(item.path());
         } catch (const ServiceError&) {
@@ -129,19 +129,19 @@ ApplyOutcome run_locked(const ApplyInput& input, bool enroll_run) {
 
 fs::path apply_lock_path(const fs::path& data_dir) { return managed_folder(data_dir) / "lock"; }
 
-std::optional<framework::files::LockFile> open_apply_lock(const fs::path& data_dir) {
+std::optional<foundation::files::LockFile> open_apply_lock(const fs::path& data_dir) {
     std::error_code error;
     fs::create_directories(managed_folder(data_dir), error);
     if (error) throw ServiceError::io(IoError(error));
     try {
-        return framework::files::LockFile::try_exclusive(apply_lock_path(data_dir));
+        return foundation::files::LockFile::try_exclusive(apply_lock_path(data_dir));
     } catch (const fs::filesystem_error& failure) {
         throw ServiceError::io(IoError(failure.code()));
     }
 }
 
 std::optional<ApplyOutcome> run_managed_apply(const ApplyInput& input, bool enroll_run) {
-    const std::optional<framework::files::LockFile> lock = open_apply_lock(input.data_dir);
+    const std::optional<foundation::files::LockFile> lock = open_apply_lock(input.data_dir);
     if (!lock) return std::nullopt;
     return run_locked(input, enroll_run);
 }
@@ -154,7 +154,7 @@ Enrollment new_enrollment(const ApplyInput& input) {
 }
 
 bool prepare_enrollment(const ApplyInput& input) {
-    const std::optional<framework::files::LockFile> lock = open_apply_lock(input.data_dir);
+    const std::optional<foundation::files::LockFile> lock = open_apply_lock(input.data_dir);
     if (!lock) return false;
     const fs::path path = enrollment_json_path(input.data_dir);
     std::optional<Enrollment> enrollment = deserialize_enrollment(path);

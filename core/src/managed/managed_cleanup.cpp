@@ -6,8 +6,8 @@
 
 #include "plumewise/core/managed/deployment_paths.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/framework/files/sorted_listing.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/sorted_listing.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
@@ -76,7 +76,7 @@ void sweep_target_folders(const ApplyInput& input, const ManagedState& state, co
             const std::optional<QuarantineReason> reason = quarantine_reason_for_digest(state, folder.digest);
             if (!reason || !quarantine_and_record(input, outcome, folder.path, folder.digest, *reason)) continue;
             const std::string name = folder.path.filename().string();
-            if (framework::text::is_valid_utf8(name)) remove_owned_entries(ownership, target.folder, name);
+            if (foundation::text::is_valid_utf8(name)) remove_owned_entries(ownership, target.folder, name);
         }
     }
 }
@@ -101,7 +101,7 @@ void clean_store(const ApplyInput& input, const ManagedState& state, ApplyOutcom
     if (!fs::is_directory(fs::symlink_status(store, error))) return;
     std::set<fs::path> keep;
     for (const StateSkill& skill : state.skills) keep.insert(store_entry_path(input.data_dir, skill.digest));
-    const std::vector<fs::directory_entry> entries = framework::files::sorted_entries(store, error);
+    const std::vector<fs::directory_entry> entries = foundation::files::sorted_entries(store, error);
     if (error) return fail_store(outcome, error);
     for (const fs::directory_entry& entry : entries) {
         if (keep.contains(entry.path())) continue;

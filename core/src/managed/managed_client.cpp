@@ -4,11 +4,11 @@
 
 #include "plumewise/core/managed/managed_redirect_policy.hpp"
 #include "plumewise/core/managed/managed_run_utils.hpp"
-#include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/foundation/http/status_text.hpp"
 
 namespace plumewise::core::managed {
 
-namespace http = framework::http;
+namespace http = foundation::http;
 
 namespace {
 

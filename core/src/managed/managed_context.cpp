@@ -1,7 +1,7 @@
 #include "plumewise/core/managed/managed_gate.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::core::managed {
 
@@ -38,7 +38,7 @@ ManagedLoad load_for_source(const fs::path& data_dir, const ManagedSettings& set
                        .source = *settings.source};
 }
 
-ManagedLoad load_context(const framework::EnvironmentSnapshot& environment, UtcTime now) {
+ManagedLoad load_context(const foundation::platform::EnvironmentSnapshot& environment, UtcTime now) {
     std::optional<fs::path> data_dir;
     std::string data_dir_problem;
     try {
@@ -62,7 +62,7 @@ std::variant<ManagedState, std::string> load_accepted_state(const fs::path& data
                                                             const AcceptanceRecord& acceptance, UtcTime now) {
     std::string envelope;
     try {
-        envelope = framework::files::read_file(state_dsse_path(data_dir));
+        envelope = foundation::files::read_file(state_dsse_path(data_dir));
     } catch (const std::exception&) {
         return std::string("no state has been accepted yet");
     }
@@ -75,9 +75,9 @@ std::variant<ManagedState, std::string> load_accepted_state(const fs::path& data
     }
 }
 
-ManagedLoad ManagedContext::load(UtcTime now) { return load(framework::EnvironmentSnapshot::current(), now); }
+ManagedLoad ManagedContext::load(UtcTime now) { return load(foundation::platform::EnvironmentSnapshot::current(), now); }
 
-ManagedLoad ManagedContext::load(const framework::EnvironmentSnapshot& environment, UtcTime now) {
+ManagedLoad ManagedContext::load(const foundation::platform::EnvironmentSnapshot& environment, UtcTime now) {
     try {
         return load_context(environment, now);
     } catch (const std::exception& error) {

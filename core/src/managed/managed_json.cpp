@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> read_if_exists(const fs::path& path) {
     try {
-        return framework::files::read_file_if_exists(path);
+        return foundation::files::read_file_if_exists(path);
     } catch (const fs::filesystem_error& error) {
         throw ServiceError::io(IoError(error.code()));
     }
@@ -38,7 +38,7 @@ void create_folders(const fs::path& folder) {
 
 std::string path_text(const fs::path& path) {
     std::string text = path.string();
-    if (!framework::text::is_valid_utf8(text)) throw ServiceError::custom("path contains invalid UTF-8 characters");
+    if (!foundation::text::is_valid_utf8(text)) throw ServiceError::custom("path contains invalid UTF-8 characters");
     return text;
 }
 

@@ -11,7 +11,7 @@
 
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::core::managed {
 
@@ -23,8 +23,8 @@ std::optional<std::string> read_if_exists(const std::filesystem::path& path);
 template <class Read>
 auto read_record(const std::filesystem::path& path, const std::string& text, Read read) {
     try {
-        return read(framework::json_input::parse_strict(text));
-    } catch (const framework::json_input::JsonReadError& error) {
+        return read(foundation::json::parse_strict(text));
+    } catch (const foundation::json::JsonReadError& error) {
         throw ServiceError::validation(path.string() + " is damaged: " + error.what());
     }
 }

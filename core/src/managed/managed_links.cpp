@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "plumewise/core/model/recorded_digest.hpp"
-#include "plumewise/framework/http/web_url.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/http/web_url.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
 namespace fs = std::filesystem;
-using framework::text::debug_quoted;
+using foundation::text::debug_quoted;
 
 namespace {
 
@@ -39,36 +39,36 @@ void check_content_digest(std::string_view text) {
 }
 
 void check_https_url(std::string_view label, std::string_view text) {
-    const std::optional<framework::http::WebUrl> url = framework::http::parse_web_url(text);
+    const std::optional<foundation::http::WebUrl> url = foundation::http::parse_web_url(text);
     if (url && url->scheme == "https") return;
     throw ManagedStateError::refused(std::string(label) + " " + debug_quoted(text) + " isn't an https:// URL");
 }
 
 bool source_matches(const ManagedSource& source, std::string_view text) {
-    if (const framework::http::WebUrl* configured = source.url()) {
-        const std::optional<framework::http::WebUrl> given = framework::http::parse_web_url(text);
+    if (const foundation::http::WebUrl* configured = source.url()) {
+        const std::optional<foundation::http::WebUrl> given = foundation::http::parse_web_url(text);
         return given && given->href == configured->href;
     }
     return components(*source.path()) == components(fs::path(text));
 }
 
 std::string source_display(const ManagedSource& source) {
-    if (const framework::http::WebUrl* url = source.url()) return url->href;
+    if (const foundation::http::WebUrl* url = source.url()) return url->href;
     const std::string text = source.path()->string();
-    return framework::text::is_valid_utf8(text) ? text : std::string();
+    return foundation::text::is_valid_utf8(text) ? text : std::string();
 }
 
 bool is_on_source_origin(const ManagedSource& source, std::string_view text) {
-    const framework::http::WebUrl* configured = source.url();
+    const foundation::http::WebUrl* configured = source.url();
     if (configured == nullptr) return false;
-    const std::optional<framework::http::WebUrl> url = framework::http::parse_web_url(text);
+    const std::optional<foundation::http::WebUrl> url = foundation::http::parse_web_url(text);
     return url && url->scheme == "https" && url->origin() == configured->origin();
 }
 
 std::optional<std::string> request_link_for_digest(const ManagedState& state, const ManagedSource& source,
                                                    std::string_view digest) {
     if (!state.request_url) return std::nullopt;
-    std::string link = replaced_all(*state.request_url, kDigestPlaceholder, framework::http::percent_encode(digest));
+    std::string link = replaced_all(*state.request_url, kDigestPlaceholder, foundation::http::percent_encode(digest));
     if (!is_on_source_origin(source, link)) return std::nullopt;
     return link;
 }

@@ -8,8 +8,8 @@
 
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/files/sorted_listing.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/files/sorted_listing.hpp"
 
 namespace plumewise::core::managed {
 
@@ -62,7 +62,7 @@ bool is_our_work_name(std::string_view name, std::string_view id) {
 // What a placement killed on its way left in the target; nothing else there starts alike.
 void remove_leftovers(const fs::path& target, std::string_view id) {
     std::error_code error;
-    for (const fs::directory_entry& entry : framework::files::sorted_entries(target, error)) {
+    for (const fs::directory_entry& entry : foundation::files::sorted_entries(target, error)) {
         if (!is_our_work_name(entry.path().filename().string(), id)) continue;
         try {
             project_state::remove_path_no_follow(entry.path());
@@ -84,7 +84,7 @@ std::optional<std::string> entry_kind_mismatch(const fs::path& source, const fs:
     }
     if (fs::is_regular_file(original)) {
         try {
-            if (framework::files::read_file(source) != framework::files::read_file(copy)) return "different contents";
+            if (foundation::files::read_file(source) != foundation::files::read_file(copy)) return "different contents";
         } catch (const fs::filesystem_error& failure) {
             throw filesystem_error(failure.code());
         }

@@ -4,9 +4,9 @@
 
 namespace plumewise::core::managed {
 
-framework::http::Request managed_request(const ManagedHttpContext& context, framework::http::Method method,
+foundation::http::Request managed_request(const ManagedHttpContext& context, foundation::http::Method method,
                                          std::string url) {
-    framework::http::Request request{.method = method, .url = std::move(url)};
+    foundation::http::Request request{.method = method, .url = std::move(url)};
     if (context.credential && is_on_source_origin(context.source, request.url)) {
         request.headers.push_back({.name = "Authorization", .value = *context.credential, .secret = true});
         request.credential_origin = context.source.url()->origin().text();

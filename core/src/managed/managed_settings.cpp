@@ -3,20 +3,20 @@
 #include <set>
 #include <system_error>
 
-#include "plumewise/core/model/product_dirs.hpp"
+#include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
-#include "plumewise/framework/crypto/ed25519.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/base64.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/crypto/ed25519.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/base64.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
 namespace fs = std::filesystem;
-using framework::text::debug_quoted;
-using framework::text::trim_unicode_white_space;
+using foundation::text::debug_quoted;
+using foundation::text::trim_unicode_white_space;
 
 namespace {
 
@@ -62,7 +62,7 @@ void refuse_system_file(const std::optional<fs::path>& path) {
 
 std::optional<std::string> read_user_file(const fs::path& path) {
     try {
-        return framework::files::read_file_if_exists(path);
+        return foundation::files::read_file_if_exists(path);
     } catch (const fs::filesystem_error& error) {
         fail("can't read " + path.string() + ": " + error.code().message());
     }
@@ -72,7 +72,7 @@ std::optional<ManagedSource> validate_source(const std::optional<std::string>& w
     if (!written) return std::nullopt;
     const std::string trimmed(trim_unicode_white_space(*written));
     if (trimmed.find("://") != std::string::npos) {
-        std::optional<framework::http::WebUrl> url = framework::http::parse_web_url(trimmed);
+        std::optional<foundation::http::WebUrl> url = foundation::http::parse_web_url(trimmed);
         if (url && url->scheme == "https") return ManagedSource{std::move(*url)};
     } else if (!trimmed.empty() && fs::path(trimmed).is_absolute()) {
         return ManagedSource{fs::path(trimmed)};
@@ -124,14 +124,14 @@ CombinedSettings combine_settings_files(const std::optional<SettingsFile>& syste
     return combined;
 }
 
-std::optional<fs::path> system_managed_toml_path(const framework::EnvironmentSnapshot& environment) {
+std::optional<fs::path> system_managed_toml_path(const foundation::platform::EnvironmentSnapshot& environment) {
     const std::optional<std::string> program_data = environment.get("ProgramData");
     if (!program_data) return std::nullopt;
     return fs::path(*program_data) / "Plumewise" / "managed.toml";
 }
 
-std::optional<fs::path> user_managed_toml_path(const framework::EnvironmentSnapshot& environment) {
-    const std::optional<fs::path> config = product_config_dir(environment);
+std::optional<fs::path> user_managed_toml_path(const foundation::platform::EnvironmentSnapshot& environment) {
+    const std::optional<fs::path> config = foundation::platform::product_config_dir(environment);
     if (!config) return std::nullopt;
     return *config / "managed.toml";
 }
@@ -146,17 +146,17 @@ std::vector<PinnedKey> validate_pinned_keys(const std::vector<KeyEntry>& entries
         const std::string name = "the public key of " + debug_quoted(id);
         std::string public_key;
         try {
-            public_key = framework::text::decode_base64_field(trim_unicode_white_space(entry.public_key), name);
-        } catch (const framework::text::Base64Error& error) {
+            public_key = foundation::text::decode_base64_field(trim_unicode_white_space(entry.public_key), name);
+        } catch (const foundation::text::Base64Error& error) {
             fail(error.what());
         }
-        if (public_key.size() != framework::crypto::kEd25519PublicKeyBytes) fail(name + " isn't a 32-byte Ed25519 key");
+        if (public_key.size() != foundation::crypto::kEd25519PublicKeyBytes) fail(name + " isn't a 32-byte Ed25519 key");
         keys.push_back({std::move(id), std::move(public_key)});
     }
     return keys;
 }
 
-ManagedResult<ManagedSettings> ManagedSettings::load(const framework::EnvironmentSnapshot& environment) {
+ManagedResult<ManagedSettings> ManagedSettings::load(const foundation::platform::EnvironmentSnapshot& environment) {
     try {
         // No system file is ever read: its presence alone refuses the settings.
         refuse_system_file(system_managed_toml_path(environment));

@@ -9,16 +9,16 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/product_dirs.hpp"
+#include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/time/json_timestamp.hpp"
-#include "plumewise/framework/files/lock_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/files/lock_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::core::managed {
 
 namespace fs = std::filesystem;
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using Json = nlohmann::json;
 
 namespace {
@@ -55,19 +55,19 @@ Refusals read_refusals_document(const Json& document) {
     return refusals;
 }
 
-framework::files::LockFile lock_refusals(const fs::path& data_dir) {
+foundation::files::LockFile lock_refusals(const fs::path& data_dir) {
     std::error_code error;
     fs::create_directories(managed_folder(data_dir), error);
     if (error) throw ServiceError::io(IoError(error));
     try {
-        return framework::files::LockFile::exclusive(refusals_lock_path(data_dir));
+        return foundation::files::LockFile::exclusive(refusals_lock_path(data_dir));
     } catch (const fs::filesystem_error& failure) {
         throw ServiceError::io(IoError(failure.code()));
     }
 }
 
 void add_refusal(const fs::path& data_dir, const Refusal& refusal) {
-    const framework::files::LockFile lock = lock_refusals(data_dir);
+    const foundation::files::LockFile lock = lock_refusals(data_dir);
     std::vector<Refusal> entries = read_refusals(refusals_json_path(data_dir)).entries;
     if (std::find(entries.begin(), entries.end(), refusal) == entries.end()) {
         entries.push_back(refusal);
@@ -79,8 +79,8 @@ void add_refusal(const fs::path& data_dir, const Refusal& refusal) {
 
 }  // namespace
 
-fs::path user_data_folder(const framework::EnvironmentSnapshot& environment) {
-    std::optional<fs::path> folder = product_data_dir(environment);
+fs::path user_data_folder(const foundation::platform::EnvironmentSnapshot& environment) {
+    std::optional<fs::path> folder = foundation::platform::product_data_dir(environment);
     if (!folder) throw ServiceError::config("can't determine this user's data folder");
     return std::move(*folder);
 }
@@ -130,7 +130,7 @@ void write_refusals(const fs::path& path, const std::vector<Refusal>& refusals) 
 }
 
 void prune_refusals(const fs::path& data_dir, const std::vector<Refusal>& delivered) {
-    const framework::files::LockFile lock = lock_refusals(data_dir);
+    const foundation::files::LockFile lock = lock_refusals(data_dir);
     std::vector<Refusal> entries = read_refusals(refusals_json_path(data_dir)).entries;
     std::erase_if(entries, [&](const Refusal& entry) {
         return std::find(delivered.begin(), delivered.end(), entry) != delivered.end();

@@ -7,7 +7,7 @@
 #include "plumewise/core/managed/managed_apply_run.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
 #include "plumewise/core/managed/timer_runner.hpp"
-#include "plumewise/framework/files/sorted_listing.hpp"
+#include "plumewise/foundation/files/sorted_listing.hpp"
 
 namespace plumewise::core::managed {
 
@@ -35,7 +35,7 @@ void take_back_owned(const UnenrollInput& input, UnenrollResult& result) {
 
 void empty_managed_folder(const fs::path& data_dir) {
     std::error_code error;
-    const std::vector<fs::directory_entry> entries = framework::files::sorted_entries(managed_folder(data_dir), error);
+    const std::vector<fs::directory_entry> entries = foundation::files::sorted_entries(managed_folder(data_dir), error);
     if (error && error != std::errc::no_such_file_or_directory) throw ServiceError::io(IoError(error));
     for (const fs::directory_entry& entry : entries) {
         if (entry.path() != apply_lock_path(data_dir)) remove_deployed_path(entry.path());
@@ -81,7 +81,7 @@ UnenrollResult unenroll_managed_user(const UnenrollInput& input) {
     }
     UnenrollResult result;
     {
-        const std::optional<framework::files::LockFile> lock = open_apply_lock(input.data_dir);
+        const std::optional<foundation::files::LockFile> lock = open_apply_lock(input.data_dir);
         if (!lock) throw ServiceError::config("an apply is running; try again when it finishes");
         take_back_owned(input, result);
         empty_managed_folder(input.data_dir);

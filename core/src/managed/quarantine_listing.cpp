@@ -5,7 +5,7 @@
 #include "managed/managed_json.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
@@ -27,8 +27,8 @@ std::optional<QuarantineRecord> listed_item(const fs::path& item) {
     if (!text) return std::nullopt;
     std::optional<QuarantineRecord> record;
     try {
-        record = read_quarantine_record(framework::json_input::parse_strict(*text));
-    } catch (const framework::json_input::JsonReadError&) {
+        record = read_quarantine_record(foundation::json::parse_strict(*text));
+    } catch (const foundation::json::JsonReadError&) {
         return std::nullopt;
     }
     if (record->former_path.empty()) return std::nullopt;
@@ -75,7 +75,7 @@ std::vector<ScannedFolder> list_skill_folders_with_digests(const fs::path& folde
     fs::directory_iterator entries(folder, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const std::string name = entries->path().filename().string();
-        if (!framework::text::is_valid_utf8(name) || name.starts_with(".")) continue;
+        if (!foundation::text::is_valid_utf8(name) || name.starts_with(".")) continue;
         if (std::optional<std::string> digest = installed_folder_digest(entries->path())) {
             found.push_back({entries->path(), std::move(*digest)});
         }

@@ -5,7 +5,7 @@
 
 namespace plumewise::core::managed {
 
-namespace http = framework::http;
+namespace http = foundation::http;
 
 namespace {
 

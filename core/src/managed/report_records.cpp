@@ -2,13 +2,13 @@
 
 #include "managed/managed_json.hpp"
 #include "plumewise/core/time/json_timestamp.hpp"
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
 namespace fs = std::filesystem;
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
@@ -97,7 +97,7 @@ std::string path_id(const fs::path& path) {
     fs::path last = path.has_filename() || !path.has_relative_path() ? path : path.parent_path();
     const std::string name = last.filename().string();
     if (name == "..") return "";
-    return framework::text::to_utf8_lossy(name);
+    return foundation::text::to_utf8_lossy(name);
 }
 
 ReportQuarantine report_quarantine_of(const QuarantineRecord& record) {

@@ -10,7 +10,7 @@
 namespace plumewise::core::managed {
 
 namespace fs = std::filesystem;
-namespace http = framework::http;
+namespace http = foundation::http;
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "managed/state_records.hpp"
 
 #include "plumewise/core/time/json_timestamp.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::core::managed {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using Json = nlohmann::json;
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The JSON records of a signed state as the strict record reader reads them. Each throws
-// framework::json_input::JsonReadError with the reader's text.
+// foundation::json::JsonReadError with the reader's text.
 
 #include <optional>
 #include <string>

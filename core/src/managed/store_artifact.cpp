@@ -15,7 +15,7 @@
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/files/random_name.hpp"
+#include "plumewise/foundation/files/random_name.hpp"
 
 namespace plumewise::core::managed {
 
@@ -30,7 +30,7 @@ template <class Create>
 fs::path fresh_staging_item(const fs::path& staging, std::string_view prefix, std::string_view suffix, Create create) {
     std::error_code error;
     for (int attempt = 0; attempt < kNameAttempts && !error; ++attempt) {
-        fs::path candidate = staging / (std::string(prefix) + framework::files::random_letters_and_digits(6) + std::string(suffix));
+        fs::path candidate = staging / (std::string(prefix) + foundation::files::random_letters_and_digits(6) + std::string(suffix));
         if (create(candidate, error)) return candidate;
     }
     throw ServiceError::io(IoError(error ? error : std::make_error_code(std::errc::file_exists)));

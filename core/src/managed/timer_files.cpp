@@ -1,7 +1,7 @@
 #include "plumewise/core/managed/managed_timer.hpp"
 
-#include "plumewise/framework/text/utf16.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf16.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
@@ -65,7 +65,7 @@ std::string user_task_name(std::string_view user) {
     std::size_t pos = 0;
     while (pos < user.size()) {
         // One "-" per character, however many bytes it takes; an ill-formed byte counts as one.
-        const std::optional<char32_t> c = framework::text::next_code_point(user, pos);
+        const std::optional<char32_t> c = foundation::text::next_code_point(user, pos);
         if (!c) ++pos;
         const bool kept = c && ((*c >= U'a' && *c <= U'z') || (*c >= U'A' && *c <= U'Z') || (*c >= U'0' && *c <= U'9'));
         name += kept ? static_cast<char>(*c) : '-';
@@ -126,7 +126,7 @@ std::string scheduled_task_xml(std::string_view program, const std::optional<std
 }
 
 std::string encode_timer_file(TimerKind kind, std::string_view contents) {
-    if (kind == TimerKind::ScheduledTask) return framework::text::utf16le_with_bom(contents);
+    if (kind == TimerKind::ScheduledTask) return foundation::text::utf16le_with_bom(contents);
     return std::string(contents);
 }
 

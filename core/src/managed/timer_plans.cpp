@@ -1,6 +1,6 @@
 #include "plumewise/core/managed/managed_timer.hpp"
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Paths and the program become text with their invalid characters replaced.
-std::string text_of(const fs::path& path) { return framework::text::to_utf8_lossy(path.string()); }
+std::string text_of(const fs::path& path) { return foundation::text::to_utf8_lossy(path.string()); }
 
 fs::path user_systemd_folder(const fs::path& home) { return home / ".config/systemd/user"; }
 fs::path user_launchd_file(const fs::path& home) { return home / "Library/LaunchAgents" / (launchd_label() + ".plist"); }

@@ -6,18 +6,18 @@
 #include <fmt/format.h>
 
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/framework/process/child_process.hpp"
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
 
 namespace fs = std::filesystem;
-namespace process = framework::process;
+namespace process = foundation::process;
 
 namespace {
 
-std::string shown(const fs::path& path) { return framework::text::to_utf8_lossy(path.string()); }
+std::string shown(const fs::path& path) { return foundation::text::to_utf8_lossy(path.string()); }
 
 std::optional<std::string> write_timer_file(TimerKind kind, const TimerFile& file) {
     std::error_code error;
@@ -45,7 +45,7 @@ std::optional<std::string> apply_timer_plan(const TimerCommandRunner& runner, Ti
     }
     for (const TimerCommand& command : plan.commands) {
         std::optional<std::string> failure = runner(command.args);
-        if (failure && command.required) return "`" + framework::text::join(command.args, " ") + "` failed: " + *failure;
+        if (failure && command.required) return "`" + foundation::text::join(command.args, " ") + "` failed: " + *failure;
     }
     return std::nullopt;
 }

@@ -6,16 +6,16 @@
 #include "plumewise/core/managed/managed_state.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
-#include "plumewise/framework/crypto/ed25519.hpp"
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/text/base64.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/crypto/ed25519.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/base64.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::core::managed {
 
-using framework::json_input::JsonReadError;
-using framework::text::debug_quoted;
+using foundation::json::JsonReadError;
+using foundation::text::debug_quoted;
 
 namespace {
 
@@ -55,13 +55,13 @@ void check_signatures(const Envelope& envelope, const std::string& payload, cons
     for (const Signature& signature : envelope.signatures) {
         const PinnedKey* key = pinned_key_named(keys, signature.keyid);
         if (key == nullptr) continue;
-        const std::optional<std::string> sig = framework::text::decode_base64(signature.sig);
-        if (sig && framework::crypto::verify_ed25519(key->public_key, signed_bytes, *sig)) return;
+        const std::optional<std::string> sig = foundation::text::decode_base64(signature.sig);
+        if (sig && foundation::crypto::verify_ed25519(key->public_key, signed_bytes, *sig)) return;
         named_yet_failed = true;
     }
     std::vector<std::string> ids;
     for (const PinnedKey& key : keys) ids.push_back(key.id);
-    const std::string pinned = framework::text::join(ids, ", ");
+    const std::string pinned = foundation::text::join(ids, ", ");
     if (named_yet_failed) {
         throw ManagedStateError::not_signed("a signature names a pinned key (" + pinned + ") but doesn't verify");
     }
@@ -170,8 +170,8 @@ ManagedState verified(std::string_view bytes, const ManagedSettings& settings, c
     const Envelope envelope = checked_envelope(bytes);
     std::string payload;
     try {
-        payload = framework::text::decode_base64_field(envelope.payload, "the payload");
-    } catch (const framework::text::Base64Error& error) {
+        payload = foundation::text::decode_base64_field(envelope.payload, "the payload");
+    } catch (const foundation::text::Base64Error& error) {
         throw ManagedStateError::bad_envelope(error.what());
     }
     check_signatures(envelope, payload, settings.keys);

@@ -32,7 +32,7 @@ const std::string& required(const std::optional<std::string>& value, const std::
     return *value;
 }
 
-std::optional<framework::semver::VersionReq> version_constraint(const std::string& id, const std::optional<std::string>& text) {
+std::optional<foundation::semver::VersionReq> version_constraint(const std::string& id, const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     try {
         return parse_version_requirement(*text);

@@ -13,8 +13,8 @@
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
-#include "plumewise/framework/containers/last_parse.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/containers/last_parse.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::manifest {
 
@@ -137,7 +137,7 @@ std::string unknown_settings_message(std::string_view subject, std::span<const s
 ProjectManifest parse_manifest_document(std::string_view text) { return read_strict(text, parse_raw(text)); }
 
 ProjectManifest parse_project_manifest(std::string_view text) {
-    static framework::containers::LastParse<ProjectManifest> last;
+    static foundation::containers::LastParse<ProjectManifest> last;
     return last.get(text, [](std::string_view manifest_text) {
         const std::optional<::toml::table> raw = parse_raw(manifest_text);
         if (raw) check_project_file_policy(*raw);
@@ -159,7 +159,7 @@ ProjectManifest load_project_manifest(const fs::path& path) {
     } catch (const ServiceError& failure) {
         throw file_io_error(failure.io_error() ? failure.io_error()->message() : failure.what());
     }
-    if (!framework::text::is_valid_utf8(text)) throw file_io_error("stream did not contain valid UTF-8");
+    if (!foundation::text::is_valid_utf8(text)) throw file_io_error("stream did not contain valid UTF-8");
     return parse_project_manifest(text);
 }
 

@@ -9,8 +9,8 @@
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::manifest {
 
@@ -25,11 +25,11 @@ std::string read_text(const std::filesystem::path& path) {
     if (std::filesystem::is_directory(path, error)) fail_io(std::make_error_code(std::errc::is_a_directory));
     std::string text;
     try {
-        text = framework::files::read_file(path);
+        text = foundation::files::read_file(path);
     } catch (const std::filesystem::filesystem_error& failure) {
         fail_io(failure.code());
     }
-    if (!framework::text::is_valid_utf8(text)) throw file_io_error("stream did not contain valid UTF-8");
+    if (!foundation::text::is_valid_utf8(text)) throw file_io_error("stream did not contain valid UTF-8");
     return text;
 }
 

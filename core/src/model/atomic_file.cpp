@@ -4,7 +4,7 @@
 
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 
 namespace plumewise::core {
 
@@ -31,8 +31,8 @@ fs::path final_link_target(fs::path path) {
 // Names are random; running out of redraws means something else is filling the folder.
 constexpr int kNameAttempts = 100;
 
-const framework::files::TempNamePolicy& temp_names() {
-    static const framework::files::TempNamePolicy names = framework::files::random_temp_names(std::string(kAtomicTempPrefix));
+const foundation::files::TempNamePolicy& temp_names() {
+    static const foundation::files::TempNamePolicy names = foundation::files::random_temp_names(std::string(kAtomicTempPrefix));
     return names;
 }
 
@@ -48,16 +48,16 @@ void create_parent(const fs::path& target) {
 
 void write_file_atomic(const fs::path& target, std::string_view bytes) {
     create_parent(target);
-    framework::files::write_file_atomically(target, bytes, temp_names(), kNameAttempts);
+    foundation::files::write_file_atomically(target, bytes, temp_names(), kNameAttempts);
 }
 
 void write_file_atomic(const fs::path& target, std::string_view bytes, fs::perms mode) {
     create_parent(target);
-    framework::files::write_file_atomically(target, bytes, temp_names(), kNameAttempts, mode);
+    foundation::files::write_file_atomically(target, bytes, temp_names(), kNameAttempts, mode);
 }
 
 void create_file_whole(const fs::path& target, std::string_view bytes) {
-    framework::files::create_file_whole(target, bytes, temp_names(), kNameAttempts);
+    foundation::files::create_file_whole(target, bytes, temp_names(), kNameAttempts);
 }
 
 void write_file_atomic_keeping_link(const fs::path& target, std::string_view bytes) {

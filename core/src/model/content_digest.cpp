@@ -18,9 +18,9 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/core/model/sha256.hpp"
-#include "plumewise/framework/files/unique_fd.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core {
 namespace fs = std::filesystem;
@@ -40,14 +40,14 @@ void require_directory(const fs::path& root) {
     throw ServiceError::validation("Symbolic links are not permitted in bundle members: " + path.string());
 }
 
-framework::files::UniqueFd open_for_reading(const fs::path& path) {
-    framework::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+foundation::files::UniqueFd open_for_reading(const fs::path& path) {
+    foundation::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     return fd;
 }
 
 // Reads at most one buffer; 0 at the end of the file.
-std::size_t read_some(const framework::files::UniqueFd& fd, std::span<char> buffer) {
+std::size_t read_some(const foundation::files::UniqueFd& fd, std::span<char> buffer) {
     for (;;) {
         const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
@@ -96,7 +96,7 @@ void collect_below(const fs::path& folder, const std::string& relative, bool utf
         if (type == DT_LNK) refuse_link(full);
         if (type != DT_DIR && type != DT_REG) continue;
         std::string below = relative.empty() ? std::string(name) : relative + '/' + std::string(name);
-        const bool below_utf8 = utf8 && framework::text::is_valid_utf8(name);
+        const bool below_utf8 = utf8 && foundation::text::is_valid_utf8(name);
         if (type == DT_DIR) {
             collect_below(full, below, below_utf8, files);
         } else if (!below_utf8) {
@@ -120,7 +120,7 @@ constexpr std::size_t kStreamPiece = 256 * 1024;
 
 // Feeds the size read from the open file, then exactly that many bytes; a file that grows or
 // shrinks meanwhile is refused rather than hashed with a length that no longer holds.
-void feed_sized_content(Sha256& hash, const DigestFile& file, SizedFile& opened, std::vector<char>& buffer) {
+void feed_sized_content(foundation::crypto::Sha256& hash, const DigestFile& file, SizedFile& opened, std::vector<char>& buffer) {
     hash.update_u64(opened.size);
     if (!opened.stream) {
         hash.update(opened.bytes);
@@ -137,14 +137,14 @@ void feed_sized_content(Sha256& hash, const DigestFile& file, SizedFile& opened,
     }
 }
 
-void feed_whole_content(Sha256& hash, const fs::path& path, ReadBuffer& buffer) {
-    const framework::files::UniqueFd fd = open_for_reading(path);
+void feed_whole_content(foundation::crypto::Sha256& hash, const fs::path& path, ReadBuffer& buffer) {
+    const foundation::files::UniqueFd fd = open_for_reading(path);
     while (const std::size_t count = read_some(fd, buffer)) hash.update(std::string_view(buffer.data(), count));
 }
 
 // The older walk: depth first, each folder's entries sorted by name bytes, a folder's contents
 // right after it.
-void feed_legacy_tree(Sha256& hash, const fs::path& folder, const fs::path& relative, ReadBuffer& buffer) {
+void feed_legacy_tree(foundation::crypto::Sha256& hash, const fs::path& folder, const fs::path& relative, ReadBuffer& buffer) {
     std::vector<fs::directory_entry> entries;
     std::error_code error;
     for (fs::directory_iterator it(folder, error);; it.increment(error)) {
@@ -163,7 +163,7 @@ void feed_legacy_tree(Sha256& hash, const fs::path& folder, const fs::path& rela
         if (fs::is_directory(status)) {
             feed_legacy_tree(hash, entry.path(), entry_relative, buffer);
         } else if (fs::is_regular_file(status)) {
-            std::string text = framework::text::to_utf8_lossy(entry_relative.native());
+            std::string text = foundation::text::to_utf8_lossy(entry_relative.native());
             std::replace(text.begin(), text.end(), '\\', '/');
             hash.update_length_prefixed(text);
             feed_whole_content(hash, entry.path(), buffer);
@@ -179,7 +179,7 @@ std::string content_digest_v2_observed(const fs::path& root, const AfterSizeRead
     std::sort(files.begin(), files.end(),
               [](const DigestFile& a, const DigestFile& b) { return a.relative < b.relative; });
 
-    Sha256 hash;
+    foundation::crypto::Sha256 hash;
     hash.update_length_prefixed(kDomain);
     std::vector<fs::path> paths;
     paths.reserve(files.size());
@@ -192,17 +192,17 @@ std::string content_digest_v2_observed(const fs::path& root, const AfterSizeRead
         feed_sized_content(hash, files[index], opened, buffer);
         read_ahead.recycle(std::move(opened.bytes));
     }
-    return std::string(kContentDigestV2Prefix) + lower_hex(hash.finish());
+    return std::string(kContentDigestV2Prefix) + foundation::crypto::lower_hex(hash.finish());
 }
 
 std::string content_digest_v2(const fs::path& root) { return content_digest_v2_observed(root, {}); }
 
 std::string legacy_content_digest(const fs::path& root) {
     require_directory(root);
-    Sha256 hash;
+    foundation::crypto::Sha256 hash;
     ReadBuffer buffer;
     feed_legacy_tree(hash, root, fs::path(), buffer);
-    return lower_hex(hash.finish());
+    return foundation::crypto::lower_hex(hash.finish());
 }
 
 void warn_legacy_digest_accepted() {

@@ -75,7 +75,7 @@ void changed_while_hashed(const fs::path& path) {
 }
 
 SizedFile open_sized(const fs::path& path, const AfterSizeRead& after_size_read, std::string buffer) {
-    framework::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    foundation::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_io_from_errno();

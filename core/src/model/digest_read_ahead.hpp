@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/content_digest_observer.hpp"
-#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 
 namespace plumewise::core {
 
@@ -21,7 +21,7 @@ namespace plumewise::core {
 struct SizedFile {
     std::uint64_t size = 0;
     std::string bytes;
-    framework::files::UniqueFd stream;  ///< open only when the bytes are left to stream
+    foundation::files::UniqueFd stream;  ///< open only when the bytes are left to stream
 };
 
 /// Opens `path`, reads its size, calls `after_size_read`, and reads a file of at most 1 MiB

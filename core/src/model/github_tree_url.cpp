@@ -8,7 +8,7 @@
 #include <cctype>
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core {
 
@@ -56,7 +56,7 @@ std::optional<std::string> decoded_name(std::string_view encoded) {
     auto pct = boost::urls::make_pct_string_view(encoded);
     if (!pct) return std::nullopt;
     std::string name = pct->decode();
-    if (!framework::text::is_valid_utf8(name) || name == "." || name == "..") return std::nullopt;
+    if (!foundation::text::is_valid_utf8(name) || name == "." || name == "..") return std::nullopt;
     if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos) return std::nullopt;
     return name;
 }

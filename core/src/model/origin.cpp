@@ -7,8 +7,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/path_text.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::core {
 
@@ -34,7 +34,7 @@ std::optional<std::size_t> index_of(std::string_view name, const std::array<std:
 }
 
 std::string debug_path(const std::optional<std::filesystem::path>& path) {
-    return path ? "Some(" + framework::text::debug_quoted(path->string()) + ")" : "None";
+    return path ? "Some(" + foundation::text::debug_quoted(path->string()) + ")" : "None";
 }
 
 std::optional<std::string> version_text(const RepositoryOrigin& origin) {
@@ -48,10 +48,10 @@ struct JsonWriter {
     void operator()(const GitOrigin& git) const {
         out["url"] = git.url;
         if (!git.ref.is_default()) out["ref"] = git.ref.to_json();
-        if (git.subdir) out["subdir"] = path_to_utf8(*git.subdir);
+        if (git.subdir) out["subdir"] = foundation::text::path_to_utf8(*git.subdir);
     }
     void operator()(const LocalOrigin& local) const {
-        out["path"] = path_to_utf8(local.path);
+        out["path"] = foundation::text::path_to_utf8(local.path);
         if (local.editable) out["editable"] = true;
     }
     void operator()(const ZipUrlOrigin& zip) const { out["url"] = zip.url; }
@@ -64,17 +64,17 @@ struct JsonWriter {
 
 struct DebugWriter {
     std::string operator()(const GitOrigin& git) const {
-        return "Git { url: " + framework::text::debug_quoted(git.url) + ", ref: " + debug_string(git.ref) +
+        return "Git { url: " + foundation::text::debug_quoted(git.url) + ", ref: " + debug_string(git.ref) +
                ", subdir: " + debug_path(git.subdir) + " }";
     }
     std::string operator()(const LocalOrigin& local) const {
-        return "Local { path: " + framework::text::debug_quoted(local.path.string()) +
+        return "Local { path: " + foundation::text::debug_quoted(local.path.string()) +
                ", editable: " + (local.editable ? "true" : "false") + " }";
     }
-    std::string operator()(const ZipUrlOrigin& zip) const { return "ZipUrl { url: " + framework::text::debug_quoted(zip.url) + " }"; }
+    std::string operator()(const ZipUrlOrigin& zip) const { return "ZipUrl { url: " + foundation::text::debug_quoted(zip.url) + " }"; }
     std::string operator()(const RepositoryOrigin& repository) const {
-        return "Repository { repo: " + framework::text::debug_quoted(repository.repo) + ", skill: " + framework::text::debug_quoted(repository.skill) +
-               ", version: " + framework::text::debug_optional(version_text(repository)) + " }";
+        return "Repository { repo: " + foundation::text::debug_quoted(repository.repo) + ", skill: " + foundation::text::debug_quoted(repository.skill) +
+               ", version: " + foundation::text::debug_optional(version_text(repository)) + " }";
     }
 };
 
@@ -109,7 +109,7 @@ std::string debug_string(const Origin& origin) { return std::visit(DebugWriter{}
 std::string debug_string(const GitRef& ref) {
     static constexpr std::array<const char*, 4> names = {"DefaultBranch", "Branch", "Tag", "Commit"};
     std::string text = names[static_cast<std::size_t>(ref.kind())];
-    if (!ref.is_default()) text += "(" + framework::text::debug_quoted(ref.name()) + ")";
+    if (!ref.is_default()) text += "(" + foundation::text::debug_quoted(ref.name()) + ")";
     return text;
 }
 

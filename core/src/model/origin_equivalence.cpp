@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core {
 
@@ -48,11 +48,11 @@ bool same_local_folder(const Origin& a, const Origin& b) {
     return !error && same_path(left_canonical, right_canonical);
 }
 
-bool satisfies(const std::optional<framework::semver::VersionReq>& requirement, std::string_view version) {
+bool satisfies(const std::optional<foundation::semver::VersionReq>& requirement, std::string_view version) {
     if (!requirement) return true;
     try {
-        return requirement->matches(framework::semver::Version::parse(version));
-    } catch (const framework::semver::SemverError&) {
+        return requirement->matches(foundation::semver::Version::parse(version));
+    } catch (const foundation::semver::SemverError&) {
         return false;
     }
 }

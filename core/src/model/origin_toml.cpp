@@ -27,7 +27,7 @@ auto checked_at(const Node& node, Check check) {
     }
 }
 
-framework::semver::VersionReq read_version(const Node& node) {
+foundation::semver::VersionReq read_version(const Node& node) {
     std::string text = node.string();
     try {
         return parse_version_requirement(text);

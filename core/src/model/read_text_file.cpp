@@ -33,7 +33,7 @@ void check_outside_file_type(const fs::path& path, OutsideLinks links) {
 
 std::string read_text_file(const fs::path& path) {
     try {
-        return framework::files::read_file(path);
+        return foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
         throw_io(failure.code());
     }
@@ -43,7 +43,7 @@ std::string read_outside_file(const fs::path& path, OutsideLinks links, std::siz
     check_outside_file_type(path, links);
     std::optional<std::string> content;
     try {
-        content = framework::files::read_file_capped(path, max_bytes);
+        content = foundation::files::read_file_capped(path, max_bytes);
     } catch (const fs::filesystem_error& failure) {
         throw_io(failure.code());
     } catch (const std::bad_alloc&) {

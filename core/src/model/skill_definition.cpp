@@ -1,4 +1,4 @@
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,7 +17,7 @@ ordered_json or_null(const std::optional<T>& value, Convert convert) {
 
 ordered_json path_list(const std::vector<std::filesystem::path>& paths) {
     ordered_json list = ordered_json::array();
-    for (const auto& path : paths) list.push_back(path_to_utf8(path));
+    for (const auto& path : paths) list.push_back(foundation::text::path_to_utf8(path));
     return list;
 }
 
@@ -34,7 +34,7 @@ ordered_json SkillDefinition::to_json() const {
     out["author"] = or_null(author, same);
     out["created_at"] = format_rfc3339(created_at);
     out["updated_at"] = format_rfc3339(updated_at);
-    out["skill_file"] = path_to_utf8(skill_file);
+    out["skill_file"] = foundation::text::path_to_utf8(skill_file);
     out["reference_files"] = or_null(reference_files, path_list);
     out["script_files"] = or_null(script_files, path_list);
     out["asset_files"] = or_null(asset_files, path_list);

@@ -7,7 +7,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/yaml/yaml_document.hpp"
 #include "plumewise/core/yaml/yaml_record.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core {
 namespace fs = std::filesystem;
@@ -15,7 +15,7 @@ namespace {
 
 using yaml::Kind;
 
-bool is_delimiter(std::string_view line) { return framework::text::trim_unicode_white_space(line) == "---"; }
+bool is_delimiter(std::string_view line) { return foundation::text::trim_unicode_white_space(line) == "---"; }
 
 std::string join_lines(const std::vector<std::string_view>& lines) {
     std::string text;
@@ -149,7 +149,7 @@ std::string folder_name(const fs::path& folder) {
     fs::path name = folder.filename();
     if (name.empty()) name = folder.parent_path().filename();  // a folder given with a trailing slash
     const std::string& text = name.native();
-    if (text.empty() || text == "." || text == ".." || !framework::text::is_valid_utf8(text)) return "unknown";
+    if (text.empty() || text == "." || text == ".." || !foundation::text::is_valid_utf8(text)) return "unknown";
     return text;
 }
 
@@ -196,7 +196,7 @@ SkillFrontmatter parse_skill_md(std::string_view text) {
 FrontmatterMetadataRead read_frontmatter_metadata(std::string_view text) {
     const std::vector<std::string_view> lines = split_skill_md_lines(text);
     auto line = std::find_if(lines.begin(), lines.end(),
-                             [](std::string_view l) { return !framework::text::trim_unicode_white_space(l).empty(); });
+                             [](std::string_view l) { return !foundation::text::trim_unicode_white_space(l).empty(); });
     if (line == lines.end() || !is_delimiter(*line)) return {};
     const auto first = line + 1;
     const auto closing = std::find_if(first, lines.end(), is_delimiter);

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core {
 
@@ -30,7 +30,7 @@ bool is_plain_component(const fs::path& component) {
     if (component.has_root_name() || component.has_root_directory()) return false;
     if (component == "." || component == "..") return false;
     const std::string& text = component.native();
-    if (!framework::text::is_valid_utf8(text)) return false;
+    if (!foundation::text::is_valid_utf8(text)) return false;
     try {
         validate_path_component(text);
     } catch (const PathSecurityError&) {

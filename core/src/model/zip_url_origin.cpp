@@ -1,13 +1,13 @@
 #include "plumewise/core/model/zip_url_origin.hpp"
 
-#include "plumewise/framework/http/url.hpp"
+#include "plumewise/foundation/http/url.hpp"
 
 namespace plumewise::core {
 
 std::optional<std::string> zip_url_refusal(std::string_view url, std::string_view advice) {
     // Any "@" in the authority counts, an empty user part ("https://@host") too.
-    if (framework::http::without_userinfo(url) == url) return std::nullopt;
-    return "ZIP URLs may not carry a user name or password ('" + framework::http::redact_url(url) + "'); " +
+    if (foundation::http::without_userinfo(url) == url) return std::nullopt;
+    return "ZIP URLs may not carry a user name or password ('" + foundation::http::redact_url(url) + "'); " +
            std::string(advice);
 }
 

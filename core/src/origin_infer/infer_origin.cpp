@@ -70,7 +70,7 @@ std::string choose_repository(const repository::RepositoryManager* manager, cons
 Origin skill_id_origin(std::string_view text, const std::optional<std::string>& explicit_repo,
                        const repository::RepositoryManager* repositories, const fs::path& cache_root, bool offline) {
     auto [id, version_text] = split_skill_reference(text);
-    std::optional<framework::semver::VersionReq> version;
+    std::optional<foundation::semver::VersionReq> version;
     if (version_text) {
         try {
             version = parse_version_requirement(*version_text);

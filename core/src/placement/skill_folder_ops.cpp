@@ -6,7 +6,7 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/framework/files/random_name.hpp"
+#include "plumewise/foundation/files/random_name.hpp"
 
 namespace plumewise::core::placement {
 
@@ -53,7 +53,7 @@ void copy_skill_tree(const fs::path& source, const fs::path& destination) {
 
 StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
     for (;;) {
-        fs::path candidate = parent / (std::string(prefix) + framework::files::random_letters_and_digits(6));
+        fs::path candidate = parent / (std::string(prefix) + foundation::files::random_letters_and_digits(6));
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             path_ = std::move(candidate);

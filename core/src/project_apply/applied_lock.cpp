@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/manifest/portable_paths.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -26,7 +26,7 @@ std::optional<std::string> parent_of(const std::vector<std::string>& required_by
 void merge_retained(lock::ProjectLockedSkillEntry& placed, const lock::ProjectLockedSkillEntry& retained) {
     std::vector<std::string> parents = placed.required_by;
     parents.insert(parents.end(), retained.required_by.begin(), retained.required_by.end());
-    placed.required_by = framework::containers::sorted_unique(std::move(parents));
+    placed.required_by = foundation::containers::sorted_unique(std::move(parents));
     placed.parent_skill = parent_of(placed.required_by);
     placed.depth = std::min(placed.depth, retained.depth);
 }
@@ -34,7 +34,7 @@ void merge_retained(lock::ProjectLockedSkillEntry& placed, const lock::ProjectLo
 }  // namespace
 
 lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item, const fs::path& project_root) {
-    std::vector<std::string> required_by = framework::containers::sorted_unique(item.required_by);
+    std::vector<std::string> required_by = foundation::containers::sorted_unique(item.required_by);
     std::optional<std::string> parent = parent_of(required_by);
     return {
         .id = item.skill_id(),

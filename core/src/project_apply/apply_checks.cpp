@@ -11,7 +11,7 @@
 #include "plumewise/core/resolution/locked_digest.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -62,7 +62,7 @@ const DependencyRequest* find_dependency(const std::vector<DependencyRequest>& d
 bool same_requirement(const DependencyRequest* current, const std::optional<DependencyRequest>& expected) {
     if (current == nullptr || !expected) return current == nullptr && !expected;
     return current->origin == expected->origin &&
-           framework::containers::sorted_unique(current->groups) == framework::containers::sorted_unique(expected->groups);
+           foundation::containers::sorted_unique(current->groups) == foundation::containers::sorted_unique(expected->groups);
 }
 
 std::vector<DependencyRequest> current_dependencies(const fs::path& project_root) {
@@ -124,7 +124,7 @@ std::vector<std::string> collect_affected_ids(const ProjectSkillPlan& plan) {
     std::vector<std::string> ids;
     for (const SelectedSkill& item : plan.items) ids.push_back(item.skill_id());
     ids.insert(ids.end(), plan.removals.begin(), plan.removals.end());
-    return framework::containers::sorted_unique(std::move(ids));
+    return foundation::containers::sorted_unique(std::move(ids));
 }
 
 void check_manifest_expectations(const ProjectSkillPlan& plan, const fs::path& project_root) {

@@ -15,14 +15,14 @@
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/resolution/lock_pruning.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
 
 namespace fs = std::filesystem;
 using lock::ProjectLock;
 using lock::ProjectLockedSkillEntry;
-using framework::containers::sorted_unique;
+using foundation::containers::sorted_unique;
 using resolution::ProjectDependency;
 
 namespace {

@@ -12,7 +12,7 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
 
 #include "project_apply/lease_labels.hpp"
 
@@ -60,7 +60,7 @@ GlobalAddTarget target_of(const SelectedSkill& skill, const lock::GlobalLock& lo
                            .current_revision = entry ? std::optional(entry->resolved.version) : std::nullopt,
                            .target_revision = skill.resolved().version,
                            .changes = global_change_labels(skill, entry)};
-    using framework::containers::sorted_unique;
+    using foundation::containers::sorted_unique;
     if (!entry || sorted_unique(entry->groups) != sorted_unique(skill.groups)) target.changes.emplace_back(kGroupsChanged);
     return target;
 }

@@ -9,7 +9,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/core/project_state/recovery_index.hpp"
@@ -42,7 +42,7 @@ project_state::JournalEntry journal_entry(const GlobalBackupRecord& record) {
 
 GlobalRecoveryFolder::GlobalRecoveryFolder(const fs::path& state_dir) {
     std::error_code error;
-    path_ = create_private_folder(project_state::project_recovery_folder(state_dir), ".tmp", error);
+    path_ = foundation::files::create_private_folder(project_state::project_recovery_folder(state_dir), ".tmp", error);
     throw_if_failed(error);
 }
 

@@ -17,8 +17,8 @@
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 #include "project_apply/lease_labels.hpp"
 
@@ -42,7 +42,7 @@ bool any_in(const std::vector<std::string>& groups, const std::vector<std::strin
 
 std::string read_lock_text(const fs::path& lock_path) {
     try {
-        return framework::files::read_file(lock_path);
+        return foundation::files::read_file(lock_path);
     } catch (const fs::filesystem_error& error) {
         throw ServiceError::io(IoError(error.code()));
     }
@@ -113,7 +113,7 @@ void place_changes(GlobalInstallPlan& plan, service::PlumewiseService& service, 
     if (!failures.empty()) {
         lease.require_recovery();
         throw ServiceError::config(std::string(failure) + "; global registry recovery failed: " +
-                                   framework::text::join(failures, "; "));
+                                   foundation::text::join(failures, "; "));
     }
     std::move(lease).release();
     throw ServiceError::config(std::string(failure));

@@ -6,7 +6,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/core/project_apply/removal_closure.hpp"
 
 namespace plumewise::core::project_apply {
@@ -82,7 +82,7 @@ ProjectRemovalPlan plan_global_skill_removal(const lock::GlobalLock& lock, std::
 
 GlobalLockSnapshot read_global_lock_snapshot(const fs::path& lock_path) {
     try {
-        std::optional<std::string> bytes = framework::files::read_file_if_exists(lock_path);
+        std::optional<std::string> bytes = foundation::files::read_file_if_exists(lock_path);
         return {.path = lock_path, .bytes = bytes.value_or(""), .present = bytes.has_value()};
     } catch (const fs::filesystem_error& error) {
         throw ServiceError::io(IoError(error.code()));

@@ -12,7 +12,7 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/state_change.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 #include "project_apply/global_removal_seams.hpp"
 #include "project_apply/lease_labels.hpp"
 #include "plumewise/core/project_apply/registry_snapshot.hpp"
@@ -79,7 +79,7 @@ ServiceError with_recovery_failure(const ServiceError& error, std::string_view w
         current = release;
     }
     const std::vector<std::string> failures = registry_backup.restore_each(registry);
-    if (!failures.empty()) current = with_recovery_failure(current, "global registry", framework::text::join(failures, "; "));
+    if (!failures.empty()) current = with_recovery_failure(current, "global registry", foundation::text::join(failures, "; "));
     throw current;
 }
 

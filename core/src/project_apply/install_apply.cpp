@@ -14,7 +14,7 @@
 #include "plumewise/core/project_state/state_change.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -55,7 +55,7 @@ std::vector<std::string> protected_ids(const LeasedInstall& run, const InstallPl
     std::vector<std::string> ids;
     for (const SelectedSkill& node : plan.apply.items) ids.push_back(node.skill_id());
     for (const BundleMemberRecord& member : run.bundle_members) ids.push_back(member.member_id);
-    return framework::containers::sorted_unique(std::move(ids));
+    return foundation::containers::sorted_unique(std::move(ids));
 }
 
 FileRollback capture_journal(const LeasedInstall& run, const InstallPlan& plan, WriterLease& lease) {

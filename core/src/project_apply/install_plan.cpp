@@ -10,7 +10,7 @@
 #include "plumewise/core/project_apply/install_lock_plan.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using lock::ProjectLock;
 using lock::ProjectLockedSkillEntry;
 using resolution::SelectedSkill;
-using framework::containers::sorted_unique;
+using foundation::containers::sorted_unique;
 
 const std::string kDefaultGroup = "default";
 

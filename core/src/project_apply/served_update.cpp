@@ -14,14 +14,14 @@
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/core/resolution/scratch_resolution.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
 
 namespace {
 
 namespace fs = std::filesystem;
-using framework::containers::sorted_unique;
+using foundation::containers::sorted_unique;
 using resolution::ResolutionOutcome;
 using resolution::ResolutionRoot;
 using resolution::SelectedSkill;

@@ -11,12 +11,12 @@
 
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/core/project_state/recovery_index.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "project_state/put_back.hpp"
@@ -34,7 +34,7 @@ fs::path make_backup_folder(const fs::path& project_root) {
     std::error_code error;
     fs::create_directories(parent, error);
     throw_if_failed(error);
-    fs::path folder = create_private_folder(parent, ".tmp", error);
+    fs::path folder = foundation::files::create_private_folder(parent, ".tmp", error);
     throw_if_failed(error);
     return folder;
 }
@@ -105,7 +105,7 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
                                    project_root / ".plumewise" / "bundles"};
     if (extra_path) paths.push_back(*extra_path);
     paths.insert(paths.end(), skill_dirs.begin(), skill_dirs.end());
-    framework::containers::sort_unique(paths);
+    foundation::containers::sort_unique(paths);
 
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -15,8 +15,8 @@
 #include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_index.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "project_state/put_back.hpp"
 
@@ -46,7 +46,7 @@ void read_marker(const fs::path& marker, MarkerRecord& record) {
     if (!fs::is_regular_file(status) || fs::file_size(marker, error) > kMaxMarkerBytes || error) refuse(marker);
     std::string text;
     try {
-        text = framework::files::read_file(marker);
+        text = foundation::files::read_file(marker);
     } catch (const fs::filesystem_error&) {
         refuse(marker);
     }
@@ -127,7 +127,7 @@ void remove_change_leftovers(const std::vector<std::pair<fs::path, RecoveryIndex
     for (const auto& [folder, index] : restored) {
         for (const JournalEntry& entry : index.entries) folders.push_back(entry.path.parent_path());
     }
-    framework::containers::sort_unique(folders);
+    foundation::containers::sort_unique(folders);
     std::error_code ignored;
     std::vector<fs::path> leftovers;
     for (const fs::path& folder : folders) {

@@ -9,7 +9,7 @@
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_index.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::core::project_state {
 
@@ -72,7 +72,7 @@ void put_back_file(const JournalEntry& entry) {
     create_parent(entry.path);
     if (rename_into_place(backup, entry.path)) return;
     try {
-        write_file_atomic_or_io(entry.path, framework::files::read_file(backup), fs::symlink_status(backup).permissions());
+        write_file_atomic_or_io(entry.path, foundation::files::read_file(backup), fs::symlink_status(backup).permissions());
     } catch (const fs::filesystem_error& failure) {
         throw_io(failure.code());
     }

@@ -10,7 +10,7 @@
 
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::core::project_state {
 
@@ -139,7 +139,7 @@ std::optional<RecoveryIndex> read_recovery_index(const fs::path& folder) {
 
     nlohmann::json parsed;
     try {
-        parsed = nlohmann::json::parse(framework::files::read_file(index), [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        parsed = nlohmann::json::parse(foundation::files::read_file(index), [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
             if (depth > kMaxIndexDepth) throw std::length_error("nested too deeply");
             return true;
         });

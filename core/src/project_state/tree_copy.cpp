@@ -14,13 +14,13 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
-#include "plumewise/framework/files/copy_file_contents.hpp"
-#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/foundation/files/copy_file_contents.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 
 namespace plumewise::core::project_state {
 
 namespace fs = std::filesystem;
-using framework::files::UniqueFd;
+using foundation::files::UniqueFd;
 
 namespace {
 
@@ -55,7 +55,7 @@ void copy_regular_file(int from_folder, int to_folder, const char* name, const f
     if (!to) throw_io_from_errno();
     // The source's permissions as they are, whatever the umask says.
     if (::fchmod(to.get(), status.st_mode & 07777) != 0) throw_io_from_errno();
-    throw_if_failed(framework::files::copy_file_contents(from.get(), to.get()));
+    throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
     if (!to.close()) throw_io_from_errno();
 }
 

@@ -12,8 +12,8 @@
 
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 #include "project_state/interrupted_change.hpp"
 
 namespace plumewise::core::project_state {
@@ -47,11 +47,11 @@ bool something_exists(const fs::path& path) {
 /// The open lock files. An flock belongs to the open file description, so each lease opens its
 /// own: a second lease on the same files fails even within this process.
 struct WriterLease::LockFiles {
-    std::vector<framework::files::UniqueFd> files;
+    std::vector<foundation::files::UniqueFd> files;
 
     /// Opens and locks `path` without waiting; false when the lock is not to be had.
     bool lock(const fs::path& path) {
-        framework::files::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        foundation::files::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
         if (!fd) throw_io_from_errno();
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
         files.push_back(std::move(fd));
@@ -59,7 +59,7 @@ struct WriterLease::LockFiles {
     }
 
     void unlock_and_close() {
-        for (framework::files::UniqueFd& fd : files) ::flock(fd.get(), LOCK_UN);  // closing would release them too
+        for (foundation::files::UniqueFd& fd : files) ::flock(fd.get(), LOCK_UN);  // closing would release them too
         files.clear();
     }
 };
@@ -87,8 +87,8 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
     lock_paths.push_back(destination / ".plumewise-state.lock");
     marker_paths.push_back(destination / ".plumewise-recovery-required");
     // Component-wise order, so that every writer tries the lock files in the same order.
-    framework::containers::sort_unique(lock_paths);
-    framework::containers::sort_unique(marker_paths);
+    foundation::containers::sort_unique(lock_paths);
+    foundation::containers::sort_unique(marker_paths);
 
     // From here on a failure unwinds through `lease`, which closes the files locked so far.
     WriterLease lease;

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
-#include "plumewise/framework/http/status_text.hpp"
-#include "plumewise/framework/semver/semver.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/http/status_text.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::registry {
 
-namespace http = framework::http;
-using framework::semver::SemverError;
-using framework::semver::Version;
+namespace http = foundation::http;
+using foundation::semver::SemverError;
+using foundation::semver::Version;
 
 namespace {
 
@@ -36,10 +36,10 @@ bool ranks_before(const RankedVersion& a, const RankedVersion& b) {
 }
 
 std::string package_checksum(std::string_view bytes) {
-    Sha256 sha;
+    foundation::crypto::Sha256 sha;
     sha.update(bytes);
-    const Sha256Digest digest = sha.finish();
-    return "sha256:" + lower_hex(digest);
+    const foundation::crypto::Sha256Digest digest = sha.finish();
+    return "sha256:" + foundation::crypto::lower_hex(digest);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ std::vector<registry_index::IndexEntry> HttpRegistryClient::fetch_index_entries(
     if (!response.ok()) {
         throw ServiceError::custom("Failed to fetch skill index: HTTP " + http::status_text(response.status));
     }
-    return registry_index::parse_index_file(framework::text::to_utf8_lossy(response.body));
+    return registry_index::parse_index_file(foundation::text::to_utf8_lossy(response.body));
 }
 
 std::vector<std::string> HttpRegistryClient::list_index_versions(std::string_view skill_id) const {

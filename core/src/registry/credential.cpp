@@ -4,14 +4,14 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "plumewise/core/model/environment_text.hpp"
+#include "plumewise/foundation/platform/environment_text.hpp"
 
 namespace plumewise::core::registry {
 
 namespace {
 
 std::string bearer_env_token(std::string_view repository, const std::string& variable) {
-    std::optional<std::string> value = environment_text(variable);
+    std::optional<std::string> value = foundation::platform::environment_text(variable);
     const bool blank = !value || std::all_of(value->begin(), value->end(),
                                              [](unsigned char c) { return std::isspace(c) != 0; });
     if (blank) {
@@ -59,10 +59,10 @@ bool is_valid_header_value(std::string_view value) {
     return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
 }
 
-std::optional<framework::http::Header> bearer_header_value(std::string_view token) {
+std::optional<foundation::http::Header> bearer_header_value(std::string_view token) {
     std::string value = "Bearer " + std::string(token);
     if (!is_valid_header_value(value)) return std::nullopt;
-    return framework::http::Header{.name = "Authorization", .value = std::move(value), .secret = true};
+    return foundation::http::Header{.name = "Authorization", .value = std::move(value), .secret = true};
 }
 
 }  // namespace plumewise::core::registry

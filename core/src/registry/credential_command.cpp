@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include "plumewise/core/model/product_dirs.hpp"
-#include "plumewise/framework/process/credential_child.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/platform/product_dirs.hpp"
+#include "plumewise/foundation/process/credential_child.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::registry {
 
 namespace fs = std::filesystem;
-namespace process = framework::process;
+namespace process = foundation::process;
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string problem_text(TokenLineProblem problem) {
 }  // namespace
 
 CredentialCommandContext credential_command_config_dir() {
-    std::optional<fs::path> folder = product_config_dir();
+    std::optional<fs::path> folder = foundation::platform::product_config_dir();
     if (!folder) {
         throw ServiceError::config(
             "Cannot run a credential command: Plumewise's config directory is unknown on this platform");
@@ -81,7 +81,7 @@ std::variant<std::string, TokenLineProblem> take_token_line(std::string_view out
     std::string_view line = output.substr(0, output.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (std::all_of(line.begin(), line.end(), is_ascii_blank)) return TokenLineProblem::NoToken;
-    if (!framework::text::is_valid_utf8(line)) return TokenLineProblem::NotUtf8;
+    if (!foundation::text::is_valid_utf8(line)) return TokenLineProblem::NotUtf8;
     return std::string(line);
 }
 

@@ -7,13 +7,13 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/registry/client.hpp"
-#include "plumewise/framework/http/loopback_host.hpp"
-#include "plumewise/framework/http/redirect_policy.hpp"
-#include "plumewise/framework/http/url.hpp"
+#include "plumewise/foundation/http/loopback_host.hpp"
+#include "plumewise/foundation/http/redirect_policy.hpp"
+#include "plumewise/foundation/http/url.hpp"
 
 namespace plumewise::core::registry {
 
-namespace http = framework::http;
+namespace http = foundation::http;
 
 namespace {
 

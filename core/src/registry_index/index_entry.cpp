@@ -2,11 +2,11 @@
 
 #include <iostream>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::core::registry_index {
 
-namespace json = framework::json_input;
+namespace json = foundation::json;
 
 namespace {
 

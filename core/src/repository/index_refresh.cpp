@@ -3,7 +3,7 @@
 
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/overloaded.hpp"
+#include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
@@ -42,7 +42,7 @@ sources::SourceIndex index_of(const std::vector<service::SkillMetadata>& skills)
 
 std::string repository_index_source(const RepositoryDefinition& definition) {
     const std::string kind(manifest::repository_kind_name(definition.type));
-    return std::visit(Overloaded{
+    return std::visit(foundation::containers::Overloaded{
                           [&](const manifest::HttpRegistryConnection& http) {
                               return kind + "+" + storage::redact_url_credentials(http.index_url);
                           },

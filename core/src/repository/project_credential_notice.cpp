@@ -4,7 +4,7 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/project_files.hpp"
-#include "plumewise/framework/http/url.hpp"
+#include "plumewise/foundation/http/url.hpp"
 
 namespace plumewise::core::repository {
 
@@ -13,11 +13,11 @@ void note_project_env_var(const RepositoryDefinition& definition, std::string_vi
     const RepositoryAuthType type = definition.auth->type;
     if (type != RepositoryAuthType::Pat && type != RepositoryAuthType::Bearer) return;
     const std::string variable = manifest::token_variable(*definition.auth);
-    const auto origin = framework::http::origin_of(index_url);
+    const auto origin = foundation::http::origin_of(index_url);
     logging::warn_once_owned("project-env-var:" + variable,
                              fmt::format("note: {} names the environment variable {}; its value is sent to {}",
                                          kProjectManifestFileName, variable,
-                                         origin ? origin->host : framework::http::redact_url(index_url)));
+                                         origin ? origin->host : foundation::http::redact_url(index_url)));
 }
 
 }  // namespace plumewise::core::repository

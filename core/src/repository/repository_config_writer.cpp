@@ -12,7 +12,7 @@
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/value.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::repository {
 
@@ -82,7 +82,7 @@ void write_atomic(const fs::path& path, std::string_view text) {
 RepositoryDefinition project_file_entry(RepositoryDefinition definition) {
     definition.priority = manifest::nonnegative_priority(definition);
     if (auto* local = std::get_if<manifest::LocalConnection>(&definition.connection)) {
-        local->path = framework::text::to_utf8_lossy(local->path);
+        local->path = foundation::text::to_utf8_lossy(local->path);
     }
     if (definition.auth) {
         if (definition.auth->type == RepositoryAuthType::Command) {

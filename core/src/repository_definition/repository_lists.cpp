@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/product_dirs.hpp"
+#include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/toml/error.hpp"
@@ -22,7 +22,7 @@ std::vector<RepositoryDefinition> merge_repository_lists(std::vector<RepositoryD
 }
 
 std::optional<fs::path> global_repositories_toml_path() {
-    std::optional<fs::path> folder = product_config_dir();
+    std::optional<fs::path> folder = foundation::platform::product_config_dir();
     if (!folder) return std::nullopt;
     return *folder / "repositories.toml";
 }

@@ -12,8 +12,8 @@
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core::resolution {
 
@@ -99,13 +99,13 @@ Origin merge_dependency_constraints(const std::string& id, const std::vector<Ori
         // Collected comparator by comparator: a requirement merged before (a pin) then adds
         // nothing new, so a pin that cannot narrow any further compares equal and ends the run.
         if (!repository->version) continue;
-        for (const framework::semver::Comparator& comparator : repository->version->comparators) {
+        for (const foundation::semver::Comparator& comparator : repository->version->comparators) {
             requirements.push_back(comparator.to_string());
         }
     }
 
     RepositoryOrigin merged{named.repo, named.skill, std::nullopt};
-    requirements = framework::containers::sorted_unique(std::move(requirements));
+    requirements = foundation::containers::sorted_unique(std::move(requirements));
     if (!requirements.empty()) {
         merged.version = with_context(fmt::format("dependency '{}' has incompatible version requirements: ", id),
                                       [&] { return parse_version_requirement(joined(requirements, ", ")); });
@@ -128,8 +128,8 @@ std::optional<std::string> resolved_version_refusal(const std::string& id, const
     const auto* repository = merged.get_if<RepositoryOrigin>();
     if (repository == nullptr || !repository->version) return std::nullopt;
     try {
-        if (repository->version->matches(framework::semver::Version::parse(version))) return std::nullopt;
-    } catch (const framework::semver::SemverError& error) {
+        if (repository->version->matches(foundation::semver::Version::parse(version))) return std::nullopt;
+    } catch (const foundation::semver::SemverError& error) {
         return fmt::format("resolved version '{}' for '{}' is invalid: {}", version, id, error.what());
     }
     return fmt::format("resolved version '{}' for '{}' does not satisfy every parent constraint", version, id);
@@ -137,7 +137,7 @@ std::optional<std::string> resolved_version_refusal(const std::string& id, const
 
 void verify_locked_dependency_graph(const placement::InstalledSkill& installed, const LockedNode* node) {
     if (node == nullptr) return;
-    if (framework::containers::sorted_unique(dependency_ids(installed.dependencies)) != framework::containers::sorted_unique(node->dependencies)) {
+    if (foundation::containers::sorted_unique(dependency_ids(installed.dependencies)) != foundation::containers::sorted_unique(node->dependencies)) {
         refuse(fmt::format("locked dependency graph for '{}' differs from its verified manifest", installed.skill_id));
     }
 }

@@ -1,5 +1,5 @@
 #include "plumewise/core/resolution/lock_pruning.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -50,7 +50,7 @@ void recompute_owners(std::vector<lock::ProjectLockedSkillEntry>& entries) {
         for (const std::string& dependency : entry.dependencies) owners[dependency].push_back(entry.id);
     }
     for (lock::ProjectLockedSkillEntry& entry : entries) {
-        std::vector<std::string> required_by = framework::containers::sorted_unique(std::move(owners[entry.id]));
+        std::vector<std::string> required_by = foundation::containers::sorted_unique(std::move(owners[entry.id]));
         entry.parent_skill =
             required_by.empty() ? std::nullopt : std::optional<std::string>(required_by.front());
         entry.required_by = std::move(required_by);

@@ -4,13 +4,13 @@
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/environment_text.hpp"
+#include "plumewise/foundation/platform/environment_text.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/search/context_resolver.hpp"
 #include "plumewise/core/search/frontmatter_text.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
 #include "plumewise/core/service/skill_manager.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 #include "search/context_log.hpp"
 
 namespace plumewise::core::search {
@@ -41,8 +41,8 @@ std::optional<std::vector<ResolveCandidate>> ContextResolver::semantic_candidate
         log_fallback("RESOLVE_EMBEDDING_CONFIG_MISSING: no embedding settings or no vector index");
         return std::nullopt;
     }
-    const std::optional<std::string> key = environment_text("OPENAI_API_KEY");
-    if (!key || framework::text::trim_unicode_white_space(*key).empty()) {
+    const std::optional<std::string> key = foundation::platform::environment_text("OPENAI_API_KEY");
+    if (!key || foundation::text::trim_unicode_white_space(*key).empty()) {
         log_fallback("RESOLVE_EMBEDDING_CONFIG_MISSING: OPENAI_API_KEY is not set");
         return std::nullopt;
     }

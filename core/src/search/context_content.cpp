@@ -4,9 +4,9 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/editable_skill_file.hpp"
-#include "plumewise/core/model/path_text.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 #include "search/context_log.hpp"
 #include "search/context_place.hpp"
 
@@ -26,13 +26,13 @@ std::optional<fs::path> readable_skill_file(const fs::path& skills_root, const S
                                             const fs::path& file) {
     std::error_code error;
     if (fs::symlink_status(file, error).type() == fs::file_type::not_found) {
-        warn_read_failed("skill file does not exist: " + display_path(file));
+        warn_read_failed("skill file does not exist: " + foundation::text::display_path(file));
         return std::nullopt;
     }
     ContextPlace place = place_within_skills_root(skills_root, file);
     if (place.path) return std::move(place.path);
     if (std::optional<fs::path> own = editable_skill_file(skill, file)) return own;
-    warn_read_failed("cannot read '" + display_path(file) + "': " + place.refusal);
+    warn_read_failed("cannot read '" + foundation::text::display_path(file) + "': " + place.refusal);
     return std::nullopt;
 }
 
@@ -52,8 +52,8 @@ std::optional<std::string> skill_text(const fs::path& file, const std::string& s
     }
     std::optional<std::string> text;
     try {
-        text = mode == ContentMode::Full ? framework::files::read_file_capped(file, kMaxFullContentBytes)
-                                         : framework::files::read_file(file);
+        text = mode == ContentMode::Full ? foundation::files::read_file_capped(file, kMaxFullContentBytes)
+                                         : foundation::files::read_file(file);
     } catch (const fs::filesystem_error& failure) {
         warn_read_failed("cannot read '" + shown + "': " + failure.code().message());
         return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<std::string> skill_text(const fs::path& file, const std::string& s
         logging::warn(kContextLogTarget, "RESOLVE_CONTENT_TOO_LARGE: '{}' exceeds {} bytes", shown, kMaxFullContentBytes);
         return std::nullopt;
     }
-    if (!framework::text::is_valid_utf8(*text)) {
+    if (!foundation::text::is_valid_utf8(*text)) {
         warn_read_failed("cannot read '" + shown + "': stream did not contain valid UTF-8");
         return std::nullopt;
     }
@@ -77,7 +77,7 @@ std::optional<std::string> skill_content(const fs::path& skills_root, const Skil
     const fs::path registered = skill.skill_file.is_absolute() ? skill.skill_file : skills_root / skill.skill_file;
     const std::optional<fs::path> file = readable_skill_file(skills_root, skill, registered);
     if (!file) return std::nullopt;
-    std::optional<std::string> text = skill_text(*file, display_path(registered), mode);
+    std::optional<std::string> text = skill_text(*file, foundation::text::display_path(registered), mode);
     if (text && mode == ContentMode::Preview) return skill_md_preview(*text);
     return text;
 }

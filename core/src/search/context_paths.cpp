@@ -3,7 +3,7 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skills_root_path.hpp"
 #include "plumewise/core/search/context_resolver.hpp"
 #include "search/context_log.hpp"
@@ -33,8 +33,8 @@ ContextPlace place_within_skills_root(const fs::path& skills_root, const fs::pat
 
 std::optional<std::string> resolve_context_path(const fs::path& skills_root, const fs::path& path) {
     const ContextPlace place = place_within_skills_root(skills_root, path);
-    if (place.path) return display_path(*place.path);
-    logging::warn(kContextLogTarget, "RESOLVE_PATH_ESCAPE: path '{}' validation failed: {}", display_path(path),
+    if (place.path) return foundation::text::display_path(*place.path);
+    logging::warn(kContextLogTarget, "RESOLVE_PATH_ESCAPE: path '{}' validation failed: {}", foundation::text::display_path(path),
                   place.refusal);
     return std::nullopt;
 }

@@ -6,11 +6,11 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/float_text.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/float_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 #include "search/context_content.hpp"
 #include "search/context_log.hpp"
 
@@ -67,7 +67,7 @@ nlohmann::ordered_json resolved_skill_json(const ResolvedSkill& skill) {
         {"skill_id", skill.skill_id},
         {"name", skill.name},
         {"description", skill.description},
-        {"score", std::isfinite(skill.score) ? nlohmann::ordered_json(shortest_float_double(skill.score))
+        {"score", std::isfinite(skill.score) ? nlohmann::ordered_json(foundation::text::shortest_float_double(skill.score))
                                              : nlohmann::ordered_json(nullptr)},
         {"skill_md_path", optional_text(skill.paths.skill_md_path)},
         {"skill_root_path", optional_text(skill.paths.skill_root_path)},
@@ -93,7 +93,7 @@ nlohmann::ordered_json to_json(const ResolveContextResponse& response) {
     };
 }
 
-ContextResolver::ContextResolver(const service::PlumewiseService& service, framework::http::ClientOptions embedding_client)
+ContextResolver::ContextResolver(const service::PlumewiseService& service, foundation::http::ClientOptions embedding_client)
     : skills_root_(service.config().storage_path),
       embedding_settings_(service.config().embedding),
       embedding_client_(std::move(embedding_client)),
@@ -102,7 +102,7 @@ ContextResolver::ContextResolver(const service::PlumewiseService& service, frame
       skill_index_(service.vector_index()) {}
 
 ResolveContextResponse ContextResolver::resolve(const ResolveContextRequest& request) const {
-    if (framework::text::trim_unicode_white_space(request.prompt).empty()) {
+    if (foundation::text::trim_unicode_white_space(request.prompt).empty()) {
         throw ServiceError::validation("RESOLVE_EMPTY_PROMPT: prompt cannot be empty or whitespace-only");
     }
     if (request.limit == 0) throw ServiceError::validation("RESOLVE_LIMIT_ZERO: limit must be greater than 0");
@@ -120,7 +120,7 @@ ResolveContextResponse ContextResolver::select(const ResolveContextRequest& requ
             response.results.push_back(std::move(*skill));
         }
     }
-    response.allowed_roots.push_back(display_path(skills_root_));
+    response.allowed_roots.push_back(foundation::text::display_path(skills_root_));
     for (const ResolvedSkill& skill : response.results) {
         const std::optional<std::string>& folder = skill.paths.skill_root_path;
         if (folder && std::find(response.allowed_roots.begin(), response.allowed_roots.end(), *folder) ==

@@ -5,7 +5,7 @@
 
 #include "plumewise/core/index/embedding_provider.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/search/frontmatter_text.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -41,7 +41,7 @@ SearchResultItem keyword_item(const service::SkillMetadata& match, const SkillDe
                             .description = unless_empty(match.description),
                             .source = "local",
                             .similarity = 1.0F,
-                            .path = display_path(file.has_parent_path() ? file.parent_path() : file),
+                            .path = foundation::text::display_path(file.has_parent_path() ? file.parent_path() : file),
                             .repository = std::nullopt,
                             .version = skill.version,
                             .install_command = std::nullopt};
@@ -54,7 +54,7 @@ SearchResultItem semantic_item(const index::ScoredSkillRow& scored) {
                             .description = frontmatter_string(row.frontmatter, "description"),
                             .source = "local",
                             .similarity = scored.score,
-                            .path = display_path(row.skill_path),
+                            .path = foundation::text::display_path(row.skill_path),
                             .repository = std::nullopt,
                             .version = frontmatter_string(row.frontmatter, "version"),
                             .install_command = std::nullopt};

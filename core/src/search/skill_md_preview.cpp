@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "plumewise/core/search/context_resolver.hpp"
-#include "plumewise/framework/text/lines.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/lines.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::search {
 
@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kPreviewBodyLines = 20;
 
 
-bool is_delimiter(std::string_view line) { return framework::text::trim_unicode_white_space(line) == "---"; }
+bool is_delimiter(std::string_view line) { return foundation::text::trim_unicode_white_space(line) == "---"; }
 
 // The number of lines from the top through the second delimiter line; 0 without two.
 std::size_t head_length(const std::vector<std::string_view>& lines) {
@@ -29,7 +29,7 @@ std::size_t head_length(const std::vector<std::string_view>& lines) {
 }  // namespace
 
 std::string skill_md_preview(std::string_view text) {
-    const std::vector<std::string_view> lines = framework::text::split_lines(text);
+    const std::vector<std::string_view> lines = foundation::text::split_lines(text);
     const std::size_t end = std::min(lines.size(), head_length(lines) + kPreviewBodyLines);
     std::string preview;
     for (std::size_t i = 0; i < end; ++i) {

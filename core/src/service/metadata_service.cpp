@@ -7,7 +7,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_id.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::service {
 namespace {
@@ -22,9 +22,9 @@ std::vector<std::string> words_of(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
-        const auto c = framework::text::next_code_point(text, pos);
+        const auto c = foundation::text::next_code_point(text, pos);
         if (!c) ++pos;
-        if (c && framework::text::is_unicode_white_space(*c)) {
+        if (c && foundation::text::is_unicode_white_space(*c)) {
             if (!current.empty()) words.push_back(std::move(current));
             current.clear();
         } else {
@@ -61,14 +61,14 @@ SkillMetadata skill_metadata_of(const SkillDefinition& skill) {
 
 std::vector<SkillMetadata> SkillMetadataService::search_skills(std::string_view query) const {
     const std::vector<SkillDefinition> skills = skills_->list_skills();
-    const std::string q = framework::text::to_lower_unicode(query);
+    const std::string q = foundation::text::to_lower_unicode(query);
     std::vector<std::string> words = words_of(q);
     std::erase_if(words, [](const std::string& word) { return word.size() < kMinWordBytes; });
 
     std::vector<Scored> matches;
     for (const SkillDefinition& skill : skills) {
-        const std::string name = framework::text::to_lower_unicode(skill.name);
-        const std::string description = framework::text::to_lower_unicode(skill.description);
+        const std::string name = foundation::text::to_lower_unicode(skill.name);
+        const std::string description = foundation::text::to_lower_unicode(skill.description);
         const bool in_name = name.find(q) != std::string::npos;
         const bool in_description = description.find(q) != std::string::npos;
         const bool by_word = std::any_of(words.begin(), words.end(), [&](const std::string& word) {

@@ -20,7 +20,7 @@
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/storage/skill_dir_walk.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::service {
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ std::string skill_folder_name(const fs::path& skill_file) {
     const fs::path folder = skill_file.parent_path();
     if (folder.empty()) throw ServiceError::custom("SKILL.md has no parent directory");
     const std::string name = folder.filename().string();
-    if (name.empty() || name == "." || name == ".." || !framework::text::is_valid_utf8(name)) {
+    if (name.empty() || name == "." || name == ".." || !foundation::text::is_valid_utf8(name)) {
         throw ServiceError::custom("Invalid skill directory name");
     }
     return name;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
@@ -14,7 +14,7 @@
 
 namespace plumewise::core::sources {
 
-namespace json = framework::json_input;
+namespace json = foundation::json;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

@@ -9,7 +9,7 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/overloaded.hpp"
+#include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
@@ -17,8 +17,8 @@
 #include "plumewise/core/sources/sources_error.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
-#include "plumewise/framework/http/client.hpp"
-#include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/foundation/http/client.hpp"
+#include "plumewise/foundation/http/status_text.hpp"
 
 namespace plumewise::core::sources {
 
@@ -59,7 +59,7 @@ std::optional<MarketplaceJson> cached(const SourcesManager& manager, const std::
 
 // Admission by kind, before any cache or network access.
 void admit(const std::string& name, const SourceConfig& source) {
-    std::visit(Overloaded{
+    std::visit(foundation::containers::Overloaded{
                    [](const LocalSource&) {
                        throw sources_error(SourcesFailure::Network,
                                                 "Local sources do not support marketplace.json");
@@ -197,7 +197,7 @@ std::string marketplace_url(std::string_view base_url, std::string_view relative
 }
 
 std::vector<std::string> listing_cache_keys(const SourceConfig& source) {
-    return std::visit(Overloaded{
+    return std::visit(foundation::containers::Overloaded{
                           [](const GitSource& git) { return std::vector<std::string>{"git+" + git.url + "#" + git_ref_label(git)}; },
                           [](const ZipUrlSource& zip) {
                               return std::vector<std::string>{marketplace_url(zip.base_url, kPluginCataloguePath),
@@ -210,22 +210,22 @@ std::vector<std::string> listing_cache_keys(const SourceConfig& source) {
 
 MarketplaceJson fetch_marketplace_json(const std::string& url, std::string_view repository_url, std::string_view ref,
                                        const ListingFetchOptions& options) {
-    framework::http::ClientOptions client_options;
+    foundation::http::ClientOptions client_options;
     client_options.connect_timeout = options.connect_timeout;
     client_options.total_timeout = options.total_timeout;
     client_options.max_body_bytes = options.max_catalogue_bytes;
     client_options.ca_file = options.ca_file;
-    const framework::http::Client client(client_options);
-    framework::http::Response response;
+    const foundation::http::Client client(client_options);
+    foundation::http::Response response;
     try {
-        response = client.send(framework::http::Request{.url = url});
-    } catch (const framework::http::HttpError& failure) {
+        response = client.send(foundation::http::Request{.url = url});
+    } catch (const foundation::http::HttpError& failure) {
         throw sources_error(SourcesFailure::Network,
                                  std::string("Failed to fetch marketplace.json: ") + failure.what());
     }
     if (!response.ok()) {
         throw sources_error(SourcesFailure::Network,
-                                 "Failed to fetch marketplace.json: HTTP " + framework::http::status_text(response.status));
+                                 "Failed to fetch marketplace.json: HTTP " + foundation::http::status_text(response.status));
     }
     return parse_marketplace_listing(response.body, repository_url, ref, std::nullopt);
 }

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
@@ -14,7 +14,7 @@
 
 namespace plumewise::core::sources {
 
-namespace json = framework::json_input;
+namespace json = foundation::json;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/http/url.hpp"
+#include "plumewise/foundation/http/url.hpp"
 
 namespace plumewise::core::storage {
 
@@ -152,6 +152,6 @@ bool is_git_network_error(std::string_view stderr_text) {
     return contains_any(text, {"early eof", "remote end hung up", "recv failure", "send failure"});
 }
 
-std::string redact_url_credentials(std::string_view url) { return framework::http::redact_url(url); }
+std::string redact_url_credentials(std::string_view url) { return foundation::http::redact_url(url); }
 
 }  // namespace plumewise::core::storage

@@ -3,14 +3,14 @@
 #include <thread>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/framework/http/url.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/http/url.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 #include "storage/log_targets.hpp"
 
 namespace plumewise::core::storage {
 
-namespace process = framework::process;
+namespace process = foundation::process;
 using std::chrono::milliseconds;
 
 namespace {
@@ -42,7 +42,7 @@ std::string shown_arguments(const std::vector<std::string>& args) {
 
 /// git's own text with the user information of any URL among `args` hidden.
 std::string without_credentials(std::string text, const std::vector<std::string>& args) {
-    for (const std::string& arg : args) text = framework::http::hide_secret(std::move(text), framework::http::url_userinfo(arg));
+    for (const std::string& arg : args) text = foundation::http::hide_secret(std::move(text), foundation::http::url_userinfo(arg));
     return text;
 }
 
@@ -58,8 +58,8 @@ process::ChildCommand git_command(const GitSettings& settings, const std::vector
 }
 
 GitOutput output_of(const process::ChildResult& result, const std::vector<std::string>& args) {
-    return GitOutput{.stdout_text = framework::text::to_utf8_lossy(result.out),
-                     .stderr_text = without_credentials(framework::text::to_utf8_lossy(result.err), args),
+    return GitOutput{.stdout_text = foundation::text::to_utf8_lossy(result.out),
+                     .stderr_text = without_credentials(foundation::text::to_utf8_lossy(result.err), args),
                      .exit_code = result.status.code.value_or(-1)};
 }
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 #include "storage/log_targets.hpp"
 
@@ -23,7 +23,7 @@ std::string quoted_list(const std::vector<std::string>& items) {
 
 fs::path make_temp_dir() {
     std::error_code error;
-    fs::path folder = create_temp_folder(".tmp", error);
+    fs::path folder = foundation::files::create_temp_folder(".tmp", error);
     if (error) throw ServiceError::custom("Failed to create temporary directory: " + error.message());
     return folder;
 }
@@ -91,7 +91,7 @@ TempCheckout GitStorage::clone_to_temp(std::string_view url, const std::optional
     TempCheckout checkout(make_temp_dir());
     logging::info(kGitLog, "Cloning repository: {}", redact_url_credentials(url));
     const std::string dir = checkout.path().string();
-    if (!framework::text::is_valid_utf8(dir)) throw ServiceError::custom("Failed to convert temp directory path to string");
+    if (!foundation::text::is_valid_utf8(dir)) throw ServiceError::custom("Failed to convert temp directory path to string");
 
     try {
         run_git_with_retry(settings_, git_clone_args(url, dir, branch, tag), std::nullopt, settings_.clone_limit,

@@ -1,5 +1,5 @@
 #include "plumewise/core/storage/skill_dir_walk.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@ namespace {
 
 bool has_skipped_name(const fs::path& path) {
     const fs::path name = path.filename();
-    return framework::text::is_valid_utf8(name.native()) && is_skipped_dir_name(name.native());
+    return foundation::text::is_valid_utf8(name.native()) && is_skipped_dir_name(name.native());
 }
 
 using Visitor = std::function<void(const SkillWalkItem&)>;
@@ -68,7 +68,7 @@ bool is_skipped_dir_name(std::string_view name) {
 }
 
 std::string SkillWalkFailure::message() const {
-    return "cannot read '" + framework::text::to_utf8_lossy(path.native()) + "': " + error.message();
+    return "cannot read '" + foundation::text::to_utf8_lossy(path.native()) + "': " + error.message();
 }
 
 void walk_skill_directories(const fs::path& root, const Visitor& visit) {

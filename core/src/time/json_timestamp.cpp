@@ -1,11 +1,11 @@
 #include "plumewise/core/time/json_timestamp.hpp"
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::core {
 
 UtcTime as_timestamp(const nlohmann::json& value) {
-    namespace json_input = framework::json_input;
+    namespace json_input = foundation::json;
     constexpr std::string_view kExpected = "an RFC 3339 timestamp";
     if (!value.is_string()) json_input::fail_invalid_type(value, kExpected);
     try {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/toml/error.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 #include "toml/text.hpp"
 
 namespace plumewise::core::toml {
@@ -23,7 +23,7 @@ bool is_section(const Value& value) {
 }
 
 std::string checked_key(std::string_view key) {
-    if (!framework::text::is_valid_utf8(key)) throw write_error("key contains invalid UTF-8 characters");
+    if (!foundation::text::is_valid_utf8(key)) throw write_error("key contains invalid UTF-8 characters");
     return text::key(key);
 }
 
@@ -92,7 +92,7 @@ private:
     }
 
     std::string inline_text(const std::string& content) const {
-        if (!framework::text::is_valid_utf8(content)) throw write_error("string contains invalid UTF-8 characters");
+        if (!foundation::text::is_valid_utf8(content)) throw write_error("string contains invalid UTF-8 characters");
         return text::quote(content);
     }
     std::string inline_text(std::int64_t content) const { return std::to_string(content); }

@@ -1,4 +1,4 @@
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 #include "toml/text.hpp"
 
 #include <charconv>

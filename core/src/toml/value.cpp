@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "plumewise/core/toml/error.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 #include "toml/text.hpp"
 
 namespace plumewise::core::toml {
@@ -65,7 +65,7 @@ void Value::fail_integer_range(std::uint64_t number) {
 }
 
 Value path_value(const std::filesystem::path& path) {
-    if (!framework::text::is_valid_utf8(path.native())) throw write_error("path contains invalid UTF-8 characters");
+    if (!foundation::text::is_valid_utf8(path.native())) throw write_error("path contains invalid UTF-8 characters");
     return Value(path.native());
 }
 

@@ -5,8 +5,8 @@
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
 #include "plumewise/core/yaml/yaml_record.hpp"
-#include "plumewise/framework/text/pcre2_pattern.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/pcre2_pattern.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::validation {
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ std::string frontmatter_block(std::string_view text) {
 }
 
 std::optional<SkillValidationError> check_name(const std::string& name) {
-    static const framework::text::Pcre2Pattern pattern("^[a-z0-9]+(-[a-z0-9]+)*$");
+    static const foundation::text::Pcre2Pattern pattern("^[a-z0-9]+(-[a-z0-9]+)*$");
     if (name.empty() || name.size() > kMaxNameBytes) {
         return error_with_message(SkillValidationError::Kind::InvalidName,
                                   "Skill name '" + name + "' must be 1-64 characters long");
@@ -61,12 +61,12 @@ std::size_t tail_end(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
         if (text[pos] == '/' || text[pos] == ')') break;
         std::size_t next = pos;
-        const auto c = framework::text::next_code_point(text, next);
+        const auto c = foundation::text::next_code_point(text, next);
         if (!c) {
             ++pos;
             continue;
         }
-        if (framework::text::is_unicode_white_space(*c)) break;
+        if (foundation::text::is_unicode_white_space(*c)) break;
         pos = next;
     }
     return pos;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "plumewise/framework/text/pcre2_pattern.hpp"
+#include "plumewise/foundation/text/pcre2_pattern.hpp"
 
 namespace plumewise::core::yaml {
 namespace {
@@ -23,8 +23,8 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> words
 }
 
 Kind plain_scalar_kind(std::string_view text) {
-    static const framework::text::Pcre2Pattern integer("^(?:[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+)$");
-    static const framework::text::Pcre2Pattern floating(
+    static const foundation::text::Pcre2Pattern integer("^(?:[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+)$");
+    static const foundation::text::Pcre2Pattern floating(
         "^(?:[-+]?(?:\\.[0-9]+|[0-9]+(?:\\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$");
     if (one_of(text, {"", "~", "null", "Null", "NULL"})) return Kind::Null;
     if (one_of(text, {"true", "True", "TRUE", "false", "False", "FALSE"})) return Kind::Bool;

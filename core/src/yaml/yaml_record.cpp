@@ -24,7 +24,7 @@ RecordTree::RecordTree(const std::optional<Node>& document, std::string_view exp
     if (document && !document->is_mapping()) invalid_type("", kind_of(*document), expected);
 }
 
-std::vector<RecordTree::Entry> RecordTree::entries(std::span<const framework::record::BoundKey>) const {
+std::vector<RecordTree::Entry> RecordTree::entries(std::span<const foundation::record::BoundKey>) const {
     std::vector<Entry> found;
     if (!mapping_) return found;
     for (const auto& [key, value] : mapping_->entries()) found.push_back({key, value});
@@ -33,7 +33,7 @@ std::vector<RecordTree::Entry> RecordTree::entries(std::span<const framework::re
 
 std::string RecordTree::key_of(const Entry& entry) const { return scalar_text(entry.key, ""); }
 
-void RecordTree::unbound(const Entry& entry, std::span<const framework::record::BoundKey>) {
+void RecordTree::unbound(const Entry& entry, std::span<const foundation::record::BoundKey>) {
     others_.emplace_back(key_of(entry), entry.value);
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 
 namespace plumewise::core::bundles {
 namespace {
@@ -25,10 +25,10 @@ TEST(ComputeReleaseDigest, IsTheSha256OfTheLengthPrefixedFields) {
     const std::string stream = field("plumewise-bundle-v1") + field("team") + field("1.2.0") + field("acme/a") +
                                field(kDigestA) + field("overridable") + field("b") + field(kDigestB) + field("required");
     ASSERT_EQ(stream.substr(0, 8), std::string("\0\0\0\0\0\0\0\x13", 8));
-    EXPECT_EQ(compute_release_digest("team", "1.2.0", members), sha256_hex(stream));
+    EXPECT_EQ(compute_release_digest("team", "1.2.0", members), foundation::crypto::sha256_hex(stream));
 
     EXPECT_EQ(compute_release_digest("team", "1.2.0", {}),
-              sha256_hex(field("plumewise-bundle-v1") + field("team") + field("1.2.0")));
+              foundation::crypto::sha256_hex(field("plumewise-bundle-v1") + field("team") + field("1.2.0")));
 
     auto changed_policy = members;
     changed_policy.at("b").overridable = true;

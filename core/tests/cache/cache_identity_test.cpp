@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 
 namespace plumewise::core::cache {
 namespace {
@@ -23,7 +23,7 @@ std::string relative_path_or_error(const CacheIdentity& identity) {
 }
 
 TEST(CacheIdentity, MapsEachKindBelowItsFolder) {
-    const std::string scoped = "scoped-" + sha256_hex("acme/tool");
+    const std::string scoped = "scoped-" + foundation::crypto::sha256_hex("acme/tool");
     const std::pair<CacheIdentity, std::string> cases[] = {
         {Git{kCommit}, "git/" + kCommit},
         {Local{"feed"}, "local/feed"},

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
@@ -172,7 +172,7 @@ TEST_F(ContentCacheTest, RetriesARenameOnlyWhileItIsDenied) {
     for (const Case& c : cases) {
         DeniedRenames renames{.denials = c.denials, .denial = std::make_error_code(c.error), .attempts = 0, .sleeps = {}};
         const ContentCache cache(root(), renames.calls());
-        const CacheIdentity identity = CacheIdentity::Local{sha256_hex(c.name)};
+        const CacheIdentity identity = CacheIdentity::Local{foundation::crypto::sha256_hex(c.name)};
         const std::string error = service_error_text([&] { cache.put_directory(identity, source(kSkill)); });
 
         EXPECT_EQ(renames.attempts, c.attempts) << c.name;
@@ -199,7 +199,7 @@ TEST_F(ContentCacheTest, UsesTheEntryOfAWriterThatRenamedFirst) {
 TEST_F(ContentCacheTest, ConcurrentPublishersInThreadsShareOneEntry) {
     constexpr int kPublishers = 8;
     for (int round = 0; round < 5; ++round) {
-        const CacheIdentity identity = CacheIdentity::ZipUrl{sha256_hex("round-" + std::to_string(round))};
+        const CacheIdentity identity = CacheIdentity::ZipUrl{foundation::crypto::sha256_hex("round-" + std::to_string(round))};
         std::vector<fs::path> sources;
         for (int i = 0; i < kPublishers; ++i) sources.push_back(source(kSkill));
         std::vector<std::string> outcomes(kPublishers);
@@ -225,7 +225,7 @@ TEST_F(ContentCacheTest, ConcurrentPublishersInTwoProcessesShareOneEntry) {
     const fs::path first_source = source(kSkill);
     const fs::path second_source = source(kSkill);
     for (int round = 0; round < 10; ++round) {
-        const CacheIdentity identity = CacheIdentity::Local{sha256_hex("process-round-" + std::to_string(round))};
+        const CacheIdentity identity = CacheIdentity::Local{foundation::crypto::sha256_hex("process-round-" + std::to_string(round))};
         testing::Pipe start, results;
         const auto publisher = [&](const fs::path& from) {
             return [&, from] {
@@ -292,28 +292,28 @@ TEST_F(ContentCacheTest, ReadOnlyCacheStillServesItsEntries) {
 
 struct RootCase {
     const char* name;
-    framework::Platform platform;
+    foundation::platform::Platform platform;
     std::map<std::string, std::string> variables;
     std::string expected;
 };
 
 TEST(ContentCacheRoot, ComesFromTheVariableOrThePlatformCacheFolder) {
     const RootCase cases[] = {
-        {"variable wins", framework::Platform::Linux, {{"PLUMEWISE_CACHE_DIR", "/c"}, {"HOME", "/h"}}, "/c"},
-        {"taken as written", framework::Platform::Linux, {{"PLUMEWISE_CACHE_DIR", " rel/c "}}, " rel/c "},
-        {"blanks only are ignored", framework::Platform::Linux, {{"PLUMEWISE_CACHE_DIR", " \t\u3000"}, {"HOME", "/h"}},
+        {"variable wins", foundation::platform::Platform::Linux, {{"PLUMEWISE_CACHE_DIR", "/c"}, {"HOME", "/h"}}, "/c"},
+        {"taken as written", foundation::platform::Platform::Linux, {{"PLUMEWISE_CACHE_DIR", " rel/c "}}, " rel/c "},
+        {"blanks only are ignored", foundation::platform::Platform::Linux, {{"PLUMEWISE_CACHE_DIR", " \t\u3000"}, {"HOME", "/h"}},
          "/h/.cache/plumewise"},
-        {"empty is ignored", framework::Platform::Linux,
+        {"empty is ignored", foundation::platform::Platform::Linux,
          {{"PLUMEWISE_CACHE_DIR", ""}, {"XDG_CACHE_HOME", "/x"}, {"HOME", "/h"}}, "/x/plumewise"},
-        {"invalid UTF-8 is ignored", framework::Platform::Linux, {{"PLUMEWISE_CACHE_DIR", "/c\xff"}, {"HOME", "/h"}},
+        {"invalid UTF-8 is ignored", foundation::platform::Platform::Linux, {{"PLUMEWISE_CACHE_DIR", "/c\xff"}, {"HOME", "/h"}},
          "/h/.cache/plumewise"},
-        {"macOS", framework::Platform::MacOs, {{"HOME", "/Users/u"}}, "/Users/u/Library/Caches/plumewise"},
-        {"no platform folder", framework::Platform::Linux, {},
+        {"macOS", foundation::platform::Platform::MacOs, {{"HOME", "/Users/u"}}, "/Users/u/Library/Caches/plumewise"},
+        {"no platform folder", foundation::platform::Platform::Linux, {},
          "Configuration error: could not determine the platform cache directory on this platform; set "
          "PLUMEWISE_CACHE_DIR to override"},
     };
     for (const RootCase& c : cases) {
-        const framework::EnvironmentSnapshot environment{.platform = c.platform, .variables = c.variables};
+        const foundation::platform::EnvironmentSnapshot environment{.platform = c.platform, .variables = c.variables};
         std::string found;
         const std::string error = service_error_text([&] { found = ContentCache::root_dir(environment).string(); });
         EXPECT_EQ(found.empty() ? error : found, c.expected) << c.name;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::cache {
@@ -30,7 +30,7 @@ TEST(LocalSourceFingerprint, HashesFilesInByteOrderOfTheirPaths) {
     dir.write("bad\xff", "");
     const std::string expected =
         framed("B", "upper") + framed("a-b", "dash") + framed("a/b", "nested") + framed("bad\xEF\xBF\xBD", "");
-    EXPECT_EQ(local_source_fingerprint(dir.path()), sha256_hex(expected));
+    EXPECT_EQ(local_source_fingerprint(dir.path()), foundation::crypto::sha256_hex(expected));
 }
 
 TEST(LocalSourceFingerprint, FollowsTheFilesAndNothingElse) {
@@ -50,7 +50,7 @@ TEST(LocalSourceFingerprint, FollowsTheFilesAndNothingElse) {
     EXPECT_NE(tree("renamed", {{"SKILL.md", "# tool"}, {"lib/y.py", "print(1)"}}), original);
     EXPECT_NE(tree("one-byte", {{"SKILL.md", "# tool"}, {"lib/x.py", "print(2)"}}), original);
     EXPECT_NE(tree("moved-boundary", {{"SKILL.md", "# too"}, {"lib/x.py", "lprint(1)"}}), original);
-    EXPECT_EQ(tree("empty", {}), sha256_hex(""));
+    EXPECT_EQ(tree("empty", {}), foundation::crypto::sha256_hex(""));
 }
 
 TEST(LocalSourceFingerprint, RefusesLinksAndUnreadableFolders) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::core {
 namespace {
@@ -131,7 +131,7 @@ TEST(DebugDuration, UsesTheLargestUnitWithANonZeroWholePart) {
         {30s, "30s"},      {1500ms, "1.5s"},           {250ms, "250ms"},       {0ns, "0ns"}, {999ns, "999ns"},
         {1500ns, "1.5µs"}, {1s + 1ns, "1.000000001s"}, {2ms + 50us, "2.05ms"}, {-5s, "0ns"},
     };
-    for (const auto& [duration, text] : cases) EXPECT_EQ(framework::text::debug_duration(duration), text);
+    for (const auto& [duration, text] : cases) EXPECT_EQ(foundation::text::debug_duration(duration), text);
 }
 
 TEST(SearchError, ServiceKindShowsTheInnerErrorAlone) {
@@ -171,9 +171,9 @@ TEST(SkillNotFoundMessage, ListsPathsWithLabelsAndSuggestions) {
 }
 
 TEST(DebugQuoted, EscapesQuotesBackslashesAndControlCharacters) {
-    EXPECT_EQ(framework::text::debug_quoted("a\"b\\c\nd\te\x01 é"), "\"a\\\"b\\\\c\\nd\\te\\u{1} é\"");
-    EXPECT_EQ(framework::text::debug_optional(std::nullopt), "None");
-    EXPECT_EQ(framework::text::debug_optional("x"), "Some(\"x\")");
+    EXPECT_EQ(foundation::text::debug_quoted("a\"b\\c\nd\te\x01 é"), "\"a\\\"b\\\\c\\nd\\te\\u{1} é\"");
+    EXPECT_EQ(foundation::text::debug_optional(std::nullopt), "None");
+    EXPECT_EQ(foundation::text::debug_optional("x"), "Some(\"x\")");
 }
 
 }  // namespace

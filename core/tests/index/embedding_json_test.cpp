@@ -12,7 +12,7 @@
 #include <string>
 
 #include "plumewise/core/index/embedding_math.hpp"
-#include "plumewise/core/model/float_text.hpp"
+#include "plumewise/foundation/text/float_text.hpp"
 
 namespace plumewise::core::index {
 namespace {
@@ -23,7 +23,7 @@ TEST(ShortestFloatText, WritesTheShortestTextThatReadsBackAsTheSameFloat) {
         {1e-5F, "1e-05"},       {0.1F + 0.2F, "0.3"}, {16777217.0F, "16777216"},
         {3.4028235e38F, "3.4028235e+38"}, {1e-45F, "1e-45"},
     };
-    for (const auto& [value, text] : cases) EXPECT_EQ(shortest_float_text(value), text) << text;
+    for (const auto& [value, text] : cases) EXPECT_EQ(foundation::text::shortest_float_text(value), text) << text;
 }
 
 TEST(EmbeddingJson, WritesAndReadsBackEveryFiniteFloatExactly) {
@@ -90,9 +90,9 @@ TEST(EmbeddingJson, ReadsEveryNumberAsStdFromCharsDoes) {
     for (int i = 0; i < 20000; ++i) {
         // Shortest texts of embedding-like and of arbitrary floats, and texts that fall on or
         // right beside the midpoint of two floats, where a reading may round twice.
-        numbers.push_back(shortest_float_text(component(generator)));
+        numbers.push_back(foundation::text::shortest_float_text(component(generator)));
         const float value = std::bit_cast<float>(bits(generator));
-        numbers.push_back(shortest_float_text(value));
+        numbers.push_back(foundation::text::shortest_float_text(value));
         const double midpoint = (static_cast<double>(value) + std::nextafter(value, 2e38F)) / 2;
         char text[40];
         for (const int digits : {9, 12, 17}) {

@@ -99,7 +99,7 @@ TEST(OpenAiEmbeddingProvider, GivesUpOnAnEndpointThatStopsAnswering) {
         response.set_content("{}", "application/json");
     });
     hung.start();
-    framework::http::ClientOptions options = embedding_client_options();
+    foundation::http::ClientOptions options = embedding_client_options();
     options.idle_timeout = std::chrono::milliseconds{200};
     const OpenAiEmbeddingProvider provider(hung.url("/v1"), "m", kKey, options);
     EXPECT_TRUE(failure_text(provider).starts_with("OpenAI API request failed: request to ")) << failure_text(provider);

@@ -7,7 +7,7 @@
 #include "fetch_test_support.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 
 namespace plumewise::core::install {
 namespace {
@@ -54,7 +54,7 @@ TEST_F(FetchLocalTest, AZipArchiveIsUnpackedAndPublishedUnderItsHash) {
     const placement::FetchedSkill first = fetch(LocalOrigin{"tool.zip", false});
     EXPECT_EQ(first.skill_dir, first.workspace.path() / "extracted/tool");
     EXPECT_EQ(read_file(first.skill_dir / "a.txt"), "a");
-    EXPECT_EQ(names_in(cache() / "local"), std::vector<std::string>{sha256_hex(archive)});
+    EXPECT_EQ(names_in(cache() / "local"), std::vector<std::string>{foundation::crypto::sha256_hex(archive)});
     EXPECT_EQ(fetch(LocalOrigin{"tool.zip", false}).skill_dir.filename(), "cached");
 
     // The extension test is case-sensitive: an upper-case name is no archive, so the root search fails.

@@ -110,7 +110,7 @@ protected:
 
     void refresh(const std::string& repo, const char* requirement = nullptr, Road road = Road::Online,
                  const std::string& skill = "tool") {
-        std::optional<framework::semver::VersionReq> version;
+        std::optional<foundation::semver::VersionReq> version;
         if (requirement != nullptr) version = parse_version_requirement(requirement);
         refresh_repository_versions(request(RepositoryOrigin{repo, skill, version}, road), bookkeeping_);
     }

@@ -29,12 +29,12 @@ TEST(OfflineResolution, PicksFromTheCachedIndex) {
     const auto pick = [&](std::string_view skill, std::optional<std::string> requirement) {
         return resolve_version_from_cached_index(
             cache.path(), "r", skill,
-            requirement ? std::optional(framework::semver::VersionReq::parse(*requirement)) : std::nullopt);
+            requirement ? std::optional(foundation::semver::VersionReq::parse(*requirement)) : std::nullopt);
     };
     EXPECT_EQ(pick("pdf", std::nullopt), "1.1.0");
     EXPECT_EQ(pick("pdf", ">=1.2.0-beta.1"), "1.2.0-beta.1");
     EXPECT_EQ(pick("pdf", "^1.0.0"), "1.1.0");
-    EXPECT_EQ(resolve_version_from_cached_index(cache.path(), "none", "pdf", framework::semver::VersionReq::parse("=3.0.0")),
+    EXPECT_EQ(resolve_version_from_cached_index(cache.path(), "none", "pdf", foundation::semver::VersionReq::parse("=3.0.0")),
               "3.0.0")
         << "an exact requirement needs no index";
     EXPECT_EQ(core::test::error_text([&] { pick("odd", std::nullopt); }),

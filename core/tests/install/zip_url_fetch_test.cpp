@@ -10,7 +10,7 @@
 #include "fetch_test_support.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/http_server.hpp"
 
 namespace plumewise::core::install {
@@ -95,7 +95,7 @@ TEST_F(ZipUrlFetchTest, TheFirstGetRecordsValidatorsAndA304ReusesTheCache) {
     const cache::ZipValidator recorded = *cache::ZipValidators::load(cache()).lookup(host.url());
     EXPECT_EQ(recorded.etag, "\"v1\"");
     EXPECT_EQ(recorded.last_modified, kLastModified);
-    EXPECT_EQ(recorded.content_hash, sha256_hex(archive_));
+    EXPECT_EQ(recorded.content_hash, foundation::crypto::sha256_hex(archive_));
     const std::string validators_text = read_file(validators_file());
 
     const placement::FetchedSkill second = fetch(host.url());

@@ -6,14 +6,14 @@
 
 #include "lock_test_support.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::lock {
 namespace {
 
-using framework::EnvironmentSnapshot;
-using framework::Platform;
+using foundation::platform::EnvironmentSnapshot;
+using foundation::platform::Platform;
 using testing::read_file;
 using testing::ScratchDir;
 

@@ -16,7 +16,7 @@
 #include "plumewise/core/managed/apply_input.hpp"
 #include "plumewise/core/managed/deployment_paths.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/framework/http/web_url.hpp"
+#include "plumewise/foundation/http/web_url.hpp"
 #include "plumewise/testing/ed25519_signer.hpp"
 #include "plumewise/testing/python_zip.hpp"
 #include "plumewise/testing/scratch_dir.hpp"

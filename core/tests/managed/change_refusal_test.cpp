@@ -18,7 +18,7 @@ std::string refusal_text(const std::optional<ServiceError>& refusal) {
     return refusal ? refusal->what() : "(allowed)";
 }
 
-const ManagedSource kUrl{*framework::http::parse_web_url("https://example.com/state")};
+const ManagedSource kUrl{*foundation::http::parse_web_url("https://example.com/state")};
 const ManagedSource kFile{fs::path("/srv/state.dsse")};
 
 LoadedState usable(ManagedState state, const ManagedSource& source = kUrl, bool expired = false) {

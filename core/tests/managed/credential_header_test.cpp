@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/http/web_url.hpp"
+#include "plumewise/foundation/http/web_url.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::managed {
@@ -15,7 +15,7 @@ class CredentialHeader : public ::testing::Test {
 protected:
     ApplyInput input(std::vector<std::string> command) const {
         ApplyInput input;
-        input.source = ManagedSource{*framework::http::parse_web_url("https://managed.example/state.dsse")};
+        input.source = ManagedSource{*foundation::http::parse_web_url("https://managed.example/state.dsse")};
         input.credential_command = std::move(command);
         input.user_settings_dir = scratch_.path();
         input.credential_deadline = 300ms;

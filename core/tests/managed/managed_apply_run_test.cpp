@@ -238,7 +238,7 @@ protected:
     }
     ApplyInput https_input(bool enroll = false) const {
         ApplyInput input = fixture_.run_input();
-        input.source = ManagedSource{*framework::http::parse_web_url(source())};
+        input.source = ManagedSource{*foundation::http::parse_web_url(source())};
         input.credential_command = std::vector<std::string>{"/bin/sh", "-c", "echo tok-123"};
         input.enroll = enroll;
         return input;

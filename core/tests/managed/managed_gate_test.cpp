@@ -104,7 +104,7 @@ TEST_F(ManagedContextLoad, EachStepGivesItsKind) {
 
 TEST_F(ManagedContextLoad, WithoutADataFolderOnlyAnUnmanagedUserPasses) {
     const test::ManagedHome home(*signer_);
-    framework::EnvironmentSnapshot environment = home.snapshot();
+    foundation::platform::EnvironmentSnapshot environment = home.snapshot();
     environment.variables.erase("HOME");
     environment.variables.erase("XDG_DATA_HOME");
     EXPECT_EQ(outcome(ManagedContext::load(environment, now_)), "not managed");

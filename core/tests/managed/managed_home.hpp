@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/core/managed/managed_store.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 #include "plumewise/testing/ed25519_signer.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "tree_digest.hpp"
@@ -23,8 +23,8 @@ public:
 
     std::filesystem::path data() const { return home_.data_home() / "plumewise"; }
 
-    framework::EnvironmentSnapshot snapshot() const {
-        framework::EnvironmentSnapshot environment;
+    foundation::platform::EnvironmentSnapshot snapshot() const {
+        foundation::platform::EnvironmentSnapshot environment;
         environment.variables = {{"HOME", home_.home().string()},
                                  {"XDG_CONFIG_HOME", home_.config_home().string()},
                                  {"XDG_DATA_HOME", home_.data_home().string()}};

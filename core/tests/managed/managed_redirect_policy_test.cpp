@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/http/client.hpp"
+#include "plumewise/foundation/http/client.hpp"
 #include "plumewise/testing/http_server.hpp"
 
 namespace plumewise::core::managed {
 namespace {
 
-namespace http = framework::http;
+namespace http = foundation::http;
 using testing::TestCertificate;
 using testing::TestHttpServer;
 

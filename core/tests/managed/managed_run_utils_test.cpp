@@ -10,7 +10,7 @@
 namespace plumewise::core::managed {
 namespace {
 
-namespace http = framework::http;
+namespace http = foundation::http;
 
 // The Authorization header each path received; "(none)" without one.
 class AuthorizationLog {

@@ -22,8 +22,8 @@ struct SettingsHome {
     fs::path user_file() const { return home.config_home() / "plumewise" / "managed.toml"; }
     fs::path program_data() const { return home.home() / "ProgramData"; }
 
-    framework::EnvironmentSnapshot snapshot(bool with_program_data = false) const {
-        framework::EnvironmentSnapshot environment;
+    foundation::platform::EnvironmentSnapshot snapshot(bool with_program_data = false) const {
+        foundation::platform::EnvironmentSnapshot environment;
         environment.variables = {{"HOME", home.home().string()}, {"XDG_CONFIG_HOME", home.config_home().string()}};
         if (with_program_data) environment.variables["ProgramData"] = program_data().string();
         return environment;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 using test::digest;
 
-const ManagedSource kRootUrl{*framework::http::parse_web_url("https://example.com/")};
+const ManagedSource kRootUrl{*foundation::http::parse_web_url("https://example.com/")};
 
 TEST(ManagedStateChecks, AllowsListedContentAndEditableContentUnlessRefusedButNeverBlockedContent) {
     ManagedState listed{.skills = {{.id = "pdf", .digest = digest('a'), .artifact = "https://h/pdf.zip"}},

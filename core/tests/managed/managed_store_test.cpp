@@ -11,7 +11,7 @@
 #include "../logging/captured_stderr.hpp"
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/framework/files/lock_file.hpp"
+#include "plumewise/foundation/files/lock_file.hpp"
 #include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -23,14 +23,14 @@ namespace fs = std::filesystem;
 using test::digest;
 
 TEST(ManagedStore, TheDataFolderIsTheLocalDataFolderAndPathsTouchNothing) {
-    framework::EnvironmentSnapshot environment;
+    foundation::platform::EnvironmentSnapshot environment;
     environment.variables = {{"XDG_DATA_HOME", "/data"}};
     const fs::path data = user_data_folder(environment);
     EXPECT_EQ(data, fs::path("/data/plumewise"));
     EXPECT_EQ(enrollment_json_path(data), fs::path("/data/plumewise/managed/enrollment.json"));
     EXPECT_EQ(refusals_lock_path(data), fs::path("/data/plumewise/managed/refusals.lock"));
     EXPECT_EQ(state_dsse_path(data), fs::path("/data/plumewise/managed/state.dsse"));
-    EXPECT_EQ(core::test::service_error_text([] { user_data_folder(framework::EnvironmentSnapshot{}); }),
+    EXPECT_EQ(core::test::service_error_text([] { user_data_folder(foundation::platform::EnvironmentSnapshot{}); }),
               "Configuration error: can't determine this user's data folder");
 }
 
@@ -145,7 +145,7 @@ TEST(ManagedStore, KeepingWaitsForTheLockHeldByAnotherProcess) {
     const pid_t child = testing::fork_child([&] {
         held.close_read();
         release.close_write();
-        const framework::files::LockFile lock = framework::files::LockFile::exclusive(refusals_lock_path(data));
+        const foundation::files::LockFile lock = foundation::files::LockFile::exclusive(refusals_lock_path(data));
         held.send('l');
         release.receive();
         // Written under the lock: a keeper that didn't wait would lose it or be lost.
@@ -155,7 +155,7 @@ TEST(ManagedStore, KeepingWaitsForTheLockHeldByAnotherProcess) {
     held.close_write();
     release.close_read();
     ASSERT_EQ(held.receive(), 'l');
-    EXPECT_FALSE(framework::files::LockFile::try_exclusive(refusals_lock_path(data)).has_value());
+    EXPECT_FALSE(foundation::files::LockFile::try_exclusive(refusals_lock_path(data)).has_value());
     std::thread keeper([&] { keep_refusal(data, {digest('a'), "skill add"}); });
     release.close_write();
     keeper.join();

@@ -83,7 +83,7 @@ TEST_F(ReportSnapshotTest, ProjectSkillsAndTheReportAroundTheSnapshot) {
     const Enrollment enrollment{.source = "s", .machine_id = "m-1", .report_sequence = 4};
     const std::vector<QuarantineRecord> held = {{.former_path = "/x/y", .reason = QuarantineReason::Modified}};
     const std::vector<Refusal> refusals = {{"d", "skill add"}};
-    const ManagedSource https{*framework::http::parse_web_url("https://managed.example/state.dsse")};
+    const ManagedSource https{*foundation::http::parse_web_url("https://managed.example/state.dsse")};
     const Report report = build_report(https, enrollment, result, std::nullopt, true, held, refusals);
     EXPECT_EQ(report.sequence, 5u);
     EXPECT_EQ(report.machine_id, "m-1");

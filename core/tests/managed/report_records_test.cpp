@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::core::managed {
 namespace {
 
 using nlohmann::json;
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 std::string read_error(const std::function<void()>& read) {
     try {

@@ -173,7 +173,7 @@ TEST_F(SkillDeployment, APreparationErrorSkipsTheSkillEverywhere) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(fixture_.claude_skills() / "skill-b")));
 
     ApplyInput url_source = fixture_.input();
-    url_source.source = ManagedSource{*framework::http::parse_web_url("https://managed.example/state.dsse")};
+    url_source.source = ManagedSource{*foundation::http::parse_web_url("https://managed.example/state.dsse")};
     ManagedState relative = with_bad;
     relative.skills = {{"skill-a", digest(), "skill-a.zip"}};
     fs::remove_all(fixture_.data());
@@ -202,7 +202,7 @@ TEST_F(SkillDeployment, DownloadsAreCappedAndLeaveNothing) {
     });
     server.start();
     ApplyInput input = fixture_.input();
-    input.source = ManagedSource{*framework::http::parse_web_url(server.url("/state.dsse"))};
+    input.source = ManagedSource{*foundation::http::parse_web_url(server.url("/state.dsse"))};
     ApplyOutcome ignored = new_apply_outcome();
     const RunConnection connection{.clients = connect_managed_run(input, ignored), .http = {.source = input.source}};
 

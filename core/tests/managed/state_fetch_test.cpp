@@ -10,7 +10,7 @@
 #include "apply_fixture.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
 #include "plumewise/core/managed/state_acceptance.hpp"
-#include "plumewise/framework/http/web_url.hpp"
+#include "plumewise/foundation/http/web_url.hpp"
 #include "plumewise/testing/http_server.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 
@@ -94,7 +94,7 @@ class StateFetch : public ::testing::Test {
 protected:
     ApplyInput url_input(const std::string& url) const {
         ApplyInput input = fixture_.input();
-        input.source = ManagedSource{*framework::http::parse_web_url(url)};
+        input.source = ManagedSource{*foundation::http::parse_web_url(url)};
         return input;
     }
     RunConnection connection(const ApplyInput& input, std::optional<std::string> credential = std::nullopt) const {

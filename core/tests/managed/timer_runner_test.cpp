@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -30,7 +30,7 @@ struct RecordingRunner {
     TimerCommandRunner runner() {
         return [this](const Args& args) -> std::optional<std::string> {
             seen.push_back(args);
-            const auto failure = failures.find(framework::text::join(args, " "));
+            const auto failure = failures.find(foundation::text::join(args, " "));
             if (failure == failures.end()) return std::nullopt;
             return failure->second;
         };

@@ -41,7 +41,7 @@ protected:
         return settings;
     }
     static ManagedSettings url_settings() {
-        return settings_for({*framework::http::parse_web_url("https://example.com/")});
+        return settings_for({*foundation::http::parse_web_url("https://example.com/")});
     }
 
     static json payload() {
@@ -318,7 +318,7 @@ TEST(DsseSignedBytes, ArePrefixedWithTypeAndLengths) {
 }
 
 TEST(ManagedLinks, RequestLinksOnlyOnTheSourcesOrigin) {
-    const ManagedSource url{*framework::http::parse_web_url("https://example.com/state")};
+    const ManagedSource url{*foundation::http::parse_web_url("https://example.com/state")};
     const ManagedSource file{std::filesystem::path("/srv/state.dsse")};
     ManagedState state;
     state.request_url = "https://example.com/req/{digest}";

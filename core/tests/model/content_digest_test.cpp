@@ -7,7 +7,7 @@
 #include "digest_stream.hpp"
 #include "model/content_digest_observer.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core {
@@ -37,12 +37,12 @@ TEST(ContentDigest, OneFileGivesTheKnownDigestOfItsStream) {
               "sha256-tree-v2:67e602d4f999633483d5b35ed2e8b14c876aff53a7e1efb93efeb007029ab93a");
     const std::string stream = u64_be(27) + "plumewise content digest v2" + u64_be(3) + "abc" + u64_be(3) + "abc";
     EXPECT_EQ(stream.size(), 57u);
-    EXPECT_EQ(content_digest_v2(dir.path()), "sha256-tree-v2:" + sha256_hex(stream));
+    EXPECT_EQ(content_digest_v2(dir.path()), "sha256-tree-v2:" + foundation::crypto::sha256_hex(stream));
 }
 
 TEST(ContentDigest, EmptyFoldersAddNothingAndNamesCount) {
     ScratchDir dir;
-    const std::string domain_only = "sha256-tree-v2:" + sha256_hex(u64_be(27) + "plumewise content digest v2");
+    const std::string domain_only = "sha256-tree-v2:" + foundation::crypto::sha256_hex(u64_be(27) + "plumewise content digest v2");
     EXPECT_EQ(content_digest_v2(dir.path()), domain_only);
     fs::create_directories(dir.path() / "empty/deeper");
     EXPECT_EQ(content_digest_v2(dir.path()), domain_only);
@@ -67,15 +67,15 @@ TEST(ContentDigest, TheTwoFormsOrderFilesDifferently) {
     const std::string v2 = u64_be(27) + "plumewise content digest v2" + u64_be(5) + "a.txt" + u64_be(1) + "1" +
                            u64_be(3) + "a/b" + u64_be(2) + "22";
     const std::string legacy = u64_be(3) + "a/b" + "22" + u64_be(5) + "a.txt" + "1";
-    EXPECT_EQ(content_digest_v2(dir.path()), "sha256-tree-v2:" + sha256_hex(v2));
-    EXPECT_EQ(legacy_content_digest(dir.path()), sha256_hex(legacy));
+    EXPECT_EQ(content_digest_v2(dir.path()), "sha256-tree-v2:" + foundation::crypto::sha256_hex(v2));
+    EXPECT_EQ(legacy_content_digest(dir.path()), foundation::crypto::sha256_hex(legacy));
 }
 
 TEST(ContentDigest, LegacyPathTextReplacesInvalidUtf8) {
     ScratchDir dir;
     const std::string name = std::string("bad") + '\xff' + "name";
     dir.write(name, "z");
-    EXPECT_EQ(legacy_content_digest(dir.path()), sha256_hex(u64_be(10) + "bad\xEF\xBF\xBDname" + "z"));
+    EXPECT_EQ(legacy_content_digest(dir.path()), foundation::crypto::sha256_hex(u64_be(10) + "bad\xEF\xBF\xBDname" + "z"));
     EXPECT_EQ(failure_of([&] { content_digest_v2(dir.path()); }),
               std::make_pair(ServiceError::Kind::Validation,
                              "File name is not valid UTF-8, so it has no portable content digest: " +
@@ -142,7 +142,7 @@ TEST(ContentDigest, LargeFilesAreStreamed) {
     const std::string content(3 * 8192 + 7, 'q');
     dir.write("big", content);
     EXPECT_EQ(content_digest_v2(dir.path()),
-              "sha256-tree-v2:" + sha256_hex(u64_be(27) + "plumewise content digest v2" + u64_be(3) + "big" +
+              "sha256-tree-v2:" + foundation::crypto::sha256_hex(u64_be(27) + "plumewise content digest v2" + u64_be(3) + "big" +
                                              u64_be(content.size()) + content));
 }
 

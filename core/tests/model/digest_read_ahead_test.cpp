@@ -9,7 +9,7 @@
 #include "digest_stream.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core {
@@ -50,7 +50,7 @@ std::string failure_text(const fs::path& root, const AfterSizeRead& after_size_r
 TEST(DigestReadAhead, ManyFilesGiveTheDigestOfTheirStreamInPathOrder) {
     ScratchDir dir;
     const std::string stream = write_many_files(dir);
-    for (int run = 0; run < 3; ++run) EXPECT_EQ(content_digest_v2(dir.path()), "sha256-tree-v2:" + sha256_hex(stream));
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(content_digest_v2(dir.path()), "sha256-tree-v2:" + foundation::crypto::sha256_hex(stream));
 }
 
 TEST(DigestReadAhead, TheFirstFileInOrderThatChangesWhileReadIsReported) {

@@ -14,7 +14,7 @@ using testing::ScratchDir;
 Origin local(fs::path path, bool editable = false) { return LocalOrigin{std::move(path), editable}; }
 
 Origin repository(std::optional<std::string> requirement) {
-    std::optional<framework::semver::VersionReq> version;
+    std::optional<foundation::semver::VersionReq> version;
     if (requirement) version = parse_version_requirement(*requirement);
     return RepositoryOrigin{"main", "x", version};
 }

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 
 namespace plumewise::core {
@@ -39,12 +39,12 @@ TEST(SerializeOriginJson, WritesKeysInByteOrderAsClientsAreShownThem) {
         {RepositoryOrigin{"main", "acme/pdf"}, R"({"repo":"main","skill":"acme/pdf","type":"repository"})"},
     };
     for (const auto& [origin, json] : cases) EXPECT_EQ(serialize_origin_json(origin).dump(), json);
-    EXPECT_THROW(serialize_origin_json(LocalOrigin{"/p/\xff"}), SerializeError);
+    EXPECT_THROW(serialize_origin_json(LocalOrigin{"/p/\xff"}), foundation::text::SerializeError);
 }
 
 TEST(OriginJson, RefusesAPathThatIsNotUtf8) {
-    EXPECT_THROW(Origin(LocalOrigin{"/p/\xff"}).to_json(), SerializeError);
-    EXPECT_THROW(Origin(GitOrigin{"u", {}, "sub\xfe"}).to_json(), SerializeError);
+    EXPECT_THROW(Origin(LocalOrigin{"/p/\xff"}).to_json(), foundation::text::SerializeError);
+    EXPECT_THROW(Origin(GitOrigin{"u", {}, "sub\xfe"}).to_json(), foundation::text::SerializeError);
 }
 
 TEST(OriginDebug, NamesTheVariantAndEveryField) {

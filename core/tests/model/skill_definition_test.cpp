@@ -1,4 +1,4 @@
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ TEST(SkillDefinitionJson, FailsForAPathThatIsNotUtf8) {
     try {
         skill.to_json();
         FAIL() << "wrote a path that is not UTF-8";
-    } catch (const SerializeError& error) {
+    } catch (const foundation::text::SerializeError& error) {
         EXPECT_STREQ(error.what(), "path contains invalid UTF-8 characters");
     }
 }

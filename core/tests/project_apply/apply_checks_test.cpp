@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apply_fixture.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core::project_apply {
 namespace {

@@ -91,7 +91,7 @@ TEST_F(RegistryToken, ABearerVariableIsReadAtEveryCall) {
 }
 
 TEST(BearerHeaderValue, RefusesTextThatCouldEndTheHeaderLine) {
-    const std::optional<framework::http::Header> header = bearer_header_value("abc\tdef");
+    const std::optional<foundation::http::Header> header = bearer_header_value("abc\tdef");
     ASSERT_TRUE(header);
     EXPECT_EQ(header->name, "Authorization");
     EXPECT_EQ(header->value, "Bearer abc\tdef");

@@ -266,7 +266,7 @@ TEST(PatHeaderProvider, ReportsAMissingTokenByItsVariable) {
 }
 
 TEST(RegistryRedirectPolicy, RefusesHttpsToHttpAndOtherSchemes) {
-    const auto registry = *framework::http::origin_of("https://reg.example:8443/index");
+    const auto registry = *foundation::http::origin_of("https://reg.example:8443/index");
     const struct {
         std::string current;
         std::string next;

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/registry/client.hpp"
 #include "plumewise/testing/http_server.hpp"
 
@@ -13,9 +13,9 @@ namespace plumewise::core::test {
 
 /// "sha256:" and the hexadecimal digest of `bytes`, as an index line's `cksum` holds it.
 inline std::string checksum_of(std::string_view bytes) {
-    Sha256 sha;
+    foundation::crypto::Sha256 sha;
     sha.update(bytes);
-    return "sha256:" + lower_hex(sha.finish());
+    return "sha256:" + foundation::crypto::lower_hex(sha.finish());
 }
 
 /// One index line with every required key.

@@ -13,7 +13,7 @@
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/resolution/dependency_resolution.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::resolution::test {
@@ -124,7 +124,7 @@ private:
         if (repository == nullptr || !repository->version) return answer.versions.back();
         std::optional<std::string> best;
         for (const std::string& version : answer.versions) {
-            if (repository->version->matches(framework::semver::Version::parse(version))) best = version;
+            if (repository->version->matches(foundation::semver::Version::parse(version))) best = version;
         }
         if (!best) throw ServiceError::custom("no version of '" + answer.id + "' matches the requirement");
         return *best;

@@ -10,7 +10,7 @@
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/sources/source_skills.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/http_server.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -41,7 +41,7 @@ const std::string kCatalogue = R"({
 storage::GitSettings github_served_by(const testing::GitDaemon& daemon, const ScratchDir& dir) {
     const fs::path config = dir.write("gitconfig", "[url \"git://127.0.0.1:" + std::to_string(daemon.port()) +
                                                        "/\"]\n\tinsteadOf = https://github.com/acme/\n");
-    framework::process::Environment environment = framework::process::inherited_environment();
+    foundation::process::Environment environment = foundation::process::inherited_environment();
     environment["GIT_CONFIG_GLOBAL"] = config.string();
     return storage::GitSettings{.environment = environment, .first_retry_delay = 1ms};
 }

@@ -14,7 +14,7 @@ namespace plumewise::core::storage {
 namespace {
 
 namespace fs = std::filesystem;
-namespace process = framework::process;
+namespace process = foundation::process;
 using namespace std::chrono_literals;
 using testing::GitDaemon;
 using testing::GitRepo;

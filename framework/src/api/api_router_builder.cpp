@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "plumewise/framework/api/trace_layer.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::framework::api {
 
@@ -67,7 +67,7 @@ ApiServerError::ApiServerError(std::string_view code, std::string message)
     : std::runtime_error(std::string(code) + ": " + message), code_(code), message_(std::move(message)) {}
 
 std::string ApiServerError::debug_text() const {
-    return "ApiServerError { code: " + text::debug_quoted(code_) + ", message: " + text::debug_quoted(message_) + " }";
+    return "ApiServerError { code: " + foundation::text::debug_quoted(code_) + ", message: " + foundation::text::debug_quoted(message_) + " }";
 }
 
 std::optional<std::string> mount_path_problem(std::string_view path) {

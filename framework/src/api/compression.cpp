@@ -1,6 +1,6 @@
 #include "plumewise/framework/api/compression.hpp"
 
-#include "plumewise/framework/compression/deflate.hpp"
+#include "plumewise/foundation/compression/deflate.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -62,8 +62,8 @@ std::optional<std::string> negotiate_encoding(std::string_view accept_encoding) 
 }
 
 std::string compress(std::string_view data, bool gzip) {
-    using compression::DeflateWrapper;
-    return compression::deflate_bytes(data, compression::kDefaultLevel, gzip ? DeflateWrapper::Gzip : DeflateWrapper::Zlib);
+    using foundation::compression::DeflateWrapper;
+    return foundation::compression::deflate_bytes(data, foundation::compression::kDefaultLevel, gzip ? DeflateWrapper::Gzip : DeflateWrapper::Zlib);
 }
 
 Layer compression_layer() {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework::api {
 
@@ -32,9 +32,9 @@ Layer cors_layer(CorsPolicy policy) {
             response.set_header("Access-Control-Allow-Origin", *origin);
             if (policy.allow_credentials) response.set_header("Access-Control-Allow-Credentials", "true");
             if (preflight) {
-                response.set_header("Access-Control-Allow-Methods", text::join(policy.allowed_methods, ","));
+                response.set_header("Access-Control-Allow-Methods", foundation::text::join(policy.allowed_methods, ","));
                 if (!policy.allowed_headers.empty()) {
-                    response.set_header("Access-Control-Allow-Headers", text::join(policy.allowed_headers, ","));
+                    response.set_header("Access-Control-Allow-Headers", foundation::text::join(policy.allowed_headers, ","));
                 }
             }
         }

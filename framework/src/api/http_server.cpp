@@ -14,7 +14,7 @@
 #include "plumewise/framework/api/request_target.hpp"
 #include "plumewise/framework/api/trace_layer.hpp"
 #include "plumewise/framework/log/framework_log.hpp"
-#include "plumewise/framework/platform/httplib_requests.hpp"
+#include "plumewise/foundation/platform/httplib_requests.hpp"
 
 namespace plumewise::framework::api {
 
@@ -201,7 +201,7 @@ void HttpServer::serve_connection(Connection connection) {
     const bool last = connection.requests_left <= 1;
     bool answered = false;
     try {
-        answered = platform::httplib_process_request(*server_, stream, last, asked_to_close);
+        answered = foundation::platform::httplib_process_request(*server_, stream, last, asked_to_close);
     } catch (const std::exception& error) {
         log_event(LogLevel::Error, kApiLogTarget, std::string("serving a connection failed: ") + error.what());
     }

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <set>
 
-#include "plumewise/framework/json/bounded_json.hpp"
+#include "plumewise/foundation/json/bounded_json.hpp"
 
 namespace plumewise::framework::api {
 
@@ -92,10 +92,10 @@ json parse_json_body(const Request& request, const JsonBodyRules& rules) {
     }
     json body;
     try {
-        body = json_input::parse_bounded_json(request.body);
-    } catch (const json_input::JsonInputError& error) {
+        body = foundation::json::parse_bounded_json(request.body);
+    } catch (const foundation::json::JsonInputError& error) {
         // Too deep is well-formed JSON that does not fit, like the other 422 refusals.
-        if (error.kind() == json_input::JsonInputError::Kind::TooDeep)
+        if (error.kind() == foundation::json::JsonInputError::Kind::TooDeep)
             throw BodyRejection(422, std::string(kMisfit) + error.what());
         throw BodyRejection(400, std::string(kMalformed) + error.what());
     }

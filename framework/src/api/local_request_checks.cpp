@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "plumewise/framework/http/loopback_host.hpp"
+#include "plumewise/foundation/http/loopback_host.hpp"
 
 namespace plumewise::framework::api {
 
@@ -52,7 +52,7 @@ bool is_direct_host(std::string_view host) {
     if (parts->host.starts_with('[')) {
         return is_ip_literal(std::string(parts->host.substr(1, parts->host.size() - 2)), AF_INET6);
     }
-    return framework::http::is_loopback_host(parts->host) || is_ip_literal(std::string(parts->host), AF_INET);
+    return foundation::http::is_loopback_host(parts->host) || is_ip_literal(std::string(parts->host), AF_INET);
 }
 
 bool is_loopback_origin(std::string_view origin) {
@@ -60,7 +60,7 @@ bool is_loopback_origin(std::string_view origin) {
         if (!origin.starts_with(scheme)) continue;
         const std::optional<HostAndPort> parts = split_host_port(origin.substr(scheme.size()));
         if (!parts || (parts->port && (parts->port->empty() || !is_digits(*parts->port)))) return false;
-        return framework::http::is_loopback_host(parts->host);
+        return foundation::http::is_loopback_host(parts->host);
     }
     return false;
 }

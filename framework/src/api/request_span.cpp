@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::framework::api {
 
@@ -42,7 +42,7 @@ std::string RequestSpan::render() const {
         if (!field.value) continue;
         if (!first) text += ' ';
         first = false;
-        text += std::string(field.name) + "=" + (field.numeric ? *field.value : text::debug_quoted(*field.value));
+        text += std::string(field.name) + "=" + (field.numeric ? *field.value : foundation::text::debug_quoted(*field.value));
     }
     return text + "}";
 }

@@ -5,7 +5,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::api {
 
@@ -17,7 +17,7 @@ std::optional<std::string> decode_component(std::string_view encoded, bool plus_
     const auto checked = boost::urls::make_pct_string_view(text);
     if (!checked) return std::nullopt;
     std::string decoded = checked->decode();
-    if (!text::is_valid_utf8(decoded)) return std::nullopt;
+    if (!foundation::text::is_valid_utf8(decoded)) return std::nullopt;
     return decoded;
 }
 

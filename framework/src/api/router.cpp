@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plumewise/framework/api/request_target.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework::api {
 
@@ -52,7 +52,7 @@ std::vector<Segment> parse_template(std::string_view pattern) {
 }
 
 std::string join_from(const std::vector<std::string>& parts, std::size_t from) {
-    return text::join(std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(from), parts.end()), "/");
+    return foundation::text::join(std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(from), parts.end()), "/");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 #include "api/request_span.hpp"
-#include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/foundation/http/status_text.hpp"
 #include "plumewise/framework/log/framework_log.hpp"
 
 namespace plumewise::framework::api {
@@ -43,7 +43,7 @@ Layer api_trace_layer(std::string surface) {
         span.record_route(request.route);
         span.record_status(response.status);
         log_event(LogLevel::Info, kApiLogTarget,
-                  fmt::format("{} {} {} -> {} ({})", surface, request.method, path, http::status_text(response.status),
+                  fmt::format("{} {} {} -> {} ({})", surface, request.method, path, foundation::http::status_text(response.status),
                               format_elapsed(Clock::now() - start)));
         if (log_enabled(LogLevel::Debug)) log_event(LogLevel::Debug, kApiLogTarget, span.render());
         return response;

@@ -8,12 +8,12 @@
 #include "plumewise/framework/help/top_level_help.hpp"
 #include "app/update_notice.hpp"
 #include "plumewise/framework/help/version_text.hpp"
-#include "plumewise/framework/platform/process_command_line.hpp"
+#include "plumewise/foundation/platform/process_command_line.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/parser/parse_command_line.hpp"
 #include "plumewise/framework/parser/validation.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -53,7 +53,7 @@ void App::run(const std::vector<std::string>& args) const {
                                                         .env_vars = env_vars_,
                                                         .about = about_,
                                                         .version_text = version_text(),
-                                                        .program = platform::process_program_word().value_or("<program>")});
+                                                        .program = foundation::platform::process_program_word().value_or("<program>")});
         append_captured_line(capture_.get(), trimmed_end(help));
         finish_successfully(args);
         return;
@@ -91,7 +91,7 @@ void App::run_matched(const std::vector<std::string>& path, ValidatedArgs comman
     } else {
         entry = registry_->find_command(path);
         if (entry == nullptr) {
-            fail_with_usage(FrameworkError{.message = "nested command '" + text::join(path, "/") + "' not found",
+            fail_with_usage(FrameworkError{.message = "nested command '" + foundation::text::join(path, "/") + "' not found",
                                            .hint = "Use --help to see available commands",
                                            .detail = std::nullopt,
                                            .code = "E012",

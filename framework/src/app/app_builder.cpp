@@ -8,7 +8,7 @@
 
 namespace plumewise::framework {
 
-AppBuilder::AppBuilder() : registry_(std::make_shared<CommandRegistry>()), platform_dirs_(PlatformDirs::current()) {
+AppBuilder::AppBuilder() : registry_(std::make_shared<CommandRegistry>()), platform_dirs_(foundation::platform::PlatformDirs::current()) {
     app_.name_ = "unknown";
     app_.version_ = "unknown";
 }
@@ -95,7 +95,7 @@ AppBuilder& AppBuilder::config_loader(ConfigLoader loader) {
     return *this;
 }
 
-AppBuilder& AppBuilder::config_backend(std::shared_ptr<ConfigBackend> backend) {
+AppBuilder& AppBuilder::config_backend(std::shared_ptr<foundation::config::ConfigBackend> backend) {
     config_backend_ = std::move(backend);
     return *this;
 }
@@ -105,7 +105,7 @@ AppBuilder& AppBuilder::config_path(std::filesystem::path path) {
     return *this;
 }
 
-AppBuilder& AppBuilder::platform_dirs(PlatformDirs dirs) {
+AppBuilder& AppBuilder::platform_dirs(foundation::platform::PlatformDirs dirs) {
     platform_dirs_ = std::move(dirs);
     return *this;
 }
@@ -119,8 +119,8 @@ App AppBuilder::build() {
     if (config_loader_) {
         try {
             app_.configuration_ =
-                config_loader_(choose_config_backend(config_backend_, config_path_, app_.name_, platform_dirs_));
-        } catch (const ConfigError& error) {
+                config_loader_(foundation::config::choose_config_backend(config_backend_, config_path_, app_.name_, platform_dirs_));
+        } catch (const foundation::config::ConfigError& error) {
             throw AppBuildError(AppBuildError::Kind::Config, error.what());
         }
     }

@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/framework/self_install/release_source.hpp"
-#include "plumewise/framework/semver/semver.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // A version text that is not a semantic version means "nothing to compare", never a failure.
-std::optional<semver::Version> version_in(std::string_view text) {
+std::optional<foundation::semver::Version> version_in(std::string_view text) {
     try {
-        return semver::Version::parse(text);
-    } catch (const semver::SemverError&) {
+        return foundation::semver::Version::parse(text);
+    } catch (const foundation::semver::SemverError&) {
         return std::nullopt;
     }
 }
@@ -57,7 +57,7 @@ std::optional<UpgradeAdvice> upgrade_advice(const UpdateNoticeContext& notice,
     const InstallStateLookup state = notice.services->load_install_state(context);
     switch (state.outcome) {
         case InstallStateLookup::Outcome::SelfManaged:
-            return UpgradeAdvice{"run `" + text::join(notice.self_command, " ") + " update`", state.channel,
+            return UpgradeAdvice{"run `" + foundation::text::join(notice.self_command, " ") + " update`", state.channel,
                                  state.cache_base_dir};
         case InstallStateLookup::Outcome::PackageManaged:
             if (!state.upgrade_command) return std::nullopt;
@@ -76,7 +76,7 @@ std::uint64_t seconds_now() {
 
 std::optional<CheckCache> read_check_cache(const fs::path& path) {
     try {
-        if (const auto text = files::read_file_if_exists(path)) return parse_check_cache(*text);
+        if (const auto text = foundation::files::read_file_if_exists(path)) return parse_check_cache(*text);
     } catch (const std::exception&) {
     }
     return std::nullopt;
@@ -86,7 +86,7 @@ void write_check_cache(const fs::path& path, const CheckCache& cache) {
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
     try {
-        files::write_file_atomically(path, render_check_cache(cache));
+        foundation::files::write_file_atomically(path, render_check_cache(cache));
     } catch (const std::exception&) {
         // A cache that cannot be written only means the next run looks again.
     }
@@ -119,7 +119,7 @@ std::optional<std::string> update_notice_text(const UpdateNoticeContext& notice,
     if (!advice) return std::nullopt;
 
     const std::string current(self_install::without_leading_vs(notice.version));
-    const std::optional<semver::Version> running = version_in(current);
+    const std::optional<foundation::semver::Version> running = version_in(current);
     if (!running || !advice->cache_base_dir) return std::nullopt;
 
     const fs::path cache_path = *advice->cache_base_dir / notice.app_name / "update-check.json";
@@ -133,8 +133,8 @@ std::optional<std::string> update_notice_text(const UpdateNoticeContext& notice,
         write_check_cache(cache_path, CheckCache{now, latest});
     }
     if (!latest) return std::nullopt;
-    const std::optional<semver::Version> newest = version_in(*latest);
-    if (!newest || semver::compare_precedence(*newest, *running) <= 0) return std::nullopt;
+    const std::optional<foundation::semver::Version> newest = version_in(*latest);
+    if (!newest || foundation::semver::compare_precedence(*newest, *running) <= 0) return std::nullopt;
     return notice.app_name + " " + *latest + " is available (you have " + current + "); " + advice->hint + "\n";
 }
 

@@ -20,7 +20,7 @@
 #include "plumewise/framework/self_install/self_status.hpp"
 #include "plumewise/framework/self_install/self_uninstall.hpp"
 #include "plumewise/framework/self_install/self_update.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -42,7 +42,7 @@ void skip(std::string_view message, const CommandPath& path) {
 // a handler it is one whose body this build does not have yet.
 void register_builtin(CommandRegistry& registry, std::string_view app_name, const CommandPath& path, std::string id,
                       CommandSpec spec, std::shared_ptr<CommandHandler> handler = nullptr) {
-    if (!handler) handler = pending_handler(std::string(app_name) + " " + text::join(path.segments(), " "));
+    if (!handler) handler = pending_handler(std::string(app_name) + " " + foundation::text::join(path.segments(), " "));
     registry.register_command(path, CommandEntry{.id = std::move(id),
                                                  .spec = std::make_shared<const CommandSpec>(std::move(spec)),
                                                  .handler = std::move(handler),

@@ -2,11 +2,11 @@
 #include <cstdlib>
 
 #include "plumewise/framework/command/command_registry.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
-std::string command_path_key(const std::vector<std::string>& segments) { return text::join(segments, "/"); }
+std::string command_path_key(const std::vector<std::string>& segments) { return foundation::text::join(segments, "/"); }
 
 std::variant<CommandPath, InvalidPathSegment> CommandPath::from_segments(std::vector<std::string> segments) {
     for (const std::string& segment : segments)

@@ -2,7 +2,7 @@
 
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/mcp/tool_input_schema.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 

@@ -1,7 +1,7 @@
 #include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
-#include "plumewise/framework/text/block_yaml.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/block_yaml.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework {
 
@@ -14,8 +14,8 @@ std::string render_cli_spec_json(const CliSpecDocument& document) {
 }
 
 std::string render_cli_spec_yaml(const CliSpecDocument& document) {
-    std::string yaml = text::to_block_yaml(cli_spec_to_json(document));
-    if (!text::is_valid_utf8(yaml)) throw BuiltinCommandError::yaml_serialization("output is not valid UTF-8");
+    std::string yaml = foundation::text::to_block_yaml(cli_spec_to_json(document));
+    if (!foundation::text::is_valid_utf8(yaml)) throw BuiltinCommandError::yaml_serialization("output is not valid UTF-8");
     return yaml;
 }
 

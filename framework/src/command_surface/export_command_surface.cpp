@@ -3,7 +3,7 @@
 #include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 
 namespace plumewise::framework {
 
@@ -38,7 +38,7 @@ void export_command_surface(std::string_view format, const std::optional<std::fi
     }
     // Through a temporary file, so that a failed write leaves the old file, not a truncated one.
     try {
-        files::write_file_atomically(*output, *text);
+        foundation::files::write_file_atomically(*output, *text);
     } catch (const std::filesystem::filesystem_error& error) {
         throw BuiltinCommandError::output_write(output->string(), error.code().message());
     }

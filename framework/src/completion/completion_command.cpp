@@ -4,7 +4,7 @@
 #include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/completion/completion.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework {
 
@@ -20,7 +20,7 @@ public:
         if (!shell) throw BuiltinCommandError::unsupported_shell(shell_name);
 
         const std::string script = completion_script(*shell, build_completion_tree(context.registry()), app_name_);
-        if (!text::is_valid_utf8(script)) throw BuiltinCommandError::script_not_utf8("invalid UTF-8 sequence");
+        if (!foundation::text::is_valid_utf8(script)) throw BuiltinCommandError::script_not_utf8("invalid UTF-8 sequence");
         // A script cut short by a full disk must not look like success; a reader that closed
         // the pipe early only wanted part of it.
         try {

@@ -1,10 +1,10 @@
 #include "plumewise/framework/help/env_var_table.hpp"
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework {
 
-using text::is_ascii_blank;
+using foundation::text::is_ascii_blank;
 
 EnvVarRegistryError EnvVarRegistryError::empty_name() {
     return {Kind::EmptyName, "environment variable name must not be empty"};

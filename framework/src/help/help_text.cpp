@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/framework/parser/command_line_matcher.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -54,7 +54,7 @@ std::string usage_line(const ParserDefinition& definition, const std::vector<con
     for (const ParserArg& arg : command.args)
         if (arg.positional) words.push_back(positional_usage(arg));
     if (!command.subcommands.empty()) words.push_back("<command>");
-    return text::join(words, " ");
+    return foundation::text::join(words, " ");
 }
 
 std::vector<HelpRow> command_rows(const ParserCommand& command) {
@@ -62,7 +62,7 @@ std::vector<HelpRow> command_rows(const ParserCommand& command) {
     bool has_help = false;
     for (const ParserCommand& sub : command.subcommands) {
         std::string about = sub.about;
-        if (!sub.visible_aliases.empty()) about += " [aliases: " + text::join(sub.visible_aliases, ", ") + "]";
+        if (!sub.visible_aliases.empty()) about += " [aliases: " + foundation::text::join(sub.visible_aliases, ", ") + "]";
         rows.push_back({sub.name, std::move(about)});
         has_help = has_help || sub.name == "help";
     }

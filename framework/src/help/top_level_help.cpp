@@ -1,6 +1,6 @@
 #include "plumewise/framework/help/top_level_help.hpp"
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -22,9 +22,9 @@ struct Entry {
 
 bool is_top_level(std::string_view key) { return key.find('/') == std::string_view::npos; }
 
-std::size_t text_width(std::string_view text) { return text::count_characters(text); }
+std::size_t text_width(std::string_view text) { return foundation::text::count_characters(text); }
 
-std::string padded(std::string_view text, std::size_t width) { return text::pad_to_characters(text, width); }
+std::string padded(std::string_view text, std::size_t width) { return foundation::text::pad_to_characters(text, width); }
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -122,7 +122,7 @@ std::string categories_block(const TopLevelHelp& help) {
 std::string options_block(const TopLevelHelp& help) {
     std::string out = "Options:\n  --help, -h      Print this help message.\n";
     std::optional<std::string> version = help.version_text;
-    if (text::is_ascii_blank(help.version_text)) {
+    if (foundation::text::is_ascii_blank(help.version_text)) {
         version = help.about && help.about->version && !help.about->version->empty() ? help.about->version
                                                                                     : std::nullopt;
     }

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "plumewise/framework/log/framework_log.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::framework {
 
@@ -29,7 +29,7 @@ std::optional<std::string_view> usable_commit(const std::optional<std::string>& 
     if (hex && commit.size() >= 7 && commit.size() <= 40) return commit;
     log_warning(kAppLogTarget,
                 fmt::format("ERR_VERSION_SHA_001: invalid git sha short {} (len={}, hex={}); omitting from version output",
-                            text::debug_quoted(commit), commit.size(), hex));
+                            foundation::text::debug_quoted(commit), commit.size(), hex));
     return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 
 #include "plumewise/framework/mcp/mcp_output_mode.hpp"
 #include "plumewise/framework/mcp/tool_records.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::mcp {
 
@@ -26,7 +26,7 @@ struct BoxCharacters {
 constexpr BoxCharacters kUnicodeBox{"\u250C", "\u2510", "\u2514", "\u2518", "\u2500", "\u2022", "\u2014"};
 constexpr BoxCharacters kAsciiBox{"+", "+", "+", "+", "-", "*", "-"};
 
-using text::pad_to_characters;
+using foundation::text::pad_to_characters;
 
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string text;
@@ -49,7 +49,7 @@ std::vector<std::string> content_lines(const McpBannerInfo& info, const BoxChara
     } else {
         lines.push_back("Tools (" + std::to_string(info.rows.size()) + ")");
         std::size_t name_width = 0;
-        for (const McpBannerRow& row : info.rows) name_width = std::max(name_width, text::count_characters(row.name));
+        for (const McpBannerRow& row : info.rows) name_width = std::max(name_width, foundation::text::count_characters(row.name));
         for (const McpBannerRow& row : info.rows) {
             std::string line = "  " + std::string(box.bullet) + " ";
             line += row.description ? pad_to_characters(row.name, name_width) + "  " + *row.description : row.name;
@@ -81,10 +81,10 @@ void print_banner_text(bool stdio, const std::string& text) {
 }  // namespace
 
 std::optional<std::string> banner_description(std::string_view description) {
-    const std::string_view trimmed = text::trim_unicode_white_space(description);
+    const std::string_view trimmed = foundation::text::trim_unicode_white_space(description);
     if (trimmed.empty()) return std::nullopt;
-    if (text::count_characters(trimmed) <= kDescriptionLimit) return std::string(trimmed);
-    return std::string(text::leading_characters(trimmed, kDescriptionLimit - 1)) + "\u2026";
+    if (foundation::text::count_characters(trimmed) <= kDescriptionLimit) return std::string(trimmed);
+    return std::string(foundation::text::leading_characters(trimmed, kDescriptionLimit - 1)) + "\u2026";
 }
 
 std::vector<McpBannerRow> banner_rows(const McpToolSet& tools) {
@@ -119,8 +119,8 @@ BannerTerminal BannerTerminal::system() {
 std::string banner_box(const McpBannerInfo& info, bool unicode) {
     const BoxCharacters& box = unicode ? kUnicodeBox : kAsciiBox;
     const std::vector<std::string> lines = content_lines(info, box);
-    std::size_t width = std::max(kMinimumWidth, text::count_characters(kTitle) + 6);
-    for (const std::string& line : lines) width = std::max(width, text::count_characters(line) + 4);
+    std::size_t width = std::max(kMinimumWidth, foundation::text::count_characters(kTitle) + 6);
+    for (const std::string& line : lines) width = std::max(width, foundation::text::count_characters(line) + 4);
 
     std::string text = std::string(box.top_left) + std::string(box.horizontal) + " " + std::string(kTitle) + " " +
                        repeated(box.horizontal, width - 23) + std::string(box.top_right) + "\n";

@@ -9,8 +9,8 @@
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/mcp/mcp_agent_targets.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::mcp {
 
@@ -58,7 +58,7 @@ std::string scope_word(const McpInstallOptions& options) { return options.global
 
 std::string quoted_list(const std::vector<std::string>& items) {
     std::string list = "[";
-    for (const std::string& item : items) list += (list.size() > 1 ? ", " : "") + text::debug_quoted(item);
+    for (const std::string& item : items) list += (list.size() > 1 ? ", " : "") + foundation::text::debug_quoted(item);
     return list + "]";
 }
 
@@ -70,7 +70,7 @@ std::optional<T> unless_empty(T map) {
 
 class McpInstallHandler final : public CommandHandler {
 public:
-    McpInstallHandler(std::string app_name, std::shared_ptr<const McpDeployer> deployer, const platform::CurrentExe& current_exe)
+    McpInstallHandler(std::string app_name, std::shared_ptr<const McpDeployer> deployer, const foundation::platform::CurrentExe& current_exe)
         : app_name_(std::move(app_name)), deployer_(std::move(deployer)), current_exe_(current_exe) {}
 
     void run(ValidatedArgs args, RunContext& context) override {
@@ -80,7 +80,7 @@ public:
             return;
         }
         const fs::path written = install(options);
-        context.print_line("MCP server installed to: " + text::to_utf8_lossy(written.string()));
+        context.print_line("MCP server installed to: " + foundation::text::to_utf8_lossy(written.string()));
     }
 
 private:
@@ -95,7 +95,7 @@ private:
         if (!options.stdio) return head + "HTTP MCP server for agent '" + agent + scope + " at " + http_url(options);
         std::string exe = "<unknown>";
         try {
-            exe = text::to_utf8_lossy(current_exe_.path().string());
+            exe = foundation::text::to_utf8_lossy(current_exe_.path().string());
         } catch (const std::exception&) {
             // The preview shows what it can.
         }
@@ -128,7 +128,7 @@ private:
 
     std::string executable_text() const {
         try {
-            return text::to_utf8_lossy(current_exe_.path().string());
+            return foundation::text::to_utf8_lossy(current_exe_.path().string());
         } catch (const std::system_error& error) {
             throw BuiltinCommandError::executable_unknown(error.code().message());
         } catch (const std::exception& error) {
@@ -138,7 +138,7 @@ private:
 
     std::string app_name_;
     std::shared_ptr<const McpDeployer> deployer_;
-    const platform::CurrentExe& current_exe_;
+    const foundation::platform::CurrentExe& current_exe_;
 };
 
 }  // namespace
@@ -163,7 +163,7 @@ McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string&
 }
 
 std::shared_ptr<CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
-                                                    const platform::CurrentExe& current_exe) {
+                                                    const foundation::platform::CurrentExe& current_exe) {
     return std::make_shared<McpInstallHandler>(std::move(app_name), std::move(deployer), current_exe);
 }
 

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "plumewise/framework/http/loopback_host.hpp"
+#include "plumewise/foundation/http/loopback_host.hpp"
 #include "plumewise/framework/mcp/http_transport.hpp"
 #include "plumewise/framework/mcp/stdio_transport.hpp"
 
@@ -40,7 +40,7 @@ void check_http_path(std::string_view path) {
 bool is_loopback_bind_host(std::string_view host) {
     // A bind address writes IPv6 bare; the shared rule reads a host as a URL writes it.
     const bool ipv6 = host.find(':') != std::string_view::npos;
-    return http::is_loopback_host(ipv6 ? "[" + std::string(host) + "]" : std::string(host));
+    return foundation::http::is_loopback_host(ipv6 ? "[" + std::string(host) + "]" : std::string(host));
 }
 
 BoundMcpHttp bind_mcp_http(api::Handler routes, const std::string& host, std::uint16_t port) {

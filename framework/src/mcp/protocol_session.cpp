@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "mcp/mcp_log.hpp"
-#include "plumewise/framework/json/bounded_json.hpp"
+#include "plumewise/foundation/json/bounded_json.hpp"
 #include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
 #include "plumewise/framework/mcp/protocol_versions.hpp"
@@ -98,8 +98,8 @@ std::optional<json> read_message(std::string_view text) {
     // A refusal while parsing is a parse error (-32700) rather than an invalid request (-32600):
     // the text was never taken in as a message.
     try {
-        return json_input::parse_bounded_json(text);
-    } catch (const json_input::JsonInputError&) {
+        return foundation::json::parse_bounded_json(text);
+    } catch (const foundation::json::JsonInputError&) {
         return std::nullopt;
     }
 }

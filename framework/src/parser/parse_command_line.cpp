@@ -2,7 +2,7 @@
 
 #include "plumewise/framework/parser/command_line_matcher.hpp"
 #include "parser/matches_to_args.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -32,7 +32,7 @@ FrameworkError unknown_argument(const MatchFailure& failure, bool suggestions) {
 }
 
 FrameworkError missing_required(const MatchFailure& failure) {
-    const std::string names = failure.missing.empty() ? "required argument" : text::join(failure.missing, ", ");
+    const std::string names = failure.missing.empty() ? "required argument" : foundation::text::join(failure.missing, ", ");
     return parse_error("E003", "missing required argument " + names, "Use --help to see required arguments");
 }
 
@@ -44,7 +44,7 @@ FrameworkError unknown_command(const MatchFailure& failure, const std::vector<st
     if (args.size() >= 3 && !begins_with_dash(args[1]) && !begins_with_dash(args[2])) {
         std::vector<std::string> words;
         for (std::size_t i = 1; i < args.size() && !begins_with_dash(args[i]); ++i) words.push_back(args[i]);
-        return parse_error("E012", "nested command path '" + text::join(words, " ") + "' not found", std::move(hint),
+        return parse_error("E012", "nested command path '" + foundation::text::join(words, " ") + "' not found", std::move(hint),
                            first);
     }
     return parse_error("E001", "unrecognized subcommand '" + first + "'", std::move(hint), first);

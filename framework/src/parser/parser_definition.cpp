@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -74,7 +74,7 @@ std::optional<std::string> after_help(const CommandSpec& spec) {
         sections.push_back(std::move(examples));
     }
     if (sections.empty()) return std::nullopt;
-    return text::join(sections, "\n\n");
+    return foundation::text::join(sections, "\n\n");
 }
 
 class ParserBuilder {
@@ -181,7 +181,7 @@ ParserArg build_parser_arg(const ArgSpec& spec) {
             arg.long_name = spec.long_or_name();
             arg.mode = repeated ? ValueMode::Append : ValueMode::Single;
             if (spec.value_type.kind == ValueType::Kind::Enum) {
-                std::string possible = "[possible: " + text::join(spec.value_type.allowed, "|") + "]";
+                std::string possible = "[possible: " + foundation::text::join(spec.value_type.allowed, "|") + "]";
                 arg.help = arg.help.empty() ? possible : arg.help + " " + possible;
             }
             break;

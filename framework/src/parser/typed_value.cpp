@@ -4,7 +4,7 @@
 #include <string>
 
 #include "plumewise/framework/parser/validation.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -72,7 +72,7 @@ TypedValueResult parse_typed_value(std::string_view text, const ValueType& type,
         case ValueType::Kind::Enum: {
             if (std::find(type.allowed.begin(), type.allowed.end(), text) != type.allowed.end())
                 return ArgValue::choice(std::string(text));
-            const std::string values = text::join(type.allowed, ", ");
+            const std::string values = foundation::text::join(type.allowed, ", ");
             return invalid_value(text,
                                  "invalid value '" + std::string(text) + "' for '" + std::string(name) +
                                      "'; expected one of: " + values,

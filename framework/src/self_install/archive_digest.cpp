@@ -8,11 +8,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "plumewise/framework/crypto/sha256.hpp"
-#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
-#include "plumewise/framework/text/lines.hpp"
+#include "plumewise/foundation/text/lines.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -45,7 +45,7 @@ std::string lowered(std::string_view text) {
 
 // The digest of the first well-formed line naming `asset`.
 std::optional<std::string> listed_digest(std::string_view sums, std::string_view asset) {
-    for (std::string_view line : text::split_lines(sums)) {
+    for (std::string_view line : foundation::text::split_lines(sums)) {
         while (!line.empty() && is_white(line.back())) line.remove_suffix(1);
         std::size_t split = 0;
         while (split < line.size() && !is_white(line[split])) ++split;
@@ -60,9 +60,9 @@ std::optional<std::string> listed_digest(std::string_view sums, std::string_view
 }
 
 std::string file_sha256(const fs::path& archive) {
-    const files::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    const foundation::files::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw ArchiveError::read(archive, system_text(std::error_code(errno, std::system_category())));
-    crypto::Sha256 hash;
+    foundation::crypto::Sha256 hash;
     std::array<char, kHashBlock> block{};
     while (true) {
         const ssize_t got = ::read(fd.get(), block.data(), block.size());
@@ -71,7 +71,7 @@ std::string file_sha256(const fs::path& archive) {
         if (got == 0) break;
         hash.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
     }
-    return crypto::lower_hex(hash.finish());
+    return foundation::crypto::lower_hex(hash.finish());
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <system_error>
 
 #include "self_install/archive_names.hpp"
-#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -47,7 +47,7 @@ struct ReaderDeleter {
 class ArchiveReader {
 public:
     ArchiveReader(const fs::path& archive, ArchiveKind kind) : archive_(archive) {
-        fd_ = files::UniqueFd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+        fd_ = foundation::files::UniqueFd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd_) throw ArchiveError::read(archive, errno_text());
         reader_.reset(archive_read_new());
         if (!reader_) throw ArchiveError::corrupt(archive, "out of memory");
@@ -104,7 +104,7 @@ private:
     }
 
     fs::path archive_;
-    files::UniqueFd fd_;
+    foundation::files::UniqueFd fd_;
     std::unique_ptr<struct archive, ReaderDeleter> reader_;
 };
 
@@ -113,7 +113,7 @@ std::optional<std::string> entry_name(archive_entry* entry) {
     const char* name = archive_entry_pathname(entry);
     if (name == nullptr) name = archive_entry_pathname_utf8(entry);
     if (name == nullptr) return std::nullopt;
-    return text::to_utf8_lossy(name);
+    return foundation::text::to_utf8_lossy(name);
 }
 
 // Hard links are reported as regular files; they name another entry and carry no data.
@@ -128,14 +128,14 @@ bool is_zip_candidate(archive_entry* entry, std::string_view name, std::string_v
 }
 
 // A new file that takes none of the archive's mode bits: executable, never setuid, never a link.
-files::UniqueFd create_output(const fs::path& output) {
-    files::UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
+foundation::files::UniqueFd create_output(const fs::path& output) {
+    foundation::files::UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
     if (!fd || ::fchmod(fd.get(), 0755) != 0) throw ArchiveError::read(output, errno_text());
     return fd;
 }
 
 void copy_entry(ArchiveReader& reader, const fs::path& archive, const fs::path& output, std::uint64_t max_bytes) {
-    files::UniqueFd out = create_output(output);
+    foundation::files::UniqueFd out = create_output(output);
     reader.copy_to(out.get(), max_bytes);
     if (!out.close()) throw ArchiveError::corrupt(archive, errno_text());
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "plumewise/framework/self_install/release_archive.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -34,10 +34,10 @@ bool is_device_name(std::string_view component) {
     // Windows opens the device for "NUL.txt" too.
     const std::string_view stem = component.substr(0, component.find('.'));
     for (const std::string_view device : kDevices) {
-        if (text::equals_ascii_lower(stem, device)) return true;
+        if (foundation::text::equals_ascii_lower(stem, device)) return true;
     }
-    return stem.size() == 4 && (text::equals_ascii_lower(stem.substr(0, 3), "com") ||
-                                text::equals_ascii_lower(stem.substr(0, 3), "lpt")) &&
+    return stem.size() == 4 && (foundation::text::equals_ascii_lower(stem.substr(0, 3), "com") ||
+                                foundation::text::equals_ascii_lower(stem.substr(0, 3), "lpt")) &&
            stem[3] >= '0' && stem[3] <= '9';
 }
 

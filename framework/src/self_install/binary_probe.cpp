@@ -1,10 +1,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
 #include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -17,7 +17,7 @@ constexpr std::size_t kProbeOutputLimit = 64 * 1024;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::optional<semver::Version> first_version(std::string_view output) {
+std::optional<foundation::semver::Version> first_version(std::string_view output) {
     while (!output.empty()) {
         while (!output.empty() && is_space(output.front())) output.remove_prefix(1);
         std::size_t end = 0;
@@ -27,8 +27,8 @@ std::optional<semver::Version> first_version(std::string_view output) {
         while (word.starts_with('v')) word.remove_prefix(1);
         if (word.empty()) continue;
         try {
-            return semver::Version::parse(word);
-        } catch (const semver::SemverError&) {
+            return foundation::semver::Version::parse(word);
+        } catch (const foundation::semver::SemverError&) {
         }
     }
     return std::nullopt;
@@ -41,34 +41,34 @@ std::string limit_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-semver::Version probe_binary_version(const fs::path& path, std::chrono::milliseconds time_limit) {
+foundation::semver::Version probe_binary_version(const fs::path& path, std::chrono::milliseconds time_limit) {
     const std::string shown = display_path(path);
-    process::ChildCommand command{.argv = {path.is_absolute() ? path.string() : (fs::path(".") / path).string(),
+    foundation::process::ChildCommand command{.argv = {path.is_absolute() ? path.string() : (fs::path(".") / path).string(),
                                            "--version"},
-                                  .stderr_mode = process::Output::Discard,
+                                  .stderr_mode = foundation::process::Output::Discard,
                                   .stdout_limit = kProbeOutputLimit,
-                                  .over_limit = process::OverLimit::KeepFirst,
+                                  .over_limit = foundation::process::OverLimit::KeepFirst,
                                   .time_limit = time_limit};
-    process::ChildResult result;
+    foundation::process::ChildResult result;
     try {
-        result = process::run_child(command);
-    } catch (const process::ProcessError& error) {
+        result = foundation::process::run_child(command);
+    } catch (const foundation::process::ProcessError& error) {
         // The runner finds no program in a file it may not execute.
         std::error_code ignored;
-        const bool present = error.kind() == process::ProcessError::Kind::NotFound && fs::exists(path, ignored);
+        const bool present = error.kind() == foundation::process::ProcessError::Kind::NotFound && fs::exists(path, ignored);
         const std::error_code reason = present ? std::make_error_code(std::errc::permission_denied) : error.error();
         throw std::runtime_error("cannot run " + shown + ": " + system_text(reason));
     }
-    if (result.ending == process::Ending::TimedOut) {
+    if (result.ending == foundation::process::Ending::TimedOut) {
         throw std::runtime_error("cannot run " + shown + ": timed out after " + limit_text(time_limit));
     }
     if (!result.status.success()) {
         throw std::runtime_error(shown + " --version exited with " + result.status.describe());
     }
-    const std::string output = text::to_utf8_lossy(result.out);
-    if (std::optional<semver::Version> version = first_version(output)) return *std::move(version);
+    const std::string output = foundation::text::to_utf8_lossy(result.out);
+    if (std::optional<foundation::semver::Version> version = first_version(output)) return *std::move(version);
     throw std::runtime_error(shown + " --version printed no version: " +
-                             std::string(text::trim_unicode_white_space(output)));
+                             std::string(foundation::text::trim_unicode_white_space(output)));
 }
 
 }  // namespace plumewise::framework::self_install

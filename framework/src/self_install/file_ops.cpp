@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -39,7 +39,7 @@ std::error_code FileOps::remove(const fs::path& path) {
 }
 
 std::error_code FileOps::create_new(const fs::path& path, std::string_view content) {
-    const files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const foundation::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd) return {errno, std::generic_category()};
     // The content only helps a reader; a short write leaves a lock that is still held.
     [[maybe_unused]] const ssize_t written = ::write(fd.get(), content.data(), content.size());

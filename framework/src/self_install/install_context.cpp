@@ -4,10 +4,10 @@
 
 #include <system_error>
 
-#include "plumewise/framework/platform/account_home.hpp"
+#include "plumewise/foundation/platform/account_home.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -16,16 +16,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // Names and values of any encoding are kept, made readable; none stops the program.
-EnvironmentSnapshot utf8_snapshot(const EnvironmentSnapshot& raw) {
-    EnvironmentSnapshot snapshot{.platform = raw.platform, .variables = {}};
+foundation::platform::EnvironmentSnapshot utf8_snapshot(const foundation::platform::EnvironmentSnapshot& raw) {
+    foundation::platform::EnvironmentSnapshot snapshot{.platform = raw.platform, .variables = {}};
     for (const auto& [name, value] : raw.variables) {
-        snapshot.variables.insert_or_assign(text::to_utf8_lossy(name), text::to_utf8_lossy(value));
+        snapshot.variables.insert_or_assign(foundation::text::to_utf8_lossy(name), foundation::text::to_utf8_lossy(value));
     }
     return snapshot;
 }
 
-std::optional<fs::path> home_of(const EnvironmentSnapshot& environment, const std::optional<fs::path>& account) {
-    const std::string_view variable = environment.platform == Platform::Windows ? "USERPROFILE" : "HOME";
+std::optional<fs::path> home_of(const foundation::platform::EnvironmentSnapshot& environment, const std::optional<fs::path>& account) {
+    const std::string_view variable = environment.platform == foundation::platform::Platform::Windows ? "USERPROFILE" : "HOME";
     if (auto home = environment.get(variable)) return fs::path(*home);
     return account;
 }
@@ -51,9 +51,9 @@ SelfInstallContext context_from_facts(std::string_view app_name, std::string_vie
     context.running_as_superuser = facts.running_as_superuser && !context.is_windows();
 
     // The folder conventions fall back on the home folder, also when only the account names it.
-    EnvironmentSnapshot with_home = context.environment;
+    foundation::platform::EnvironmentSnapshot with_home = context.environment;
     if (context.home_dir && !context.is_windows()) with_home.variables.insert_or_assign("HOME", context.home_dir->native());
-    const PlatformDirs dirs(std::move(with_home));
+    const foundation::platform::PlatformDirs dirs(std::move(with_home));
     context.local_data_dir = dirs.data_dir();
     context.config_dir = dirs.config_dir();
     context.data_dir = context.is_windows() ? context.config_dir : context.local_data_dir;
@@ -66,10 +66,10 @@ SelfInstallContext context_from_facts(std::string_view app_name, std::string_vie
 
 SelfInstallContext read_environment_strings(std::string_view app_name, std::string_view app_version) {
     ProcessFacts facts{.current_exe = running_executable_path(),
-                       .environment = EnvironmentSnapshot::current(),
+                       .environment = foundation::platform::EnvironmentSnapshot::current(),
                        .stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1,
                        .running_as_superuser = ::geteuid() == 0,
-                       .account_home = account_home(::geteuid())};
+                       .account_home = foundation::platform::account_home(::geteuid())};
     return context_from_facts(app_name, app_version, std::move(facts));
 }
 
@@ -77,7 +77,7 @@ std::string self_command_path(const SelfCommandSettings& settings) {
     std::vector<std::string> words{settings.app_name};
     words.insert(words.end(), settings.builtin_namespace.begin(), settings.builtin_namespace.end());
     words.emplace_back("self");
-    return text::join(words, " ");
+    return foundation::text::join(words, " ");
 }
 
 SelfInstallContext locate_running_exe(const SelfCommandSettings& settings) {
@@ -91,7 +91,7 @@ SelfInstallContext locate_running_exe(const SelfCommandSettings& settings) {
     if (settings.completion_command) {
         std::vector<std::string> completion = settings.builtin_namespace;
         completion.emplace_back("completion");
-        context.completion_command = text::join(completion, " ");
+        context.completion_command = foundation::text::join(completion, " ");
     }
     return context;
 }

@@ -8,7 +8,7 @@
 #include "plumewise/framework/self_install/install_probes.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/framework/self_install/self_status.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -87,7 +87,7 @@ Verdict stale_files(const CheckFacts& facts) {
     if (stale.empty()) return {Severity::Ok, "no leftover files", {}};
     std::vector<std::string> names;
     for (const std::filesystem::path& path : stale) names.push_back(shown(path));
-    return {Severity::Warning, "leftover install files: " + text::join(names, ", "),
+    return {Severity::Warning, "leftover install files: " + foundation::text::join(names, ", "),
             "delete them; no running program needs them (on Windows, close running copies first)"};
 }
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <system_error>
 
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
 #include "plumewise/framework/self_install/install_probes.hpp"
 #include "plumewise/framework/self_install/replace_binary.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
@@ -48,23 +48,23 @@ std::vector<std::string> words_of(std::string_view text) {
 // The failure of one completion file, or none when it was written.
 std::optional<std::string> write_completion(const SelfInstallContext& context, const fs::path& binary,
                                             const CompletionTarget& target, std::chrono::milliseconds limit) {
-    process::ChildCommand command{.argv = {binary.string()}, .stderr_mode = process::Output::Discard,
+    foundation::process::ChildCommand command{.argv = {binary.string()}, .stderr_mode = foundation::process::Output::Discard,
                                   .time_limit = limit};
     for (std::string& word : words_of(*context.completion_command)) command.argv.push_back(std::move(word));
     command.argv.push_back(target.shell);
-    process::ChildResult result;
+    foundation::process::ChildResult result;
     try {
-        result = process::run_child(command);
-    } catch (const process::ProcessError& error) {
+        result = foundation::process::run_child(command);
+    } catch (const foundation::process::ProcessError& error) {
         return system_text(error.error());
     }
-    if (result.ending == process::Ending::TimedOut) {
+    if (result.ending == foundation::process::Ending::TimedOut) {
         return "timed out after " + std::to_string(limit.count() / 1000) + "s";
     }
     if (!result.succeeded() || result.out.empty()) return "completion command exited with " + result.status.describe();
     try {
         fs::create_directories(target.file.parent_path());
-        files::write_file_atomically(target.file, result.out);
+        foundation::files::write_file_atomically(target.file, result.out);
     } catch (const fs::filesystem_error& error) {
         return system_text(error.code());
     }

@@ -89,7 +89,7 @@ OldReceipt read_old_receipt(const SelfInstallContext& context, const InstallOpti
 void guard_foreign_binary(const SelfInstallContext& context, const fs::path& target, const OldReceipt& old,
                           bool force, FileOps& files) {
     if (force || !files.exists(target)) return;
-    const Platform platform = context.platform();
+    const foundation::platform::Platform platform = context.platform();
     const bool recorded = (old.receipt && same_path(old.receipt->binary_path, target, platform)) ||
                           same_path(context.current_exe, target, platform);
     if (!recorded) throw SelfInstallError::foreign_binary(target, context.self_command);

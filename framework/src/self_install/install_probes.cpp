@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "plumewise/framework/files/sorted_listing.hpp"
-#include "plumewise/framework/text/full_lower_case.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/sorted_listing.hpp"
+#include "plumewise/foundation/text/full_lower_case.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -20,9 +20,9 @@ fs::path canonical_or_given(const fs::path& path) {
 }
 
 std::string windows_key(const fs::path& path) {
-    std::string text = text::to_utf8_lossy(path.native());
+    std::string text = foundation::text::to_utf8_lossy(path.native());
     std::replace(text.begin(), text.end(), '/', '\\');
-    text = text::to_lower_unicode_full(text);
+    text = foundation::text::to_lower_unicode_full(text);
     if (text.starts_with("\\\\?\\")) text.erase(0, 4);
     while (!text.empty() && text.back() == '\\') text.pop_back();
     return text;
@@ -64,7 +64,7 @@ std::string filled(std::string_view pattern, std::string_view app_name) {
 
 std::optional<InstallMethod> method_of_text(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
-    text = text::to_lower_unicode_full(text);
+    text = foundation::text::to_lower_unicode_full(text);
     const auto contains = [&](std::string_view part) { return text.find(part) != std::string::npos; };
     if (contains("/cellar/") || text.starts_with("/opt/homebrew/") || text.starts_with("/home/linuxbrew/.linuxbrew/")) {
         return InstallMethod::Homebrew;
@@ -77,8 +77,8 @@ std::optional<InstallMethod> method_of_text(std::string text) {
 
 }  // namespace
 
-fs::path joined_for_platform(const fs::path& base, std::initializer_list<std::string_view> parts, Platform platform) {
-    if (platform != Platform::Windows) {
+fs::path joined_for_platform(const fs::path& base, std::initializer_list<std::string_view> parts, foundation::platform::Platform platform) {
+    if (platform != foundation::platform::Platform::Windows) {
         fs::path result = base;
         for (const std::string_view part : parts) result /= part;
         return result;
@@ -104,14 +104,14 @@ std::optional<fs::path> default_bin_dir(const SelfInstallContext& context) {
     return joined_for_platform(*context.home_dir, {".local", "bin"}, context.platform());
 }
 
-std::string exe_file_name(std::string_view app_name, Platform platform) {
-    return std::string(app_name) + (platform == Platform::Windows ? ".exe" : "");
+std::string exe_file_name(std::string_view app_name, foundation::platform::Platform platform) {
+    return std::string(app_name) + (platform == foundation::platform::Platform::Windows ? ".exe" : "");
 }
 
 std::vector<fs::path> path_entries(const SelfInstallContext& context) {
     const std::string* value = nullptr;
     for (const auto& [name, text] : context.environment.variables) {
-        const bool matches = context.is_windows() ? text::equals_ascii_lower(name, "path") : name == "PATH";
+        const bool matches = context.is_windows() ? foundation::text::equals_ascii_lower(name, "path") : name == "PATH";
         if (matches) {
             value = &text;
             break;
@@ -130,10 +130,10 @@ std::vector<fs::path> path_entries(const SelfInstallContext& context) {
     return entries;
 }
 
-bool same_path(const fs::path& a, const fs::path& b, Platform platform) {
+bool same_path(const fs::path& a, const fs::path& b, foundation::platform::Platform platform) {
     const fs::path first = canonical_or_given(a);
     const fs::path second = canonical_or_given(b);
-    if (platform == Platform::Windows) return windows_key(first) == windows_key(second);
+    if (platform == foundation::platform::Platform::Windows) return windows_key(first) == windows_key(second);
     return components(first) == components(second);
 }
 
@@ -161,9 +161,9 @@ std::optional<InstallMethod> detect_install_method(const fs::path& exe) {
     std::error_code error;
     const fs::path canonical = fs::canonical(exe, error);
     if (!error) {
-        if (auto method = method_of_text(text::to_utf8_lossy(canonical.native()))) return method;
+        if (auto method = method_of_text(foundation::text::to_utf8_lossy(canonical.native()))) return method;
     }
-    return method_of_text(text::to_utf8_lossy(exe.native()));
+    return method_of_text(foundation::text::to_utf8_lossy(exe.native()));
 }
 
 std::optional<std::string> upgrade_hint(InstallMethod method, std::string_view app_name) {
@@ -178,7 +178,7 @@ std::optional<std::string> package_manager_hint(InstallMethod method, std::strin
     return filled(commands->upgrade, app_name) + "  (remove: " + filled(commands->removal, app_name) + ")";
 }
 
-std::vector<fs::path> find_stale_files(const fs::path& bin_dir, std::string_view app_name, Platform platform) {
+std::vector<fs::path> find_stale_files(const fs::path& bin_dir, std::string_view app_name, foundation::platform::Platform platform) {
     const std::string exe = exe_file_name(app_name, platform);
     const std::string app(app_name);
     const std::array<std::string, 4> prefixes = {exe + ".old", "." + app + "-install.", "." + app + "-update.",
@@ -186,11 +186,11 @@ std::vector<fs::path> find_stale_files(const fs::path& bin_dir, std::string_view
     const std::string lock = "." + app + ".lock";
 
     std::error_code error;
-    const std::vector<fs::directory_entry> entries = files::sorted_entries(bin_dir, error);
+    const std::vector<fs::directory_entry> entries = foundation::files::sorted_entries(bin_dir, error);
     std::vector<fs::path> stale;
     if (error) return stale;
     for (const fs::directory_entry& entry : entries) {
-        const std::string name = text::to_utf8_lossy(entry.path().filename().native());
+        const std::string name = foundation::text::to_utf8_lossy(entry.path().filename().native());
         const bool prefixed = std::any_of(prefixes.begin(), prefixes.end(),
                                           [&](const std::string& prefix) { return name.starts_with(prefix); });
         if (prefixed || name == lock) stale.push_back(entry.path());

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "self_install/install_receipt_json.hpp"
 
 namespace plumewise::framework::self_install {
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The receipt's own temporary name, which the doctor and the uninstall know.
-files::TempNamePolicy receipt_temp_name() {
+foundation::files::TempNamePolicy receipt_temp_name() {
     return [](const fs::path&) { return ".install-receipt." + std::to_string(::getpid()) + ".tmp"; };
 }
 
@@ -31,7 +31,7 @@ std::string render_install_receipt(const InstallReceipt& receipt) { return recei
 std::optional<InstallReceipt> read_install_receipt(const fs::path& path) {
     std::optional<std::string> text;
     try {
-        text = files::read_file_if_exists(path);
+        text = foundation::files::read_file_if_exists(path);
     } catch (const fs::filesystem_error& error) {
         throw ReceiptError::read(path, system_text(error.code()));
     }
@@ -39,7 +39,7 @@ std::optional<InstallReceipt> read_install_receipt(const fs::path& path) {
     InstallReceipt receipt;
     try {
         receipt = parse_install_receipt(*text);
-    } catch (const json_input::JsonReadError& error) {
+    } catch (const foundation::json::JsonReadError& error) {
         throw ReceiptError::invalid(path, error.what());
     }
     if (receipt.schema_version != 1) {
@@ -62,7 +62,7 @@ void write_install_receipt(const InstallReceipt& receipt, const fs::path& path) 
         throw ReceiptError::write(path, failure.what());
     }
     try {
-        files::write_file_atomically(path, content, receipt_temp_name());
+        foundation::files::write_file_atomically(path, content, receipt_temp_name());
     } catch (const fs::filesystem_error& failure) {
         throw ReceiptError::write(path, system_text(failure.code()));
     }

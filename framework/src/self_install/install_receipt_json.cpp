@@ -4,13 +4,13 @@
 #include <limits>
 #include <stdexcept>
 
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
 namespace fs = std::filesystem;
-namespace ji = json_input;
+namespace ji = foundation::json;
 using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 
@@ -139,7 +139,7 @@ PathModification read_modification(const Json& value) {
 }  // namespace
 
 std::string json_path_text(const fs::path& path) {
-    if (!text::is_valid_utf8(path.native())) throw std::runtime_error("path contains invalid UTF-8 characters");
+    if (!foundation::text::is_valid_utf8(path.native())) throw std::runtime_error("path contains invalid UTF-8 characters");
     return path.native();
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/framework/self_install/install_probes.hpp"
 #include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 std::string read_release_file(const fs::path& path) {
     try {
-        return files::read_file(path);
+        return foundation::files::read_file(path);
     } catch (const fs::filesystem_error& error) {
         throw SelfInstallError::verify(ArchiveError::read(path, system_text(error.code())));
     }

@@ -2,11 +2,11 @@
 #include <string>
 #include <system_error>
 
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/framework/self_install/path_changes.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
-#include "plumewise/framework/text/lines.hpp"
+#include "plumewise/foundation/text/lines.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -49,7 +49,7 @@ std::string fish_conf_text(const fs::path& bin_dir) {
 
 std::optional<std::string> existing_text(const fs::path& file) {
     try {
-        return files::read_file_if_exists(file);
+        return foundation::files::read_file_if_exists(file);
     } catch (const fs::filesystem_error& error) {
         throw SelfInstallError::io("cannot read", file, system_text(error.code()));
     }
@@ -57,7 +57,7 @@ std::optional<std::string> existing_text(const fs::path& file) {
 
 void write_text(const fs::path& file, std::string_view content) {
     try {
-        files::write_file_atomically(file, content);
+        foundation::files::write_file_atomically(file, content);
     } catch (const fs::filesystem_error& error) {
         throw SelfInstallError::io("cannot write", file, system_text(error.code()));
     }
@@ -87,7 +87,7 @@ bool append_line(const fs::path& file, const std::string& line, bool create) {
     std::optional<std::string> content = existing_text(target);
     if (!content && !create) return false;
     std::string text = content.value_or(std::string{});
-    for (const std::string_view present : text::split_lines(text)) {
+    for (const std::string_view present : foundation::text::split_lines(text)) {
         if (present == line) return false;
     }
     if (!text.empty() && text.back() != '\n') text += '\n';

@@ -6,7 +6,7 @@
 #include "plumewise/framework/self_install/install_probes.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/framework/self_install/self_uninstall.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -16,7 +16,7 @@ namespace {
 
 // A Windows context's paths are read as text: this build may not be the platform it describes.
 std::string windows_text(const fs::path& path) {
-    std::string text = text::to_utf8_lossy(path.native());
+    std::string text = foundation::text::to_utf8_lossy(path.native());
     std::replace(text.begin(), text.end(), '/', '\\');
     return text;
 }
@@ -32,11 +32,11 @@ std::size_t windows_root_length(const std::string& text) {
 }
 
 // The components after the path's root, in order.
-std::vector<std::string> relative_parts(const fs::path& path, Platform platform) {
+std::vector<std::string> relative_parts(const fs::path& path, foundation::platform::Platform platform) {
     std::vector<std::string> parts;
-    if (platform != Platform::Windows) {
+    if (platform != foundation::platform::Platform::Windows) {
         for (const fs::path& part : path.relative_path()) {
-            if (!part.empty()) parts.push_back(text::to_utf8_lossy(part.native()));
+            if (!part.empty()) parts.push_back(foundation::text::to_utf8_lossy(part.native()));
         }
         return parts;
     }
@@ -51,9 +51,9 @@ std::vector<std::string> relative_parts(const fs::path& path, Platform platform)
     return parts;
 }
 
-std::optional<fs::path> parent_of(const fs::path& path, Platform platform) {
+std::optional<fs::path> parent_of(const fs::path& path, foundation::platform::Platform platform) {
     if (relative_parts(path, platform).empty()) return std::nullopt;
-    if (platform != Platform::Windows) return path.parent_path();
+    if (platform != foundation::platform::Platform::Windows) return path.parent_path();
     std::string text = windows_text(path);
     const std::size_t root = windows_root_length(text);
     while (text.size() > root && text.back() == '\\') text.pop_back();
@@ -61,7 +61,7 @@ std::optional<fs::path> parent_of(const fs::path& path, Platform platform) {
     return fs::path(text.substr(0, slash == std::string::npos || slash < root ? root : slash));
 }
 
-bool is_within(const fs::path& inner, const fs::path& folder, Platform platform) {
+bool is_within(const fs::path& inner, const fs::path& folder, foundation::platform::Platform platform) {
     for (std::optional<fs::path> at = inner; at; at = parent_of(*at, platform)) {
         if (same_path(*at, folder, platform)) return true;
     }
@@ -74,7 +74,7 @@ bool is_plain_name(std::string_view name) {
 
 // Why `folder` must not be deleted whole, or none.
 std::optional<std::string_view> purge_refusal(const SelfInstallContext& context, const fs::path& folder) {
-    const Platform platform = context.platform();
+    const foundation::platform::Platform platform = context.platform();
     if (!is_plain_name(context.app_name)) return "the application name is not a plain name";
     const std::vector<std::string> parts = relative_parts(folder, platform);
     if (parts.size() < 2) return "it is at or directly under a filesystem root";

@@ -1,7 +1,7 @@
 #include "plumewise/framework/self_install/release_client.hpp"
 
-#include "plumewise/framework/http/redirect_policy.hpp"
-#include "plumewise/framework/http/url.hpp"
+#include "plumewise/foundation/http/redirect_policy.hpp"
+#include "plumewise/foundation/http/url.hpp"
 #include "plumewise/framework/self_install/release_source.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 
@@ -9,36 +9,36 @@ namespace plumewise::framework::self_install {
 
 namespace {
 
-using http::HttpError;
+using foundation::http::HttpError;
 
 // The URL rule holds before any connection, whatever the URL came from.
-http::Request release_request(const ReleaseClient& client, std::string_view url, std::string_view accept,
+foundation::http::Request release_request(const ReleaseClient& client, std::string_view url, std::string_view accept,
                               bool send_token) {
     if (const auto refusal = is_https_or_loopback_url(url)) throw ReleaseError::message(*refusal);
-    http::Request request{.url = std::string(url), .headers = {{"Accept", std::string(accept)}}};
+    foundation::http::Request request{.url = std::string(url), .headers = {{"Accept", std::string(accept)}}};
     // The client sends it to the origin of `url` alone: a redirect to a storage host gets none.
     if (send_token && client.token) request.headers.push_back({"Authorization", "Bearer " + *client.token, true});
     return request;
 }
 
-std::string shown(std::string_view url) { return http::redact_url(url); }
+std::string shown(std::string_view url) { return foundation::http::redact_url(url); }
 
-http::Response checked_status(std::string_view url, http::Response response) {
+foundation::http::Response checked_status(std::string_view url, foundation::http::Response response) {
     if (!response.ok()) throw ReleaseError::http_status(shown(url), static_cast<std::uint16_t>(response.status));
     return response;
 }
 
 }  // namespace
 
-http::Client self_install_http_client(std::chrono::milliseconds connect_timeout,
+foundation::http::Client self_install_http_client(std::chrono::milliseconds connect_timeout,
                                       std::chrono::milliseconds request_timeout) {
     try {
-        return http::Client(http::ClientOptions{.user_agent = std::string(kSelfInstallUserAgent),
+        return foundation::http::Client(foundation::http::ClientOptions{.user_agent = std::string(kSelfInstallUserAgent),
                                                 .connect_timeout = connect_timeout,
                                                 .idle_timeout = std::nullopt,
                                                 .total_timeout = request_timeout,
                                                 .max_body_bytes = kMaxDownloadBytes,
-                                                .redirects = http::https_or_loopback_redirects(kMaxReleaseRedirects),
+                                                .redirects = foundation::http::https_or_loopback_redirects(kMaxReleaseRedirects),
                                                 .ca_file = std::nullopt});
     } catch (const std::exception& error) {
         throw ReleaseError::message(std::string("cannot build the HTTP client: ") + error.what());
@@ -58,9 +58,9 @@ std::string describe_http_error(const HttpError& error) {
     return description;
 }
 
-http::Response send_release_request(const ReleaseClient& client, std::string_view url, std::string_view accept,
+foundation::http::Response send_release_request(const ReleaseClient& client, std::string_view url, std::string_view accept,
                                     bool send_token) {
-    http::Request request = release_request(client, url, accept, send_token);
+    foundation::http::Request request = release_request(client, url, accept, send_token);
     request.max_body_bytes = kMaxAnswerBytes;
     try {
         return checked_status(url, client.http.send(request));
@@ -71,7 +71,7 @@ http::Response send_release_request(const ReleaseClient& client, std::string_vie
 
 void download_asset(const ReleaseClient& client, std::string_view url, const std::filesystem::path& destination,
                     bool via_api) {
-    const http::Request request =
+    const foundation::http::Request request =
         release_request(client, url, via_api ? "application/octet-stream" : "*/*", via_api);
     try {
         checked_status(url, client.http.download(request, destination));

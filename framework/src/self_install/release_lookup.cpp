@@ -1,12 +1,12 @@
 #include "plumewise/framework/self_install/release_lookup.hpp"
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::framework::self_install {
 
-namespace ji = json_input;
+namespace ji = foundation::json;
 using Json = nlohmann::json;
 
 namespace {
@@ -34,7 +34,7 @@ GithubRelease read_release(const Json& value) {
 
 // The answer's body read as one JSON document; any failure is the server's, not the user's.
 template <class Read>
-auto decoded(std::string_view url, const http::Response& response, Read read) {
+auto decoded(std::string_view url, const foundation::http::Response& response, Read read) {
     try {
         return ji::read_located(response.body, read);
     } catch (const ji::JsonReadError& error) {
@@ -53,7 +53,7 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
     }
 }
 
-bool accepts(const ReleaseSelection& selection, const GithubRelease& release, const semver::Version& version) {
+bool accepts(const ReleaseSelection& selection, const GithubRelease& release, const foundation::semver::Version& version) {
     switch (selection.kind) {
         case ReleaseSelection::Kind::Stable: return !release.prerelease && version.pre.empty();
         case ReleaseSelection::Kind::Latest: return true;
@@ -95,10 +95,10 @@ ReleaseInfo github_release_info(const ReleaseClient& client, const GithubRelease
                                 std::string_view tag_prefix, const AssetNameOf& asset_name_of,
                                 const ReleaseSelection& selection) {
     const GithubRelease release = github_release(client, source, tag_prefix, selection);
-    std::optional<semver::Version> version = parse_release_tag(release.tag_name, tag_prefix);
+    std::optional<foundation::semver::Version> version = parse_release_tag(release.tag_name, tag_prefix);
     if (!version) {
         throw ReleaseError::message("tag " + release.tag_name + " does not carry a version after " +
-                                    text::debug_quoted(tag_prefix));
+                                    foundation::text::debug_quoted(tag_prefix));
     }
     const std::string archive_name = asset_name_of(*version);
     const GithubAsset* archive = asset_named(release, archive_name);
@@ -118,9 +118,9 @@ ReleaseInfo github_release_info(const ReleaseClient& client, const GithubRelease
             .via_api = via_api};
 }
 
-semver::Version manifest_version(const ReleaseClient& client, const std::string& manifest_url,
+foundation::semver::Version manifest_version(const ReleaseClient& client, const std::string& manifest_url,
                                  const ReleaseSelection& selection) {
-    const http::Response response = send_release_request(client, manifest_url, kGithubJson, false);
+    const foundation::http::Response response = send_release_request(client, manifest_url, kGithubJson, false);
     const auto [version, latest] = decoded(manifest_url, response, [](const Json& value) {
         std::pair<std::string, std::optional<std::string>> texts;
         ji::RecordReader record(value, "struct LatestJson");
@@ -131,9 +131,9 @@ semver::Version manifest_version(const ReleaseClient& client, const std::string&
     });
     const std::string& named = selection.kind == ReleaseSelection::Kind::Latest && latest ? *latest : version;
     try {
-        return semver::Version::parse(without_leading_vs(named));
-    } catch (const semver::SemverError& error) {
-        throw ReleaseError::message(manifest_url + " names " + text::debug_quoted(named) +
+        return foundation::semver::Version::parse(without_leading_vs(named));
+    } catch (const foundation::semver::SemverError& error) {
+        throw ReleaseError::message(manifest_url + " names " + foundation::text::debug_quoted(named) +
                                     ", which is not a version: " + error.what());
     }
 }
@@ -142,7 +142,7 @@ ReleaseInfo http_release_info(const ReleaseClient& client, const HttpReleaseSour
                               std::string_view tag_prefix, const AssetNameOf& asset_name_of,
                               const ReleaseSelection& selection) {
     const std::string base = without_trailing_slashes(source.base_url);
-    semver::Version version = selection.version;
+    foundation::semver::Version version = selection.version;
     if (selection.kind != ReleaseSelection::Kind::Exact) {
         version = manifest_version(client, source.latest_url.value_or(base + "/latest.json"), selection);
     }
@@ -161,15 +161,15 @@ ReleaseInfo http_release_info(const ReleaseClient& client, const HttpReleaseSour
 }  // namespace
 
 std::vector<GithubRelease> fetch_github_release(const ReleaseClient& client, std::string_view url) {
-    const http::Response response = send_release_request(client, url, kGithubJson, true);
+    const foundation::http::Response response = send_release_request(client, url, kGithubJson, true);
     return decoded(url, response, ji::list_of(read_release));
 }
 
-std::optional<semver::Version> parse_release_tag(std::string_view tag, std::string_view tag_prefix) {
+std::optional<foundation::semver::Version> parse_release_tag(std::string_view tag, std::string_view tag_prefix) {
     if (!tag.starts_with(tag_prefix)) return std::nullopt;
     try {
-        return semver::Version::parse(tag.substr(tag_prefix.size()));
-    } catch (const semver::SemverError&) {
+        return foundation::semver::Version::parse(tag.substr(tag_prefix.size()));
+    } catch (const foundation::semver::SemverError&) {
         return std::nullopt;
     }
 }
@@ -179,10 +179,10 @@ std::optional<SelectedRelease> select_release(const std::vector<GithubRelease>& 
     std::optional<SelectedRelease> best;
     for (const GithubRelease& release : releases) {
         if (release.draft) continue;
-        std::optional<semver::Version> version = parse_release_tag(release.tag_name, tag_prefix);
+        std::optional<foundation::semver::Version> version = parse_release_tag(release.tag_name, tag_prefix);
         if (!version || !accepts(selection, release, *version)) continue;
         // Build metadata takes part, and of equal versions the later one wins.
-        if (!best || semver::compare_including_build(*version, best->version) >= 0) {
+        if (!best || foundation::semver::compare_including_build(*version, best->version) >= 0) {
             best = SelectedRelease{std::move(*version), release};
         }
     }
@@ -190,7 +190,7 @@ std::optional<SelectedRelease> select_release(const std::vector<GithubRelease>& 
 }
 
 std::string render_asset_name(std::string_view asset_template, std::string_view app_name, std::string_view target,
-                              const semver::Version& version) {
+                              const foundation::semver::Version& version) {
     std::string name(asset_template);
     replace_all(name, "{app}", app_name);
     replace_all(name, "{target}", target);

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "plumewise/framework/http/redirect_policy.hpp"
+#include "plumewise/foundation/http/redirect_policy.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -24,8 +24,8 @@ std::string ReleaseSelection::text() const {
 }
 
 std::optional<std::string> is_https_or_loopback_url(std::string_view url) {
-    if (http::is_https_or_plain_loopback(url)) return std::nullopt;
-    return "self-install URL " + text::debug_quoted(url) + " must use https://";
+    if (foundation::http::is_https_or_plain_loopback(url)) return std::nullopt;
+    return "self-install URL " + foundation::text::debug_quoted(url) + " must use https://";
 }
 
 ReleaseSource installer_base_url(const SelfInstallContext& context, const ReleaseSource& configured) {
@@ -43,13 +43,13 @@ std::optional<std::string> github_token_from_env(const SelfInstallContext& conte
 }
 
 ReleaseSelection parse_update_channel(std::string_view text) {
-    const std::string_view trimmed = text::trim_unicode_white_space(text);
+    const std::string_view trimmed = foundation::text::trim_unicode_white_space(text);
     if (trimmed == "stable") return ReleaseSelection::stable();
     if (trimmed == "latest") return ReleaseSelection::latest();
     try {
-        return ReleaseSelection::exact(semver::Version::parse(without_leading_vs(trimmed)));
-    } catch (const semver::SemverError& error) {
-        throw std::invalid_argument(text::debug_quoted(trimmed) + " is not stable, latest or a version: " + error.what());
+        return ReleaseSelection::exact(foundation::semver::Version::parse(without_leading_vs(trimmed)));
+    } catch (const foundation::semver::SemverError& error) {
+        throw std::invalid_argument(foundation::text::debug_quoted(trimmed) + " is not stable, latest or a version: " + error.what());
     }
 }
 

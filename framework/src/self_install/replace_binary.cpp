@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "plumewise/framework/self_install/install_probes.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -22,7 +22,7 @@ public:
     Staging(const fs::path& source, const fs::path& destination, bool move_source, FileOps& ops)
         : source_(source),
           path_(destination.parent_path() /
-                ("." + text::to_utf8_lossy(destination.filename().native()) + ".tmp-" + std::to_string(::getpid()))),
+                ("." + foundation::text::to_utf8_lossy(destination.filename().native()) + ".tmp-" + std::to_string(::getpid()))),
           move_source_(move_source),
           ops_(ops) {}
 
@@ -76,7 +76,7 @@ void swap_aside(Staging& staging, const fs::path& destination, FileOps& ops, Rep
 }  // namespace
 
 ReplaceOutcome replace_binary_atomically(const fs::path& source, const fs::path& destination, bool move_source,
-                                         Platform platform, FileOps& ops) {
+                                         foundation::platform::Platform platform, FileOps& ops) {
     ReplaceOutcome outcome;
     if (ops.exists(destination) && same_path(source, destination, platform)) {
         outcome.already_in_place = true;
@@ -89,12 +89,12 @@ ReplaceOutcome replace_binary_atomically(const fs::path& source, const fs::path&
     Staging staging(source, destination, move_source, ops);
     staging.fill();
     outcome.replaced_existing = ops.exists(destination);
-    if (platform == Platform::Windows && outcome.replaced_existing) {
+    if (platform == foundation::platform::Platform::Windows && outcome.replaced_existing) {
         swap_aside(staging, destination, ops, outcome);
     } else if (const std::error_code error = ops.rename(staging.path(), destination)) {
         staging.discard_and_throw(error);
     }
-    if (platform == Platform::Windows) ops.remove_zone_identifier(destination);
+    if (platform == foundation::platform::Platform::Windows) ops.remove_zone_identifier(destination);
     return outcome;
 }
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "plumewise/framework/text/debug_text.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -26,7 +26,7 @@ std::string not_recorded_opening(std::string_view app, const fs::path& receipt_p
 
 }  // namespace
 
-std::string display_path(const fs::path& path) { return text::to_utf8_lossy(path.native()); }
+std::string display_path(const fs::path& path) { return foundation::text::to_utf8_lossy(path.native()); }
 
 std::string system_text(const std::error_code& error) { return error.message(); }
 
@@ -53,7 +53,7 @@ ReleaseError ReleaseError::http_status(std::string_view url, std::uint16_t statu
 }
 
 ReleaseError ReleaseError::no_match(std::string_view selector, std::string_view tag_prefix) {
-    return {Kind::NoMatch, "no release matches " + str(selector) + " (tag prefix " + text::debug_quoted(tag_prefix) + ")"};
+    return {Kind::NoMatch, "no release matches " + str(selector) + " (tag prefix " + foundation::text::debug_quoted(tag_prefix) + ")"};
 }
 
 ReleaseError ReleaseError::no_asset(std::string_view tag, std::string_view asset) {
@@ -100,7 +100,7 @@ ArchiveError ArchiveError::bad_public_key(std::string_view message) {
 }
 
 ArchiveError ArchiveError::unsafe_entry(const fs::path& archive, std::string_view entry) {
-    return {Kind::UnsafeEntry, display_path(archive) + " holds an unsafe entry path " + text::debug_quoted(entry)};
+    return {Kind::UnsafeEntry, display_path(archive) + " holds an unsafe entry path " + foundation::text::debug_quoted(entry)};
 }
 
 ArchiveError ArchiveError::missing_entry(const fs::path& archive, std::string_view entry) {

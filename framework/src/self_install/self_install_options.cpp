@@ -3,7 +3,7 @@
 #include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/release_source.hpp"
 #include "plumewise/framework/self_install/self_install.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::framework {
 
@@ -22,7 +22,7 @@ std::optional<std::string> refused_url(const std::optional<std::string>& url) {
 std::optional<std::string> source_rejection(const std::variant<GithubReleaseSource, HttpReleaseSource>& source) {
     if (const auto* github = std::get_if<GithubReleaseSource>(&source)) {
         if (!is_owner_and_name(github->repo)) {
-            return "self-install GitHub repo " + text::debug_quoted(github->repo) + " must be \"owner/name\"";
+            return "self-install GitHub repo " + foundation::text::debug_quoted(github->repo) + " must be \"owner/name\"";
         }
         return refused_url(github->api_base);
     }
@@ -36,7 +36,7 @@ std::optional<std::string> source_rejection(const std::variant<GithubReleaseSour
 std::optional<std::string> validate_self_install_options(const SelfInstallSettings& settings) {
     if (auto rejection = source_rejection(settings.source)) return rejection;
     if (settings.asset_template.find("{target}") == std::string::npos) {
-        return "self-install asset template " + text::debug_quoted(settings.asset_template) + " must contain {target}";
+        return "self-install asset template " + foundation::text::debug_quoted(settings.asset_template) + " must contain {target}";
     }
     if (settings.public_key) {
         if (auto error = self_install::minisign_public_key_error(*settings.public_key)) {

@@ -51,7 +51,7 @@ std::optional<std::string> SelfInstallServices::fetch_latest_version(const SelfI
         const ReleaseSource source = installer_base_url(context, settings.source);
         const ReleaseClient client{self_install_http_client(time_limit, time_limit),
                                    github_token_from_env(context, source)};
-        const AssetNameOf asset_name_of = [&](const semver::Version& version) {
+        const AssetNameOf asset_name_of = [&](const foundation::semver::Version& version) {
             return render_asset_name(settings.asset_template, context.app_name, target_triple(), version);
         };
         return fetch_release_info(client, source, settings.tag_prefix, asset_name_of, selection).version.to_string();

@@ -11,8 +11,8 @@
 #include "plumewise/framework/self_install/replace_binary.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/framework/self_install/update_lock.hpp"
-#include "plumewise/framework/text/full_lower_case.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/full_lower_case.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 #include "self_install/self_command_handler.hpp"
 
 namespace plumewise::framework::self_install {
@@ -45,10 +45,10 @@ RecordedReceipt recorded_install(const SelfInstallContext& context) {
 
 // Another program in the folder keeps its user Path entry; one that cannot be listed holds none.
 bool holds_another_program(const fs::path& folder, const SelfInstallContext& context) {
-    const std::string own = text::to_lower_unicode_full(exe_file_name(context.app_name, Platform::Windows));
+    const std::string own = foundation::text::to_lower_unicode_full(exe_file_name(context.app_name, foundation::platform::Platform::Windows));
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = text::to_lower_unicode_full(text::to_utf8_lossy(it->path().filename().native()));
+        const std::string name = foundation::text::to_lower_unicode_full(foundation::text::to_utf8_lossy(it->path().filename().native()));
         if (name != own && name.ends_with(".exe") && name.find(".exe.old") == std::string::npos) return true;
     }
     return false;

@@ -9,8 +9,8 @@
 #include "plumewise/framework/self_install/replace_binary.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/framework/self_install/update_lock.hpp"
-#include "plumewise/framework/semver/semver.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 #include "update_release.hpp"
 
 namespace plumewise::framework::self_install {
@@ -37,12 +37,12 @@ private:
     fs::path path_;
 };
 
-semver::Version running_version(const SelfInstallContext& context) {
+foundation::semver::Version running_version(const SelfInstallContext& context) {
     const std::string_view text = without_leading_vs(context.app_version);
     try {
-        return semver::Version::parse(text);
-    } catch (const semver::SemverError& error) {
-        throw SelfInstallError::refused("the running version " + text::debug_quoted(text) +
+        return foundation::semver::Version::parse(text);
+    } catch (const foundation::semver::SemverError& error) {
+        throw SelfInstallError::refused("the running version " + foundation::text::debug_quoted(text) +
                                         " is not semver: " + error.what());
     }
 }
@@ -127,13 +127,13 @@ UpdateOutcome update_from_archive(const SelfInstallContext& context, const SelfI
 
 UpdateOutcome update_from_host(const SelfInstallContext& context, const SelfInstallSettings& settings,
                                const UpdateOptions& options, const UpdateSeams& seams, InstallState state,
-                               const ReleaseSelection& selection, const semver::Version& running,
+                               const ReleaseSelection& selection, const foundation::semver::Version& running,
                                UpdateOutcome outcome) {
     const ReleaseSource source = installer_base_url(context, settings.source);
     const ReleaseClient client = update_release_client(context, source);
     const FoundRelease found = find_update_release(context, settings, client, source, selection);
     outcome.target = found.info.version.to_string();
-    const auto order = semver::compare_including_build(found.info.version, running);
+    const auto order = foundation::semver::compare_including_build(found.info.version, running);
     if (order == 0 && !options.force) return outcome;
     if (order < 0 && selection.kind != ReleaseSelection::Kind::Exact) {
         throw SelfInstallError::downgrade(outcome.target, outcome.current, context.self_command);
@@ -156,7 +156,7 @@ UpdateOutcome update_from_host(const SelfInstallContext& context, const SelfInst
 UpdateOutcome self_update(const SelfInstallContext& context, const SelfInstallSettings& settings,
                           const UpdateOptions& options, const UpdateSeams& seams) {
     InstallState state = load_install_state(context);
-    const semver::Version running = running_version(context);
+    const foundation::semver::Version running = running_version(context);
     const ReleaseSelection selection = selection_of(options, state.receipt);
     UpdateOutcome outcome{.current = std::string(without_leading_vs(context.app_version)),
                           .channel = channel_name(selection),

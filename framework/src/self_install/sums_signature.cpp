@@ -3,12 +3,12 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/framework/crypto/blake2b.hpp"
-#include "plumewise/framework/crypto/ed25519.hpp"
+#include "plumewise/foundation/crypto/blake2b.hpp"
+#include "plumewise/foundation/crypto/ed25519.hpp"
 #include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
-#include "plumewise/framework/text/base64.hpp"
-#include "plumewise/framework/text/lines.hpp"
+#include "plumewise/foundation/text/base64.hpp"
+#include "plumewise/foundation/text/lines.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -45,20 +45,20 @@ struct Signature {
 
 // Only the canonical form, standard alphabet with exact padding, so that one text has one reading.
 std::string strict_base64(std::string_view text) {
-    std::optional<std::string> bytes = text::decode_base64(text);
-    if (!bytes || text::encode_base64(*bytes) != text) throw MinisignFailure{kInvalidEncoding};
+    std::optional<std::string> bytes = foundation::text::decode_base64(text);
+    if (!bytes || foundation::text::encode_base64(*bytes) != text) throw MinisignFailure{kInvalidEncoding};
     return *bytes;
 }
 
 PublicKey parse_public_key(std::string_view text) {
     std::string_view line = text;
     if (text.find('\n') != std::string_view::npos) {
-        const std::vector<std::string_view> lines = text::split_lines(text);
+        const std::vector<std::string_view> lines = foundation::text::split_lines(text);
         if (lines.size() < 2 || !lines[0].starts_with(kUntrustedPrefix)) throw MinisignFailure{kInvalidEncoding};
         line = lines[1];
     }
     const std::string bytes = strict_base64(line);
-    if (bytes.size() != kAlgorithmBytes + kKeyIdBytes + crypto::kEd25519PublicKeyBytes) {
+    if (bytes.size() != kAlgorithmBytes + kKeyIdBytes + foundation::crypto::kEd25519PublicKeyBytes) {
         throw MinisignFailure{kInvalidEncoding};
     }
     if (bytes.substr(0, kAlgorithmBytes) != "Ed") throw MinisignFailure{kUnsupportedAlgorithm};
@@ -66,12 +66,12 @@ PublicKey parse_public_key(std::string_view text) {
 }
 
 Signature parse_signature(std::string_view text) {
-    const std::vector<std::string_view> lines = text::split_lines(text);
+    const std::vector<std::string_view> lines = foundation::text::split_lines(text);
     if (lines.size() < 4 || !lines[2].starts_with(kTrustedPrefix)) throw MinisignFailure{kInvalidEncoding};
     const std::string bytes = strict_base64(lines[1]);
     const std::string global = strict_base64(lines[3]);
-    if (bytes.size() != kAlgorithmBytes + kKeyIdBytes + crypto::kEd25519SignatureBytes ||
-        global.size() != crypto::kEd25519SignatureBytes) {
+    if (bytes.size() != kAlgorithmBytes + kKeyIdBytes + foundation::crypto::kEd25519SignatureBytes ||
+        global.size() != foundation::crypto::kEd25519SignatureBytes) {
         throw MinisignFailure{kInvalidEncoding};
     }
     Signature signature{.algorithm = bytes.substr(0, kAlgorithmBytes),
@@ -87,8 +87,8 @@ void check_signature(std::string_view sums, const Signature& signature, const Pu
     if (signature.key_id != key.key_id) throw MinisignFailure{kOtherKey};
     // The legacy form signs the whole file unhashed; only the pre-hashed one is accepted.
     if (signature.algorithm != "ED") throw MinisignFailure{kLegacyAlgorithm};
-    if (!crypto::verify_ed25519(key.key, crypto::blake2b_512(sums), signature.signature) ||
-        !crypto::verify_ed25519(key.key, signature.signature + signature.trusted_comment,
+    if (!foundation::crypto::verify_ed25519(key.key, foundation::crypto::blake2b_512(sums), signature.signature) ||
+        !foundation::crypto::verify_ed25519(key.key, signature.signature + signature.trusted_comment,
                                 signature.global_signature)) {
         throw MinisignFailure{kVerificationFailed};
     }

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <optional>
 
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 
 namespace plumewise::framework::self_install {
@@ -19,7 +19,7 @@ namespace {
 std::optional<pid_t> recorded_pid(const fs::path& lock) {
     std::optional<std::string> text;
     try {
-        text = files::read_file_capped(lock, 64);
+        text = foundation::files::read_file_capped(lock, 64);
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }

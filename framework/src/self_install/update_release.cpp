@@ -19,7 +19,7 @@ constexpr std::string_view kMuslEnding = "-unknown-linux-musl";
 
 ReleaseInfo look_up(const SelfInstallSettings& settings, std::string_view app_name, const ReleaseClient& client,
                     const ReleaseSource& source, const std::string& target, const ReleaseSelection& selection) {
-    const AssetNameOf asset_name_of = [&](const semver::Version& version) {
+    const AssetNameOf asset_name_of = [&](const foundation::semver::Version& version) {
         return render_asset_name(settings.asset_template, app_name, target, version);
     };
     return fetch_release_info(client, source, settings.tag_prefix, asset_name_of, selection);
@@ -123,7 +123,7 @@ fs::path fetch_verified_release(const SelfInstallContext& context, const SelfIns
     } catch (const ArchiveError& failure) {
         throw SelfInstallError::verify(failure);
     }
-    semver::Version probed;
+    foundation::semver::Version probed;
     try {
         probed = probe_binary_version(executable, probe_limit);
     } catch (const std::runtime_error& failure) {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "plumewise/framework/self_install/path_changes.hpp"
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -23,12 +23,12 @@ std::string from_utf16(const std::vector<std::uint8_t>& data) {
         if (unit >= 0xD800 && unit <= 0xDBFF && at + 3 < data.size()) {
             const char32_t low = data[at + 2] | (char32_t{data[at + 3]} << 8);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                text::append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                foundation::text::append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 at += 2;
                 continue;
             }
         }
-        text::append_utf8(text, unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit);
+        foundation::text::append_utf8(text, unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit);
     }
     return text;
 }
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> to_utf16(std::string_view utf8) {
     };
     std::size_t pos = 0;
     while (pos < utf8.size()) {
-        const char32_t c = text::next_code_point(utf8, pos).value_or(U'\uFFFD');
+        const char32_t c = foundation::text::next_code_point(utf8, pos).value_or(U'\uFFFD');
         if (c >= 0x10000) {
             unit(0xD800 + ((c - 0x10000) >> 10));
             unit(0xDC00 + ((c - 0x10000) & 0x3ff));
@@ -82,7 +82,7 @@ std::string expand_references(std::string_view text, const VariableLookup& looku
 
 std::optional<std::string> process_variable(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !foundation::text::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 
@@ -116,7 +116,7 @@ std::string normalize_path_entry(std::string_view entry, const VariableLookup& l
         if (c == '/') c = '\\';
     }
     while (!form.empty() && form.back() == '\\') form.pop_back();
-    return text::to_lower_unicode(form);
+    return foundation::text::to_lower_unicode(form);
 }
 
 std::vector<std::string> filter_user_path_entries(const std::vector<std::string>& entries, std::string_view folder,
@@ -131,7 +131,7 @@ std::vector<std::string> filter_user_path_entries(const std::vector<std::string>
 
 std::error_code write_user_path(Registry& registry, EnvironmentBroadcast& broadcast, std::string_view key,
                                 const std::vector<std::string>& entries) {
-    const std::error_code error = registry.set_value(key, kPathValue, kRegExpandSz, to_utf16(text::join(entries, ";")));
+    const std::error_code error = registry.set_value(key, kPathValue, kRegExpandSz, to_utf16(foundation::text::join(entries, ";")));
     if (!error) broadcast.environment_changed();
     return error;
 }

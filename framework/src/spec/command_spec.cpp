@@ -1,7 +1,7 @@
 #include "plumewise/framework/spec/command_spec.hpp"
 
-#include "plumewise/framework/text/debug_text.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -39,7 +39,7 @@ std::string exported_name(const ValueType& type) {
         case ValueType::Kind::Bool: return "bool";
         case ValueType::Kind::Int: return "int";
         case ValueType::Kind::Float: return "float";
-        case ValueType::Kind::Enum: return "enum:" + text::join(type.allowed, ",");
+        case ValueType::Kind::Enum: return "enum:" + foundation::text::join(type.allowed, ",");
     }
     return {};
 }
@@ -52,8 +52,8 @@ std::string diagnostic_name(const ValueType& type) {
         case ValueType::Kind::Float: return "Float";
         case ValueType::Kind::Enum: {
             std::vector<std::string> values;
-            for (const std::string& value : type.allowed) values.push_back(text::debug_quoted(value));
-            return "Enum([" + text::join(values, ", ") + "])";
+            for (const std::string& value : type.allowed) values.push_back(foundation::text::debug_quoted(value));
+            return "Enum([" + foundation::text::join(values, ", ") + "])";
         }
     }
     return {};

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework {
 
@@ -11,7 +11,7 @@ ToolRunContext::ToolRunContext(RunServices services, std::shared_ptr<CallerConte
 
 std::string ToolRunContext::take_output() {
     // The text goes into a JSON reply, which only holds well-formed UTF-8.
-    return text::to_utf8_lossy(output_.take());
+    return foundation::text::to_utf8_lossy(output_.take());
 }
 
 void ToolRunContext::set_result(const nlohmann::json& value) {

@@ -198,7 +198,7 @@ TEST(AppBuilder, RefusesUnusableSelfInstallSettings) {
 }
 
 // A backend that keeps its document in memory.
-class MemoryBackend final : public ConfigBackend {
+class MemoryBackend final : public foundation::config::ConfigBackend {
 public:
     std::string load() override { return "answer = 42"; }
     void save(std::string_view) override {}
@@ -209,7 +209,7 @@ public:
 TEST(AppBuilder, LoadsTheConfigurationThroughTheChosenBackend) {
     const testing::ScratchDir dir;
     std::vector<std::string> seen;
-    const ConfigLoader loader = [&seen](std::shared_ptr<ConfigBackend> backend) -> std::any {
+    const ConfigLoader loader = [&seen](std::shared_ptr<foundation::config::ConfigBackend> backend) -> std::any {
         seen.push_back(backend->describe());
         return backend->load();
     };
@@ -223,7 +223,7 @@ TEST(AppBuilder, LoadsTheConfigurationThroughTheChosenBackend) {
 
     App by_default = demo_builder()
                          .config_loader(loader)
-                         .platform_dirs(PlatformDirs({.platform = Platform::Linux,
+                         .platform_dirs(foundation::platform::PlatformDirs({.platform = foundation::platform::Platform::Linux,
                                                       .variables = {{"XDG_CONFIG_HOME", dir.path().string()}}}))
                          .build();
     EXPECT_EQ(seen, (Keys{"memory", "file:" + file.string(), "file:" + (dir.path() / "demo" / "config").string()}));
@@ -234,10 +234,10 @@ TEST(AppBuilder, LoadsTheConfigurationThroughTheChosenBackend) {
 }
 
 TEST(AppBuilder, ConfigurationFailuresStopTheBuild) {
-    const ConfigLoader refusing = [](std::shared_ptr<ConfigBackend>) -> std::any {
-        throw ConfigError::schema_too_new(4, 3);
+    const ConfigLoader refusing = [](std::shared_ptr<foundation::config::ConfigBackend>) -> std::any {
+        throw foundation::config::ConfigError::schema_too_new(4, 3);
     };
-    const ConfigLoader accepting = [](std::shared_ptr<ConfigBackend>) -> std::any { return 1; };
+    const ConfigLoader accepting = [](std::shared_ptr<foundation::config::ConfigBackend>) -> std::any { return 1; };
     struct Case {
         AppBuilder builder;
         const char* error;
@@ -245,7 +245,7 @@ TEST(AppBuilder, ConfigurationFailuresStopTheBuild) {
     Case cases[] = {
         {demo_builder().config_loader(refusing).config_backend(std::make_shared<MemoryBackend>()),
          "CE008: configuration schema version 4 is newer than this binary supports (current 3); refusing to downgrade"},
-        {demo_builder().config_loader(accepting).platform_dirs(PlatformDirs({.platform = Platform::Linux, .variables = {}})),
+        {demo_builder().config_loader(accepting).platform_dirs(foundation::platform::PlatformDirs({.platform = foundation::platform::Platform::Linux, .variables = {}})),
          "CE009: I/O error at 'demo': no platform config directory available"},
     };
     for (Case& c : cases) {

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ProcessFacts facts_with(std::map<std::string, std::string> variables, std::optional<fs::path> account_home = std::nullopt,
-                        Platform platform = Platform::Linux) {
+                        foundation::platform::Platform platform = foundation::platform::Platform::Linux) {
     return {.current_exe = "/b/plumewise",
             .environment = {.platform = platform, .variables = std::move(variables)},
             .stdout_is_terminal = true,
@@ -51,13 +51,13 @@ TEST(ContextFromFacts, WindowsFoldersComeFromTheKnownFolderVariables) {
         "plumewise", "1.4.0",
         facts_with({{"USERPROFILE", "C:\\Users\\Ann"}, {"LOCALAPPDATA", "C:\\Users\\Ann\\AppData\\Local"},
                     {"APPDATA", "C:\\Users\\Ann\\AppData\\Roaming"}},
-                   std::nullopt, Platform::Windows));
+                   std::nullopt, foundation::platform::Platform::Windows));
     EXPECT_EQ(receipt_path(context), fs::path("C:\\Users\\Ann\\AppData\\Local\\plumewise\\install-receipt.json"));
     EXPECT_EQ(context.data_dir, fs::path("C:\\Users\\Ann\\AppData\\Roaming"));
     EXPECT_FALSE(context.running_as_superuser);
     EXPECT_EQ(context.system_bin_dir, fs::path("C:\\Program Files\\plumewise\\bin"));
     const SelfInstallContext elsewhere = context_from_facts(
-        "plumewise", "1.4.0", facts_with({{"ProgramFiles", "D:\\Apps"}}, std::nullopt, Platform::Windows));
+        "plumewise", "1.4.0", facts_with({{"ProgramFiles", "D:\\Apps"}}, std::nullopt, foundation::platform::Platform::Windows));
     EXPECT_EQ(elsewhere.system_bin_dir, fs::path("D:\\Apps\\plumewise\\bin"));
 }
 

@@ -121,7 +121,7 @@ TEST_F(InstallOpsTest, SystemNeedsAWritableSystemFolder) {
 }
 
 TEST_F(InstallOpsTest, TheElevationLineOnWindowsIsForPowerShell) {
-    context_.environment.platform = Platform::Windows;
+    context_.environment.platform = foundation::platform::Platform::Windows;
     files_.create_new_error = std::make_error_code(std::errc::permission_denied);
     context_.current_exe = "C:\\A$'s\\plumewise.exe";
     EXPECT_EQ(failure({.from = "it's.zip", .system = true}),
@@ -140,7 +140,7 @@ TEST_F(InstallOpsTest, TheElevationLineOnWindowsIsForPowerShell) {
 class WindowsInstallOpsTest : public InstallOpsTest {
 protected:
     WindowsInstallOpsTest() {
-        context_.environment.platform = Platform::Windows;
+        context_.environment.platform = foundation::platform::Platform::Windows;
         context_.environment.variables.erase("CI");
         context_.stdout_is_terminal = true;
         fs::rename(context_.current_exe, dir_.path() / "download/plumewise.exe");

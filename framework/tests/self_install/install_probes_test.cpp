@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
-SelfInstallContext context_on(Platform platform, std::map<std::string, std::string> variables,
+SelfInstallContext context_on(foundation::platform::Platform platform, std::map<std::string, std::string> variables,
                               std::optional<fs::path> home = std::nullopt) {
     SelfInstallContext context;
     context.app_name = "plumewise";
@@ -21,10 +21,10 @@ SelfInstallContext context_on(Platform platform, std::map<std::string, std::stri
 }
 
 TEST(PathEntries, SplitByThePlatformsRules) {
-    EXPECT_THAT(path_entries(context_on(Platform::Windows, {{"Path", ";C:\\Tools;;C:\\Tools;"}})),
+    EXPECT_THAT(path_entries(context_on(foundation::platform::Platform::Windows, {{"Path", ";C:\\Tools;;C:\\Tools;"}})),
                 ElementsAre(fs::path("C:\\Tools"), fs::path("C:\\Tools")));
-    EXPECT_THAT(path_entries(context_on(Platform::Linux, {{"Path", "/a"}})), ElementsAre());
-    EXPECT_THAT(path_entries(context_on(Platform::Linux, {{"PATH", "/a::\"/b c\":/a"}})),
+    EXPECT_THAT(path_entries(context_on(foundation::platform::Platform::Linux, {{"Path", "/a"}})), ElementsAre());
+    EXPECT_THAT(path_entries(context_on(foundation::platform::Platform::Linux, {{"PATH", "/a::\"/b c\":/a"}})),
                 ElementsAre(fs::path("/a"), fs::path("\"/b c\""), fs::path("/a")));
 }
 
@@ -32,41 +32,41 @@ TEST(SamePath, ComparesByTheRulesOfThePlatform) {
     struct Case {
         const char* a;
         const char* b;
-        Platform platform;
+        foundation::platform::Platform platform;
         bool same;
     };
     const std::vector<Case> cases = {
-        {"C:/Users/Ann/.local/bin/", "c:\\users\\ann\\.local\\bin", Platform::Windows, true},
-        {"\\\\?\\C:\\X", "C:\\X", Platform::Windows, true},
-        {"C:\\X", "C:\\Y", Platform::Windows, false},
-        {"/nowhere//a/b/", "/nowhere/a/b", Platform::Linux, true},
-        {"/nowhere/A", "/nowhere/a", Platform::Linux, false},
+        {"C:/Users/Ann/.local/bin/", "c:\\users\\ann\\.local\\bin", foundation::platform::Platform::Windows, true},
+        {"\\\\?\\C:\\X", "C:\\X", foundation::platform::Platform::Windows, true},
+        {"C:\\X", "C:\\Y", foundation::platform::Platform::Windows, false},
+        {"/nowhere//a/b/", "/nowhere/a/b", foundation::platform::Platform::Linux, true},
+        {"/nowhere/A", "/nowhere/a", foundation::platform::Platform::Linux, false},
     };
     for (const Case& c : cases) EXPECT_EQ(same_path(c.a, c.b, c.platform), c.same) << c.a << " vs " << c.b;
 
     testing::ScratchDir dir;
     const fs::path file = dir.write("bin/plumewise", "x");
     fs::create_symlink(file, dir.path() / "link");
-    EXPECT_TRUE(same_path(dir.path() / "link", dir.path() / "bin/../bin/plumewise", Platform::Linux));
+    EXPECT_TRUE(same_path(dir.path() / "link", dir.path() / "bin/../bin/plumewise", foundation::platform::Platform::Linux));
 }
 
 TEST(IsOnPath, FindsTheFolderBySamePath) {
-    const SelfInstallContext context = context_on(Platform::Windows, {{"PATH", "C:\\Tools;C:\\Users\\Ann\\.local\\bin\\"}});
+    const SelfInstallContext context = context_on(foundation::platform::Platform::Windows, {{"PATH", "C:\\Tools;C:\\Users\\Ann\\.local\\bin\\"}});
     EXPECT_TRUE(is_on_path(context, "c:/users/ann/.local/bin"));
     EXPECT_FALSE(is_on_path(context, "C:\\Other"));
 }
 
 TEST(DefaultBinDir, PrefersAnAbsoluteXdgBinHomeOffWindows) {
-    EXPECT_EQ(default_bin_dir(context_on(Platform::Linux, {{"XDG_BIN_HOME", "/opt/bin"}}, "/home/ann")), "/opt/bin");
-    EXPECT_EQ(default_bin_dir(context_on(Platform::Linux, {{"XDG_BIN_HOME", "bin"}}, "/home/ann")), "/home/ann/.local/bin");
-    EXPECT_EQ(default_bin_dir(context_on(Platform::Linux, {{"XDG_BIN_HOME", "bin"}})), std::nullopt);
-    EXPECT_EQ(default_bin_dir(context_on(Platform::Windows, {{"XDG_BIN_HOME", "C:\\bin"}}, "C:\\Users\\Ann")),
+    EXPECT_EQ(default_bin_dir(context_on(foundation::platform::Platform::Linux, {{"XDG_BIN_HOME", "/opt/bin"}}, "/home/ann")), "/opt/bin");
+    EXPECT_EQ(default_bin_dir(context_on(foundation::platform::Platform::Linux, {{"XDG_BIN_HOME", "bin"}}, "/home/ann")), "/home/ann/.local/bin");
+    EXPECT_EQ(default_bin_dir(context_on(foundation::platform::Platform::Linux, {{"XDG_BIN_HOME", "bin"}})), std::nullopt);
+    EXPECT_EQ(default_bin_dir(context_on(foundation::platform::Platform::Windows, {{"XDG_BIN_HOME", "C:\\bin"}}, "C:\\Users\\Ann")),
               fs::path("C:\\Users\\Ann\\.local\\bin"));
 }
 
 TEST(ExeFileName, CarriesTheWindowsSuffixOnlyThere) {
-    EXPECT_EQ(exe_file_name("plumewise", Platform::Windows), "plumewise.exe");
-    EXPECT_EQ(exe_file_name("plumewise", Platform::Linux), "plumewise");
+    EXPECT_EQ(exe_file_name("plumewise", foundation::platform::Platform::Windows), "plumewise.exe");
+    EXPECT_EQ(exe_file_name("plumewise", foundation::platform::Platform::Linux), "plumewise");
     EXPECT_EQ(target_triple(), "x86_64-unknown-linux-gnu");
 }
 
@@ -116,7 +116,7 @@ TEST(FindStaleFiles, ListsLeftoversInPathOrder) {
                              ".plumewise.lock2", ".plumewise-update.ab12"}) {
         dir.write(name, "");
     }
-    EXPECT_THAT(find_stale_files(dir.path(), "plumewise", Platform::Windows),
+    EXPECT_THAT(find_stale_files(dir.path(), "plumewise", foundation::platform::Platform::Windows),
                 ElementsAre(dir.path() / ".plumewise-update.ab12", dir.path() / ".plumewise.lock",
                             dir.path() / "plumewise.exe.old", dir.path() / "plumewise.exe.old2"));
 
@@ -126,11 +126,11 @@ TEST(FindStaleFiles, ListsLeftoversInPathOrder) {
         linux_dir.write(name, "");
     }
     fs::create_directory(linux_dir.path() / ".plumewise-update.77");
-    EXPECT_THAT(find_stale_files(linux_dir.path(), "plumewise", Platform::Linux),
+    EXPECT_THAT(find_stale_files(linux_dir.path(), "plumewise", foundation::platform::Platform::Linux),
                 ElementsAre(linux_dir.path() / ".plumewise-install.x", linux_dir.path() / ".plumewise-update.77",
                             linux_dir.path() / ".plumewise.lock", linux_dir.path() / ".plumewise.tmp-9",
                             linux_dir.path() / "plumewise.old.12"));
-    EXPECT_THAT(find_stale_files(dir.path() / "missing", "plumewise", Platform::Linux), ElementsAre());
+    EXPECT_THAT(find_stale_files(dir.path() / "missing", "plumewise", foundation::platform::Platform::Linux), ElementsAre());
 }
 
 }  // namespace

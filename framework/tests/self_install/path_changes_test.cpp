@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-SelfInstallContext context_on(Platform platform, std::map<std::string, std::string> variables, fs::path home,
+SelfInstallContext context_on(foundation::platform::Platform platform, std::map<std::string, std::string> variables, fs::path home,
                               bool terminal) {
     SelfInstallContext context;
     context.app_name = "plumewise";
@@ -50,7 +50,7 @@ TEST(PathDecision, TheFirstRuleThatAppliesWinsAndTheHintFollowsIt) {
         {"terminal on PATH", {}, {{"PATH", bin.string()}}, true, {"PATH: /home/ann/.local/bin is already on PATH"}},
     };
     for (const auto& c : cases) {
-        const SelfInstallContext context = context_on(Platform::Linux, c.variables, "/home/ann", c.terminal);
+        const SelfInstallContext context = context_on(foundation::platform::Platform::Linux, c.variables, "/home/ann", c.terminal);
         const PathDecision decision = decide_and_edit_path(context, bin, c.options, std::nullopt);
         EXPECT_EQ(path_report_lines(decision, bin), c.lines) << c.what;
     }
@@ -58,17 +58,17 @@ TEST(PathDecision, TheFirstRuleThatAppliesWinsAndTheHintFollowsIt) {
 
 TEST(PathDecision, TheHintNeverLetsTheShellExpandTheFolder) {
     const struct {
-        Platform platform;
+        foundation::platform::Platform platform;
         fs::path bin;
         const char* line;
     } cases[] = {
-        {Platform::Linux, "/home/ann/.local/bin", "export PATH=\"$HOME/.local/bin:$PATH\""},
-        {Platform::Linux, "/home/ann", "export PATH=\"$HOME:$PATH\""},
-        {Platform::Linux, "/home/annex/bin", "export PATH=\"/home/annex/bin:$PATH\""},
-        {Platform::Linux, "/home/ann/a$b", "export PATH='/home/ann/a$b':\"$PATH\""},
-        {Platform::Linux, "/srv/it's `x`", "export PATH='/srv/it'\\''s `x`':\"$PATH\""},
-        {Platform::Windows, "C:\\Users\\Ann\\.local\\bin", "$env:Path = \"C:\\Users\\Ann\\.local\\bin;$env:Path\""},
-        {Platform::Windows, "C:\\Ann's $x", "$env:Path = 'C:\\Ann''s $x;' + $env:Path"},
+        {foundation::platform::Platform::Linux, "/home/ann/.local/bin", "export PATH=\"$HOME/.local/bin:$PATH\""},
+        {foundation::platform::Platform::Linux, "/home/ann", "export PATH=\"$HOME:$PATH\""},
+        {foundation::platform::Platform::Linux, "/home/annex/bin", "export PATH=\"/home/annex/bin:$PATH\""},
+        {foundation::platform::Platform::Linux, "/home/ann/a$b", "export PATH='/home/ann/a$b':\"$PATH\""},
+        {foundation::platform::Platform::Linux, "/srv/it's `x`", "export PATH='/srv/it'\\''s `x`':\"$PATH\""},
+        {foundation::platform::Platform::Windows, "C:\\Users\\Ann\\.local\\bin", "$env:Path = \"C:\\Users\\Ann\\.local\\bin;$env:Path\""},
+        {foundation::platform::Platform::Windows, "C:\\Ann's $x", "$env:Path = 'C:\\Ann''s $x;' + $env:Path"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shell_path_line(context_on(c.platform, {}, "/home/ann", false), c.bin), c.line) << c.bin;
@@ -129,7 +129,7 @@ protected:
 
     testing::ScopedEnv profile_{"USERPROFILE", "C:\\Users\\Ann"};
     fs::path bin_ = "C:\\Users\\Ann\\.local\\bin";
-    SelfInstallContext context_ = context_on(Platform::Windows, {}, "C:\\Users\\Ann", true);
+    SelfInstallContext context_ = context_on(foundation::platform::Platform::Windows, {}, "C:\\Users\\Ann", true);
     test::MemoryRegistry registry_;
     test::CountingBroadcast broadcast_{registry_};
 };
@@ -188,7 +188,7 @@ protected:
     PosixPathEditTest() { fs::create_directories(bin_); }
 
     std::vector<PathModification> edit() const {
-        return posix_path_edit(context_on(Platform::Linux, {}, home_.path(), true), bin_);
+        return posix_path_edit(context_on(foundation::platform::Platform::Linux, {}, home_.path(), true), bin_);
     }
 
     std::string login_path() const {

@@ -15,7 +15,7 @@ namespace plumewise::framework::self_install {
 namespace {
 
 namespace fs = std::filesystem;
-using semver::Version;
+using foundation::semver::Version;
 using testing::TestCertificate;
 using testing::TestHttpServer;
 using ::testing::HasSubstr;

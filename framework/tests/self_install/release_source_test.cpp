@@ -9,7 +9,7 @@
 namespace plumewise::framework::self_install {
 namespace {
 
-using semver::Version;
+using foundation::semver::Version;
 
 SelfInstallContext context_with(std::map<std::string, std::string> variables) {
     SelfInstallContext context;

@@ -40,7 +40,7 @@ protected:
 
 TEST_F(ReplaceBinaryTest, SwapsInACopyThatKeepsTheSourcesMode) {
     dir_.write("bin/plumewise", "old");
-    const ReplaceOutcome outcome = replace_binary_atomically(source_, destination_, false, Platform::Linux, ops_);
+    const ReplaceOutcome outcome = replace_binary_atomically(source_, destination_, false, foundation::platform::Platform::Linux, ops_);
     EXPECT_TRUE(outcome.replaced_existing);
     EXPECT_FALSE(outcome.already_in_place);
     EXPECT_EQ(outcome.left_behind, std::nullopt);
@@ -52,7 +52,7 @@ TEST_F(ReplaceBinaryTest, SwapsInACopyThatKeepsTheSourcesMode) {
 }
 
 TEST_F(ReplaceBinaryTest, MovesTheSourceIntoANewFolder) {
-    const ReplaceOutcome outcome = replace_binary_atomically(source_, destination_, true, Platform::Linux, ops_);
+    const ReplaceOutcome outcome = replace_binary_atomically(source_, destination_, true, foundation::platform::Platform::Linux, ops_);
     EXPECT_FALSE(outcome.replaced_existing);
     EXPECT_FALSE(fs::exists(source_));
     EXPECT_EQ(testing::read_file(destination_), "new");
@@ -61,23 +61,23 @@ TEST_F(ReplaceBinaryTest, MovesTheSourceIntoANewFolder) {
 TEST_F(ReplaceBinaryTest, TheSameFileIsAlreadyInPlace) {
     fs::create_directories(destination_.parent_path());
     fs::create_symlink(source_, destination_);
-    EXPECT_TRUE(replace_binary_atomically(source_, destination_, true, Platform::Linux, ops_).already_in_place);
+    EXPECT_TRUE(replace_binary_atomically(source_, destination_, true, foundation::platform::Platform::Linux, ops_).already_in_place);
     EXPECT_TRUE(ops_.renames.empty());
-    EXPECT_THAT([&] { replace_binary_atomically(source_, "plumewise", false, Platform::Linux, ops_); },
+    EXPECT_THAT([&] { replace_binary_atomically(source_, "plumewise", false, foundation::platform::Platform::Linux, ops_); },
                 ::testing::ThrowsMessage<ReplaceError>("destination has no parent"));
 }
 
 TEST_F(ReplaceBinaryTest, AFailedSwapNeverLosesAMovedSource) {
     dir_.write("bin/plumewise", "old");
     ops_.failing_renames.insert({staging_, destination_});
-    EXPECT_THROW(replace_binary_atomically(source_, destination_, true, Platform::Linux, ops_), ReplaceError);
+    EXPECT_THROW(replace_binary_atomically(source_, destination_, true, foundation::platform::Platform::Linux, ops_), ReplaceError);
     EXPECT_EQ(testing::read_file(source_), "new");
     EXPECT_EQ(testing::read_file(destination_), "old");
     EXPECT_THAT(bin_names(), UnorderedElementsAreArray({"plumewise"}));
 
     ops_.fail_copies = true;  // neither moved nor copied
     ops_.failing_renames.insert({source_, staging_});
-    EXPECT_THROW(replace_binary_atomically(source_, destination_, true, Platform::Linux, ops_), ReplaceError);
+    EXPECT_THROW(replace_binary_atomically(source_, destination_, true, foundation::platform::Platform::Linux, ops_), ReplaceError);
     EXPECT_EQ(testing::read_file(source_), "new");
     EXPECT_THAT(bin_names(), UnorderedElementsAreArray({"plumewise"}));
 }
@@ -86,7 +86,7 @@ TEST_F(ReplaceBinaryTest, OnWindowsARunningBinaryIsMovedAside) {
     dir_.write("bin/plumewise", "old");
     const fs::path aside = dir_.path() / "bin/plumewise.old";
     ops_.undeletable.insert(aside);  // it still runs
-    const ReplaceOutcome first = replace_binary_atomically(source_, destination_, false, Platform::Windows, ops_);
+    const ReplaceOutcome first = replace_binary_atomically(source_, destination_, false, foundation::platform::Platform::Windows, ops_);
     EXPECT_EQ(first.left_behind, aside);
     EXPECT_EQ(testing::read_file(destination_), "new");
     EXPECT_EQ(testing::read_file(aside), "old");
@@ -94,7 +94,7 @@ TEST_F(ReplaceBinaryTest, OnWindowsARunningBinaryIsMovedAside) {
 
     const fs::path second_aside = dir_.path() / ("bin/plumewise.old." + std::to_string(::getpid()));
     ops_.undeletable.insert(second_aside);
-    const ReplaceOutcome second = replace_binary_atomically(source_, destination_, false, Platform::Windows, ops_);
+    const ReplaceOutcome second = replace_binary_atomically(source_, destination_, false, foundation::platform::Platform::Windows, ops_);
     EXPECT_EQ(second.left_behind, second_aside);
     EXPECT_THAT(bin_names(), ::testing::UnorderedElementsAre("plumewise", "plumewise.old", second_aside.filename().string()));
 }
@@ -102,7 +102,7 @@ TEST_F(ReplaceBinaryTest, OnWindowsARunningBinaryIsMovedAside) {
 TEST_F(ReplaceBinaryTest, OnWindowsARefusedSwapPutsTheOldBinaryBack) {
     dir_.write("bin/plumewise", "old");
     ops_.failing_renames.insert({staging_, destination_});
-    EXPECT_THROW(replace_binary_atomically(source_, destination_, false, Platform::Windows, ops_), ReplaceError);
+    EXPECT_THROW(replace_binary_atomically(source_, destination_, false, foundation::platform::Platform::Windows, ops_), ReplaceError);
     EXPECT_EQ(testing::read_file(destination_), "old");
     EXPECT_THAT(bin_names(), UnorderedElementsAreArray({"plumewise"}));
 }

@@ -7,7 +7,7 @@
 namespace plumewise::framework::self_install::test {
 
 /// The context of "plumewise" on `platform`, its home and folders inside `root`.
-inline SelfInstallContext scratch_context(const std::filesystem::path& root, Platform platform = Platform::Linux) {
+inline SelfInstallContext scratch_context(const std::filesystem::path& root, foundation::platform::Platform platform = foundation::platform::Platform::Linux) {
     SelfInstallContext context;
     context.app_name = "plumewise";
     context.self_command = "plumewise cli self";

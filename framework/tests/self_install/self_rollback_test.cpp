@@ -29,11 +29,11 @@ using test::kApps;
 // An install updated from 1.0.0 to 2.0.0: the binary holds "two", the kept one "one".
 class SelfRollbackTest : public ::testing::Test {
 protected:
-    SelfRollbackTest() { set_up(Platform::Linux); }
+    SelfRollbackTest() { set_up(foundation::platform::Platform::Linux); }
 
-    void set_up(Platform platform) {
+    void set_up(foundation::platform::Platform platform) {
         context_ = test::scratch_context(dir_.path(), platform);
-        const std::string name = platform == Platform::Windows ? "plumewise.exe" : "plumewise";
+        const std::string name = platform == foundation::platform::Platform::Windows ? "plumewise.exe" : "plumewise";
         binary_ = dir_.write("bin/" + name, "two");
         dir_.write("bin/" + name + ".prev", "one");
         context_.current_exe = binary_;
@@ -167,7 +167,7 @@ TEST_F(SelfRollbackTest, AFailedStepLeavesTheBinariesAsItSays) {
 TEST_F(SelfRollbackTest, OnWindowsARunningBinaryLeftAsideIsANote) {
     fs::remove(bin() / "plumewise");
     fs::remove(bin() / "plumewise.prev");
-    set_up(Platform::Windows);
+    set_up(foundation::platform::Platform::Windows);
     test::FaultyFileOps files;
     files.undeletable = {binary_.string() + ".old"};
     registry_.fail = true;

@@ -31,32 +31,32 @@ TEST(PurgeDirs, AreTheProgramsOwnFoldersOrRefused) {
     struct Case {
         std::string what;
         std::string app;
-        Platform platform;
+        foundation::platform::Platform platform;
         std::optional<fs::path> home, config, local, data;
         std::vector<fs::path> folders;
         std::string refusal;
     };
     const std::vector<Case> cases = {
-        {"linux", "plumewise", Platform::Linux, "/home/ann", "/home/ann/.config", "/home/ann/.local/share",
+        {"linux", "plumewise", foundation::platform::Platform::Linux, "/home/ann", "/home/ann/.config", "/home/ann/.local/share",
          "/home/ann/.local/share", {"/home/ann/.config/plumewise", "/home/ann/.local/share/plumewise"}, ""},
-        {"windows", "plumewise", Platform::Windows, "C:\\Users\\ann", "C:\\Users\\ann\\AppData\\Roaming",
+        {"windows", "plumewise", foundation::platform::Platform::Windows, "C:\\Users\\ann", "C:\\Users\\ann\\AppData\\Roaming",
          "C:\\Users\\ann\\AppData\\Local", "C:\\Users\\ann\\AppData\\Roaming",
          {"C:\\Users\\ann\\AppData\\Roaming\\plumewise", "C:\\Users\\ann\\AppData\\Local\\plumewise"}, ""},
-        {"no data folder", "plumewise", Platform::Linux, std::nullopt, "/srv/config", std::nullopt, std::nullopt,
+        {"no data folder", "plumewise", foundation::platform::Platform::Linux, std::nullopt, "/srv/config", std::nullopt, std::nullopt,
          {"/srv/config/plumewise"}, ""},
-        {"dot", ".", Platform::Linux, "/home/ann", "/home/ann/.config", std::nullopt, std::nullopt, {},
+        {"dot", ".", foundation::platform::Platform::Linux, "/home/ann", "/home/ann/.config", std::nullopt, std::nullopt, {},
          "refusing to purge /home/ann/.config/.: the application name is not a plain name"},
-        {"slash", "a/b", Platform::Linux, "/home/ann", "/home/ann/.config", std::nullopt, std::nullopt, {},
+        {"slash", "a/b", foundation::platform::Platform::Linux, "/home/ann", "/home/ann/.config", std::nullopt, std::nullopt, {},
          "refusing to purge /home/ann/.config/a/b: the application name is not a plain name"},
-        {"root", "plumewise", Platform::Linux, "/home/ann", "/", std::nullopt, std::nullopt, {},
+        {"root", "plumewise", foundation::platform::Platform::Linux, "/home/ann", "/", std::nullopt, std::nullopt, {},
          "refusing to purge /plumewise: it is at or directly under a filesystem root"},
-        {"drive", "plumewise", Platform::Windows, "C:\\Users\\ann", "C:\\", std::nullopt, std::nullopt, {},
+        {"drive", "plumewise", foundation::platform::Platform::Windows, "C:\\Users\\ann", "C:\\", std::nullopt, std::nullopt, {},
          "refusing to purge C:\\plumewise: it is at or directly under a filesystem root"},
-        {"home", "ann", Platform::Linux, "/home/ann", "/home", std::nullopt, std::nullopt, {},
+        {"home", "ann", foundation::platform::Platform::Linux, "/home/ann", "/home", std::nullopt, std::nullopt, {},
          "refusing to purge /home/ann: it is the home directory or contains it"},
-        {"above home", "plumewise", Platform::Linux, "/srv/plumewise/ann", "/srv", std::nullopt, std::nullopt, {},
+        {"above home", "plumewise", foundation::platform::Platform::Linux, "/srv/plumewise/ann", "/srv", std::nullopt, std::nullopt, {},
          "refusing to purge /srv/plumewise: it is the home directory or contains it"},
-        {"second folder", "plumewise", Platform::Linux, "/srv/plumewise/ann", "/home/x/.config", "/srv", std::nullopt,
+        {"second folder", "plumewise", foundation::platform::Platform::Linux, "/srv/plumewise/ann", "/home/x/.config", "/srv", std::nullopt,
          {}, "refusing to purge /srv/plumewise: it is the home directory or contains it"},
     };
     for (const Case& c : cases) {
@@ -74,11 +74,11 @@ TEST(PurgeDirs, AreTheProgramsOwnFoldersOrRefused) {
 // A recorded install whose bin dir and receipt live in a scratch folder.
 class SelfUninstallTest : public ::testing::Test {
 protected:
-    SelfUninstallTest() { set_up(Platform::Linux); }
+    SelfUninstallTest() { set_up(foundation::platform::Platform::Linux); }
 
-    void set_up(Platform platform) {
+    void set_up(foundation::platform::Platform platform) {
         context_ = test::scratch_context(dir_.path(), platform);
-        binary_ = dir_.write(platform == Platform::Windows ? "bin/plumewise.exe" : "bin/plumewise", "binary");
+        binary_ = dir_.write(platform == foundation::platform::Platform::Windows ? "bin/plumewise.exe" : "bin/plumewise", "binary");
         context_.current_exe = dir_.write("download/plumewise", "binary");
         receipt_ = {.app = "plumewise", .version = "1.0.0", .channel = "stable"};
         receipt_.bin_dir = bin();
@@ -180,7 +180,7 @@ TEST_F(SelfUninstallTest, PurgeAnnouncesBeforeTheReceiptAndDeletesAfterIt) {
 
 TEST_F(SelfUninstallTest, OnWindowsTheUserPathEntryGoesOnlyWhenNoOtherProgramLivesThere) {
     fs::remove(binary_);
-    set_up(Platform::Windows);
+    set_up(foundation::platform::Platform::Windows);
     context_.current_exe = binary_;
     receipt_.modified_path = {WindowsUserPathEdit{.key = "Environment", .entry = bin().string()}};
     receipt_.apps_and_features = kApps;

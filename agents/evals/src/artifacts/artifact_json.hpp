@@ -7,7 +7,7 @@
 namespace plumewise::agents::evals::artifacts {
 
 // The JSON form of each record: written in table order, read strictly. The writers throw
-// core::SerializeError for a path that is not UTF-8; the readers throw JsonReadError.
+// foundation::text::SerializeError for a path that is not UTF-8; the readers throw JsonReadError.
 
 nlohmann::ordered_json to_json(const TrialResult& result);
 nlohmann::ordered_json to_json(const CaseTrialsResult& aggregate);

@@ -5,7 +5,7 @@
 
 namespace plumewise::agents::evals::artifacts {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 namespace {
 

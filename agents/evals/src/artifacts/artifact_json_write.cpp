@@ -2,7 +2,7 @@
 
 #include "artifacts/artifact_names.hpp"
 #include "plumewise/agents/evals/trace/outcome_names.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::agents::evals::artifacts {
 
@@ -17,7 +17,7 @@ Ordered or_null(const std::optional<T>& value) {
 }
 
 Ordered path_or_null(const std::optional<std::filesystem::path>& path) {
-    return path ? Ordered(core::path_to_utf8(*path)) : Ordered(nullptr);
+    return path ? Ordered(foundation::text::path_to_utf8(*path)) : Ordered(nullptr);
 }
 
 template <class T>
@@ -153,9 +153,9 @@ Ordered to_json(const SummaryResult& s) {
     out["trials_per_case"] = or_null(s.trials_per_case);
     out["parallel"] = or_null(s.parallel);
     out["pass_threshold"] = or_null(s.pass_threshold);
-    out["run_dir"] = core::path_to_utf8(s.run_dir);
+    out["run_dir"] = foundation::text::path_to_utf8(s.run_dir);
     out["checks_path"] = path_or_null(s.checks_path);
-    out["skill_project_root"] = core::path_to_utf8(s.skill_project_root);
+    out["skill_project_root"] = foundation::text::path_to_utf8(s.skill_project_root);
     out["isolation"] = s.isolation ? to_json(*s.isolation) : Ordered(nullptr);
     put_if(out, "judge_errors", s.judge_errors);
     put_if(out, "judge_skipped_trials", s.judge_skipped_trials);

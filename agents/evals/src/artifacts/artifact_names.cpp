@@ -2,7 +2,7 @@
 
 namespace plumewise::agents::evals::artifacts {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 const json_input::EnumNames<TrialStatus>& status_names() {
     static const json_input::EnumNames<TrialStatus> names({{TrialStatus::Passed, "passed"},

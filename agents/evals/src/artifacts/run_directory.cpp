@@ -7,12 +7,12 @@
 #include "artifacts/artifact_json.hpp"
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
 #include "plumewise/agents/evals/suite/case_id.hpp"
-#include "plumewise/core/model/path_text.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/files/sorted_listing.hpp"
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/files/sorted_listing.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::artifacts {
 
@@ -30,7 +30,7 @@ template <class Record>
 std::string pretty(const Record& record) {
     try {
         return to_json(record).dump(2);
-    } catch (const core::SerializeError& failure) {
+    } catch (const foundation::text::SerializeError& failure) {
         throw ArtifactError(ArtifactError::Kind::Json, failure.what());
     } catch (const nlohmann::json::exception& failure) {
         throw ArtifactError(ArtifactError::Kind::Json, untagged(failure.what()));
@@ -41,7 +41,7 @@ std::string pretty(const Record& record) {
 // read would refuse. The folder must exist, as it must for a write in place.
 void write_whole(const fs::path& file, const std::string& text) {
     try {
-        framework::files::write_file_atomically(file, text);
+        foundation::files::write_file_atomically(file, text);
     } catch (const fs::filesystem_error& failure) {
         throw ArtifactError(ArtifactError::Kind::Io, failure.code().message());
     }
@@ -50,8 +50,8 @@ void write_whole(const fs::path& file, const std::string& text) {
 template <class Read>
 auto read_json(std::string_view text, Read read) {
     try {
-        return framework::json_input::read_record_text(text, read);
-    } catch (const framework::json_input::JsonReadError& failure) {
+        return foundation::json::read_record_text(text, read);
+    } catch (const foundation::json::JsonReadError& failure) {
         throw ArtifactError(ArtifactError::Kind::Json, failure.what());
     }
 }
@@ -86,11 +86,11 @@ void write_summary_json(const fs::path& agent_dir, const SummaryResult& summary)
 SummaryResult read_summary_json(const fs::path& agent_dir) {
     std::string text;
     try {
-        text = framework::files::read_file(agent_dir / "summary.json");
+        text = foundation::files::read_file(agent_dir / "summary.json");
     } catch (const fs::filesystem_error& failure) {
         throw ArtifactError(ArtifactError::Kind::Io, failure.code().message());
     }
-    if (!framework::text::is_valid_utf8(text)) {
+    if (!foundation::text::is_valid_utf8(text)) {
         throw ArtifactError(ArtifactError::Kind::Io, "stream did not contain valid UTF-8");
     }
     return read_json(text, read_summary);
@@ -118,7 +118,7 @@ TrialListingError::TrialListingError(fs::path case_dir, const std::string& syste
 
 std::vector<std::pair<std::uint32_t, fs::path>> load_trial_results(const fs::path& case_dir) {
     std::error_code error;
-    const std::vector<fs::directory_entry> entries = framework::files::sorted_entries(case_dir, error);
+    const std::vector<fs::directory_entry> entries = foundation::files::sorted_entries(case_dir, error);
     if (error == std::errc::no_such_file_or_directory) return {};
     if (error) throw TrialListingError(case_dir, error.message());
     std::vector<std::pair<std::uint32_t, fs::path>> trials;

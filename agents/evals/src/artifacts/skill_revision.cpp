@@ -6,7 +6,7 @@
 
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/storage/git_runner.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::artifacts {
 
@@ -36,11 +36,11 @@ std::optional<std::string> git_output(const std::filesystem::path& folder, std::
 std::optional<SkillRevision> skill_revision(const std::filesystem::path& project_root) {
     const auto head = git_output(project_root, "rev-parse", "HEAD");
     if (!head) return std::nullopt;
-    const std::string_view sha = framework::text::trim_unicode_white_space(*head);
+    const std::string_view sha = foundation::text::trim_unicode_white_space(*head);
     if (!is_full_revision(sha)) return std::nullopt;
     const auto status = git_output(project_root, "status", "--porcelain");
     if (!status) return std::nullopt;
-    return SkillRevision{std::string(sha), !framework::text::trim_unicode_white_space(*status).empty()};
+    return SkillRevision{std::string(sha), !foundation::text::trim_unicode_white_space(*status).empty()};
 }
 
 }  // namespace plumewise::agents::evals::artifacts

@@ -2,8 +2,8 @@
 
 #include "checks/checks_toml.hpp"
 #include "plumewise/core/toml/error.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::checks {
 
@@ -19,11 +19,11 @@ std::string display(ChecksLoadError::Kind kind, const std::string& detail) {
 std::string read_checks_text(const fs::path& path) {
     std::string text;
     try {
-        text = framework::files::read_file(path);
+        text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
         throw ChecksLoadError(ChecksLoadError::Kind::Read, failure.code().message());
     }
-    if (!framework::text::is_valid_utf8(text)) {
+    if (!foundation::text::is_valid_utf8(text)) {
         throw ChecksLoadError(ChecksLoadError::Kind::Read, "stream did not contain valid UTF-8");
     }
     return text;

@@ -3,9 +3,9 @@
 #include <ostream>
 #include <system_error>
 
-#include "plumewise/core/model/temp_folder.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::evals::codex_home {
 
@@ -32,7 +32,7 @@ void write_back(const ScratchCodexHome& home, const std::string& content, std::o
     const std::string path = home.source_auth.string();
     try {
         if (!home.source_auth.has_parent_path()) throw std::runtime_error("auth.json path has no parent directory");
-        framework::files::write_file_atomically(home.source_auth, content, framework::files::random_temp_names(".tmp"),
+        foundation::files::write_file_atomically(home.source_auth, content, foundation::files::random_temp_names(".tmp"),
                                                 kTempNameAttempts, login_mode(home.source_auth));
         messages << "notice: codex rotated its auth token during this eval run; the refreshed auth.json was copied back to "
                  << path << " so the real credential is not orphaned\n";
@@ -46,7 +46,7 @@ void write_back(const ScratchCodexHome& home, const std::string& content, std::o
 
 }  // namespace
 
-std::optional<fs::path> codex_home_folder(const framework::EnvironmentSnapshot& environment) {
+std::optional<fs::path> codex_home_folder(const foundation::platform::EnvironmentSnapshot& environment) {
     for (const auto& [name, below] : {std::pair{"CODEX_HOME", ""}, {"HOME", ".codex"}, {"USERPROFILE", ".codex"}}) {
         const auto found = environment.variables.find(name);
         if (found != environment.variables.end()) return *below ? fs::path(found->second) / below : fs::path(found->second);
@@ -54,22 +54,22 @@ std::optional<fs::path> codex_home_folder(const framework::EnvironmentSnapshot& 
     return std::nullopt;
 }
 
-std::optional<ScratchCodexHome> prepare_scratch_codex_home(const framework::EnvironmentSnapshot& environment,
+std::optional<ScratchCodexHome> prepare_scratch_codex_home(const foundation::platform::EnvironmentSnapshot& environment,
                                                            std::ostream& warnings) {
     const std::optional<fs::path> codex_home = codex_home_folder(environment);
     if (!codex_home) return std::nullopt;
     ScratchCodexHome home{.source_auth = *codex_home / "auth.json"};
     std::error_code error;
-    home.folder = core::create_temp_folder("plumewise-codex-home-", error);
+    home.folder = foundation::files::create_temp_folder("plumewise-codex-home-", error);
     if (error) {
         warn_not_isolated(warnings, error.message());
         return std::nullopt;
     }
     try {
-        home.seeded = framework::files::read_file_if_exists(home.source_auth);
+        home.seeded = foundation::files::read_file_if_exists(home.source_auth);
         if (home.seeded) {
-            framework::files::write_file_atomically(home.folder / "auth.json", *home.seeded,
-                                                    framework::files::random_temp_names(".tmp"), kTempNameAttempts,
+            foundation::files::write_file_atomically(home.folder / "auth.json", *home.seeded,
+                                                    foundation::files::random_temp_names(".tmp"), kTempNameAttempts,
                                                     kPrivateFile);
         }
     } catch (const fs::filesystem_error& failure) {
@@ -83,7 +83,7 @@ std::optional<ScratchCodexHome> prepare_scratch_codex_home(const framework::Envi
 void restore_codex_auth(const ScratchCodexHome& home, std::ostream& messages) {
     std::optional<std::string> current;
     try {
-        current = framework::files::read_file_if_exists(home.folder / "auth.json");
+        current = foundation::files::read_file_if_exists(home.folder / "auth.json");
     } catch (const fs::filesystem_error&) {
         // An unreadable scratch login is left alone, like a missing one.
     }
@@ -92,7 +92,7 @@ void restore_codex_auth(const ScratchCodexHome& home, std::ostream& messages) {
     fs::remove_all(home.folder, ignored);
 }
 
-ScratchCodexHomeCell::ScratchCodexHomeCell(framework::EnvironmentSnapshot environment, std::ostream& messages)
+ScratchCodexHomeCell::ScratchCodexHomeCell(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages)
     : environment_(std::move(environment)), messages_(messages) {}
 
 ScratchCodexHomeCell::~ScratchCodexHomeCell() { release(); }

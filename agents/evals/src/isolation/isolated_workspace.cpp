@@ -5,10 +5,10 @@
 
 #include "plumewise/agents/evals/suite/case_id.hpp"
 #include "plumewise/agents/sdk/agent_catalog.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::isolation {
 
@@ -26,8 +26,8 @@ std::variant<std::string, IsolationFailed> skill_document(const SkillUnderTest& 
     if (const auto* document = std::get_if<SkillDocument>(&skill.source)) return document->text;
     const fs::path path = std::get<SkillFolder>(skill.source).path / "SKILL.md";
     try {
-        std::string text = framework::files::read_file(path);
-        if (!framework::text::is_valid_utf8(text)) throw std::runtime_error("stream did not contain valid UTF-8");
+        std::string text = foundation::files::read_file(path);
+        if (!foundation::text::is_valid_utf8(text)) throw std::runtime_error("stream did not contain valid UTF-8");
         return text;
     } catch (const fs::filesystem_error& failure) {
         return IsolationFailed{"EVAL_ISOLATION_SOURCE_UNREADABLE: cannot read " + path.string() + ": " +
@@ -58,7 +58,7 @@ std::variant<fs::path, IsolationDegraded, IsolationFailed> deploy_document(std::
         const fs::path folder = scratch / ".tarnex/skills" / skill.name;
         try {
             fs::create_directories(folder);
-            framework::files::write_file_atomically(folder / "SKILL.md", document);
+            foundation::files::write_file_atomically(folder / "SKILL.md", document);
         } catch (const fs::filesystem_error& failure) {
             return workspace_failure("materialize skill", failure.code().message());
         }
@@ -144,7 +144,7 @@ PreparedIsolation prepare_isolated_workspace(std::string_view agent_key, const f
     std::variant<std::string, IsolationFailed> document = skill_document(skill);
     if (auto* failed = std::get_if<IsolationFailed>(&document)) return std::move(*failed);
     std::error_code error;
-    const fs::path scratch = core::create_temp_folder("plumewise-eval-", error);
+    const fs::path scratch = foundation::files::create_temp_folder("plumewise-eval-", error);
     if (error) return workspace_failure("create scratch workspace", error.message());
     auto deployed = deploy_document(agent_key, scratch, skill, std::get<std::string>(document));
     if (!std::holds_alternative<fs::path>(deployed)) {

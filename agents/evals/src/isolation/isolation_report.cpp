@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::isolation {
 
@@ -21,7 +21,7 @@ std::optional<nlohmann::json> init_line(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = framework::text::trim_unicode_white_space(text.substr(start, end - start));
+        const std::string_view line = foundation::text::trim_unicode_white_space(text.substr(start, end - start));
         start = end + 1;
         const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
         if (value.is_object() && value.value("type", nlohmann::json()) == "system" &&
@@ -66,7 +66,7 @@ IsolationReport build_isolation_report(std::string_view agent_key, const Isolati
         fill_scopes(report, agent_key, outcome.scratch_codex_home);
         report.workspace_root = outcome.work_dir;
     }
-    if (const std::optional<nlohmann::json> init = init_line(framework::text::to_utf8_lossy(agent_stdout))) {
+    if (const std::optional<nlohmann::json> init = init_line(foundation::text::to_utf8_lossy(agent_stdout))) {
         if (const auto version = init->find("version"); version != init->end() && version->is_string())
             report.agent_version = version->get<std::string>();
         const auto skills = init->find("skills");

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "plumewise/agents/evals/isolation/unified_diff.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::isolation {
 
@@ -64,7 +64,7 @@ void snapshot_into(const fs::path& folder, const std::string& prefix, std::vecto
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const fs::file_type type = entry.symlink_status().type();
         if (type == fs::file_type::symlink) continue;
-        const std::string relative = prefix + framework::text::to_utf8_lossy(entry.path().filename().string());
+        const std::string relative = prefix + foundation::text::to_utf8_lossy(entry.path().filename().string());
         if (type == fs::file_type::directory) {
             snapshot_into(entry.path(), relative + "/", entries);
         } else {
@@ -84,7 +84,7 @@ FileFingerprint fingerprint_file(const fs::path& path) {
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) fail_reading(path);
     text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.find('\0') == std::string::npos && framework::text::is_valid_utf8(text)) return TextContent{std::move(text)};
+    if (text.find('\0') == std::string::npos && foundation::text::is_valid_utf8(text)) return TextContent{std::move(text)};
     ContentHash hash;
     hash.add(text);
     return OpaqueContent{.size = text.size(), .hash = hash.value()};

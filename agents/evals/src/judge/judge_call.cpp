@@ -9,8 +9,8 @@
 #include "plumewise/agents/evals/judge/reply_schema.hpp"
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/sdk/structured/json_block.hpp"
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -48,7 +48,7 @@ std::vector<std::string> reply_problems(const runtime::chat::ChatReply& reply, c
                                         nlohmann::json& accepted) {
     std::vector<std::string> problems;
     if (reply.finish_reason == "length") problems.emplace_back("reply truncated: finish_reason is \"length\"");
-    if (!reply.content || framework::text::trim_unicode_white_space(*reply.content).empty()) {
+    if (!reply.content || foundation::text::trim_unicode_white_space(*reply.content).empty()) {
         problems.emplace_back("empty reply");
     }
     if (!problems.empty()) return problems;
@@ -106,14 +106,14 @@ public:
             attempt.response_text = reply.content;
             attempt.finish_reason = reply.finish_reason;
             attempt.usage = usage_of(reply);
-            if (!problems.empty()) attempt.error = framework::text::join(problems, "; ");
+            if (!problems.empty()) attempt.error = foundation::text::join(problems, "; ");
             judgment_.attempts.push_back(std::move(attempt));
             if (reply.model) judgment_.identity.model_reported = reply.model;
             if (problems.empty()) return scored(accepted);
             const auto& retry_prompt = runtime_.judge.retry_prompt;
             if (!retry_prompt || validation_retried >= runtime_.judge.max_retries) {
                 return finish("reply rejected after " + std::to_string(judgment_.attempts.size()) +
-                              " attempt(s): " + framework::text::join(problems, "; "));
+                              " attempt(s): " + foundation::text::join(problems, "; "));
             }
             ++validation_retried;
             conversation_.push_back({.role = "assistant", .content = reply.content.value_or("")});

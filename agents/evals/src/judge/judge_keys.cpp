@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "plumewise/agents/runtime/chat/wire_request.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -32,7 +32,7 @@ Json criteria_json(const std::vector<Criterion>& criteria) {
 }  // namespace
 
 std::string endpoint_host_of(std::string_view base_url) {
-    std::string_view rest = framework::text::trim_unicode_white_space(base_url);
+    std::string_view rest = foundation::text::trim_unicode_white_space(base_url);
     if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
@@ -53,12 +53,12 @@ std::string judge_hash(const ResolvedJudge& judge) {
         {"temperature", judge.temperature},
         {"top_p", or_null(judge.top_p)},
     };
-    return core::sha256_hex(settings.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return foundation::crypto::sha256_hex(settings.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::string judge_request_cache_key(std::string_view judge_hash, std::span<const LlmMessage> messages) {
     const std::vector<LlmMessage> list(messages.begin(), messages.end());
-    return core::sha256_hex(std::string(judge_hash) + "\n" + runtime::chat::serialize_messages(list));
+    return foundation::crypto::sha256_hex(std::string(judge_hash) + "\n" + runtime::chat::serialize_messages(list));
 }
 
 Json judge_request_body(const ResolvedJudge& judge, std::span<const LlmMessage> messages) {

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "plumewise/agents/evals/judge/judge_template.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -56,8 +56,8 @@ std::optional<std::string> resolve_prompt_source(Findings& findings, std::string
     }
     const fs::path path = checks_dir / fs::path(*file);
     try {
-        std::string text = framework::files::read_file(path);
-        if (!framework::text::is_valid_utf8(text)) {
+        std::string text = foundation::files::read_file(path);
+        if (!foundation::text::is_valid_utf8(text)) {
             findings.error("`" + k + "_file` " + path.string() + ": stream did not contain valid UTF-8");
             return std::nullopt;
         }
@@ -114,7 +114,7 @@ JudgeResolution resolve_judge_settings(const JudgeDefinition& judge, const Judge
     resolved.model = model.value_or("");
     resolved.base_url = first_of(judge.settings.base_url, defaults.settings.base_url);
     if (const std::optional<std::string> url = sources.environment.get("TARNEX_LLM_URL");
-        !resolved.base_url && url && !framework::text::trim_unicode_white_space(*url).empty()) {
+        !resolved.base_url && url && !foundation::text::trim_unicode_white_space(*url).empty()) {
         resolved.base_url = url;
     }
     resolved.criteria = resolve_criteria(findings, judge.criterion);
@@ -150,7 +150,7 @@ std::vector<JudgeFinding> validate_judge_templates(std::span<const JudgeDefiniti
     std::vector<std::string> names;
     for (const JudgeDefinition& judge : judges) {
         Findings findings(judge.name);
-        if (framework::text::trim_unicode_white_space(judge.name).empty()) {
+        if (foundation::text::trim_unicode_white_space(judge.name).empty()) {
             findings.list().push_back({.message = "a [[judge]] has an empty name", .judge = std::nullopt});
         }
         if (std::ranges::find(names, judge.name) != names.end())

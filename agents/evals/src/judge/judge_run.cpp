@@ -20,9 +20,9 @@
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/runtime/chat/api_key.hpp"
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -103,7 +103,7 @@ TrialView read_trial(const fs::path& trial_dir, const fs::path& project_root) {
     const fs::path result_path = trial_dir / "result.json";
     TrialResult result;
     try {
-        result = artifacts::parse_trial_result(framework::files::read_file(result_path));
+        result = artifacts::parse_trial_result(foundation::files::read_file(result_path));
     } catch (const fs::filesystem_error& failure) {
         throw trial_error(result_path, failure.code().message());
     } catch (const artifacts::ArtifactError& failure) {
@@ -112,7 +112,7 @@ TrialView read_trial(const fs::path& trial_dir, const fs::path& project_root) {
     const fs::path trace_path = trial_dir / "trace.jsonl";
     std::string trace;
     try {
-        trace = framework::files::read_file(trace_path);
+        trace = foundation::files::read_file(trace_path);
     } catch (const fs::filesystem_error& failure) {
         throw trial_error(trace_path, failure.code().message());
     }
@@ -121,7 +121,7 @@ TrialView read_trial(const fs::path& trial_dir, const fs::path& project_root) {
     std::size_t number = 0;
     for (std::string line; std::getline(lines, line);) {
         ++number;
-        if (framework::text::trim_unicode_white_space(line).empty()) continue;
+        if (foundation::text::trim_unicode_white_space(line).empty()) continue;
         const auto at_line = [&](const std::string& detail) {
             return JudgeRunError(Kind::Trial, "EVAL_JUDGE_TRIAL: " + trace_path.string() + " line " +
                                                   std::to_string(number) + ": " + detail);

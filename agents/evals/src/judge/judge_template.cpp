@@ -4,8 +4,8 @@
 #include <functional>
 #include <set>
 
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -41,7 +41,7 @@ void walk_template(std::string_view text, const std::function<void(std::string_v
             throw TemplateError("unclosed `{{` at byte " + std::to_string(open));
         }
         const std::string_view inside = text.substr(open + kOpen.size(), close - open - kOpen.size());
-        const std::string name(framework::text::trim_unicode_white_space(inside));
+        const std::string name(foundation::text::trim_unicode_white_space(inside));
         if (!is_valid_placeholder_name(name)) {
             throw TemplateError("malformed placeholder `{{" + std::string(inside) + "}}`");
         }
@@ -129,7 +129,7 @@ std::vector<JudgeFinding> check_judge_templates(const ResolvedJudge& judge, cons
 
 TruncatedValue truncate_value(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return {.text = std::string(text), .cut = false, .bytes_cut = 0};
-    const std::size_t kept = framework::text::floor_char_boundary(text, limit);
+    const std::size_t kept = foundation::text::floor_char_boundary(text, limit);
     const std::size_t cut = text.size() - kept;
     return {.text = std::string(text.substr(0, kept)) + "[truncated " + std::to_string(cut) + " bytes]",
             .cut = true,
@@ -156,7 +156,7 @@ RenderedPrompt render_judge_prompt(std::string_view text, const JudgeView& view,
 }
 
 std::string render_judge_template(std::string_view text, const std::vector<std::string>& problems) {
-    const std::string joined = framework::text::join(problems, "; ");
+    const std::string joined = foundation::text::join(problems, "; ");
     std::string rendered;
     try {
         walk_template(

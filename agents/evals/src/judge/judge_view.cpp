@@ -5,9 +5,9 @@
 
 #include "plumewise/agents/evals/judge/reply_schema.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -68,7 +68,7 @@ TrialView make_trial_view(artifacts::TrialResult result, fs::path trial_dir, fs:
             view.events.push_back(std::move(event));
         }
     }
-    view.workspace_diff = framework::files::read_file_if_exists(view.trial_dir / "workspace.diff");
+    view.workspace_diff = foundation::files::read_file_if_exists(view.trial_dir / "workspace.diff");
     return view;
 }
 
@@ -78,9 +78,9 @@ std::string rubric_text(std::span<const Criterion> criteria) {
         const std::string range =
             criterion.kind == CriterionKind::Bool ? "yes / no" : "1\u2013" + std::to_string(criterion.scale);
         entries.push_back(criterion.name + " (" + range + ")\n" +
-                          std::string(framework::text::trim_unicode_white_space(criterion.description)));
+                          std::string(foundation::text::trim_unicode_white_space(criterion.description)));
     }
-    return framework::text::join(entries, "\n\n");
+    return foundation::text::join(entries, "\n\n");
 }
 
 JudgeView make_judge_view(const ResolvedJudge& judge, TrialView trial, suite::EvalCase eval_case) {
@@ -105,7 +105,7 @@ std::string final_answer(std::span<const TraceEvent> events) {
         if (message->phase == "final" && (!message->kind || message->kind == "message") && message->role != "user")
             last = message;
     }
-    if (last == nullptr || framework::text::trim_unicode_white_space(last->text).empty()) return "[no final answer]";
+    if (last == nullptr || foundation::text::trim_unicode_white_space(last->text).empty()) return "[no final answer]";
     return last->text;
 }
 
@@ -122,7 +122,7 @@ std::string tool_call_lines(std::span<const TraceEvent> events) {
                                  {"seq", lines.size() + 1},
                                  {"tool_name", use->tool_name}}));
     }
-    return framework::text::join(lines, "\n");
+    return foundation::text::join(lines, "\n");
 }
 
 std::string transcript_text(std::span<const TraceEvent> events) {
@@ -132,7 +132,7 @@ std::string transcript_text(std::span<const TraceEvent> events) {
         if (message != nullptr && message->phase == "delta") continue;
         entries.push_back(transcript_entry(event));
     }
-    return framework::text::join(entries, "\n\n");
+    return foundation::text::join(entries, "\n\n");
 }
 
 std::string skill_body(const TrialView& trial) {
@@ -144,8 +144,8 @@ std::string skill_body(const TrialView& trial) {
         std::error_code error;
         if (!fs::is_regular_file(candidate, error)) continue;
         try {
-            std::string text = framework::files::read_file(candidate);
-            if (!framework::text::is_valid_utf8(text)) throw ViewValueError(candidate.string() + ": stream did not contain valid UTF-8");
+            std::string text = foundation::files::read_file(candidate);
+            if (!foundation::text::is_valid_utf8(text)) throw ViewValueError(candidate.string() + ": stream did not contain valid UTF-8");
             return text;
         } catch (const fs::filesystem_error& failure) {
             throw ViewValueError(candidate.string() + ": " + failure.code().message());
@@ -153,7 +153,7 @@ std::string skill_body(const TrialView& trial) {
     }
     std::vector<std::string> looked_at;
     for (const fs::path& candidate : candidates) looked_at.push_back(candidate.string());
-    throw ViewValueError("no skill document found (looked at " + framework::text::join(looked_at, ", ") + ")");
+    throw ViewValueError("no skill document found (looked at " + foundation::text::join(looked_at, ", ") + ")");
 }
 
 std::string view_value(const JudgeView& view, std::string_view name) {

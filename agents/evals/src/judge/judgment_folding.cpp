@@ -14,7 +14,7 @@
 #include "plumewise/agents/evals/judge/judge_resolution.hpp"
 #include "plumewise/agents/evals/judge/judge_run.hpp"
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -54,7 +54,7 @@ TrialResult read_result(const fs::path& trial_dir) {
     const fs::path path = trial_dir / "result.json";
     std::string text;
     try {
-        text = framework::files::read_file(path);
+        text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
         throw JudgeRunError(Kind::Io, "EVAL_JUDGE_IO: " + path.string() + ": " + failure.code().message());
     }
@@ -70,7 +70,7 @@ std::optional<std::uint32_t> aggregated_trial_count(const fs::path& case_dir) {
     const fs::path path = case_dir / "aggregated.json";
     std::optional<std::string> text;
     try {
-        text = framework::files::read_file_if_exists(path);
+        text = foundation::files::read_file_if_exists(path);
     } catch (const fs::filesystem_error& failure) {
         throw JudgeRunError(Kind::Io, "EVAL_JUDGE_IO: " + path.string() + ": " + failure.code().message());
     }

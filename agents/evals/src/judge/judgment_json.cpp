@@ -1,13 +1,13 @@
 #include <algorithm>
 
 #include "plumewise/agents/evals/judge/judgment.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::evals::judge {
 
 namespace {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using json_input::RecordReader;
 using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;

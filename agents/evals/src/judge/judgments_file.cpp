@@ -2,17 +2,17 @@
 
 #include <system_error>
 
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::judge {
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 std::string display(JudgmentsFileError::Kind kind, const fs::path& path, const std::string& detail) {
     return std::string(kind == JudgmentsFileError::Kind::Io ? "EVAL_JUDGMENTS_IO: " : "EVAL_JUDGMENTS_CORRUPT: ") +
@@ -34,12 +34,12 @@ std::vector<Judgment> load_judgments(const fs::path& trial_dir) {
     const fs::path path = judgments_path(trial_dir);
     std::optional<std::string> text;
     try {
-        text = framework::files::read_file_if_exists(path);
+        text = foundation::files::read_file_if_exists(path);
     } catch (const fs::filesystem_error& failure) {
         throw JudgmentsFileError(JudgmentsFileError::Kind::Io, path, failure.code().message());
     }
     if (!text || is_blank(*text)) return {};
-    if (!framework::text::is_valid_utf8(*text)) {
+    if (!foundation::text::is_valid_utf8(*text)) {
         throw JudgmentsFileError(JudgmentsFileError::Kind::Io, path, "stream did not contain valid UTF-8");
     }
     try {
@@ -62,7 +62,7 @@ void append_judgment(const fs::path& trial_dir, const Judgment& judgment) {
         throw JudgmentsFileError(JudgmentsFileError::Kind::Corrupt, path, failure.what());
     }
     try {
-        framework::files::write_file_atomically(path, text);
+        foundation::files::write_file_atomically(path, text);
     } catch (const fs::filesystem_error& failure) {
         throw JudgmentsFileError(JudgmentsFileError::Kind::Io, path, failure.code().message());
     }

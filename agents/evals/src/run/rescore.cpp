@@ -13,8 +13,8 @@
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
 #include "plumewise/agents/evals/run/finished_run.hpp"
 #include "plumewise/agents/evals/run/suite_run_error.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::agents::evals::run {
 
@@ -70,7 +70,7 @@ std::vector<std::pair<std::uint32_t, fs::path>> trial_folders(const fs::path& ca
 
 std::string read_or_empty(const fs::path& path) {
     try {
-        return framework::files::read_file(path);
+        return foundation::files::read_file(path);
     } catch (const std::exception&) {
         return {};
     }
@@ -80,7 +80,7 @@ std::optional<TrialResult> recorded_result(const fs::path& trial_dir) {
     std::error_code error;
     if (!fs::is_regular_file(trial_dir / "result.json", error)) return std::nullopt;
     try {
-        return artifacts::parse_trial_result(framework::files::read_file(trial_dir / "result.json"));
+        return artifacts::parse_trial_result(foundation::files::read_file(trial_dir / "result.json"));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -187,7 +187,7 @@ std::optional<std::string> rescore_failure(const RescoreResult& result, bool no_
         return "EVAL_CASES_UNMEASURED: " + std::to_string(result.unmeasured.size()) + " of " +
                std::to_string(summary.total_cases) +
                " case(s) produced no measurement and were excluded from the score: " +
-               framework::text::join(result.unmeasured, ", ") + ". Re-run them; the reported " +
+               foundation::text::join(result.unmeasured, ", ") + ". Re-run them; the reported " +
                std::to_string(summary.passed) + "/" + std::to_string(measured) + " covers only the rest.";
     }
     if (summary.suite_pass || no_fail) return std::nullopt;

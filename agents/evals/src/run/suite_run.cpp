@@ -12,7 +12,7 @@
 #include "plumewise/agents/evals/run/run_folder.hpp"
 #include "plumewise/agents/evals/run/suite_run_error.hpp"
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 
 namespace plumewise::agents::evals::run {
 
@@ -37,10 +37,10 @@ void add_saturating(std::optional<std::uint64_t>& sum, std::optional<std::uint64
 
 void write_trial_files(const fs::path& trial_dir, const runner::TrialRun& trial) {
     fs::create_directories(trial_dir);
-    framework::files::write_file_atomically(trial_dir / "stdout.txt", trial.stdout_bytes);
-    framework::files::write_file_atomically(trial_dir / "stderr.txt", trial.stderr_text);
-    framework::files::write_file_atomically(trial_dir / "trace.jsonl", trial.trace_text);
-    if (trial.workspace_diff) framework::files::write_file_atomically(trial_dir / "workspace.diff", *trial.workspace_diff);
+    foundation::files::write_file_atomically(trial_dir / "stdout.txt", trial.stdout_bytes);
+    foundation::files::write_file_atomically(trial_dir / "stderr.txt", trial.stderr_text);
+    foundation::files::write_file_atomically(trial_dir / "trace.jsonl", trial.trace_text);
+    if (trial.workspace_diff) foundation::files::write_file_atomically(trial_dir / "workspace.diff", *trial.workspace_diff);
     artifacts::write_trial_result_json(trial_dir, trial.result);
 }
 

@@ -15,7 +15,7 @@
 #include "plumewise/agents/evals/runner/trial_runner.hpp"
 #include "plumewise/agents/evals/trace/agent_event_trace.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "stoppable_launcher.hpp"
 #include "trial_outcome.hpp"
@@ -24,10 +24,10 @@ namespace plumewise::agents::evals::runner {
 namespace fs = std::filesystem;
 
 struct EvalRunner::State {
-    State(framework::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner runner)
+    State(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner runner)
         : environment(environment), messages(messages), agent_runner(std::move(runner)),
           codex_home(std::move(environment), messages) {}
-    framework::EnvironmentSnapshot environment;
+    foundation::platform::EnvironmentSnapshot environment;
     std::ostream& messages;
     AgentRunner agent_runner;
     StoppableLauncher launcher;
@@ -42,7 +42,7 @@ struct EvalRunner::State {
     }
 };
 
-EvalRunner::EvalRunner(framework::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner agent_runner) {
+EvalRunner::EvalRunner(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner agent_runner) {
     if (!agent_runner) agent_runner = runtime::dispatch::run_agent_events_blocking_task;
     state_ = std::make_shared<State>(std::move(environment), messages, std::move(agent_runner));
 }
@@ -81,10 +81,10 @@ sdk::runner::AgentRunOptions run_options(const TrialSettings& settings, const fs
 // neither land in the user's session history nor in the workspace the checks and the diff read.
 class TrialSessions {
 public:
-    TrialSessions(std::string_view agent_key, framework::EnvironmentSnapshot& environment) {
+    TrialSessions(std::string_view agent_key, foundation::platform::EnvironmentSnapshot& environment) {
         if (agent_key != "tarnex") return;
         std::error_code error;
-        folder_ = core::create_temp_folder("plumewise-eval-sessions-", error);
+        folder_ = foundation::files::create_temp_folder("plumewise-eval-sessions-", error);
         if (error) {
             folder_.clear();
             return;

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
-#include "plumewise/core/model/path_text.hpp"
-#include "plumewise/core/model/sha256.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 std::string digest_path(const fs::path& folder, const fs::path& file) {
     const fs::path relative = file.lexically_normal().lexically_relative(folder.lexically_normal());
     const bool below = !relative.empty() && *relative.begin() != "..";
-    std::string text = core::display_path_text((below ? relative : file).generic_string(), '/');
+    std::string text = foundation::text::display_path_text((below ? relative : file).generic_string(), '/');
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
@@ -36,20 +36,20 @@ std::string benchmark_digest(const fs::path& metrics_path, std::vector<fs::path>
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     const fs::path folder = metrics_path.has_parent_path() ? metrics_path.parent_path() : fs::path(".");
-    core::Sha256 digest;
+    foundation::crypto::Sha256 digest;
     for (const fs::path& file : files) {
         std::string bytes;
         try {
-            bytes = framework::files::read_file(file);
+            bytes = foundation::files::read_file(file);
         } catch (const fs::filesystem_error& failure) {
-            throw ScorecardConfigError("cannot read '" + core::display_path(file) + "': " + failure.code().message());
+            throw ScorecardConfigError("cannot read '" + foundation::text::display_path(file) + "': " + failure.code().message());
         }
         digest.update(digest_path(folder, file));
         digest.update(std::string_view("\0", 1));
         digest.update(little_endian(bytes.size()));
         digest.update(bytes);
     }
-    return core::lower_hex(digest.finish());
+    return foundation::crypto::lower_hex(digest.finish());
 }
 
 }  // namespace plumewise::agents::evals::scorecard

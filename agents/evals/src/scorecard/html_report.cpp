@@ -4,8 +4,8 @@
 
 #include "plumewise/agents/evals/scorecard/progress_charts.hpp"
 #include "plumewise/agents/evals/scorecard/scorecard_error.hpp"
-#include "plumewise/core/model/path_text.hpp"
-#include "plumewise/framework/http/web_url.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
+#include "plumewise/foundation/http/web_url.hpp"
 #include "scorecard/html_sections.hpp"
 #include "scorecard/report_fonts.hpp"
 #include "scorecard/report_styles.hpp"
@@ -85,20 +85,20 @@ std::string file_url(std::string_view shown) {
         } else if (c == ':') {
             url += c;
         } else {
-            url += framework::http::percent_encode_byte(byte);
+            url += foundation::http::percent_encode_byte(byte);
         }
     }
     return url;
 }
 
 std::string render_path_link(const fs::path& path, bool links) {
-    const std::string text = html_escape(core::display_path(path));
+    const std::string text = html_escape(foundation::text::display_path(path));
     std::error_code error;
     if (!links || !fs::is_directory(path, error)) return text;
     // The link is made from the absolute path: a relative one would point below the file system's root.
     const fs::path absolute = fs::absolute(path, error);
     if (error) return text;
-    return "<a href=\"" + html_escape(file_url(core::display_path(absolute))) + "\">" + text + "</a>";
+    return "<a href=\"" + html_escape(file_url(foundation::text::display_path(absolute))) + "\">" + text + "</a>";
 }
 
 std::string scorecard_title(const Scorecard& card) {

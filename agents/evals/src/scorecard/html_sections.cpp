@@ -7,9 +7,9 @@
 
 #include "plumewise/agents/evals/scorecard/html_report.hpp"
 #include "plumewise/agents/evals/scorecard/progress_charts.hpp"
-#include "plumewise/core/model/path_text.hpp"
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -75,10 +75,10 @@ std::string identity_section(const Scorecard& card, bool links) {
                                  : skill.dirty == true ? *skill.git_sha + " (dirty)"
                                                        : *skill.git_sha;
     const std::pair<const char*, std::string> rows[] = {
-        {"Target", framework::text::join(targets, ", ")},
-        {"Skill", skill.path ? core::display_path(*skill.path) : kDash},
+        {"Target", foundation::text::join(targets, ", ")},
+        {"Skill", skill.path ? foundation::text::display_path(*skill.path) : kDash},
         {"Skill revision", revision},
-        {"Benchmark", core::display_path(card.benchmark.path)},
+        {"Benchmark", foundation::text::display_path(card.benchmark.path)},
         {"Benchmark hash", card.benchmark.sha256.value_or("none \u2014 no suites declared, so this card is not comparable")},
         {"plumewise", card.plumewise_version},
         {"tarnex-evals", card.tarnex_evals_version},
@@ -117,7 +117,7 @@ std::string gates_section(const Scorecard& card) {
         if (report.mixed_targets) flags.push_back("<span class=\"pill warn\">MIXED TARGETS</span>");
         rows.push_back({html_escape(report.name), value ? format_metric_value(report, *value) : kDash,
                         std::to_string(report.observed), std::to_string(report.cases), html_escape(report.threshold),
-                        pill(verdict_class(report.verdict), report.verdict), framework::text::join(flags, " ")});
+                        pill(verdict_class(report.verdict), report.verdict), foundation::text::join(flags, " ")});
     }
     return section("Gates", table(columns, rows));
 }
@@ -141,7 +141,7 @@ std::vector<std::string> overrides_in_force(const Scorecard& card) {
 std::string notes_section(const Scorecard& card) {
     const ScorecardTotals& totals = card.totals;
     const auto mono_list = [](const std::vector<std::string>& items) {
-        return "<span class=\"mono\">" + html_escape(framework::text::join(items, ", ")) + "</span>";
+        return "<span class=\"mono\">" + html_escape(foundation::text::join(items, ", ")) + "</span>";
     };
     std::vector<std::string> notes;
     if (!card.unclaimed_checks.empty()) {
@@ -180,7 +180,7 @@ std::string notes_section(const Scorecard& card) {
     }
     if (const std::vector<std::string> overrides = overrides_in_force(card); !overrides.empty()) {
         notes.push_back("<strong>Overrides in force:</strong> <span class=\"mono\">" +
-                        html_escape(framework::text::join(overrides, " ")) +
+                        html_escape(foundation::text::join(overrides, " ")) +
                         "</span>. Each one names a comparison this card makes anyway; read the numbers with it in mind.");
     }
     std::string content;
@@ -245,10 +245,10 @@ std::string check_badges(const std::vector<CheckRow>& checks) {
 std::string reasoning_cell(const std::optional<std::string>& reasoning, bool no_reasoning) {
     if (no_reasoning) return "<span class=\"mute-text\">withheld</span>";
     if (!reasoning) return kDash;
-    if (framework::text::count_characters(*reasoning) <= kReasoningCut) {
+    if (foundation::text::count_characters(*reasoning) <= kReasoningCut) {
         return "<span class=\"reasoning\">" + html_escape(*reasoning) + "</span>";
     }
-    return "<span class=\"reasoning\">" + html_escape(framework::text::leading_characters(*reasoning, kReasoningCut)) +
+    return "<span class=\"reasoning\">" + html_escape(foundation::text::leading_characters(*reasoning, kReasoningCut)) +
            "\u2026</span><details><summary>full reasoning</summary><p class=\"reasoning\">" + html_escape(*reasoning) +
            "</p></details>";
 }

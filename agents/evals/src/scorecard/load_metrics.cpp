@@ -9,8 +9,8 @@
 #include "plumewise/core/toml/tree.hpp"
 #include "plumewise/core/toml/value.hpp"
 #include "plumewise/core/toml/variants.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -105,11 +105,11 @@ std::string read_metrics_text(const fs::path& path) {
     const std::string shown = path.string();
     std::string text;
     try {
-        text = framework::files::read_file(path);
+        text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
         throw ScorecardConfigError("cannot read metrics file '" + shown + "': " + failure.code().message());
     }
-    if (!framework::text::is_valid_utf8(text)) {
+    if (!foundation::text::is_valid_utf8(text)) {
         throw ScorecardConfigError("cannot read metrics file '" + shown + "': stream did not contain valid UTF-8");
     }
     return text;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "plumewise/framework/text/base64.hpp"
+#include "plumewise/foundation/text/base64.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -28,9 +28,9 @@ std::string with_crlf(std::string_view text) {
 
 const ReportFonts& report_fonts() {
     static const ReportFonts fonts{
-        .sans_regular = framework::text::encode_base64(embedded("ibm-plex-sans-latin-400-normal.woff2")),
-        .sans_semibold = framework::text::encode_base64(embedded("ibm-plex-sans-latin-600-normal.woff2")),
-        .mono_regular = framework::text::encode_base64(embedded("ibm-plex-mono-latin-400-normal.woff2")),
+        .sans_regular = foundation::text::encode_base64(embedded("ibm-plex-sans-latin-400-normal.woff2")),
+        .sans_semibold = foundation::text::encode_base64(embedded("ibm-plex-sans-latin-600-normal.woff2")),
+        .mono_regular = foundation::text::encode_base64(embedded("ibm-plex-mono-latin-400-normal.woff2")),
         .notice = with_crlf(embedded("LICENSE")),
     };
     return fonts;

@@ -2,7 +2,7 @@
 #include <system_error>
 
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -31,7 +31,7 @@ bool is_stamp(std::string_view text) {
 std::vector<fs::path> find_run_dirs(const fs::path& root) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(root, error))) {
-        throw ScorecardError("EVAL_SCORECARD_NO_RUNS: root directory does not exist: " + core::display_path(root));
+        throw ScorecardError("EVAL_SCORECARD_NO_RUNS: root directory does not exist: " + foundation::text::display_path(root));
     }
     std::vector<fs::path> runs;
     // A root that is a link is followed; links below it are not (no follow_directory_symlink).
@@ -42,7 +42,7 @@ std::vector<fs::path> find_run_dirs(const fs::path& root) {
     std::sort(runs.begin(), runs.end());
     runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
     if (runs.empty()) {
-        throw ScorecardError("EVAL_SCORECARD_NO_RUNS: no summary.json found under '" + core::display_path(root) + "'");
+        throw ScorecardError("EVAL_SCORECARD_NO_RUNS: no summary.json found under '" + foundation::text::display_path(root) + "'");
     }
     return runs;
 }

@@ -6,7 +6,7 @@
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -17,7 +17,7 @@ using artifacts::TrialStatus;
 using Json = nlohmann::json;
 
 std::string corrupt(const std::string& what, const fs::path& folder, const std::string& detail) {
-    return "EVAL_ARTIFACTS_CORRUPT: failed to read " + what + " in '" + core::display_path(folder) + "': " + detail;
+    return "EVAL_ARTIFACTS_CORRUPT: failed to read " + what + " in '" + foundation::text::display_path(folder) + "': " + detail;
 }
 
 // The reply's criteria entries by name, from the last attempt that has no error; a later entry

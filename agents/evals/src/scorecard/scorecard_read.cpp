@@ -1,11 +1,11 @@
 #include "plumewise/agents/evals/scorecard/scorecard_document.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
 namespace {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using json_input::as_boolean;
 using json_input::as_count;
 using json_input::list_of;

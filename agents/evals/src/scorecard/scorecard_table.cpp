@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -73,10 +73,10 @@ std::vector<std::string> scorecard_table(const Scorecard& card) {
     }
     if (!totals.unmeasured_cases.empty()) {
         lines.push_back(fmt::format("  unmeasured: {} case(s) whose every trial errored: {}",
-                                    totals.unmeasured_cases.size(), framework::text::join(totals.unmeasured_cases, ", ")));
+                                    totals.unmeasured_cases.size(), foundation::text::join(totals.unmeasured_cases, ", ")));
     }
     if (!card.unclaimed_checks.empty()) {
-        lines.push_back("  WARNING: check result(s) no metric reports: " + framework::text::join(card.unclaimed_checks, ", "));
+        lines.push_back("  WARNING: check result(s) no metric reports: " + foundation::text::join(card.unclaimed_checks, ", "));
     }
     return lines;
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "plumewise/agents/evals/scorecard/scorecard_error.hpp"
-#include "plumewise/core/model/path_text.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -23,16 +23,16 @@ struct Entry {
 Scorecard read_card(const fs::path& path) {
     std::string text;
     try {
-        text = framework::files::read_file(path);
+        text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
         throw ScorecardError(scorecard_unreadable_message(path, failure.code().message()));
     }
-    if (!framework::text::is_valid_utf8(text)) {
+    if (!foundation::text::is_valid_utf8(text)) {
         throw ScorecardError(scorecard_unreadable_message(path, "stream did not contain valid UTF-8"));
     }
     try {
         return read_scorecard(text);
-    } catch (const framework::json_input::JsonReadError& failure) {
+    } catch (const foundation::json::JsonReadError& failure) {
         throw ScorecardError(scorecard_invalid_message(path, failure.what()));
     }
 }
@@ -40,12 +40,12 @@ Scorecard read_card(const fs::path& path) {
 void require_benchmark_hashes(const std::vector<Entry>& entries) {
     std::vector<std::string> without;
     for (const Entry& entry : entries) {
-        if (!entry.card.benchmark.sha256) without.push_back(core::display_path(entry.path));
+        if (!entry.card.benchmark.sha256) without.push_back(foundation::text::display_path(entry.path));
     }
     if (without.empty()) return;
     throw ScorecardError("EVAL_SCORECARD_NO_BENCHMARK_HASH: " + std::to_string(without.size()) +
                          " scorecard(s) carry no benchmark.sha256, so there is nothing to compare them by: " +
-                         framework::text::join(without, ", ") +
+                         foundation::text::join(without, ", ") +
                          ". Declare `suites` in the metrics file and regenerate them.");
 }
 
@@ -56,13 +56,13 @@ void require_one_benchmark(const std::vector<Entry>& entries) {
         const std::string& hash = *entry.card.benchmark.sha256;
         if (std::find(hashes.begin(), hashes.end(), hash) != hashes.end()) continue;
         hashes.push_back(hash);
-        const std::string path = framework::text::is_valid_utf8(entry.path.string()) ? entry.path.string() : "?";
+        const std::string path = foundation::text::is_valid_utf8(entry.path.string()) ? entry.path.string() : "?";
         described.push_back(hash.substr(0, 12) + " (" + path + ")");
     }
     if (hashes.size() < 2) return;
     throw ScorecardError("EVAL_SCORECARD_BENCHMARK_MISMATCH: the " + std::to_string(entries.size()) +
                          " scorecards were produced by " + std::to_string(hashes.size()) +
-                         " different benchmarks: " + framework::text::join(described, ", ") +
+                         " different benchmarks: " + foundation::text::join(described, ", ") +
                          ". Two benchmarks are two questions; there is no override.");
 }
 
@@ -75,7 +75,7 @@ void require_one_judge_identity(const std::vector<Entry>& entries) {
     }
     if (hashes.size() < 2) return;
     throw ScorecardError("EVAL_SCORECARD_MIXED_JUDGES: the scorecards carry " + std::to_string(hashes.size()) +
-                         " judge identities: " + framework::text::join(hashes, ", ") +
+                         " judge identities: " + foundation::text::join(hashes, ", ") +
                          ". Re-judge with one identity, or pass --allow-mixed-judges.");
 }
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "plumewise/agents/evals/scorecard/scorecard_document.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -20,7 +20,7 @@ Ordered or_null(const std::optional<T>& value) {
     return value ? Ordered(*value) : Ordered(nullptr);
 }
 
-Ordered path_text(const std::filesystem::path& path) { return core::path_to_utf8(path); }
+Ordered path_text(const std::filesystem::path& path) { return foundation::text::path_to_utf8(path); }
 
 template <class Record, class Write>
 Ordered list(const std::vector<Record>& records, Write write) {
@@ -149,11 +149,11 @@ std::string scorecard_generated_at(core::UtcTime time) {
 }
 
 std::string scorecard_unreadable_message(const std::filesystem::path& path, const std::string& system_error) {
-    return "EVAL_SCORECARD_UNREADABLE: cannot read '" + core::display_path(path) + "': " + system_error;
+    return "EVAL_SCORECARD_UNREADABLE: cannot read '" + foundation::text::display_path(path) + "': " + system_error;
 }
 
 std::string scorecard_invalid_message(const std::filesystem::path& path, const std::string& reader_error) {
-    return "EVAL_SCORECARD_UNREADABLE: '" + core::display_path(path) + "' is not a " + std::string(kScorecardSchema) +
+    return "EVAL_SCORECARD_UNREADABLE: '" + foundation::text::display_path(path) + "' is not a " + std::string(kScorecardSchema) +
            " document: " + reader_error;
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "plumewise/agents/evals/scorecard/metric_evaluation.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -15,7 +15,7 @@ std::u32string characters(std::string_view text) {
     std::u32string out;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (const std::optional<char32_t> c = framework::text::next_code_point(text, pos)) {
+        if (const std::optional<char32_t> c = foundation::text::next_code_point(text, pos)) {
             out.push_back(*c);
         } else {
             out.push_back(0xDC00 + static_cast<unsigned char>(text[pos++]));

@@ -4,7 +4,7 @@
 
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::evals::settings {
 
@@ -20,7 +20,7 @@ fs::path from_root(const fs::path& path, const fs::path& root) { return path.is_
 core::manifest::EvalConfigToml eval_table(const fs::path& manifest_path) {
     std::string text;
     try {
-        text = framework::files::read_file(manifest_path);
+        text = foundation::files::read_file(manifest_path);
     } catch (const fs::filesystem_error& error) {
         throw EvalConfigError(Kind::ReadFailed, "Failed to read config file: " + error.code().message());
     }

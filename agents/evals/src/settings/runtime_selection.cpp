@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::agents::evals::settings {
 
@@ -41,8 +41,8 @@ std::optional<RuntimeSelection> select_eval_runtimes(const std::vector<std::stri
     }
     if (!unknown.empty()) {
         throw RuntimeSelectionError(SelectionKind::UnknownId, "RUNTIME_UNKNOWN_ID: Unknown runtime ID(s): " +
-                                                         framework::text::join(unknown, ", ") +
-                                                         ". Available: " + framework::text::join(runnable, ", "));
+                                                         foundation::text::join(unknown, ", ") +
+                                                         ". Available: " + foundation::text::join(runnable, ", "));
     }
     return RuntimeSelection{keys, false};
 }

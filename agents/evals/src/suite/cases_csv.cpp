@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "plumewise/agents/evals/suite/case_id.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 #include "suite/csv_records.hpp"
 
 namespace plumewise::agents::evals::suite {
@@ -127,7 +127,7 @@ EvalCase read_case(const CsvRecord& record, const Header& columns, std::size_t l
     if (!prompt) throw CasesCsvError::invalid("Missing prompt" + at_line);
     result.prompt = *prompt;
     // No character outside ASCII lower-cases to one of "true", so the full mapping changes nothing here.
-    const std::string trigger = framework::text::to_lower_unicode(cell(record, columns.should_trigger).value_or(""));
+    const std::string trigger = foundation::text::to_lower_unicode(cell(record, columns.should_trigger).value_or(""));
     result.should_trigger = trigger == "true" || trigger == "1";
     if (const auto tags = cell(record, columns.tags)) result.tags = read_tags(*tags);
     if (const auto subdir = cell(record, columns.workspace_subdir); subdir && !subdir->empty()) {
@@ -148,11 +148,11 @@ std::string read_suite_text(const fs::path& path) {
     if (error || status.type() == fs::file_type::not_found) throw CasesCsvError::not_found(path);
     std::string text;
     try {
-        text = framework::files::read_file(path);
+        text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
         throw CasesCsvError::io(failure.code().message());
     }
-    if (!framework::text::is_valid_utf8(text)) throw CasesCsvError::io("stream did not contain valid UTF-8");
+    if (!foundation::text::is_valid_utf8(text)) throw CasesCsvError::io("stream did not contain valid UTF-8");
     return text;
 }
 

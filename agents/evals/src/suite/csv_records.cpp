@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/agents/evals/suite/cases_csv.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::suite {
 
@@ -67,6 +67,6 @@ private:
 
 std::vector<CsvRecord> split_csv_records(std::string_view text) { return Splitter().split(text); }
 
-std::string trimmed(std::string_view cell) { return std::string(framework::text::trim_unicode_white_space(cell)); }
+std::string trimmed(std::string_view cell) { return std::string(foundation::text::trim_unicode_white_space(cell)); }
 
 }  // namespace plumewise::agents::evals::suite

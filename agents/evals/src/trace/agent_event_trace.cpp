@@ -3,7 +3,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "plumewise/framework/text/base64.hpp"
+#include "plumewise/foundation/text/base64.hpp"
 
 namespace plumewise::agents::evals::trace {
 
@@ -39,7 +39,7 @@ TracePayload to_trace(const ev::JsonLine& e) { return RawJson{e.value}; }
 TracePayload to_trace(const ev::RawLine& e) { return RawLine{e.line}; }
 
 TracePayload to_trace(const ev::RawBytes& e) {
-    return RawBytes{framework::text::encode_base64(
+    return RawBytes{foundation::text::encode_base64(
         std::string_view(reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size()))};
 }
 

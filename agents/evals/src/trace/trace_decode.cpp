@@ -5,12 +5,12 @@
 
 #include "plumewise/agents/evals/trace/outcome_names.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "trace/trace_tags.hpp"
 
 namespace plumewise::agents::evals::trace {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 namespace {
 

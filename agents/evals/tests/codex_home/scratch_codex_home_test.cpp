@@ -19,7 +19,7 @@ fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() 
 
 class ScratchCodexHomeTest : public ::testing::Test {
 protected:
-    framework::EnvironmentSnapshot environment() const {
+    foundation::platform::EnvironmentSnapshot environment() const {
         return {.variables = {{"HOME", home_.path().string()}, {"CODEX_HOME", (home_.path() / "codex").string()}}};
     }
     fs::path source() const { return home_.path() / "codex/auth.json"; }

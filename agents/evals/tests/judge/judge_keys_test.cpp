@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/agents/runtime/chat/wire_request.hpp"
-#include "plumewise/core/model/sha256.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/golden.hpp"
 
 namespace plumewise::agents::evals::judge {
@@ -63,9 +63,9 @@ TEST(JudgeRequest, TheKeyWritesRoleFirstAndTheRecordedBodyIsSorted) {
 
     const std::string preimage = hash + "\n" + runtime::chat::serialize_messages(with_system);
     testing::expect_golden(preimage.substr(hash.size()) + "\n", "eval_judge_key_messages.txt");
-    EXPECT_EQ(judge_request_cache_key(hash, with_system), core::sha256_hex(preimage));
+    EXPECT_EQ(judge_request_cache_key(hash, with_system), foundation::crypto::sha256_hex(preimage));
     EXPECT_NE(judge_request_cache_key(hash, with_system), judge_request_cache_key(hash, user));
-    EXPECT_EQ(judge_request_cache_key(hash, {}), core::sha256_hex(hash + "\n[]"));
+    EXPECT_EQ(judge_request_cache_key(hash, {}), foundation::crypto::sha256_hex(hash + "\n[]"));
 
     testing::expect_golden(judge_request_body(judge, with_system).dump() + "\n", "eval_judge_request_body.json");
     ResolvedJudge sampled = judge;

@@ -8,7 +8,7 @@
 
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::evals::judge {
@@ -59,7 +59,7 @@ public:
     }
     TrialResult trial(const std::string& id, int number) const {
         return artifacts::parse_trial_result(
-            framework::files::read_file(dir_.path() / id / ("trial-" + std::to_string(number)) / "result.json"));
+            foundation::files::read_file(dir_.path() / id / ("trial-" + std::to_string(number)) / "result.json"));
     }
     artifacts::SummaryResult summary() const { return artifacts::read_summary_json(dir_.path()); }
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/agents/evals/judge/judge_keys.hpp"
-#include "plumewise/core/model/sha256.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/testing/golden.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -107,7 +107,7 @@ TEST(JudgmentsFile, RefusesAFileItCannotReadAndLeavesItAsItWas) {
 
 TEST(JudgmentRecords, AreWrittenInTableOrderWithOnlyThePresentMembers) {
     const Judgment failure = render_failure(small_judge());
-    EXPECT_EQ(failure.cache_key, core::sha256_hex(judge_hash(small_judge()) + "\n[]"));
+    EXPECT_EQ(failure.cache_key, foundation::crypto::sha256_hex(judge_hash(small_judge()) + "\n[]"));
     testing::expect_golden(judgment_to_json(failure).dump(2), "eval_judgment_render_failure.json");
     testing::expect_golden(judgment_to_json(scored(small_judge())).dump(2), "eval_judgment_scored.json");
 }
@@ -115,7 +115,7 @@ TEST(JudgmentRecords, AreWrittenInTableOrderWithOnlyThePresentMembers) {
 TEST(JudgmentRecords, ReadStrictlyWithTheirDefaults) {
     const Json base = judgment_to_json(render_failure(small_judge()));
     const auto read = [](const std::string& text) {
-        return framework::json_input::read_record_text(text, read_judgment);
+        return foundation::json::read_record_text(text, read_judgment);
     };
     const auto without = [&](std::initializer_list<const char*> keys) {
         Json value = base;
@@ -130,7 +130,7 @@ TEST(JudgmentRecords, ReadStrictlyWithTheirDefaults) {
     const auto refusal = [&](const std::string& text) {
         try {
             read(text);
-        } catch (const framework::json_input::JsonReadError& error) {
+        } catch (const foundation::json::JsonReadError& error) {
             return std::string(error.what());
         }
         return std::string("no error");

@@ -40,7 +40,7 @@ TEST(BuiltinTrial, AnIsolatedTarnexTrialWritesItsFilePassesTheCheckAndKeepsItsSe
     const testing::ScratchDir project;
     const testing::ScratchDir home;
     project.write("SKILL.md", "---\nname: greet\n---\n# greet\n");
-    framework::EnvironmentSnapshot environment;
+    foundation::platform::EnvironmentSnapshot environment;
     environment.variables = {{"OPENAI_API_KEY", "test-key"},
                              {"TARNEX_LLM_URL", model.base_url() + "/"},
                              {"HOME", home.path().string()}};

@@ -74,8 +74,8 @@ protected:
                 .retain_dir = retained_.path(),
                 .timeout_seconds = 20};
     }
-    framework::EnvironmentSnapshot environment() const {
-        framework::EnvironmentSnapshot snapshot;
+    foundation::platform::EnvironmentSnapshot environment() const {
+        foundation::platform::EnvironmentSnapshot snapshot;
         snapshot.variables["CODEX_HOME"] = codex_home_.path().string();
         return snapshot;
     }

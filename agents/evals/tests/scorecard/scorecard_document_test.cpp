@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/evals_version.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/testing/golden.hpp"
 
 namespace plumewise::agents::evals::scorecard {
@@ -92,12 +92,12 @@ TEST(ScorecardDocument, RefusesAPathThatIsNotUnicode) {
         {
             try {
                 (void)scorecard_text(card);
-            } catch (const core::SerializeError& error) {
+            } catch (const foundation::text::SerializeError& error) {
                 EXPECT_STREQ(error.what(), "path contains invalid UTF-8 characters");
                 throw;
             }
         },
-        core::SerializeError);
+        foundation::text::SerializeError);
 }
 
 // The document of the fixture, changed by `edit`, read back: the card or the reader's message.
@@ -107,7 +107,7 @@ std::string read_edited(const std::function<void(json&)>& edit) {
     try {
         const Scorecard card = read_scorecard(document.dump());
         return "read " + card.schema;
-    } catch (const framework::json_input::JsonReadError& error) {
+    } catch (const foundation::json::JsonReadError& error) {
         return error.what();
     }
 }
@@ -153,13 +153,13 @@ TEST(ScorecardDocument, ReaderDefaultsTotalsAndFlagsAndRefusesTrailingText) {
     try {
         (void)read_scorecard(document.dump() + " {}");
         ADD_FAILURE() << "trailing text was read";
-    } catch (const framework::json_input::JsonReadError& error) {
+    } catch (const foundation::json::JsonReadError& error) {
         EXPECT_TRUE(std::regex_search(error.what(), std::regex("line 1 column [0-9]+$"))) << error.what();
     }
     try {
         (void)read_scorecard("{\n  \"schema\": \"s\"\n}");
         ADD_FAILURE() << "a document without members was read";
-    } catch (const framework::json_input::JsonReadError& error) {
+    } catch (const foundation::json::JsonReadError& error) {
         EXPECT_STREQ(error.what(), "missing field `generated_at` at line 3 column 1");
     }
 }

@@ -6,7 +6,7 @@
 #include "plumewise/agents/runtime/errors/wendloop_error.hpp"
 #include "plumewise/agents/runtime/loop/agent_loop.hpp"
 #include "plumewise/agents/sdk/known_folders.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::builtin {
 
@@ -28,7 +28,7 @@ struct SetUp {
     std::shared_ptr<const chat::LlmClient> client;
 };
 
-SetUp set_up(const AgentRunOptions& options, const framework::EnvironmentSnapshot& environment) {
+SetUp set_up(const AgentRunOptions& options, const foundation::platform::EnvironmentSnapshot& environment) {
     SetUp result{config::AgentConfig::from_env(environment, working_folder(options), options.stream, options.model), {}};
     apply_persona_options(options, result.config);
     apply_skill_isolation(options, result.config);
@@ -53,10 +53,10 @@ void apply_skill_isolation(const AgentRunOptions& options, config::AgentConfig& 
     if (!parent.empty()) config.skills_dirs.push_back(parent);
 }
 
-fs::path sessions_folder(const framework::EnvironmentSnapshot& environment) {
+fs::path sessions_folder(const foundation::platform::EnvironmentSnapshot& environment) {
     fs::path folder;
     const auto set = environment.variables.find("TARNEX_SESSIONS_DIR");
-    if (set != environment.variables.end() && framework::text::is_valid_utf8(set->second)) {
+    if (set != environment.variables.end() && foundation::text::is_valid_utf8(set->second)) {
         folder = set->second;
     } else {
         folder = sdk::KnownFolders::from(environment).home.value_or(".") / ".tarnex" / "sessions";
@@ -68,7 +68,7 @@ fs::path sessions_folder(const framework::EnvironmentSnapshot& environment) {
 
 sdk::runner::AgentRunOutput run_builtin_agent(const std::string& prompt, const AgentRunOptions& options,
                                               const loop::AgentEventConsumer& consumer,
-                                              const framework::EnvironmentSnapshot& environment) {
+                                              const foundation::platform::EnvironmentSnapshot& environment) {
     std::optional<SetUp> ready;
     try {
         ready = set_up(options, environment);

@@ -6,13 +6,13 @@
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/chat/wire_reply.hpp"
 #include "plumewise/agents/runtime/chat/wire_request.hpp"
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/http/client.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/http/client.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::chat {
 
-namespace http = framework::http;
+namespace http = foundation::http;
 
 namespace {
 
@@ -88,7 +88,7 @@ std::string LlmClient::post(const ChatRequest& request, bool streamed) const {
     }
     if (!response.ok()) {
         throw VessoyError::error_response(url, static_cast<std::uint16_t>(response.status),
-                                          framework::text::to_utf8_lossy(response.body));
+                                          foundation::text::to_utf8_lossy(response.body));
     }
     return std::move(response.body);
 }
@@ -97,13 +97,13 @@ ChatReply LlmClient::chat(const ChatRequest& request) const {
     const std::string body = post(request, false);
     try {
         return reply_of(read_wire_response(body));
-    } catch (const framework::json_input::JsonReadError& failure) {
+    } catch (const foundation::json::JsonReadError& failure) {
         throw VessoyError::request_failed(std::string(kParseContext) + ": " + failure.what());
     }
 }
 
 std::vector<StreamEvent> LlmClient::chat_stream(const ChatRequest& request) const {
-    return decode_sse_body(framework::text::to_utf8_lossy(post(request, true)));
+    return decode_sse_body(foundation::text::to_utf8_lossy(post(request, true)));
 }
 
 }  // namespace plumewise::agents::runtime::chat

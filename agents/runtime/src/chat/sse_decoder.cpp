@@ -2,8 +2,8 @@
 
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/chat/wire_reply.hpp"
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::chat {
 
@@ -15,7 +15,7 @@ constexpr std::string_view kDone = "[DONE]";
 std::optional<std::string_view> payload_of(std::string_view line) {
     if (line == "data: [DONE]") return kDone;
     if (line.starts_with("data: ")) return line.substr(6);
-    if (line.starts_with("data:")) return framework::text::trim_unicode_white_space(line.substr(5));
+    if (line.starts_with("data:")) return foundation::text::trim_unicode_white_space(line.substr(5));
     return std::nullopt;
 }
 
@@ -36,7 +36,7 @@ void append_choice_events(const WireChoice& choice, std::vector<StreamEvent>& ev
 std::optional<std::vector<StreamEvent>> decode_sse_stream(SseDecoderState& state, std::string_view line) {
     if (state.done) return std::nullopt;
     ++state.line;
-    const std::optional<std::string_view> payload = payload_of(framework::text::trim_unicode_white_space(line));
+    const std::optional<std::string_view> payload = payload_of(foundation::text::trim_unicode_white_space(line));
     if (!payload) return std::vector<StreamEvent>{};
     if (*payload == kDone) {
         state.done = true;
@@ -45,7 +45,7 @@ std::optional<std::vector<StreamEvent>> decode_sse_stream(SseDecoderState& state
     WireSseChunk chunk;
     try {
         chunk = read_wire_chunk(*payload);
-    } catch (const framework::json_input::JsonReadError& failure) {
+    } catch (const foundation::json::JsonReadError& failure) {
         throw VessoyError::stream_protocol(state.line, std::string("JSON parse error: ") + failure.what());
     }
     std::vector<StreamEvent> events;

@@ -1,13 +1,13 @@
 #include "plumewise/agents/runtime/chat/wire_reply.hpp"
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::runtime::chat {
 
 namespace {
 
-using framework::json_input::list_of;
-using framework::json_input::RecordReader;
+using foundation::json::list_of;
+using foundation::json::RecordReader;
 using Json = nlohmann::json;
 
 WireUsage read_usage(const Json& value) {
@@ -87,7 +87,7 @@ WireChoice read_choice(const Json& value) {
 }  // namespace
 
 WireResponse read_wire_response(std::string_view body) {
-    return framework::json_input::read_located(body, [](const Json& value) {
+    return foundation::json::read_located(body, [](const Json& value) {
         WireResponse response;
         RecordReader record(value, "struct WireResponse");
         record.optional("id", response.id);
@@ -100,7 +100,7 @@ WireResponse read_wire_response(std::string_view body) {
 }
 
 WireSseChunk read_wire_chunk(std::string_view payload) {
-    return framework::json_input::read_located(payload, [](const Json& value) {
+    return foundation::json::read_located(payload, [](const Json& value) {
         WireSseChunk chunk;
         RecordReader record(value, "struct WireSseChunk");
         record.optional("id", chunk.id);

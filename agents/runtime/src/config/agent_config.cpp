@@ -7,7 +7,7 @@
 #include "plumewise/agents/runtime/chat/llm_client.hpp"
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/errors/wendloop_error.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::config {
 
@@ -16,23 +16,23 @@ namespace {
 namespace fs = std::filesystem;
 
 /// The variable's value when it is set (also when empty) and valid UTF-8.
-std::optional<std::string> text_variable(const framework::EnvironmentSnapshot& environment, const std::string& name) {
+std::optional<std::string> text_variable(const foundation::platform::EnvironmentSnapshot& environment, const std::string& name) {
     const auto found = environment.variables.find(name);
-    if (found == environment.variables.end() || !framework::text::is_valid_utf8(found->second)) return std::nullopt;
+    if (found == environment.variables.end() || !foundation::text::is_valid_utf8(found->second)) return std::nullopt;
     return found->second;
 }
 
 template <class Number>
-Number number_variable(const framework::EnvironmentSnapshot& environment, const std::string& name, Number fallback) {
+Number number_variable(const foundation::platform::EnvironmentSnapshot& environment, const std::string& name, Number fallback) {
     const std::optional<std::string> text = text_variable(environment, name);
     if (!text) return fallback;
     const std::optional<std::uint64_t> value = parse_unsigned_setting(*text, std::numeric_limits<Number>::max());
     return value ? static_cast<Number>(*value) : fallback;
 }
 
-bool stream_variable(const framework::EnvironmentSnapshot& environment) {
+bool stream_variable(const foundation::platform::EnvironmentSnapshot& environment) {
     const std::optional<std::string> text = text_variable(environment, "TARNEX_STREAM");
-    return text && (framework::text::equals_ascii_lower(*text, "true") || *text == "1");
+    return text && (foundation::text::equals_ascii_lower(*text, "true") || *text == "1");
 }
 
 /// Whether something can be examined at `path`; nothing is read.
@@ -48,7 +48,7 @@ std::optional<fs::path> find_instructions_file(const fs::path& workdir) {
     return std::nullopt;
 }
 
-std::vector<fs::path> find_skills_dirs(const framework::EnvironmentSnapshot& environment, const fs::path& workdir) {
+std::vector<fs::path> find_skills_dirs(const foundation::platform::EnvironmentSnapshot& environment, const fs::path& workdir) {
     std::vector<fs::path> dirs;
     if (const fs::path own = workdir / ".tarnex" / "skills"; examinable(own)) dirs.push_back(own);
     if (const std::optional<std::string> extra = text_variable(environment, "TARNEX_SKILLS_DIR");
@@ -58,7 +58,7 @@ std::vector<fs::path> find_skills_dirs(const framework::EnvironmentSnapshot& env
     return dirs;
 }
 
-std::string find_api_key(const framework::EnvironmentSnapshot& environment) {
+std::string find_api_key(const foundation::platform::EnvironmentSnapshot& environment) {
     try {
         return chat::resolve_llm_api_key(environment);
     } catch (const chat::VessoyError& error) {
@@ -81,7 +81,7 @@ std::optional<std::uint64_t> parse_unsigned_setting(std::string_view text, std::
     return value;
 }
 
-AgentConfig AgentConfig::from_env(const framework::EnvironmentSnapshot& environment, const fs::path& workdir,
+AgentConfig AgentConfig::from_env(const foundation::platform::EnvironmentSnapshot& environment, const fs::path& workdir,
                                   bool stream, const std::optional<std::string>& model) {
     AgentConfig config;
     config.base_url = text_variable(environment, "TARNEX_LLM_URL").value_or(std::string(chat::kDefaultBaseUrl));

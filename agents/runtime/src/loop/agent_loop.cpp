@@ -7,7 +7,7 @@
 #include "plumewise/agents/runtime/loop/loop_driver.hpp"
 #include "plumewise/agents/runtime/sessions/session_store.hpp"
 #include "plumewise/agents/runtime/sessions/session_turns.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::agents::runtime::loop {
 
@@ -85,7 +85,7 @@ AgentRunOutput run_agent_loop(const std::string& prompt, const sdk::runner::Agen
                               config::AgentConfig config, std::shared_ptr<const chat::LlmClient> client,
                               const fs::path& sessions_folder, BuiltinEventSink& sink) {
     const fs::path workdir = working_folder(options);
-    const std::string cwd_text = core::display_path(workdir);
+    const std::string cwd_text = foundation::text::display_path(workdir);
     sessions::SessionFile session = open_session(options, sessions_folder, cwd_text);
     sink.session_started(session.session_id);
     config.harness_snapshot = options.harness_snapshot;

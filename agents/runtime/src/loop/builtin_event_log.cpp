@@ -1,6 +1,6 @@
 #include "plumewise/agents/runtime/loop/builtin_event_log.hpp"
 
-#include "plumewise/core/model/overloaded.hpp"
+#include "plumewise/foundation/containers/overloaded.hpp"
 
 namespace plumewise::agents::runtime::loop {
 
@@ -49,7 +49,7 @@ BuiltinConversion on_stdout(events::AgentEventPayload payload, std::optional<std
 
 BuiltinConversion convert_builtin_event(const machine::LoopEvent& event) {
     return std::visit(
-        core::Overloaded{
+        foundation::containers::Overloaded{
             [](const machine::TextDelta& delta) { return on_stdout(events::TarnexTextDelta{delta.text}, delta.text); },
             [](const machine::TextFinal& final) { return on_stdout(events::TarnexTextFinal{final.text}, final.text + "\n"); },
             [](const machine::ToolUse& use) { return on_stdout(events::TarnexToolUse{use.name, use.input, use.id}); },

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::machine {
 
@@ -24,9 +24,9 @@ std::uint64_t count_words(std::string_view text) {
     std::uint64_t words = 0;
     bool in_word = false;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::optional<char32_t> c = framework::text::next_code_point(text, pos);
+        const std::optional<char32_t> c = foundation::text::next_code_point(text, pos);
         if (!c) ++pos;  // a malformed byte is part of a word
-        const bool space = c && framework::text::is_unicode_white_space(*c);
+        const bool space = c && foundation::text::is_unicode_white_space(*c);
         if (!space && !in_word) ++words;
         in_word = !space;
     }
@@ -88,7 +88,7 @@ ConversationMessage summary_of(const Conversation& conversation, std::size_t cou
     for (std::size_t i = 0; i < count; ++i) append_summary_lines(conversation[i], lines);
     ConversationMessage summary;
     summary.role = Role::Assistant;
-    summary.content = "[Summary of " + std::to_string(count) + " turns]\n" + framework::text::join(lines, "\n");
+    summary.content = "[Summary of " + std::to_string(count) + " turns]\n" + foundation::text::join(lines, "\n");
     return summary;
 }
 
@@ -106,7 +106,7 @@ std::uint64_t estimate_request_tokens(std::string_view system_prompt, const Conv
 }
 
 std::string_view truncate_utf8(std::string_view text, std::size_t n) {
-    return text.substr(0, framework::text::floor_char_boundary(text, n));
+    return text.substr(0, foundation::text::floor_char_boundary(text, n));
 }
 
 std::uint64_t compression_limit(std::uint64_t budget, std::uint64_t reserve, std::uint64_t margin) {

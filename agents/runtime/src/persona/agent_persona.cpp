@@ -1,13 +1,13 @@
 #include "plumewise/agents/runtime/persona/agent_persona.hpp"
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::runtime::persona {
 
 namespace {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 constexpr std::string_view kLogTarget = "plumewise_agents::persona";
 

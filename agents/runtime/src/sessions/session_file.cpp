@@ -1,12 +1,12 @@
 #include "plumewise/agents/runtime/sessions/session_file.hpp"
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::runtime::sessions {
 
 namespace {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using ordered_json = nlohmann::ordered_json;
 
 ordered_json turn_json(const SessionTurn& turn) {

@@ -5,10 +5,10 @@
 
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::sessions {
 
@@ -23,13 +23,13 @@ constexpr int kTempNameAttempts = 8;
 nlohmann::json index_entries(const std::optional<std::string>& text) {
     if (!text) return nlohmann::json::object();
     try {
-        nlohmann::json index = framework::json_input::parse_strict(*text);
+        nlohmann::json index = foundation::json::parse_strict(*text);
         if (!index.is_object()) return nlohmann::json::object();
         for (const auto& entry : index.items()) {
             if (!entry.value().is_string()) return nlohmann::json::object();
         }
         return index;
-    } catch (const framework::json_input::JsonReadError&) {
+    } catch (const foundation::json::JsonReadError&) {
         return nlohmann::json::object();
     }
 }
@@ -53,17 +53,17 @@ SessionFile SessionStore::load(const fs::path& folder, const std::string& id) {
     if (!core::is_safe_name_segment(id)) throw SessionLoadError(SessionLoadError::Kind::NotFound, id, "not found");
     std::optional<std::string> text;
     try {
-        text = framework::files::read_file_if_exists(folder / (id + ".json"));
+        text = foundation::files::read_file_if_exists(folder / (id + ".json"));
     } catch (const fs::filesystem_error& error) {
         throw SessionLoadError(SessionLoadError::Kind::Io, id, error.code().message());
     }
     if (!text) throw SessionLoadError(SessionLoadError::Kind::NotFound, id, "not found");
-    if (!framework::text::is_valid_utf8(*text)) {
+    if (!foundation::text::is_valid_utf8(*text)) {
         throw SessionLoadError(SessionLoadError::Kind::Io, id, "the session file is not valid UTF-8");
     }
     try {
         return parse_session(*text);
-    } catch (const framework::json_input::JsonReadError& error) {
+    } catch (const foundation::json::JsonReadError& error) {
         throw SessionLoadError(SessionLoadError::Kind::Parse, id, error.what());
     }
 }
@@ -72,16 +72,16 @@ void SessionStore::save(const fs::path& folder, const SessionFile& session) {
     if (!core::is_safe_name_segment(session.session_id)) {
         throw std::runtime_error("unsafe session id: " + session.session_id);
     }
-    framework::files::write_file_atomically(folder / (session.session_id + ".json"), serialize_session(session),
-                                            framework::files::random_temp_names(session.session_id + ".json.tmp-"),
+    foundation::files::write_file_atomically(folder / (session.session_id + ".json"), serialize_session(session),
+                                            foundation::files::random_temp_names(session.session_id + ".json.tmp-"),
                                             kTempNameAttempts);
 }
 
 void SessionStore::write_index(const fs::path& folder, const std::string& cwd, const std::string& id) {
     const fs::path index_path = folder / "index.json";
-    nlohmann::json index = index_entries(framework::files::read_file_if_exists(index_path));
+    nlohmann::json index = index_entries(foundation::files::read_file_if_exists(index_path));
     index[cwd] = id;
-    framework::files::write_file_atomically(index_path, index.dump(2), framework::files::random_temp_names("index.tmp-"),
+    foundation::files::write_file_atomically(index_path, index.dump(2), foundation::files::random_temp_names("index.tmp-"),
                                             kTempNameAttempts);
 }
 

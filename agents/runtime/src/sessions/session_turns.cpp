@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "plumewise/core/model/overloaded.hpp"
+#include "plumewise/foundation/containers/overloaded.hpp"
 
 namespace plumewise::agents::runtime::sessions {
 
@@ -56,7 +56,7 @@ private:
 std::vector<SessionTurn> build_session_turns(const std::string& prompt, const std::vector<machine::LoopEvent>& events) {
     TurnBuilder builder(prompt);
     for (const machine::LoopEvent& event : events) {
-        std::visit(core::Overloaded{[&](const machine::TextFinal& final) { builder.text_final(final.text); },
+        std::visit(foundation::containers::Overloaded{[&](const machine::TextFinal& final) { builder.text_final(final.text); },
                                     [&](const machine::ToolUse& use) { builder.tool_use(use); },
                                     [&](const machine::ToolResult& result) { builder.tool_result(result); },
                                     [&](const machine::StepFinish&) { builder.step_finish(); },

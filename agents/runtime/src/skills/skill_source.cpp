@@ -7,8 +7,8 @@
 
 #include "plumewise/agents/runtime/errors/wendloop_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::skills {
 
@@ -23,11 +23,11 @@ constexpr std::string_view kDelimiter = "---";
 std::string read_skill_text(const fs::path& path) {
     std::string text;
     try {
-        text = framework::files::read_file(path);
+        text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& error) {
         throw std::runtime_error("failed to read: " + error.code().message());
     }
-    if (!framework::text::is_valid_utf8(text)) throw std::runtime_error("failed to read: stream did not contain valid UTF-8");
+    if (!foundation::text::is_valid_utf8(text)) throw std::runtime_error("failed to read: stream did not contain valid UTF-8");
     return text;
 }
 
@@ -42,7 +42,7 @@ std::string_view next_line(std::string_view text, std::size_t& pos) {
 
 std::optional<std::string> value_after(std::string_view line, std::string_view key) {
     if (!line.starts_with(key)) return std::nullopt;
-    return std::string(framework::text::trim_unicode_white_space(line.substr(key.size())));
+    return std::string(foundation::text::trim_unicode_white_space(line.substr(key.size())));
 }
 
 void scan_dir(const fs::path& dir, SkillScan& scan) {

@@ -5,7 +5,7 @@
 #include "plumewise/agents/runtime/loop/builtin_event_log.hpp"
 #include "plumewise/agents/sdk/structured/json_block.hpp"
 #include "plumewise/agents/sdk/structured/template_text.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::agents::runtime::structured {
 
@@ -89,7 +89,7 @@ AgentRunError AgentRunError::invocation(const sdk::runner::RunnerError& runner_e
 }
 
 AgentRunError AgentRunError::validation_failed(std::string response, std::vector<std::string> errors) {
-    AgentRunError error(Kind::ValidationFailed, "validation failed: " + framework::text::join(errors, "; "));
+    AgentRunError error(Kind::ValidationFailed, "validation failed: " + foundation::text::join(errors, "; "));
     error.response_ = std::move(response);
     error.errors_ = std::move(errors);
     return error;

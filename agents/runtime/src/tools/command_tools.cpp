@@ -4,13 +4,13 @@
 #include <chrono>
 
 #include "plumewise/agents/runtime/config/agent_config.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::tools {
 
 namespace {
 
-namespace process = framework::process;
+namespace process = foundation::process;
 
 /// Past this a deadline is treated as none, as no clock can represent it.
 constexpr std::uint64_t kLongestTimeoutSecs = 100ULL * 365 * 24 * 3600;
@@ -84,7 +84,7 @@ ToolOutput run_command_with_timeout(const std::vector<std::string>& argv, std::u
     }
     std::string joined = std::move(result.out) + result.err;
     if (joined.size() > context.max_output_bytes) joined.resize(context.max_output_bytes);
-    std::string text = framework::text::to_utf8_lossy(joined);
+    std::string text = foundation::text::to_utf8_lossy(joined);
     const int code = exit_code(result.status);
     if (code == 0) return {std::move(text), false};
     return {"exit code " + std::to_string(code) + ": " + text, true};

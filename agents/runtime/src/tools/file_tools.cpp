@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "plumewise/agents/runtime/tools/tool_path.hpp"
-#include "plumewise/framework/files/unique_fd.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::tools {
 
@@ -34,7 +34,7 @@ std::size_t complete_prefix(std::string_view data) {
 /// Streams the file, checking that all of it is UTF-8 while keeping only its first `cap` bytes
 /// (and the few after them that show where the last whole character ends).
 ToolOutput read_text_capped(const ToolPath& path, std::size_t cap) {
-    const framework::files::UniqueFd fd(open_beneath_root(path, O_RDONLY));
+    const foundation::files::UniqueFd fd(open_beneath_root(path, O_RDONLY));
     if (!fd) return {"failed to read file: " + system_message(errno), true};
     std::string kept;
     std::string pending;  // an unfinished character, then each new chunk
@@ -47,14 +47,14 @@ ToolOutput read_text_capped(const ToolPath& path, std::size_t cap) {
         pending.append(buffer.data(), static_cast<std::size_t>(got));
         const std::size_t complete = complete_prefix(pending);
         const std::string_view checked(pending.data(), complete);
-        if (!framework::text::is_valid_utf8(checked)) break;
+        if (!foundation::text::is_valid_utf8(checked)) break;
         if (kept.size() < cap + 3) kept.append(checked.substr(0, std::min(checked.size(), cap + 3 - kept.size())));
         pending.erase(0, complete);
     }
-    if (!framework::text::is_valid_utf8(pending)) {
+    if (!foundation::text::is_valid_utf8(pending)) {
         return {"failed to read file: stream did not contain valid UTF-8", true};
     }
-    kept.resize(framework::text::floor_char_boundary(kept, cap));
+    kept.resize(foundation::text::floor_char_boundary(kept, cap));
     return {std::move(kept), false};
 }
 
@@ -69,7 +69,7 @@ bool write_all(int fd, std::string_view data) {
 }
 
 ToolOutput write_text(const ToolPath& path, const std::string& content) {
-    framework::files::UniqueFd fd(open_beneath_root(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    foundation::files::UniqueFd fd(open_beneath_root(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (!fd || !write_all(fd.get(), content) || !fd.close()) return {"failed to write file: " + system_message(errno), true};
     return {};
 }

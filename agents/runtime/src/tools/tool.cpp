@@ -4,8 +4,8 @@
 
 namespace plumewise::agents::runtime::tools {
 
-framework::process::Environment command_environment(const std::optional<std::string>& preferred_key_variable) {
-    framework::process::Environment environment = framework::process::inherited_environment();
+foundation::process::Environment command_environment(const std::optional<std::string>& preferred_key_variable) {
+    foundation::process::Environment environment = foundation::process::inherited_environment();
     environment.erase("OPENAI_API_KEY");
     environment.erase("TARNEX_API_KEY");
     if (preferred_key_variable) environment.erase(*preferred_key_variable);

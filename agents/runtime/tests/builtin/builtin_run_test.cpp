@@ -141,7 +141,7 @@ TEST_P(BuiltinRunTest, APersonaNarrowsTheToolsAndSaysWhichItRemoved) {
 }
 
 TEST_P(BuiltinRunTest, WithoutAnApiKeyTheRunFailsToStart) {
-    const framework::EnvironmentSnapshot no_key{.variables = {{"TARNEX_LLM_URL", model_.base_url()},
+    const foundation::platform::EnvironmentSnapshot no_key{.variables = {{"TARNEX_LLM_URL", model_.base_url()},
                                                               {"TARNEX_SESSIONS_DIR", sessions_.path().string()}}};
     std::vector<events::AgentEvent> seen;
     sdk::runner::AgentRunOptions options;
@@ -172,7 +172,7 @@ TEST_P(BuiltinRunTest, SessionsGoToTheHomeFolderWhenNoFolderIsSet) {
         options.cwd = cwd;
         extra_.clear();
         RunResult result;
-        framework::EnvironmentSnapshot snapshot = environment();
+        foundation::platform::EnvironmentSnapshot snapshot = environment();
         snapshot.variables.erase("TARNEX_SESSIONS_DIR");
         options.stream = streamed();
         result.output = run_builtin_agent("go", options, [&](events::AgentEvent event) { result.events.push_back(event); },

@@ -53,8 +53,8 @@ protected:
         for (const ScriptedTurn& turn : turns) model_.enqueue(reply(turn, streamed()));
     }
 
-    framework::EnvironmentSnapshot environment() const {
-        framework::EnvironmentSnapshot snapshot;
+    foundation::platform::EnvironmentSnapshot environment() const {
+        foundation::platform::EnvironmentSnapshot snapshot;
         snapshot.variables = {{"OPENAI_API_KEY", "test-key"},
                               {"TARNEX_LLM_URL", model_.base_url() + "/"},
                               {"TARNEX_SESSIONS_DIR", sessions_.path().string()},

@@ -9,7 +9,7 @@ namespace {
 
 std::string outcome(const std::map<std::string, std::string>& variables, const std::optional<std::string>& preferred) {
     try {
-        return resolve_llm_api_key(framework::EnvironmentSnapshot{.variables = variables}, preferred);
+        return resolve_llm_api_key(foundation::platform::EnvironmentSnapshot{.variables = variables}, preferred);
     } catch (const VessoyError& error) {
         return error.what();
     }

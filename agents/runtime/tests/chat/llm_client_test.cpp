@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
-#include "plumewise/framework/http/http_error.hpp"
+#include "plumewise/foundation/http/http_error.hpp"
 #include "plumewise/testing/scripted_model.hpp"
 
 namespace plumewise::agents::runtime::chat {
@@ -153,7 +153,7 @@ TEST(LlmClient, ReportsAClosedPortWithoutTheTimeoutPrefix) {
 }
 
 TEST(LlmClient, PutsTheTimeoutPrefixOnlyOnLimitsPastTheConnection) {
-    using framework::http::HttpError;
+    using foundation::http::HttpError;
     struct Case {
         HttpError error;
         std::optional<std::string_view> context;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::runtime::chat {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 std::string response_failure(std::string_view body) {
     try {
         read_wire_response(body);
-    } catch (const framework::json_input::JsonReadError& failure) {
+    } catch (const foundation::json::JsonReadError& failure) {
         return failure.what();
     }
     return "no error";

@@ -13,7 +13,7 @@ using Variables = std::map<std::string, std::string>;
 AgentConfig configure(Variables variables, const std::filesystem::path& workdir, bool stream = false,
                       const std::optional<std::string>& model = std::nullopt) {
     variables.emplace("OPENAI_API_KEY", "sk-test");
-    return AgentConfig::from_env(framework::EnvironmentSnapshot{.variables = variables}, workdir, stream, model);
+    return AgentConfig::from_env(foundation::platform::EnvironmentSnapshot{.variables = variables}, workdir, stream, model);
 }
 
 TEST(AgentConfig, DefaultsWithOnlyAKey) {
@@ -111,10 +111,10 @@ TEST(AgentConfig, FindsTheInstructionsFileAndSkillFolders) {
 
 TEST(AgentConfig, TakesTheFirstNonEmptyKeyOrReportsTheNamesChecked) {
     const testing::ScratchDir workdir;
-    const framework::EnvironmentSnapshot later_key{.variables = {{"OPENAI_API_KEY", ""}, {"TARNEX_API_KEY", "tk"}}};
+    const foundation::platform::EnvironmentSnapshot later_key{.variables = {{"OPENAI_API_KEY", ""}, {"TARNEX_API_KEY", "tk"}}};
     EXPECT_EQ(AgentConfig::from_env(later_key, workdir.path(), false, std::nullopt).api_key, "tk");
     try {
-        AgentConfig::from_env(framework::EnvironmentSnapshot{}, workdir.path(), false, std::nullopt);
+        AgentConfig::from_env(foundation::platform::EnvironmentSnapshot{}, workdir.path(), false, std::nullopt);
         FAIL() << "a configuration without a key";
     } catch (const errors::WendloopError& error) {
         EXPECT_EQ(error.kind(), errors::WendloopError::Kind::NoApiKey);

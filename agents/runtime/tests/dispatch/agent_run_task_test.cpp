@@ -27,7 +27,7 @@ public:
 class AgentRunTaskTest : public BuiltinRunTest {
 protected:
     AgentRunResult dispatch(const std::string& key, const std::string& prompt,
-                            std::optional<framework::EnvironmentSnapshot> snapshot = std::nullopt) {
+                            std::optional<foundation::platform::EnvironmentSnapshot> snapshot = std::nullopt) {
         sdk::runner::AgentRunOptions options;
         options.cwd = workspace_.path();
         options.stream = streamed();
@@ -77,7 +77,7 @@ TEST_P(AgentRunTaskTest, ABuiltInRunThatCannotStartRecordsOneErrorAndLogsNoPromp
     plumewise::testing::ScopedEnv filter(std::string(core::logging::kLogFilterEnvVar), "plumewise=debug");
     plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
     core::logging::init_logging(false);
-    framework::EnvironmentSnapshot no_key = environment();
+    foundation::platform::EnvironmentSnapshot no_key = environment();
     no_key.variables.erase("OPENAI_API_KEY");
 
     ::testing::internal::CaptureStderr();

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::runtime::sessions {
@@ -44,7 +44,7 @@ TEST(SessionFile, ReadsExtraKeysNullCallsAndArraysButNotMissingOrRepeatedKeys) {
 
     for (const std::string& bad : {"{" + base + R"("turns":[]})", "{" + base + R"("cwd":"a","cwd":"b","turns":[]})",
                                    "{" + base + R"("cwd":"a","turns":[{"role":"user"}]})"}) {
-        EXPECT_THROW(parse_session(bad), plumewise::framework::json_input::JsonReadError) << bad;
+        EXPECT_THROW(parse_session(bad), plumewise::foundation::json::JsonReadError) << bad;
     }
 }
 

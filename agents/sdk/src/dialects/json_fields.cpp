@@ -1,6 +1,6 @@
 #include "plumewise/agents/sdk/dialects/json_fields.hpp"
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::sdk::dialects {
 
@@ -35,7 +35,7 @@ bool field_is(const nlohmann::json& value, std::string_view name, std::string_vi
     return found && found->is_string() && found->get_ref<const std::string&>() == text;
 }
 
-bool is_non_blank(std::string_view text) { return !framework::text::trim_unicode_white_space(text).empty(); }
+bool is_non_blank(std::string_view text) { return !foundation::text::trim_unicode_white_space(text).empty(); }
 
 std::string compact_json(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

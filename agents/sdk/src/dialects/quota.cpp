@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "plumewise/agents/sdk/dialects/json_fields.hpp"
-#include "plumewise/framework/text/full_lower_case.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/full_lower_case.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::sdk::dialects {
 
 namespace {
 
 using nlohmann::json;
-using framework::text::to_lower_unicode_full;
+using foundation::text::to_lower_unicode_full;
 
 constexpr std::size_t kMessageLimit = 500;
 
@@ -242,7 +242,7 @@ events::QuotaCategory parse_quota_window(std::string_view message) {
 
 std::string truncate_quota_message(std::string_view message) {
     if (message.size() <= kMessageLimit) return std::string(message);
-    return std::string(message.substr(0, framework::text::floor_char_boundary(message, kMessageLimit)));
+    return std::string(message.substr(0, foundation::text::floor_char_boundary(message, kMessageLimit)));
 }
 
 }  // namespace plumewise::agents::sdk::dialects

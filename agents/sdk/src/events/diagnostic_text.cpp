@@ -5,14 +5,14 @@
 #include <fmt/format.h>
 
 #include "plumewise/agents/sdk/events/agent_event.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::agents::sdk::events {
 
 namespace {
 
-std::string render(const std::string& text) { return framework::text::debug_quoted(text); }
-std::string render(const std::optional<std::string>& text) { return framework::text::debug_optional(text); }
+std::string render(const std::string& text) { return foundation::text::debug_quoted(text); }
+std::string render(const std::optional<std::string>& text) { return foundation::text::debug_optional(text); }
 std::string render(bool value) { return value ? "true" : "false"; }
 std::string render(std::integral auto value) { return std::to_string(value); }
 

@@ -7,7 +7,7 @@
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::sdk::hooks {
 
@@ -51,7 +51,7 @@ bool hook_present_at_admin_level(std::string_view agent, std::string_view id, co
     if (row == nullptr || !path) return false;
     try {
         validate_hook_id(id);
-        const std::optional<std::string> text = framework::files::read_file_if_exists(*path);
+        const std::optional<std::string> text = foundation::files::read_file_if_exists(*path);
         return text && settings_contain_hook(admin_settings(*row, *text, *path), *row, id, *path);
     } catch (const std::exception&) {
         return false;  // whatever stops the read, the hook is not known to be there

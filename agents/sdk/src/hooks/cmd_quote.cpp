@@ -1,6 +1,6 @@
 #include "plumewise/agents/sdk/hooks/cmd_quote.hpp"
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::sdk::hooks {
 
@@ -12,10 +12,10 @@ bool needs_quotes(std::string_view argument) {
     if (argument.empty()) return true;
     for (std::size_t at = 0; at < argument.size();) {
         if (kSpecial.find(argument[at]) != std::string_view::npos) return true;
-        const std::optional<char32_t> c = framework::text::next_code_point(argument, at);
+        const std::optional<char32_t> c = foundation::text::next_code_point(argument, at);
         if (!c) {
             ++at;  // a stray byte is no white space
-        } else if (framework::text::is_unicode_white_space(*c)) {
+        } else if (foundation::text::is_unicode_white_space(*c)) {
             return true;
         }
     }

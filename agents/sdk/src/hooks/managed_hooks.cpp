@@ -47,12 +47,12 @@ std::string posix_shell_argument(std::string_view argument) {
     return quoted + "'";
 }
 
-SessionHookCommand session_hook_command(const fs::path& program, std::string_view key, framework::Platform platform) {
+SessionHookCommand session_hook_command(const fs::path& program, std::string_view key, foundation::platform::Platform platform) {
     SessionHookCommand hook{.id = session_hook_id(key), .argv = {}, .command = {}};
     hook.argv = {program.string(), "managed", "apply", "--hook", hook.id};
     for (const std::string& argument : hook.argv) {
         if (!hook.command.empty()) hook.command += ' ';
-        hook.command += platform == framework::Platform::Windows ? quote_cmd_argument(argument)
+        hook.command += platform == foundation::platform::Platform::Windows ? quote_cmd_argument(argument)
                                                                  : posix_shell_argument(argument);
     }
     return hook;

@@ -46,11 +46,11 @@ constexpr auto kKeys = [] {
     return keys;
 }();
 
-std::optional<std::string_view> path_on(const AdminPaths& paths, framework::Platform platform) {
+std::optional<std::string_view> path_on(const AdminPaths& paths, foundation::platform::Platform platform) {
     switch (platform) {
-        case framework::Platform::Linux: return paths.linux_path;
-        case framework::Platform::MacOs: return paths.macos_path;
-        case framework::Platform::Windows: return paths.windows_path;
+        case foundation::platform::Platform::Linux: return paths.linux_path;
+        case foundation::platform::Platform::MacOs: return paths.macos_path;
+        case foundation::platform::Platform::Windows: return paths.windows_path;
     }
     return nullopt;
 }
@@ -83,7 +83,7 @@ const SessionHookSpec& session_hook_row_or_error(std::string_view key) {
 }
 
 AdminFiles AdminFiles::current() {
-    return AdminFiles{.platform = framework::EnvironmentSnapshot::current().platform, .root = {}};
+    return AdminFiles{.platform = foundation::platform::EnvironmentSnapshot::current().platform, .root = {}};
 }
 
 std::optional<fs::path> session_hook_admin_settings_path(std::string_view key, const AdminFiles& admin) {

@@ -11,7 +11,7 @@
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::sdk::hooks {
 
@@ -24,7 +24,7 @@ namespace {
 void refuse_hooks_in_second_file(const fs::path& file) {
     std::optional<std::string> text;
     try {
-        text = framework::files::read_file_if_exists(file);
+        text = foundation::files::read_file_if_exists(file);
     } catch (const fs::filesystem_error& error) {
         throw SessionHookError::filesystem(settings::describe_file_error(error));
     }

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/sdk/hooks/session_hook_error.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::sdk::hooks {
 
@@ -45,7 +45,7 @@ void check_list_elements(const PlainJson& list, const SessionHookSpec& row, cons
 
 std::optional<std::string> read_settings_text(const fs::path& path) {
     try {
-        std::optional<std::string> text = framework::files::read_file_if_exists(path);
+        std::optional<std::string> text = foundation::files::read_file_if_exists(path);
         if (!text && is_dangling_link(path)) throw SessionHookError::dangling_symlink(path);
         return text;
     } catch (const fs::filesystem_error& error) {
@@ -54,7 +54,7 @@ std::optional<std::string> read_settings_text(const fs::path& path) {
 }
 
 PlainJson parse_settings_object(std::string_view text, const fs::path& path) {
-    if (framework::text::trim_unicode_white_space(text).empty()) return PlainJson::object();
+    if (foundation::text::trim_unicode_white_space(text).empty()) return PlainJson::object();
     PlainJson root;
     try {
         root = PlainJson::parse(text);

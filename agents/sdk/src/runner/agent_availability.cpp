@@ -9,14 +9,14 @@
 #include <utility>
 
 #include "plumewise/agents/sdk/runner/executable_resolution.hpp"
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
 namespace {
 
 using kinds::AgentKind;
-namespace process = framework::process;
+namespace process = foundation::process;
 
 constexpr std::chrono::milliseconds kProbeLimit{1500};
 

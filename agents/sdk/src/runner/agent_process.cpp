@@ -7,7 +7,7 @@
 #include "plumewise/agents/sdk/runner/executable_resolution.hpp"
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 #include "runner/log_targets.hpp"
 
@@ -16,7 +16,7 @@ namespace plumewise::agents::sdk::runner {
 namespace {
 
 using kinds::AgentKind;
-namespace process = framework::process;
+namespace process = foundation::process;
 namespace logging = core::logging;
 
 void log_spawn(const std::vector<std::string>& argv, const AgentRunOptions& options) {
@@ -24,7 +24,7 @@ void log_spawn(const std::vector<std::string>& argv, const AgentRunOptions& opti
     std::string timeout = options.timeout ? std::to_string(options.timeout->count() / 1000) + "s" : "none";
     logging::debug(kLogTarget,
                    "spawning agent child process argv=[{}] cwd={} timeout={} events_mode=true yolo={} stream={}",
-                   framework::text::join(argv, ", "), options.cwd ? options.cwd->string() : "none", timeout,
+                   foundation::text::join(argv, ", "), options.cwd ? options.cwd->string() : "none", timeout,
                    options.yolo, options.stream);
 }
 

@@ -19,7 +19,7 @@ using kinds::AgentKind;
 using Clock = std::chrono::steady_clock;
 using events::OutputStream;
 namespace dialects = sdk::dialects;
-namespace process = framework::process;
+namespace process = foundation::process;
 
 /// The state of one run's read loop: collected bytes, usage, quota, the last answer, counters.
 class ReadLoop {

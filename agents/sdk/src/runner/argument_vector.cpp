@@ -1,8 +1,8 @@
 #include "plumewise/agents/sdk/runner/argument_vector.hpp"
 
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
@@ -121,13 +121,13 @@ Argv pi_argv(const AgentRunOptions& o, bool policy) {
     return argv;
 }
 
-framework::process::Environment extra_environment(AgentKind kind, const AgentRunOptions& o) {
-    framework::process::Environment environment;
+foundation::process::Environment extra_environment(AgentKind kind, const AgentRunOptions& o) {
+    foundation::process::Environment environment;
     if (kind == AgentKind::Gemini) {
         if (o.sandbox == SandboxPolicy::ReadOnly) environment["SEATBELT_PROFILE"] = "strict-open";
         std::vector<std::string> mounts;
         for (const auto& root : o.extra_writable_roots) mounts.push_back(root.string() + ":" + root.string() + ":rw");
-        if (!mounts.empty()) environment["SANDBOX_MOUNTS"] = framework::text::join(mounts, ",");
+        if (!mounts.empty()) environment["SANDBOX_MOUNTS"] = foundation::text::join(mounts, ",");
     }
     if (kind == AgentKind::Codex && o.isolation && o.isolation->codex_home) {
         environment["CODEX_HOME"] = o.isolation->codex_home->string();
@@ -154,7 +154,7 @@ AgentCommand build_argv(AgentKind kind, const AgentRunOptions& options) {
 }
 
 void push_flag_value_if_set(std::string_view flag, std::vector<std::string>& argv, const std::optional<std::string>& value) {
-    if (value && !framework::text::trim_unicode_white_space(*value).empty()) push_flag_value(flag, argv, value);
+    if (value && !foundation::text::trim_unicode_white_space(*value).empty()) push_flag_value(flag, argv, value);
 }
 
 void push_flag_value(std::string_view flag, std::vector<std::string>& argv, const std::optional<std::string>& value) {

@@ -5,7 +5,7 @@
 
 namespace plumewise::agents::sdk::runner {
 
-void CancelHandle::register_child(std::shared_ptr<framework::process::StreamingChild> child) {
+void CancelHandle::register_child(std::shared_ptr<foundation::process::StreamingChild> child) {
     if (!child) return register_kill(nullptr);
     register_kill([child = std::move(child)] { child->kill(); });
 }

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kDefaultPathExt = ".COM;.EXE;.BAT;.CMD";
 
-const std::string* variable(const framework::process::Environment& environment, const std::string& name) {
+const std::string* variable(const foundation::process::Environment& environment, const std::string& name) {
     auto found = environment.find(name);
     return found == environment.end() ? nullptr : &found->second;
 }
@@ -63,7 +63,7 @@ std::string resolve_agent_executable(std::string_view name, const ExecutableSear
 }
 
 std::string resolve_agent_executable(std::string_view name) {
-    const framework::process::Environment environment = framework::process::inherited_environment();
+    const foundation::process::Environment environment = foundation::process::inherited_environment();
     ExecutableSearch search{
         .environment = environment,
         .exists = [](const std::string& path) {

@@ -5,7 +5,7 @@ namespace plumewise::agents::sdk::runner {
 namespace {
 
 using kinds::AgentKind;
-namespace process = framework::process;
+namespace process = foundation::process;
 
 class ProcessAgent final : public LaunchedAgent {
 public:

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
@@ -50,7 +50,7 @@ RunnerError RunnerError::progress_sink_missing() {
 
 RunnerError RunnerError::not_builtin_agent(std::string_view key) {
     return {Kind::NotBuiltinAgent, fmt::format("run_builtin_agent only accepts agent_key \"tarnex\", got {}",
-                                               framework::text::debug_quoted(key))};
+                                               foundation::text::debug_quoted(key))};
 }
 
 RunnerError RunnerError::session_not_found(std::string_view session_id) {

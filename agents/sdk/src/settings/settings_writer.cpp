@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 
 namespace plumewise::agents::sdk::settings {
 
@@ -32,8 +32,8 @@ DanglingLinkError::DanglingLinkError(const fs::path& link)
 void write_config_atomically(const fs::path& file, std::string_view content, const BeforeRename& before_rename) {
     const fs::path target = replaced_file(file);
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    framework::files::AtomicFile replacement(
-        target, framework::files::random_temp_names("." + target.filename().string() + ".tmp-"), kTempNameAttempts);
+    foundation::files::AtomicFile replacement(
+        target, foundation::files::random_temp_names("." + target.filename().string() + ".tmp-"), kTempNameAttempts);
     replacement.write(content);
     if (before_rename) before_rename(replacement.temp_path());
     replacement.commit();

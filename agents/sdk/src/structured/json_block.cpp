@@ -6,8 +6,8 @@
 #include <valijson/validation_results.hpp>
 #include <valijson/validator.hpp>
 
-#include "plumewise/framework/text/join.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::sdk::structured {
 
@@ -52,12 +52,12 @@ std::vector<std::string> violations(const valijson::Schema& schema, const nlohma
 }  // namespace
 
 ValidationFailed::ValidationFailed(std::string response, std::vector<std::string> errors)
-    : std::runtime_error("validation failed: " + framework::text::join(errors, "; ")), response_(std::move(response)), errors_(std::move(errors)) {}
+    : std::runtime_error("validation failed: " + foundation::text::join(errors, "; ")), response_(std::move(response)), errors_(std::move(errors)) {}
 
 nlohmann::json extract_json_block(std::string_view reply, std::string_view schema_text) {
     nlohmann::json value;
     try {
-        value = nlohmann::json::parse(framework::text::trim_unicode_white_space(candidate_text(reply)));
+        value = nlohmann::json::parse(foundation::text::trim_unicode_white_space(candidate_text(reply)));
     } catch (const nlohmann::json::exception& error) {
         fail(reply, std::string("JSON parse error: ") + error.what());
     }

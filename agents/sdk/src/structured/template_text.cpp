@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::sdk::structured {
 
@@ -32,7 +32,7 @@ std::string render_template(std::string_view text, const TemplateVariables& vari
                 at += 1;
                 continue;
             }
-            out += lookup(variables, framework::text::trim_unicode_white_space(rest.substr(2, closing - 2)));
+            out += lookup(variables, foundation::text::trim_unicode_white_space(rest.substr(2, closing - 2)));
             at += closing + 2;
         } else {
             out += rest.front();

@@ -9,7 +9,7 @@ namespace plumewise::agents::sdk::hooks {
 namespace {
 
 namespace fs = std::filesystem;
-using framework::Platform;
+using foundation::platform::Platform;
 using testing::ScratchDir;
 
 constexpr std::string_view kAdminHookId = "plumewise-managed-x";

@@ -14,7 +14,7 @@ namespace plumewise::agents::sdk::hooks {
 namespace {
 
 namespace fs = std::filesystem;
-using framework::Platform;
+using foundation::platform::Platform;
 using testing::ScratchDir;
 
 TEST(ManagedHooks, InstallableAgentsAndIds) {

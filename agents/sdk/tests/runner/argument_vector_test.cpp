@@ -11,7 +11,7 @@ namespace {
 
 using kinds::AgentKind;
 using Argv = std::vector<std::string>;
-using Env = framework::process::Environment;
+using Env = foundation::process::Environment;
 
 AgentRunOptions with(const std::function<void(AgentRunOptions&)>& set) {
     AgentRunOptions options;

@@ -24,8 +24,8 @@ TEST(CancelHandle, ATimeOutBeforeRegistrationKillsTheChildWhenItIsRegistered) {
     auto handle = std::make_shared<CancelHandle>();
     EXPECT_TRUE(handle->mark_timed_out());
     EXPECT_FALSE(handle->mark_timed_out()) << "the time-out acts once";
-    auto child = std::make_shared<framework::process::StreamingChild>(
-        framework::process::ChildCommand{.argv = {"/bin/sh", "-c", "sleep 30"}});
+    auto child = std::make_shared<foundation::process::StreamingChild>(
+        foundation::process::ChildCommand{.argv = {"/bin/sh", "-c", "sleep 30"}});
     child->close_input();
     handle->register_child(child);
     EXPECT_EQ(child->wait().signal, SIGKILL);

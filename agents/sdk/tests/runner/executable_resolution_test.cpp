@@ -10,7 +10,7 @@ namespace {
 struct ResolveCase {
     const char* what;
     std::string name;
-    framework::process::Environment environment;
+    foundation::process::Environment environment;
     std::set<std::string> files;
     Platform platform;
     std::string expected;

@@ -15,7 +15,7 @@ struct AgentScript {
     std::vector<OutputLine> lines;
     bool hangs_until_killed = false;  // after its lines, the output stays open until a kill
     std::error_code write_error;
-    framework::process::ExitStatus exit{.code = 0};
+    foundation::process::ExitStatus exit{.code = 0};
     bool wait_fails = false;
 };
 
@@ -48,14 +48,14 @@ public:
         ++kills;
         killed_signal_.notify_all();
     }
-    std::optional<framework::process::ExitStatus> wait_for(std::chrono::milliseconds) override {
+    std::optional<foundation::process::ExitStatus> wait_for(std::chrono::milliseconds) override {
         std::lock_guard lock(mutex_);
         if (killed_ || !script_.hangs_until_killed) return status();
         return std::nullopt;
     }
-    framework::process::ExitStatus wait() override {
+    foundation::process::ExitStatus wait() override {
         if (script_.wait_fails)
-            throw framework::process::ProcessError(framework::process::ProcessError::Kind::WaitFailed, "agent",
+            throw foundation::process::ProcessError(foundation::process::ProcessError::Kind::WaitFailed, "agent",
                                                    std::make_error_code(std::errc::no_child_process));
         std::lock_guard lock(mutex_);
         return status();
@@ -65,8 +65,8 @@ public:
     int kills = 0;
 
 private:
-    framework::process::ExitStatus status() const {
-        return killed_ ? framework::process::ExitStatus{.signal = 9} : script_.exit;
+    foundation::process::ExitStatus status() const {
+        return killed_ ? foundation::process::ExitStatus{.signal = 9} : script_.exit;
     }
 
     AgentScript script_;

@@ -6,7 +6,7 @@
 #include "plumewise/agents/skillopt/config/skill_name.hpp"
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/edits/apply_edit.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::agents::skillopt::artifact {
 
@@ -20,7 +20,7 @@ fs::path deploy_skill(std::string_view agent_key, const fs::path& root, std::str
         throw DeploySkillError(sdk::SkillDeployError::unsupported(agent_key, sdk::ArtifactKind::Skill).what());
     }
     if (!config::is_plain_skill_name(skill_name)) {
-        throw DeploySkillError("invalid skill name " + framework::text::debug_quoted(skill_name));
+        throw DeploySkillError("invalid skill name " + foundation::text::debug_quoted(skill_name));
     }
     try {
         return sdk::agent_skill_path(agent_key, root, skill_name, text);

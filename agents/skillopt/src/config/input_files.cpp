@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::skillopt::config {
 
@@ -15,11 +15,11 @@ bool entry_exists(const std::filesystem::path& path) {
 std::string read_text_file(const std::filesystem::path& path) {
     std::string content;
     try {
-        content = framework::files::read_file(path);
+        content = foundation::files::read_file(path);
     } catch (const std::filesystem::filesystem_error& error) {
         throw TextReadError(error.code().message());
     }
-    if (!framework::text::is_valid_utf8(content)) throw TextReadError("stream did not contain valid UTF-8");
+    if (!foundation::text::is_valid_utf8(content)) throw TextReadError("stream did not contain valid UTF-8");
     return content;
 }
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::skillopt::config {
 namespace {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using evals::evaluation::GateMetric;
 
 const json_input::EnumNames<SlowUpdateMode>& slow_update_names() {

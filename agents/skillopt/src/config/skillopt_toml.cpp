@@ -10,7 +10,7 @@
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
 #include "plumewise/core/toml/variants.hpp"
-#include "plumewise/framework/text/debug_text.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::agents::skillopt::config {
 
@@ -68,7 +68,7 @@ void SkillOptToml::validate(const fs::path& base_dir) const {
     // choose one outside the trial's workspace.
     if (!is_plain_skill_name(skill_name)) {
         refuse_file("SKILLOPT_FIELD_OUT_OF_RANGE: skill_name must be a plain name, got " +
-               framework::text::debug_quoted(skill_name));
+               foundation::text::debug_quoted(skill_name));
     }
 }
 

@@ -5,15 +5,15 @@
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/config/suite_splits.hpp"
 #include "plumewise/agents/skillopt/config/input_files.hpp"
-#include "plumewise/framework/text/lines.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/lines.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::skillopt::config {
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace text = framework::text;
+namespace text = foundation::text;
 using evals::suite::EvalCase;
 
 constexpr std::string_view kSplitPrefix = "split:";

@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::skillopt::edits {
 namespace {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 const json_input::EnumNames<EditOp>& op_names() {
     static const json_input::EnumNames<EditOp> names({{EditOp::Append, "append"},

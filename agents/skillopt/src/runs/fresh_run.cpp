@@ -9,7 +9,7 @@
 #include "plumewise/core/toml/document_edit.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/value_edit.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 #include "runs/run_dir_files.hpp"
 #include "runs/run_inputs.hpp"
 
@@ -121,7 +121,7 @@ std::string run_optimization(const FreshRunRequest& request, const evals::runner
     }
     const std::string provenance = provenance_config(text, inputs.file, isolate_set);
     try {
-        framework::files::write_file_atomically(run_dir / "optimize.toml", provenance);
+        foundation::files::write_file_atomically(run_dir / "optimize.toml", provenance);
     } catch (const fs::filesystem_error& error) {
         throw OptimizeError::io(error);
     }

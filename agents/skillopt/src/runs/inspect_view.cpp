@@ -8,9 +8,9 @@
 #include "plumewise/agents/skillopt/runs/optimize_error.hpp"
 #include "plumewise/agents/skillopt/runs/run_views.hpp"
 #include "plumewise/agents/skillopt/state/run_directory.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/json/json_record.hpp"
-#include "plumewise/framework/text/lines.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/lines.hpp"
 #include "runs/run_dir_files.hpp"
 
 namespace plumewise::agents::skillopt::runs {
@@ -18,7 +18,7 @@ namespace plumewise::agents::skillopt::runs {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 /// None when nothing is at `path`; JSON null for content that is not JSON. Objects keep their
 /// members in byte order of the keys.
@@ -65,7 +65,7 @@ std::optional<std::map<std::uint32_t, bool>> step_history(const fs::path& run_di
         return step;
     };
     try {
-        const std::string text = framework::files::read_file(run_dir / "history.json");
+        const std::string text = foundation::files::read_file(run_dir / "history.json");
         std::map<std::uint32_t, bool> history;
         for (const auto& [step, accepted] : json_input::read_record_text(text, json_input::list_of(read_step))) {
             history[step] = accepted;
@@ -119,8 +119,8 @@ void load_history_steps(const fs::path& run_dir, std::uint32_t step, const LineS
     const std::string new_text = read_version(skills / after);
     print("--- " + before);
     print("+++ " + after);
-    const auto old_lines = framework::text::split_lines(old_text);
-    const auto new_lines = framework::text::split_lines(new_text);
+    const auto old_lines = foundation::text::split_lines(old_text);
+    const auto new_lines = foundation::text::split_lines(new_text);
     if (old_lines.empty() && new_lines.empty()) return;
     print(fmt::format("@@ -1,{} +1,{} @@", old_lines.size(), new_lines.size()));
     for (const std::string_view line : old_lines) print("-" + std::string(line));

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "plumewise/agents/skillopt/runs/optimize_error.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::skillopt::runs {
 
@@ -15,7 +15,7 @@ void require_run_dir(const std::filesystem::path& run_dir) {
 
 std::string read_or_io_error(const std::filesystem::path& path) {
     try {
-        return framework::files::read_file(path);
+        return foundation::files::read_file(path);
     } catch (const std::filesystem::filesystem_error& error) {
         throw OptimizeError::io(error);
     }

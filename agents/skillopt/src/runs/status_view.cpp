@@ -6,8 +6,8 @@
 
 #include "plumewise/agents/skillopt/runs/optimize_error.hpp"
 #include "plumewise/agents/skillopt/runs/run_views.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "runs/run_dir_files.hpp"
 
 namespace plumewise::agents::skillopt::runs {
@@ -15,7 +15,7 @@ namespace plumewise::agents::skillopt::runs {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 struct RuntimeStateView {
     double best_score = 0;

@@ -2,14 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::skillopt::state {
 
 std::size_t history_step_count(const std::filesystem::path& run_dir) {
     std::string text;
     try {
-        text = framework::files::read_file(run_dir / "history.json");
+        text = foundation::files::read_file(run_dir / "history.json");
     } catch (const std::filesystem::filesystem_error&) {
         return 0;
     }

@@ -9,8 +9,8 @@
 
 #include "plumewise/agents/skillopt/config/textgrad_error.hpp"
 #include "plumewise/agents/skillopt/state/json_file.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::skillopt::state {
 
@@ -75,14 +75,14 @@ fs::path best_skill_path(const fs::path& run_dir, std::string_view stem) {
 }
 
 void write_best_file(const fs::path& run_dir, std::string_view stem, std::string_view text) {
-    framework::files::write_file_atomically(best_skill_path(run_dir, stem), text);
+    foundation::files::write_file_atomically(best_skill_path(run_dir, stem), text);
 }
 
 void write_best_skill(const fs::path& run_dir, std::string_view stem, std::string_view text) {
     write_best_file(run_dir, stem, text);
     const fs::path folder = versions_dir(run_dir, stem);
     const std::uint64_t number = next_version(folder, stem);
-    framework::files::write_file_atomically(folder / fmt::format("{}_v{:04}.md", stem, number), text);
+    foundation::files::write_file_atomically(folder / fmt::format("{}_v{:04}.md", stem, number), text);
 }
 
 void create_training_folders(const fs::path& run_dir, std::string_view stem) {
@@ -92,13 +92,13 @@ void create_training_folders(const fs::path& run_dir, std::string_view stem) {
 
 void write_starting_files(const fs::path& run_dir, std::string_view stem, std::string_view text) {
     write_best_skill(run_dir, stem, text);
-    framework::files::write_file_atomically(run_dir / kHistoryFile, "[]");
+    foundation::files::write_file_atomically(run_dir / kHistoryFile, "[]");
 }
 
 void append_step_record(const fs::path& run_dir, const StepRecord& record) {
     const fs::path path = run_dir / kHistoryFile;
     nlohmann::json history = nlohmann::json::array();
-    if (const std::optional<std::string> text = framework::files::read_file_if_exists(path)) {
+    if (const std::optional<std::string> text = foundation::files::read_file_if_exists(path)) {
         std::string problem;
         try {
             history = nlohmann::json::parse(*text);

@@ -5,14 +5,14 @@
 #include "plumewise/agents/skillopt/config/run_config_json.hpp"
 #include "plumewise/agents/skillopt/config/textgrad_error.hpp"
 #include "plumewise/agents/skillopt/edits/edit_json.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::skillopt::state {
 namespace {
 
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 using config::TextgradError;
 
 constexpr const char* kStateFile = "runtime_state.json";
@@ -69,14 +69,14 @@ std::string runtime_state_text(const RuntimeState& state) {
 }
 
 void RuntimeState::save(const std::filesystem::path& run_dir) const {
-    framework::files::write_file_atomically(run_dir / kStateFile, runtime_state_text(*this),
+    foundation::files::write_file_atomically(run_dir / kStateFile, runtime_state_text(*this),
                                             [](const std::filesystem::path&) { return std::string(kTempFile); });
 }
 
 RuntimeState RuntimeState::load(const std::filesystem::path& run_dir) {
     std::string text;
     try {
-        text = framework::files::read_file(run_dir / kStateFile);
+        text = foundation::files::read_file(run_dir / kStateFile);
     } catch (const std::filesystem::filesystem_error& error) {
         throw TextgradError(TextgradError::Kind::ResumeStateCorrupt,
                             "cannot read runtime_state.json: " + error.code().message());

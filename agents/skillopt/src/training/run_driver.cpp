@@ -5,7 +5,7 @@
 #include "plumewise/agents/skillopt/state/run_directory.hpp"
 #include "plumewise/agents/skillopt/training/epochs.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::skillopt::training {
 
@@ -84,7 +84,7 @@ TrainingOutcome resume_train_run(Trainer& trainer, std::span<const EvalCase> cas
     const config::SuiteSplits splits = checked_splits(config, cases);
     const std::filesystem::path best = state::best_skill_path(trainer.run_dir, config.artifact_stem);
     // The best text is taken as stored: it is what the run had accepted, markers or not.
-    std::optional<std::string> text = with_io_errors([&] { return framework::files::read_file_if_exists(best); });
+    std::optional<std::string> text = with_io_errors([&] { return foundation::files::read_file_if_exists(best); });
     if (text) trainer.artifact.set_text(std::move(*text));
     trainer.prompts.strategy = state.optimizer_strategy;
     const std::uint32_t start_step = state.global_step;

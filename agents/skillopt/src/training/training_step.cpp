@@ -12,8 +12,8 @@
 #include "plumewise/agents/skillopt/edits/edit_json.hpp"
 #include "plumewise/agents/skillopt/state/json_file.hpp"
 #include "plumewise/agents/skillopt/state/run_directory.hpp"
-#include "plumewise/core/model/sha256.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::skillopt::training {
 
@@ -23,7 +23,7 @@ using optimizer::CallKind;
 using optimizer::Rollout;
 using optimizer::SkippedEdit;
 
-std::string skill_hash(std::string_view text) { return core::sha256_hex(text); }
+std::string skill_hash(std::string_view text) { return foundation::crypto::sha256_hex(text); }
 
 std::uint64_t edit_budget(const config::RunConfig& config, std::uint32_t epoch) {
     const double phase = std::numbers::pi * static_cast<double>(epoch) / static_cast<double>(config.n_epochs);
@@ -55,7 +55,7 @@ std::vector<Rollout> run_rollouts(Trainer& trainer, const config::RunConfig& con
     for (const EvalCase& eval_case : batch) {
         const PreparedTrial trial = prepare_trial_settings(trainer.artifact, config);
         ScoredTrial scored = run_scored_trial(trainer.runner, trainer.scorer, eval_case, trial.settings());
-        rollouts.push_back({eval_case.id, framework::text::to_utf8_lossy(scored.stdout_bytes),
+        rollouts.push_back({eval_case.id, foundation::text::to_utf8_lossy(scored.stdout_bytes),
                             std::move(scored.trace_text),
                             evals::evaluation::trial_gate_score(scored.results, config.gate_metric)});
     }

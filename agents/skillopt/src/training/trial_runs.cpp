@@ -5,7 +5,7 @@
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
 #include "plumewise/agents/evals/evaluation/majority_vote.hpp"
 #include "plumewise/agents/skillopt/config/textgrad_error.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 
 namespace plumewise::agents::skillopt::training {
 
@@ -39,7 +39,7 @@ PreparedTrial::~PreparedTrial() {
 
 PreparedTrial prepare_trial_settings(const artifact::Artifact& artifact, const config::RunConfig& config) {
     std::error_code error;
-    const fs::path folder = core::create_temp_folder("plumewise-skillopt-", error);
+    const fs::path folder = foundation::files::create_temp_folder("plumewise-skillopt-", error);
     if (error) throw TextgradError(TextgradError::Kind::Io, "cannot create a trial folder: " + error.message());
     evals::runner::TrialSettings settings{.agent_key = config.target_agent,
                                           .workspace_root = folder,

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::skillopt::config {
 namespace {
 
 using evals::evaluation::GateMetric;
-namespace json_input = framework::json_input;
+namespace json_input = foundation::json;
 
 RunConfig sample_config() {
     RunConfig config;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 
 namespace plumewise::agents::skillopt::edits {
 namespace {
@@ -22,7 +22,7 @@ TEST(EditJson, ReadsObjectsAndFourValueArraysBack) {
     EXPECT_EQ(patch_from_json(nlohmann::json::parse(patch_to_json(patch).dump())), patch);
     const Edit from_array = edit_from_json(nlohmann::json::parse(R"(["replace", "a", "b", 3])"));
     EXPECT_EQ(from_array, (Edit{.op = EditOp::Replace, .target = "a", .content = "b", .impact = 3.0}));
-    EXPECT_THROW(patch_from_json(nlohmann::json::parse(R"([{"op": "append"}])")), framework::json_input::JsonReadError);
+    EXPECT_THROW(patch_from_json(nlohmann::json::parse(R"([{"op": "append"}])")), foundation::json::JsonReadError);
 }
 
 TEST(ReadReplyEdits, KeepsOnlyTheValidElementsInOrder) {

@@ -50,7 +50,7 @@ TEST(IntegrationRun, AcceptsTheMarkerEditAndLeavesTheRunDirectoryComplete) {
     const std::vector<evals::checks::CheckDefinition> checks = {{evals::checks::FileExists{.path = "out.txt"}}};
     const plumewise::testing::ScratchDir run;
     std::ostringstream messages;
-    const evals::runner::EvalRunner runner(framework::EnvironmentSnapshot::current(), messages);
+    const evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), messages);
 
     const TrainingOutcome outcome = optimize_skill(config, "# Skill\n", "s", cases, checks, run.path(), runner);
 

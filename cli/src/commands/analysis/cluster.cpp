@@ -12,7 +12,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/analysis/clustering.hpp"
 #include "plumewise/core/analysis/skill_values.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::analysis {
 
@@ -73,7 +73,7 @@ void print_json(const std::vector<NumberedCluster>& shown, const IndexRows& rows
 }
 
 std::string member_line(const std::string& id, float distance) {
-    const std::size_t characters = framework::text::count_characters(id);
+    const std::size_t characters = foundation::text::count_characters(id);
     const std::string padding(characters < kMemberIdWidth ? kMemberIdWidth - characters : 0, ' ');
     return fmt::format("    {}{} {:.2f}", id, padding, distance);
 }

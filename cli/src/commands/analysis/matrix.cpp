@@ -11,14 +11,14 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/analysis/similarity_pairs.hpp"
 #include "plumewise/core/analysis/skill_values.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::analysis {
 
 namespace {
 
 using core::analysis::SimilarityPair;
-using framework::text::count_characters;
+using foundation::text::count_characters;
 
 constexpr std::size_t kLargeCollection = 51;
 constexpr std::size_t kLabelCharacters = 15;
@@ -56,7 +56,7 @@ std::string left_aligned(std::string_view text, std::size_t width) { return std:
 
 std::string column_label(const std::string& id) {
     if (count_characters(id) <= kLabelCharacters) return id;
-    return std::string(framework::text::leading_characters(id, kLabelCharacters)) + "..";
+    return std::string(foundation::text::leading_characters(id, kLabelCharacters)) + "..";
 }
 
 std::string diagonal_cell(std::size_t width) {

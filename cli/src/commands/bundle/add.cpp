@@ -19,7 +19,6 @@
 #include "plumewise/core/bundles/bundle_artifact_probe.hpp"
 #include "plumewise/core/bundles/bundle_history.hpp"
 #include "plumewise/core/bundles/member_conflicts.hpp"
-#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::cli::bundle {
 
@@ -39,13 +38,7 @@ void check_options(const BundleAddOptions& options) {
 }
 
 void require_bundle(const fs::path& archive) {
-    bool bundle = false;
-    try {
-        bundle = bundles::detect_bundle_artifact(archive);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
-    if (!bundle) {
+    if (!bundles::detect_bundle_artifact(archive)) {
         throw CliError::validation(
             "The artifact is not a plumewise bundle; add an individual skill with 'plumewise skill add <SOURCE>'");
     }
@@ -123,14 +116,13 @@ void add_bundle(const BundleAddOptions& options, const bundles::BundleCommitSeam
     const bundles::BundleContext context{
         .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
 
-    const BundleChangePlan plan = service_call([&] { return preview(context, archive); });
+    const BundleChangePlan plan = preview(context, archive);
     if (options.lifecycle.dry_run) {
         print_dry_run(plan, options.lifecycle.json);
         return;
     }
-    const bundles::BundleInstallOutcome outcome = service_call([&] {
-        return bundles::install_bundle_release(context, archive, bundles::BundleInstallMode::add(), nullptr, seams);
-    });
+    const bundles::BundleInstallOutcome outcome =
+        bundles::install_bundle_release(context, archive, bundles::BundleInstallMode::add(), nullptr, seams);
     warn_unreleased_lease(outcome.release_failure);
     if (!options.lifecycle.json) print_outcome(outcome);
 

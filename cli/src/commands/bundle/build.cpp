@@ -3,10 +3,8 @@
 #include "commands/bundle/declarations.hpp"
 #include "commands/bundle/project.hpp"
 #include "plumewise/cli/config/service_configuration.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/bundles/bundle_build.hpp"
-#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::cli::bundle {
 
@@ -18,12 +16,8 @@ void bundle_build_command(const BundleBuildOptions& options) {
     const fs::path output = options.output.value_or(project_dir);
     const fs::path skills_dir =
         options.scope.skills_dir ? *options.scope.skills_dir : resolve_scope_skills_directory(false);
-    core::bundles::BuiltBundle built;
-    try {
-        built = core::bundles::build_bundle({.project_dir = project_dir, .skills_dir = skills_dir}, output);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    const core::bundles::BuiltBundle built =
+        core::bundles::build_bundle({.project_dir = project_dir, .skills_dir = skills_dir}, output);
     print_line("Built bundle " + built.id + "@" + built.version + ": " + built.archive_path.string());
 }
 

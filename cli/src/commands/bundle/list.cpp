@@ -10,7 +10,6 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
-#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::cli::bundle {
 
@@ -65,12 +64,7 @@ void bundle_list_command(const BundleListOptions& options) {
     options.context->service(options.scope.skills_dir, options.scope.global);
     const OutputFormat format = resolve_output_format(options.format, options.json);
     const std::filesystem::path project_root = find_bundle_project_root();
-    core::bundles::ProjectBundleState state;
-    try {
-        state = core::bundles::load_project_bundle_state(project_root);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    const core::bundles::ProjectBundleState state = core::bundles::load_project_bundle_state(project_root);
     const std::vector<InstalledBundle> rows = installed_bundles(state.lock);
     if (format == OutputFormat::Json) {
         print_json(rows);

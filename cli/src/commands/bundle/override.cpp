@@ -43,15 +43,13 @@ void override_bundle_member(const BundleOverrideOptions& options, const bundles:
     const bundles::BundleContext context{
         .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
 
-    const bundles::BundleOverrideResult result = service_call([&] { return preview(context, options); });
+    const bundles::BundleOverrideResult result = preview(context, options);
     if (lifecycle.dry_run) {
         print_bundle_override_result(result, true, lifecycle.json);
         return;
     }
-    const bundles::BundleOverrideOutcome outcome = service_call([&] {
-        return options.from ? bundles::declare_bundle_override(context, options.skill_id, *options.from, seams)
-                            : bundles::reset_bundle_override(context, options.skill_id, seams);
-    });
+    const bundles::BundleOverrideOutcome outcome = options.from ? bundles::declare_bundle_override(context, options.skill_id, *options.from, seams)
+                     : bundles::reset_bundle_override(context, options.skill_id, seams);
     warn_unreleased_lease(outcome.release_failure);
     if (!lifecycle.json) print_line(outcome_line(options, outcome));
 

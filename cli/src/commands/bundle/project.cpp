@@ -27,7 +27,7 @@ fs::path find_bundle_project_root() {
     std::error_code error;
     const fs::path current = fs::current_path(error);
     if (error) throw CliError::config("Failed to determine current directory: " + error.message());
-    const core::manifest::ProjectLocation project = service_call([&] { return core::manifest::locate_project(current); });
+    const core::manifest::ProjectLocation project = core::manifest::locate_project(current);
     if (!project.manifest.path.has_parent_path()) throw CliError::config("skill-project.toml has no project directory");
     return project.root;
 }
@@ -40,9 +40,6 @@ fs::path bundle_archive_path(const std::string& artifact, bool offline,
             download.emplace(bundles::download_bundle_artifact(artifact));
         } catch (const bundles::ArtifactDownloadError& error) {
             throw CliError::invalid_source(error.what());
-        } catch (const core::ServiceError& error) {
-            if (error.kind() == core::ServiceError::Kind::Io) throw CliError::io(*error.io_error());
-            throw CliError::service(error);
         }
         return download->path() / bundles::kDownloadedArtifactName;
     }

@@ -34,8 +34,7 @@ void remove_installed_bundle(const BundleRemoveOptions& options, const bundles::
     const bundles::BundleContext context{
         .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
 
-    const bundles::BundleRemovalSummary summary =
-        service_call([&] { return bundles::remove_bundle(context, options.bundle_id).summary; });
+    const bundles::BundleRemovalSummary summary = bundles::remove_bundle(context, options.bundle_id).summary;
     if (lifecycle.dry_run) {
         print_removal_result(summary, true, lifecycle.json);
         return;
@@ -44,15 +43,13 @@ void remove_installed_bundle(const BundleRemoveOptions& options, const bundles::
     confirm_removal(items, options.force);
 
     // The project may have changed while the question waited for its answer.
-    const bundles::BundleRemovalPlan plan =
-        service_call([&] { return bundles::remove_bundle(context, options.bundle_id); });
+    const bundles::BundleRemovalPlan plan = bundles::remove_bundle(context, options.bundle_id);
     const bundles::BundleCommit commit{.removals = plan.summary.removed,
                                        .installs = {},
                                        .next = plan.state,
                                        .expected = plan.expected,
                                        .history = std::nullopt};
-    const bundles::BundleCommitReport report =
-        service_call([&] { return bundles::commit_bundle_lifecycle(context, commit, nullptr, seams); });
+    const bundles::BundleCommitReport report = bundles::commit_bundle_lifecycle(context, commit, nullptr, seams);
     warn_unreleased_lease(report.release_failure);
     if (!lifecycle.json) {
         print_line("Removed bundle: " + options.bundle_id);

@@ -81,7 +81,7 @@ void bundle_update_command(const BundleUpdateOptions& options) {
     const fs::path archive = bundle_archive_path(options.from, options.offline, download);
     const bundles::BundleContext context{.project_root = root, .skills_dir = service->config().storage_path, .managed = {}};
 
-    const BundleUpdateResult plan = service_call([&] { return preview(context, archive, options.bundle_id); });
+    const BundleUpdateResult plan = preview(context, archive, options.bundle_id);
     const bool json = options.lifecycle.json;
     if (!json) {
         for (const std::string& change : plan.changes) print_line("  " + change);
@@ -95,10 +95,8 @@ void bundle_update_command(const BundleUpdateOptions& options) {
         return;
     }
 
-    const bundles::BundleInstallOutcome outcome = service_call([&] {
-        return bundles::install_bundle_release(context, archive, bundles::BundleInstallMode::update(options.bundle_id),
-                                               nullptr);
-    });
+    const bundles::BundleInstallOutcome outcome = bundles::install_bundle_release(
+        context, archive, bundles::BundleInstallMode::update(options.bundle_id), nullptr);
     warn_unreleased_lease(outcome.release_failure);
     if (!json) print_update_outcome(outcome);
 

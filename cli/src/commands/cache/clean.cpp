@@ -26,8 +26,7 @@ std::vector<CacheIdentity::Kind> kinds_to_clean(const std::optional<std::string>
     for (const CacheIdentity::Kind kind : all) {
         if (core::cache::cache_kind_dir_name(kind) == *source) return {kind};
     }
-    throw CliError::service(core::ServiceError::validation("unknown cache source '" + *source +
-                                                           "'; expected one of: git, registry, local, zip"));
+    throw core::ServiceError::validation("unknown cache source '" + *source + "'; expected one of: git, registry, local, zip");
 }
 
 void print_json(const std::filesystem::path& root, const std::string& source,
@@ -48,14 +47,8 @@ void print_json(const std::filesystem::path& root, const std::string& source,
 
 void cache_clean_command(const CacheCleanOptions& options) {
     const std::vector<CacheIdentity::Kind> kinds = kinds_to_clean(options.source);
-    std::filesystem::path root;
-    core::cache::CacheCleanResult result;
-    try {
-        root = core::cache::ContentCache::root_dir();
-        result = core::cache::clean_content_cache(root, kinds);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    const std::filesystem::path root = core::cache::ContentCache::root_dir();
+    const core::cache::CacheCleanResult result = core::cache::clean_content_cache(root, kinds);
     if (options.json) {
         print_json(root, options.source.value_or("all"), result);
         return;

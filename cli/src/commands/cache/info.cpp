@@ -12,7 +12,6 @@
 #include "plumewise/cli/output/format_size.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
-#include "plumewise/core/model/errors.hpp"
 
 namespace plumewise::cli::cache {
 
@@ -27,16 +26,12 @@ struct CacheStats {
 };
 
 CacheStats collect_cache_stats() {
-    try {
-        const core::cache::ContentCache cache(core::cache::ContentCache::root_dir());
-        CacheStats stats{.root = cache.root(), .kinds = {}};
-        for (std::size_t i = 0; i < core::cache::kCacheKinds.size(); ++i) {
-            stats.kinds[i] = cache.summarize(core::cache::kCacheKinds[i]);
-        }
-        return stats;
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
+    const core::cache::ContentCache cache(core::cache::ContentCache::root_dir());
+    CacheStats stats{.root = cache.root(), .kinds = {}};
+    for (std::size_t i = 0; i < core::cache::kCacheKinds.size(); ++i) {
+        stats.kinds[i] = cache.summarize(core::cache::kCacheKinds[i]);
     }
+    return stats;
 }
 
 std::string entries_text(std::uint64_t count, std::uint64_t bytes) {

@@ -4,14 +4,8 @@ namespace plumewise::cli::cache {
 
 CacheInfoOptions read_cache_info_options(const CommandInput& input) {
     std::optional<OutputFormat> format;
-    if (const std::optional<std::string> text = arg_text(input.args, "format")) {
-        // Unlike the listing commands, `cache info` reads its format in any letter case.
-        try {
-            format = output_format_from_str(*text);
-        } catch (const OutputFormatError&) {
-            format = std::nullopt;
-        }
-    }
+    // Unlike the listing commands, `cache info` reads its format in any letter case.
+    if (const std::optional<std::string> text = arg_text(input.args, "format")) format = output_format_from_str(*text);
     return CacheInfoOptions{.json = arg_flag(input.args, "json"), .format = format};
 }
 

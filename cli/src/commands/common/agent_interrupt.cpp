@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "plumewise/cli/json_boundary/finish_run.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 
 namespace plumewise::cli {
 

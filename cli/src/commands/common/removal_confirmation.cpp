@@ -4,14 +4,14 @@
 #include <cctype>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli {
 
 namespace {
 
 bool confirms(const std::string& answer) {
-    std::string word(framework::text::trim_unicode_white_space(answer));
+    std::string word(foundation::text::trim_unicode_white_space(answer));
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
     return word == "y" || word == "yes";
 }

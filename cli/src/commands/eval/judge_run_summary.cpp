@@ -1,12 +1,12 @@
 #include "commands/eval/judge_run_summary.hpp"
 
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::eval {
 
 void print_judge_run_summary(const agents::evals::judge::JudgeRunReport& report) {
-    print_line("  judges: " + framework::text::join(report.judges, ", "));
+    print_line("  judges: " + foundation::text::join(report.judges, ", "));
     print_line("  judged: " + std::to_string(report.judged) + " \u00b7 cached: " + std::to_string(report.skipped_cached) +
                " \u00b7 skipped (errored trials): " + std::to_string(report.skipped_error_trials) +
                " \u00b7 judge errors: " + std::to_string(report.errors));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -21,8 +21,8 @@ struct Group {
 std::string case_text(const std::vector<std::string>& ids) {
     if (ids.size() == 1) return "case '" + ids[0] + "'";
     const std::string count = std::to_string(ids.size()) + " cases (";
-    if (ids.size() <= 3) return count + framework::text::join(ids, ", ") + ")";
-    return count + framework::text::join({ids.begin(), ids.begin() + 3}, ", ") + ", +" + std::to_string(ids.size() - 3) + " more)";
+    if (ids.size() <= 3) return count + foundation::text::join(ids, ", ") + ")";
+    return count + foundation::text::join({ids.begin(), ids.begin() + 3}, ", ") + ", +" + std::to_string(ids.size() - 3) + " more)";
 }
 
 std::vector<Group> unobservable_groups(const ObservabilityContext& context, std::span<const EvalCase> cases,
@@ -100,7 +100,7 @@ std::string format_unobservable_by_agent(std::span<const UnscorableRuntime> unsc
         lines.resize(kShownLines);
         lines.push_back("  ... and " + std::to_string(dropped) + " more");
     }
-    return framework::text::join(lines, "\n");
+    return foundation::text::join(lines, "\n");
 }
 
 CliError eval_checks_unobservable_message(std::span<const UnscorableRuntime> unscorable) {

@@ -14,11 +14,11 @@
 #include "plumewise/agents/evals/run/suite_run.hpp"
 #include "plumewise/agents/evals/settings/runtime_selection.hpp"
 #include "plumewise/agents/sdk/agent_catalog.hpp"
-#include "plumewise/cli/json_boundary/finish_run.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -51,14 +51,13 @@ evals::isolation::SkillUnderTest skill_under_test(const EvalProject& project) {
     }
     std::string text;
     try {
-        text = framework::files::read_file(project.manifest);
+        text = foundation::files::read_file(project.manifest);
     } catch (const fs::filesystem_error& failure) {
         throw CliError::config("EVAL_ISOLATION_NO_SKILL: cannot read '" + project.manifest.string() +
                                "': " + failure.code().message());
     }
-    const core::manifest::ProjectManifest manifest = service_call([&] {
-        return core::with_context("EVAL_CONFIG_INVALID: ", [&] { return core::manifest::parse_project_manifest(text); });
-    });
+    const core::manifest::ProjectManifest manifest =
+        core::with_context("EVAL_CONFIG_INVALID: ", [&] { return core::manifest::parse_project_manifest(text); });
     if (!manifest.metadata || !manifest.metadata->id) {
         throw CliError::config("EVAL_ISOLATION_NO_SKILL: isolation needs [metadata].id in '" +
                                project.manifest.string() +
@@ -112,7 +111,7 @@ std::vector<std::string> scorable_runtimes(const std::vector<std::string>& runti
     if (!verdict.unscorable.empty()) {
         std::cerr << "warning: " << verdict.unscorable.size() << " runtime(s) excluded \u2014 they cannot score this suite:\n"
                   << format_unobservable_by_agent(verdict.unscorable) << "\nScoring " << verdict.scorable.size()
-                  << " runtime(s): " << framework::text::join(verdict.scorable, ", ") << ".\n";
+                  << " runtime(s): " << foundation::text::join(verdict.scorable, ", ") << ".\n";
     }
     return verdict.scorable;
 }
@@ -166,7 +165,7 @@ evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run
 void eval_run_command(const EvalRunOptions& options) {
     const bool json = resolve_eval_output_format(options.format, options.json) == OutputFormat::Json;
     const evals::run::SuiteRunRequest request = prepare_run(options, json);
-    const evals::runner::EvalRunner runner(framework::EnvironmentSnapshot::current(), std::cerr);
+    const evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
     evals::run::SuiteRunResult result;
     {
         const AgentInterruptWatch interrupt(runner, "eval run");

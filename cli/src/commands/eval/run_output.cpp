@@ -6,7 +6,7 @@
 
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -69,7 +69,7 @@ void print_run_text(const agents::evals::run::SuiteRunResult& result, bool ci, d
         print_line("  " + isolation_line(summary.isolation));
         if (summary.isolation && !summary.isolation->ambient_skills.empty()) {
             print_line("  ambient skills visible to agent: " +
-                       framework::text::join(summary.isolation->ambient_skills, ", "));
+                       foundation::text::join(summary.isolation->ambient_skills, ", "));
         }
         print_line("\n  result: " + verdict(summary, ci, threshold));
     }

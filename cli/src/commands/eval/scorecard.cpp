@@ -8,9 +8,9 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/framework/files/atomic_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -50,9 +50,9 @@ void write_scorecard_file(const EvalScorecardOptions& options, std::span<const s
         print_line(page);
         return;
     }
-    const std::string shown = core::display_path(*options.output);
+    const std::string shown = foundation::text::display_path(*options.output);
     try {
-        framework::files::write_file_atomically(*options.output, page);
+        foundation::files::write_file_atomically(*options.output, page);
     } catch (const std::filesystem::filesystem_error& failure) {
         throw CliError::config("EVAL_SCORECARD_WRITE: cannot write '" + shown + "': " + failure.code().message());
     }
@@ -101,7 +101,7 @@ void eval_scorecard_command(const EvalScorecardOptions& options) {
         }
     } catch (const scorecard::ScorecardError& failure) {
         throw CliError::config(failure.what());
-    } catch (const core::SerializeError& failure) {
+    } catch (const foundation::text::SerializeError& failure) {
         throw CliError::config(failure.what());
     }
 }

@@ -13,7 +13,7 @@
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -59,7 +59,7 @@ void check_judges(const evals::checks::ChecksFile& file, const evals::settings::
     if (errors.empty()) return;
     const std::string count = errors.size() == 1 ? "1 problem" : std::to_string(errors.size()) + " problems";
     throw CliError::config("EVAL_JUDGE_INVALID: " + count + " declared in '" + checks_path.string() + "':\n" +
-                           framework::text::join(errors, "\n"));
+                           foundation::text::join(errors, "\n"));
 }
 
 ValidatedSuite validate_suite(const EvalValidateOptions& options) {
@@ -106,7 +106,7 @@ void print_json_report(const ValidatedSuite& report) {
     nlohmann::json agents = nlohmann::json::object();
     for (const auto& [runtime, available] : report.agents) agents[runtime] = available;
     nlohmann::json unscoreable = nlohmann::json::object();
-    for (const UnscorableRuntime& each : report.unscorable) unscoreable[each.runtime] = framework::text::join(each.lines, "\n");
+    for (const UnscorableRuntime& each : report.unscorable) unscoreable[each.runtime] = foundation::text::join(each.lines, "\n");
     const nlohmann::json document = {
         {"valid", true},
         {"prompts_path", config.prompts_path.string()},
@@ -135,7 +135,7 @@ void print_text_report(const ValidatedSuite& report) {
         print_line("  checks: " + config.checks_path->string());
         print_line("  check count: " + std::to_string(report.check_count));
     }
-    if (!report.judges.empty()) print_line("  judges: " + framework::text::join(report.judges, ", "));
+    if (!report.judges.empty()) print_line("  judges: " + foundation::text::join(report.judges, ", "));
     print_line(fmt::format("  timeout: {}s", config.timeout_seconds));
     print_line(fmt::format("  trials_per_case: {}", config.trials_per_case));
     print_line(fmt::format("  parallel: {}", config.parallel.value_or(0)));
@@ -146,7 +146,7 @@ void print_text_report(const ValidatedSuite& report) {
                    (unscorable_entry(report, runtime) ? ", cannot score this suite" : ""));
     }
     for (const UnscorableRuntime& each : report.unscorable) {
-        print_line("  agent '" + each.runtime + "' has no score:\n" + framework::text::join(each.lines, "\n"));
+        print_line("  agent '" + each.runtime + "' has no score:\n" + foundation::text::join(each.lines, "\n"));
     }
 }
 

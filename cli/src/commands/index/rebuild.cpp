@@ -16,7 +16,7 @@
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::index {
 
@@ -92,14 +92,9 @@ void rebuild_index(const IndexRebuildOptions& options, const core::service::Plum
     const ReindexProgressState state{.no_progress = options.no_progress,
                                      .detailed = mode == ProgressMode::Detailed,
                                      .inline_line = mode == ProgressMode::Inline};
-    core::index::ReindexOutcome outcome;
-    try {
-        outcome = core::index::reindex_skills_directory(
-            service.reindex_resources(), options.scope.skills_dir,
-            [&state](const core::index::ReindexProgress& event) { print_reindex_progress(state, event); });
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    const core::index::ReindexOutcome outcome = core::index::reindex_skills_directory(
+        service.reindex_resources(), options.scope.skills_dir,
+        [&state](const core::index::ReindexProgress& event) { print_reindex_progress(state, event); });
 
     const bool any_event = state.any_event->load();
     if (mode == ProgressMode::Inline && any_event) print_line("");

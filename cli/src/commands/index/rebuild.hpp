@@ -37,7 +37,7 @@ struct ReindexProgressState {
 void print_reindex_progress(const ReindexProgressState& state, const core::index::ReindexProgress& event);
 
 /// Reindexes the service's skills folder. Fails with the Validation error "--progress and
-/// --no-progress cannot be used together" before anything else, and with the Service error of a
+/// --no-progress cannot be used together" before anything else, and with the core error of a
 /// failed reindex.
 void rebuild_index(const IndexRebuildOptions& options, const core::service::PlumewiseService& service);
 

@@ -1,5 +1,6 @@
 #include "commands/managed/managed_apply_task.hpp"
 
+#include <exception>
 #include <future>
 #include <memory>
 
@@ -20,10 +21,10 @@ template <class Run>
 FinishedApply guarded(Run run) {
     try {
         return run();
-    } catch (const CliError& error) {
-        return {.error = error};
-    } catch (const core::ServiceError& error) {
-        return {.error = CliError::service(error)};
+    } catch (const CliError&) {
+        return {.error = std::current_exception()};
+    } catch (const core::ServiceError&) {
+        return {.error = std::current_exception()};
     }
 }
 
@@ -36,8 +37,9 @@ FinishedApply finish_apply(const std::optional<mm::ApplyOutcome>& outcome, bool 
     }
     FinishedApply finished{.text = json ? mm::serialize_apply_outcome(*outcome).dump(2) : print_managed_outcome(*outcome)};
     if (!outcome->completed) {
-        finished.error = CliError::validation("the apply didn't complete: " + std::to_string(outcome->failures.size()) +
-                                              " problem(s); see `plumewise managed status --report`");
+        finished.error = std::make_exception_ptr(
+            CliError::validation("the apply didn't complete: " + std::to_string(outcome->failures.size()) +
+                                 " problem(s); see `plumewise managed status --report`"));
     }
     return finished;
 }
@@ -77,7 +79,7 @@ void run_apply_task(std::function<FinishedApply()> task) {
         throw CliError::config(std::string("the apply stopped unexpectedly: ") + error.what());
     }
     if (finished.text) print_line(*finished.text);
-    if (finished.error) throw *finished.error;
+    if (finished.error) std::rethrow_exception(finished.error);
 }
 
 }  // namespace plumewise::cli::managed

@@ -3,6 +3,7 @@
 // The blocking tasks of `managed enroll` and `managed apply`: each collects the environment,
 // runs the apply on the blocking pool and hands back what the command prints and ends with.
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@ namespace plumewise::cli::managed {
 /// What an apply hands back to its command: a text printed first, then an error to end with.
 struct FinishedApply {
     std::optional<std::string> text;
-    std::optional<CliError> error;
+    std::exception_ptr error;  ///< a CliError or a core ServiceError
 };
 
 /// No outcome prints the already-running sentence only on a terminal; an outcome prints as JSON

@@ -12,10 +12,10 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
 #include "plumewise/core/managed/timer_runner.hpp"
-#include "plumewise/framework/files/random_name.hpp"
-#include "plumewise/framework/platform/account_home.hpp"
-#include "plumewise/framework/process/detached_start.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/random_name.hpp"
+#include "plumewise/foundation/platform/account_home.hpp"
+#include "plumewise/foundation/process/detached_start.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::managed {
 
@@ -32,7 +32,7 @@ std::optional<fs::path> project_skills_dir_here() {
     }
 }
 
-fs::path program_path(const framework::platform::CurrentExe& exe) {
+fs::path program_path(const foundation::platform::CurrentExe& exe) {
     try {
         return exe.path();
     } catch (const std::system_error& error) {
@@ -42,34 +42,26 @@ fs::path program_path(const framework::platform::CurrentExe& exe) {
 
 // None when PLUMEWISE_MANAGED_TIMER says "off" in any case or the platform has no scheduler.
 std::optional<mm::ManagedTimer> timer_part(const ManagedPlatform& platform, const fs::path& home, const fs::path& program) {
-    const framework::EnvironmentSnapshot& environment = platform.environment;
+    const foundation::platform::EnvironmentSnapshot& environment = platform.environment;
     const std::optional<std::string> setting = environment.get("PLUMEWISE_MANAGED_TIMER");
-    if (setting && framework::text::equals_ascii_lower(*setting, "off")) return std::nullopt;
+    if (setting && foundation::text::equals_ascii_lower(*setting, "off")) return std::nullopt;
     if (!platform.timer_kind) return std::nullopt;
     const std::string user = environment.get("USERNAME").value_or(environment.get("USER").value_or("user"));
     return mm::ManagedTimer{.home = home,
-                            .program = framework::text::to_utf8_lossy(program.string()),
+                            .program = foundation::text::to_utf8_lossy(program.string()),
                             .user = user,
                             .kind = *platform.timer_kind,
                             .run_command = [](const std::vector<std::string>& args) { return mm::run_system_command(args); },
                             .machine_timer_present = [](mm::TimerKind kind) { return mm::machine_timer_present(kind); }};
 }
 
-fs::path data_dir_of(const framework::EnvironmentSnapshot& environment) {
-    try {
-        return mm::user_data_folder(environment);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
-}
-
 }  // namespace
 
 ManagedPlatform ManagedPlatform::current() {
-    ManagedPlatform platform{.environment = framework::EnvironmentSnapshot::current()};
+    ManagedPlatform platform{.environment = foundation::platform::EnvironmentSnapshot::current()};
     const std::optional<std::string> home = platform.environment.get("HOME");
-    platform.home = home ? std::optional<fs::path>(*home) : framework::account_home(::getuid());
-    platform.current_exe = &framework::platform::system_current_exe();
+    platform.home = home ? std::optional<fs::path>(*home) : foundation::platform::account_home(::getuid());
+    platform.current_exe = &foundation::platform::system_current_exe();
     std::error_code error;
     platform.temp_dir = fs::temp_directory_path(error);
     if (error) platform.temp_dir = "/tmp";
@@ -82,12 +74,12 @@ ManagedPlatform ManagedPlatform::current() {
 
 ManagedEnvironment ManagedEnvironment::from_process(const ManagedPlatform& platform) {
     mm::ManagedResult<mm::ManagedSettings> settings = mm::ManagedSettings::load(platform.environment);
-    if (!settings.ok()) throw CliError::service(mm::managed_error_to_service_error(settings.error()));
+    if (!settings.ok()) throw mm::managed_error_to_service_error(settings.error());
     if (!platform.home) throw CliError::config("can't determine the home folder");
     ManagedEnvironment environment{.settings = std::move(settings).value(), .home = *platform.home};
     environment.program = program_path(*platform.current_exe);
     environment.timer = timer_part(platform, environment.home, environment.program);
-    environment.data_dir = data_dir_of(platform.environment);
+    environment.data_dir = mm::user_data_folder(platform.environment);
 
     environment.user_settings_path = mm::user_managed_toml_path(platform.environment);
     const bool has_folder = environment.user_settings_path && !environment.user_settings_path->parent_path().empty();
@@ -129,12 +121,12 @@ mm::ApplyInput require_managed_source(const ManagedEnvironment& environment, boo
                           .session_hooks = agents::sdk::hooks::managed_session_hook_services(),
                           .timer = environment.timer,
                           .enroll = enroll,
-                          .random_letters_and_digits = framework::files::random_letters_and_digits};
+                          .random_letters_and_digits = foundation::files::random_letters_and_digits};
 }
 
 void start_background_apply(const fs::path& program) {
     try {
-        framework::process::start_detached({program.string(), "managed", "apply"});
+        foundation::process::start_detached({program.string(), "managed", "apply"});
     } catch (const std::exception&) {
         // Not reported: the hook that starts it must never fail the agent's session start.
     }

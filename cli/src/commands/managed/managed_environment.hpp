@@ -12,17 +12,17 @@
 #include "plumewise/core/managed/apply_input.hpp"
 #include "plumewise/core/managed/managed_run_utils.hpp"
 #include "plumewise/core/managed/managed_settings.hpp"
-#include "plumewise/framework/platform/current_exe.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/current_exe.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::cli::managed {
 
 /// Everything the environment reads of the process, in one record, so that tests can hand in
 /// each failure without touching the process.
 struct ManagedPlatform {
-    framework::EnvironmentSnapshot environment;
+    foundation::platform::EnvironmentSnapshot environment;
     std::optional<std::filesystem::path> home;
-    const framework::platform::CurrentExe* current_exe = nullptr;
+    const foundation::platform::CurrentExe* current_exe = nullptr;
     std::filesystem::path temp_dir;
     bool stdout_is_terminal = false;
     std::optional<core::managed::TimerKind> timer_kind;

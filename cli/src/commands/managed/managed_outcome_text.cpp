@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::managed {
 
@@ -57,11 +57,11 @@ std::string print_managed_outcome(const mm::ApplyOutcome& outcome) {
     }
     for (const auto& [subject, text] : outcome.failures) lines.push_back("  failed   " + subject + ": " + text);
     for (const std::string& warning : outcome.warnings) lines.push_back("  warning  " + warning);
-    if (!outcome.hooks.empty()) lines.push_back("  hooks    " + framework::text::join(outcome.hooks, ", "));
+    if (!outcome.hooks.empty()) lines.push_back("  hooks    " + foundation::text::join(outcome.hooks, ", "));
     for (const std::string& approval : outcome.hook_approvals) lines.push_back("  approve  " + approval);
     if (outcome.timer) lines.push_back("  timer    " + *outcome.timer);
     if (outcome.report) lines.push_back(report_line(*outcome.report));
-    return framework::text::join(lines, "\n");
+    return foundation::text::join(lines, "\n");
 }
 
 }  // namespace plumewise::cli::managed

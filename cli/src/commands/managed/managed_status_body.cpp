@@ -1,7 +1,6 @@
 #include "commands/managed/declarations.hpp"
 #include "commands/managed/managed_environment.hpp"
 #include "commands/managed/managed_status_view.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 
 namespace plumewise::cli::managed {
@@ -9,8 +8,8 @@ namespace plumewise::cli::managed {
 // Only reads: no lock, no fetch, no credential command. It succeeds whatever the last apply did.
 void managed_status_command(const ManagedArgs& options) {
     const ManagedEnvironment environment = ManagedEnvironment::from_process();
-    const core::managed::ManagedStatus status = service_call(
-        [&] { return core::managed::managed_status_record(environment.data_dir, environment.settings, core::utc_now()); });
+    const core::managed::ManagedStatus status =
+        core::managed::managed_status_record(environment.data_dir, environment.settings, core::utc_now());
     if (options.json && options.report) return print_line(status_report_json(status));
     print_line(options.json ? status_json(status) : status_text(status, options.report));
 }

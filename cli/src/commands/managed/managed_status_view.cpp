@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/managed/managed_outcome_text.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::managed {
 
@@ -34,7 +34,7 @@ void last_apply_lines(std::vector<std::string>& lines, const mm::ApplyOutcome& l
     lines.push_back("Last apply: " + core::format_utc_display(*last.applied_at) + " (" +
                     (last.completed ? "completed" : "did not complete") + ")");
     for (const fs::path& target : last.targets) lines.push_back("  target    " + target.string());
-    if (!last.hooks.empty()) lines.push_back("  hooks     " + framework::text::join(last.hooks, ", "));
+    if (!last.hooks.empty()) lines.push_back("  hooks     " + foundation::text::join(last.hooks, ", "));
     for (const fs::path& path : last.collisions) lines.push_back("  collision " + path.string());
     for (const std::string& warning : last.warnings) lines.push_back("  warning   " + warning);
     if (report) lines.push_back(print_managed_outcome(last));
@@ -47,7 +47,7 @@ std::string status_text(const mm::ManagedStatus& status, bool report) {
     std::vector<std::string> lines{"Source:   " + *status.source};
     if (!status.enrollment) {
         lines.emplace_back("Not enrolled; run `plumewise managed enroll`.");
-        return framework::text::join(lines, "\n");
+        return foundation::text::join(lines, "\n");
     }
     lines.push_back("Machine:  " + status.enrollment->machine_id);
     if (status.subject) lines.push_back("Subject:  " + *status.subject);
@@ -70,7 +70,7 @@ std::string status_text(const mm::ManagedStatus& status, bool report) {
                             ", was " + record.former_path.string() + ")");
         }
     }
-    return framework::text::join(lines, "\n");
+    return foundation::text::join(lines, "\n");
 }
 
 std::string status_json(const mm::ManagedStatus& status) {

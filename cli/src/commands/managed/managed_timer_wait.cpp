@@ -17,7 +17,7 @@ constexpr bool wait_skipped() { return false; }
 
 }  // namespace
 
-std::chrono::seconds timer_delay(const framework::Uuid& uuid) {
+std::chrono::seconds timer_delay(const foundation::platform::Uuid& uuid) {
     return std::chrono::seconds(uuid.low_bits() % static_cast<std::uint64_t>(kMaxTimerWait.count() + 1));
 }
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "plumewise/framework/platform/random_uuid.hpp"
+#include "plumewise/foundation/platform/random_uuid.hpp"
 
 namespace plumewise::cli::managed {
 
@@ -14,10 +14,10 @@ namespace plumewise::cli::managed {
 inline constexpr std::chrono::seconds kMaxTimerWait{600};
 
 /// A fresh UUID's last eight bytes, big-endian, modulo 601: 0 to 600 seconds.
-std::chrono::seconds timer_delay(const framework::Uuid& uuid);
+std::chrono::seconds timer_delay(const foundation::platform::Uuid& uuid);
 
 struct TimerWait {
-    std::function<framework::Uuid()> new_uuid = framework::random_uuid;
+    std::function<foundation::platform::Uuid()> new_uuid = foundation::platform::random_uuid;
     std::function<void(std::chrono::seconds)> sleep;  ///< none: this thread sleeps
 };
 

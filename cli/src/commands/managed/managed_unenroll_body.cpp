@@ -6,10 +6,9 @@
 #include "commands/managed/declarations.hpp"
 #include "commands/managed/managed_environment.hpp"
 #include "plumewise/agents/sdk/hooks/managed_hooks.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/managed/managed_unenroll.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::managed {
 
@@ -29,7 +28,7 @@ std::string unenroll_text(const mm::UnenrollResult& result) {
     for (const std::string& key : result.removed_hooks) lines.push_back("  removed     the " + key + " session hook");
     if (result.removed_timer) lines.emplace_back("  removed     the timer");
     for (const std::string& warning : result.warnings) lines.push_back("  warning     " + warning);
-    return framework::text::join(lines, "\n");
+    return foundation::text::join(lines, "\n");
 }
 
 std::string unenroll_json(const mm::UnenrollResult& result) {
@@ -61,7 +60,7 @@ void managed_unenroll_command(const ManagedArgs& options) {
                                   .home = environment.home,
                                   .session_hooks = agents::sdk::hooks::managed_session_hook_services(),
                                   .timer = environment.timer};
-    const mm::UnenrollResult result = service_call([&] { return mm::unenroll_managed_user(input); });
+    const mm::UnenrollResult result = mm::unenroll_managed_user(input);
     print_line(options.json ? unenroll_json(result) : unenroll_text(result));
 }
 

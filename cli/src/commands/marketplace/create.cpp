@@ -12,7 +12,7 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::cli::marketplace {
 
@@ -62,7 +62,7 @@ void print_found(std::size_t count) { print_line("   Found " + std::to_string(co
 void check_catalogue(const fs::path& output, const std::string& content, std::size_t count) {
     std::string current;
     try {
-        current = framework::files::read_file(output);
+        current = foundation::files::read_file(output);
     } catch (const fs::filesystem_error& error) {
         throw CliError::validation("Cannot check " + output.string() + ": " + error.code().message() +
                                    ". Run `plumewise marketplace create` to generate it.");

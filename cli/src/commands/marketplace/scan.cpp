@@ -16,8 +16,8 @@
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/node.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/files/sorted_listing.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/files/sorted_listing.hpp"
 
 namespace plumewise::cli::marketplace {
 
@@ -32,7 +32,7 @@ struct SkillReadFailure {
 
 std::string read_or_fail(const fs::path& path, const std::string& prefix) {
     try {
-        return framework::files::read_file(path);
+        return foundation::files::read_file(path);
     } catch (const fs::filesystem_error& error) {
         throw SkillReadFailure{prefix + error.code().message()};
     }
@@ -85,7 +85,7 @@ CatalogueSkill read_skill(const fs::path& folder) {
 /// until a failure when the folder cannot be read.
 std::vector<fs::directory_entry> sorted_entries(const fs::path& folder) {
     std::error_code ignored;
-    return framework::files::sorted_entries(folder, ignored);
+    return foundation::files::sorted_entries(folder, ignored);
 }
 
 void walk(const fs::path& folder, std::vector<CatalogueSkill>& skills) {

@@ -5,12 +5,12 @@
 #include "commands/optimization/optimize_call.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::cli::optimization {
 
 void optimization_resume_command(const std::filesystem::path& run_dir) {
-    const agents::evals::runner::EvalRunner runner(framework::EnvironmentSnapshot::current(), std::cerr);
+    const agents::evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
     const AgentInterruptWatch interrupt(runner, "optimization resume");
     // Warnings go to standard error as they come, in JSON mode too.
     print_line(optimize_call(

@@ -5,7 +5,7 @@
 #include "commands/optimization/optimize_call.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::cli::optimization {
 
@@ -13,7 +13,7 @@ void optimization_run_command(const OptimizationRunOptions& options) {
     // With --resume the other options are not used; the configuration file is never read.
     if (options.resume) return optimization_resume_command(*options.resume);
     namespace runs = agents::skillopt::runs;
-    const agents::evals::runner::EvalRunner runner(framework::EnvironmentSnapshot::current(), std::cerr);
+    const agents::evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
     const AgentInterruptWatch interrupt(runner, "optimization run");
     const runs::FreshRunRequest request{
         .config = options.config, .out_dir = options.out_dir, .no_isolation = options.no_isolation};

@@ -18,8 +18,8 @@
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"
-#include "plumewise/framework/files/read_file.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::project {
 
@@ -50,7 +50,7 @@ std::string skill_block() {
            "# index_url = \"" + std::string(kRegistryIndexUrl) + "\"\n# priority = 0\n";
 }
 
-std::string trimmed(std::string_view text) { return std::string(framework::text::trim_unicode_white_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(foundation::text::trim_unicode_white_space(text)); }
 
 std::string checked_version(std::string version) {
     if (const std::optional<std::string> problem = core::manifest::plain_semver_problem(version)) {
@@ -77,7 +77,7 @@ struct SkillFacts {
 SkillFacts read_skill_facts(const fs::path& folder) {
     SkillFacts facts;
     try {
-        facts.text = framework::files::read_file(folder / core::kSkillFileName);
+        facts.text = foundation::files::read_file(folder / core::kSkillFileName);
     } catch (const std::exception& error) {
         throw CliError::config(std::string("Failed to read SKILL.md: ") + error.what());
     }
@@ -131,7 +131,7 @@ std::string decide_version(const ProjectInitOptions& options, const std::optiona
 std::string folder_identifier() {
     const fs::path folder = current_directory();
     const std::string name = folder.filename().string();
-    if (name.empty() || !framework::text::is_valid_utf8(name)) {
+    if (name.empty() || !foundation::text::is_valid_utf8(name)) {
         throw CliError::config("Cannot determine skill ID from current directory name");
     }
     const bool valid = name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
@@ -177,7 +177,7 @@ void write_manifest(const fs::path& path, const ProjectManifest& manifest, bool 
     write_or_fail(path, text);
     std::string written;
     try {
-        written = framework::files::read_file(path);
+        written = foundation::files::read_file(path);
     } catch (const std::exception& error) {
         throw CliError::config(std::string("Failed to read skill-project.toml: ") + error.what());
     }
@@ -215,7 +215,7 @@ std::optional<std::string> scan_frontmatter_version(std::string_view text) {
         if (line.starts_with("---") && (line.size() == 3 || std::isspace(static_cast<unsigned char>(line[3])))) {
             return std::nullopt;
         }
-        const std::string_view content = framework::text::trim_unicode_white_space(line);
+        const std::string_view content = foundation::text::trim_unicode_white_space(line);
         if (content.starts_with("version:")) {
             std::string_view value = content.substr(8);
             value = value.substr(0, value.find(':'));

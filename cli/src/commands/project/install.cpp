@@ -58,8 +58,7 @@ void install_project(const ProjectInstallOptions& options, const core::project_a
         print_line("");
     }
     const std::optional<std::uint32_t> depth = checked_depth(options.depth);
-    core::manifest::ProjectLocation project =
-        service_call([] { return core::manifest::locate_project(current_directory()); });
+    core::manifest::ProjectLocation project = core::manifest::locate_project(current_directory());
     std::error_code ignored;
     if (options.lock && !fs::exists(project.lock_path, ignored)) {
         throw CliError::config("skills.lock not found. Run 'plumewise project install' first to create it.");

@@ -34,8 +34,7 @@ struct RepinScope {
 };
 
 RepinScope project_scope(const ProjectRepinOptions& options) {
-    const fs::path project_root =
-        service_call([] { return core::manifest::locate_project(current_directory()); }).root;
+    const fs::path project_root = core::manifest::locate_project(current_directory()).root;
     const fs::path skills_dir = build_service_config(false, options.scope.skills_dir).storage_path;
     return {project_root, skills_dir,
             [=] { return core::bundles::verify_cached_bundle_artifacts(project_root, skills_dir); }};
@@ -75,14 +74,9 @@ std::string remaining_error(std::size_t remaining, const ProjectRepinOptions& op
 
 void run_project_repin(const ProjectRepinOptions& options, const core::project_apply::RepinSeams& seams) {
     const RepinScope scope = options.scope.global ? global_scope(options) : project_scope(options);
-    RepinPlan plan;
-    try {
-        plan = scope.plan();
-        if (!options.check && any_repinnable(plan)) {
-            plan = core::project_apply::repin_under_lease(scope.state_folder, scope.skills_dir, scope.plan, seams);
-        }
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
+    RepinPlan plan = scope.plan();
+    if (!options.check && any_repinnable(plan)) {
+        plan = core::project_apply::repin_under_lease(scope.state_folder, scope.skills_dir, scope.plan, seams);
     }
     const RepinReport report{.plan = plan, .global = options.scope.global, .check = options.check};
     if (options.json) {

@@ -5,7 +5,6 @@
 #include "commands/repo/views.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
-#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 
 namespace plumewise::cli::repo {
@@ -41,12 +40,7 @@ CliError refresh_failed(const std::vector<RefreshFailure>& failures, std::size_t
 // are still refreshed.
 void repo_refresh_command(const RepoRefreshOptions& options) {
     const core::repository::RepositoryManager manager = load_repository_manager();
-    std::filesystem::path cache_root;
-    try {
-        cache_root = core::cache::ContentCache::root_dir();
-    } catch (const core::ServiceError& failure) {
-        throw CliError::service(failure);
-    }
+    const std::filesystem::path cache_root = core::cache::ContentCache::root_dir();
     const std::vector<std::string> names = names_to_refresh(manager, options.name);
     if (names.empty()) {
         print_line(format_info_line("No repositories configured to refresh"));

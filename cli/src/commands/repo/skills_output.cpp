@@ -5,8 +5,8 @@
 
 #include "plumewise/cli/output/output_format.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/framework/text/pcre2_pattern.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/pcre2_pattern.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::repo {
 
@@ -24,7 +24,7 @@ std::string published_date(const std::optional<core::UtcTime>& time) {
 
 // Widths count bytes, the padding counts characters, as the columns are laid out.
 std::string padded(const std::string& cell, std::size_t width) {
-    const std::size_t characters = framework::text::count_characters(cell);
+    const std::size_t characters = foundation::text::count_characters(cell);
     return cell + std::string(width > characters ? width - characters : 0, ' ');
 }
 
@@ -42,7 +42,7 @@ std::vector<std::string> row_cells(const SkillSummary& summary) {
 }  // namespace
 
 std::optional<std::string> registry_scope_problem(std::string_view scope) {
-    static const framework::text::Pcre2Pattern allowed(R"(\A[\p{Alphabetic}\p{N}_-]+\z)");
+    static const foundation::text::Pcre2Pattern allowed(R"(\A[\p{Alphabetic}\p{N}_-]+\z)");
     if (scope.empty()) return "Scope cannot be empty. Use a valid organization name.";
     const std::string quoted = "Invalid scope format: '" + std::string(scope) + "'. ";
     if (scope.find_first_of("/\\") != std::string_view::npos || scope.find("..") != std::string_view::npos) {
@@ -54,7 +54,7 @@ std::optional<std::string> registry_scope_problem(std::string_view scope) {
 
 std::string registry_description_cell(std::string_view description) {
     if (description.size() <= kDescriptionWidth) return std::string(description);
-    return std::string(description.substr(0, framework::text::floor_char_boundary(description, kDescriptionCut))) + "...";
+    return std::string(description.substr(0, foundation::text::floor_char_boundary(description, kDescriptionCut))) + "...";
 }
 
 std::string render_summary_table(const std::vector<SkillSummary>& summaries, bool all_versions) {

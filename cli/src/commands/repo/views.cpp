@@ -10,7 +10,7 @@
 #include "plumewise/core/repository/repository_config_writer.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/toml/error.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::cli::repo {
 
@@ -20,7 +20,7 @@ namespace repository = core::repository;
 namespace {
 
 std::vector<repository::RepositoryDefinition> read_user_file(const fs::path& path) {
-    const std::optional<std::string> text = framework::files::read_file_if_exists(path);
+    const std::optional<std::string> text = foundation::files::read_file_if_exists(path);
     if (!text) {
         repository::serialize_repositories_config(path, {});
         return {};

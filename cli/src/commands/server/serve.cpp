@@ -32,13 +32,8 @@ void print_start_line(std::string_view text) {
 
 std::shared_ptr<core::service::PlumewiseService> start_service(const GlobalScope& scope) {
     core::service::ServiceConfig config = build_service_config(scope.global, scope.skills_dir);
-    std::optional<core::service::PlumewiseService> service;
-    try {
-        service.emplace(core::service::PlumewiseService::create(std::move(config)));
-        service->initialize();
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    std::optional<core::service::PlumewiseService> service(core::service::PlumewiseService::create(std::move(config)));
+    service->initialize();
     configure_embedding_provider(*service);
     // Served from where it starts, --global or not; without a project the service keeps its root.
     try {

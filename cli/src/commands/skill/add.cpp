@@ -11,9 +11,8 @@
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/bundles/bundle_artifact_probe.hpp"
-#include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/origin_infer/add_source_kind.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -23,7 +22,7 @@ namespace fs = std::filesystem;
 using core::origin_infer::AddSourceKind;
 using Kind = AddSourceKind::Kind;
 
-bool blank(const std::string& text) { return framework::text::trim_unicode_white_space(text).empty(); }
+bool blank(const std::string& text) { return foundation::text::trim_unicode_white_space(text).empty(); }
 
 bool known_source_type(const std::string& type) {
     return type == "registry" || type == "github" || type == "git" || type == "local";
@@ -52,13 +51,7 @@ void check_options(const SkillAddOptions& options, const AddSourceKind& kind) {
 }
 
 void refuse_bundle_archive(const fs::path& archive) {
-    bool bundle = false;
-    try {
-        bundle = core::bundles::detect_bundle_artifact(archive);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
-    if (bundle) throw CliError::validation("Bundle artifacts must be added with 'plumewise bundle add <ARTIFACT>'");
+    if (core::bundles::detect_bundle_artifact(archive)) throw CliError::validation("Bundle artifacts must be added with 'plumewise bundle add <ARTIFACT>'");
 }
 
 /// Local archives and https archive URLs are looked into; nothing else is fetched for it.
@@ -74,8 +67,6 @@ void check_not_a_bundle(const SkillAddOptions& options, const AddSourceKind& kin
             folder.emplace(core::bundles::download_bundle_artifact(kind.source));
         } catch (const core::bundles::ArtifactDownloadError& error) {
             throw CliError::invalid_source(error.what());
-        } catch (const core::ServiceError& error) {
-            throw CliError::service(error);
         }
         refuse_bundle_archive(folder->path() / core::bundles::kDownloadedArtifactName);
     }

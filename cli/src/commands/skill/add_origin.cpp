@@ -80,7 +80,7 @@ void check_registry_id(const std::string& id) {
     check_registry_component(id.substr(slash + 1), "skill id");
 }
 
-std::optional<framework::semver::VersionReq> registry_version(const std::optional<std::string>& text) {
+std::optional<foundation::semver::VersionReq> registry_version(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     try {
         return core::parse_version_requirement(*text);
@@ -108,18 +108,14 @@ std::string configured_repository(const std::optional<std::string>& requested) {
 core::Origin explicit_repository_origin(const std::string& source, const SkillAddOptions& options) {
     auto [id, version_text] = core::origin_infer::split_skill_reference(source);
     check_registry_id(id);
-    std::optional<framework::semver::VersionReq> version = registry_version(version_text);
+    std::optional<foundation::semver::VersionReq> version = registry_version(version_text);
     return core::RepositoryOrigin{
         .repo = configured_repository(options.repository), .skill = std::move(id), .version = std::move(version)};
 }
 
 core::Origin inferred_origin(const SkillAddOptions& options, const RepositoryManager* repositories) {
-    try {
-        return core::origin_infer::infer_origin(options.source, std::nullopt, repositories,
-                                                core::cache::ContentCache::root_dir(), options.offline);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    return core::origin_infer::infer_origin(options.source, std::nullopt, repositories,
+                                            core::cache::ContentCache::root_dir(), options.offline);
 }
 
 void apply_repository_flag(core::Origin& origin, const std::string& name, const RepositoryManager* repositories) {

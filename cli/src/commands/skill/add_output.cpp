@@ -9,8 +9,8 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -106,7 +106,7 @@ void print_global_add_applied(const SkillAddOptions& options, const core::projec
         return;
     }
     reindex_after_text_add(options, service);
-    print_line("Successfully added global skill(s): " + framework::text::join(report.root_ids, ", "));
+    print_line("Successfully added global skill(s): " + foundation::text::join(report.root_ids, ", "));
 }
 
 void print_single_add(const SkillAddOptions& options, const core::project_apply::ProjectAddTarget& target, const core::service::PlumewiseService& service) {
@@ -146,7 +146,7 @@ void print_recursive_add(const SkillAddOptions& options, const std::vector<core:
         }
         diagnostics.insert(diagnostics.end(), change.diagnostics.begin(), change.diagnostics.end());
     }
-    for (const std::string& diagnostic : framework::containers::sorted_unique(std::move(diagnostics))) {
+    for (const std::string& diagnostic : foundation::containers::sorted_unique(std::move(diagnostics))) {
         print_remark_line(format_warning_line(diagnostic));
     }
     if (options.lifecycle.dry_run) print_line("No changes were applied");

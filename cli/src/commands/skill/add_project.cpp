@@ -15,7 +15,7 @@
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
-#include "plumewise/framework/files/sorted_listing.hpp"
+#include "plumewise/foundation/files/sorted_listing.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using core::origin_infer::AddSourceKind;
 
 fs::path project_root() {
-    return service_call([] { return core::manifest::locate_project(current_directory()); }).root;
+    return core::manifest::locate_project(current_directory()).root;
 }
 
 std::size_t count_skill_dirs(const fs::path& folder) {
@@ -68,7 +68,7 @@ fs::path canonical_or_io(const fs::path& path) {
 std::vector<fs::path> walked_subfolders(const fs::path& folder) {
     std::error_code error;
     std::vector<fs::path> folders;
-    for (const fs::directory_entry& entry : framework::files::sorted_entries(folder, error)) {
+    for (const fs::directory_entry& entry : foundation::files::sorted_entries(folder, error)) {
         if (entry.path().filename().native().starts_with('.')) continue;
         std::error_code type_error;
         if (entry.symlink_status(type_error).type() == fs::file_type::directory) folders.push_back(entry.path());

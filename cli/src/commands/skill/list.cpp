@@ -24,15 +24,12 @@ using core::lock::GlobalLock;
 using core::lock::ProjectLock;
 
 ProjectListInputs load_project_inputs() {
-    const core::manifest::ProjectLocation project =
-        service_call([] { return core::manifest::locate_project(current_directory()); });
+    const core::manifest::ProjectLocation project = core::manifest::locate_project(current_directory());
     ProjectListInputs inputs;
     inputs.project_root = project.root;
     const fs::path& lock_path = project.lock_path;
-    const core::manifest::ProjectManifest manifest = service_call([&] {
-        return core::with_context("Failed to load skill-project.toml: ",
-                                  [&] { return core::manifest::load_project_manifest(project.manifest.path); });
-    });
+    const core::manifest::ProjectManifest manifest = core::with_context(
+        "Failed to load skill-project.toml: ", [&] { return core::manifest::load_project_manifest(project.manifest.path); });
     if (manifest.dependencies) {
         for (const auto& entry : manifest.dependencies->entries) inputs.manifest_ids.push_back(entry.first);
     }
@@ -77,8 +74,8 @@ ListContext list_context(const core::service::PlumewiseService& service, bool ch
             context.installed.emplace(std::move(id), std::move(skill));
         }
     } catch (const core::ServiceError& error) {
-        if (failure_prefix.empty()) throw CliError::service(error);
-        throw CliError::service(core::ServiceError::custom(std::string(failure_prefix) + error.what()));
+        if (failure_prefix.empty()) throw;
+        throw core::ServiceError::custom(std::string(failure_prefix) + error.what());
     }
     return context;
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -186,7 +186,7 @@ std::string table_line(const std::vector<std::size_t>& widths, const std::vector
     std::string line;
     for (std::size_t column = 0; column < cells.size(); ++column) {
         if (column > 0) line += "  ";
-        const std::size_t characters = framework::text::count_characters(cells[column]);
+        const std::size_t characters = foundation::text::count_characters(cells[column]);
         line += cells[column] + std::string(widths[column] > characters ? widths[column] - characters : 0, ' ');
     }
     return line;

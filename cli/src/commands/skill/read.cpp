@@ -17,7 +17,7 @@
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/project_files.hpp"
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -49,12 +49,7 @@ SkillDefinition lookup_installed_skill(const std::string& text, const core::serv
         throw CliError::validation("Invalid skill ID '" + text + "': " + error.detail() +
                                    ". Expected 'name' or 'scope/name'.");
     }
-    std::optional<SkillDefinition> skill;
-    try {
-        skill = service.skill_manager()->get_skill(*id);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    std::optional<SkillDefinition> skill = service.skill_manager()->get_skill(*id);
     if (skill) return std::move(*skill);
     throw CliError::skill_not_found(core::SkillNotFoundMessage{
         .skill_id = text,
@@ -87,7 +82,7 @@ std::string skill_md_text(const std::string& id, const fs::path& path) {
     if (size > kMaxSkillMdBytes) throw too_large(id, size);
     std::optional<std::string> text;
     try {
-        text = framework::files::read_file_capped(path, kMaxSkillMdBytes);
+        text = foundation::files::read_file_capped(path, kMaxSkillMdBytes);
     } catch (const fs::filesystem_error& error) {
         throw CliError::config("Failed to read SKILL.md for '" + id + "': " + path.string() + ": " +
                                error.code().message());
@@ -131,9 +126,8 @@ void overlay_project_lock(SkillDefinition& skill, const std::string& id) {
     std::error_code failure;
     const fs::path here = fs::current_path(failure);
     if (failure) throw CliError::io(core::IoError(failure));
-    const fs::path lock_path = service_call([&] {
-        return core::manifest::locate_project(here, "skill-project.toml not found; cannot resolve project Lock");
-    }).lock_path;
+    const fs::path lock_path =
+        core::manifest::locate_project(here, "skill-project.toml not found; cannot resolve project Lock").lock_path;
     core::lock::ProjectLock lock;
     try {
         lock = core::lock::ProjectLock::load(lock_path);

@@ -64,9 +64,7 @@ fs::path project_root() {
     std::error_code error;
     const fs::path cwd = fs::current_path(error);
     if (error) throw CliError::config("Failed to determine current directory: " + error.message());
-    return service_call([&] {
-        return core::manifest::locate_project(cwd, "skill-project.toml not found in this directory or any parent");
-    }).root;
+    return core::manifest::locate_project(cwd, "skill-project.toml not found in this directory or any parent").root;
 }
 
 /// The running process must not go on showing skills whose folders are gone.
@@ -116,8 +114,7 @@ void remove_from_project(const SkillRemoveOptions& options, core::service::Plume
     const fs::path root = project_root();
     const fs::path skills_dir = service.config().storage_path;
     const bool json = options.lifecycle.json;
-    const ProjectRemovalPlan plan =
-        service_call([&] { return core::project_apply::plan_project_skill_removal(root, skills_dir, ids); });
+    const ProjectRemovalPlan plan = core::project_apply::plan_project_skill_removal(root, skills_dir, ids);
     if (options.lifecycle.dry_run) {
         print_project_removal_result(ids, plan, true, json);
         return;
@@ -132,8 +129,7 @@ void remove_from_project(const SkillRemoveOptions& options, core::service::Plume
         return;
     }
     confirm_removal(removable, options.force, console);
-    const ProjectRemovalPlan report =
-        service_call([&] { return core::project_apply::remove_project_skills(root, skills_dir, ids); });
+    const ProjectRemovalPlan report = core::project_apply::remove_project_skills(root, skills_dir, ids);
     forget_removed(report.folder_removals, service);
     if (!json) print_removed(report, ids);
     reindex_after_removal(options, service);

@@ -49,9 +49,7 @@ void remove_from_global(const SkillRemoveOptions& options, core::service::Plumew
     const fs::path lock_path = resolved_lock_path();
     const fs::path skills_dir = service.config().storage_path;
     const bool json = options.lifecycle.json;
-    const auto plan = [&] {
-        return service_call([&] { return core::project_apply::plan_global_removal(lock_path, skills_dir, ids); });
-    };
+    const auto plan = [&] { return core::project_apply::plan_global_removal(lock_path, skills_dir, ids); };
     if (options.lifecycle.dry_run) {
         print_global_removal_result(ids, plan(), true, json);
         return;
@@ -69,9 +67,8 @@ void remove_from_global(const SkillRemoveOptions& options, core::service::Plumew
     confirm_removal(removable, options.force, console);
     // Planned again after the answer, which may have come long after the preview.
     const ProjectRemovalPlan confirmed = plan();
-    const ProjectRemovalPlan applied = service_call([&] {
-        return core::project_apply::remove_global_skills(lock_path, skills_dir, ids, confirmed, *service.skill_manager());
-    });
+    const ProjectRemovalPlan applied =
+        core::project_apply::remove_global_skills(lock_path, skills_dir, ids, confirmed, *service.skill_manager());
     if (!json) print_global_removed(applied, ids);
     reindex_after_removal(options, service);
     if (json) print_global_removal_result(ids, applied, false, true);

@@ -10,7 +10,7 @@
 #include "plumewise/core/search/context_resolver.hpp"
 #include "plumewise/core/search/local_search.hpp"
 #include "plumewise/core/search/remote_search.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -24,7 +24,7 @@ constexpr std::uint64_t kMaxLimit = 1000;
 bool is_embedding_word(std::string_view value) { return value == "true" || value == "false" || value == "auto"; }
 
 ContentMode parse_content_mode(std::string_view value) {
-    const std::string word = framework::text::to_lower_unicode(value);
+    const std::string word = foundation::text::to_lower_unicode(value);
     if (word == "none") return ContentMode::None;
     if (word == "preview") return ContentMode::Preview;
     if (word == "full") return ContentMode::Full;
@@ -33,7 +33,7 @@ ContentMode parse_content_mode(std::string_view value) {
 
 // The checks run in this order, so the first broken rule is the one reported.
 void check_search_options(const SkillSearchOptions& options) {
-    if (framework::text::trim_unicode_white_space(options.query).empty()) {
+    if (foundation::text::trim_unicode_white_space(options.query).empty()) {
         throw CliError::config("Search query must not be empty");
     }
     if (options.limit < 1 || options.limit > kMaxLimit) throw CliError::config("--limit must be between 1 and 1000");
@@ -80,22 +80,15 @@ void print_resolved_paths(const core::service::PlumewiseService& service, const 
         .scope = core::search::ContextScope::Local,
         .include_content = options.content ? parse_content_mode(*options.content) : ContentMode::None,
         .resolve_paths = true};
-    core::search::ResolveContextResponse response;
-    try {
-        response = core::search::ContextResolver(service).resolve(request);
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
+    const core::search::ResolveContextResponse response = core::search::ContextResolver(service).resolve(request);
     print_line(dumped(core::search::to_json(response), "Failed to serialize results to JSON: "));
 }
 
 OutputFormat chosen_format(const SkillSearchOptions& options) {
     if (options.json) return OutputFormat::Json;
-    try {
-        return output_format_from_str(options.format.value_or("table"));
-    } catch (const OutputFormatError& error) {
-        throw CliError::config(error.what());
-    }
+    const std::string text = options.format.value_or("table");
+    if (const std::optional<OutputFormat> format = output_format_from_str(text)) return *format;
+    throw CliError::config("Invalid format '" + text + "'. Supported formats: table, json, grid, xml");
 }
 
 EmbeddingMode embedding_mode(const std::optional<std::string>& word) {

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "plumewise/core/model/float_text.hpp"
+#include "plumewise/foundation/text/float_text.hpp"
 #include "plumewise/cli/output/output_format.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -30,7 +30,7 @@ std::string similarity_text(float similarity) { return fmt::format("{:.3f}", sim
 std::string description_cell(const std::optional<std::string>& description) {
     if (!description) return std::string(kNoDescription);
     if (description->size() <= kDescriptionWidth) return *description;
-    const std::size_t cut = framework::text::floor_char_boundary(*description, kDescriptionCut);
+    const std::size_t cut = foundation::text::floor_char_boundary(*description, kDescriptionCut);
     return description->substr(0, cut) + "...";
 }
 
@@ -73,7 +73,7 @@ std::string border_line(const std::vector<std::size_t>& widths) {
 std::string row_line(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
     std::string line = "|";
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::size_t characters = framework::text::count_characters(cells[i]);
+        const std::size_t characters = foundation::text::count_characters(cells[i]);
         line += " " + cells[i] + std::string(widths[i] > characters ? widths[i] - characters : 0, ' ') + " |";
     }
     return line;
@@ -85,7 +85,7 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
 
 nlohmann::ordered_json similarity_json(const std::optional<float>& similarity) {
     if (!similarity || !std::isfinite(*similarity)) return nullptr;
-    return core::shortest_float_double(*similarity);
+    return foundation::text::shortest_float_double(*similarity);
 }
 
 void append_element(std::string& xml, std::string_view name, std::string_view text) {

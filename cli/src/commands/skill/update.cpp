@@ -76,11 +76,7 @@ void check_options(const SkillUpdateOptions& options) {
 
 core::project_apply::UpdateOrigin update_origin(const SkillUpdateOptions& options) {
     return [&options](const std::string& id, const core::Origin& origin, const std::string& version) {
-        try {
-            return resolve_update_strategy(origin, version, options);
-        } catch (const UpdateStrategyError& error) {
-            throw CliError::validation("Cannot update '" + id + "': " + error.what());
-        }
+        return resolve_update_strategy(origin, version, options, "Cannot update '" + id + "': ");
     };
 }
 
@@ -123,7 +119,7 @@ void update_project(const SkillUpdateOptions& options) {
     const bool previewing = options.check || options.lifecycle.dry_run;
     const bool json = options.lifecycle.json;
     core::project_apply::ProjectUpdateRequest request{
-        .project = service_call([] { return core::manifest::locate_project(current_directory()); }),
+        .project = core::manifest::locate_project(current_directory()),
         .skill_id = options.skill_id,
         .update_origin = update_origin(options),
         .offline = options.offline,

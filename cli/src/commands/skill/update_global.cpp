@@ -13,7 +13,7 @@
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/output/lifecycle_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/framework/text/join.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -74,17 +74,13 @@ void describe_plan(const std::vector<GlobalUpdateEntry>& entries) {
     for (const GlobalUpdateEntry& entry : entries) {
         print_line("  \u2022 " + entry.id + ": " + entry.current_revision.value_or("not installed") + " -> " +
                    entry.target_revision + " (" +
-                   (entry.changes.empty() ? std::string("unchanged") : framework::text::join(entry.changes, ", ")) + ")");
+                   (entry.changes.empty() ? std::string("unchanged") : foundation::text::join(entry.changes, ", ")) + ")");
     }
 }
 
 core::project_apply::UpdateOrigin global_update_origin(const SkillUpdateOptions& options) {
     return [&options](const std::string& id, const core::Origin& origin, const std::string& version) {
-        try {
-            return resolve_update_strategy(origin, version, options);
-        } catch (const UpdateStrategyError& error) {
-            throw CliError::validation("Cannot update '" + id + "': Validation error: " + error.what());
-        }
+        return resolve_update_strategy(origin, version, options, "Cannot update '" + id + "': Validation error: ");
     };
 }
 
@@ -126,7 +122,7 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
         change_call([&] { return core::project_apply::global_update_integrity_problems(*scope, service.config().storage_path); });
     if (!problems.empty()) {
         if (json) print_global_update_result({}, preview, problems, std::nullopt);
-        throw CliError::config("Global update planning failed: " + framework::text::join(problems, "; "));
+        throw CliError::config("Global update planning failed: " + foundation::text::join(problems, "; "));
     }
     core::project_apply::GlobalUpdatePlan plan = change_call([&] {
         return core::project_apply::plan_global_update(std::move(*scope), service, global_update_origin(options), preview,
@@ -159,7 +155,7 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
         print_applied(outcome, indexing);
     }
     if (outcome.failures.empty()) return;
-    std::string error = "Global update partially failed: " + framework::text::join(outcome.failures, "; ");
+    std::string error = "Global update partially failed: " + foundation::text::join(outcome.failures, "; ");
     if (!outcome.retained_backups.empty()) error += "; recovery inputs retained at " + outcome.retained_backups.string();
     throw CliError::config(error);
 }

@@ -3,17 +3,17 @@
 #include <optional>
 
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/framework/containers/sort_unique.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::cli::skill {
 
 namespace {
 
-std::optional<framework::semver::Version> semantic(const std::string& text) {
+std::optional<foundation::semver::Version> semantic(const std::string& text) {
     try {
-        return framework::semver::Version::parse(text);
-    } catch (const framework::semver::SemverError&) {
+        return foundation::semver::Version::parse(text);
+    } catch (const foundation::semver::SemverError&) {
         return std::nullopt;
     }
 }
@@ -28,7 +28,7 @@ std::string update_label(const PlannedChange& change) {
     }
     const auto current = semantic(*change.current_revision);
     const auto target = semantic(change.target_revision);
-    if (current && (!target || framework::semver::compare_precedence(*current, *target) > 0)) return "downgrade";
+    if (current && (!target || foundation::semver::compare_precedence(*current, *target) > 0)) return "downgrade";
     return "upgrade";
 }
 
@@ -39,7 +39,7 @@ void describe_update_plan(const std::vector<PlannedChange>& changes) {
                    change.target_revision + " (" + update_label(change) + ")");
         diagnostics.insert(diagnostics.end(), change.diagnostics.begin(), change.diagnostics.end());
     }
-    for (const std::string& diagnostic : framework::containers::sorted_unique(std::move(diagnostics))) {
+    for (const std::string& diagnostic : foundation::containers::sorted_unique(std::move(diagnostics))) {
         print_remark_line("  " + format_warning_line(diagnostic));
     }
 }

@@ -4,7 +4,6 @@
 // spelling), an exact target version, or a window of versions after the locked one.
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,13 +12,6 @@
 
 namespace plumewise::cli::skill {
 
-/// A refusal of the update controls for one skill; `what()` is the bare message, which callers
-/// place into their own error.
-class UpdateStrategyError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// The --repository value, else the --source value, else none. Throws CliError Validation when
 /// both are given and differ.
 std::optional<std::string> check_source_repository_alias(const SkillUpdateOptions& options);
@@ -27,8 +19,9 @@ std::optional<std::string> check_source_repository_alias(const SkillUpdateOption
 /// The origin to plan the update of a dependency with: a repository origin may get another
 /// repository, the exact --to-version, or, for --strategy patch and minor, its requirement
 /// narrowed to the versions from `locked_version` up to the next minor or major one. Other
-/// origins pass unchanged unless a control was given. Throws UpdateStrategyError.
+/// origins pass unchanged unless a control was given. A refusal is CliError Validation with
+/// `refusal_context` (the caller's words, such as "Cannot update 'pdf': ") before its reason.
 core::Origin resolve_update_strategy(const core::Origin& origin, std::string_view locked_version,
-                                     const SkillUpdateOptions& options);
+                                     const SkillUpdateOptions& options, std::string_view refusal_context);
 
 }  // namespace plumewise::cli::skill

@@ -56,7 +56,7 @@ protected:
         std::string error = "(no error)";
         try {
             call();
-        } catch (const CliError& failure) {
+        } catch (const std::exception& failure) {
             error = failure.what();
         }
         EXPECT_EQ(testing_tree(), before);
@@ -113,7 +113,7 @@ TEST_F(BundleChangeSeamsTest, ARemovalPlannedOnAnOlderLockIsRefused) {
                                           .before_history_write = {},
                                           .before_restore = {},
                                           .before_release = {}});
-    } catch (const CliError& failure) {
+    } catch (const std::exception& failure) {
         error = failure.what();
     }
     EXPECT_EQ(testing_tree(), after_hook);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/testing/detached_stand_in.hpp"
 #include "plumewise/testing/ed25519_signer.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace mm = core::managed;
 
-class FixedExe final : public framework::platform::CurrentExe {
+class FixedExe final : public foundation::platform::CurrentExe {
 public:
     explicit FixedExe(bool fails) : fails_(fails) {}
     fs::path path() const override {
@@ -102,20 +103,18 @@ TEST(ManagedEnvironment, EachMissingPieceIsAConfigurationErrorWithStatusTwo) {
     struct Case {
         std::string name;
         std::function<void(ScratchPlatform&)> change;
-        CliError::Kind kind;
         std::string text;
     };
     const Case cases[] = {
-        {"no home", [](ScratchPlatform& s) { s.platform.home.reset(); }, CliError::Kind::Config,
-         "Configuration error: can't determine the home folder"},
-        {"no executable", [](ScratchPlatform& s) { s.platform.current_exe = &kFailingExe; }, CliError::Kind::Config,
+        {"no home", [](ScratchPlatform& s) { s.platform.home.reset(); }, "Configuration error: can't determine the home folder"},
+        {"no executable", [](ScratchPlatform& s) { s.platform.current_exe = &kFailingExe; },
          "Configuration error: can't find this executable: " + std::make_error_code(std::errc::permission_denied).message()},
         {"no data folder",
          [](ScratchPlatform& s) {
              s.platform.environment.variables.erase("HOME");
              s.platform.environment.variables.erase("XDG_DATA_HOME");
          },
-         CliError::Kind::Service, "Configuration error: can't determine this user's data folder"},
+         "Configuration error: can't determine this user's data folder"},
         {"system settings",
          [](ScratchPlatform& s) {
              const fs::path program_data = s.home() / "ProgramData";
@@ -123,7 +122,7 @@ TEST(ManagedEnvironment, EachMissingPieceIsAConfigurationErrorWithStatusTwo) {
              std::ofstream(program_data / "Plumewise/managed.toml") << "";
              s.platform.environment.variables["ProgramData"] = program_data.string();
          },
-         CliError::Kind::Service, "refusing the managed settings file "},
+         "refusing the managed settings file "},
     };
     for (const Case& c : cases) {
         ScratchPlatform scratch;
@@ -131,10 +130,10 @@ TEST(ManagedEnvironment, EachMissingPieceIsAConfigurationErrorWithStatusTwo) {
         try {
             ManagedEnvironment::from_process(scratch.platform);
             ADD_FAILURE() << c.name << ": collected";
-        } catch (const CliError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.name;
-            EXPECT_NE(std::string(error.what()).find(c.text), std::string::npos) << c.name << ": " << error.what();
-            EXPECT_EQ(error.exit_status(), 2) << c.name;
+        } catch (...) {
+            const std::string text = error_text(std::current_exception());
+            EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
+            EXPECT_EQ(exit_status_for(std::current_exception()), 2) << c.name;
         }
     }
 }

@@ -84,7 +84,7 @@ TEST_F(HookRun, AtMostOneNoticeShapedForTheAgent) {
 }
 
 TEST(TimerWait, TheLastEightBytesModulo601) {
-    framework::Uuid uuid;
+    foundation::platform::Uuid uuid;
     EXPECT_EQ(timer_delay(uuid), std::chrono::seconds(0));
     uuid.bytes.fill(0xff);
     EXPECT_EQ(timer_delay(uuid), std::chrono::seconds(0xffffffffffffffffULL % 601));
@@ -96,7 +96,7 @@ TEST(TimerWait, TheLastEightBytesModulo601) {
     EXPECT_EQ(timer_delay(uuid), std::chrono::seconds(600));
     std::vector<std::chrono::seconds> slept;
     wait_for_timer({.new_uuid = [] {
-                        framework::Uuid u;
+                        foundation::platform::Uuid u;
                         u.bytes[15] = 7;
                         return u;
                     },

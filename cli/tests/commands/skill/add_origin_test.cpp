@@ -9,7 +9,7 @@
 
 #include "../../project_scratch.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/time/utc_time.hpp"
@@ -29,22 +29,23 @@ using core::ZipUrlOrigin;
 using core::origin_infer::AddSourceKind;
 using core::origin_infer::resolve_add_source_kind;
 
+/// What the user sees of a failure: the exit status and the text after "Error: ".
 struct Failure {
-    CliError::Kind kind;
+    int status = 0;
     std::string text;
 
     friend bool operator==(const Failure&, const Failure&) = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Failure& failure) {
-    return out << "kind " << static_cast<int>(failure.kind) << ": " << failure.text;
+    return out << "status " << failure.status << ": " << failure.text;
 }
 
 Failure failure_of(const std::function<void()>& call) {
     try {
         call();
-    } catch (const CliError& error) {
-        return {error.kind(), error.what()};
+    } catch (...) {
+        return {exit_status_for(std::current_exception()), error_text(std::current_exception())};
     }
     ADD_FAILURE() << "no error";
     return {};
@@ -141,7 +142,6 @@ TEST_F(SkillAddOriginTest, TheSourceTypeTakesTheExplicitRoad) {
 }
 
 TEST_F(SkillAddOriginTest, TheExplicitRoadRefusesBadIdentifiersVersionsRepositoriesAndSources) {
-    using Kind = CliError::Kind;
     struct Case {
         SkillAddOptions options;
         Failure failure;
@@ -149,19 +149,19 @@ TEST_F(SkillAddOriginTest, TheExplicitRoadRefusesBadIdentifiersVersionsRepositor
     const Case unconfigured[] = {
         // The identifier and its version are judged before any repository is looked for.
         {{.source = "../tool", .source_type = "registry"},
-         {Kind::Config, "Configuration error: Invalid registry scope '..': Path traversal attempt detected: Path "
+         {2, "Configuration error: Invalid registry scope '..': Path traversal attempt detected: Path "
                         "component '..' contains directory traversal characters"}},
         {{.source = "acme/c:", .source_type = "registry"},
-         {Kind::Config, "Configuration error: Invalid registry skill id 'c:': Invalid path component: Path component "
+         {2, "Configuration error: Invalid registry skill id 'c:': Invalid path component: Path component "
                         "'c:' appears to be an absolute path"}},
         {{.source = "tool@not a version", .source_type = "registry"},
-         {Kind::Config, "Configuration error: Invalid version constraint: " +
+         {2, "Configuration error: Invalid version constraint: " +
                             version_error_text("not a version")}},
         {{.source = "tool", .source_type = "registry"},
-         {Kind::Config,
+         {2,
           "Configuration error: No default repository configured. Use 'plumewise repo add' to add a repository."}},
         {{.source = "./missing", .source_type = "local"},
-         {Kind::InvalidSource,
+         {1,
           "Invalid skill source: Failed to resolve absolute path for './missing': No such file or directory"}},
     };
     for (const Case& test : unconfigured) {
@@ -170,9 +170,9 @@ TEST_F(SkillAddOriginTest, TheExplicitRoadRefusesBadIdentifiersVersionsRepositor
 
     configure({{"main", {}}});
     EXPECT_EQ(failure_of([&] { infer({.source = "tool", .source_type = "registry", .repository = "nope"}); }),
-              (Failure{Kind::Config, "Configuration error: Repository 'nope' is not configured"}));
+              (Failure{2, "Configuration error: Repository 'nope' is not configured"}));
     const Failure bad_url = failure_of([&] { infer({.source = "not a url", .source_type = "git"}); });
-    EXPECT_EQ(bad_url.kind, Kind::InvalidSource);
+    EXPECT_EQ(bad_url.status, 1);
     EXPECT_TRUE(bad_url.text.starts_with("Invalid skill source: Invalid operation: Invalid git URL: ")) << bad_url.text;
 }
 
@@ -201,17 +201,16 @@ TEST_F(SkillAddOriginTest, TheInferenceWalksTheServiceRepositoriesAndHonoursOffl
     EXPECT_TRUE(fs::exists(core::sources::source_index_path(cache(), "main")));
 
     const Failure absent = failure_of([&] { infer({.source = "ghost", .offline = true}); });
-    EXPECT_EQ(absent.kind, CliError::Kind::Service);
+    EXPECT_EQ(absent.status, 2);
     EXPECT_EQ(absent.text,
               "Configuration error: skill 'ghost' was not found in any configured repository (checked: main, team); "
               "check the id with `plumewise skill search ghost`");
 }
 
 TEST_F(SkillAddOriginTest, RepositoryFlagOnTheInferredOrigin) {
-    using Kind = CliError::Kind;
     // Without repositories the inference fails first, before --repository is looked at.
     EXPECT_EQ(failure_of([&] { infer({.source = " tool", .repository = "team"}); }),
-              (Failure{Kind::Service, "Configuration error: No default repository configured. Use 'plumewise repo "
+              (Failure{2, "Configuration error: No default repository configured. Use 'plumewise repo "
                                       "add' to add a repository before installing by skill id."}));
 
     configure({{"team", {}}});
@@ -221,11 +220,11 @@ TEST_F(SkillAddOriginTest, RepositoryFlagOnTheInferredOrigin) {
     ASSERT_EQ(kind_of({.source = " tool"}).kind, AddSourceKind::Kind::LocalFolder);
     EXPECT_EQ(run({.source = " tool", .repository = "team"}), Origin(RepositoryOrigin{"team", "tool", {}}));
     EXPECT_EQ(failure_of([&] { run({.source = " tool", .repository = "nope"}); }),
-              (Failure{Kind::Config, "Configuration error: Repository 'nope' is not configured"}));
+              (Failure{2, "Configuration error: Repository 'nope' is not configured"}));
     EXPECT_EQ(failure_of([&] { run({.source = "real/tool", .repository = "team"}); }),
-              (Failure{Kind::Validation, "Validation error: --repository is only valid when SOURCE is a skill ID"}));
-    EXPECT_EQ(failure_of([&] { run({.source = "https://example.com/a.zip", .repository = "team"}); }).kind,
-              Kind::Validation);
+              (Failure{1, "Validation error: --repository is only valid when SOURCE is a skill ID"}));
+    EXPECT_EQ(failure_of([&] { run({.source = "https://example.com/a.zip", .repository = "team"}); }).status,
+              1);
 }
 
 TEST_F(SkillAddOriginTest, GitRefFlagsAndPassThroughOrigins) {
@@ -261,18 +260,18 @@ TEST_F(SkillAddOriginTest, LocalPathsBecomeAbsoluteWithLinksResolved) {
               Origin(LocalOrigin{root() / "archives/tool.zip", false}));
     // The entry exists as a link, but there is nothing to resolve it to.
     EXPECT_EQ(failure_of([&] { infer({.source = "dangling"}); }),
-              (Failure{CliError::Kind::InvalidSource,
+              (Failure{1,
                        "Invalid skill source: Failed to resolve absolute path for 'dangling': No such file or directory"}));
-    EXPECT_EQ(failure_of([&] { infer({.source = "./missing/tool"}); }).kind, CliError::Kind::InvalidSource);
+    EXPECT_EQ(failure_of([&] { infer({.source = "./missing/tool"}); }).status, 1);
 }
 
-TEST_F(SkillAddOriginTest, InferenceErrorsBecomeServiceErrors) {
+TEST_F(SkillAddOriginTest, InferenceErrorsEndTheRunAsServiceErrors) {
     configure({{"team", {}}});
     const Failure version = failure_of([&] { infer({.source = "tool@x.y"}); });
-    EXPECT_EQ(version.kind, CliError::Kind::Service);
+    EXPECT_EQ(version.status, 2);
     EXPECT_TRUE(version.text.starts_with("Invalid operation: Invalid version constraint: ")) << version.text;
     const Failure tree = failure_of([&] { infer({.source = "https://github.com/acme/skills/tree/a%2Fb/x"}); });
-    EXPECT_EQ(tree, (Failure{CliError::Kind::Service, "Invalid operation: Invalid GitHub tree URL path"}));
+    EXPECT_EQ(tree, (Failure{2, "Invalid operation: Invalid GitHub tree URL path"}));
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST(ProjectListRows, FillPresenceFlagsOwnersAndVersions) {
 
 TEST(ProjectListRows, RepositoryDependenciesAskForTheirVersionOrTheLatest) {
     ListedProject project;
-    project.declare("pinned", {}, core::RepositoryOrigin{"main", "pinned", framework::semver::VersionReq::parse("^1.2")});
+    project.declare("pinned", {}, core::RepositoryOrigin{"main", "pinned", foundation::semver::VersionReq::parse("^1.2")});
     project.declare("open", {}, core::RepositoryOrigin{"main", "open", std::nullopt});
     const ListOutcome outcome = project.rows();
     EXPECT_EQ(row_of(outcome, "pinned").desired_constraint, "^1.2");

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/skill/update_output.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 
 namespace plumewise::cli::skill {
@@ -32,11 +35,20 @@ std::string requirement_of(const core::Origin& origin) {
     return version ? version->to_string() : "(none)";
 }
 
+core::Origin resolved(const core::Origin& origin, const std::string& locked, const SkillUpdateOptions& options) {
+    return resolve_update_strategy(origin, locked, options, "Cannot update 'x': ");
+}
+
+/// The refusal's reason, after the validation error's words and the caller's context.
 std::string refusal(const core::Origin& origin, const std::string& locked, const SkillUpdateOptions& options) {
     try {
-        resolve_update_strategy(origin, locked, options);
-    } catch (const UpdateStrategyError& error) {
-        return error.what();
+        resolved(origin, locked, options);
+    } catch (const CliError& error) {
+        const std::string text = error.what();
+        const std::string_view expected_start = "Validation error: Cannot update 'x': ";
+        EXPECT_TRUE(text.starts_with(expected_start)) << text;
+        EXPECT_EQ(error.exit_status(), 1);
+        return text.substr(std::min(text.size(), expected_start.size()));
     }
     return "(no refusal)";
 }
@@ -69,19 +81,19 @@ TEST(ResolveUpdateStrategy, PatchAndMinorNarrowTheRequirementWhileTheOthersKeepI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strategy + " from " + c.locked + " under " + c.requirement.value_or("none"));
-        EXPECT_EQ(requirement_of(resolve_update_strategy(registry_skill(c.requirement), c.locked, with_strategy(c.strategy))),
+        EXPECT_EQ(requirement_of(resolved(registry_skill(c.requirement), c.locked, with_strategy(c.strategy))),
                   c.expected);
     }
 }
 
 TEST(ResolveUpdateStrategy, WithoutAWrittenStrategyOnlyTheRepositoryAndExactVersionChange) {
     SkillUpdateOptions options{.skill_id = "x", .source = "mirror"};
-    const core::Origin moved = resolve_update_strategy(registry_skill("^1.2"), "1.4.2", options);
+    const core::Origin moved = resolved(registry_skill("^1.2"), "1.4.2", options);
     EXPECT_EQ(moved.get_if<core::RepositoryOrigin>()->repo, "mirror");
     EXPECT_EQ(requirement_of(moved), "^1.2");
 
     options.to_version = "2.0.0";
-    EXPECT_EQ(requirement_of(resolve_update_strategy(registry_skill("^1.2"), "1.4.2", options)), "=2.0.0");
+    EXPECT_EQ(requirement_of(resolved(registry_skill("^1.2"), "1.4.2", options)), "=2.0.0");
 }
 
 TEST(ResolveUpdateStrategy, Refusals) {

@@ -3,13 +3,13 @@
 #include <system_error>
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/core/model/overloaded.hpp"
+#include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/skill_id.hpp"
-#include "plumewise/core/model/temp_folder.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
-#include "plumewise/framework/http/client.hpp"
-#include "plumewise/framework/http/status_text.hpp"
-#include "plumewise/framework/text/utf8.hpp"
+#include "plumewise/foundation/http/client.hpp"
+#include "plumewise/foundation/http/status_text.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::repository {
 
@@ -23,7 +23,7 @@ sources::SourceConfig source_definition_from_repository(const RepositoryDefiniti
         auth = sources::PatSourceAuth{.env_var = manifest::token_variable(*definition.auth)};
     }
     return std::visit(
-        Overloaded{
+        foundation::containers::Overloaded{
             [](const manifest::HttpRegistryConnection&) -> sources::SourceConfig {
                 throw ServiceError::custom("HttpRegistry should use HttpRegistryClient");
             },
@@ -42,7 +42,7 @@ sources::SourceConfig source_definition_from_repository(const RepositoryDefiniti
 
 fs::path make_temp_dir() {
     std::error_code error;
-    fs::path folder = create_temp_folder("plumewise-repo-", error);
+    fs::path folder = foundation::files::create_temp_folder("plumewise-repo-", error);
     if (error) throw ServiceError::custom("Failed to create temp dir for repository: " + error.message());
     return folder;
 }
@@ -64,7 +64,7 @@ decltype(auto) sources_as_client_failure(const std::string& prefix, Call&& call)
 }
 
 bool contains_lower(const std::string& text, const std::string& lower_query) {
-    return framework::text::to_lower_unicode(text).find(lower_query) != std::string::npos;
+    return foundation::text::to_lower_unicode(text).find(lower_query) != std::string::npos;
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ std::optional<service::SkillMetadata> MarketplaceRepositoryClient::get_skill(std
 }
 
 std::vector<service::SkillMetadata> MarketplaceRepositoryClient::search_skills(std::string_view query) const {
-    const std::string lower_query = framework::text::to_lower_unicode(query);
+    const std::string lower_query = foundation::text::to_lower_unicode(query);
     std::vector<service::SkillMetadata> found;
     for (service::SkillMetadata& skill : list_skills()) {
         if (contains_lower(skill.id, lower_query) || contains_lower(skill.name, lower_query) ||
@@ -136,7 +136,7 @@ void MarketplaceRepositoryClient::forget_listing() const { sources_->clear_listi
 
 std::string MarketplaceRepositoryClient::download_skill(std::string_view id, std::string_view version) const {
     return std::visit(
-        Overloaded{
+        foundation::containers::Overloaded{
             [](const manifest::HttpRegistryConnection&) -> std::string {
                 throw not_implemented_failure();
             },
@@ -173,21 +173,21 @@ std::string MarketplaceRepositoryClient::download_zip_url(std::string_view id, s
                                             "'");
     }
     const std::string& url = *found->download_url;
-    framework::http::ClientOptions client_options;
+    foundation::http::ClientOptions client_options;
     client_options.connect_timeout = options_.connect_timeout;
     client_options.total_timeout = options_.total_timeout;
     client_options.ca_file = options_.ca_file;
-    framework::http::Response response;
+    foundation::http::Response response;
     try {
-        response = framework::http::Client(client_options).send(framework::http::Request{.url = url});
-    } catch (const framework::http::HttpError& failure) {
-        const bool reading = failure.kind() == framework::http::HttpError::Kind::TooLarge;
+        response = foundation::http::Client(client_options).send(foundation::http::Request{.url = url});
+    } catch (const foundation::http::HttpError& failure) {
+        const bool reading = failure.kind() == foundation::http::HttpError::Kind::TooLarge;
         throw client_failure((reading ? "failed to read '" : "failed to download '") + url + "': " +
                                             failure.what());
     }
     if (!response.ok()) {
         throw client_failure("failed to download '" + url + "': HTTP " +
-                                            framework::http::status_text(response.status));
+                                            foundation::http::status_text(response.status));
     }
     return std::move(response.body);
 }

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
-#include "plumewise/framework/json/json_record.hpp"
+#include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/repository/client/repository_client.hpp"
-#include "plumewise/framework/http/status_text.hpp"
+#include "plumewise/foundation/http/status_text.hpp"
 
 namespace plumewise::core::repository {
 
-namespace json = framework::json_input;
+namespace json = foundation::json;
 
 using Json = nlohmann::json;
 using registry_index::IndexEntry;
@@ -46,8 +46,8 @@ std::string status_failure(int status) {
         case 404: return "Not found: Registry endpoint not available";
         default: break;
     }
-    if (status >= 500 && status <= 599) return "Server error: HTTP " + framework::http::status_text(status);
-    return "Unexpected HTTP status: " + framework::http::status_text(status);
+    if (status >= 500 && status <= 599) return "Server error: HTTP " + foundation::http::status_text(status);
+    return "Unexpected HTTP status: " + foundation::http::status_text(status);
 }
 
 std::optional<UtcTime> read_published_at(const Json& value) {
@@ -90,7 +90,7 @@ std::string registry_search_url(std::string_view index_url, const RegistrySearch
 std::vector<SkillSummary> search_registry_skills(const registry::HttpRegistryClient& client,
                                                  const RegistrySearchOptions& options) {
     const std::string url = registry_search_url(client.index_url(), options);
-    framework::http::Response response;
+    foundation::http::Response response;
     try {
         response = client.send_registry_get(url, client.options().max_index_bytes);
     } catch (const ServiceError& failure) {

@@ -9,14 +9,14 @@
 namespace plumewise::cli {
 
 /// The error of the command-line application. Its what() is the message the user sees after
-/// "Error: "; its kind decides the exit status.
+/// "Error: "; its kind decides the exit status. The core's ServiceError needs no wrapping: the
+/// run's end maps it as it is.
 class CliError : public std::runtime_error {
 public:
     enum class Kind {
         Config,
         InvalidSource,
         Io,
-        Service,
         Search,
         Validation,
         ProjectTomlValidation,
@@ -30,7 +30,6 @@ public:
     static CliError config(const std::string& message);
     static CliError invalid_source(const std::string& message);
     static CliError io(core::IoError error);
-    static CliError service(core::ServiceError error);
     static CliError search(core::SearchError error);
     static CliError validation(const std::string& message);
     static CliError project_toml_validation(const std::string& message);
@@ -42,33 +41,21 @@ public:
     static CliError missing_embedding_provider(const std::string& operation);
 
     Kind kind() const { return kind_; }
-    /// 2 for configuration, I/O and service errors and for search errors that wrap a service
-    /// error; 1 for every other kind.
+    /// 2 for configuration and I/O errors and for search errors that wrap a service error; 1 for
+    /// every other kind.
     int exit_status() const;
 
-    const core::ServiceError* service_error() const { return std::get_if<core::ServiceError>(&payload_); }
     const core::SearchError* search_error() const { return std::get_if<core::SearchError>(&payload_); }
     const core::SkillNotFoundMessage* skill_not_found_message() const {
         return std::get_if<core::SkillNotFoundMessage>(&payload_);
     }
 
 private:
-    using Payload = std::variant<std::monostate, core::IoError, core::ServiceError, core::SearchError,
-                                 core::SkillNotFoundMessage>;
+    using Payload = std::variant<std::monostate, core::IoError, core::SearchError, core::SkillNotFoundMessage>;
     CliError(Kind kind, const std::string& display, Payload payload = {});
 
     Kind kind_;
     Payload payload_;
 };
-
-/// The result of `call`, a core ServiceError it throws as CliError Service.
-template <typename Call>
-auto service_call(Call call) {
-    try {
-        return call();
-    } catch (const core::ServiceError& error) {
-        throw CliError::service(error);
-    }
-}
 
 }  // namespace plumewise::cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/cli/json_boundary/run_mode_flags.hpp"
+#include "plumewise/cli/run_end/run_mode_flags.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 
 namespace plumewise::cli {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "plumewise/core/cache/cache_identity.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::core::cache {
 
@@ -49,8 +49,8 @@ public:
     /// PLUMEWISE_CACHE_DIR when it is valid UTF-8 and not blank (taken as written), else the
     /// platform's per-user cache folder with "plumewise" appended. Creates nothing. Throws
     /// ServiceError Config when the platform names no cache folder.
-    static std::filesystem::path root_dir(const framework::EnvironmentSnapshot& environment);
-    static std::filesystem::path root_dir() { return root_dir(framework::EnvironmentSnapshot::current()); }
+    static std::filesystem::path root_dir(const foundation::platform::EnvironmentSnapshot& environment);
+    static std::filesystem::path root_dir() { return root_dir(foundation::platform::EnvironmentSnapshot::current()); }
 
     explicit ContentCache(std::filesystem::path root, CachePublishCalls calls = CachePublishCalls::system());
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/files/unique_fd.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 
 namespace plumewise::core::cache {
 
@@ -64,9 +64,9 @@ public:
     std::size_t read_at(std::uint64_t offset, std::span<char> buffer) const;
 
 private:
-    ZipArchive(framework::files::UniqueFd fd, std::uint64_t file_size) : fd_(std::move(fd)), file_size_(file_size) {}
+    ZipArchive(foundation::files::UniqueFd fd, std::uint64_t file_size) : fd_(std::move(fd)), file_size_(file_size) {}
 
-    framework::files::UniqueFd fd_;
+    foundation::files::UniqueFd fd_;
     std::uint64_t file_size_ = 0;
     // Where the central directory starts: entry data lies before it.
     std::uint64_t central_directory_offset_ = 0;

@@ -22,7 +22,7 @@ struct ServerState {
     bool writable = false;
     ServedScope scope = ServedScope::Unconfigured;
     /// The client of the provider that search and resolve make for each request.
-    framework::http::ClientOptions embedding_client = index::embedding_client_options();
+    foundation::http::ClientOptions embedding_client = index::embedding_client_options();
 };
 
 /// The canonical form of `path` (absolute, links resolved), or `path` unchanged when it cannot

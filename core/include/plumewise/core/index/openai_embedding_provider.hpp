@@ -3,13 +3,13 @@
 #include <string>
 
 #include "plumewise/core/index/embedding_provider.hpp"
-#include "plumewise/framework/http/client.hpp"
+#include "plumewise/foundation/http/client.hpp"
 
 namespace plumewise::core::index {
 
 /// The client options of the embeddings endpoint: 10 s to connect and 60 s for the whole call, so
 /// that a stalled endpoint holds neither a command that reindexes nor a server's request thread.
-framework::http::ClientOptions embedding_client_options();
+foundation::http::ClientOptions embedding_client_options();
 
 /// The client of an OpenAI-compatible embeddings endpoint: one POST to "{base_url}/embeddings"
 /// per text. The key goes only to the endpoint's own origin and never into a message.
@@ -17,7 +17,7 @@ framework::http::ClientOptions embedding_client_options();
 class OpenAiEmbeddingProvider final : public EmbeddingProvider {
 public:
     OpenAiEmbeddingProvider(std::string base_url, std::string model, std::string api_key,
-                            framework::http::ClientOptions options = embedding_client_options());
+                            foundation::http::ClientOptions options = embedding_client_options());
 
     const std::string& base_url() const { return base_url_; }
     const std::string& model() const { return model_; }
@@ -31,7 +31,7 @@ private:
     std::string base_url_;
     std::string model_;
     std::string api_key_;
-    framework::http::Client client_;
+    foundation::http::Client client_;
 };
 
 }  // namespace plumewise::core::index

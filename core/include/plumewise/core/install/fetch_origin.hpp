@@ -12,7 +12,7 @@
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
-#include "plumewise/framework/http/client.hpp"
+#include "plumewise/foundation/http/client.hpp"
 
 namespace plumewise::core::service {
 class PlumewiseService;
@@ -33,7 +33,7 @@ struct FetchContext {
     const repository::RepositoryManager* repositories = nullptr;
     storage::GitStorage git;
     /// The client of ZIP URL downloads.
-    framework::http::ClientOptions http;
+    foundation::http::ClientOptions http;
 
     /// The service's content cache, project root and repositories, with git and HTTP as the
     /// program runs them.

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core::repository {
 class RepositoryManager;
@@ -40,7 +40,7 @@ OfflineResolution resolve_origin_offline(const OfflineContext& context, const Or
 /// (Config with the remedy, Validation for an unusable version).
 std::string resolve_version_from_cached_index(const std::filesystem::path& index_root, std::string_view repository,
                                               std::string_view skill,
-                                              const std::optional<framework::semver::VersionReq>& requirement,
+                                              const std::optional<foundation::semver::VersionReq>& requirement,
                                               const std::optional<std::string>& expected_source = std::nullopt);
 
 /// The version when it is a single safe path component; else ServiceError Validation

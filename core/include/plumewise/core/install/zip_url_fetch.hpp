@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "plumewise/core/cache/cache_index_files.hpp"
-#include "plumewise/framework/http/client.hpp"
+#include "plumewise/foundation/http/client.hpp"
 
 namespace plumewise::core::install {
 
@@ -29,7 +29,7 @@ using ZipDownloadOutcome = std::variant<ZipDownloaded, ZipNotModified>;
 /// for a failed request or a status from 400 to 599, "Failed to read '{url}': {error}" for a body
 /// that did not arrive whole, and "'{url}' returned 304 Not Modified to an unconditional request (no
 /// validators were sent)".
-ZipDownloadOutcome conditional_zip_download(const framework::http::Client& client, const std::string& url,
+ZipDownloadOutcome conditional_zip_download(const foundation::http::Client& client, const std::string& url,
                                             const std::optional<cache::ZipValidator>& validator);
 
 /// The skill folder of downloaded archive bytes inside `workspace`: copied from the cache entry of
@@ -40,7 +40,7 @@ std::filesystem::path fetch_zip_url_to_cache(const std::filesystem::path& cache_
 
 /// The skill folder of the ZIP URL inside `workspace`, downloaded, revalidated or, when the server
 /// cannot be reached, taken from the content cached at the last download (with a warning).
-std::filesystem::path fetch_zip_url(const framework::http::ClientOptions& http, const std::filesystem::path& cache_root,
+std::filesystem::path fetch_zip_url(const foundation::http::ClientOptions& http, const std::filesystem::path& cache_root,
                                     const std::string& url, const std::filesystem::path& workspace);
 
 }  // namespace plumewise::core::install

@@ -13,7 +13,7 @@
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::foundation::platform {
 struct EnvironmentSnapshot;
 }
 
@@ -64,7 +64,7 @@ public:
 /// "{config}/plumewise/global-skills.lock", where {config} is `XDG_CONFIG_HOME` when it holds an
 /// absolute path and the platform's per-user configuration folder otherwise. Nothing is created.
 /// Throws global_config_unavailable when there is no such folder.
-std::filesystem::path global_lock_path(const framework::EnvironmentSnapshot& environment);
+std::filesystem::path global_lock_path(const foundation::platform::EnvironmentSnapshot& environment);
 /// The same for this process's environment.
 std::filesystem::path global_lock_path();
 

@@ -20,7 +20,7 @@
 #include "plumewise/core/managed/managed_timer.hpp"
 #include "plumewise/core/managed/timer_runner.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/framework/platform/random_uuid.hpp"
+#include "plumewise/foundation/platform/random_uuid.hpp"
 
 namespace plumewise::core::managed {
 
@@ -64,7 +64,7 @@ struct ApplyInput {
     /// Sets up https for the run; a builder that throws leaves the run without it.
     ManagedClientBuilder build_clients = build_managed_clients;
     /// Fresh UUIDs, for identifiers and temporary names.
-    std::function<framework::Uuid()> new_uuid = framework::random_uuid;
+    std::function<foundation::platform::Uuid()> new_uuid = foundation::platform::random_uuid;
     /// Makes a directory link at `link` to `target`; none makes a symbolic link. A maker that
     /// refuses (gives an error) makes the placement copy instead.
     std::function<std::error_code(const std::filesystem::path& target, const std::filesystem::path& link)> make_dir_link;

@@ -8,7 +8,7 @@
 
 #include "plumewise/core/managed/apply_input.hpp"
 #include "plumewise/core/managed/deployment_records.hpp"
-#include "plumewise/framework/files/lock_file.hpp"
+#include "plumewise/foundation/files/lock_file.hpp"
 
 namespace plumewise::core::managed {
 
@@ -17,7 +17,7 @@ std::filesystem::path apply_lock_path(const std::filesystem::path& data_dir);
 
 /// The apply lock, taken without waiting; none while another run holds it. Throws ServiceError Io
 /// when the folder or the file can't be made.
-std::optional<framework::files::LockFile> open_apply_lock(const std::filesystem::path& data_dir);
+std::optional<foundation::files::LockFile> open_apply_lock(const std::filesystem::path& data_dir);
 
 /// The run, whole, under the apply lock: none when another run holds it. `enroll_run` tells that
 /// `managed enroll` started it. Throws ServiceError for what ends the run (Config, Io,

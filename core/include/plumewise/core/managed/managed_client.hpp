@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "plumewise/framework/http/client.hpp"
+#include "plumewise/foundation/http/client.hpp"
 
 namespace plumewise::core::managed {
 
@@ -36,8 +36,8 @@ inline constexpr std::size_t kMaxArtifactBytes = 512 * 1024 * 1024;
 /// Two clients with the same rules (https only, the managed redirect policy, the product's user
 /// agent, TLS always verified) and different time limits.
 struct ManagedClients {
-    framework::http::Client requests;   ///< the state and the report
-    framework::http::Client artifacts;  ///< skill archives, which may be large
+    foundation::http::Client requests;   ///< the state and the report
+    foundation::http::Client artifacts;  ///< skill archives, which may be large
 };
 
 /// Throws std::exception when https can't be set up (libcurl missing).
@@ -49,14 +49,14 @@ using ManagedClientBuilder = std::function<ManagedClients()>;
 /// "fetching <label> failed with HTTP <status>" (signing in helps for 401 only), "<label> is
 /// larger than <n> MiB" (a declared length refused before the body is read), "can't read <label>:
 /// <error>".
-Fetched<framework::http::Response> send_managed_request(const framework::http::Client& client,
-                                                        framework::http::Request request, std::string_view label,
+Fetched<foundation::http::Response> send_managed_request(const foundation::http::Client& client,
+                                                        foundation::http::Request request, std::string_view label,
                                                         std::size_t limit);
 
 /// The same, the body streamed into `destination` (replaced only once complete); a file that
 /// can't be written gives "can't write <label>: <error>".
-Fetched<framework::http::Response> download_managed_file(const framework::http::Client& client,
-                                                         framework::http::Request request, std::string_view label,
+Fetched<foundation::http::Response> download_managed_file(const foundation::http::Client& client,
+                                                         foundation::http::Request request, std::string_view label,
                                                          std::size_t limit, const std::filesystem::path& destination);
 
 }  // namespace plumewise::core::managed

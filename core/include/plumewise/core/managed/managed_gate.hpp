@@ -13,7 +13,7 @@
 #include "plumewise/core/managed/managed_settings.hpp"
 #include "plumewise/core/managed/managed_state.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::core::managed {
 
@@ -55,7 +55,7 @@ public:
     /// problem is one of the load kinds.
     static ManagedLoad load(UtcTime now);
     /// The same for the folders and settings of `environment`.
-    static ManagedLoad load(const framework::EnvironmentSnapshot& environment, UtcTime now);
+    static ManagedLoad load(const foundation::platform::EnvironmentSnapshot& environment, UtcTime now);
 };
 
 /// The state in `state.dsse` below `data_dir`, verified with `settings`, the enrolment's

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "plumewise/framework/http/redirect_policy.hpp"
+#include "plumewise/foundation/http/redirect_policy.hpp"
 
 namespace plumewise::core::managed {
 
@@ -13,8 +13,8 @@ inline constexpr std::size_t kManagedMaxRedirects = 9;
 /// https ("refused a redirect to {url}: only https:// is followed", user information in the URL
 /// hidden), and the redirect after the ninth fails with "too many redirects". The scheme is
 /// checked first.
-inline framework::http::RedirectPolicy managed_redirect_policy() {
-    return framework::http::https_only_redirects(kManagedMaxRedirects);
+inline foundation::http::RedirectPolicy managed_redirect_policy() {
+    return foundation::http::https_only_redirects(kManagedMaxRedirects);
 }
 
 }  // namespace plumewise::core::managed

@@ -13,7 +13,7 @@
 #include "plumewise/core/managed/managed_state_error.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/http/client.hpp"
+#include "plumewise/foundation/http/client.hpp"
 
 namespace plumewise::core::managed {
 
@@ -27,7 +27,7 @@ struct ManagedHttpContext {
 /// A request of `method` for `url`. The credential goes with it, as a secret header bound to the
 /// source's origin (so no redirect carries it elsewhere), only when `url` is on that origin;
 /// never for a path source.
-framework::http::Request managed_request(const ManagedHttpContext& context, framework::http::Method method,
+foundation::http::Request managed_request(const ManagedHttpContext& context, foundation::http::Method method,
                                          std::string url);
 
 /// "<what> is larger than <limit in whole MiB, rounded down> MiB".

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "plumewise/core/managed/managed_state_error.hpp"
-#include "plumewise/framework/http/web_url.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/http/web_url.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::core::managed {
 
 /// Where the signed state comes from: an https URL or an absolute path, kept as written after
 /// trimming.
 struct ManagedSource {
-    std::variant<framework::http::WebUrl, std::filesystem::path> where;
+    std::variant<foundation::http::WebUrl, std::filesystem::path> where;
 
-    const framework::http::WebUrl* url() const { return std::get_if<framework::http::WebUrl>(&where); }
+    const foundation::http::WebUrl* url() const { return std::get_if<foundation::http::WebUrl>(&where); }
     const std::filesystem::path* path() const { return std::get_if<std::filesystem::path>(&where); }
 };
 
@@ -43,7 +43,7 @@ struct ManagedSettings {
 
     /// Reads, combines and checks the settings files of `environment`; the first failed check is
     /// the Settings error. Nothing is cached.
-    static ManagedResult<ManagedSettings> load(const framework::EnvironmentSnapshot& environment);
+    static ManagedResult<ManagedSettings> load(const foundation::platform::EnvironmentSnapshot& environment);
 };
 
 /// One `[[keys]]` entry as written.
@@ -73,9 +73,9 @@ struct CombinedSettings {
 CombinedSettings combine_settings_files(const std::optional<SettingsFile>& system, const std::optional<SettingsFile>& user);
 
 /// "<ProgramData>/Plumewise/managed.toml"; none when ProgramData is unset.
-std::optional<std::filesystem::path> system_managed_toml_path(const framework::EnvironmentSnapshot& environment);
+std::optional<std::filesystem::path> system_managed_toml_path(const foundation::platform::EnvironmentSnapshot& environment);
 /// product_config_dir + "managed.toml"; none without a configuration folder.
-std::optional<std::filesystem::path> user_managed_toml_path(const framework::EnvironmentSnapshot& environment);
+std::optional<std::filesystem::path> user_managed_toml_path(const foundation::platform::EnvironmentSnapshot& environment);
 
 /// The keys checked entry by entry in file order: ids trimmed, non-empty and unique; keys
 /// decoded from base64 and 32 bytes long. Throws the Settings error of the first bad entry.

@@ -87,7 +87,7 @@ std::string dsse_signed_bytes(std::string_view payload_type, std::string_view pa
 
 /// The payload of `envelope` once it is signed by a pinned key of `settings` and obeys the content
 /// rules, the configured source, the recorded subject and time; else the first failed check.
-/// Reads nothing from disk. Throws framework::platform::OnDemandLibraryError only when libcrypto
+/// Reads nothing from disk. Throws foundation::platform::OnDemandLibraryError only when libcrypto
 /// can't be opened to check a signature.
 ManagedResult<ManagedState> verify_managed_state(std::string_view envelope, const ManagedSettings& settings,
                                                  const AcceptanceRecord& acceptance, UtcTime now);

@@ -11,13 +11,13 @@
 
 #include "plumewise/core/managed/managed_state.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::core::managed {
 
 /// product_data_dir of `environment`; ServiceError Config "can't determine this user's data
 /// folder" when there is none.
-std::filesystem::path user_data_folder(const framework::EnvironmentSnapshot& environment);
+std::filesystem::path user_data_folder(const foundation::platform::EnvironmentSnapshot& environment);
 
 // Paths below the data folder; none touches a file.
 std::filesystem::path managed_folder(const std::filesystem::path& data_dir);

@@ -37,7 +37,7 @@ struct QuarantineRecord {
 /// The record's four written members in order, `digest` only when known. Throws ServiceError
 /// Custom "path contains invalid UTF-8 characters" for a path that isn't valid UTF-8.
 nlohmann::ordered_json quarantine_record_json(const QuarantineRecord& record);
-/// A record from an object or a four-element array. Throws framework::json_input::JsonReadError.
+/// A record from an object or a four-element array. Throws foundation::json::JsonReadError.
 QuarantineRecord read_quarantine_record(const nlohmann::json& value);
 QuarantineReason read_quarantine_reason(const nlohmann::json& value);
 

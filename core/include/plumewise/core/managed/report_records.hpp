@@ -94,7 +94,7 @@ nlohmann::ordered_json report_json(const Report& report);
 nlohmann::ordered_json snapshot_json(const ReportSnapshot& snapshot);
 nlohmann::ordered_json delivery_json(const ReportDelivery& delivery);
 
-// The readers, from an object or a positional array. Throw framework::json_input::JsonReadError.
+// The readers, from an object or a positional array. Throw foundation::json::JsonReadError.
 ReportSnapshot read_report_snapshot(const nlohmann::json& value);
 ReportDelivery read_report_delivery(const nlohmann::json& value);
 

@@ -8,7 +8,7 @@ namespace plumewise::core {
 /// The start of the names of write_file_atomic's temporary files.
 inline constexpr std::string_view kAtomicTempPrefix = ".plumewise-tmp-";
 
-/// The core's use of the framework's atomic writer: the bytes go to a fresh ".plumewise-tmp-"
+/// The core's use of the foundation's atomic writer: the bytes go to a fresh ".plumewise-tmp-"
 /// file beside the target, reach the disk, and that file is renamed over the target, so a reader
 /// sees the old or the new bytes, never a part. Missing parent folders are created; a bare file
 /// name is written in the current folder. An existing target keeps its permission bits.
@@ -20,7 +20,7 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode);
 
 /// Creates `target`, which must not exist, whole or not at all: a process killed on the way leaves
-/// no temporary file (framework::files::create_file_whole). The parent folder must exist. Throws
+/// no temporary file (foundation::files::create_file_whole). The parent folder must exist. Throws
 /// std::system_error as write_file_atomic does.
 void create_file_whole(const std::filesystem::path& target, std::string_view bytes);
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <variant>
 
-#include "plumewise/core/model/path_text.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core {
 
@@ -75,7 +75,7 @@ struct ZipUrlOrigin {
 struct RepositoryOrigin {
     std::string repo;                           ///< the configured repository's name
     std::string skill;                          ///< the skill's id inside that repository
-    std::optional<framework::semver::VersionReq> version;  ///< none: no constraint
+    std::optional<foundation::semver::VersionReq> version;  ///< none: no constraint
     friend bool operator==(const RepositoryOrigin&, const RepositoryOrigin&) = default;
 };
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "plumewise/framework/files/read_file.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::core {
 
@@ -20,6 +20,6 @@ enum class OutsideLinks { Follow, Refuse };
 /// refused), "refusing to read non-regular file: {path}" (after following a link where allowed),
 /// "refusing to read {path}: larger than {max_bytes} bytes".
 std::string read_outside_file(const std::filesystem::path& path, OutsideLinks links = OutsideLinks::Follow,
-                              std::size_t max_bytes = framework::files::kOutsideFileCap);
+                              std::size_t max_bytes = foundation::files::kOutsideFileCap);
 
 }  // namespace plumewise::core

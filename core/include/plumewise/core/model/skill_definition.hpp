@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plumewise/core/model/origin.hpp"
-#include "plumewise/core/model/path_text.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 

@@ -16,8 +16,8 @@
 #include "plumewise/core/registry/credential.hpp"
 #include "plumewise/core/registry_index/index_entry.hpp"
 #include "plumewise/core/registry/auth_header_provider.hpp"
-#include "plumewise/framework/http/client.hpp"
-#include "plumewise/framework/http/url.hpp"
+#include "plumewise/foundation/http/client.hpp"
+#include "plumewise/foundation/http/url.hpp"
 
 namespace plumewise::core::registry {
 
@@ -60,7 +60,7 @@ public:
     /// `registry_redirect_policy`, resolving the token once for the first request to the index
     /// origin. Answers any status. Throws ServiceError: Custom for transport failures, bad URLs
     /// and refused redirects, or the credential error with its own kind.
-    framework::http::Response send_registry_get(const std::string& url, std::size_t max_body_bytes) const;
+    foundation::http::Response send_registry_get(const std::string& url, std::size_t max_body_bytes) const;
 
     /// The skill's index lines in file order; an empty list when the registry answers 404.
     std::vector<registry_index::IndexEntry> fetch_index_entries(std::string_view skill_id) const;
@@ -77,15 +77,15 @@ public:
 
 private:
     bool may_send_credentials() const;
-    framework::http::Response send(const framework::http::Client& client,
-                                   const framework::http::Request& request) const;
-    framework::http::Response send_with_provider(const std::string& url, std::size_t max_body_bytes) const;
-    framework::http::Response send_with_token(const std::string& url, std::size_t max_body_bytes) const;
+    foundation::http::Response send(const foundation::http::Client& client,
+                                   const foundation::http::Request& request) const;
+    foundation::http::Response send_with_provider(const std::string& url, std::size_t max_body_bytes) const;
+    foundation::http::Response send_with_token(const std::string& url, std::size_t max_body_bytes) const;
 
     RegistryClientSettings settings_;
     RegistryClientOptions options_;
-    framework::http::Client following_;  ///< follows redirects itself
-    framework::http::Client single_;     ///< answers every redirect
+    foundation::http::Client following_;  ///< follows redirects itself
+    foundation::http::Client single_;     ///< answers every redirect
 };
 
 /// Whether both texts are URLs of the same scheme, host and port.
@@ -105,12 +105,12 @@ struct RegistryRedirectVerdict {
 /// authenticated request") and schemes other than http and https ("refusing a redirect to the
 /// unsupported scheme '{scheme}'"); otherwise says whether `next` is on `registry_origin`.
 RegistryRedirectVerdict registry_redirect_policy(std::string_view current, std::string_view next,
-                                                 const framework::http::Origin& registry_origin);
+                                                 const foundation::http::Origin& registry_origin);
 
 /// ServiceError Custom "Invalid {kind} URL: {error}"; kind is "registry", "request" or "redirect".
 ServiceError invalid_url_error(std::string_view kind, std::string_view error);
 
 /// The display text of an HTTP client failure.
-std::string http_error_text(const framework::http::HttpError& error);
+std::string http_error_text(const foundation::http::HttpError& error);
 
 }  // namespace plumewise::core::registry

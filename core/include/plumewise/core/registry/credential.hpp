@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "plumewise/core/registry/credential_command.hpp"
-#include "plumewise/framework/http/client.hpp"
+#include "plumewise/foundation/http/client.hpp"
 
 namespace plumewise::core::registry {
 
@@ -86,7 +86,7 @@ std::string resolve_registry_token(std::string_view repository, std::string_view
                                    const RegistryTokenSource& source, const CredentialOptions& options = {});
 
 /// The secret header "Authorization: Bearer {token}", or none when that is no valid header value.
-std::optional<framework::http::Header> bearer_header_value(std::string_view token);
+std::optional<foundation::http::Header> bearer_header_value(std::string_view token);
 
 /// Whether `value` may stand in a header: tabs and visible ASCII with blanks, nothing that could
 /// end the header line.

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "plumewise/core/model/errors.hpp"
-#include "plumewise/framework/process/credential_child.hpp"
+#include "plumewise/foundation/process/credential_child.hpp"
 
 namespace plumewise::core::registry {
 
 inline constexpr std::chrono::seconds kCredentialCommandTimeLimit{30};
 /// The most output a command may print; one byte more stops it.
-inline constexpr std::size_t kCredentialCommandOutputLimit = framework::process::kCredentialOutputLimit;
+inline constexpr std::size_t kCredentialCommandOutputLimit = foundation::process::kCredentialOutputLimit;
 
 /// What one run of a credential command needs to know of its surroundings.
 struct CredentialCommandContext {

@@ -93,7 +93,7 @@ class ContextResolver {
 public:
     /// `embedding_client` configures the provider made for each semantic attempt.
     explicit ContextResolver(const service::PlumewiseService& service,
-                             framework::http::ClientOptions embedding_client = index::embedding_client_options());
+                             foundation::http::ClientOptions embedding_client = index::embedding_client_options());
 
     /// Ranks by embedding similarity (semantic_candidates), else by the text search (score 1.0),
     /// then selects. Throws ServiceError Validation "RESOLVE_EMPTY_PROMPT: prompt cannot be empty
@@ -124,7 +124,7 @@ public:
 private:
     std::filesystem::path skills_root_;
     std::optional<service::EmbeddingSettings> embedding_settings_;
-    framework::http::ClientOptions embedding_client_;
+    foundation::http::ClientOptions embedding_client_;
     std::shared_ptr<const service::SkillManagement> skill_manager_;
     std::shared_ptr<const service::MetadataService> metadata_;
     std::shared_ptr<index::VectorIndexService> skill_index_;

@@ -13,7 +13,7 @@
 
 #include "plumewise/core/model/errors.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
 
 namespace plumewise::core::storage {
 
@@ -21,7 +21,7 @@ namespace plumewise::core::storage {
 /// an environment of their own.
 struct GitSettings {
     /// What the git child's environment is made from; none: this process's environment.
-    std::optional<framework::process::Environment> environment;
+    std::optional<foundation::process::Environment> environment;
     /// The wait before the second attempt of a retried command; it doubles for each further one.
     std::chrono::milliseconds first_retry_delay{1000};
     std::chrono::milliseconds ls_remote_limit{30'000};
@@ -59,7 +59,7 @@ struct GitError {
 /// program fetches over (https, http, ssh, git; an outer value is replaced) and with
 /// GIT_TERMINAL_PROMPT=0: git runs without a terminal, so it must fail instead of waiting for a
 /// password.
-framework::process::Environment git_environment(framework::process::Environment base);
+foundation::process::Environment git_environment(foundation::process::Environment base);
 
 /// One run of git with `args` in `working_dir` (none: the current folder), standard input
 /// empty, under the time limit. When the limit passes, git and whatever it started are killed

@@ -7,7 +7,7 @@
 namespace plumewise::core {
 
 /// A JSON record's timestamp field, for the strict record reader: RFC 3339 text with any offset
-/// (see parse_rfc3339). Throws framework::json_input::JsonReadError "invalid type: ..., expected
+/// (see parse_rfc3339). Throws foundation::json::JsonReadError "invalid type: ..., expected
 /// an RFC 3339 timestamp" for another kind of value and "invalid value: ..., expected an RFC 3339
 /// timestamp (<reason>)" for text that isn't one.
 UtcTime as_timestamp(const nlohmann::json& value);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "plumewise/core/toml/node.hpp"
-#include "plumewise/framework/record/record_reader.hpp"
+#include "plumewise/foundation/record/record_reader.hpp"
 
 namespace plumewise::core::toml {
 
@@ -24,10 +24,10 @@ public:
 
     RecordTree(TableNode table, UnknownKeys unknown) : table_(table), unknown_(unknown) {}
 
-    std::vector<Entry> entries(std::span<const framework::record::BoundKey>) const { return table_.entries(); }
+    std::vector<Entry> entries(std::span<const foundation::record::BoundKey>) const { return table_.entries(); }
     std::string_view key_of(const Entry& entry) const { return entry.key; }
     /// Refuses the key with "unknown field `k`, expected one of ..." at the key, where asked to.
-    void unbound(const Entry& entry, std::span<const framework::record::BoundKey> keys) const;
+    void unbound(const Entry& entry, std::span<const foundation::record::BoundKey> keys) const;
     void before_read(const Entry&, bool) const {}
     bool is_null(const Node&) const { return false; }
     [[noreturn]] void missing(std::string_view key) const { table_.fail_missing_field(key); }
@@ -55,7 +55,7 @@ private:
 ///     record.optional("timeout_seconds", config.timeout_seconds);
 ///     record.optional("auth", config.auth, read_auth);
 ///     record.read();
-class RecordReader : public framework::record::BasicRecordReader<RecordTree> {
+class RecordReader : public foundation::record::BasicRecordReader<RecordTree> {
 public:
     /// Fails with an invalid type naming `expected` (e.g. "struct EvalConfig") unless `node` is a table.
     RecordReader(const Node& node, std::string_view expected, UnknownKeys unknown = UnknownKeys::Skip)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "plumewise/core/yaml/yaml_document.hpp"
-#include "plumewise/framework/record/record_reader.hpp"
+#include "plumewise/foundation/record/record_reader.hpp"
 
 namespace plumewise::core::yaml {
 
@@ -33,10 +33,10 @@ public:
     /// `expected` ("struct X").
     RecordTree(const std::optional<Node>& document, std::string_view expected);
 
-    std::vector<Entry> entries(std::span<const framework::record::BoundKey> keys) const;
+    std::vector<Entry> entries(std::span<const foundation::record::BoundKey> keys) const;
     /// The key's text; a sequence or a mapping is refused.
     std::string key_of(const Entry& entry) const;
-    void unbound(const Entry& entry, std::span<const framework::record::BoundKey> keys);
+    void unbound(const Entry& entry, std::span<const foundation::record::BoundKey> keys);
     void before_read(const Entry& entry, bool seen_before) const;
     bool is_null(const Node& node) const;
     [[noreturn]] void missing(std::string_view key) const;
@@ -66,7 +66,7 @@ TextPairs RecordTree::read_as<TextPairs>(const Node& node, std::string_view fiel
 /// it comes (a bound key seen twice fails with "duplicate field `k`") and keeping the others, and
 /// afterwards fails on the first missing required key in binding order. Null counts as absent for
 /// optional keys. Fields of absent keys keep their value.
-class RecordReader : public framework::record::BasicRecordReader<RecordTree> {
+class RecordReader : public foundation::record::BasicRecordReader<RecordTree> {
 public:
     /// `document` none reads as an empty mapping. Throws for a node that is not a mapping, naming
     /// `expected` ("struct X").

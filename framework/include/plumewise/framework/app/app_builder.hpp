@@ -12,12 +12,12 @@
 
 #include "plumewise/framework/app/app.hpp"
 #include "plumewise/framework/mcp/mcp_deployer.hpp"
-#include "plumewise/framework/config/config_store.hpp"
+#include "plumewise/foundation/config/config_store.hpp"
 
 namespace plumewise::framework {
 
 /// Reads the application's configuration from the chosen backend; throws ConfigError.
-using ConfigLoader = std::function<std::any(std::shared_ptr<ConfigBackend> backend)>;
+using ConfigLoader = std::function<std::any(std::shared_ptr<foundation::config::ConfigBackend> backend)>;
 
 /// A failed AppBuilder::build; the text is the message of what failed.
 class AppBuildError : public std::runtime_error {
@@ -69,10 +69,10 @@ public:
     /// Whether usage errors carry "Did you mean" hints.
     AppBuilder& suggestions(bool enabled);
     AppBuilder& config_loader(ConfigLoader loader);
-    AppBuilder& config_backend(std::shared_ptr<ConfigBackend> backend);
+    AppBuilder& config_backend(std::shared_ptr<foundation::config::ConfigBackend> backend);
     AppBuilder& config_path(std::filesystem::path path);
     /// The folders in which the default configuration file is looked for; the process's own by default.
-    AppBuilder& platform_dirs(PlatformDirs dirs);
+    AppBuilder& platform_dirs(foundation::platform::PlatformDirs dirs);
     AppBuilder& services(RunServices services);
 
     /// Loads the configuration (when a loader is set), checks the self-install settings, adds
@@ -87,9 +87,9 @@ private:
     bool mcp_serve_ = true;
     std::shared_ptr<const mcp::McpDeployer> mcp_deployer_;
     ConfigLoader config_loader_;
-    std::shared_ptr<ConfigBackend> config_backend_;
+    std::shared_ptr<foundation::config::ConfigBackend> config_backend_;
     std::optional<std::filesystem::path> config_path_;
-    PlatformDirs platform_dirs_;
+    foundation::platform::PlatformDirs platform_dirs_;
 };
 
 }  // namespace plumewise::framework

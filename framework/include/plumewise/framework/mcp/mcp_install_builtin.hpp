@@ -8,7 +8,7 @@
 
 #include "plumewise/framework/mcp/mcp_deployer.hpp"
 #include "plumewise/framework/command/command_handler.hpp"
-#include "plumewise/framework/platform/current_exe.hpp"
+#include "plumewise/foundation/platform/current_exe.hpp"
 
 namespace plumewise::framework::mcp {
 
@@ -36,6 +36,6 @@ McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string&
 
 /// The `mcp install` handler over the application's writer of agent files.
 std::shared_ptr<CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
-                                                    const platform::CurrentExe& current_exe = platform::system_current_exe());
+                                                    const foundation::platform::CurrentExe& current_exe = foundation::platform::system_current_exe());
 
 }  // namespace plumewise::framework::mcp

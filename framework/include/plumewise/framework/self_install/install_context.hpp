@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -32,12 +32,12 @@ struct SelfInstallContext {
     std::optional<std::string> completion_command;
     /// Every variable at construction, names and values made UTF-8; its platform is the
     /// context's platform.
-    EnvironmentSnapshot environment;
+    foundation::platform::EnvironmentSnapshot environment;
     bool stdout_is_terminal = false;
     bool running_as_superuser = false;
 
-    Platform platform() const { return environment.platform; }
-    bool is_windows() const { return environment.platform == Platform::Windows; }
+    foundation::platform::Platform platform() const { return environment.platform; }
+    bool is_windows() const { return environment.platform == foundation::platform::Platform::Windows; }
     /// A variable of the snapshot; an empty value counts as unset.
     std::optional<std::string> env(std::string_view name) const { return environment.get(name); }
 };
@@ -45,7 +45,7 @@ struct SelfInstallContext {
 /// What the system says about this process, gathered before the context is made of it.
 struct ProcessFacts {
     std::filesystem::path current_exe;
-    EnvironmentSnapshot environment;  ///< as read; values of any encoding
+    foundation::platform::EnvironmentSnapshot environment;  ///< as read; values of any encoding
     bool stdout_is_terminal = false;
     bool running_as_superuser = false;
     std::optional<std::filesystem::path> account_home;  ///< the user database's home folder

@@ -18,7 +18,7 @@ namespace plumewise::framework::self_install {
 /// `base` with `parts` appended in the platform's own style, so that a Windows context keeps
 /// Windows paths on any build.
 std::filesystem::path joined_for_platform(const std::filesystem::path& base,
-                                          std::initializer_list<std::string_view> parts, Platform platform);
+                                          std::initializer_list<std::string_view> parts, foundation::platform::Platform platform);
 
 /// <local data folder>/<app>/install-receipt.json; none without a local data folder.
 std::optional<std::filesystem::path> receipt_path(const SelfInstallContext& context);
@@ -28,14 +28,14 @@ std::optional<std::filesystem::path> receipt_path(const SelfInstallContext& cont
 std::optional<std::filesystem::path> default_bin_dir(const SelfInstallContext& context);
 
 /// "<app>.exe" on Windows, the app name elsewhere.
-std::string exe_file_name(std::string_view app_name, Platform platform);
+std::string exe_file_name(std::string_view app_name, foundation::platform::Platform platform);
 
 /// The folders of PATH in order, empty pieces dropped, duplicates kept.
 std::vector<std::filesystem::path> path_entries(const SelfInstallContext& context);
 
 /// Whether both paths name the same file: their canonical forms (each as given when it has
 /// none) compared by components, on Windows by case-folded text.
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b, Platform platform);
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b, foundation::platform::Platform platform);
 
 bool is_on_path(const SelfInstallContext& context, const std::filesystem::path& folder);
 
@@ -55,6 +55,6 @@ std::optional<std::string> package_manager_hint(InstallMethod method, std::strin
 /// The leftovers of earlier installs, updates and replacements in `bin_dir`, sorted; empty when
 /// the folder cannot be listed.
 std::vector<std::filesystem::path> find_stale_files(const std::filesystem::path& bin_dir, std::string_view app_name,
-                                                    Platform platform);
+                                                    foundation::platform::Platform platform);
 
 }  // namespace plumewise::framework::self_install

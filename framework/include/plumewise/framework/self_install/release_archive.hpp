@@ -13,7 +13,7 @@
 
 #include "plumewise/framework/self_install/install_context.hpp"
 #include "plumewise/framework/self_install/self_install.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -49,7 +49,7 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{30'000};
 
 /// The version the executable at `path` prints for `--version`. Throws std::runtime_error with
 /// the reason it has none.
-semver::Version probe_binary_version(const std::filesystem::path& path,
+foundation::semver::Version probe_binary_version(const std::filesystem::path& path,
                                      std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
 /// Creates the empty staging folder ".<app>-update.<pid>" in `bin_dir`, removing an old one
@@ -60,7 +60,7 @@ void remove_update_staging(const std::filesystem::path& staging) noexcept;
 
 struct ExtractedRelease {
     std::filesystem::path executable;
-    semver::Version version;
+    foundation::semver::Version version;
 };
 
 /// Verifies the local release `archive` against the SHA256SUMS beside it (and, when the

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/framework/http/client.hpp"
-#include "plumewise/framework/http/http_error.hpp"
+#include "plumewise/foundation/http/client.hpp"
+#include "plumewise/foundation/http/http_error.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -26,23 +26,23 @@ inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 /// The HTTP client of self-install traffic: its user agent, https (or loopback) redirects only,
 /// at most nine of them, and the caller's limits for connecting and for a whole request (30 s
 /// and 600 s for an update). Throws ReleaseError "cannot build the HTTP client: <error>".
-http::Client self_install_http_client(std::chrono::milliseconds connect_timeout,
+foundation::http::Client self_install_http_client(std::chrono::milliseconds connect_timeout,
                                       std::chrono::milliseconds request_timeout);
 
 /// What every request of a lookup or download goes through.
 struct ReleaseClient {
-    http::Client http;
+    foundation::http::Client http;
     std::optional<std::string> token;  ///< for GitHub; sent as a bearer token where asked
 };
 
 /// The failure of a call that got no answer: "timed out", "cannot connect", "redirect refused"
 /// or "request failed", then ": " and the client's own cause.
-std::string describe_http_error(const http::HttpError& error);
+std::string describe_http_error(const foundation::http::HttpError& error);
 
 /// One GET of `url` with `accept`, the token with `send_token`; the answer held in memory.
 /// The URL must pass is_https_or_loopback_url before anything connects. Throws ReleaseError:
 /// Message (URL refused), Request (no answer), HttpStatus (a status outside 200-299).
-http::Response send_release_request(const ReleaseClient& client, std::string_view url, std::string_view accept,
+foundation::http::Response send_release_request(const ReleaseClient& client, std::string_view url, std::string_view accept,
                                     bool send_token);
 
 /// Downloads `url` into `destination` (in an existing folder), streamed; the file appears only

@@ -10,7 +10,7 @@
 
 #include "plumewise/framework/self_install/release_client.hpp"
 #include "plumewise/framework/self_install/release_source.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -37,7 +37,7 @@ struct ReleaseInfo {
     std::string archive_url;
     std::string sums_url;
     std::optional<std::string> signature_url;
-    semver::Version version;
+    foundation::semver::Version version;
     bool via_api = false;  ///< the URLs are API asset URLs, fetched with the token
 };
 
@@ -47,10 +47,10 @@ std::vector<GithubRelease> fetch_github_release(const ReleaseClient& client, std
 
 /// The version after `tag_prefix` (matched exactly, nothing trimmed); none without the prefix or
 /// a version after it.
-std::optional<semver::Version> parse_release_tag(std::string_view tag, std::string_view tag_prefix);
+std::optional<foundation::semver::Version> parse_release_tag(std::string_view tag, std::string_view tag_prefix);
 
 struct SelectedRelease {
-    semver::Version version;
+    foundation::semver::Version version;
     GithubRelease release;
 };
 
@@ -62,9 +62,9 @@ std::optional<SelectedRelease> select_release(const std::vector<GithubRelease>& 
 /// The template with {app}, {target}, {version} and {ext} filled in, in this order ({ext} is
 /// "zip" for Windows targets, "tar.gz" elsewhere).
 std::string render_asset_name(std::string_view asset_template, std::string_view app_name, std::string_view target,
-                              const semver::Version& version);
+                              const foundation::semver::Version& version);
 
-using AssetNameOf = std::function<std::string(const semver::Version&)>;
+using AssetNameOf = std::function<std::string(const foundation::semver::Version&)>;
 
 /// Looks up the selected release of `source`. Every URL it derives or reads passes the https
 /// rule when it is requested. Throws ReleaseError.

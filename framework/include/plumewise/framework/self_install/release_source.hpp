@@ -9,7 +9,7 @@
 
 #include "plumewise/framework/self_install/install_context.hpp"
 #include "plumewise/framework/self_install/self_install.hpp"
-#include "plumewise/framework/semver/semver.hpp"
+#include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -20,11 +20,11 @@ using ReleaseSource = std::variant<GithubReleaseSource, HttpReleaseSource>;
 struct ReleaseSelection {
     enum class Kind { Stable, Latest, Exact };
     Kind kind = Kind::Stable;
-    semver::Version version;  ///< the named version of Exact
+    foundation::semver::Version version;  ///< the named version of Exact
 
     static ReleaseSelection stable() { return {Kind::Stable, {}}; }
     static ReleaseSelection latest() { return {Kind::Latest, {}}; }
-    static ReleaseSelection exact(semver::Version version) { return {Kind::Exact, std::move(version)}; }
+    static ReleaseSelection exact(foundation::semver::Version version) { return {Kind::Exact, std::move(version)}; }
 
     /// "Stable", "Latest", or the named version's text, as messages name it.
     std::string text() const;

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 #include "plumewise/framework/self_install/file_ops.hpp"
 
 namespace plumewise::framework::self_install {
@@ -37,7 +37,7 @@ private:
 /// "<destination>.old" (or "<destination>.old.<pid>"). No failure leaves the staging file.
 /// Throws ReplaceError.
 ReplaceOutcome replace_binary_atomically(const std::filesystem::path& source, const std::filesystem::path& destination,
-                                         bool move_source, Platform platform, FileOps& ops = system_file_ops());
+                                         bool move_source, foundation::platform::Platform platform, FileOps& ops = system_file_ops());
 
 /// "<binary>.prev": the previous binary that an update keeps for a rollback.
 std::filesystem::path prev_binary_path(const std::filesystem::path& binary);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 #include "plumewise/framework/self_install/install_context.hpp"
 
 namespace plumewise::framework {

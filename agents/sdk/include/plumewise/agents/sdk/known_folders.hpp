@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::sdk {
 
@@ -14,7 +14,7 @@ struct KnownFolders {
     std::optional<std::filesystem::path> app_data;        ///< the APPDATA variable
     std::optional<std::filesystem::path> roaming_config;  ///< the platform's per-user configuration folder
 
-    static KnownFolders from(const framework::EnvironmentSnapshot& environment);
+    static KnownFolders from(const foundation::platform::EnvironmentSnapshot& environment);
     /// This process's folders; the home folder falls back to the password database.
     static KnownFolders current();
 };

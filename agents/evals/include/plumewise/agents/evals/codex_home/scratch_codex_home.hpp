@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::evals::codex_home {
 
@@ -22,11 +22,11 @@ struct ScratchCodexHome {
 };
 
 /// CODEX_HOME, else HOME/.codex, else USERPROFILE/.codex; none without any of them.
-std::optional<std::filesystem::path> codex_home_folder(const framework::EnvironmentSnapshot& environment);
+std::optional<std::filesystem::path> codex_home_folder(const foundation::platform::EnvironmentSnapshot& environment);
 
 /// Never fails: none without a codex home (silently) or when the scratch home cannot be made (with
 /// the warning on `warnings`). The login copy gets mode 0600.
-std::optional<ScratchCodexHome> prepare_scratch_codex_home(const framework::EnvironmentSnapshot& environment,
+std::optional<ScratchCodexHome> prepare_scratch_codex_home(const foundation::platform::EnvironmentSnapshot& environment,
                                                            std::ostream& warnings);
 
 /// Copies a changed (or newly created) scratch login back to the user's, atomically and with the
@@ -39,7 +39,7 @@ void restore_codex_auth(const ScratchCodexHome& home, std::ostream& messages);
 /// also on an error path.
 class ScratchCodexHomeCell {
 public:
-    ScratchCodexHomeCell(framework::EnvironmentSnapshot environment, std::ostream& messages);
+    ScratchCodexHomeCell(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages);
     ~ScratchCodexHomeCell();
     ScratchCodexHomeCell(const ScratchCodexHomeCell&) = delete;
     ScratchCodexHomeCell& operator=(const ScratchCodexHomeCell&) = delete;
@@ -49,7 +49,7 @@ public:
     void release();
 
 private:
-    framework::EnvironmentSnapshot environment_;
+    foundation::platform::EnvironmentSnapshot environment_;
     std::ostream& messages_;
     std::once_flag made_;
     std::mutex release_mutex_;

@@ -16,7 +16,7 @@
 #include "plumewise/agents/evals/judge/judge_finding.hpp"
 #include "plumewise/agents/evals/judge/resolved_judge.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -28,7 +28,7 @@ struct JudgeSources {
     /// `--judge-model`, which wins over the tables.
     std::optional<std::string> model_override;
     /// Where TARNEX_LLM_URL is read.
-    framework::EnvironmentSnapshot environment = framework::EnvironmentSnapshot::current();
+    foundation::platform::EnvironmentSnapshot environment = foundation::platform::EnvironmentSnapshot::current();
 };
 
 /// A resolved judge, or every finding (all errors) that keeps it from resolving.

@@ -15,7 +15,7 @@
 #include "plumewise/agents/evals/artifacts/artifact_records.hpp"
 #include "plumewise/agents/evals/judge/judge_task.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -75,7 +75,7 @@ private:
 /// where endpoints and API keys are looked up.
 struct JudgeRunSeams {
     JudgeCall call;
-    framework::EnvironmentSnapshot environment = framework::EnvironmentSnapshot::current();
+    foundation::platform::EnvironmentSnapshot environment = foundation::platform::EnvironmentSnapshot::current();
 };
 
 /// Judges `run_dir` against `cases`, the suite the run was made from. Throws JudgeRunError;

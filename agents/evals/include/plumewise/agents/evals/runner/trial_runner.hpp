@@ -66,7 +66,7 @@ using TrialVisitor = std::function<void(const TrialRun& run, const std::filesyst
 /// One per command run; copies share the scratch CODEX_HOME, restored when the last copy goes.
 class EvalRunner : public TrialRunning {
 public:
-    EvalRunner(framework::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner agent_runner = {});
+    EvalRunner(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner agent_runner = {});
 
     TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
                        const std::vector<checks::CheckDefinition>& checks) const override;

@@ -138,11 +138,11 @@ struct Scorecard {
 };
 
 /// The document as pretty text (two blanks per level), members in record order. Throws
-/// core::SerializeError for a path that is not UTF-8.
+/// foundation::text::SerializeError for a path that is not UTF-8.
 std::string scorecard_text(const Scorecard& card);
 
 /// The document as a value tree, members sorted by name, with the same omissions as the text.
-/// Throws core::SerializeError for a path that is not UTF-8.
+/// Throws foundation::text::SerializeError for a path that is not UTF-8.
 nlohmann::json scorecard_value(const Scorecard& card);
 
 /// The document of a saved text: members in any order, unknown ones skipped, records also as

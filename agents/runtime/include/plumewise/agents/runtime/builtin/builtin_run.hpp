@@ -12,7 +12,7 @@
 #include "plumewise/agents/sdk/events/agent_event.hpp"
 #include "plumewise/agents/sdk/runner/agent_program_run.hpp"
 #include "plumewise/agents/sdk/runner/run_options.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::runtime::builtin {
 
@@ -22,8 +22,8 @@ namespace plumewise::agents::runtime::builtin {
 /// Throws sdk::runner::RunnerError; see loop::run_agent_loop for the rest.
 sdk::runner::AgentRunOutput run_builtin_agent(const std::string& prompt, const sdk::runner::AgentRunOptions& options,
                                               const loop::AgentEventConsumer& consumer,
-                                              const framework::EnvironmentSnapshot& environment =
-                                                  framework::EnvironmentSnapshot::current());
+                                              const foundation::platform::EnvironmentSnapshot& environment =
+                                                  foundation::platform::EnvironmentSnapshot::current());
 
 /// The same, appending the events to `events`, which keeps them when the run fails.
 sdk::runner::AgentRunOutput run_builtin_agent(const std::string& prompt, const sdk::runner::AgentRunOptions& options,
@@ -36,6 +36,6 @@ void apply_skill_isolation(const sdk::runner::AgentRunOptions& options, config::
 
 /// TARNEX_SESSIONS_DIR, else .tarnex/sessions in the home folder ("." without one); created when
 /// missing, a failure to create it left for the store to report.
-std::filesystem::path sessions_folder(const framework::EnvironmentSnapshot& environment);
+std::filesystem::path sessions_folder(const foundation::platform::EnvironmentSnapshot& environment);
 
 }  // namespace plumewise::agents::runtime::builtin

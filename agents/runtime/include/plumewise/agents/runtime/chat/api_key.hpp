@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::runtime::chat {
 
 /// The first of `preferred` (when given), OPENAI_API_KEY and TARNEX_API_KEY that is set, not
 /// empty and valid UTF-8. Throws VessoyError NoApiKey naming every variable checked.
-std::string resolve_llm_api_key(const framework::EnvironmentSnapshot& environment,
+std::string resolve_llm_api_key(const foundation::platform::EnvironmentSnapshot& environment,
                                 const std::optional<std::string>& preferred = std::nullopt);
 
 }  // namespace plumewise::agents::runtime::chat

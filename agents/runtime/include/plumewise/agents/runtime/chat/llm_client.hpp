@@ -14,10 +14,10 @@
 
 #include "plumewise/agents/runtime/chat/chat_records.hpp"
 
-namespace plumewise::framework::http {
+namespace plumewise::foundation::http {
 class Client;
 class HttpError;
-}  // namespace plumewise::framework::http
+}  // namespace plumewise::foundation::http
 
 namespace plumewise::agents::runtime::chat {
 
@@ -33,7 +33,7 @@ std::string chat_completions_url(std::string_view base_url);
 /// The LlmRequestFailed message of a call that got no usable answer: `context` (when given) and
 /// ": " before the HTTP client's text, and "request timed out: " in front of it all when a limit
 /// other than the connect limit ran out.
-std::string request_failure_message(const framework::http::HttpError& error, std::optional<std::string_view> context);
+std::string request_failure_message(const foundation::http::HttpError& error, std::optional<std::string_view> context);
 
 class LlmClient {
 public:
@@ -55,12 +55,12 @@ public:
     std::vector<StreamEvent> chat_stream_blocking(const ChatRequest& request) const { return chat_stream(request); }
 
 private:
-    LlmClient(std::shared_ptr<const framework::http::Client> http, std::uint64_t request_timeout_secs);
+    LlmClient(std::shared_ptr<const foundation::http::Client> http, std::uint64_t request_timeout_secs);
 
     /// The body of a 2xx answer; `context` names what failed when the body did not arrive whole.
     std::string post(const ChatRequest& request, bool streamed) const;
 
-    std::shared_ptr<const framework::http::Client> http_;
+    std::shared_ptr<const foundation::http::Client> http_;
     std::uint64_t request_timeout_secs_;
 };
 

@@ -76,7 +76,7 @@ struct WireSseChunk {
     std::optional<WireUsage> usage;
 };
 
-/// Each throws framework::json_input::JsonReadError whose message ends with " at line L column C".
+/// Each throws foundation::json::JsonReadError whose message ends with " at line L column C".
 WireResponse read_wire_response(std::string_view body);
 WireSseChunk read_wire_chunk(std::string_view payload);
 

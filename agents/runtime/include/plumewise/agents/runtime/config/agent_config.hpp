@@ -12,7 +12,7 @@
 
 #include "plumewise/agents/runtime/config/host_tool_provider.hpp"
 #include "plumewise/agents/runtime/persona/agent_persona.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::runtime::config {
 
@@ -43,7 +43,7 @@ struct AgentConfig {
     /// The configuration of a run in `workdir` from the TARNEX_* variables; a variable that is
     /// unset or unusable gives its default. `stream` true and a `model` given win over the
     /// variables. Throws errors::WendloopError NoApiKey when no API key is set.
-    static AgentConfig from_env(const framework::EnvironmentSnapshot& environment, const std::filesystem::path& workdir,
+    static AgentConfig from_env(const foundation::platform::EnvironmentSnapshot& environment, const std::filesystem::path& workdir,
                                 bool stream, const std::optional<std::string>& model);
 
     /// Takes the run's personas; the active one's model is used unless the run options name one.

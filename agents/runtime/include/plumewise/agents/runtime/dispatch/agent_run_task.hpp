@@ -14,7 +14,7 @@
 #include "plumewise/agents/sdk/runner/agent_program_run.hpp"
 #include "plumewise/agents/sdk/runner/run_options.hpp"
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::runtime::dispatch {
 
@@ -25,7 +25,7 @@ struct AgentRunSettings {
     sdk::runner::AgentLauncher* launcher = nullptr;
     sdk::runner::RunLimits limits;
     /// What the built-in agent's set-up reads (API key, endpoint, sessions folder).
-    framework::EnvironmentSnapshot environment = framework::EnvironmentSnapshot::current();
+    foundation::platform::EnvironmentSnapshot environment = foundation::platform::EnvironmentSnapshot::current();
 };
 
 /// Exactly one of output and error is set; the events are kept either way.

@@ -23,7 +23,7 @@ struct AgentPersona {
     std::optional<std::string> model;  ///< used when the run options name no model
 
     /// An object with these keys (unknown keys ignored, null optional values absent) or an array
-    /// of the values in field order. Throws framework::json_input::JsonReadError.
+    /// of the values in field order. Throws foundation::json::JsonReadError.
     static AgentPersona deserialize(const nlohmann::json& value);
     /// As deserialize, from JSON text read strictly: a key given twice is refused.
     static AgentPersona parse(std::string_view text);

@@ -54,7 +54,7 @@ std::string serialize_session(const SessionFile& session);
 
 /// Reads a session text strictly: every key required but the call and result lists (absent or
 /// null), unknown keys ignored, a key given twice refused, any record also as an array of its
-/// values. Throws framework::json_input::JsonReadError.
+/// values. Throws foundation::json::JsonReadError.
 SessionFile parse_session(std::string_view text);
 
 }  // namespace plumewise::agents::runtime::sessions

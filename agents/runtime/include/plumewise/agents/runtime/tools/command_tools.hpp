@@ -17,7 +17,7 @@ namespace plumewise::agents::runtime::tools {
 /// `timeout_secs` (none past any representable time), keeping the first max_output_bytes of each
 /// stream. At the deadline the command's whole process group is killed and reaped.
 ToolOutput run_command_with_timeout(const std::vector<std::string>& argv, std::uint64_t timeout_secs,
-                                    const framework::process::Environment& environment, const ToolContext& context);
+                                    const foundation::process::Environment& environment, const ToolContext& context);
 
 /// The words of `text` as a POSIX shell splits a simple command, with nothing expanded and no
 /// operator recognised; none when a quote is left open.

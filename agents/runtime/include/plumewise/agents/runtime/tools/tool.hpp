@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/runtime/chat/chat_records.hpp"
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
 
 namespace plumewise::agents::runtime::tools {
 
@@ -28,12 +28,12 @@ struct ToolContext {
     std::chrono::seconds command_timeout = kCommandTimeout;
     std::size_t max_output_bytes = kMaxOutputBytes;
     /// The environment of run_bash and git: this program's, without the model's credentials.
-    framework::process::Environment command_environment;
+    foundation::process::Environment command_environment;
 };
 
 /// This process's environment without OPENAI_API_KEY, TARNEX_API_KEY and the run's preferred
 /// key variable, so that a command the model writes cannot show the key in the transcript.
-framework::process::Environment command_environment(const std::optional<std::string>& preferred_key_variable);
+foundation::process::Environment command_environment(const std::optional<std::string>& preferred_key_variable);
 
 /// A context for a run in `cwd` confined to `roots`.
 ToolContext make_tool_context(std::filesystem::path cwd, std::vector<std::filesystem::path> roots,

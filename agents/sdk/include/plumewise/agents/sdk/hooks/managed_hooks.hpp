@@ -11,7 +11,7 @@
 #include "plumewise/agents/sdk/hooks/hook_identity.hpp"
 #include "plumewise/agents/sdk/hooks/session_hook_table.hpp"
 #include "plumewise/core/managed/session_hook_services.hpp"
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::sdk::hooks {
 
@@ -32,7 +32,7 @@ struct SessionHookCommand {
 /// The agents run the command through a POSIX shell on Linux and macOS and through the command
 /// interpreter on Windows, so each argument is quoted for that shell.
 SessionHookCommand session_hook_command(const std::filesystem::path& program, std::string_view key,
-                                        framework::Platform platform = framework::EnvironmentSnapshot::current().platform);
+                                        foundation::platform::Platform platform = foundation::platform::EnvironmentSnapshot::current().platform);
 
 /// `argument` unchanged when it holds only letters, digits and /._-+,:@%=; otherwise in single
 /// quotes, an inner quote written '\''.

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "plumewise/framework/platform/platform_dirs.hpp"
+#include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::agents::sdk::hooks {
 
@@ -63,7 +63,7 @@ const SessionHookSpec& session_hook_row_or_error(std::string_view key);
 /// Where administrator-level files are looked up: the platform's column of the table and, for
 /// tests only, a folder that stands in for the file system's root.
 struct AdminFiles {
-    framework::Platform platform = framework::Platform::Linux;
+    foundation::platform::Platform platform = foundation::platform::Platform::Linux;
     std::filesystem::path root;  ///< empty: the real system folders
 
     /// The running platform's real files.

@@ -12,7 +12,7 @@
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/agents/sdk/runner/agent_process.hpp"
 #include "plumewise/agents/sdk/runner/run_options.hpp"
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
@@ -32,9 +32,9 @@ public:
     /// Ends the agent and its process group; safe from any thread, errors ignored.
     virtual void kill() = 0;
     /// The agent's status once ended, waiting at most `limit`. Throws ProcessError when waiting fails.
-    virtual std::optional<framework::process::ExitStatus> wait_for(std::chrono::milliseconds limit) = 0;
+    virtual std::optional<foundation::process::ExitStatus> wait_for(std::chrono::milliseconds limit) = 0;
     /// Throws ProcessError when waiting fails.
-    virtual framework::process::ExitStatus wait() = 0;
+    virtual foundation::process::ExitStatus wait() = 0;
 };
 
 class AgentLauncher {

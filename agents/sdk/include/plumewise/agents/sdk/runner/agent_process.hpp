@@ -17,7 +17,7 @@
 #include "plumewise/agents/sdk/events/event_enums.hpp"
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/agents/sdk/runner/run_options.hpp"
-#include "plumewise/framework/process/streaming_child.hpp"
+#include "plumewise/foundation/process/streaming_child.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
@@ -35,14 +35,14 @@ struct OutputLine {
 
 class AgentProcess {
 public:
-    AgentProcess(std::shared_ptr<framework::process::StreamingChild> child, std::vector<std::string> argv)
+    AgentProcess(std::shared_ptr<foundation::process::StreamingChild> child, std::vector<std::string> argv)
         : child_(std::move(child)), argv_(std::move(argv)) {}
     /// Releases and joins the prompt writer.
     ~AgentProcess();
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
 
-    const std::shared_ptr<framework::process::StreamingChild>& child() const { return child_; }
+    const std::shared_ptr<foundation::process::StreamingChild>& child() const { return child_; }
     const std::vector<std::string>& argv() const { return argv_; }
 
     /// The next line of either stream in arrival order; none once both have ended, or when
@@ -59,7 +59,7 @@ public:
     void start_prompt_writer(std::string payload, std::string agent_key, bool hold_input);
 
 private:
-    std::shared_ptr<framework::process::StreamingChild> child_;
+    std::shared_ptr<foundation::process::StreamingChild> child_;
     std::vector<std::string> argv_;
     std::promise<void> hold_;
     bool released_ = false;
@@ -72,6 +72,6 @@ private:
 /// starts the prompt writer. `stream_limit` bytes of each output stream are delivered.
 std::unique_ptr<AgentProcess> spawn_agent_process(
     kinds::AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
-    std::size_t stream_limit = framework::process::StreamingChild::kDefaultStreamLimit);
+    std::size_t stream_limit = foundation::process::StreamingChild::kDefaultStreamLimit);
 
 }  // namespace plumewise::agents::sdk::runner

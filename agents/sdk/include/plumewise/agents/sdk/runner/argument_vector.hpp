@@ -9,13 +9,13 @@
 
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/agents/sdk/runner/run_options.hpp"
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
 struct AgentCommand {
     std::vector<std::string> argv;  // program name first
-    framework::process::Environment extra_environment;  // added to the inherited environment
+    foundation::process::Environment extra_environment;  // added to the inherited environment
 };
 
 /// The command for a run of `kind` with `options`. Throws RunnerError: CannotHonor for a

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "plumewise/framework/process/streaming_child.hpp"
+#include "plumewise/foundation/process/streaming_child.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
@@ -17,7 +17,7 @@ class CancelHandle {
 public:
     /// Keeps `child` for kills, releasing any child kept before; kills it at once when the run
     /// has already timed out.
-    void register_child(std::shared_ptr<framework::process::StreamingChild> child);
+    void register_child(std::shared_ptr<foundation::process::StreamingChild> child);
     /// The same for any child that `kill` ends with its group.
     void register_kill(std::function<void()> kill);
     /// Forgets the child, so that a late time-out kills nothing.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/framework/process/child_process.hpp"
+#include "plumewise/foundation/process/child_process.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
@@ -14,7 +14,7 @@ enum class Platform { Posix, Windows };
 
 /// The world the resolution looks at, so that every platform's rule can be tried anywhere.
 struct ExecutableSearch {
-    const framework::process::Environment& environment;
+    const foundation::process::Environment& environment;
     std::function<bool(const std::string&)> exists;
     Platform platform = Platform::Posix;
 };

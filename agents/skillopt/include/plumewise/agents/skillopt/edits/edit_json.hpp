@@ -13,9 +13,9 @@ nlohmann::ordered_json edit_to_json(const Edit& edit);
 nlohmann::ordered_json patch_to_json(const Patch& patch);
 
 /// Reads an edit object, or an array of exactly its four values in field order; unknown keys pass.
-/// Throws framework::json_input::JsonReadError.
+/// Throws foundation::json::JsonReadError.
 Edit edit_from_json(const nlohmann::json& value);
-/// An array of edits, every one of them valid. Throws framework::json_input::JsonReadError.
+/// An array of edits, every one of them valid. Throws foundation::json::JsonReadError.
 Patch patch_from_json(const nlohmann::json& value);
 
 /// The valid edits among the elements of an optimizer reply's `edits` array, in their order;

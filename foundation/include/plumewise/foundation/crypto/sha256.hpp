@@ -1,0 +1,43 @@
+#pragma once
+
+// SHA-256 with the framing helpers shared by the system's fingerprints (content digests, release
+// digests, source fingerprints, index file hashes).
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace plumewise::foundation::crypto {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+/// One running SHA-256 computation.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes);
+    void update(std::string_view bytes);
+    /// The value as 8 big-endian bytes.
+    void update_u64(std::uint64_t value);
+    /// The byte length as 8 big-endian bytes, then the bytes.
+    void update_length_prefixed(std::string_view bytes);
+    /// Ends the computation; the object is not used afterwards.
+    Sha256Digest finish();
+
+private:
+    void* context_;
+};
+
+/// Two lower-case hexadecimal digits per byte, high nibble first.
+std::string lower_hex(std::span<const std::uint8_t> bytes);
+
+/// The SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace plumewise::foundation::crypto

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <system_error>
+
+namespace plumewise::foundation::files {
+
+/// Copies the bytes of the open file `from_fd`, from its offset to its end, to the open file `to_fd`:
+/// as a shared clone where the file system makes them, else inside the kernel, else by reading
+/// and writing. Returns the failure of the copy, none on success.
+std::error_code copy_file_contents(int from_fd, int to_fd);
+
+}  // namespace plumewise::foundation::files

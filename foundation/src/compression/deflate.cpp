@@ -1,0 +1,52 @@
+#include "plumewise/foundation/compression/deflate.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace plumewise::foundation::compression {
+
+namespace {
+
+int window_bits(DeflateWrapper wrapper) {
+    switch (wrapper) {
+        case DeflateWrapper::Raw: return -MAX_WBITS;
+        case DeflateWrapper::Zlib: return MAX_WBITS;
+        case DeflateWrapper::Gzip: return MAX_WBITS + 16;
+    }
+    return MAX_WBITS;
+}
+
+}  // namespace
+
+// zlib counts in uInt, so long inputs are fed in slices.
+std::string deflate_bytes(std::string_view data, int level, DeflateWrapper wrapper) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, window_bits(wrapper), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw DeflateError("the compressor could not start");
+    }
+    constexpr std::size_t kSlice = 1u << 20;
+    std::string out;
+    char buffer[1u << 16];
+    std::size_t fed = 0;
+    int flush = Z_NO_FLUSH;
+    int result = Z_OK;
+    do {
+        const std::size_t slice = std::min(kSlice, data.size() - fed);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + fed));
+        stream.avail_in = static_cast<uInt>(slice);
+        fed += slice;
+        flush = fed == data.size() ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            result = deflate(&stream, flush);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw DeflateError("the compressor failed");
+    return out;
+}
+
+}  // namespace plumewise::foundation::compression

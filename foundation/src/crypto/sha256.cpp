@@ -1,0 +1,69 @@
+#include "plumewise/foundation/crypto/sha256.hpp"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+namespace plumewise::foundation::crypto {
+namespace {
+
+EVP_MD_CTX* ctx(void* context) { return static_cast<EVP_MD_CTX*>(context); }
+
+void check(int ok) {
+    if (ok != 1) throw std::runtime_error("SHA-256 computation failed");
+}
+
+}  // namespace
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr) throw std::bad_alloc();
+    check(EVP_DigestInit_ex(ctx(context_), EVP_sha256(), nullptr));
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx(context_)); }
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+    check(EVP_DigestUpdate(ctx(context_), bytes.data(), bytes.size()));
+}
+
+void Sha256::update(std::string_view bytes) { check(EVP_DigestUpdate(ctx(context_), bytes.data(), bytes.size())); }
+
+void Sha256::update_u64(std::uint64_t value) {
+    std::array<std::uint8_t, 8> bytes{};
+    for (int i = 7; i >= 0; --i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value & 0xff);
+        value >>= 8;
+    }
+    update(bytes);
+}
+
+void Sha256::update_length_prefixed(std::string_view bytes) {
+    update_u64(bytes.size());
+    update(bytes);
+}
+
+Sha256Digest Sha256::finish() {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    check(EVP_DigestFinal_ex(ctx(context_), digest.data(), &length));
+    return digest;
+}
+
+std::string lower_hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0f];
+    }
+    return text;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(bytes);
+    return lower_hex(hash.finish());
+}
+
+}  // namespace plumewise::foundation::crypto

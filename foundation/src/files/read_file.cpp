@@ -1,0 +1,64 @@
+#include "plumewise/foundation/files/read_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "plumewise/foundation/files/unique_fd.hpp"
+
+namespace plumewise::foundation::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const fs::path& path, int error) {
+    throw fs::filesystem_error("cannot read file", path, std::error_code(error, std::system_category()));
+}
+
+std::string read_all(const UniqueFd& fd, const fs::path& path, std::size_t limit = std::string::npos) {
+    std::string content;
+    char buffer[64 * 1024];
+    while (content.size() < limit) {
+        const std::size_t wanted = std::min(sizeof buffer, limit - content.size());
+        const ssize_t count = ::read(fd.get(), buffer, wanted);
+        if (count == 0) return content;
+        if (count > 0) {
+            content.append(buffer, static_cast<std::size_t>(count));
+        } else if (errno != EINTR) {
+            fail(path, errno);
+        }
+    }
+    return content;
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) fail(path, errno);
+    return read_all(fd, path);
+}
+
+std::optional<std::string> read_file_if_exists(const fs::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(path, errno);
+    }
+    return read_all(fd, path);
+}
+
+std::optional<std::string> read_file_capped(const fs::path& path, std::size_t max_bytes) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) fail(path, errno);
+    const std::size_t limit = max_bytes == std::string::npos ? max_bytes : max_bytes + 1;
+    std::string content = read_all(fd, path, limit);
+    if (content.size() > max_bytes) return std::nullopt;
+    return content;
+}
+
+}  // namespace plumewise::foundation::files

@@ -1,0 +1,38 @@
+#pragma once
+
+// libcurl, loaded on the first use rather than at start-up: it brings some thirty shared
+// libraries with it, whose loading every command that makes no request would otherwise pay.
+
+#include <curl/curl.h>
+
+namespace plumewise::foundation::http {
+
+/// The libcurl functions the client uses, resolved from the loaded library.
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_cleanup) url_cleanup;
+    decltype(&::curl_url_set) url_set;
+    decltype(&::curl_url_get) url_get;
+    decltype(&::curl_free) free;
+};
+
+/// The library, loaded and globally initialised once for the whole process. Throws HttpError
+/// (Transport) when it cannot be loaded.
+const CurlLibrary& curl_library();
+
+}  // namespace plumewise::foundation::http

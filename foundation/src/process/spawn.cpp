@@ -1,0 +1,208 @@
+#include "process/spawn.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "process/program_lookup.hpp"
+
+extern char** environ;
+
+namespace plumewise::foundation::process {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code system_error(int error) { return {error, std::generic_category()}; }
+
+struct Pipe {
+    files::UniqueFd read;
+    files::UniqueFd write;
+};
+
+Pipe make_pipe(const std::string& program) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessError(ProcessError::Kind::StartFailed, program, system_error(errno));
+    return {files::UniqueFd(fds[0]), files::UniqueFd(fds[1])};
+}
+
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+    explicit SpawnAttributes(bool own_group) {
+        posix_spawnattr_init(&attributes_);
+        // The child starts with no blocked signal and default actions, whatever this thread or
+        // process changed (an ignored SIGPIPE, say, would otherwise reach the program).
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (own_group) {
+            flags |= POSIX_SPAWN_SETPGROUP;
+            posix_spawnattr_setpgroup(&attributes_, 0);
+        }
+        posix_spawnattr_setflags(&attributes_, flags);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+// The child's ends of the pipes must stay open until the child has been started.
+using ChildEnds = std::vector<files::UniqueFd>;
+
+/// Connects child descriptor `target` as the mode says; a captured stream gets a pipe whose
+/// parent end is returned.
+files::UniqueFd connect_output(FileActions& actions, int target, Output mode, const std::string& program,
+                              ChildEnds& child_ends) {
+    switch (mode) {
+        case Output::Inherit: return {};
+        case Output::Discard: posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0); return {};
+        case Output::Capture: break;
+    }
+    Pipe pipe = make_pipe(program);
+    posix_spawn_file_actions_adddup2(actions.get(), pipe.write.get(), target);
+    child_ends.push_back(std::move(pipe.write));
+    return std::move(pipe.read);
+}
+
+files::UniqueFd connect_input(FileActions& actions, Input mode, const std::string& program, ChildEnds& child_ends) {
+    switch (mode) {
+        case Input::Inherit: return {};
+        case Input::Null: posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0); return {};
+        case Input::Text: break;
+    }
+    Pipe pipe = make_pipe(program);
+    posix_spawn_file_actions_adddup2(actions.get(), pipe.read.get(), 0);
+    // Written in a poll loop: a full pipe must not block the reading of the child's output.
+    ::fcntl(pipe.write.get(), F_SETFL, ::fcntl(pipe.write.get(), F_GETFL) | O_NONBLOCK);
+    child_ends.push_back(std::move(pipe.read));
+    return std::move(pipe.write);
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::optional<std::string_view> path_variable(const ChildCommand& command) {
+    if (command.environment) {
+        auto found = command.environment->find("PATH");
+        if (found == command.environment->end()) return std::nullopt;
+        return found->second;
+    }
+    const char* value = std::getenv("PATH");
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+}  // namespace
+
+RunningChild::~RunningChild() {
+    if (reaped_) return;
+    kill();
+    try {
+        wait();
+    } catch (const ProcessError&) {
+        // Nothing is left to reap.
+    }
+}
+
+void RunningChild::kill() const {
+    if (!reaped_) ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
+}
+
+void RunningChild::wait_until_ended() const {
+    if (reaped_) return;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+std::optional<ExitStatus> RunningChild::try_wait() { return reap(WNOHANG); }
+
+ExitStatus RunningChild::wait() { return *reap(0); }
+
+std::optional<ExitStatus> RunningChild::reap(int options) {
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid_, &status, options)) < 0 && errno == EINTR) {
+    }
+    if (done < 0) {
+        reaped_ = true;  // ECHILD: the system no longer knows it
+        throw ProcessError(ProcessError::Kind::WaitFailed, program_, system_error(errno));
+    }
+    if (done == 0) return std::nullopt;
+    reaped_ = true;
+    if (WIFSIGNALED(status)) return ExitStatus{.signal = WTERMSIG(status)};
+    return ExitStatus{.code = WEXITSTATUS(status)};
+}
+
+std::unique_ptr<RunningChild> spawn_child(const ChildCommand& command) {
+    if (command.argv.empty()) throw std::invalid_argument("a child command needs a program");
+    const std::string& program = command.argv.front();
+    if (!command.working_dir.empty()) {
+        std::error_code ignored;
+        if (!fs::is_directory(command.working_dir, ignored)) {
+            throw ProcessError(ProcessError::Kind::StartFailed, program, system_error(ENOENT),
+                               "working folder " + command.working_dir.string());
+        }
+    }
+    const std::optional<fs::path> executable = find_program(program, path_variable(command), command.working_dir);
+    if (!executable) throw ProcessError(ProcessError::Kind::NotFound, program, system_error(ENOENT));
+
+    FileActions actions;
+    ChildEnds child_ends;
+    files::UniqueFd stdin_pipe = connect_input(actions, command.stdin_mode, program, child_ends);
+    files::UniqueFd stdout_pipe = connect_output(actions, 1, command.stdout_mode, program, child_ends);
+    files::UniqueFd stderr_pipe = connect_output(actions, 2, command.stderr_mode, program, child_ends);
+    if (!command.working_dir.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir.c_str());
+    SpawnAttributes attributes(command.own_process_group);
+
+    std::vector<std::string> argv = command.argv;
+    std::vector<char*> c_argv = c_strings(argv);
+    std::vector<std::string> env_texts;
+    if (command.environment) {
+        for (const auto& [name, value] : *command.environment) env_texts.push_back(name + "=" + value);
+    }
+    std::vector<char*> c_env = c_strings(env_texts);
+
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, executable->c_str(), actions.get(), attributes.get(), c_argv.data(),
+                                     command.environment ? c_env.data() : environ);
+    if (failed != 0) throw ProcessError(ProcessError::Kind::StartFailed, program, system_error(failed));
+
+    child_ends.clear();  // only the child holds them now, so its exit ends our reads
+
+    auto child = std::make_unique<RunningChild>(pid, command.own_process_group, program);
+    child->stdin_pipe = std::move(stdin_pipe);
+    child->stdout_pipe = std::move(stdout_pipe);
+    child->stderr_pipe = std::move(stderr_pipe);
+    return child;
+}
+
+}  // namespace plumewise::foundation::process

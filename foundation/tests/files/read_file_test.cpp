@@ -1,0 +1,38 @@
+#include "plumewise/foundation/files/read_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::foundation::files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+TEST(ReadFileCapped, GivesTheContentUpToTheCapAndNothingAboveIt) {
+    ScratchDir dir;
+    const fs::path file = dir.write("doc", std::string(100, 'x'));
+    struct Case {
+        std::size_t cap;
+        bool fits;
+    };
+    for (const Case c : {Case{100, true}, Case{1000, true}, Case{99, false}, Case{0, false}}) {
+        const auto content = read_file_capped(file, c.cap);
+        EXPECT_EQ(content.has_value(), c.fits) << c.cap;
+        if (content) EXPECT_EQ(*content, std::string(100, 'x'));
+    }
+}
+
+TEST(ReadFileCapped, StopsReadingAnEndlessDevice) {
+    // /dev/zero reports size 0 and never ends: only the cap on the read itself stops it.
+    EXPECT_EQ(read_file_capped("/dev/zero", 1024), std::nullopt);
+}
+
+TEST(ReadFileCapped, NamesAMissingFile) {
+    ScratchDir dir;
+    EXPECT_THROW(read_file_capped(dir.path() / "absent", 10), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace plumewise::foundation::files

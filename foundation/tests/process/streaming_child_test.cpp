@@ -1,0 +1,106 @@
+#include "plumewise/foundation/process/streaming_child.hpp"
+
+#include <signal.h>
+
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plumewise/testing/program_run.hpp"
+#include "shell_command.hpp"
+
+namespace plumewise::foundation::process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+using test::shell;
+
+std::vector<StreamedLine> all_lines(StreamingChild& child) {
+    std::vector<StreamedLine> lines;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (std::optional<StreamedLine> line = child.next_line(deadline)) lines.push_back(std::move(*line));
+    return lines;
+}
+
+TEST(StreamingChild, DeliversEachLineOfBothStreamsAsTheChildWritesIt) {
+    // The two streams have a reader each, so only the order within one stream is kept.
+    StreamingChild child(shell("read line; echo \"got $line\"; read rest; echo oops >&2; printf 'last %s' \"$rest\""));
+    ASSERT_FALSE(child.write_input("first\n"));
+    std::optional<StreamedLine> got = child.next_line(Clock::now() + std::chrono::seconds(20));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->stream, ChildStream::Stdout);
+    EXPECT_EQ(got->bytes, "got first\n") << "a line arrives while the child still runs";
+    ASSERT_FALSE(child.write_input("no line feed"));
+    child.close_input();
+
+    std::vector<StreamedLine> rest = all_lines(child);
+    ASSERT_EQ(rest.size(), 2u);
+    if (rest[0].stream == ChildStream::Stdout) std::swap(rest[0], rest[1]);
+    EXPECT_EQ(rest[0].stream, ChildStream::Stderr);
+    EXPECT_EQ(rest[0].bytes, "oops\n");
+    EXPECT_EQ(rest[1].stream, ChildStream::Stdout);
+    EXPECT_EQ(rest[1].bytes, "last no line feed") << "the last line needs no line feed";
+    EXPECT_TRUE(child.output_finished());
+    EXPECT_EQ(child.wait().code, 0);
+}
+
+TEST(StreamingChild, AStreamPastItsLimitIsReadToItsEndAndDropped) {
+    // 200,000 bytes against a limit of 50,000: the child must still finish writing.
+    StreamingChild child(shell("yes 123456789 | head -n 20000; echo done >&2"), 50'000);
+    child.close_input();
+    std::size_t kept = 0;
+    int markers = 0;
+    bool stderr_seen = false;
+    for (const StreamedLine& line : all_lines(child)) {
+        if (line.stream == ChildStream::Stderr) stderr_seen = line.bytes == "done\n";
+        if (line.stream != ChildStream::Stdout) continue;
+        kept += line.bytes.size();
+        markers += line.over_limit ? 1 : 0;
+    }
+    EXPECT_EQ(kept, 50'000u);
+    EXPECT_EQ(markers, 1);
+    EXPECT_TRUE(stderr_seen) << "the other stream has its own limit";
+    EXPECT_EQ(child.wait().code, 0);
+}
+
+TEST(StreamingChild, AKillReachesTheGroupAndReadingCanStopWhileAnEscapedProcessHoldsThePipe) {
+    // The grandchild leaves the group and keeps the output pipe open after the kill.
+    // It prints its pid only once it is in its own session.
+    StreamingChild child(shell("setsid sh -c 'echo $$; exec sleep 30' & sleep 30"));
+    child.close_input();
+    std::optional<StreamedLine> pid_line = child.next_line(Clock::now() + std::chrono::seconds(20));
+    ASSERT_TRUE(pid_line.has_value());
+    const int escaped = std::stoi(pid_line->bytes);
+
+    const auto start = Clock::now();
+    child.kill();
+    EXPECT_EQ(child.wait().signal, SIGKILL);
+    EXPECT_FALSE(child.next_line(Clock::now() + milliseconds(200)).has_value());
+    EXPECT_FALSE(child.output_finished()) << "the escaped process still holds the pipe";
+    child.stop_reading();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    ::kill(escaped, SIGKILL);
+    EXPECT_TRUE(testing::process_ends_soon(escaped));
+}
+
+TEST(StreamingChild, InputTheChildNeverReadsEndsTheWriteWithoutKillingThisProcess) {
+    const std::string input(300'000, 'x');  // more than a pipe holds
+    StreamingChild closed(shell("exec 0<&-; sleep 0.2"));
+    EXPECT_EQ(closed.write_input(input), std::errc::broken_pipe);
+    EXPECT_EQ(closed.wait().code, 0);
+
+    // Once the reading stopped, a full pipe is not waited on.
+    StreamingChild never_reads(shell("sleep 30"));
+    never_reads.stop_reading();
+    EXPECT_EQ(never_reads.write_input(input), std::errc::operation_canceled);
+}
+
+TEST(StreamingChild, AnUnknownProgramFailsBeforeAnythingStarts) {
+    EXPECT_THROW(StreamingChild(ChildCommand{.argv = {"no-such-program-here"}}), ProcessError);
+}
+
+}  // namespace
+}  // namespace plumewise::foundation::process

@@ -1,0 +1,101 @@
+#include "plumewise/foundation/text/utf8.hpp"
+#include "plumewise/foundation/text/full_lower_case.hpp"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+namespace plumewise::foundation::text {
+namespace {
+
+struct Utf8Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    std::string lossy;
+};
+
+TEST(Utf8, ValidatesAndReplacesIllFormedSequences) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const Utf8Case cases[] = {
+        {"ascii", "a = 1", true, "a = 1"},
+        {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+        {"stray continuation", "a\x80z", false, "a" + r + "z"},
+        {"overlong slash", "\xC0\xAF", false, r + r},
+        {"overlong three bytes", "\xE0\x80\xAF", false, r + r + r},
+        {"surrogate", "\xED\xA0\x80", false, r + r + r},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, r + r + r + r},
+        {"truncated at end", "ok\xE2\x82", false, "ok" + r},
+        {"truncated before ascii", "\xF0\x9F\x98z", false, r + "z"},
+        {"latin-1 byte", "caf\xE9", false, "caf" + r},
+    };
+    for (const Utf8Case& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.name;
+        EXPECT_EQ(to_utf8_lossy(c.text), c.lossy) << c.name;
+    }
+}
+
+TEST(IsValidUtf8, RefusesMalformedAndOverlongForms) {
+    for (std::string_view good : {"", "ascii", "café", "日本", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"}) {
+        EXPECT_TRUE(is_valid_utf8(good)) << good;
+    }
+    for (std::string_view bad :
+         {"\xff", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "caf\xC3", "\x80", "\xE6\x97"}) {
+        EXPECT_FALSE(is_valid_utf8(bad)) << ::testing::PrintToString(std::string(bad));
+    }
+}
+
+TEST(CountCharacters, CountsCodePointsAndEachIllFormedByteOnce) {
+    const std::vector<std::tuple<std::string_view, std::size_t, std::string_view>> cases = {
+        // text, its characters, its first two characters
+        {"", 0, ""},
+        {"abc", 3, "ab"},
+        {"\xC3\xA9t\xC3\xA9", 3, "\xC3\xA9t"},
+        {"\xE2\x80\x94x", 2, "\xE2\x80\x94x"},
+        {"\xFF\xC3", 2, "\xFF\xC3"},
+        {"\xC3(", 2, "\xC3("},
+    };
+    for (const auto& [text, characters, first_two] : cases) {
+        EXPECT_EQ(count_characters(text), characters) << text;
+        EXPECT_EQ(leading_characters(text, 2), first_two) << text;
+    }
+}
+
+TEST(TrimUnicodeWhiteSpace, TrimsUnicodeBlanksAtBothEnds) {
+    EXPECT_EQ(trim_unicode_white_space("\u3000\t a b\u00A0\n"), "a b");
+    EXPECT_EQ(trim_unicode_white_space("\u2003"), "");
+    EXPECT_EQ(trim_unicode_white_space(" x\xff "), "x\xff");
+    EXPECT_EQ(trim_unicode_white_space("\u200Bx"), "\u200Bx");  // zero-width space is not White_Space
+}
+
+TEST(Utf8Widths, CountCharactersAndCutOnlyBetweenThem) {
+    EXPECT_EQ(count_characters("caf\u00E9 \u65E5\U0001F600"), 7u);
+    EXPECT_EQ(count_characters("a\xff\xfe"), 3u);
+
+    const std::string text = "ab\u00E9\u65E5";  // a b é(2 bytes) 日(3 bytes)
+    const std::size_t expected[] = {0, 1, 2, 2, 4, 4, 4, 7, 7};
+    for (std::size_t at = 0; at < std::size(expected); ++at) {
+        EXPECT_EQ(floor_char_boundary(text, at), expected[at]) << at;
+    }
+}
+
+TEST(LowerCase, TheFullMappingDiffersOnlyAtTheDottedCapitalI) {
+    struct Case {
+        std::string text, simple, full;
+    };
+    const std::vector<Case> cases = {
+        {"ABC \xC3\x84", "abc \xC3\xA4", "abc \xC3\xA4"},   // A with diaeresis
+        {"\xE2\x84\xAA", "k", "k"},                           // Kelvin sign
+        {"L\xC4\xB0M", "lim", "li\xCC\x87m"},                 // dotted capital I
+        {"x\xFFY", "x\xFFy", "x\xFFy"},                       // ill-formed bytes kept
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_lower_unicode(c.text), c.simple) << c.text;
+        EXPECT_EQ(to_lower_unicode_full(c.text), c.full) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::foundation::text
