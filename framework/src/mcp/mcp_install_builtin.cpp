@@ -37,7 +37,7 @@ fs::path project_root_of(const std::optional<std::string>& given) {
 StringMap parse_items(const McpDeployer& deployer, const std::vector<std::string>& items, std::string_view option) {
     try {
         return deployer.parse_assignments(items);
-    } catch (const McpDeployFailure& failure) {
+    } catch (const McpError& failure) {
         throw AppError::mcp_install("invalid --" + std::string(option) + " value: " + failure.what());
     }
 }
@@ -119,7 +119,7 @@ private:
         }
         try {
             return deployer_->deploy(request);
-        } catch (const McpDeployFailure& failure) {
+        } catch (const McpError& failure) {
             throw AppError::mcp_install(std::string("failed to install MCP server: ") + failure.what());
         } catch (const std::exception& error) {
             throw AppError::mcp_install(std::string("internal error: ") + error.what());

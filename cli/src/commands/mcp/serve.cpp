@@ -35,7 +35,7 @@ std::string path_key(std::span<const std::string_view> segments) {
 std::shared_ptr<const framework::CommandRegistry> published_registry() {
     auto registry = command_registry_snapshot();
     if (!registry)
-        throw mcp::McpServeError("internal error: the command registry was not published before `mcp serve` ran");
+        throw mcp::McpError::serve("internal error: the command registry was not published before `mcp serve` ran");
     return registry;
 }
 
