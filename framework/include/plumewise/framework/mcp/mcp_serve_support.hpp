@@ -10,16 +10,13 @@
 #include "plumewise/framework/api/http_server.hpp"
 #include "plumewise/framework/mcp/mcp_banner.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
+#include "plumewise/framework/mcp/mcp_serve_request.hpp"
 #include "plumewise/framework/mcp/protocol_session.hpp"
 #include "plumewise/framework/mcp/tool_set.hpp"
 
 namespace plumewise::framework::mcp {
 
 // What both forms of `mcp serve` share: their option checks, texts and the stdio session.
-
-inline constexpr std::string_view kDefaultHost = "127.0.0.1";
-inline constexpr std::string_view kDefaultPort = "8080";
-inline constexpr std::string_view kDefaultPath = "/mcp";
 
 /// Throws the usage error of a stdio server given a host, port or path other than the defaults.
 void check_stdio_options(std::string_view host, std::string_view port, std::string_view path);
