@@ -171,6 +171,18 @@ TEST(McpServeHttp, ASecondServerOnThePortFailsToBind) {
         << second.err;
 }
 
+TEST(McpServeHttp, PortZeroAnnouncesThePortTheSystemChose) {
+    const testing::ScratchHome home;
+    const McpHttpServer server(home, {"--port", "0"});
+    const std::string log = server.log();
+    const std::string opening = "MCP server listening on http://127.0.0.1:";
+    const std::size_t at = log.find(opening);
+    ASSERT_NE(at, std::string::npos) << log;
+    const int port = std::stoi(log.substr(at + opening.size()));
+    ASSERT_NE(port, 0) << log;
+    EXPECT_EQ(curl(port, "/mcp", post(kInitialize)).status, 200);
+}
+
 TEST(McpServeHttp, RefusesAPathThatCannotCarryTheEndpoint) {
     const testing::ScratchHome home;
     for (const std::string path : {"/", "mcp"}) {

@@ -108,8 +108,8 @@ TEST(ServeHandlers, UseTheirDefaults) {
     EXPECT_EQ(mcp.host, "127.0.0.1");
     EXPECT_EQ(mcp.port, "8080");
     EXPECT_EQ(mcp.path, "/mcp");
-    EXPECT_FALSE(mcp.quiet);
-    EXPECT_FALSE(mcp.json);
+    EXPECT_FALSE(mcp.mode.quiet);
+    EXPECT_FALSE(mcp.mode.json);
 
     const McpServeOptions stdio =
         read_with(read_mcp_serve_options,

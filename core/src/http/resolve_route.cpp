@@ -14,7 +14,7 @@ namespace {
 using search::ContentMode;
 
 [[noreturn]] void refuse_variant(std::string_view field, const std::string& value, std::string_view expected) {
-    throw framework::api::BodyRejection(422, "Request body does not fit the expected fields: field `" +
+    throw framework::api::ApiError::refusal(422, "Request body does not fit the expected fields: field `" +
                                                  std::string(field) + "`: unknown variant `" + value + "`, expected " +
                                                  std::string(expected));
 }

@@ -26,7 +26,7 @@ framework::api::Response answer_or_refusal(const Answer& answer) {
         return answer();
     } catch (const HttpApiError& error) {
         return error_response(error);
-    } catch (const framework::api::QueryRejection& rejection) {
+    } catch (const framework::api::ApiError& rejection) {
         return rejection.response();
     }
 }

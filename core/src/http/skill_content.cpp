@@ -24,7 +24,7 @@ ContentFormat requested_format(const framework::api::Request& request) {
     const std::optional<std::string> format = framework::api::QueryParams(request).value("format");
     if (!format || *format == "raw") return ContentFormat::Raw;
     if (*format == "html") return ContentFormat::Html;
-    throw framework::api::QueryRejection("format: unknown variant `" + *format + "`, expected `raw` or `html`");
+    throw framework::api::ApiError::query_refusal("format: unknown variant `" + *format + "`, expected `raw` or `html`");
 }
 
 HttpApiError file_not_found(const std::string& id) { return HttpApiError::not_found("Skill file not found on disk: " + id); }

@@ -36,9 +36,9 @@ bool is_version_name(std::string_view name) {
 
 void check_version_name(std::string_view name) {
     if (name == "docs" || name == "openapi.json") {
-        throw ApiServerError("E019", "version name '" + std::string(name) + "' is reserved under /api");
+        throw ApiError::set_up("E019", "version name '" + std::string(name) + "' is reserved under /api");
     }
-    if (!is_version_name(name)) throw ApiServerError("E014", "invalid api version name: '" + std::string(name) + "'");
+    if (!is_version_name(name)) throw ApiError::set_up("E014", "invalid api version name: '" + std::string(name) + "'");
 }
 
 // A header value may not hold control characters other than tab, nor DEL.
@@ -62,13 +62,6 @@ std::string http_date(std::chrono::sys_seconds time) {
 Handler layered(Handler handler, const Layer& layer) { return layer ? layer(std::move(handler)) : handler; }
 
 }  // namespace
-
-ApiServerError::ApiServerError(std::string_view code, std::string message)
-    : std::runtime_error(std::string(code) + ": " + message), code_(code), message_(std::move(message)) {}
-
-std::string ApiServerError::debug_text() const {
-    return "ApiServerError { code: " + foundation::text::debug_quoted(code_) + ", message: " + foundation::text::debug_quoted(message_) + " }";
-}
 
 std::optional<std::string> mount_path_problem(std::string_view path) {
     if (path.empty()) return "mount path must not be empty";
@@ -121,7 +114,7 @@ Layer api_version_headers(std::string version, std::optional<Deprecation> deprec
 
 ApiRouterBuilder& ApiRouterBuilder::version(std::string name, Router router, std::optional<Deprecation> deprecation) {
     check_version_name(name);
-    if (versions_.contains(name)) throw ApiServerError("E015", "duplicate api version '" + name + "'");
+    if (versions_.contains(name)) throw ApiError::set_up("E015", "duplicate api version '" + name + "'");
     versions_.emplace(std::move(name), Version{std::move(router), std::move(deprecation)});
     return *this;
 }
@@ -174,11 +167,11 @@ ApiRouterBuilder& ApiRouterBuilder::instrument_probes(bool on) {
 
 void ApiRouterBuilder::check_mounts() const {
     for (const auto& [path, router] : mounts_) {
-        if (std::optional<std::string> problem = mount_path_problem(path)) throw ApiServerError("E018", *problem);
+        if (std::optional<std::string> problem = mount_path_problem(path)) throw ApiError::set_up("E018", *problem);
     }
     for (const auto& [path, router] : mounts_) {
-        if (path == "/") throw ApiServerError("E018", "mount('/') is not allowed; use /api/{version}/... for primary APIs");
-        if (path == "/api") throw ApiServerError("E018", "mount('/api', ...) is not allowed; use version registration instead");
+        if (path == "/") throw ApiError::set_up("E018", "mount('/') is not allowed; use /api/{version}/... for primary APIs");
+        if (path == "/api") throw ApiError::set_up("E018", "mount('/api', ...) is not allowed; use version registration instead");
     }
     std::vector<std::string> reserved = kHostPaths;
     reserved.insert(reserved.end(), kHostPrefixes.begin(), kHostPrefixes.end());
@@ -188,7 +181,7 @@ void ApiRouterBuilder::check_mounts() const {
     for (const auto& [path, router] : mounts_) {
         for (const std::string& kept : reserved) {
             if (paths_collide(path, kept)) {
-                throw ApiServerError("E018", "mount path '" + path + "' collides with reserved path '" + kept + "'");
+                throw ApiError::set_up("E018", "mount path '" + path + "' collides with reserved path '" + kept + "'");
             }
         }
     }
@@ -196,15 +189,15 @@ void ApiRouterBuilder::check_mounts() const {
 
 void ApiRouterBuilder::check_reserved_prefixes() const {
     for (const std::string& prefix : reserved_prefixes_) {
-        if (std::optional<std::string> problem = mount_path_problem(prefix)) throw ApiServerError("E018", *problem);
+        if (std::optional<std::string> problem = mount_path_problem(prefix)) throw ApiError::set_up("E018", *problem);
         for (const std::string& path : kHostPaths) {
             if (paths_collide(prefix, path)) {
-                throw ApiServerError("E018", "reserved prefix '" + prefix + "' collides with reserved host path '" + path + "'");
+                throw ApiError::set_up("E018", "reserved prefix '" + prefix + "' collides with reserved host path '" + path + "'");
             }
         }
         for (const std::string& path : kHostPrefixes) {
             if (paths_collide(prefix, path)) {
-                throw ApiServerError("E018",
+                throw ApiError::set_up("E018",
                                      "reserved prefix '" + prefix + "' collides with reserved host prefix '" + path + "'");
             }
         }
@@ -212,10 +205,10 @@ void ApiRouterBuilder::check_reserved_prefixes() const {
 }
 
 BuiltApi ApiRouterBuilder::build() && {
-    if (versions_.empty()) throw ApiServerError("E017", "no api versions registered");
+    if (versions_.empty()) throw ApiError::set_up("E017", "no api versions registered");
     for (const auto& [name, version] : versions_) check_version_name(name);
     if (default_version_ && !versions_.contains(*default_version_)) {
-        throw ApiServerError("E016", "default version '" + *default_version_ + "' is not registered");
+        throw ApiError::set_up("E016", "default version '" + *default_version_ + "' is not registered");
     }
     check_mounts();
     check_reserved_prefixes();

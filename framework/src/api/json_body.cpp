@@ -63,14 +63,14 @@ json as_object(json body, const JsonBodyRules& rules) {
     if (body.is_null() && rules.allow_null) return json::object();
     if (body.is_array() && !rules.array_members.empty()) {
         if (body.size() > rules.array_members.size()) {
-            throw BodyRejection(422, std::string(kMisfit) + "expected at most " +
+            throw ApiError::refusal(422, std::string(kMisfit) + "expected at most " +
                                          std::to_string(rules.array_members.size()) + " elements");
         }
         json object = json::object();
         for (std::size_t i = 0; i < body.size(); ++i) object[rules.array_members[i]] = std::move(body[i]);
         return object;
     }
-    throw BodyRejection(422, std::string(kMisfit) + "expected a JSON object");
+    throw ApiError::refusal(422, std::string(kMisfit) + "expected a JSON object");
 }
 
 }  // namespace
@@ -85,10 +85,10 @@ bool is_json_content_type(std::string_view content_type) {
 json parse_json_body(const Request& request, const JsonBodyRules& rules) {
     const std::optional<std::string> content_type = request.header("Content-Type");
     if (!content_type || !is_json_content_type(*content_type)) {
-        throw BodyRejection(415, "Request body must be JSON: expected the content type application/json");
+        throw ApiError::refusal(415, "Request body must be JSON: expected the content type application/json");
     }
     if (request.body.size() > rules.cap) {
-        throw BodyRejection(413, "Request body is too large: the limit is " + std::to_string(rules.cap) + " bytes");
+        throw ApiError::refusal(413, "Request body is too large: the limit is " + std::to_string(rules.cap) + " bytes");
     }
     json body;
     try {
@@ -96,12 +96,12 @@ json parse_json_body(const Request& request, const JsonBodyRules& rules) {
     } catch (const foundation::json::JsonInputError& error) {
         // Too deep is well-formed JSON that does not fit, like the other 422 refusals.
         if (error.kind() == foundation::json::JsonInputError::Kind::TooDeep)
-            throw BodyRejection(422, std::string(kMisfit) + error.what());
-        throw BodyRejection(400, std::string(kMalformed) + error.what());
+            throw ApiError::refusal(422, std::string(kMisfit) + error.what());
+        throw ApiError::refusal(400, std::string(kMalformed) + error.what());
     }
     DuplicateMemberCheck check;
     json::sax_parse(request.body, &check);
-    if (check.duplicate) throw BodyRejection(422, std::string(kMisfit) + "duplicate field `" + *check.duplicate + "`");
+    if (check.duplicate) throw ApiError::refusal(422, std::string(kMisfit) + "duplicate field `" + *check.duplicate + "`");
     return as_object(std::move(body), rules);
 }
 
@@ -110,7 +110,7 @@ const json* JsonFields::find(std::string_view name) const {
     return found == object_.end() ? nullptr : &*found;
 }
 
-void JsonFields::refuse(const std::string& detail) { throw BodyRejection(422, std::string(kMisfit) + detail); }
+void JsonFields::refuse(const std::string& detail) { throw ApiError::refusal(422, std::string(kMisfit) + detail); }
 
 void JsonFields::wrong_type(std::string_view name, std::string_view expected) {
     refuse("invalid type for field `" + std::string(name) + "`: expected " + std::string(expected));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "plumewise/framework/api/api_error.hpp"
 #include "plumewise/framework/api/http_server.hpp"
 
 namespace plumewise::framework::api {
@@ -45,7 +46,7 @@ int listen_on(const std::string& host, int port) {
     hints.ai_flags = AI_PASSIVE;
     addrinfo* found = nullptr;
     if (const int failed = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); failed != 0) {
-        throw BindError(::gai_strerror(failed));
+        throw ApiError::bind(::gai_strerror(failed));
     }
     std::string reason = "could not resolve to any address";
     int socket = -1;
@@ -54,7 +55,7 @@ int listen_on(const std::string& host, int port) {
         if (socket < 0) reason = std::system_category().message(errno);
     }
     ::freeaddrinfo(found);
-    if (socket < 0) throw BindError(reason);
+    if (socket < 0) throw ApiError::bind(reason);
     return socket;
 }
 

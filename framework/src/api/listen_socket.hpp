@@ -9,7 +9,7 @@ namespace plumewise::framework::api {
 
 /// A non-blocking socket listening on `host` (an IP literal, or a name tried at each of its
 /// addresses) and `port` (0: any free port), with address reuse but no port sharing. Throws
-/// BindError with the operating system's reason of the last address tried.
+/// ApiError Bind with the operating system's reason of the last address tried.
 int listen_on(const std::string& host, int port);
 
 /// The port `socket` is bound to.

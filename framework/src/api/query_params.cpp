@@ -2,13 +2,10 @@
 
 namespace plumewise::framework::api {
 
-QueryRejection::QueryRejection(const std::string& reason)
-    : std::runtime_error("Failed to read the query string: " + reason) {}
-
 QueryParams::QueryParams(const Request& request) {
     if (!request.has_query) return;
     std::optional<QueryPairs> pairs = decode_query(request.query);
-    if (!pairs) throw QueryRejection("the query is not valid percent-encoded UTF-8");
+    if (!pairs) throw ApiError::query_refusal("the query is not valid percent-encoded UTF-8");
     pairs_ = std::move(*pairs);
 }
 
@@ -16,7 +13,7 @@ std::optional<std::string> QueryParams::value(std::string_view name) const {
     std::optional<std::string> found;
     for (const auto& [key, value] : pairs_) {
         if (key != name) continue;
-        if (found) throw QueryRejection("duplicate field `" + std::string(name) + "`");
+        if (found) throw ApiError::query_refusal("duplicate field `" + std::string(name) + "`");
         found = value;
     }
     return found;

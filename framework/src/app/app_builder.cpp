@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plumewise/framework/builtins/register_builtins.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "app/update_notice.hpp"
 #include "plumewise/framework/self_install/install_doctor_checks.hpp"
 
@@ -117,17 +118,13 @@ AppBuilder& AppBuilder::services(RunServices services) {
 
 App AppBuilder::build() {
     if (config_loader_) {
-        try {
-            app_.configuration_ =
-                config_loader_(foundation::config::choose_config_backend(config_backend_, config_path_, app_.name_, platform_dirs_));
-        } catch (const foundation::config::ConfigError& error) {
-            throw AppBuildError(AppBuildError::Kind::Config, error.what());
-        }
+        app_.configuration_ =
+            config_loader_(foundation::config::choose_config_backend(config_backend_, config_path_, app_.name_, platform_dirs_));
     }
     const SelfInstallSettings* self_install = app_.self_install_ ? &*app_.self_install_ : nullptr;
     if (self_install != nullptr) {
         if (const auto rejection = validate_self_install_options(*self_install)) {
-            throw AppBuildError(AppBuildError::Kind::SelfInstallOptions, "invalid self-install options: " + *rejection);
+            throw AppError::self_install_options(*rejection);
         }
         const self_install::SelfCommandSettings command{.app_name = app_.name_,
                                                         .app_version = app_.version_,
@@ -136,19 +133,14 @@ App AppBuilder::build() {
         for (auto& check : install_doctor_checks(command)) app_.doctor_checks_.push_back(std::move(check));
     }
 
-    bool self_added = false;
-    try {
-        self_added = register_builtins(*registry_, {.app_name = app_.name_,
-                                                    .app_version = app_.version_,
-                                                    .builtin_namespace = app_.builtin_namespace_,
-                                                    .doctor_checks = app_.doctor_checks_,
-                                                    .self_install = self_install,
-                                                    .completion = completion_,
-                                                    .mcp_serve = mcp_serve_,
-                                                    .mcp_deployer = mcp_deployer_});
-    } catch (const RegistryError& error) {
-        throw AppBuildError(AppBuildError::Kind::Registry, error.what());
-    }
+    const bool self_added = register_builtins(*registry_, {.app_name = app_.name_,
+                                                           .app_version = app_.version_,
+                                                           .builtin_namespace = app_.builtin_namespace_,
+                                                           .doctor_checks = app_.doctor_checks_,
+                                                           .self_install = self_install,
+                                                           .completion = completion_,
+                                                           .mcp_serve = mcp_serve_,
+                                                           .mcp_deployer = mcp_deployer_});
 
     if (self_added && self_install->update_notice) {
         const auto under_namespace = [this](std::string word) {

@@ -6,6 +6,7 @@
 
 #include "builtins/builtin_specs.hpp"
 #include "builtins/pending_handler.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/completion/completion.hpp"
@@ -91,7 +92,7 @@ void register_mcp_command(CommandRegistry& registry, std::string_view app_name, 
     try {
         register_builtin(registry, app_name, CommandPath::of({"mcp", name}), std::string(name), std::move(spec),
                          std::move(handler));
-    } catch (const RegistryError& error) {
+    } catch (const AppError& error) {
         throw std::logic_error("mcp " + std::string(name) + " auto-registration: " + error.what());
     }
 }
@@ -100,7 +101,7 @@ void register_mcp_group(CommandRegistry& registry) {
     if (registry.contains_group("mcp")) return;
     try {
         registry.register_command_group(CommandPath::of({"mcp"}), mcp_group_spec());
-    } catch (const RegistryError&) {
+    } catch (const AppError&) {
         // Only the commands beneath it matter; their registration reports a real clash.
     }
 }
@@ -126,7 +127,7 @@ void register_mcp_builtins(CommandRegistry& registry, const BuiltinSettings& set
 
 bool register_builtins(CommandRegistry& registry, const BuiltinSettings& settings) {
     const CommandPath& ns = settings.builtin_namespace;
-    if (!ns.segments().empty() && registry.contains_command(ns.key())) throw RegistryError::path_occupied(ns.key());
+    if (!ns.segments().empty() && registry.contains_command(ns.key())) throw AppError::path_occupied(ns.key());
 
     if (const CommandPath path = builtin_path(ns, {"spec"}); registry.contains_command(path.key())) {
         skip("spec command already registered; skipping built-in spec command", path);

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "plumewise/framework/command/app_errors.hpp"
+
 namespace plumewise::framework {
 
 namespace {
@@ -35,21 +37,12 @@ bool has_key_below(const Map& map, const std::string& prefix) {
 
 }  // namespace
 
-RegistryError RegistryError::path_occupied(std::string_view path) {
-    return RegistryError(Kind::PathOccupied, "[E007] command path '" + std::string(path) + "' is already occupied");
-}
-
-RegistryError RegistryError::alias_conflict(std::string_view alias, std::string_view path) {
-    return RegistryError(Kind::AliasConflict, "[E008] alias '" + std::string(alias) +
-                                                  "' conflicts with existing path '" + std::string(path) + "'");
-}
-
 void CommandRegistry::register_command(const CommandPath& path, CommandEntry entry) {
     const std::string key = path.key();
     if (contains_command(key) || contains_group(key) || prefix_is_command(path.segments()) || has_descendants(key))
-        throw RegistryError::path_occupied(key);
+        throw AppError::path_occupied(key);
     if (auto owner = alias_owner_of_path_or_prefix(path.segments()))
-        throw RegistryError::alias_conflict(owner->alias, owner->owner_key);
+        throw AppError::alias_conflict(owner->alias, owner->owner_key);
     check_new_aliases(path.segments(), *entry.spec);
     commands_.emplace(key, std::move(entry));
 }
@@ -57,9 +50,9 @@ void CommandRegistry::register_command(const CommandPath& path, CommandEntry ent
 void CommandRegistry::register_command_group(const CommandPath& path, GroupSpec group) {
     const std::string key = path.key();
     if (contains_command(key) || contains_group(key) || prefix_is_command(path.segments()))
-        throw RegistryError::path_occupied(key);
+        throw AppError::path_occupied(key);
     if (auto owner = alias_owner_of_path_or_prefix(path.segments()))
-        throw RegistryError::alias_conflict(owner->alias, owner->owner_key);
+        throw AppError::alias_conflict(owner->alias, owner->owner_key);
     groups_.emplace(key, std::move(group));
 }
 
@@ -118,8 +111,8 @@ void CommandRegistry::check_new_aliases(const std::vector<std::string>& segments
         for (const std::string& alias : *aliases) {
             const std::string resolved = resolve_alias(key, alias);
             if (contains_command(resolved) || contains_group(resolved) || has_descendants(resolved))
-                throw RegistryError::alias_conflict(alias, resolved);
-            if (auto owner = alias_owner(resolved)) throw RegistryError::alias_conflict(alias, owner->owner_key);
+                throw AppError::alias_conflict(alias, resolved);
+            if (auto owner = alias_owner(resolved)) throw AppError::alias_conflict(alias, owner->owner_key);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "plumewise/framework/command/builtin_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/foundation/text/block_yaml.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -9,13 +9,13 @@ std::string render_cli_spec_json(const CliSpecDocument& document) {
     try {
         return cli_spec_to_json(document).dump(2);
     } catch (const nlohmann::json::exception& error) {
-        throw BuiltinCommandError::json_serialization(error.what());
+        throw AppError::json_serialization(error.what());
     }
 }
 
 std::string render_cli_spec_yaml(const CliSpecDocument& document) {
     std::string yaml = foundation::text::to_block_yaml(cli_spec_to_json(document));
-    if (!foundation::text::is_valid_utf8(yaml)) throw BuiltinCommandError::yaml_serialization("output is not valid UTF-8");
+    if (!foundation::text::is_valid_utf8(yaml)) throw AppError::yaml_serialization("output is not valid UTF-8");
     return yaml;
 }
 

@@ -1,5 +1,4 @@
 #include "plumewise/framework/command/app_errors.hpp"
-#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
@@ -40,7 +39,7 @@ void export_command_surface(std::string_view format, const std::optional<std::fi
     try {
         foundation::files::write_file_atomically(*output, *text);
     } catch (const std::filesystem::filesystem_error& error) {
-        throw BuiltinCommandError::output_write(output->string(), error.code().message());
+        throw AppError::output_write(output->string(), error.code().message());
     }
 }
 

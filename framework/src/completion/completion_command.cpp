@@ -1,7 +1,7 @@
 #include <system_error>
 
 #include "plumewise/framework/command/builtin_args.hpp"
-#include "plumewise/framework/command/builtin_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/completion/completion.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -17,10 +17,10 @@ public:
     void run(ValidatedArgs args, RunContext& context) override {
         const std::string shell_name = text_arg(args, "shell").value_or("");
         const std::optional<Shell> shell = shell_from_name(shell_name);
-        if (!shell) throw BuiltinCommandError::unsupported_shell(shell_name);
+        if (!shell) throw AppError::unsupported_shell(shell_name);
 
         const std::string script = completion_script(*shell, build_completion_tree(context.registry()), app_name_);
-        if (!foundation::text::is_valid_utf8(script)) throw BuiltinCommandError::script_not_utf8("invalid UTF-8 sequence");
+        if (!foundation::text::is_valid_utf8(script)) throw AppError::script_not_utf8("invalid UTF-8 sequence");
         // A script cut short by a full disk must not look like success; a reader that closed
         // the pipe early only wanted part of it.
         try {

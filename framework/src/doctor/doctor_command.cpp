@@ -2,7 +2,6 @@
 
 #include "plumewise/framework/command/builtin_args.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
-#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/doctor/doctor.hpp"
 #include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/command/run_context.hpp"
@@ -36,7 +35,7 @@ public:
         } else {
             for (const std::string& line : render_doctor_text(findings, summary)) context.print_line(line);
         }
-        if (summary.errors > 0) throw BuiltinCommandError::doctor_errors(summary.errors);
+        if (summary.errors > 0) throw AppError::doctor_errors(summary.errors);
     }
 
 private:

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "plumewise/framework/command/builtin_args.hpp"
-#include "plumewise/framework/command/builtin_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/mcp/mcp_agent_targets.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
@@ -37,8 +37,8 @@ fs::path project_root_of(const std::optional<std::string>& given) {
 StringMap parse_items(const McpDeployer& deployer, const std::vector<std::string>& items, std::string_view option) {
     try {
         return deployer.parse_assignments(items);
-    } catch (const McpDeployFailure& failure) {
-        throw BuiltinCommandError::mcp_install("invalid --" + std::string(option) + " value: " + failure.what());
+    } catch (const McpError& failure) {
+        throw AppError::mcp_install("invalid --" + std::string(option) + " value: " + failure.what());
     }
 }
 
@@ -88,7 +88,7 @@ private:
         const std::string agent = deployer_->agent_alias(options.agent);
         bool known = false;
         for (const McpAgentTarget& target : mcp_agent_targets()) known = known || target.key == agent;
-        if (!known) throw BuiltinCommandError::unknown_mcp_agent(agent, supported_agent_keys());
+        if (!known) throw AppError::unknown_mcp_agent(agent, supported_agent_keys());
 
         const std::string head = "dry-run: would install ";
         const std::string scope = "' (scope: " + scope_word(options) + ")";
@@ -119,10 +119,10 @@ private:
         }
         try {
             return deployer_->deploy(request);
-        } catch (const McpDeployFailure& failure) {
-            throw BuiltinCommandError::mcp_install(std::string("failed to install MCP server: ") + failure.what());
+        } catch (const McpError& failure) {
+            throw AppError::mcp_install(std::string("failed to install MCP server: ") + failure.what());
         } catch (const std::exception& error) {
-            throw BuiltinCommandError::mcp_install(std::string("internal error: ") + error.what());
+            throw AppError::mcp_install(std::string("internal error: ") + error.what());
         }
     }
 
@@ -130,9 +130,9 @@ private:
         try {
             return foundation::text::to_utf8_lossy(current_exe_.path().string());
         } catch (const std::system_error& error) {
-            throw BuiltinCommandError::executable_unknown(error.code().message());
+            throw AppError::executable_unknown(error.code().message());
         } catch (const std::exception& error) {
-            throw BuiltinCommandError::executable_unknown(error.what());
+            throw AppError::executable_unknown(error.what());
         }
     }
 

@@ -10,7 +10,7 @@ namespace plumewise::framework::mcp {
 
 void check_stdio_options(std::string_view host, std::string_view port, std::string_view path) {
     if (host != kDefaultHost || port != kDefaultPort || path != kDefaultPath)
-        throw McpServeError(
+        throw McpError::serve(
             "[E004] invalid usage: '--host', '--port', and '--path' are only valid when --transport=http");
 }
 
@@ -26,14 +26,14 @@ std::uint16_t parse_port(std::string_view text, std::string_view range_dash) {
         }
     }
     if (!valid)
-        throw McpServeError("[E004] invalid value '" + std::string(text) + "' for 'port'; expected u16 (0" +
+        throw McpError::serve("[E004] invalid value '" + std::string(text) + "' for 'port'; expected u16 (0" +
                             std::string(range_dash) + "65535)");
     return static_cast<std::uint16_t>(value);
 }
 
 void check_http_path(std::string_view path) {
     if (!path.starts_with('/') || path == "/")
-        throw McpServeError("[E004] invalid value '" + std::string(path) +
+        throw McpError::serve("[E004] invalid value '" + std::string(path) +
                             "' for 'path'; expected a path below the root that starts with '/', such as /mcp");
 }
 
@@ -48,24 +48,20 @@ BoundMcpHttp bind_mcp_http(api::Handler routes, const std::string& host, std::ui
                                                                    api::ServerLimits{.max_body = kMaxHttpMessageBytes})};
     try {
         bound.port = bound.server->bind(host, port);
-    } catch (const api::BindError& error) {
-        throw McpServeError("MCP_BIND_FAILED: address " + host + ":" + std::to_string(port) +
+    } catch (const api::ApiError& error) {
+        throw McpError::serve("MCP_BIND_FAILED: address " + host + ":" + std::to_string(port) +
                             " already in use: " + error.what());
     }
     return bound;
 }
 
 void serve_mcp_http(api::HttpServer& server) {
-    if (!server.listen()) throw McpServeError("MCP server error: the server stopped accepting connections");
+    if (!server.listen()) throw McpError::serve("MCP server error: the server stopped accepting connections");
 }
 
 std::string serve_process_stdio(std::shared_ptr<McpHandler> handler, ServerIdentity identity) {
     McpSession session(std::move(handler), std::move(identity));
-    try {
-        return serve_stdio(session, std::cin, std::cout);
-    } catch (const StdioTransportError& error) {
-        throw McpServeError(std::string("MCP_STDIO_IO_ERROR: ") + error.what());
-    }
+    return serve_stdio(session, std::cin, std::cout);
 }
 
 }  // namespace plumewise::framework::mcp

@@ -67,15 +67,20 @@ json error_reply(const json& id, const McpError& error) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"error", error.to_json()}};
 }
 
+// A request error answers with its own code; any other failure is the server's internal error.
+json failure_reply(const json& id, const std::exception& error) {
+    const auto* answer = dynamic_cast<const McpError*>(&error);
+    if (answer != nullptr && answer->kind() == McpError::Kind::Request) return error_reply(id, *answer);
+    return rpc_error(id, kInternalError, std::string("Internal error: ") + error.what());
+}
+
 // Runs `produce` and turns whatever it throws into the error answer of request `id`.
 template <typename Produce>
 json answer_or_error(const json& id, Produce&& produce) {
     try {
         return rpc_result(id, produce());
-    } catch (const McpError& error) {
-        return error_reply(id, error);
     } catch (const std::exception& error) {
-        return rpc_error(id, kInternalError, std::string("Internal error: ") + error.what());
+        return failure_reply(id, error);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <thread>
 
+#include "plumewise/framework/mcp/mcp_error.hpp"
+
 namespace plumewise::framework::mcp {
 
 namespace {
@@ -126,7 +128,7 @@ std::string serve_stdio(McpSession& session, std::istream& in, std::ostream& out
         }
     }
     tool_calls.finish();
-    if (in.bad()) throw StdioTransportError("failed to read standard input");
+    if (in.bad()) throw McpError::serve("MCP_STDIO_IO_ERROR: failed to read standard input");
     return "the input stream was closed";
 }
 

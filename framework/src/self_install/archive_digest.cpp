@@ -61,13 +61,13 @@ std::optional<std::string> listed_digest(std::string_view sums, std::string_view
 
 std::string file_sha256(const fs::path& archive) {
     const foundation::files::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throw ArchiveError::read(archive, system_text(std::error_code(errno, std::system_category())));
+    if (!fd) throw SelfInstallError::archive_read(archive, system_text(std::error_code(errno, std::system_category())));
     foundation::crypto::Sha256 hash;
     std::array<char, kHashBlock> block{};
     while (true) {
         const ssize_t got = ::read(fd.get(), block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw ArchiveError::read(archive, system_text(std::error_code(errno, std::system_category())));
+        if (got < 0) throw SelfInstallError::archive_read(archive, system_text(std::error_code(errno, std::system_category())));
         if (got == 0) break;
         hash.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
     }
@@ -78,9 +78,9 @@ std::string file_sha256(const fs::path& archive) {
 
 void verify_archive_digest(const fs::path& archive, std::string_view asset, std::string_view sums) {
     const std::optional<std::string> expected = listed_digest(sums, asset);
-    if (!expected) throw ArchiveError::not_listed(asset);
+    if (!expected) throw SelfInstallError::not_listed(asset);
     const std::string actual = file_sha256(archive);
-    if (actual != *expected) throw ArchiveError::checksum_mismatch(asset, *expected, actual);
+    if (actual != *expected) throw SelfInstallError::checksum_mismatch(asset, *expected, actual);
 }
 
 }  // namespace plumewise::framework::self_install

@@ -48,9 +48,9 @@ class ArchiveReader {
 public:
     ArchiveReader(const fs::path& archive, ArchiveKind kind) : archive_(archive) {
         fd_ = foundation::files::UniqueFd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd_) throw ArchiveError::read(archive, errno_text());
+        if (!fd_) throw SelfInstallError::archive_read(archive, errno_text());
         reader_.reset(archive_read_new());
-        if (!reader_) throw ArchiveError::corrupt(archive, "out of memory");
+        if (!reader_) throw SelfInstallError::corrupt_archive(archive, "out of memory");
         if (kind == ArchiveKind::TarGz) {
             archive_read_support_filter_gzip(reader_.get());
             archive_read_support_format_tar(reader_.get());
@@ -80,7 +80,7 @@ public:
             if (got == 0) return;
             total += static_cast<std::uint64_t>(got);
             if (total > max_bytes) {
-                throw ArchiveError::corrupt(
+                throw SelfInstallError::corrupt_archive(
                     archive_, "the executable unpacks to more than " + std::to_string(max_bytes) + " bytes");
             }
             write_all(out, buffer.data(), static_cast<std::size_t>(got));
@@ -89,7 +89,7 @@ public:
 
     [[noreturn]] void fail() const {
         const char* message = archive_error_string(reader_.get());
-        throw ArchiveError::corrupt(archive_, message != nullptr ? message : "unreadable archive");
+        throw SelfInstallError::corrupt_archive(archive_, message != nullptr ? message : "unreadable archive");
     }
 
 private:
@@ -97,7 +97,7 @@ private:
         while (size > 0) {
             const ssize_t put = ::write(out, data, size);
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0) throw ArchiveError::corrupt(archive_, errno_text());
+            if (put < 0) throw SelfInstallError::corrupt_archive(archive_, errno_text());
             data += put;
             size -= static_cast<std::size_t>(put);
         }
@@ -130,21 +130,21 @@ bool is_zip_candidate(archive_entry* entry, std::string_view name, std::string_v
 // A new file that takes none of the archive's mode bits: executable, never setuid, never a link.
 foundation::files::UniqueFd create_output(const fs::path& output) {
     foundation::files::UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
-    if (!fd || ::fchmod(fd.get(), 0755) != 0) throw ArchiveError::read(output, errno_text());
+    if (!fd || ::fchmod(fd.get(), 0755) != 0) throw SelfInstallError::archive_read(output, errno_text());
     return fd;
 }
 
 void copy_entry(ArchiveReader& reader, const fs::path& archive, const fs::path& output, std::uint64_t max_bytes) {
     foundation::files::UniqueFd out = create_output(output);
     reader.copy_to(out.get(), max_bytes);
-    if (!out.close()) throw ArchiveError::corrupt(archive, errno_text());
+    if (!out.close()) throw SelfInstallError::corrupt_archive(archive, errno_text());
 }
 
 void check_tar_names(const fs::path& archive) {
     ArchiveReader reader(archive, ArchiveKind::TarGz);
     while (archive_entry* entry = reader.next()) {
         const std::string name = entry_name(entry).value_or(std::string{});
-        if (!is_safe_entry_path(name)) throw ArchiveError::unsafe_entry(archive, name);
+        if (!is_safe_entry_path(name)) throw SelfInstallError::unsafe_entry(archive, name);
     }
 }
 
@@ -159,7 +159,7 @@ void extract_tar(const fs::path& archive, std::string_view binary_name, const fs
             return;
         }
     }
-    throw ArchiveError::missing_entry(archive, binary_name);
+    throw SelfInstallError::missing_entry(archive, binary_name);
 }
 
 void extract_zip(const fs::path& archive, std::string_view binary_name, const fs::path& output,
@@ -170,17 +170,17 @@ void extract_zip(const fs::path& archive, std::string_view binary_name, const fs
         std::size_t index = 0;
         for (archive_entry* entry = reader.next(); entry != nullptr; entry = reader.next(), ++index) {
             const std::optional<std::string> name = entry_name(entry);
-            if (!name) throw ArchiveError::corrupt(archive, "an entry name cannot be decoded");
+            if (!name) throw SelfInstallError::corrupt_archive(archive, "an entry name cannot be decoded");
             if (!is_safe_entry_path(*name) || !is_portable_zip_name(*name)) {
-                throw ArchiveError::unsafe_entry(archive, *name);
+                throw SelfInstallError::unsafe_entry(archive, *name);
             }
             if (!candidate && is_zip_candidate(entry, *name, binary_name)) candidate = index;
         }
     }
-    if (!candidate) throw ArchiveError::missing_entry(archive, binary_name);
+    if (!candidate) throw SelfInstallError::missing_entry(archive, binary_name);
     ArchiveReader reader(archive, ArchiveKind::Zip);
     for (std::size_t index = 0; index < *candidate; ++index) reader.next();
-    if (reader.next() == nullptr) throw ArchiveError::corrupt(archive, "the executable's entry went missing");
+    if (reader.next() == nullptr) throw SelfInstallError::corrupt_archive(archive, "the executable's entry went missing");
     copy_entry(reader, archive, output, max_bytes);
 }
 
@@ -189,7 +189,7 @@ void extract_zip(const fs::path& archive, std::string_view binary_name, const fs
 fs::path extract_archive(const fs::path& archive, std::string_view binary_name, const fs::path& destination,
                          std::uint64_t max_bytes) {
     const std::optional<ArchiveKind> kind = kind_of(archive);
-    if (!kind) throw ArchiveError::unknown_format(archive);
+    if (!kind) throw SelfInstallError::unknown_format(archive);
     const fs::path output = destination / std::string(binary_name);
     if (*kind == ArchiveKind::TarGz) {
         extract_tar(archive, binary_name, output, max_bytes);

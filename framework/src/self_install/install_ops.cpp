@@ -80,8 +80,9 @@ OldReceipt read_old_receipt(const SelfInstallContext& context, const InstallOpti
     if (!path) throw SelfInstallError::no_data_dir();
     try {
         return {path, read_install_receipt(*path)};
-    } catch (const ReceiptError& error) {
-        if (!options.force) throw SelfInstallError::receipt(error);
+    } catch (const SelfInstallError&) {
+        // The receipt's own failure: --force installs over an unreadable one.
+        if (!options.force) throw;
         return {path, std::nullopt};
     }
 }
@@ -131,12 +132,7 @@ private:
 
 void place_binary(const SelfInstallContext& context, const fs::path& source, const fs::path& target, bool moved,
                   InstallReport& report, FileOps& files) {
-    ReplaceOutcome outcome;
-    try {
-        outcome = replace_binary_atomically(source, target, moved, context.platform(), files);
-    } catch (const ReplaceError& error) {
-        throw SelfInstallError::place_binary(target, error.what());
-    }
+    const ReplaceOutcome outcome = replace_binary_atomically(source, target, moved, context.platform(), files);
     report.replaced_existing = outcome.replaced_existing;
     report.already_in_place = outcome.already_in_place;
     if (outcome.left_behind) {
@@ -180,11 +176,7 @@ InstallReport install_ops(const SelfInstallContext& context, const SelfInstallSe
     if (settings.apps_and_features && !options.system && context.is_windows() && seams.registry) {
         receipt.apps_and_features = write_apps_and_features(context, settings, report, *seams.registry);
     }
-    try {
-        write_install_receipt(receipt, *old.path);
-    } catch (const ReceiptError& error) {
-        throw SelfInstallError::receipt(error);
-    }
+    write_install_receipt(receipt, *old.path);
     report.receipt_file = old.path;
     return report;
 }

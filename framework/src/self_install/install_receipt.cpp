@@ -33,17 +33,17 @@ std::optional<InstallReceipt> read_install_receipt(const fs::path& path) {
     try {
         text = foundation::files::read_file_if_exists(path);
     } catch (const fs::filesystem_error& error) {
-        throw ReceiptError::read(path, system_text(error.code()));
+        throw SelfInstallError::receipt_read(path, system_text(error.code()));
     }
     if (!text) return std::nullopt;
     InstallReceipt receipt;
     try {
         receipt = parse_install_receipt(*text);
     } catch (const foundation::json::JsonReadError& error) {
-        throw ReceiptError::invalid(path, error.what());
+        throw SelfInstallError::receipt_invalid(path, error.what());
     }
     if (receipt.schema_version != 1) {
-        throw ReceiptError::invalid(path, "schema version " + std::to_string(receipt.schema_version) +
+        throw SelfInstallError::receipt_invalid(path, "schema version " + std::to_string(receipt.schema_version) +
                                               " is not supported (expected 1)");
     }
     return receipt;
@@ -51,20 +51,20 @@ std::optional<InstallReceipt> read_install_receipt(const fs::path& path) {
 
 void write_install_receipt(const InstallReceipt& receipt, const fs::path& path) {
     const std::optional<fs::path> folder = receipt_folder(path);
-    if (!folder) throw ReceiptError::write(path, "receipt path has no parent directory");
+    if (!folder) throw SelfInstallError::receipt_write(path, "receipt path has no parent directory");
     std::error_code error;
     fs::create_directories(*folder, error);
-    if (error) throw ReceiptError::write(path, system_text(error));
+    if (error) throw SelfInstallError::receipt_write(path, system_text(error));
     std::string content;
     try {
         content = render_install_receipt(receipt);
     } catch (const std::exception& failure) {
-        throw ReceiptError::write(path, failure.what());
+        throw SelfInstallError::receipt_write(path, failure.what());
     }
     try {
         foundation::files::write_file_atomically(path, content, receipt_temp_name());
     } catch (const fs::filesystem_error& failure) {
-        throw ReceiptError::write(path, system_text(failure.code()));
+        throw SelfInstallError::receipt_write(path, system_text(failure.code()));
     }
 }
 

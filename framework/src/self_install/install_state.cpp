@@ -20,11 +20,7 @@ std::optional<InstallMethod> owning_package_manager(const std::optional<InstallR
 RecordedReceipt read_recorded_receipt(const SelfInstallContext& context) {
     const std::optional<std::filesystem::path> path = receipt_path(context);
     if (!path) throw SelfInstallError::no_data_dir();
-    try {
-        return {*path, read_install_receipt(*path)};
-    } catch (const ReceiptError& error) {
-        throw SelfInstallError::receipt(error);
-    }
+    return {*path, read_install_receipt(*path)};
 }
 
 SelfInstallError package_managed_refusal(const SelfInstallContext& context, InstallMethod method) {
@@ -44,11 +40,7 @@ InstallState load_install_state(const SelfInstallContext& context) {
 }
 
 void save_install_state(const InstallState& state, Registry* registry, std::vector<std::string>& notes) {
-    try {
-        write_install_receipt(state.receipt, state.receipt_path);
-    } catch (const ReceiptError& error) {
-        throw SelfInstallError::receipt(error);
-    }
+    write_install_receipt(state.receipt, state.receipt_path);
     if (!registry) return;
     if (std::optional<std::string> note = refresh_display_version(*registry, state.receipt)) {
         notes.push_back(std::move(*note));

@@ -18,7 +18,7 @@ std::string read_release_file(const fs::path& path) {
     try {
         return foundation::files::read_file(path);
     } catch (const fs::filesystem_error& error) {
-        throw SelfInstallError::verify(ArchiveError::read(path, system_text(error.code())));
+        throw SelfInstallError::archive_read(path, system_text(error.code()));
     }
 }
 
@@ -37,13 +37,9 @@ void check_signature(const SelfInstallSettings& settings, const fs::path& folder
     const fs::path signature = folder / "SHA256SUMS.minisig";
     std::error_code error;
     if (!fs::exists(signature, error)) {
-        throw SelfInstallError::verify(ArchiveError::unsigned_release(display_path(folder)));
+        throw SelfInstallError::unsigned_release(display_path(folder));
     }
-    try {
-        verify_sums_signature(sums, read_release_file(signature), *settings.public_key);
-    } catch (const ArchiveError& failure) {
-        throw SelfInstallError::verify(failure);
-    }
+    verify_sums_signature(sums, read_release_file(signature), *settings.public_key);
 }
 
 }  // namespace
@@ -70,13 +66,8 @@ ExtractedRelease install_from_local_archive(const SelfInstallContext& context, c
     const std::string asset = path.filename().string();
     const std::string sums = read_release_file(folder / "SHA256SUMS");
     check_signature(settings, folder, sums);
-    fs::path executable;
-    try {
-        verify_archive_digest(path, asset, sums);
-        executable = extract_archive(path, exe_file_name(context.app_name, context.platform()), staging);
-    } catch (const ArchiveError& failure) {
-        throw SelfInstallError::verify(failure);
-    }
+    verify_archive_digest(path, asset, sums);
+    const fs::path executable = extract_archive(path, exe_file_name(context.app_name, context.platform()), staging);
     try {
         return {executable, probe_binary_version(executable, probe_limit)};
     } catch (const std::runtime_error& failure) {

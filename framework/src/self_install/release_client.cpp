@@ -14,7 +14,7 @@ using foundation::http::HttpError;
 // The URL rule holds before any connection, whatever the URL came from.
 foundation::http::Request release_request(const ReleaseClient& client, std::string_view url, std::string_view accept,
                               bool send_token) {
-    if (const auto refusal = is_https_or_loopback_url(url)) throw ReleaseError::message(*refusal);
+    if (const auto refusal = is_https_or_loopback_url(url)) throw SelfInstallError::release_message(*refusal);
     foundation::http::Request request{.url = std::string(url), .headers = {{"Accept", std::string(accept)}}};
     // The client sends it to the origin of `url` alone: a redirect to a storage host gets none.
     if (send_token && client.token) request.headers.push_back({"Authorization", "Bearer " + *client.token, true});
@@ -24,7 +24,7 @@ foundation::http::Request release_request(const ReleaseClient& client, std::stri
 std::string shown(std::string_view url) { return foundation::http::redact_url(url); }
 
 foundation::http::Response checked_status(std::string_view url, foundation::http::Response response) {
-    if (!response.ok()) throw ReleaseError::http_status(shown(url), static_cast<std::uint16_t>(response.status));
+    if (!response.ok()) throw SelfInstallError::release_http_status(shown(url), static_cast<std::uint16_t>(response.status));
     return response;
 }
 
@@ -41,7 +41,7 @@ foundation::http::Client self_install_http_client(std::chrono::milliseconds conn
                                                 .redirects = foundation::http::https_or_loopback_redirects(kMaxReleaseRedirects),
                                                 .ca_file = std::nullopt});
     } catch (const std::exception& error) {
-        throw ReleaseError::message(std::string("cannot build the HTTP client: ") + error.what());
+        throw SelfInstallError::release_message(std::string("cannot build the HTTP client: ") + error.what());
     }
 }
 
@@ -65,7 +65,7 @@ foundation::http::Response send_release_request(const ReleaseClient& client, std
     try {
         return checked_status(url, client.http.send(request));
     } catch (const HttpError& error) {
-        throw ReleaseError::request(shown(url), describe_http_error(error));
+        throw SelfInstallError::release_request(shown(url), describe_http_error(error));
     }
 }
 
@@ -76,8 +76,8 @@ void download_asset(const ReleaseClient& client, std::string_view url, const std
     try {
         checked_status(url, client.http.download(request, destination));
     } catch (const HttpError& error) {
-        if (error.kind() == HttpError::Kind::WriteFailed) throw ReleaseError::write(destination, error.detail());
-        throw ReleaseError::request(shown(url), describe_http_error(error));
+        if (error.kind() == HttpError::Kind::WriteFailed) throw SelfInstallError::release_write(destination, error.detail());
+        throw SelfInstallError::release_request(shown(url), describe_http_error(error));
     }
 }
 

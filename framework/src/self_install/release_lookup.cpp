@@ -38,7 +38,7 @@ auto decoded(std::string_view url, const foundation::http::Response& response, R
     try {
         return ji::read_located(response.body, read);
     } catch (const ji::JsonReadError& error) {
-        throw ReleaseError::request(url, std::string("unexpected response: ") + error.what());
+        throw SelfInstallError::release_request(url, std::string("unexpected response: ") + error.what());
     }
 }
 
@@ -70,9 +70,9 @@ GithubRelease github_release(const ReleaseClient& client, const GithubReleaseSou
                                 selection.version.to_string();
         try {
             return decoded(url, send_release_request(client, url, kGithubJson, true), read_release);
-        } catch (const ReleaseError& error) {
-            if (error.kind() == ReleaseError::Kind::HttpStatus && error.status() == 404) {
-                throw ReleaseError::no_match(selection.version.to_string(), tag_prefix);
+        } catch (const SelfInstallError& error) {
+            if (error.kind() == SelfInstallError::Kind::ReleaseHttpStatus && error.status() == 404) {
+                throw SelfInstallError::no_release_match(selection.version.to_string(), tag_prefix);
             }
             throw;
         }
@@ -80,7 +80,7 @@ GithubRelease github_release(const ReleaseClient& client, const GithubReleaseSou
     const std::vector<GithubRelease> releases =
         fetch_github_release(client, api + "/repos/" + source.repo + "/releases?per_page=100");
     std::optional<SelectedRelease> selected = select_release(releases, tag_prefix, selection);
-    if (!selected) throw ReleaseError::no_match(selection.text(), tag_prefix);
+    if (!selected) throw SelfInstallError::no_release_match(selection.text(), tag_prefix);
     return std::move(selected->release);
 }
 
@@ -97,14 +97,14 @@ ReleaseInfo github_release_info(const ReleaseClient& client, const GithubRelease
     const GithubRelease release = github_release(client, source, tag_prefix, selection);
     std::optional<foundation::semver::Version> version = parse_release_tag(release.tag_name, tag_prefix);
     if (!version) {
-        throw ReleaseError::message("tag " + release.tag_name + " does not carry a version after " +
+        throw SelfInstallError::release_message("tag " + release.tag_name + " does not carry a version after " +
                                     foundation::text::debug_quoted(tag_prefix));
     }
     const std::string archive_name = asset_name_of(*version);
     const GithubAsset* archive = asset_named(release, archive_name);
-    if (archive == nullptr) throw ReleaseError::no_asset(release.tag_name, archive_name);
+    if (archive == nullptr) throw SelfInstallError::no_release_asset(release.tag_name, archive_name);
     const GithubAsset* sums = asset_named(release, "SHA256SUMS");
-    if (sums == nullptr) throw ReleaseError::no_asset(release.tag_name, "SHA256SUMS");
+    if (sums == nullptr) throw SelfInstallError::no_release_asset(release.tag_name, "SHA256SUMS");
     const GithubAsset* signature = asset_named(release, "SHA256SUMS.minisig");
 
     const bool via_api = client.token.has_value();
@@ -133,7 +133,7 @@ foundation::semver::Version manifest_version(const ReleaseClient& client, const 
     try {
         return foundation::semver::Version::parse(without_leading_vs(named));
     } catch (const foundation::semver::SemverError& error) {
-        throw ReleaseError::message(manifest_url + " names " + foundation::text::debug_quoted(named) +
+        throw SelfInstallError::release_message(manifest_url + " names " + foundation::text::debug_quoted(named) +
                                     ", which is not a version: " + error.what());
     }
 }

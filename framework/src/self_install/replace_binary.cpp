@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "plumewise/framework/self_install/install_probes.hpp"
+#include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
@@ -21,6 +22,7 @@ class Staging {
 public:
     Staging(const fs::path& source, const fs::path& destination, bool move_source, FileOps& ops)
         : source_(source),
+          destination_(destination),
           path_(destination.parent_path() /
                 ("." + foundation::text::to_utf8_lossy(destination.filename().native()) + ".tmp-" + std::to_string(::getpid()))),
           move_source_(move_source),
@@ -45,16 +47,17 @@ public:
         } else {
             static_cast<void>(ops_.remove(path_));
         }
-        throw ReplaceError(error);
+        throw SelfInstallError::place_binary(destination_, error.message());
     }
 
 private:
     [[noreturn]] void fail_copy(std::error_code error) {
         static_cast<void>(ops_.remove(path_));
-        throw ReplaceError(error);
+        throw SelfInstallError::place_binary(destination_, error.message());
     }
 
     fs::path source_;
+    fs::path destination_;
     fs::path path_;
     bool move_source_;
     FileOps& ops_;
@@ -83,8 +86,10 @@ ReplaceOutcome replace_binary_atomically(const fs::path& source, const fs::path&
         return outcome;
     }
     const fs::path parent = destination.parent_path();
-    if (parent.empty()) throw ReplaceError(std::make_error_code(std::errc::invalid_argument), "destination has no parent");
-    if (const std::error_code error = ops.create_directories(parent)) throw ReplaceError(error);
+    if (parent.empty()) throw SelfInstallError::place_binary(destination, "destination has no parent");
+    if (const std::error_code error = ops.create_directories(parent)) {
+        throw SelfInstallError::place_binary(destination, error.message());
+    }
 
     Staging staging(source, destination, move_source, ops);
     staging.fill();

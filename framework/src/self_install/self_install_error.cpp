@@ -1,7 +1,5 @@
 #include "plumewise/framework/self_install/self_install_error.hpp"
 
-#include <array>
-
 #include "plumewise/foundation/text/debug_text.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -12,12 +10,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string str(std::string_view text) { return std::string(text); }
-
-// Indexed by SelfInstallError::Kind.
-constexpr std::array<std::string_view, 20> kCodes = {
-    "SI001", "SI006", "SI006", "SI002", "SI003", "SI006", "SI004", "SI004", "SI005", "SI006",
-    "SI001", "SI004", "SI004", "SI008", "SI009", "SI009", "SI010", "SI010", "SI010", "SI011",
-};
 
 std::string not_recorded_opening(std::string_view app, const fs::path& receipt_path, std::string_view command) {
     return "no install receipt at " + display_path(receipt_path) + "; " + str(app) + " was not installed with `" +
@@ -30,88 +22,88 @@ std::string display_path(const fs::path& path) { return foundation::text::to_utf
 
 std::string system_text(const std::error_code& error) { return error.message(); }
 
-ReceiptError ReceiptError::read(const fs::path& path, std::string_view error) {
-    return {Kind::Read, "cannot read install receipt " + display_path(path) + ": " + str(error)};
+SelfInstallError SelfInstallError::receipt_read(const fs::path& path, std::string_view error) {
+    return {Kind::ReceiptRead, "cannot read install receipt " + display_path(path) + ": " + str(error)};
 }
 
-ReceiptError ReceiptError::invalid(const fs::path& path, std::string_view message) {
-    return {Kind::Invalid, "install receipt " + display_path(path) + " is not valid: " + str(message)};
+SelfInstallError SelfInstallError::receipt_invalid(const fs::path& path, std::string_view message) {
+    return {Kind::ReceiptInvalid, "install receipt " + display_path(path) + " is not valid: " + str(message)};
 }
 
-ReceiptError ReceiptError::write(const fs::path& path, std::string_view error) {
-    return {Kind::Write, "cannot write install receipt " + display_path(path) + ": " + str(error)};
+SelfInstallError SelfInstallError::receipt_write(const fs::path& path, std::string_view error) {
+    return {Kind::ReceiptWrite, "cannot write install receipt " + display_path(path) + ": " + str(error)};
 }
 
-ReleaseError ReleaseError::message(std::string_view text) { return {Kind::Message, str(text)}; }
+SelfInstallError SelfInstallError::release_message(std::string_view text) { return {Kind::ReleaseMessage, str(text)}; }
 
-ReleaseError ReleaseError::request(std::string_view url, std::string_view failure) {
-    return {Kind::Request, "GET " + str(url) + ": " + str(failure)};
+SelfInstallError SelfInstallError::release_request(std::string_view url, std::string_view failure) {
+    return {Kind::ReleaseRequest, "GET " + str(url) + ": " + str(failure)};
 }
 
-ReleaseError ReleaseError::http_status(std::string_view url, std::uint16_t status) {
-    return {Kind::HttpStatus, "GET " + str(url) + ": HTTP " + std::to_string(status), status};
+SelfInstallError SelfInstallError::release_http_status(std::string_view url, std::uint16_t status) {
+    return {Kind::ReleaseHttpStatus, "GET " + str(url) + ": HTTP " + std::to_string(status), status};
 }
 
-ReleaseError ReleaseError::no_match(std::string_view selector, std::string_view tag_prefix) {
-    return {Kind::NoMatch, "no release matches " + str(selector) + " (tag prefix " + foundation::text::debug_quoted(tag_prefix) + ")"};
+SelfInstallError SelfInstallError::no_release_match(std::string_view selector, std::string_view tag_prefix) {
+    return {Kind::ReleaseNoMatch, "no release matches " + str(selector) + " (tag prefix " + foundation::text::debug_quoted(tag_prefix) + ")"};
 }
 
-ReleaseError ReleaseError::no_asset(std::string_view tag, std::string_view asset) {
-    return {Kind::NoAsset, "release " + str(tag) + " has no asset " + str(asset)};
+SelfInstallError SelfInstallError::no_release_asset(std::string_view tag, std::string_view asset) {
+    return {Kind::ReleaseNoAsset, "release " + str(tag) + " has no asset " + str(asset)};
 }
 
-ReleaseError ReleaseError::write(const fs::path& path, std::string_view error) {
-    return {Kind::Write, "cannot write " + display_path(path) + ": " + str(error)};
+SelfInstallError SelfInstallError::release_write(const fs::path& path, std::string_view error) {
+    return {Kind::ReleaseWrite, "cannot write " + display_path(path) + ": " + str(error)};
 }
 
-ReleaseError ReleaseError::private_repo_hint(const ReleaseError& inner, std::string_view variable) {
-    return {Kind::PrivateRepoHint,
+SelfInstallError SelfInstallError::private_repo_hint(const SelfInstallError& inner, std::string_view variable) {
+    return {Kind::ReleasePrivateRepoHint,
             str(inner.what()) + "; no token was sent, and GitHub hides a private repository's releases without one: set " +
                 str(variable) + " to a token that can read them",
             inner.status()};
 }
 
-ArchiveError ArchiveError::read(const fs::path& path, std::string_view error) {
-    return {Kind::Read, "cannot read " + display_path(path) + ": " + str(error)};
+SelfInstallError SelfInstallError::archive_read(const fs::path& path, std::string_view error) {
+    return {Kind::ArchiveRead, "cannot read " + display_path(path) + ": " + str(error)};
 }
 
-ArchiveError ArchiveError::not_listed(std::string_view asset) {
+SelfInstallError SelfInstallError::not_listed(std::string_view asset) {
     return {Kind::NotListed, str(asset) + " is not listed in SHA256SUMS"};
 }
 
-ArchiveError ArchiveError::checksum_mismatch(std::string_view asset, std::string_view expected,
+SelfInstallError SelfInstallError::checksum_mismatch(std::string_view asset, std::string_view expected,
                                              std::string_view actual) {
     return {Kind::ChecksumMismatch,
             "checksum mismatch for " + str(asset) + ": expected " + str(expected) + ", got " + str(actual)};
 }
 
-ArchiveError ArchiveError::bad_signature(std::string_view message) {
+SelfInstallError SelfInstallError::bad_signature(std::string_view message) {
     return {Kind::BadSignature,
             "SHA256SUMS.minisig does not verify against the application's public key: " + str(message)};
 }
 
-ArchiveError ArchiveError::unsigned_release(std::string_view location) {
+SelfInstallError SelfInstallError::unsigned_release(std::string_view location) {
     return {Kind::Unsigned,
             str(location) + " has no SHA256SUMS.minisig, and this application only accepts signed releases"};
 }
 
-ArchiveError ArchiveError::bad_public_key(std::string_view message) {
+SelfInstallError SelfInstallError::bad_public_key(std::string_view message) {
     return {Kind::BadPublicKey, "the application's minisign public key is invalid: " + str(message)};
 }
 
-ArchiveError ArchiveError::unsafe_entry(const fs::path& archive, std::string_view entry) {
+SelfInstallError SelfInstallError::unsafe_entry(const fs::path& archive, std::string_view entry) {
     return {Kind::UnsafeEntry, display_path(archive) + " holds an unsafe entry path " + foundation::text::debug_quoted(entry)};
 }
 
-ArchiveError ArchiveError::missing_entry(const fs::path& archive, std::string_view entry) {
+SelfInstallError SelfInstallError::missing_entry(const fs::path& archive, std::string_view entry) {
     return {Kind::MissingEntry, display_path(archive) + " does not contain " + str(entry)};
 }
 
-ArchiveError ArchiveError::unknown_format(const fs::path& archive) {
+SelfInstallError SelfInstallError::unknown_format(const fs::path& archive) {
     return {Kind::UnknownFormat, display_path(archive) + " is neither a .tar.gz nor a .zip archive"};
 }
 
-ArchiveError ArchiveError::corrupt(const fs::path& archive, std::string_view message) {
+SelfInstallError SelfInstallError::corrupt_archive(const fs::path& archive, std::string_view message) {
     return {Kind::Corrupt, display_path(archive) + " is not a valid archive: " + str(message)};
 }
 
@@ -134,8 +126,6 @@ SelfInstallError SelfInstallError::foreign_binary(const fs::path& path, std::str
     return {Kind::ForeignBinary, display_path(path) + " already exists and was not installed by `" + str(command) +
                                      " install`; pass --force to replace it"};
 }
-
-SelfInstallError SelfInstallError::receipt(const ReceiptError& error) { return {Kind::Receipt, error.what()}; }
 
 SelfInstallError SelfInstallError::place_binary(const fs::path& path, std::string_view error) {
     return {Kind::PlaceBinary, "cannot place the binary at " + display_path(path) + ": " + str(error)};
@@ -176,10 +166,6 @@ SelfInstallError SelfInstallError::receipt_mismatch(const fs::path& recorded, co
                                        display_path(running) + "; run the installed binary instead"};
 }
 
-SelfInstallError SelfInstallError::release(const ReleaseError& error) { return {Kind::Release, error.what()}; }
-
-SelfInstallError SelfInstallError::verify(const ArchiveError& error) { return {Kind::Verify, error.what()}; }
-
 SelfInstallError SelfInstallError::unusable_release(std::string_view reason) {
     return {Kind::UnusableRelease, "the release is unusable: " + str(reason)};
 }
@@ -202,12 +188,63 @@ SelfInstallError SelfInstallError::update_locked(const fs::path& lock) {
             "another update is running (lock " + display_path(lock) + "); if none is, delete the lock file"};
 }
 
-std::string_view SelfInstallError::code() const noexcept { return kCodes[static_cast<std::size_t>(kind_)]; }
+std::string_view SelfInstallError::code() const noexcept {
+    switch (kind_) {
+        case Kind::RunningAsRoot:
+        case Kind::NotWritable:
+            return "SI001";
+        case Kind::ForeignBinary:
+            return "SI002";
+        case Kind::ReceiptRead:
+        case Kind::ReceiptInvalid:
+        case Kind::ReceiptWrite:
+            return "SI003";
+        case Kind::PackageManaged:
+        case Kind::NotRecordedForUninstall:
+        case Kind::NotRecordedForUpdate:
+        case Kind::ReceiptMismatch:
+            return "SI004";
+        case Kind::PurgeRefused:
+            return "SI005";
+        case Kind::NoBinDir:
+        case Kind::NoDataDir:
+        case Kind::PlaceBinary:
+        case Kind::Io:
+            return "SI006";
+        case Kind::ReleaseMessage:
+        case Kind::ReleaseRequest:
+        case Kind::ReleaseHttpStatus:
+        case Kind::ReleaseNoMatch:
+        case Kind::ReleaseNoAsset:
+        case Kind::ReleaseWrite:
+        case Kind::ReleasePrivateRepoHint:
+            return "SI008";
+        case Kind::ArchiveRead:
+        case Kind::NotListed:
+        case Kind::ChecksumMismatch:
+        case Kind::BadSignature:
+        case Kind::Unsigned:
+        case Kind::BadPublicKey:
+        case Kind::UnsafeEntry:
+        case Kind::MissingEntry:
+        case Kind::UnknownFormat:
+        case Kind::Corrupt:
+        case Kind::UnusableRelease:
+            return "SI009";
+        case Kind::Downgrade:
+        case Kind::NothingToRollBack:
+        case Kind::Refused:
+            return "SI010";
+        case Kind::UpdateLocked:
+            return "SI011";
+    }
+    return "SI006";
+}
 
-BuiltinCommandError SelfInstallError::to_cli_error() const { return BuiltinCommandError::self_install(code(), what()); }
+AppError SelfInstallError::to_cli_error() const { return AppError::self_install(code(), what()); }
 
-BuiltinCommandError running_exe_unknown(std::string_view error) {
-    return BuiltinCommandError::self_install("SI006", "cannot locate the running executable: " + str(error));
+AppError running_exe_unknown(std::string_view error) {
+    return AppError::self_install("SI006", "cannot locate the running executable: " + str(error));
 }
 
 }  // namespace plumewise::framework::self_install

@@ -42,9 +42,9 @@ RollbackOutcome self_rollback(const SelfInstallContext& context, const RollbackS
     ReplaceOutcome replaced;
     try {
         replaced = replace_binary_atomically(previous, binary, true, context.platform(), files);
-    } catch (const ReplaceError& error) {
+    } catch (const SelfInstallError&) {
         static_cast<void>(files.remove(staging));
-        throw SelfInstallError::place_binary(binary, error.what());
+        throw;
     }
     // The binary that ran becomes the kept one; should this fail, it stays at the staging name.
     if (const std::error_code error = files.rename(staging, previous)) {

@@ -66,7 +66,7 @@ StatusReport build_status_report(const SelfInstallContext& context) {
     if (report.receipt_path) {
         try {
             report.receipt = read_install_receipt(*report.receipt_path);
-        } catch (const ReceiptError& error) {
+        } catch (const SelfInstallError& error) {
             report.receipt_error = error.what();
         }
     }

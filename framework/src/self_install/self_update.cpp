@@ -84,14 +84,10 @@ void install_release(const SelfInstallContext& context, InstallState state, cons
     if (const std::error_code error = seams.files->copy(binary, previous)) {
         throw SelfInstallError::io("cannot keep the previous binary at", previous, system_text(error));
     }
-    try {
-        const ReplaceOutcome replaced = replace_binary_atomically(executable, binary, true, context.platform(), *seams.files);
-        if (replaced.left_behind) {
-            outcome.notes.push_back("the previous binary is still running; " + display_path(*replaced.left_behind) +
-                                    " is removed on the next start");
-        }
-    } catch (const ReplaceError& error) {
-        throw SelfInstallError::place_binary(binary, error.what());
+    const ReplaceOutcome replaced = replace_binary_atomically(executable, binary, true, context.platform(), *seams.files);
+    if (replaced.left_behind) {
+        outcome.notes.push_back("the previous binary is still running; " + display_path(*replaced.left_behind) +
+                                " is removed on the next start");
     }
     staging.remove();
     InstallReceipt& receipt = state.receipt;

@@ -110,12 +110,12 @@ void verify_sums_signature(std::string_view sums, std::string_view signature, st
     try {
         key = parse_public_key(public_key);
     } catch (const MinisignFailure& failure) {
-        throw ArchiveError::bad_public_key(failure.message);
+        throw SelfInstallError::bad_public_key(failure.message);
     }
     try {
         check_signature(sums, parse_signature(signature), key);
     } catch (const MinisignFailure& failure) {
-        throw ArchiveError::bad_signature(failure.message);
+        throw SelfInstallError::bad_signature(failure.message);
     }
 }
 

@@ -26,10 +26,10 @@ ReleaseInfo look_up(const SelfInstallSettings& settings, std::string_view app_na
 }
 
 // GitHub answers a private repository's release routes as if they did not exist.
-bool may_be_hidden(const ReleaseError& error, const ReleaseClient& client, const ReleaseSource& source) {
+bool may_be_hidden(const SelfInstallError& error, const ReleaseClient& client, const ReleaseSource& source) {
     if (client.token || !std::holds_alternative<GithubReleaseSource>(source)) return false;
-    if (error.kind() == ReleaseError::Kind::NoMatch) return true;
-    if (error.kind() != ReleaseError::Kind::HttpStatus) return false;
+    if (error.kind() == SelfInstallError::Kind::ReleaseNoMatch) return true;
+    if (error.kind() != SelfInstallError::Kind::ReleaseHttpStatus) return false;
     return error.status() == 401 || error.status() == 403 || error.status() == 404;
 }
 
@@ -39,13 +39,13 @@ FoundRelease look_up_with_musl_fallback(const SelfInstallContext& context, const
     const std::string target(target_triple());
     try {
         return {look_up(settings, context.app_name, client, source, target, selection), target};
-    } catch (const ReleaseError& error) {
-        if (error.kind() != ReleaseError::Kind::NoAsset || !target.ends_with(kGnuEnding)) throw;
+    } catch (const SelfInstallError& error) {
+        if (error.kind() != SelfInstallError::Kind::ReleaseNoAsset || !target.ends_with(kGnuEnding)) throw;
         const std::string musl = target.substr(0, target.size() - kGnuEnding.size()) + std::string(kMuslEnding);
         try {
             return {look_up(settings, context.app_name, client, source, musl, selection), musl};
-        } catch (const ReleaseError& second) {
-            if (second.kind() == ReleaseError::Kind::NoAsset) throw error;
+        } catch (const SelfInstallError& second) {
+            if (second.kind() == SelfInstallError::Kind::ReleaseNoAsset) throw error;
             throw;
         }
     }
@@ -56,42 +56,26 @@ void check_signature(const SelfInstallSettings& settings, const ReleaseClient& c
                      std::string_view sums) {
     if (!settings.public_key) return;
     const std::string location = "release " + release.tag;
-    if (!release.signature_url) throw SelfInstallError::verify(ArchiveError::unsigned_release(location));
+    if (!release.signature_url) throw SelfInstallError::unsigned_release(location);
     std::string signature;
     try {
         signature = send_release_request(client, *release.signature_url,
                                          release.via_api ? "application/octet-stream" : "*/*", release.via_api)
                         .body;
-    } catch (const ReleaseError& error) {
-        if (error.kind() == ReleaseError::Kind::HttpStatus && error.status() == 404) {
-            throw SelfInstallError::verify(ArchiveError::unsigned_release(location));
+    } catch (const SelfInstallError& error) {
+        if (error.kind() == SelfInstallError::Kind::ReleaseHttpStatus && error.status() == 404) {
+            throw SelfInstallError::unsigned_release(location);
         }
-        throw SelfInstallError::release(error);
+        throw;
     }
-    try {
-        verify_sums_signature(sums, signature, *settings.public_key);
-    } catch (const ArchiveError& failure) {
-        throw SelfInstallError::verify(failure);
-    }
-}
-
-void download(const ReleaseClient& client, const std::string& url, const fs::path& destination, bool via_api) {
-    try {
-        download_asset(client, url, destination, via_api);
-    } catch (const ReleaseError& error) {
-        throw SelfInstallError::release(error);
-    }
+    verify_sums_signature(sums, signature, *settings.public_key);
 }
 
 }  // namespace
 
 ReleaseClient update_release_client(const SelfInstallContext& context, const ReleaseSource& source) {
-    try {
-        return {self_install_http_client(std::chrono::seconds(30), std::chrono::seconds(600)),
-                github_token_from_env(context, source)};
-    } catch (const ReleaseError& error) {
-        throw SelfInstallError::release(error);
-    }
+    return {self_install_http_client(std::chrono::seconds(30), std::chrono::seconds(600)),
+            github_token_from_env(context, source)};
 }
 
 FoundRelease find_update_release(const SelfInstallContext& context, const SelfInstallSettings& settings,
@@ -99,11 +83,10 @@ FoundRelease find_update_release(const SelfInstallContext& context, const SelfIn
                                  const ReleaseSelection& selection) {
     try {
         return look_up_with_musl_fallback(context, settings, client, source, selection);
-    } catch (const ReleaseError& error) {
-        if (!may_be_hidden(error, client, source)) throw SelfInstallError::release(error);
+    } catch (const SelfInstallError& error) {
+        if (!may_be_hidden(error, client, source)) throw;
         const std::string prefix = app_env_prefix(context.app_name);
-        throw SelfInstallError::release(
-            ReleaseError::private_repo_hint(error, prefix + "_GITHUB_TOKEN or GITHUB_TOKEN"));
+        throw SelfInstallError::private_repo_hint(error, prefix + "_GITHUB_TOKEN or GITHUB_TOKEN");
     }
 }
 
@@ -111,18 +94,13 @@ fs::path fetch_verified_release(const SelfInstallContext& context, const SelfIns
                                 const ReleaseClient& client, const ReleaseInfo& release, const fs::path& staging,
                                 std::chrono::milliseconds probe_limit) {
     const fs::path sums_path = staging / "SHA256SUMS";
-    download(client, release.sums_url, sums_path, release.via_api);
+    download_asset(client, release.sums_url, sums_path, release.via_api);
     const std::string sums = read_release_file(sums_path);
     check_signature(settings, client, release, sums);
     const fs::path archive = staging / release.asset_name;
-    download(client, release.archive_url, archive, release.via_api);
-    fs::path executable;
-    try {
-        verify_archive_digest(archive, release.asset_name, sums);
-        executable = extract_archive(archive, exe_file_name(context.app_name, context.platform()), staging);
-    } catch (const ArchiveError& failure) {
-        throw SelfInstallError::verify(failure);
-    }
+    download_asset(client, release.archive_url, archive, release.via_api);
+    verify_archive_digest(archive, release.asset_name, sums);
+    const fs::path executable = extract_archive(archive, exe_file_name(context.app_name, context.platform()), staging);
     foundation::semver::Version probed;
     try {
         probed = probe_binary_version(executable, probe_limit);

@@ -25,7 +25,7 @@ std::string failure_of(const std::function<void(ApiRouterBuilder&)>& fill) {
         ApiRouterBuilder builder;
         fill(builder);
         std::move(builder).build();
-    } catch (const ApiServerError& error) {
+    } catch (const ApiError& error) {
         return error.what();
     }
     return "(built)";
@@ -65,7 +65,7 @@ TEST(ApiRouterBuilder, RefusesSetUpsWithCodedMessages) {
          "E018: mount path must start with '/': 'ui'"},
     };
     for (const auto& [fill, expected] : cases) EXPECT_EQ(failure_of(fill), expected);
-    EXPECT_EQ(ApiServerError("E014", "invalid api version name: 'x'").debug_text(),
+    EXPECT_EQ(ApiError::set_up("E014", "invalid api version name: 'x'").debug_text(),
               "ApiServerError { code: \"E014\", message: \"invalid api version name: 'x'\" }");
 }
 

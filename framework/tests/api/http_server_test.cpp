@@ -263,7 +263,8 @@ TEST(HttpServer, ASecondServerCannotShareTheBoundPort) {
     try {
         second.bind("127.0.0.1", first.port);
         ADD_FAILURE() << "the second server bound the same port";
-    } catch (const BindError& error) {
+    } catch (const ApiError& error) {
+        EXPECT_EQ(error.kind(), ApiError::Kind::Bind);
         EXPECT_STREQ(error.what(), "Address already in use");
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "log_capture.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -131,8 +132,8 @@ TEST(AppBuilder, SkipsOrRefusesBuiltinsWhosePlaceIsTaken) {
                 ASSERT_NE(kept, nullptr) << c.what;
                 EXPECT_EQ(kept->id, "mine") << c.what;
             }
-        } catch (const AppBuildError& error) {
-            EXPECT_EQ(error.kind(), AppBuildError::Kind::Registry) << c.what;
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), AppError::Kind::PathOccupied) << c.what;
             EXPECT_EQ(error.what(), c.error) << c.what;
         }
     }
@@ -185,8 +186,8 @@ TEST(AppBuilder, RefusesUnusableSelfInstallSettings) {
         try {
             demo_builder().self_install(settings).build();
             ADD_FAILURE() << c.error;
-        } catch (const AppBuildError& error) {
-            EXPECT_EQ(error.kind(), AppBuildError::Kind::SelfInstallOptions);
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), AppError::Kind::SelfInstallOptions);
             EXPECT_STREQ(error.what(), c.error);
         }
     }
@@ -252,8 +253,7 @@ TEST(AppBuilder, ConfigurationFailuresStopTheBuild) {
         try {
             c.builder.build();
             ADD_FAILURE() << c.error;
-        } catch (const AppBuildError& error) {
-            EXPECT_EQ(error.kind(), AppBuildError::Kind::Config);
+        } catch (const foundation::config::ConfigError& error) {
             EXPECT_STREQ(error.what(), c.error);
         }
     }

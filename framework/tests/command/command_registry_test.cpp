@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 
 namespace plumewise::framework {
@@ -82,10 +83,10 @@ TEST(CommandRegistry, RefusesClashingPathsAndAliases) {
         try {
             perform(registry, c.last);
             EXPECT_EQ(c.error, "") << c.name;
-        } catch (const RegistryError& error) {
+        } catch (const AppError& error) {
             EXPECT_EQ(error.what(), c.error) << c.name;
-            EXPECT_EQ(error.kind(), c.error.starts_with("[E007]") ? RegistryError::Kind::PathOccupied
-                                                                  : RegistryError::Kind::AliasConflict)
+            EXPECT_EQ(error.kind(), c.error.starts_with("[E007]") ? AppError::Kind::PathOccupied
+                                                                  : AppError::Kind::AliasConflict)
                 << c.name;
             // A refused registration stores nothing.
             const bool was_there = std::any_of(c.before.begin(), c.before.end(),

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "plumewise/framework/command/app_errors.hpp"
-#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/mcp/tool_input_schema.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -198,8 +197,8 @@ TEST(CommandSurface, AFailedFileWriteLeavesNothingBehind) {
         try {
             export_command_surface("json", target, surface(), context);
             ADD_FAILURE() << "written " << target;
-        } catch (const BuiltinCommandError& error) {
-            EXPECT_EQ(error.kind(), BuiltinCommandError::Kind::OutputWrite);
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), AppError::Kind::OutputWrite);
             EXPECT_EQ(error.what(), "CS002: failed to write to '" + target.string() + "': " + reason);
         }
     }

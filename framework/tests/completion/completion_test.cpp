@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plumewise/framework/command/builtin_errors.hpp"
+#include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/completion/completion.hpp"
 #include "plumewise/testing/recording_context.hpp"
 
@@ -125,8 +125,8 @@ TEST(Completion, RefusesOtherShellsBeforePrintingAnything) {
         try {
             completion_command_handler("demo")->run(args_of({{"shell", shell}}), context);
             ADD_FAILURE() << "accepted " << shown;
-        } catch (const BuiltinCommandError& error) {
-            EXPECT_EQ(error.kind(), BuiltinCommandError::Kind::UnsupportedShell);
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), AppError::Kind::UnsupportedShell);
             EXPECT_EQ(error.what(),
                       "E013: unsupported shell '" + shown + "'; expected bash, zsh, fish, powershell, or pwsh");
         }

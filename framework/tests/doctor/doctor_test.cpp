@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "plumewise/framework/command/app_errors.hpp"
-#include "plumewise/framework/command/builtin_errors.hpp"
 #include "plumewise/framework/doctor/doctor.hpp"
 #include "plumewise/testing/recording_context.hpp"
 
@@ -107,7 +106,7 @@ TEST(Doctor, TextReportAlignsFindingsAndFailsOnErrors) {
     try {
         handler->run({}, context);
         ADD_FAILURE() << "succeeded";
-    } catch (const BuiltinCommandError& error) {
+    } catch (const AppError& error) {
         EXPECT_STREQ(error.what(), "doctor: 1 error(s) found");
     }
     EXPECT_EQ(context.lines,
@@ -125,7 +124,7 @@ TEST(Doctor, JsonReportHasFindingsAndSummary) {
     RecordingContext context;
     EXPECT_THROW(doctor_command_handler({fixed("w", Severity::Warning), fixed("e", Severity::Error, "Do")})
                      ->run(args_of({{"json", ArgValue::boolean(true)}}), context),
-                 BuiltinCommandError);
+                 AppError);
     ASSERT_EQ(context.lines.size(), 1u);
     const auto report = nlohmann::ordered_json::parse(context.lines[0]);
     EXPECT_EQ(report.dump(), R"({"findings":[)"

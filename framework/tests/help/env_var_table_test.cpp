@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plumewise/framework/command/app_errors.hpp"
+
 namespace plumewise::framework {
 namespace {
 
@@ -9,15 +11,15 @@ TEST(EnvVarTable, RefusesBlankAndConflictingRows) {
     struct Case {
         const char* name;
         const char* description;
-        EnvVarRegistryError::Kind kind;
+        AppError::Kind kind;
         const char* message;
     };
     const Case cases[] = {
-        {"", "a", EnvVarRegistryError::Kind::EmptyName, "environment variable name must not be empty"},
-        {"  ", "a", EnvVarRegistryError::Kind::EmptyName, "environment variable name must not be empty"},
-        {"Y", "", EnvVarRegistryError::Kind::EmptyDescription, "environment variable 'Y' must have a description"},
-        {"Y", " \t", EnvVarRegistryError::Kind::EmptyDescription, "environment variable 'Y' must have a description"},
-        {"X", "b", EnvVarRegistryError::Kind::ConflictingDescription,
+        {"", "a", AppError::Kind::EnvVarEmptyName, "environment variable name must not be empty"},
+        {"  ", "a", AppError::Kind::EnvVarEmptyName, "environment variable name must not be empty"},
+        {"Y", "", AppError::Kind::EnvVarEmptyDescription, "environment variable 'Y' must have a description"},
+        {"Y", " \t", AppError::Kind::EnvVarEmptyDescription, "environment variable 'Y' must have a description"},
+        {"X", "b", AppError::Kind::EnvVarConflict,
          "environment variable 'X' has conflicting descriptions: 'a' and 'b'"},
     };
     for (const Case& c : cases) {
@@ -26,7 +28,7 @@ TEST(EnvVarTable, RefusesBlankAndConflictingRows) {
         try {
             table.add(c.name, c.description);
             ADD_FAILURE() << "accepted '" << c.name << "'";
-        } catch (const EnvVarRegistryError& error) {
+        } catch (const AppError& error) {
             EXPECT_EQ(error.kind(), c.kind);
             EXPECT_STREQ(error.what(), c.message);
         }

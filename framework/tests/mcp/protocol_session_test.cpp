@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../app/log_capture.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
 #include "plumewise/framework/mcp/protocol_session.hpp"
@@ -243,6 +245,45 @@ TEST(McpSession, ReadsTheBestMatchingResource) {
               error_of(4, kResourceNotFound, "MCP_RESOURCE_NOT_FOUND: resource 'doc://empty' not registered"));
     EXPECT_EQ(fixture.send(request(5, "resources/templates/list")), result_of(5, {{"resourceTemplates", json::array()}}));
     EXPECT_EQ(fixture.send(request(6, "resources/list")).at("result").at("resources").size(), 5U);
+}
+
+// A provider whose every read fails with `failure`.
+class FailingResource final : public McpResourceProvider {
+public:
+    explicit FailingResource(std::function<void()> failure) : failure_(std::move(failure)) {}
+    std::optional<McpResourceContents> read(const std::string&) const override {
+        failure_();
+        return std::nullopt;
+    }
+
+private:
+    std::function<void()> failure_;
+};
+
+TEST(McpSession, OnlyARequestErrorAnswersWithItsOwnCode) {
+    const struct {
+        const char* what;
+        std::function<void()> failure;
+        json reply;
+    } cases[] = {
+        {"request error", [] { throw McpError(kInvalidParams, "bad uri", json{{"uri", "x"}}); },
+         {{"jsonrpc", "2.0"}, {"id", 4}, {"error", {{"code", kInvalidParams}, {"message", "bad uri"}, {"data", {{"uri", "x"}}}}}}},
+        {"serve error", [] { throw McpError::serve("the server stopped"); },
+         error_of(4, kInternalError, "Internal error: the server stopped")},
+        {"deploy error", [] { throw McpError::deploy("refused"); }, error_of(4, kInternalError, "Internal error: refused")},
+        {"other failure", [] { throw std::runtime_error("boom"); }, error_of(4, kInternalError, "Internal error: boom")},
+    };
+    for (const auto& c : cases) {
+        SessionFixture fixture;
+        auto registry = std::make_shared<McpResourceRegistry>();
+        registry->add_exact("doc://x", std::make_shared<const McpResourceEntry>(McpResourceEntry{
+                                           .uri = "doc://x", .name = "x", .description = std::nullopt,
+                                           .mime_type = std::nullopt,
+                                           .provider = std::make_shared<FailingResource>(c.failure)}));
+        fixture.inner->set_resources(registry);
+        fixture.send(initialize_request("2025-06-18"));
+        EXPECT_EQ(fixture.send(request(4, "resources/read", {{"uri", "doc://x"}})), c.reply) << c.what;
+    }
 }
 
 }  // namespace

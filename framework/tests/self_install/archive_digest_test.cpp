@@ -30,7 +30,7 @@ protected:
         try {
             verify_archive_digest(archive, "x.tar.gz", sums);
             return "";
-        } catch (const ArchiveError& error) {
+        } catch (const SelfInstallError& error) {
             return error.what();
         }
     }

@@ -22,7 +22,7 @@ protected:
     ArchiveExtractTest() { fs::create_directories(staging_); }
 
     struct Outcome {
-        ArchiveError::Kind kind{};
+        SelfInstallError::Kind kind{};
         std::string message;  ///< empty when it extracted
     };
 
@@ -31,7 +31,7 @@ protected:
             const fs::path output = extract_archive(archive, "plumewise", staging_, max_bytes);
             EXPECT_EQ(output, staging_ / "plumewise");
             return {};
-        } catch (const ArchiveError& error) {
+        } catch (const SelfInstallError& error) {
             return {error.kind(), error.what()};
         }
     }
@@ -67,7 +67,7 @@ TEST_F(ArchiveExtractTest, AnUnsafeTarEntryAnywhereStopsItBeforeAnythingIsWritte
         testing::write_tar_gz(archive, {{.name = "plumewise", .content = "bin"}, {.name = unsafe, .content = "x"}});
         const auto before = testing::tree_snapshot(dir_.path());
         const Outcome outcome = extract(archive);
-        EXPECT_EQ(outcome.kind, ArchiveError::Kind::UnsafeEntry);
+        EXPECT_EQ(outcome.kind, SelfInstallError::Kind::UnsafeEntry);
         EXPECT_EQ(outcome.message, archive.string() + " holds an unsafe entry path \"" + unsafe + "\"");
         EXPECT_EQ(testing::tree_snapshot(dir_.path()), before);
     }
@@ -89,7 +89,7 @@ TEST_F(ArchiveExtractTest, OnlyARegularFileOfTheRightNameIsTheBinary) {
         const fs::path archive = dir_.path() / "r.tar.gz";
         testing::write_tar_gz(archive, c.entries);
         const Outcome outcome = extract(archive);
-        EXPECT_EQ(outcome.kind, ArchiveError::Kind::MissingEntry) << c.what;
+        EXPECT_EQ(outcome.kind, SelfInstallError::Kind::MissingEntry) << c.what;
         EXPECT_EQ(outcome.message, archive.string() + " does not contain plumewise") << c.what;
         EXPECT_THAT(testing::tree_snapshot(staging_), IsEmpty()) << c.what;
     }
@@ -112,7 +112,7 @@ TEST_F(ArchiveExtractTest, AZipWithAnUnportableNameAfterTheBinaryIsRefused) {
         const fs::path archive = dir_.path() / "r.zip";
         testing::write_zip(archive, {{.name = "plumewise", .content = "bin"}, {.name = name, .content = "x"}});
         const Outcome outcome = extract(archive);
-        EXPECT_EQ(outcome.kind, ArchiveError::Kind::UnsafeEntry);
+        EXPECT_EQ(outcome.kind, SelfInstallError::Kind::UnsafeEntry);
         EXPECT_EQ(outcome.message, archive.string() + " holds an unsafe entry path \"" + name + "\"");
         EXPECT_THAT(testing::tree_snapshot(staging_), IsEmpty());
     }
@@ -135,7 +135,7 @@ TEST_F(ArchiveExtractTest, BrokenArchivesAreNamedAsSuch) {
     for (const auto& c : cases) {
         const fs::path archive = dir_.write(c.name, c.content);
         const Outcome outcome = extract(archive);
-        EXPECT_EQ(outcome.kind, ArchiveError::Kind::Corrupt) << c.name;
+        EXPECT_EQ(outcome.kind, SelfInstallError::Kind::Corrupt) << c.name;
         EXPECT_THAT(outcome.message, StartsWith(archive.string() + " is not a valid archive: ")) << c.name;
     }
 }
@@ -143,14 +143,14 @@ TEST_F(ArchiveExtractTest, BrokenArchivesAreNamedAsSuch) {
 TEST_F(ArchiveExtractTest, ReportsWhatItCannotReadOrWrite) {
     testing::write_tar_gz(dir_.path() / "r.tar.gz", {{.name = "plumewise", .content = std::string(20'000, 'x')}});
     const fs::path xz = dir_.write("r.tar.xz", "x");
-    EXPECT_EQ(extract(xz).kind, ArchiveError::Kind::UnknownFormat);
+    EXPECT_EQ(extract(xz).kind, SelfInstallError::Kind::UnknownFormat);
     EXPECT_EQ(extract(xz).message, xz.string() + " is neither a .tar.gz nor a .zip archive");
     const fs::path absent = dir_.path() / "absent.zip";
     EXPECT_EQ(extract(absent).message, "cannot read " + absent.string() + ": No such file or directory");
 
     // A copy that passes the size cap stops there and leaves its part in the staging folder.
     const Outcome capped = extract(dir_.path() / "r.tar.gz", 10'000);
-    EXPECT_EQ(capped.kind, ArchiveError::Kind::Corrupt);
+    EXPECT_EQ(capped.kind, SelfInstallError::Kind::Corrupt);
     EXPECT_THAT(capped.message, HasSubstr("the executable unpacks to more than 10000 bytes"));
     EXPECT_TRUE(fs::exists(staging_ / "plumewise"));
 
@@ -158,7 +158,7 @@ TEST_F(ArchiveExtractTest, ReportsWhatItCannotReadOrWrite) {
     fs::remove(staging_ / "plumewise");
     fs::create_symlink(dir_.path() / "target", staging_ / "plumewise");
     const Outcome planted = extract(dir_.path() / "r.tar.gz");
-    EXPECT_EQ(planted.kind, ArchiveError::Kind::Read);
+    EXPECT_EQ(planted.kind, SelfInstallError::Kind::ArchiveRead);
     EXPECT_EQ(planted.message, "cannot read " + (staging_ / "plumewise").string() + ": File exists");
     EXPECT_FALSE(fs::exists(dir_.path() / "target"));
 }

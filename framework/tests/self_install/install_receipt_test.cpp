@@ -6,6 +6,7 @@
 #include <map>
 
 #include "memory_registry.hpp"
+#include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::framework::self_install {
@@ -155,8 +156,8 @@ TEST_F(ReceiptFile, InvalidReceiptsNameTheProblem) {
         try {
             read_text(text);
             ADD_FAILURE() << "read";
-        } catch (const ReceiptError& error) {
-            EXPECT_EQ(error.kind(), ReceiptError::Kind::Invalid);
+        } catch (const SelfInstallError& error) {
+            EXPECT_EQ(error.kind(), SelfInstallError::Kind::ReceiptInvalid);
             EXPECT_THAT(error.what(), StartsWith("install receipt " + path().string() + " is not valid: " + problem));
         }
     }
@@ -170,7 +171,7 @@ TEST_F(ReceiptFile, MethodSpellingsAreTheTableOnes) {
         return changed;
     };
     EXPECT_EQ(read_text(with_method("homebrew"))->method, InstallMethod::Homebrew);
-    EXPECT_THROW(read_text(with_method("brew")), ReceiptError);
+    EXPECT_THROW(read_text(with_method("brew")), SelfInstallError);
     EXPECT_EQ(install_method_name(InstallMethod::Unknown), "unknown");
 }
 
@@ -178,7 +179,7 @@ TEST_F(ReceiptFile, AMissingFileIsNoReceiptAndAFolderThereIsAReadError) {
     EXPECT_EQ(read_install_receipt(path()), std::nullopt);
     fs::create_directory(path());
     EXPECT_THAT([&] { read_install_receipt(path()); },
-                ::testing::ThrowsMessage<ReceiptError>(StartsWith("cannot read install receipt " + path().string() + ": ")));
+                ::testing::ThrowsMessage<SelfInstallError>(StartsWith("cannot read install receipt " + path().string() + ": ")));
 }
 
 TEST_F(ReceiptFile, WritingCreatesTheFolderAndFailsWithoutLeavingATemporaryFile) {
@@ -188,13 +189,13 @@ TEST_F(ReceiptFile, WritingCreatesTheFolderAndFailsWithoutLeavingATemporaryFile)
 
     fs::create_directory(path());
     EXPECT_THAT([&] { write_install_receipt(minimal_receipt(), path()); },
-                ::testing::ThrowsMessage<ReceiptError>(StartsWith("cannot write install receipt " + path().string() + ": ")));
+                ::testing::ThrowsMessage<SelfInstallError>(StartsWith("cannot write install receipt " + path().string() + ": ")));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
     EXPECT_THAT(names, ::testing::UnorderedElementsAre("a", "install-receipt.json"));
 
     EXPECT_THAT([&] { write_install_receipt(minimal_receipt(), ""); },
-                ::testing::ThrowsMessage<ReceiptError>("cannot write install receipt : receipt path has no parent directory"));
+                ::testing::ThrowsMessage<SelfInstallError>("cannot write install receipt : receipt path has no parent directory"));
 }
 
 TEST_F(ReceiptFile, APathThatIsNotUtf8CannotBeWrittenAndTheOldReceiptStays) {
@@ -202,7 +203,7 @@ TEST_F(ReceiptFile, APathThatIsNotUtf8CannotBeWrittenAndTheOldReceiptStays) {
     InstallReceipt receipt = minimal_receipt();
     receipt.bin_dir = "/home/ann/\xff/bin";
     EXPECT_THAT([&] { write_install_receipt(receipt, path()); },
-                ::testing::ThrowsMessage<ReceiptError>("cannot write install receipt " + path().string() +
+                ::testing::ThrowsMessage<SelfInstallError>("cannot write install receipt " + path().string() +
                                                        ": path contains invalid UTF-8 characters"));
     EXPECT_EQ(testing::read_file(path()), kMinimalText);
 }

@@ -96,7 +96,7 @@ AssetNameOf linux_assets() {
 std::string release_error(const std::function<void()>& call) {
     try {
         call();
-    } catch (const ReleaseError& error) {
+    } catch (const SelfInstallError& error) {
         return error.what();
     }
     return "(no error)";

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "faulty_file_ops.hpp"
 
@@ -64,20 +65,20 @@ TEST_F(ReplaceBinaryTest, TheSameFileIsAlreadyInPlace) {
     EXPECT_TRUE(replace_binary_atomically(source_, destination_, true, foundation::platform::Platform::Linux, ops_).already_in_place);
     EXPECT_TRUE(ops_.renames.empty());
     EXPECT_THAT([&] { replace_binary_atomically(source_, "plumewise", false, foundation::platform::Platform::Linux, ops_); },
-                ::testing::ThrowsMessage<ReplaceError>("destination has no parent"));
+                ::testing::ThrowsMessage<SelfInstallError>("cannot place the binary at plumewise: destination has no parent"));
 }
 
 TEST_F(ReplaceBinaryTest, AFailedSwapNeverLosesAMovedSource) {
     dir_.write("bin/plumewise", "old");
     ops_.failing_renames.insert({staging_, destination_});
-    EXPECT_THROW(replace_binary_atomically(source_, destination_, true, foundation::platform::Platform::Linux, ops_), ReplaceError);
+    EXPECT_THROW(replace_binary_atomically(source_, destination_, true, foundation::platform::Platform::Linux, ops_), SelfInstallError);
     EXPECT_EQ(testing::read_file(source_), "new");
     EXPECT_EQ(testing::read_file(destination_), "old");
     EXPECT_THAT(bin_names(), UnorderedElementsAreArray({"plumewise"}));
 
     ops_.fail_copies = true;  // neither moved nor copied
     ops_.failing_renames.insert({source_, staging_});
-    EXPECT_THROW(replace_binary_atomically(source_, destination_, true, foundation::platform::Platform::Linux, ops_), ReplaceError);
+    EXPECT_THROW(replace_binary_atomically(source_, destination_, true, foundation::platform::Platform::Linux, ops_), SelfInstallError);
     EXPECT_EQ(testing::read_file(source_), "new");
     EXPECT_THAT(bin_names(), UnorderedElementsAreArray({"plumewise"}));
 }
@@ -102,7 +103,7 @@ TEST_F(ReplaceBinaryTest, OnWindowsARunningBinaryIsMovedAside) {
 TEST_F(ReplaceBinaryTest, OnWindowsARefusedSwapPutsTheOldBinaryBack) {
     dir_.write("bin/plumewise", "old");
     ops_.failing_renames.insert({staging_, destination_});
-    EXPECT_THROW(replace_binary_atomically(source_, destination_, false, foundation::platform::Platform::Windows, ops_), ReplaceError);
+    EXPECT_THROW(replace_binary_atomically(source_, destination_, false, foundation::platform::Platform::Windows, ops_), SelfInstallError);
     EXPECT_EQ(testing::read_file(destination_), "old");
     EXPECT_THAT(bin_names(), UnorderedElementsAreArray({"plumewise"}));
 }

@@ -29,8 +29,12 @@ std::vector<ErrorCase> every_variant() {
         {SelfInstallError::foreign_binary("/b/plumewise", command), Kind::ForeignBinary,
          "SI002: /b/plumewise already exists and was not installed by `plumewise cli self install`; pass --force to "
          "replace it"},
-        {SelfInstallError::receipt(ReceiptError::read("/d/install-receipt.json", "Is a directory")), Kind::Receipt,
+        {SelfInstallError::receipt_read("/d/install-receipt.json", "Is a directory"), Kind::ReceiptRead,
          "SI003: cannot read install receipt /d/install-receipt.json: Is a directory"},
+        {SelfInstallError::receipt_invalid("/d/r.json", "missing field `app`"), Kind::ReceiptInvalid,
+         "SI003: install receipt /d/r.json is not valid: missing field `app`"},
+        {SelfInstallError::receipt_write("/d/r.json", "Read-only file system"), Kind::ReceiptWrite,
+         "SI003: cannot write install receipt /d/r.json: Read-only file system"},
         {SelfInstallError::place_binary("/b/plumewise", "Permission denied"), Kind::PlaceBinary,
          "SI006: cannot place the binary at /b/plumewise: Permission denied"},
         {SelfInstallError::package_managed("plumewise", "scoop", "scoop update plumewise  (remove: scoop uninstall plumewise)"),
@@ -50,10 +54,43 @@ std::vector<ErrorCase> every_variant() {
          "cannot update itself. Update it the way it was installed"},
         {SelfInstallError::receipt_mismatch("/a/plumewise", "/b/plumewise"), Kind::ReceiptMismatch,
          "SI004: the install receipt records /a/plumewise, but this is /b/plumewise; run the installed binary instead"},
-        {SelfInstallError::release(ReleaseError::no_match("Stable", "v")), Kind::Release,
+        {SelfInstallError::release_message("anything"), Kind::ReleaseMessage, "SI008: anything"},
+        {SelfInstallError::release_request("https://x/y", "timed out"), Kind::ReleaseRequest,
+         "SI008: GET https://x/y: timed out"},
+        {SelfInstallError::release_http_status("https://x/y", 502), Kind::ReleaseHttpStatus,
+         "SI008: GET https://x/y: HTTP 502"},
+        {SelfInstallError::no_release_match("Stable", "v"), Kind::ReleaseNoMatch,
          "SI008: no release matches Stable (tag prefix \"v\")"},
-        {SelfInstallError::verify(ArchiveError::not_listed("a.tar.gz")), Kind::Verify,
-         "SI009: a.tar.gz is not listed in SHA256SUMS"},
+        {SelfInstallError::no_release_asset("v1.2.0", "SHA256SUMS"), Kind::ReleaseNoAsset,
+         "SI008: release v1.2.0 has no asset SHA256SUMS"},
+        {SelfInstallError::release_write("/s/a.tar.gz", "No space left on device"), Kind::ReleaseWrite,
+         "SI008: cannot write /s/a.tar.gz: No space left on device"},
+        {SelfInstallError::private_repo_hint(
+             SelfInstallError::release_http_status("https://api.github.com/repos/o/n/releases", 404),
+             "PLUMEWISE_GITHUB_TOKEN or GITHUB_TOKEN"),
+         Kind::ReleasePrivateRepoHint,
+         "SI008: GET https://api.github.com/repos/o/n/releases: HTTP 404; no token was sent, and GitHub hides a "
+         "private repository's releases without one: set PLUMEWISE_GITHUB_TOKEN or GITHUB_TOKEN to a token that can "
+         "read them"},
+        {SelfInstallError::archive_read("/a", "gone"), Kind::ArchiveRead, "SI009: cannot read /a: gone"},
+        {SelfInstallError::not_listed("a.tar.gz"), Kind::NotListed, "SI009: a.tar.gz is not listed in SHA256SUMS"},
+        {SelfInstallError::checksum_mismatch("a.zip", "ab", "cd"), Kind::ChecksumMismatch,
+         "SI009: checksum mismatch for a.zip: expected ab, got cd"},
+        {SelfInstallError::bad_signature("The signature verification failed"), Kind::BadSignature,
+         "SI009: SHA256SUMS.minisig does not verify against the application's public key: The signature "
+         "verification failed"},
+        {SelfInstallError::unsigned_release("/dl"), Kind::Unsigned,
+         "SI009: /dl has no SHA256SUMS.minisig, and this application only accepts signed releases"},
+        {SelfInstallError::bad_public_key("bad"), Kind::BadPublicKey,
+         "SI009: the application's minisign public key is invalid: bad"},
+        {SelfInstallError::unsafe_entry("/a.tar.gz", "../x\n"), Kind::UnsafeEntry,
+         "SI009: /a.tar.gz holds an unsafe entry path \"../x\\n\""},
+        {SelfInstallError::missing_entry("/a.tar.gz", "plumewise"), Kind::MissingEntry,
+         "SI009: /a.tar.gz does not contain plumewise"},
+        {SelfInstallError::unknown_format("/a.rar"), Kind::UnknownFormat,
+         "SI009: /a.rar is neither a .tar.gz nor a .zip archive"},
+        {SelfInstallError::corrupt_archive("/a.zip", "truncated"), Kind::Corrupt,
+         "SI009: /a.zip is not a valid archive: truncated"},
         {SelfInstallError::unusable_release("no binary"), Kind::UnusableRelease, "SI009: the release is unusable: no binary"},
         {SelfInstallError::downgrade("1.2.0", "1.3.0", command), Kind::Downgrade,
          "SI010: 1.2.0 is older than the running 1.3.0; name the version to downgrade: `plumewise cli self update 1.2.0`"},
@@ -68,48 +105,16 @@ std::vector<ErrorCase> every_variant() {
 
 TEST(SelfInstallError, EveryVariantHasItsCodeAndMessage) {
     const std::vector<ErrorCase> cases = every_variant();
-    ASSERT_EQ(cases.size(), 20u);
+    ASSERT_EQ(cases.size(), static_cast<std::size_t>(Kind::UpdateLocked) + 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].text);
-        EXPECT_EQ(static_cast<std::size_t>(cases[i].kind), i);  // the table is in declaration order
+        EXPECT_EQ(static_cast<std::size_t>(cases[i].kind), i);  // every kind once, in declaration order
         EXPECT_EQ(cases[i].error.kind(), cases[i].kind);
         EXPECT_EQ(std::string(cases[i].error.code()) + ": " + cases[i].error.what(), cases[i].text);
-        const BuiltinCommandError failure = cases[i].error.to_cli_error();
-        EXPECT_EQ(failure.kind(), BuiltinCommandError::Kind::SelfInstall);
+        const AppError failure = cases[i].error.to_cli_error();
+        EXPECT_EQ(failure.kind(), AppError::Kind::SelfInstall);
         EXPECT_EQ(std::string(failure.what()), cases[i].text);
     }
-}
-
-TEST(SelfInstallError, NestedErrorsRenderTheirOwnMessages) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {ReleaseError::private_repo_hint(ReleaseError::http_status("https://api.github.com/repos/o/n/releases", 404),
-                                         "PLUMEWISE_GITHUB_TOKEN or GITHUB_TOKEN")
-             .what(),
-         "GET https://api.github.com/repos/o/n/releases: HTTP 404; no token was sent, and GitHub hides a private "
-         "repository's releases without one: set PLUMEWISE_GITHUB_TOKEN or GITHUB_TOKEN to a token that can read them"},
-        {ReleaseError::no_match("1.2.3", "").what(), "no release matches 1.2.3 (tag prefix \"\")"},
-        {ReleaseError::request("https://x/y", "timed out").what(), "GET https://x/y: timed out"},
-        {ReleaseError::no_asset("v1.2.0", "SHA256SUMS").what(), "release v1.2.0 has no asset SHA256SUMS"},
-        {ReleaseError::write("/s/a.tar.gz", "No space left on device").what(),
-         "cannot write /s/a.tar.gz: No space left on device"},
-        {ReleaseError::message("anything").what(), "anything"},
-        {ReceiptError::invalid("/d/r.json", "missing field `app`").what(),
-         "install receipt /d/r.json is not valid: missing field `app`"},
-        {ReceiptError::write("/d/r.json", "Read-only file system").what(),
-         "cannot write install receipt /d/r.json: Read-only file system"},
-        {ArchiveError::read("/a", "gone").what(), "cannot read /a: gone"},
-        {ArchiveError::checksum_mismatch("a.zip", "ab", "cd").what(), "checksum mismatch for a.zip: expected ab, got cd"},
-        {ArchiveError::bad_signature("The signature verification failed").what(),
-         "SHA256SUMS.minisig does not verify against the application's public key: The signature verification failed"},
-        {ArchiveError::unsigned_release("/dl").what(),
-         "/dl has no SHA256SUMS.minisig, and this application only accepts signed releases"},
-        {ArchiveError::bad_public_key("bad").what(), "the application's minisign public key is invalid: bad"},
-        {ArchiveError::unsafe_entry("/a.tar.gz", "../x\n").what(), "/a.tar.gz holds an unsafe entry path \"../x\\n\""},
-        {ArchiveError::missing_entry("/a.tar.gz", "plumewise").what(), "/a.tar.gz does not contain plumewise"},
-        {ArchiveError::unknown_format("/a.rar").what(), "/a.rar is neither a .tar.gz nor a .zip archive"},
-        {ArchiveError::corrupt("/a.zip", "truncated").what(), "/a.zip is not a valid archive: truncated"},
-    };
-    for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
 }
 
 TEST(SelfInstallError, PathsThatAreNotUtf8AreShownReadably) {

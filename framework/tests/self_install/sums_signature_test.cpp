@@ -32,7 +32,7 @@ protected:
         try {
             verify_sums_signature(sums, signature, key);
             return "";
-        } catch (const ArchiveError& error) {
+        } catch (const SelfInstallError& error) {
             return error.what();
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The program's own `mcp serve`, which replaces the framework's built-in one; the framework's
-// `mcp install` and `mcp list` stay beside it. The handler fixes the output mode of the run
-// before the server starts.
+// The program's own `mcp serve` declaration, which replaces the framework's built-in one and
+// runs the framework's server with the program's settings (marked commands, write tools behind
+// --enable-write); the framework's `mcp install` and `mcp list` stay beside it. The handler fixes
+// the output mode of the run before the server starts.
 
 #include <memory>
 #include <set>

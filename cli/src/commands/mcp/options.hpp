@@ -2,22 +2,13 @@
 
 // The options records of the `mcp` commands and how their handlers read them.
 
-#include <memory>
-#include <string>
-
 #include "commands/common/command_input.hpp"
+#include "plumewise/framework/mcp/mcp_serve_request.hpp"
 
 namespace plumewise::cli::mcp {
 
-struct McpServeOptions {
-    std::string transport = "http";
-    std::string host = "127.0.0.1";
-    std::string port = "8080";  ///< text: the body checks it
-    std::string path = "/mcp";
-    bool enable_write = false;
-    bool quiet = false;
-    bool json = false;
-};
+/// The framework's record of one run; the port is text, which the body checks.
+using McpServeOptions = framework::mcp::McpServeRequest;
 
 McpServeOptions read_mcp_serve_options(const CommandInput& input);
 

@@ -88,7 +88,7 @@ void serve_command(const ServerServeOptions& options) {
     framework::api::BuiltApi api;
     try {
         api = core::http::build_served_api(state, cors_policy(), std::string(kVersion));
-    } catch (const framework::api::ApiServerError& error) {
+    } catch (const framework::api::ApiError& error) {
         throw CliError::validation(std::string("Server error: ") + error.what());
     }
 

@@ -24,7 +24,7 @@ struct CommandDeclaration {
 };
 
 /// Registers the command with a handler that builds its body and runs it through the command
-/// scope, behind the managed gate when the path is gated. Throws the builder's RegistryError.
+/// scope, behind the managed gate when the path is gated. Throws the builder's AppError.
 void register_command(framework::AppBuilder& builder, CommandDeclaration declaration,
                       const std::shared_ptr<CliContext>& context);
 

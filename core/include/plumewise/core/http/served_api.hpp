@@ -23,7 +23,7 @@ framework::api::Router build_api_router(const std::shared_ptr<const ServerState>
                                         const std::vector<std::string>& allowed_origins);
 
 /// The whole layout, version "v1" as the default, reporting `app_version` on /healthz. Throws
-/// framework::api::ApiServerError (not for these fixed registrations).
+/// framework::api::ApiError (not for these fixed registrations).
 framework::api::BuiltApi build_served_api(const std::shared_ptr<const ServerState>& state,
                                           const framework::api::CorsPolicy& cors, const std::string& app_version);
 

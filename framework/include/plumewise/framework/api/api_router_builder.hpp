@@ -10,30 +10,16 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "plumewise/framework/api/api_error.hpp"
 #include "plumewise/framework/api/health.hpp"
 #include "plumewise/framework/api/request.hpp"
 #include "plumewise/framework/api/router.hpp"
 
 namespace plumewise::framework::api {
-
-/// A refused set-up: its text is "{code}: {message}".
-class ApiServerError : public std::runtime_error {
-public:
-    ApiServerError(std::string_view code, std::string message);
-    std::string_view code() const { return code_; }
-    const std::string& message() const { return message_; }
-    /// ApiServerError { code: "E014", message: "..." }
-    std::string debug_text() const;
-
-private:
-    std::string_view code_;
-    std::string message_;
-};
 
 /// A version's announced end: "Deprecation: true", "Sunset" (when not before 1970) and "Link".
 struct Deprecation {
@@ -64,7 +50,7 @@ struct BuiltApi {
 
 class ApiRouterBuilder {
 public:
-    /// Registers `router` as version `name`. Throws ApiServerError: E019 for "docs" and
+    /// Registers `router` as version `name`. Throws ApiError set-up failures: E019 for "docs" and
     /// "openapi.json", E014 for a name that is not v{digits} with an optional beta{digits} or
     /// alpha{digits}, E015 for a name registered already.
     ApiRouterBuilder& version(std::string name, Router router, std::optional<Deprecation> deprecation = {});
@@ -84,7 +70,7 @@ public:
     ApiRouterBuilder& readiness_check(ReadinessCheck check);
     ApiRouterBuilder& instrument_probes(bool on);
 
-    /// The assembled router. Throws ApiServerError: E017 without versions, E016 for an
+    /// The assembled router. Throws ApiError set-up failures: E017 without versions, E016 for an
     /// unregistered default version, E018 for a mount path or reserved prefix that is malformed
     /// or collides with the paths the layout keeps.
     BuiltApi build() &&;

@@ -44,12 +44,6 @@ struct ServerLimits {
     std::size_t max_body = kJsonBodyCap;
 };
 
-/// A bind that failed; its text is the operating system's.
-class BindError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 class HttpServer {
 public:
     explicit HttpServer(Handler handler, ServerLimits limits = {});
@@ -59,7 +53,7 @@ public:
 
     /// Binds `host` (an IP literal, or a name tried at each of its addresses) and `port` (0: any
     /// free port), without sharing the port with another socket; returns the bound port. Throws
-    /// BindError.
+    /// ApiError Bind.
     int bind(const std::string& host, int port);
     /// Serves until stop(); returns once the requests in progress are answered. False when
     /// serving ended without stop(), or nothing was bound.

@@ -13,27 +13,16 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "plumewise/framework/api/api_error.hpp"
 #include "plumewise/framework/api/request.hpp"
 
 namespace plumewise::framework::api {
 
 inline constexpr std::size_t kJsonBodyCap = 2 * 1024 * 1024;
-
-/// A refused body: its status and the plain text that answers it.
-class BodyRejection : public std::runtime_error {
-public:
-    BodyRejection(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
-    int status() const { return status_; }
-    Response response() const { return Response::text(status_, what()); }
-
-private:
-    int status_;
-};
 
 struct JsonBodyRules {
     /// A `null` body reads as an empty object (every member at its default).
@@ -43,13 +32,13 @@ struct JsonBodyRules {
     std::size_t cap = kJsonBodyCap;
 };
 
-/// The body of `request` as JSON under `rules`. Throws BodyRejection.
+/// The body of `request` as JSON under `rules`. Throws ApiError refusals.
 nlohmann::json parse_json_body(const Request& request, const JsonBodyRules& rules = {});
 
 /// Whether a Content-Type value names JSON: application/json or application/...+json.
 bool is_json_content_type(std::string_view content_type);
 
-/// Typed members of a body object; every refusal is a BodyRejection 422.
+/// Typed members of a body object; every refusal is an ApiError refusal 422.
 class JsonFields {
 public:
     explicit JsonFields(const nlohmann::json& object) : object_(object) {}
@@ -145,7 +134,7 @@ Handler json_body_route(JsonBodyRules rules, std::function<Record(const JsonFiel
         try {
             const nlohmann::json body = parse_json_body(request, rules);
             record.emplace(decode(JsonFields(body)));
-        } catch (const BodyRejection& rejection) {
+        } catch (const ApiError& rejection) {
             return rejection.response();
         }
         return handler(request, std::move(*record));

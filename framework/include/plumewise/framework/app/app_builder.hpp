@@ -19,22 +19,6 @@ namespace plumewise::framework {
 /// Reads the application's configuration from the chosen backend; throws ConfigError.
 using ConfigLoader = std::function<std::any(std::shared_ptr<foundation::config::ConfigBackend> backend)>;
 
-/// A failed AppBuilder::build; the text is the message of what failed.
-class AppBuildError : public std::runtime_error {
-public:
-    enum class Kind {
-        Config,               ///< the configuration could not be loaded
-        SelfInstallOptions,   ///< a self-install setting was rejected
-        Registry,             ///< a built-in could not be registered
-    };
-
-    AppBuildError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-    Kind kind() const noexcept { return kind_; }
-
-private:
-    Kind kind_;
-};
-
 /// Collects what an application declares and builds the App, adding the framework's built-in
 /// commands. Operations that can fail throw and leave the builder unusable.
 class AppBuilder {
@@ -54,11 +38,11 @@ public:
     AppBuilder& self_install(SelfInstallSettings settings, std::shared_ptr<const SelfInstallServices> services = nullptr);
     /// An option accepted at every level of the command line.
     AppBuilder& global_option(ArgSpec option);
-    /// Throws RegistryError when the path clashes.
+    /// Throws AppError when the path clashes.
     AppBuilder& command_group(const CommandPath& path, GroupSpec group);
-    /// Throws EnvVarRegistryError for a blank name or description, or another description.
+    /// Throws AppError for a blank name or description, or another description.
     AppBuilder& env_var(std::string_view name, std::string_view description);
-    /// Throws RegistryError when the path or an alias clashes.
+    /// Throws AppError when the path or an alias clashes.
     AppBuilder& command(const CommandPath& path, CommandEntry entry);
     AppBuilder& doctor_check(std::shared_ptr<DoctorCheck> check);
     AppBuilder& completion(bool enabled);
@@ -76,7 +60,8 @@ public:
     AppBuilder& services(RunServices services);
 
     /// Loads the configuration (when a loader is set), checks the self-install settings, adds
-    /// the built-ins and builds the grammar. Throws AppBuildError. The builder is spent afterwards.
+    /// the built-ins and builds the grammar. Throws the loader's ConfigError, or AppError for
+    /// refused settings and declarations. The builder is spent afterwards.
     App build();
 
 private:

@@ -26,7 +26,7 @@ struct BuiltinSettings {
 
 /// Adds `spec`, `doctor`, the `self` commands, `completion` and the `mcp` commands where the
 /// application left their places free; a built-in whose place is taken is skipped with a
-/// warning event. Returns whether the `self` commands were added. Throws RegistryError when a
+/// warning event. Returns whether the `self` commands were added. Throws AppError when a
 /// built-in cannot be registered, and std::logic_error when an `mcp` command cannot.
 bool register_builtins(CommandRegistry& registry, const BuiltinSettings& settings);
 

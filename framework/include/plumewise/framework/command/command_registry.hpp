@@ -58,21 +58,6 @@ struct CommandEntry {
     bool expose_mcp = false;     ///< offered as an MCP tool under the marked-commands policy
 };
 
-/// A registration refused because the path or an alias would denote something already there.
-class RegistryError : public std::runtime_error {
-public:
-    enum class Kind { PathOccupied, AliasConflict };
-
-    static RegistryError path_occupied(std::string_view path);
-    static RegistryError alias_conflict(std::string_view alias, std::string_view path);
-
-    Kind kind() const { return kind_; }
-
-private:
-    RegistryError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-    Kind kind_;
-};
-
 /// The commands and groups of an application by path key. Filled while the application is
 /// built, read-only afterwards.
 class CommandRegistry {
@@ -80,10 +65,10 @@ public:
     using Commands = std::map<std::string, CommandEntry, std::less<>>;
     using Groups = std::map<std::string, GroupSpec, std::less<>>;
 
-    /// Stores the command at `path`; throws RegistryError (E007, E008) and stores nothing when the
+    /// Stores the command at `path`; throws AppError (E007, E008) and stores nothing when the
     /// path or one of the command's aliases would clash.
     void register_command(const CommandPath& path, CommandEntry entry);
-    /// Stores the group at `path`; throws RegistryError when it would clash.
+    /// Stores the group at `path`; throws AppError when it would clash.
     void register_command_group(const CommandPath& path, GroupSpec group);
 
     const CommandEntry* find_command(const std::vector<std::string>& segments) const;

@@ -82,7 +82,7 @@ CliSpecDocument build_cli_spec_document(const CommandRegistry& registry, std::st
 /// The document as a JSON tree with the fields in document order; every field is present.
 nlohmann::ordered_json cli_spec_to_json(const CliSpecDocument& document);
 
-/// Renderings of the document. The JSON and YAML ones throw BuiltinCommandError (CS004, CS003).
+/// Renderings of the document. The JSON and YAML ones throw AppError (CS004, CS003).
 std::string render_cli_spec_json(const CliSpecDocument& document);
 std::string render_cli_spec_yaml(const CliSpecDocument& document);
 std::string render_cli_spec_markdown(const CliSpecDocument& document);
@@ -90,7 +90,7 @@ std::string render_cli_spec_markdown(const CliSpecDocument& document);
 /// Renders the document in `format` ("json", "yaml" or "markdown") and prints it with a line
 /// break, or writes it as it is to `output`, which is replaced whole or left as it was. An
 /// unknown format is printed as CS001 and thrown as UsageError; a failed file write throws
-/// BuiltinCommandError CS002; a failed write to standard output throws std::system_error.
+/// AppError CS002; a failed write to standard output throws std::system_error.
 void export_command_surface(std::string_view format, const std::optional<std::filesystem::path>& output,
                             const CliSpecDocument& document, RunContext& context);
 

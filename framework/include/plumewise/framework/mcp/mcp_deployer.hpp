@@ -8,11 +8,12 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "plumewise/framework/mcp/mcp_error.hpp"
 
 namespace plumewise::framework::mcp {
 
@@ -41,12 +42,6 @@ struct McpDeployRequest {
     bool overwrite = false;
 };
 
-/// A refusal or failure of the writer; `what()` is the text shown after the command's prefix.
-class McpDeployFailure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// The application's writer of agent MCP configuration.
 class McpDeployer {
 public:
@@ -54,10 +49,11 @@ public:
 
     /// The agent key as written by the user, trimmed, with its aliases resolved.
     virtual std::string agent_alias(std::string_view agent) const = 0;
-    /// KEY=value items as a map; throws McpDeployFailure naming the first bad item.
+    /// KEY=value items as a map; throws McpError Deploy naming the first bad item.
     virtual StringMap parse_assignments(std::span<const std::string> items) const = 0;
-    /// Writes the entry and returns the file written. Throws McpDeployFailure; anything else it
-    /// throws is a failure of the writer itself.
+    /// Writes the entry and returns the file written. Throws McpError Deploy for a refusal or
+    /// failure, its text shown after the command's prefix; anything else it throws is a failure
+    /// of the writer itself.
     virtual std::filesystem::path deploy(const McpDeployRequest& request) const = 0;
 };
 

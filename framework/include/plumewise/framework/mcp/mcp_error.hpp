@@ -1,11 +1,11 @@
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace plumewise::framework::mcp {
 
@@ -20,25 +20,39 @@ inline constexpr int kResourceNotFound = -32002;
 inline constexpr int kTaskPanicked = -32004;
 inline constexpr int kToolDenied = -32005;
 
-/// A request answered with a JSON-RPC error: the code, the text as message, and data when set.
-/// It ends that request only; the session goes on.
+/// The MCP subsystem's one failure. A Request error answers one request with a JSON-RPC error
+/// (the code, the text as message, and data when set) and the session goes on; a Serve error
+/// ends `mcp serve` with its text; a Deploy error is an agent configuration writer's refusal,
+/// which `mcp install` reports apart from the writer's other failures.
 class McpError : public std::runtime_error {
 public:
-    McpError(int code, const std::string& message, std::optional<nlohmann::json> data = std::nullopt)
-        : std::runtime_error(message), code_(code), data_(std::move(data)) {}
+    enum class Kind { Request, Serve, Deploy };
+
+    /// A Request error.
+    McpError(int code, const std::string& message);
+    McpError(int code, const std::string& message, const nlohmann::json& data);
 
     /// -32601 with the method name as its message.
     static McpError method_not_found(std::string_view method) { return {kMethodNotFound, std::string(method)}; }
+    /// `message` is the whole text the user sees.
+    static McpError serve(const std::string& message) { return {Kind::Serve, message}; }
+    static McpError deploy(const std::string& message) { return {Kind::Deploy, message}; }
 
+    Kind kind() const noexcept { return kind_; }
+    /// The JSON-RPC code of a Request error; kInternalError for the others.
     int code() const noexcept { return code_; }
-    const std::optional<nlohmann::json>& data() const noexcept { return data_; }
 
     /// {code, message, data when set}.
     nlohmann::json to_json() const;
 
+protected:
+    /// For a writer's own refusals, which carry a kind of their own as well.
+    McpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+
 private:
-    int code_;
-    std::optional<nlohmann::json> data_;
+    Kind kind_ = Kind::Request;
+    int code_ = kInternalError;
+    std::shared_ptr<const nlohmann::json> data_;
 };
 
 }  // namespace plumewise::framework::mcp

@@ -31,7 +31,7 @@ struct McpInstallOptions {
 };
 
 /// Reads the options in the order that decides which bad value is reported first; `app_name`
-/// is the default server name. Throws BuiltinCommandError (E011) for a bad --header or --env item.
+/// is the default server name. Throws AppError (E011) for a bad --header or --env item.
 McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string& app_name, const McpDeployer& deployer);
 
 /// The `mcp install` handler over the application's writer of agent files.

@@ -4,8 +4,21 @@
 #include <string>
 
 #include "plumewise/framework/command/command_handler.hpp"
+#include "plumewise/framework/mcp/mcp_serve_request.hpp"
+
+namespace plumewise::framework {
+class CommandRegistry;
+}  // namespace plumewise::framework
 
 namespace plumewise::framework::mcp {
+
+// The one body of `mcp serve`: the framework's own command runs it, and so does an application
+// that declares the command itself to serve more.
+
+/// Serves the commands of `registry` as tools: over standard input and output until the input
+/// ends, or over HTTP until the process ends. Throws the usage failures of mcp_serve_support.hpp
+/// and McpError Serve when the server cannot run.
+void serve_mcp(const McpServeSettings& settings, const McpServeRequest& request, const CommandRegistry& registry);
 
 /// The handler of the framework's own `mcp serve`: every command of the application except
 /// itself as a tool, nothing hidden, served as `app_name` `app_version`.

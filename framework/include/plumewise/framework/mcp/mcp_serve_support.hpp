@@ -3,29 +3,20 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "plumewise/framework/api/http_server.hpp"
 #include "plumewise/framework/mcp/mcp_banner.hpp"
+#include "plumewise/framework/mcp/mcp_error.hpp"
+#include "plumewise/framework/mcp/mcp_serve_request.hpp"
 #include "plumewise/framework/mcp/protocol_session.hpp"
 #include "plumewise/framework/mcp/tool_set.hpp"
 
 namespace plumewise::framework::mcp {
 
 // What both forms of `mcp serve` share: their option checks, texts and the stdio session.
-
-/// A failed `mcp serve`; the text is the whole message the user sees.
-class McpServeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-inline constexpr std::string_view kDefaultHost = "127.0.0.1";
-inline constexpr std::string_view kDefaultPort = "8080";
-inline constexpr std::string_view kDefaultPath = "/mcp";
 
 /// Throws the usage error of a stdio server given a host, port or path other than the defaults.
 void check_stdio_options(std::string_view host, std::string_view port, std::string_view path);
@@ -50,15 +41,15 @@ struct BoundMcpHttp {
 };
 
 /// Binds a server answering with `routes` to `host` (resolved, each address tried) and `port`,
-/// with the transport's body cap. Throws McpServeError "MCP_BIND_FAILED: address {host}:{port}
+/// with the transport's body cap. Throws McpError Serve "MCP_BIND_FAILED: address {host}:{port}
 /// already in use: {reason}" for every failure, as the command's users know it.
 BoundMcpHttp bind_mcp_http(api::Handler routes, const std::string& host, std::uint16_t port);
 
-/// Serves until the process ends; throws McpServeError "MCP server error: ..." when serving stops.
+/// Serves until the process ends; throws McpError Serve "MCP server error: ..." when serving stops.
 void serve_mcp_http(api::HttpServer& server);
 
 /// Serves one session over the process's standard input and output and returns why it ended;
-/// throws McpServeError "MCP_STDIO_IO_ERROR: ..." when the transport fails.
+/// throws McpError Serve "MCP_STDIO_IO_ERROR: ..." when the transport fails.
 std::string serve_process_stdio(std::shared_ptr<McpHandler> handler, ServerIdentity identity);
 
 }  // namespace plumewise::framework::mcp

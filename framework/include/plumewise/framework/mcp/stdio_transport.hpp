@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <iosfwd>
-#include <stdexcept>
 #include <string>
 
 #include "plumewise/framework/mcp/protocol_session.hpp"
@@ -12,17 +11,11 @@ namespace plumewise::framework::mcp {
 /// The longest message line read from standard input; longer ones are refused and skipped.
 inline constexpr std::size_t kMaxStdioLineBytes = 4 * 1024 * 1024;
 
-/// Reading the input failed; the text is the reason.
-class StdioTransportError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// Serves `session` over one JSON message per line: each line of `in` (a trailing carriage return
 /// dropped, empty lines skipped) is one message, each answer one compact line on `out`, flushed
 /// at once. Tool calls run one after the other, in arrival order, beside the other requests. At
 /// the end of input it waits for the calls in flight and returns why the session ended. Throws
-/// StdioTransportError when reading fails.
+/// McpError Serve "MCP_STDIO_IO_ERROR: failed to read standard input" when reading fails.
 std::string serve_stdio(McpSession& session, std::istream& in, std::ostream& out,
                         std::size_t max_line_bytes = kMaxStdioLineBytes);
 

@@ -74,7 +74,7 @@ struct SelfCommandSettings {
 std::string self_command_path(const SelfCommandSettings& settings);
 
 /// The context of one `self` command, with the command path of the `self` group and the
-/// completion command's words. Throws BuiltinCommandError "SI006: cannot locate the running
+/// completion command's words. Throws AppError "SI006: cannot locate the running
 /// executable: <error>".
 SelfInstallContext locate_running_exe(const SelfCommandSettings& settings);
 

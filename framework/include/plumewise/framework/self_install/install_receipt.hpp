@@ -81,11 +81,12 @@ struct InstallReceipt {
 /// invalid UTF-8 characters" for a path that is not UTF-8.
 std::string render_install_receipt(const InstallReceipt& receipt);
 
-/// The receipt at `path`; none when no file is there. Throws ReceiptError (Read or Invalid).
+/// The receipt at `path`; none when no file is there. Throws SelfInstallError ReceiptRead or
+/// ReceiptInvalid.
 std::optional<InstallReceipt> read_install_receipt(const std::filesystem::path& path);
 
-/// Replaces the receipt at `path` whole, creating its folder. Throws ReceiptError (Write); the
-/// old receipt then stays as it was.
+/// Replaces the receipt at `path` whole, creating its folder. Throws SelfInstallError
+/// ReceiptWrite; the old receipt then stays as it was.
 void write_install_receipt(const InstallReceipt& receipt, const std::filesystem::path& path);
 
 /// Sets `DisplayVersion` of the Apps & Features entry `key` to `version`.

@@ -18,7 +18,7 @@
 namespace plumewise::framework::self_install {
 
 /// Checks `signature` (the text of SHA256SUMS.minisig) over the bytes of `sums` with the
-/// minisign `public_key` (a whole key file, or its base64 line). Throws ArchiveError
+/// minisign `public_key` (a whole key file, or its base64 line). Throws SelfInstallError
 /// BadPublicKey or BadSignature.
 void verify_sums_signature(std::string_view sums, std::string_view signature, std::string_view public_key);
 
@@ -26,7 +26,7 @@ void verify_sums_signature(std::string_view sums, std::string_view signature, st
 std::optional<std::string> minisign_public_key_error(std::string_view public_key);
 
 /// Checks the file at `archive` against the line of `sums` that lists `asset`. Throws
-/// ArchiveError NotListed (before the archive is opened), Read or ChecksumMismatch.
+/// SelfInstallError NotListed (before the archive is opened), ArchiveRead or ChecksumMismatch.
 void verify_archive_digest(const std::filesystem::path& archive, std::string_view asset, std::string_view sums);
 
 /// An entry name that stays inside the folder it is extracted to.
@@ -39,7 +39,7 @@ inline constexpr std::uint64_t kMaxExtractedBytes = std::uint64_t{1} << 30;
 
 /// Extracts the executable `binary_name` of the .tar.gz, .tgz or .zip archive into a new file
 /// `destination`/`binary_name` of mode 0755, after every entry name passed the checks. Returns
-/// that path. Throws ArchiveError UnknownFormat, Read, Corrupt, UnsafeEntry or MissingEntry.
+/// that path. Throws SelfInstallError UnknownFormat, ArchiveRead, Corrupt, UnsafeEntry or MissingEntry.
 std::filesystem::path extract_archive(const std::filesystem::path& archive, std::string_view binary_name,
                                       const std::filesystem::path& destination,
                                       std::uint64_t max_bytes = kMaxExtractedBytes);
@@ -65,7 +65,7 @@ struct ExtractedRelease {
 
 /// Verifies the local release `archive` against the SHA256SUMS beside it (and, when the
 /// application carries a key, SHA256SUMS.minisig), extracts its executable into `staging` and
-/// probes its version. Throws SelfInstallError Verify or UnusableRelease (SI009).
+/// probes its version. Throws SelfInstallError of an archive kind or UnusableRelease (SI009).
 ExtractedRelease install_from_local_archive(const SelfInstallContext& context, const SelfInstallSettings& settings,
                                             const std::filesystem::path& archive,
                                             const std::filesystem::path& staging,

@@ -25,7 +25,7 @@ inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 /// The HTTP client of self-install traffic: its user agent, https (or loopback) redirects only,
 /// at most nine of them, and the caller's limits for connecting and for a whole request (30 s
-/// and 600 s for an update). Throws ReleaseError "cannot build the HTTP client: <error>".
+/// and 600 s for an update). Throws SelfInstallError ReleaseMessage "cannot build the HTTP client: <error>".
 foundation::http::Client self_install_http_client(std::chrono::milliseconds connect_timeout,
                                       std::chrono::milliseconds request_timeout);
 
@@ -40,15 +40,17 @@ struct ReleaseClient {
 std::string describe_http_error(const foundation::http::HttpError& error);
 
 /// One GET of `url` with `accept`, the token with `send_token`; the answer held in memory.
-/// The URL must pass is_https_or_loopback_url before anything connects. Throws ReleaseError:
-/// Message (URL refused), Request (no answer), HttpStatus (a status outside 200-299).
+/// The URL must pass is_https_or_loopback_url before anything connects. Throws SelfInstallError:
+/// ReleaseMessage (URL refused), ReleaseRequest (no answer), ReleaseHttpStatus (a status
+/// outside 200-299).
 foundation::http::Response send_release_request(const ReleaseClient& client, std::string_view url, std::string_view accept,
                                     bool send_token);
 
 /// Downloads `url` into `destination` (in an existing folder), streamed; the file appears only
 /// once the whole body arrived after a 2xx status, so a cut-off download leaves none. Through
 /// the API (`via_api`) with the token and Accept "application/octet-stream", else "*/*" and no
-/// token. Throws ReleaseError: as send_release_request, and Write when the file cannot be written.
+/// token. Throws SelfInstallError: as send_release_request, and ReleaseWrite when the file cannot
+/// be written.
 void download_asset(const ReleaseClient& client, std::string_view url, const std::filesystem::path& destination,
                     bool via_api);
 

@@ -41,8 +41,8 @@ struct ReleaseInfo {
     bool via_api = false;  ///< the URLs are API asset URLs, fetched with the token
 };
 
-/// The releases of one list request (the first page of 100). Throws ReleaseError; a body that
-/// does not decode is Request "unexpected response: <error>".
+/// The releases of one list request (the first page of 100). Throws SelfInstallError of a release
+/// kind; a body that does not decode is ReleaseRequest "unexpected response: <error>".
 std::vector<GithubRelease> fetch_github_release(const ReleaseClient& client, std::string_view url);
 
 /// The version after `tag_prefix` (matched exactly, nothing trimmed); none without the prefix or
@@ -67,7 +67,7 @@ std::string render_asset_name(std::string_view asset_template, std::string_view 
 using AssetNameOf = std::function<std::string(const foundation::semver::Version&)>;
 
 /// Looks up the selected release of `source`. Every URL it derives or reads passes the https
-/// rule when it is requested. Throws ReleaseError.
+/// rule when it is requested. Throws SelfInstallError (a release kind).
 ReleaseInfo fetch_release_info(const ReleaseClient& client, const ReleaseSource& source, std::string_view tag_prefix,
                                const AssetNameOf& asset_name_of, const ReleaseSelection& selection);
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -19,23 +18,12 @@ struct ReplaceOutcome {
     bool replaced_existing = false;
 };
 
-/// A replacement that failed; `what()` is the system's text (or "destination has no parent").
-class ReplaceError : public std::runtime_error {
-public:
-    ReplaceError(std::error_code code, const std::string& text) : std::runtime_error(text), code_(code) {}
-    explicit ReplaceError(std::error_code code) : ReplaceError(code, code.message()) {}
-    std::error_code code() const noexcept { return code_; }
-
-private:
-    std::error_code code_;
-};
-
 /// Puts `source` at `destination` in one rename of a staging file ".<name>.tmp-<pid>" beside
 /// it, which carries the source's permission bits; the installed binary is swapped atomically,
 /// also while it runs. With `move_source` the source is moved there (and never lost: a failed
 /// replacement puts it back). On Windows a running destination is first renamed aside to
 /// "<destination>.old" (or "<destination>.old.<pid>"). No failure leaves the staging file.
-/// Throws ReplaceError.
+/// Throws SelfInstallError PlaceBinary "cannot place the binary at <destination>: <system text>".
 ReplaceOutcome replace_binary_atomically(const std::filesystem::path& source, const std::filesystem::path& destination,
                                          bool move_source, foundation::platform::Platform platform, FileOps& ops = system_file_ops());
 

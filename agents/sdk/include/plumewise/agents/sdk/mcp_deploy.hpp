@@ -19,8 +19,9 @@ namespace plumewise::agents::sdk {
 using framework::mcp::McpDeployRequest;
 using framework::mcp::StringMap;
 
-/// A refusal or failure of a deployment; `what()` is its display text.
-class McpDeployError : public framework::mcp::McpDeployFailure {
+/// A refusal or failure of a deployment; `what()` is its display text. As the framework's error
+/// it is of kind Deploy; kind() here is the writer's own.
+class McpDeployError : public framework::mcp::McpError {
 public:
     enum class Kind { UnknownAgent, Unsupported, NoHomeDir, Io, Json, TomlParse, TomlWrite, AlreadyExists, InvalidEnv, Config };
 
@@ -36,7 +37,8 @@ public:
     Kind kind() const noexcept { return kind_; }
 
 private:
-    McpDeployError(Kind kind, const std::string& message) : McpDeployFailure(message), kind_(kind) {}
+    McpDeployError(Kind kind, const std::string& message)
+        : McpError(McpError::Kind::Deploy, message), kind_(kind) {}
     Kind kind_;
 };
 
