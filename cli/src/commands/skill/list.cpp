@@ -87,7 +87,7 @@ ListContext list_context(const core::service::PlumewiseService& service, bool ch
     return context;
 }
 
-// The installed skills, with every installed folder's digest computed while `read` parses the
+// The installed skills, with every installed folder's digest computed while `read` loads the
 // scope's lock (and manifest) aside: both cost about as much for a large skills folder. Only the
 // rows decide which digests they compare. The failures come in the order of a plain run: the
 // reading's first, then the selection's, then the listing's.
@@ -139,21 +139,15 @@ ListOutcome list_global(const core::service::PlumewiseService& service, const Sk
     return build_global_list_rows(read.inputs, read.selected, read.context, digests);
 }
 
-// Parses the project's lock aside while the service starts and scans the skills folder: the
-// listing's own load then finds it parsed (a lock keeps its last parse), or parses again should
+// Run aside while the service starts and scans the skills folder: the listing's own load then
+// finds the project's lock parsed (a project lock keeps its last parse), or parses again should
 // the service's recovery of an interrupted change have rewritten it. Failures are left for that
 // load to report.
-core::runtime::AsideTask<void> parse_lock_ahead(const SkillListOptions& options) {
-    return core::runtime::AsideTask<void>([global = options.scope.global] {
-        try {
-            if (global) {
-                GlobalLock::load(core::lock::global_lock_path());
-            } else if (const auto project = core::manifest::find_project(current_directory())) {
-                ProjectLock::load(project->lock_path);
-            }
-        } catch (const std::exception&) {
-        }
-    });
+void parse_project_lock_ahead() {
+    try {
+        if (const auto project = core::manifest::find_project(current_directory())) ProjectLock::load(project->lock_path);
+    } catch (const std::exception&) {
+    }
 }
 
 std::string joined(const std::vector<std::string>& problems) {
@@ -168,13 +162,14 @@ void skill_list_command(const SkillListOptions& options) {
     if (options.scope.global && options.scope.skills_dir) {
         throw std::runtime_error("--global and --skills-dir cannot be combined");
     }
-    core::runtime::AsideTask<void> lock_ahead = parse_lock_ahead(options);
+    std::optional<core::runtime::AsideTask<void>> lock_ahead;
+    if (!options.scope.global) lock_ahead.emplace(parse_project_lock_ahead);
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
     const OutputFormat format = resolve_output_format(options.format, options.json);
     if (options.only && options.without) throw CliError::validation("--only and --without cannot be used together");
 
-    lock_ahead.take();
+    if (lock_ahead) lock_ahead->take();
     const ListOutcome outcome = options.scope.global ? list_global(*service, options) : list_project(*service, options);
     std::string text;
     try {
