@@ -8,6 +8,7 @@
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/foundation/containers/last_parse.hpp"
 
 namespace plumewise::core::bundles {
 namespace {
@@ -84,13 +85,17 @@ std::string with_table(const std::string& text, const char* key, const toml::Tab
 }  // namespace
 
 BundleDeclarations deserialize_bundle_declarations(std::string_view text) {
-    const ::toml::table document = toml::parse_toml(text);
-    BundleDeclarations declarations;
-    toml::RecordReader record(toml::Node(document), "struct BundleDeclarations");
-    record.optional("bundles", declarations.bundles, map_by_skill_id(read_bundle_dependency));
-    record.optional("overrides", declarations.overrides, map_by_skill_id(read_override_declaration));
-    record.read();
-    return declarations;
+    // A command reads the declarations several times (an install three): the text is parsed once.
+    static foundation::containers::LastParse<BundleDeclarations> last;
+    return last.get(text, [](std::string_view manifest_text) {
+        const ::toml::table document = toml::parse_toml(manifest_text);
+        BundleDeclarations declarations;
+        toml::RecordReader record(toml::Node(document), "struct BundleDeclarations");
+        record.optional("bundles", declarations.bundles, map_by_skill_id(read_bundle_dependency));
+        record.optional("overrides", declarations.overrides, map_by_skill_id(read_override_declaration));
+        record.read();
+        return declarations;
+    });
 }
 
 std::string serialize_bundle_declarations(const BundleDeclarations& declarations) {

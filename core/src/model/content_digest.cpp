@@ -55,10 +55,21 @@ std::size_t read_some(const foundation::files::UniqueFd& fd, std::span<char> buf
     }
 }
 
+// Paths as plain strings: a path object would split every one into components.
 struct DigestFile {
     std::string relative;
-    fs::path full;
+    std::string full;
 };
+
+// `name` below `folder`, as `folder / name` would spell it.
+std::string joined_path(const std::string& folder, std::string_view name) {
+    std::string full;
+    full.reserve(folder.size() + 1 + name.size());
+    full += folder;
+    if (!full.empty() && full.back() != '/') full += '/';
+    full += name;
+    return full;
+}
 
 // Closes a folder opened with opendir.
 struct FolderCloser {
@@ -66,7 +77,7 @@ struct FolderCloser {
 };
 
 // The entry's type as readdir gave it, or from lstat where the file system leaves it unknown.
-unsigned char entry_type(const dirent& entry, const fs::path& full) {
+unsigned char entry_type(const dirent& entry, const std::string& full) {
     if (entry.d_type != DT_UNKNOWN) return entry.d_type;
     struct stat info {};
     if (::lstat(full.c_str(), &info) != 0) throw_io_from_errno();
@@ -79,7 +90,7 @@ unsigned char entry_type(const dirent& entry, const fs::path& full) {
 // root itself, `utf8` telling whether it is valid UTF-8), with the path as components joined
 // with '/'. Links are refused, other entries skipped. The folders are read with readdir rather
 // than a stat per entry, and a name is checked only when a file below it needs a digest path.
-void collect_below(const fs::path& folder, const std::string& relative, bool utf8, std::vector<DigestFile>& files) {
+void collect_below(const std::string& folder, const std::string& relative, bool utf8, std::vector<DigestFile>& files) {
     const std::unique_ptr<DIR, FolderCloser> dir(::opendir(folder.c_str()));
     if (!dir) throw_io_from_errno();
     for (;;) {
@@ -91,7 +102,7 @@ void collect_below(const fs::path& folder, const std::string& relative, bool utf
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        fs::path full = folder / name;
+        std::string full = joined_path(folder, name);
         const unsigned char type = entry_type(*entry, full);
         if (type == DT_LNK) refuse_link(full);
         if (type != DT_DIR && type != DT_REG) continue;
@@ -101,7 +112,7 @@ void collect_below(const fs::path& folder, const std::string& relative, bool utf
             collect_below(full, below, below_utf8, files);
         } else if (!below_utf8) {
             throw ServiceError::validation("File name is not valid UTF-8, so it has no portable content digest: " +
-                                           full.string());
+                                           full);
         } else {
             files.push_back({std::move(below), std::move(full)});
         }
@@ -111,7 +122,7 @@ void collect_below(const fs::path& folder, const std::string& relative, bool utf
 // Every regular file below the root, in no particular order.
 std::vector<DigestFile> collect_files(const fs::path& root) {
     std::vector<DigestFile> files;
-    collect_below(root, "", true, files);
+    collect_below(root.native(), "", true, files);
     return files;
 }
 
@@ -130,7 +141,7 @@ void feed_sized_content(foundation::crypto::Sha256& hash, const DigestFile& file
     std::uint64_t remaining = opened.size;
     for (;;) {
         const std::size_t count = read_some(opened.stream, buffer);
-        if (count > remaining || (count == 0 && remaining > 0)) changed_while_hashed(file.full);
+        if (count > remaining || (count == 0 && remaining > 0)) changed_while_hashed(fs::path(file.full));
         if (count == 0) return;
         hash.update(std::string_view(buffer.data(), count));
         remaining -= count;
@@ -181,7 +192,7 @@ std::string content_digest_v2_observed(const fs::path& root, const AfterSizeRead
 
     foundation::crypto::Sha256 hash;
     hash.update_length_prefixed(kDomain);
-    std::vector<fs::path> paths;
+    std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const DigestFile& file : files) paths.push_back(file.full);
     DigestReadAhead read_ahead(std::move(paths), after_size_read);

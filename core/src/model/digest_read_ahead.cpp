@@ -55,7 +55,7 @@ struct Outcome {
     std::exception_ptr failure;
 };
 
-Outcome read_outcome(const fs::path& path, const AfterSizeRead& after_size_read, std::string buffer) {
+Outcome read_outcome(const std::string& path, const AfterSizeRead& after_size_read, std::string buffer) {
     try {
         return {open_sized(path, after_size_read, std::move(buffer)), nullptr};
     } catch (...) {
@@ -74,17 +74,17 @@ void changed_while_hashed(const fs::path& path) {
     throw ServiceError::validation(path.string() + " changed while its content digest was computed; retry");
 }
 
-SizedFile open_sized(const fs::path& path, const AfterSizeRead& after_size_read, std::string buffer) {
+SizedFile open_sized(const std::string& path, const AfterSizeRead& after_size_read, std::string buffer) {
     foundation::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw_io_from_errno();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_io_from_errno();
     SizedFile file{.size = static_cast<std::uint64_t>(info.st_size), .bytes = std::move(buffer)};
-    if (after_size_read) after_size_read(path);
+    if (after_size_read) after_size_read(fs::path(path));
     if (file.size > kWholeReadLimit) {
         file.stream = std::move(fd);
     } else if (!read_exactly(fd.get(), file.bytes, file.size)) {
-        changed_while_hashed(path);
+        changed_while_hashed(fs::path(path));
     }
     return file;
 }
@@ -93,7 +93,7 @@ SizedFile open_sized(const fs::path& path, const AfterSizeRead& after_size_read,
 // few and aimed: a helper wakes the hashing thread only for the file it waits for, and the
 // hashing thread wakes blocked helpers only once half the window has room again.
 struct DigestReadAhead::State {
-    std::vector<fs::path> paths;
+    std::vector<std::string> paths;
     AfterSizeRead after_size_read;
     std::mutex mutex;
     std::condition_variable ready;  // the awaited file is read
@@ -140,7 +140,7 @@ struct DigestReadAhead::State {
     }
 };
 
-DigestReadAhead::DigestReadAhead(std::vector<fs::path> paths, AfterSizeRead after_size_read)
+DigestReadAhead::DigestReadAhead(std::vector<std::string> paths, AfterSizeRead after_size_read)
     : state_(std::make_shared<State>()) {
     state_->paths = std::move(paths);
     state_->after_size_read = std::move(after_size_read);
@@ -165,20 +165,23 @@ DigestReadAhead::~DigestReadAhead() {
 SizedFile DigestReadAhead::take(std::size_t index) {
     State& state = *state_;
     std::unique_lock lock(state.mutex);
-    Outcome outcome;
-    if (state.next == index) {
-        ++state.next;
+    // Rather than sleep while a helper reads the awaited file, the hashing thread reads the next
+    // file nobody has started on: for small files, waking a sleeping thread costs more than a read.
+    while (!state.outcomes[index] && state.next < state.paths.size() && state.has_room()) {
+        const std::size_t ahead = state.next++;
         std::string buffer = state.spare();
         lock.unlock();
-        outcome = read_outcome(state.paths[index], state.after_size_read, std::move(buffer));
+        Outcome outcome = read_outcome(state.paths[ahead], state.after_size_read, std::move(buffer));
         lock.lock();
-    } else {
+        state.outcomes[ahead] = std::move(outcome);
+    }
+    if (!state.outcomes[index]) {
         state.awaited = index;
         state.ready.wait(lock, [&] { return state.outcomes[index].has_value(); });
         state.awaited.reset();
-        outcome = std::move(*state.outcomes[index]);
-        state.outcomes[index].reset();
     }
+    Outcome outcome = std::move(*state.outcomes[index]);
+    state.outcomes[index].reset();
     state.taken = index + 1;
     if (state.blocked > 0 && state.next + kWindow / 2 <= state.taken + kWindow) state.room.notify_all();
     return unwrap(std::move(outcome));

@@ -27,15 +27,14 @@ struct SizedFile {
 /// Opens `path`, reads its size, calls `after_size_read`, and reads a file of at most 1 MiB
 /// whole, into `buffer` (whose storage it reuses). Throws ServiceError: Validation when a whole-read file is not of the size it had,
 /// Io when it cannot be opened or read.
-SizedFile open_sized(const std::filesystem::path& path, const AfterSizeRead& after_size_read,
-                     std::string buffer = {});
+SizedFile open_sized(const std::string& path, const AfterSizeRead& after_size_read, std::string buffer = {});
 
 /// Refuses a file that changed size while the digest read it.
 [[noreturn]] void changed_while_hashed(const std::filesystem::path& path);
 
 class DigestReadAhead {
 public:
-    DigestReadAhead(std::vector<std::filesystem::path> paths, AfterSizeRead after_size_read);
+    DigestReadAhead(std::vector<std::string> paths, AfterSizeRead after_size_read);
     /// Stops the helpers and waits for those still reading a file.
     ~DigestReadAhead();
     DigestReadAhead(const DigestReadAhead&) = delete;

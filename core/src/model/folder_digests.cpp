@@ -1,9 +1,10 @@
 #include "plumewise/core/model/folder_digests.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <system_error>
 
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
@@ -13,17 +14,6 @@ namespace plumewise::core {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Two paths that lead to the same folder share one reading.
-fs::path memo_key(const fs::path& folder) {
-    std::error_code failed;
-    fs::path canonical = fs::canonical(folder, failed);
-    return failed ? folder : canonical;
-}
-
-}  // namespace
-
 FolderDigests::FolderDigests()
     : FolderDigests([](const fs::path& folder) { return content_digest_v2(folder); },
                     [](const fs::path& folder) { return legacy_content_digest(folder); }) {
@@ -32,6 +22,14 @@ FolderDigests::FolderDigests()
 
 FolderDigests::FolderDigests(Hasher current, Hasher legacy)
     : current_hasher_(std::move(current)), legacy_hasher_(std::move(legacy)) {}
+
+// One stat rather than resolving every component of the path: two paths that lead to the same
+// folder share one reading.
+FolderDigests::FolderKey FolderDigests::key_of(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return {.unreached = folder};
+    return {.device = static_cast<std::uint64_t>(info.st_dev), .inode = static_cast<std::uint64_t>(info.st_ino)};
+}
 
 FolderDigests::Outcome FolderDigests::outcome_of(const Hasher& hasher, const fs::path& folder) {
     try {
@@ -43,11 +41,12 @@ FolderDigests::Outcome FolderDigests::outcome_of(const Hasher& hasher, const fs:
 
 void FolderDigests::compute_current_ahead(const std::vector<fs::path>& folders) {
     const std::size_t helpers = side_by_side_ ? runtime::parallel_helper_count() : 0;
-    std::vector<fs::path> keys(folders.size());
-    runtime::run_indices_in_parallel(folders.size(), helpers, [&](std::size_t index) { keys[index] = memo_key(folders[index]); });
+    std::vector<FolderKey> keys;
+    keys.reserve(folders.size());
+    for (const fs::path& folder : folders) keys.push_back(key_of(folder));
     // Each folder not remembered yet, once however many paths lead to it.
     std::vector<std::size_t> wanted;
-    std::set<fs::path> seen;
+    std::set<FolderKey> seen;
     for (std::size_t index = 0; index < folders.size(); ++index) {
         if (!current_.contains(keys[index]) && seen.insert(keys[index]).second) wanted.push_back(index);
     }
@@ -65,7 +64,7 @@ void FolderDigests::compute_current_ahead(const std::vector<fs::path>& folders) 
 }
 
 const std::string& FolderDigests::remembered(Memo& memo, const Hasher& hasher, const fs::path& folder) {
-    const fs::path key = memo_key(folder);
+    const FolderKey key = key_of(folder);
     auto found = memo.find(key);
     if (found == memo.end()) found = memo.emplace(key, outcome_of(hasher, folder)).first;
     if (const ServiceError* error = std::get_if<ServiceError>(&found->second)) throw *error;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "plumewise/core/logging/logging.hpp"
@@ -62,6 +63,23 @@ std::string read_skill_file(const fs::path& skill_file) {
     }
 }
 
+// Sorts as fs::path compares (component by component) at the cost of one string comparison:
+// with the separator as the lowest byte, comparing whole paths as bytes gives the same order.
+void sort_in_path_order(std::vector<fs::path>& paths) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        std::string key = paths[index].native();
+        std::replace(key.begin(), key.end(), '/', '\0');
+        keys.emplace_back(std::move(key), index);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<fs::path> sorted;
+    sorted.reserve(paths.size());
+    for (const auto& [key, index] : keys) sorted.push_back(std::move(paths[index]));
+    paths = std::move(sorted);
+}
+
 }  // namespace
 
 std::vector<fs::path> find_skill_files(const fs::path& skills_folder) {
@@ -96,7 +114,7 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder) {
         }
         if (walk.failure) std::rethrow_exception(walk.failure);
     }
-    std::sort(found.begin(), found.end());
+    sort_in_path_order(found);
     return found;
 }
 

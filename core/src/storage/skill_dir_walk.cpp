@@ -19,6 +19,16 @@ bool has_skipped_name(const fs::path& path) {
 
 using Visitor = std::function<void(const SkillWalkItem&)>;
 
+// The entry's own type (a link as a link) as the listing gave it, so that a walk of many small
+// folders pays no stat per entry; a file system that gives no types is asked with lstat.
+fs::file_type own_type(const fs::directory_entry& entry, std::error_code& error) {
+    if (entry.is_symlink(error)) return fs::file_type::symlink;
+    if (!error && entry.is_directory(error)) return fs::file_type::directory;
+    if (!error && entry.is_regular_file(error)) return fs::file_type::regular;
+    if (error) return fs::file_type::none;
+    return entry.symlink_status(error).type();
+}
+
 /// The folders being listed, innermost last; depth first without recursion, so that a deep tree
 /// cannot exhaust the stack.
 class WalkStack {
@@ -50,7 +60,7 @@ public:
 private:
     void report(const fs::directory_entry& entry) {
         std::error_code error;
-        const fs::file_type type = entry.symlink_status(error).type();
+        const fs::file_type type = own_type(entry, error);
         if (error) return visit_(SkillWalkFailure{entry.path(), error});
         visit_(SkillDirEntry{entry.path(), type});
         if (type == fs::file_type::directory) enter(entry.path());

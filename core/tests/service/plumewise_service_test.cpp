@@ -105,6 +105,18 @@ TEST_F(PlumewiseServiceTest, SameIdTwiceKeepsTheFirstInPathOrderAndWarnsForTheOt
     EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("b/pdf/SKILL.md", "Skill already indexed: pdf")});
 }
 
+// Path order compares component by component: "a/pdf" comes before "a-b/pdf" although '-' is a
+// lower byte than '/'.
+TEST_F(PlumewiseServiceTest, PathOrderIsByComponentNotByBytes) {
+    add_skill("a-b/pdf", "---\nname: bytes first\n---\n");
+    add_skill("a/pdf", "---\nname: components first\n---\n");
+
+    const PlumewiseService service = initialized();
+
+    EXPECT_EQ(service.skill_manager()->get_skill(validate_skill_id("pdf"))->name, "components first");
+    EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("a-b/pdf/SKILL.md", "Skill already indexed: pdf")});
+}
+
 // The folders are read side by side; the registry and the warnings still come out in path order,
 // as one folder after another would give them.
 TEST_F(PlumewiseServiceTest, ManySkillsRegisterAndWarnInPathOrder) {

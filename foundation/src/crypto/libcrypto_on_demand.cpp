@@ -40,6 +40,11 @@ const EVP_MD* EVP_sha256() {
     return real();
 }
 
+EVP_MD* EVP_MD_fetch(OSSL_LIB_CTX* library, const char* algorithm, const char* properties) {
+    static auto* const real = libcrypto_function<EVP_MD*(OSSL_LIB_CTX*, const char*, const char*)>("EVP_MD_fetch");
+    return real(library, algorithm, properties);
+}
+
 const EVP_MD* EVP_blake2b512() {
     static auto* const real = libcrypto_function<const EVP_MD*()>("EVP_blake2b512");
     return real();

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace plumewise::foundation::crypto {
@@ -13,20 +14,45 @@ void check(int ok) {
     if (ok != 1) throw std::runtime_error("SHA-256 computation failed");
 }
 
+// Fetched once: an implicit fetch by name on every start costs more than hashing a small file.
+const EVP_MD* sha256_method() {
+    static const EVP_MD* const method = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched != nullptr ? fetched : EVP_sha256();
+    }();
+    return method;
+}
+
 }  // namespace
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
     if (context_ == nullptr) throw std::bad_alloc();
-    check(EVP_DigestInit_ex(ctx(context_), EVP_sha256(), nullptr));
+    check(EVP_DigestInit_ex(ctx(context_), sha256_method(), nullptr));
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(ctx(context_)); }
 
-void Sha256::update(std::span<const std::uint8_t> bytes) {
-    check(EVP_DigestUpdate(ctx(context_), bytes.data(), bytes.size()));
+void Sha256::gather(const std::uint8_t* bytes, std::size_t size) {
+    if (gathered_size_ + size > kGathered) flush();
+    if (size >= kGathered) {
+        check(EVP_DigestUpdate(ctx(context_), bytes, size));
+        return;
+    }
+    std::memcpy(gathered_.data() + gathered_size_, bytes, size);
+    gathered_size_ += size;
 }
 
-void Sha256::update(std::string_view bytes) { check(EVP_DigestUpdate(ctx(context_), bytes.data(), bytes.size())); }
+void Sha256::flush() {
+    if (gathered_size_ == 0) return;
+    check(EVP_DigestUpdate(ctx(context_), gathered_.data(), gathered_size_));
+    gathered_size_ = 0;
+}
+
+void Sha256::update(std::span<const std::uint8_t> bytes) { gather(bytes.data(), bytes.size()); }
+
+void Sha256::update(std::string_view bytes) {
+    gather(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
 
 void Sha256::update_u64(std::uint64_t value) {
     std::array<std::uint8_t, 8> bytes{};
@@ -45,6 +71,7 @@ void Sha256::update_length_prefixed(std::string_view bytes) {
 Sha256Digest Sha256::finish() {
     Sha256Digest digest{};
     unsigned int length = 0;
+    flush();
     check(EVP_DigestFinal_ex(ctx(context_), digest.data(), &length));
     return digest;
 }

@@ -1,4 +1,7 @@
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "commands/skill/declarations.hpp"
@@ -14,6 +17,7 @@
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/runtime/aside_task.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -80,20 +84,67 @@ ListContext list_context(const core::service::PlumewiseService& service, bool ch
     return context;
 }
 
+// The installed skills, with every installed folder's digest computed while `read` loads the
+// scope's lock (and manifest) aside: both cost about as much for a large skills folder. Only the
+// rows decide which digests they compare. The failures come in the order of a plain run: the
+// reading's first, then the selection's, then the listing's.
+template <class Inputs>
+struct ReadBesideDigests {
+    Inputs inputs;
+    std::set<std::string, std::less<>> selected;
+    ListContext context;
+};
+
+template <class Inputs, class Select>
+ReadBesideDigests<Inputs> read_beside_digests(std::function<Inputs()> read, const Select& select,
+                                              const core::service::PlumewiseService& service, bool check,
+                                              std::string_view failure_prefix, core::FolderDigests& digests) {
+    core::runtime::AsideTask<Inputs> reading(std::move(read));
+    std::optional<ListContext> context;
+    std::exception_ptr listing_failed;
+    try {
+        context.emplace(list_context(service, check, failure_prefix));
+        std::vector<fs::path> folders;
+        for (const auto& [id, skill] : context->installed) folders.push_back(context->skills_dir / id);
+        digests.compute_current_ahead(folders);
+    } catch (...) {
+        listing_failed = std::current_exception();
+    }
+    Inputs inputs = reading.take();
+    std::set<std::string, std::less<>> selected = select(inputs);
+    if (listing_failed) std::rethrow_exception(listing_failed);
+    return {std::move(inputs), std::move(selected), std::move(*context)};
+}
+
 ListOutcome list_project(const core::service::PlumewiseService& service, const SkillListOptions& options) {
-    const ProjectListInputs inputs = load_project_inputs();
-    const auto selected = select_project_roots(inputs.dependencies, {.only = options.only, .without = options.without});
-    const ListContext context = list_context(service, options.check, "Failed to list installed skills: ");
     core::FolderDigests digests;
-    return build_project_list_rows(inputs, selected, context, digests);
+    const auto read = read_beside_digests<ProjectListInputs>(
+        load_project_inputs,
+        [&](const ProjectListInputs& inputs) {
+            return select_project_roots(inputs.dependencies, {.only = options.only, .without = options.without});
+        },
+        service, options.check, "Failed to list installed skills: ", digests);
+    return build_project_list_rows(read.inputs, read.selected, read.context, digests);
 }
 
 ListOutcome list_global(const core::service::PlumewiseService& service, const SkillListOptions& options) {
-    const GlobalLock lock = load_global_lock();
-    const auto selected = select_global_skills(lock, {.only = options.only, .without = options.without});
-    const ListContext context = list_context(service, options.check, "");
     core::FolderDigests digests;
-    return build_global_list_rows(lock, selected, context, digests);
+    const auto read = read_beside_digests<GlobalLock>(
+        load_global_lock,
+        [&](const GlobalLock& lock) { return select_global_skills(lock, {.only = options.only, .without = options.without}); },
+        service, options.check, "", digests);
+    return build_global_list_rows(read.inputs, read.selected, read.context, digests);
+}
+
+// Run aside while the service starts and scans the skills folder: the listing's own load then
+// finds the project's lock parsed (a project lock keeps its last parse), or parses again should
+// the service's recovery of an interrupted change have rewritten it. Failures are left for that
+// load to report.
+void parse_project_lock_ahead() {
+    try {
+        if (const auto project = core::manifest::find_project(current_directory())) ProjectLock::load(project->lock_path);
+    } catch (const std::exception&) {
+    }
 }
 
 std::string joined(const std::vector<std::string>& problems) {
@@ -108,11 +159,14 @@ void skill_list_command(const SkillListOptions& options) {
     if (options.scope.global && options.scope.skills_dir) {
         throw std::runtime_error("--global and --skills-dir cannot be combined");
     }
+    std::optional<core::runtime::AsideTask<void>> lock_ahead;
+    if (!options.scope.global) lock_ahead.emplace(parse_project_lock_ahead);
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
     const OutputFormat format = resolve_output_format(options.format, options.json);
     if (options.only && options.without) throw CliError::validation("--only and --without cannot be used together");
 
+    if (lock_ahead) lock_ahead->take();
     const ListOutcome outcome = options.scope.global ? list_global(*service, options) : list_project(*service, options);
     std::string text;
     try {

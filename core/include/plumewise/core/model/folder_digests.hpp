@@ -4,6 +4,8 @@
 // a command that compares many folders with several recorded digests (the managed state's and
 // the lock's) reads each folder only once per form.
 
+#include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -46,7 +48,17 @@ public:
 
 private:
     using Outcome = std::variant<std::string, ServiceError>;
-    using Memo = std::map<std::filesystem::path, Outcome>;
+    /// A folder as the file system knows it (device and inode), or by its path where it cannot
+    /// be reached, so that every path leading to one folder finds one entry.
+    struct FolderKey {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::filesystem::path unreached;
+        auto operator<=>(const FolderKey&) const = default;
+    };
+    using Memo = std::map<FolderKey, Outcome>;
+
+    static FolderKey key_of(const std::filesystem::path& folder);
 
     static Outcome outcome_of(const Hasher& hasher, const std::filesystem::path& folder);
     static const std::string& remembered(Memo& memo, const Hasher& hasher, const std::filesystem::path& folder);

@@ -4,6 +4,7 @@
 // digests, source fingerprints, index file hashes).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,7 +32,15 @@ public:
     Sha256Digest finish();
 
 private:
+    // Small updates (the framing of many small files) gather here and reach the hash together:
+    // each call into the library costs about as much as hashing a few hundred bytes.
+    static constexpr std::size_t kGathered = 4096;
+    void gather(const std::uint8_t* bytes, std::size_t size);
+    void flush();
+
     void* context_;
+    std::array<std::uint8_t, kGathered> gathered_{};
+    std::size_t gathered_size_ = 0;
 };
 
 /// Two lower-case hexadecimal digits per byte, high nibble first.
