@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"

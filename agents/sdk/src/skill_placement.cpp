@@ -2,7 +2,7 @@
 
 #include "plumewise/agents/sdk/agent_catalog.hpp"
 #include "plumewise/agents/sdk/settings/settings_writer.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"

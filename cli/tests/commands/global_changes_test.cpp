@@ -18,7 +18,7 @@
 #include "commands/skill/add_global.hpp"
 #include "commands/skill/update_global.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"

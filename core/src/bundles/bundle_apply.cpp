@@ -9,7 +9,7 @@
 #include "plumewise/core/bundles/member_conflicts.hpp"
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 

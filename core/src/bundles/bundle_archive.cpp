@@ -11,7 +11,7 @@
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/project_files.hpp"
 

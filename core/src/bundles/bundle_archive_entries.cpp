@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bundles/name_listing.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 

@@ -1,6 +1,6 @@
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 
 namespace plumewise::core::bundles {

@@ -8,7 +8,7 @@
 
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"

@@ -6,7 +6,7 @@
 #include "plumewise/core/bundles/bundle_archive_writer.hpp"
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 #include "plumewise/core/bundles/bundle_members.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/model/file_errors.hpp"

@@ -3,7 +3,7 @@
 #include "bundles/guarded_change.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/toml/error.hpp"

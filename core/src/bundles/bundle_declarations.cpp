@@ -1,7 +1,7 @@
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 
 #include "plumewise/core/model/atomic_file_io.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/document_edit.hpp"

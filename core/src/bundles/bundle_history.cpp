@@ -4,7 +4,7 @@
 
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/emitter.hpp"

@@ -4,7 +4,7 @@
 
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/error.hpp"

@@ -1,6 +1,6 @@
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/parse.hpp"

@@ -7,7 +7,7 @@
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"

@@ -10,7 +10,7 @@
 #include "plumewise/core/bundles/bundle_owners.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"

@@ -10,7 +10,7 @@
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
 #include "plumewise/core/bundles/bundle_override.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"

@@ -9,7 +9,7 @@
 #include "plumewise/core/bundles/bundle_owners.hpp"
 #include "plumewise/core/bundles/member_conflicts.hpp"
 #include "plumewise/core/bundles/override_promotion.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/resolution/lock_pruning.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "bundles/lease_ending.hpp"
 #include "plumewise/core/bundles/recovery_snapshot.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"

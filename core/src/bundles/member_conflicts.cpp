@@ -5,7 +5,7 @@
 #include <set>
 
 #include "plumewise/core/lock/dependency_view.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 
 namespace plumewise::core::bundles {

@@ -6,7 +6,7 @@
 #include "plumewise/core/bundles/bundle_archive.hpp"
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 #include "plumewise/core/bundles/bundle_owners.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"

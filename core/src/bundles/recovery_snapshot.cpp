@@ -6,7 +6,7 @@
 
 #include "plumewise/core/bundles/skill_staging.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"

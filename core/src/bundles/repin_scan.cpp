@@ -13,7 +13,7 @@
 #include "plumewise/core/bundles/bundle_history.hpp"
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/cache/zip_entry_reader.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"

@@ -8,7 +8,7 @@
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/http/header_text.hpp"
 #include "plumewise/foundation/http/url.hpp"

@@ -8,7 +8,7 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/foundation/files/random_name.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/text/utf8.hpp"

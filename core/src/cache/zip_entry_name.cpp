@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 

@@ -17,7 +17,7 @@
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/cache/zip_entry_name.hpp"
 #include "plumewise/core/cache/zip_entry_reader.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"

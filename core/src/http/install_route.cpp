@@ -8,7 +8,7 @@
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/origin_infer/infer_origin.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/project_apply/change_plan.hpp"

@@ -9,7 +9,7 @@
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 
 namespace plumewise::core::http {

@@ -9,7 +9,7 @@
 #include "plumewise/core/http/registry_index_routes.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/registry_index/index_entry.hpp"
 #include "plumewise/foundation/files/read_file.hpp"

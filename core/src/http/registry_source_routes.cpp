@@ -6,7 +6,7 @@
 #include "http/registry_sources.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"

@@ -8,7 +8,7 @@
 #include "plumewise/core/http/api_response.hpp"
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::http {
 

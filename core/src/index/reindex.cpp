@@ -6,7 +6,7 @@
 #include "index/log_targets.hpp"
 #include "index/skill_file_walk.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/index/embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"

@@ -5,7 +5,7 @@
 
 #include "index/embedding_json.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::index {
 

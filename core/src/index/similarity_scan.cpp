@@ -17,7 +17,7 @@
 #include "index/row_conversion.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
 namespace plumewise::core::index {

@@ -8,7 +8,7 @@
 #include "index/row_conversion.hpp"
 #include "index/similarity_scan.hpp"
 #include "index/sqlite_connection.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 

@@ -4,7 +4,7 @@
 #include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/core/install/fetch_step_text.hpp"
 #include "plumewise/core/install/lock_restore.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"

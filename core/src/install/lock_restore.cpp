@@ -7,7 +7,7 @@
 #include "plumewise/core/install/skill_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"

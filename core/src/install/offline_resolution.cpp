@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/cache/cache_index_files.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/version_requirement.hpp"

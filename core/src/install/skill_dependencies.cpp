@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/version_requirement.hpp"

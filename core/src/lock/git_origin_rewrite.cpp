@@ -2,7 +2,7 @@
 
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 
 namespace plumewise::core::lock {

@@ -3,7 +3,7 @@
 #include "lock/lock_document.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"

@@ -8,7 +8,7 @@
 
 #include "lock/lock_file_text.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/value_edit.hpp"
 

@@ -1,6 +1,6 @@
 #include "plumewise/core/managed/managed_gate.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::core::managed {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/foundation/json/json_record.hpp"
 

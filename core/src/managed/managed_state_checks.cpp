@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::managed {
 

@@ -4,7 +4,7 @@
 
 #include "managed/managed_json.hpp"
 #include "plumewise/core/managed/deployment_paths.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "managed/managed_json.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {

@@ -14,7 +14,7 @@
 #include "plumewise/core/managed/deployment_paths.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
 
 namespace plumewise::core::managed {

@@ -4,7 +4,7 @@
 #include "managed/state_records.hpp"
 #include "plumewise/core/managed/managed_links.hpp"
 #include "plumewise/core/managed/managed_state.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/crypto/ed25519.hpp"
 #include "plumewise/foundation/json/json_record.hpp"

@@ -3,7 +3,7 @@
 #include "manifest/parse_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 
 namespace plumewise::core::manifest {

@@ -9,7 +9,7 @@
 #include "manifest/manifest_git_origins.hpp"
 #include "manifest/manifest_policy.hpp"
 #include "manifest/parse_failure.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"

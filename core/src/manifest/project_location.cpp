@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 
 namespace plumewise::core::manifest {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"

@@ -16,7 +16,7 @@
 #include "model/content_digest_observer.hpp"
 #include "model/digest_read_ahead.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"

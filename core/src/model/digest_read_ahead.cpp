@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core {

@@ -1,6 +1,6 @@
 #include "plumewise/core/model/skill_id.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/pcre2_pattern.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/yaml/yaml_document.hpp"
 #include "plumewise/core/yaml/yaml_record.hpp"
 #include "plumewise/foundation/text/utf8.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
 
 namespace plumewise::core::origin_infer {

@@ -6,7 +6,7 @@
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/resolution/locked_digest.hpp"
 #include "plumewise/core/model/project_files.hpp"

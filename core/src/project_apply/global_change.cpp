@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"

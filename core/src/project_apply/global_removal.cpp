@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/files/read_file.hpp"

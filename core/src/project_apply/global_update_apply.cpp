@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/project_apply/global_change.hpp"
 #include "plumewise/core/project_apply/global_guards.hpp"

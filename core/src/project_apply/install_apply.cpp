@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plumewise/core/bundles/bundle_restore.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"

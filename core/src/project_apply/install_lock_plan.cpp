@@ -1,6 +1,6 @@
 #include "plumewise/core/project_apply/install_lock_plan.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/project_apply/install_lock_plan.hpp"

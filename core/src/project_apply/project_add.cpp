@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"

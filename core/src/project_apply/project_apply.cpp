@@ -6,7 +6,7 @@
 
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/dependency_recording.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/project_apply/apply_checks.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plumewise/core/lock/dependency_view.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"

@@ -6,7 +6,7 @@
 #include "plumewise/core/lock/dependency_view.hpp"
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"

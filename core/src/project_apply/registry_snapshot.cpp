@@ -1,6 +1,6 @@
 #include "plumewise/core/project_apply/registry_snapshot.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::project_apply {
 

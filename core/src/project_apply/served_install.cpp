@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"

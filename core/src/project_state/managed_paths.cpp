@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"

@@ -2,7 +2,7 @@
 
 
 #include "plumewise/core/cache/cache_index_files.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/storage/git_commands.hpp"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"

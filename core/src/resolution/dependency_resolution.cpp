@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"

@@ -5,7 +5,7 @@
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/foundation/platform/environment_text.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/search/context_resolver.hpp"
 #include "plumewise/core/search/frontmatter_text.hpp"
 #include "plumewise/core/service/metadata_service.hpp"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/float_text.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skill_id.hpp"

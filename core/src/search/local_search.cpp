@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "plumewise/core/index/embedding_provider.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/search/frontmatter_text.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/text/utf8.hpp"

@@ -2,7 +2,7 @@
 
 #include <shared_mutex>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::service {
 

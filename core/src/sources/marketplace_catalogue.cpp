@@ -5,7 +5,7 @@
 
 #include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"

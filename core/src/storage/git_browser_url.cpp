@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 
 namespace plumewise::core::storage {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"

@@ -5,7 +5,7 @@
 #include "../model/service_error_text.hpp"
 #include "../project_state/project_fixture.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::bundles {
 namespace {

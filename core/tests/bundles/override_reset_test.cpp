@@ -7,7 +7,7 @@
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/bundles/bundle_archive.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::bundles {
 namespace {

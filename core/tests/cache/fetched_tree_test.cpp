@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::cache {

@@ -9,7 +9,7 @@
 #include "plumewise/core/http/install_route.hpp"
 #include "plumewise/core/http/removal_routes.hpp"
 #include "plumewise/core/http/skill_update_route.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"

@@ -17,7 +17,7 @@
 #include "index/embedding_json.hpp"
 #include "index/sqlite_connection.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::index {

@@ -9,7 +9,7 @@
 
 #include "plumewise/core/managed/deployment_paths.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::managed {

@@ -8,7 +8,7 @@
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "digest_stream.hpp"
 #include "model/content_digest_observer.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "digest_stream.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

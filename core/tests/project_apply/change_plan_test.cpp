@@ -10,7 +10,7 @@
 
 #include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::project_apply {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/testing/scratch_dir.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"

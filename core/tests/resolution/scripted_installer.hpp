@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/resolution/dependency_resolution.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"

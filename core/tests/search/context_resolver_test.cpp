@@ -8,7 +8,7 @@
 #include "../logging/captured_stderr.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/fake_embeddings.hpp"
 #include "plumewise/testing/scoped_env.hpp"

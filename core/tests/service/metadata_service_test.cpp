@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::service {
 namespace {

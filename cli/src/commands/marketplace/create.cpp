@@ -11,7 +11,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::cli::marketplace {

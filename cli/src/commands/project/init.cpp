@@ -13,7 +13,7 @@
 #include "plumewise/core/manifest/manifest_validation.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"

@@ -10,7 +10,7 @@
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/version_requirement.hpp"

@@ -7,7 +7,7 @@
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/output/lifecycle_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 #include "plumewise/foundation/text/join.hpp"

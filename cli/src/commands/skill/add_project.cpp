@@ -13,7 +13,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/validation/skill_folder_validation.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/foundation/files/sorted_listing.hpp"
 

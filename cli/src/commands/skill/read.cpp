@@ -14,7 +14,7 @@
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/foundation/files/read_file.hpp"

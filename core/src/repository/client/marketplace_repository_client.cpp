@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/repository/client/registry_search.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 

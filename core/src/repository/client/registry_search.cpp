@@ -5,7 +5,7 @@
 
 #include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/repository/client/repository_client.hpp"
 #include "plumewise/foundation/http/status_text.hpp"

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 

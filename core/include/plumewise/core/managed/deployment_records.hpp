@@ -15,7 +15,7 @@
 #include "plumewise/core/managed/apply_input.hpp"
 #include "plumewise/core/managed/quarantine.hpp"
 #include "plumewise/core/managed/report_records.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::managed {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/toml/error.hpp"
 
 namespace plumewise::core {

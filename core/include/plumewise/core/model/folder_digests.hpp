@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core {
 

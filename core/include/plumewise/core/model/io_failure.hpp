@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core {
