@@ -82,7 +82,7 @@ protected:
         return failure_of([&] { update_global_skills(options, seams); });
     }
     bool registered(const std::string& id) const {
-        return context_->service(std::nullopt, true)->skill_manager()->get_skill(core::validate_skill_id(id)).has_value();
+        return context_->service(std::nullopt, true)->skill_manager()->get_skill(core::model::validate_skill_id(id)).has_value();
     }
     /// The one backup folder of the change in flight.
     fs::path backup_folder() const {

@@ -47,7 +47,7 @@ std::optional<std::string> run_member_change(const fs::path& project_root, const
                                              const std::string& skill_id, const MemberChange& change) {
     project_state::LeaseHold hold(project_state::WriterLease::acquire(project_root, skills_dir, change.operation));
     const std::array<std::string, 1> skills = {skill_id};
-    const std::array<fs::path, 2> files = {project_root / kProjectManifestFileName, project_root / kLockFileName};
+    const std::array<fs::path, 2> files = {project_root / model::kProjectManifestFileName, project_root / model::kLockFileName};
     return run_guarded_bundle_change(project_root, skills_dir, hold,
                                      {.skills = skills,
                                       .files = files,

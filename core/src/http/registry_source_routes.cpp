@@ -57,7 +57,7 @@ std::unique_ptr<RequestSources> project_sources(const ServerState& state) {
 std::set<std::string> installed_skill_ids(const ServerState& state) {
     std::set<std::string> ids;
     try {
-        for (const SkillDefinition& skill : state.service->skill_manager()->list_skills()) ids.insert(skill.id.str());
+        for (const model::SkillDefinition& skill : state.service->skill_manager()->list_skills()) ids.insert(skill.id.str());
     } catch (const ServiceError& error) {
         throw HttpApiError::internal(error.what());  // the whole display text, prefix included
     }

@@ -102,7 +102,7 @@ float score_row(const RowColumns& columns, std::span<const float> query) {
         if (nlohmann::json::accept(columns.text(2))) {
             const float score = embedding_json_similarity(columns.text(3), query);
             columns.text(4);
-            parse_rfc3339(columns.text(5));
+            time::parse_rfc3339(columns.text(5));
             return score;
         }
     } catch (const std::exception&) {

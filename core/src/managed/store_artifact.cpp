@@ -43,7 +43,7 @@ fs::path fresh_work_folder(const fs::path& staging) {
 }
 
 void check_skill(const StateSkill& skill, const fs::path& folder) {
-    const std::string digest = content_digest_v2(folder);
+    const std::string digest = model::content_digest_v2(folder);
     if (digest != skill.digest) {
         throw ServiceError::validation("the artifact of " + skill.id + " has digest " + digest +
                                        ", but the managed state lists " + skill.digest);

@@ -22,7 +22,7 @@
 #include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace fs = std::filesystem;
 namespace {
 
@@ -224,4 +224,4 @@ void warn_legacy_digest_accepted() {
                        "release will refuse legacy digests");
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

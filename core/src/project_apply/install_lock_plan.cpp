@@ -14,7 +14,7 @@ resolution::LockedGraph lock_pins(const lock::ProjectLock& lock, const std::file
     for (const lock::ProjectLockedSkillEntry& entry : lock.skills) {
         pins.insert_or_assign(entry.id,
                               resolution::LockedNode{
-                                  .origin = normalize_local_origin_path(entry.origin, project_root),
+                                  .origin = model::normalize_local_origin_path(entry.origin, project_root),
                                   .resolved = entry.resolved,
                                   .dependencies = entry.dependencies,
                                   .groups = entry.groups,

@@ -12,10 +12,10 @@ namespace plumewise::core::repository {
 
 namespace {
 
-GitRef ref_of(const manifest::GitMarketplaceConnection& git) {
-    if (git.branch) return GitRef::branch(*git.branch);
-    if (git.tag) return GitRef::tag(*git.tag);
-    return GitRef::default_branch();
+model::GitRef ref_of(const manifest::GitMarketplaceConnection& git) {
+    if (git.branch) return model::GitRef::branch(*git.branch);
+    if (git.tag) return model::GitRef::tag(*git.tag);
+    return model::GitRef::default_branch();
 }
 
 void record_current_commit(const RepositoryManager& manager, const std::filesystem::path& cache_root,
@@ -28,7 +28,7 @@ void record_current_commit(const RepositoryManager& manager, const std::filesyst
     }
     cache::GitResolutions resolutions = cache::GitResolutions::load(cache_root);
     resolutions.entries[cache::git_resolution_key(git.url, cache::git_ref_cache_key(ref_of(git)))] =
-        cache::GitResolution{.sha = commit, .resolved_at = utc_now()};
+        cache::GitResolution{.sha = commit, .resolved_at = time::utc_now()};
     resolutions.save(cache_root);
 }
 

@@ -71,7 +71,7 @@ void create_parent(const fs::path& path) {
 
 void write_atomic(const fs::path& path, std::string_view text) {
     try {
-        write_file_atomic(path, text);
+        model::write_file_atomic(path, text);
     } catch (const std::system_error& error) {
         throw ServiceError::io(IoError(error.code()));
     }

@@ -135,7 +135,7 @@ TEST_F(ReindexTest, EmbedsOnlyWhatChangedAndDropsWhatIsGone) {
     EXPECT_EQ(reindex(indexed), (ReindexOutcome{true, 0, std::nullopt}));
     EXPECT_EQ(fake_.calls(), 3U);
 
-    const UtcTime before = indexed.index->get("beta")->updated_at;
+    const time::UtcTime before = indexed.index->get("beta")->updated_at;
     add_skill("beta", skill_md("Beta", "second!"));
     EXPECT_EQ(reindex(indexed).count, 1U);
     EXPECT_EQ(embedded_inputs(3), std::vector<std::string>{"Beta\nsecond!"});

@@ -12,7 +12,7 @@
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +79,4 @@ TEST(DigestReadAhead, TheFirstFileInOrderThatChangesWhileReadIsReported) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

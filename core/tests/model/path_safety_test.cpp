@@ -5,7 +5,7 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +144,4 @@ TEST(SafeNameSegment, OnlyShortPlainAsciiNamesPass) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

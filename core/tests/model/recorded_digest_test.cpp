@@ -12,7 +12,7 @@
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +99,4 @@ TEST(RecordedDigest, MatchesAllStopsAtTheFirstMismatchAndPassesFailures) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -6,7 +6,7 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,4 +154,4 @@ TEST(SkillFolder, NeedsARegularSkillFileAfterLinks) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -29,7 +29,7 @@ protected:
         config.cache_dir = cache_.path();
         service_.emplace(service::PlumewiseService::create(config));
         add_project_skills(
-            {.project_root = scratch_.path(), .origins = {LocalOrigin{scratch_.path() / "src/a", false}}, .force = true},
+            {.project_root = scratch_.path(), .origins = {model::LocalOrigin{scratch_.path() / "src/a", false}}, .force = true},
             *service_);
     }
 

@@ -36,7 +36,7 @@ protected:
 
     ProjectAddRequest adding(std::vector<std::string> ids) const {
         ProjectAddRequest input{.project_root = scratch_.path(), .force = true};
-        for (const std::string& id : ids) input.origins.push_back(LocalOrigin{scratch_.path() / "src" / id, false});
+        for (const std::string& id : ids) input.origins.push_back(model::LocalOrigin{scratch_.path() / "src" / id, false});
         return input;
     }
     std::string failure(const ProjectAddRequest& input, const AddSeams& seams) {

@@ -75,10 +75,10 @@ struct EntryChange {
 /// What one apply run did, its members in written order.
 struct ApplyOutcome {
     bool completed = false;
-    std::optional<UtcTime> applied_at;
+    std::optional<time::UtcTime> applied_at;
     std::string subject;
-    std::optional<UtcTime> issued_at;
-    std::optional<UtcTime> expires_at;
+    std::optional<time::UtcTime> issued_at;
+    std::optional<time::UtcTime> expires_at;
     bool expired = false;
     std::optional<std::string> state_problem;
     bool enrolled_now = false;

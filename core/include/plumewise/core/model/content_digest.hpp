@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The prefix of the current digest form.
 inline constexpr std::string_view kContentDigestV2Prefix = "sha256-tree-v2:";
@@ -24,4 +24,4 @@ std::string legacy_content_digest(const std::filesystem::path& root);
 /// Emits once per process the warning that a legacy digest was accepted.
 void warn_legacy_digest_accepted();
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

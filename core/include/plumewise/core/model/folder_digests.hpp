@@ -17,7 +17,7 @@
 
 #include "plumewise/core/errors/errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 class FolderDigests {
 public:
@@ -70,4 +70,4 @@ private:
     Memo legacy_;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model
