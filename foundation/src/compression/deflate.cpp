@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -27,6 +28,8 @@ std::string deflate_bytes(std::string_view data, int level, DeflateWrapper wrapp
     const int started = deflateInit2(&stream, level, Z_DEFLATED, window_bits(wrapper), 8, Z_DEFAULT_STRATEGY);
     if (started == Z_MEM_ERROR) throw std::bad_alloc();
     if (started != Z_OK) throw std::invalid_argument("the compressor could not start");
+    // Ends the stream also when appending the output runs out of memory.
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
     constexpr std::size_t kSlice = 1u << 20;
     std::string out;
     char buffer[1u << 16];
@@ -46,7 +49,6 @@ std::string deflate_bytes(std::string_view data, int level, DeflateWrapper wrapp
             out.append(buffer, sizeof buffer - stream.avail_out);
         } while (stream.avail_out == 0);
     } while (flush != Z_FINISH);
-    deflateEnd(&stream);
     if (result != Z_STREAM_END) throw std::runtime_error("the compressor failed");
     return out;
 }
