@@ -7,7 +7,7 @@
 
 #include "index/decimal_float.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/float_text.hpp"
 
 namespace plumewise::core::index {

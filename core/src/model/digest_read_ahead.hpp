@@ -14,7 +14,7 @@
 #include "model/content_digest_observer.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// One file opened for the digest: its size as read from the open file and either all its bytes
 /// or, for a large file, the descriptor to stream them from.
@@ -51,4 +51,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ ListedFolder list_folder_tree(const std::string& folder, const std::function<boo
     return root;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -7,11 +7,11 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace {
 
@@ -138,4 +138,4 @@ GitRef git_ref_from_string(std::string_view text) {
     return GitRef::default_branch();
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

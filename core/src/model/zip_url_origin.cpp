@@ -1,9 +1,9 @@
 #include "plumewise/core/model/zip_url_origin.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/http/url.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 std::optional<std::string> zip_url_refusal(std::string_view url, std::string_view advice) {
     // Any "@" in the authority counts, an empty user part ("https://@host") too.
@@ -19,4 +19,4 @@ ZipUrlOrigin make_zip_url_origin(std::string url) {
     return ZipUrlOrigin{.url = std::move(url)};
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

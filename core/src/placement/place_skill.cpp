@@ -46,7 +46,7 @@ bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
 
 // The new content at `candidate`: a link to the user's folder for an editable skill, else the
 // fetched tree.
-void stage_content(const FetchedSkill& fetched, const fs::path& candidate, const Origin& origin) {
+void stage_content(const FetchedSkill& fetched, const fs::path& candidate, const model::Origin& origin) {
     const fs::path& prepared = fetched.skill_dir;
     if (!origin.is_editable_local()) {
         if (!moved_to(fetched, candidate)) copy_skill_tree(prepared, candidate);
@@ -54,26 +54,26 @@ void stage_content(const FetchedSkill& fetched, const fs::path& candidate, const
     }
     std::error_code error;
     const fs::path target = fs::absolute(prepared, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     fs::create_directory_symlink(target, candidate, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
-fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
+fs::path prepared_destination(const fs::path& skills_dir, const model::SkillId& id) {
     // Resolved the way removal resolves it, so that a linked scope folder is refused here too.
     const fs::path destination = project_state::resolve_skill_install_path(skills_dir, id.str()).skill_dir;
     const fs::path parent = destination.parent_path();
     if (parent.empty()) throw ServiceError::invalid_operation("skill storage path has no parent");
     std::error_code error;
     fs::create_directories(parent, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return destination;
 }
 
 }  // namespace
 
 void check_install_with_managed_gate(std::string_view skill_id, const lock::Resolved& resolved, const fs::path& skill_dir,
-                                     const Origin& origin) {
+                                     const model::Origin& origin) {
     managed::managed_gate_check_change(nullptr, {
         .skill_id = std::string(skill_id),
         .content_digest = resolved.checksum,
@@ -82,17 +82,17 @@ void check_install_with_managed_gate(std::string_view skill_id, const lock::Reso
     });
 }
 
-SkillDefinition new_installed_skill_definition(const SkillId& id, std::string name, std::string description,
-                                               std::string version, Origin origin) {
-    const UtcTime now = utc_now();
-    return SkillDefinition{
+model::SkillDefinition new_installed_skill_definition(const model::SkillId& id, std::string name, std::string description,
+                                               std::string version, model::Origin origin) {
+    const time::UtcTime now = time::utc_now();
+    return model::SkillDefinition{
         .id = id,
         .name = std::move(name),
         .description = std::move(description),
         .version = std::move(version),
         .created_at = now,
         .updated_at = now,
-        .skill_file = fs::path("./skills") / id.str() / kSkillFileName,
+        .skill_file = fs::path("./skills") / id.str() / model::kSkillFileName,
         .origin = std::move(origin),
     };
 }
@@ -103,7 +103,7 @@ PlacementResult place_installed_skill(PlacementRequest request) {
     const fs::path& prepared = skill.fetched.skill_dir;
     const lock::Resolved& resolved = skill.fetched.resolved;
 
-    const SkillFrontmatter metadata = read_skill_md(prepared);
+    const model::SkillFrontmatter metadata = read_skill_md(prepared);
     const manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(prepared, metadata);
     service::SkillManagement& registry = *request.service.skill_manager();
     if (!request.replace_registered && registry.get_skill(identity.id)) {
@@ -119,9 +119,9 @@ PlacementResult place_installed_skill(PlacementRequest request) {
         replace_install_folder(candidate, destination, staging.path());
     }
 
-    SkillDefinition definition = new_installed_skill_definition(identity.id, metadata.name, metadata.description,
+    model::SkillDefinition definition = new_installed_skill_definition(identity.id, metadata.name, metadata.description,
                                                                 resolved.version, skill.origin);
-    definition.skill_file = destination / kSkillFileName;
+    definition.skill_file = destination / model::kSkillFileName;
     definition.author = metadata.author;
     definition.commit_hash = resolved.commit_hash;
     registry.upsert_skill(std::move(definition));

@@ -22,7 +22,7 @@ using Visitor = std::function<void(const SkillWalkItem&)>;
 
 // A listed folder being visited and the next of its entries.
 struct Visiting {
-    const ListedFolder* listed;
+    const model::ListedFolder* listed;
     fs::path path;
     std::size_t next = 0;
 };
@@ -50,7 +50,7 @@ SkillFolderWalk walk_skill_folder(const fs::path& root) {
     std::error_code ignored;
     if (walk.type == fs::file_type::directory ||
         (walk.type == fs::file_type::symlink && fs::is_directory(root, ignored))) {
-        walk.listing = list_folder_tree(root.native(), [](std::string_view name) { return !is_skipped(name); });
+        walk.listing = model::list_folder_tree(root.native(), [](std::string_view name) { return !is_skipped(name); });
     }
     return walk;
 }
@@ -68,7 +68,7 @@ void visit_skill_walk(const SkillFolderWalk& walk, const Visitor& visit) {
             open.pop_back();
             continue;
         }
-        const ListedEntry& entry = current.listed->entries[current.next++];
+        const model::ListedEntry& entry = current.listed->entries[current.next++];
         if (is_skipped(entry.name)) continue;
         fs::path path = current.path / entry.name;
         if (entry.failure) {

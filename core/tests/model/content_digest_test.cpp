@@ -6,12 +6,12 @@
 
 #include "digest_stream.hpp"
 #include "model/content_digest_observer.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,4 +188,4 @@ TEST(ContentDigest, FromAListingTakenBeforeItDigestsTheFolderAsItIsNow) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -10,7 +10,7 @@
 
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,4 +82,4 @@ TEST(FolderListing, RecordsEachFailureWhereItHappenedAndListsTheRest) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -8,7 +8,7 @@
 #include "service_error_text.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 TEST(OriginJson, WritesTypeFirstAndLeavesOutDefaults) {
@@ -106,4 +106,4 @@ TEST(GitRefShapes, FullCommitIdsAreFortyOrSixtyFourHexDigits) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

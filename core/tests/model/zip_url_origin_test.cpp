@@ -6,7 +6,7 @@
 #include "plumewise/core/toml/parse.hpp"
 #include "service_error_text.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 TEST(ZipUrlOrigin, UserInformationIsRefusedWithTheUrlShownRedacted) {
@@ -53,4 +53,4 @@ TEST(ZipUrlOrigin, AProjectFileEntryWithAPasswordIsRefusedWithoutShowingIt) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

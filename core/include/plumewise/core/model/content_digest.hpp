@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 struct ListedFolder;
 
@@ -32,4 +32,4 @@ std::string legacy_content_digest(const std::filesystem::path& root);
 /// Emits once per process the warning that a legacy digest was accepted.
 void warn_legacy_digest_accepted();
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -17,10 +17,10 @@
 #include <variant>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/folder_listing.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 class FolderDigests {
 public:
@@ -77,4 +77,4 @@ private:
     Memo legacy_;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 struct ListedFolder;
 
@@ -48,4 +48,4 @@ std::string path_below(const std::string& folder, std::string_view name);
 /// Listings of several folders taken by one walk, by the folder's path.
 using FolderListings = std::map<std::string, ListedFolder, std::less<>>;
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -27,7 +27,7 @@ struct PlacementRequest {
 
 /// The facts of the placed skill, for the caller's own records.
 struct PlacementResult {
-    Origin origin;
+    model::Origin origin;
     lock::Resolved resolved;
 };
 
@@ -42,11 +42,11 @@ PlacementResult place_installed_skill(PlacementRequest request);
 
 /// Asks the managed gate whether the skill folder may be placed.
 void check_install_with_managed_gate(std::string_view skill_id, const lock::Resolved& resolved,
-                                     const std::filesystem::path& skill_dir, const Origin& origin);
+                                     const std::filesystem::path& skill_dir, const model::Origin& origin);
 
 /// A definition with `skill_file` "./skills/{id}/SKILL.md", created and updated now, and every
 /// optional field empty; callers fill in what they know.
-SkillDefinition new_installed_skill_definition(const SkillId& id, std::string name, std::string description,
-                                               std::string version, Origin origin);
+model::SkillDefinition new_installed_skill_definition(const model::SkillId& id, std::string name, std::string description,
+                                               std::string version, model::Origin origin);
 
 }  // namespace plumewise::core::placement

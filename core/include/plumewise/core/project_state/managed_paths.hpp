@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::project_state {
 

@@ -60,7 +60,7 @@ public:
     /// The listing of each skill folder that initialize walked, by path, handed out once: a command
     /// that reads those folders right after start need not list them again. Empty after the
     /// first call.
-    FolderListings take_scan_listings() { return std::exchange(scan_listings_, {}); }
+    model::FolderListings take_scan_listings() { return std::exchange(scan_listings_, {}); }
 
     const ServiceConfig& config() const { return config_; }
     const std::filesystem::path& cache_dir() const { return cache_dir_; }
@@ -103,7 +103,7 @@ private:
     std::shared_ptr<EmbeddingProvider> embedding_provider_;
     std::shared_ptr<RepositoryManager> repository_manager_;
     std::shared_ptr<HotReloadManager> hot_reload_;
-    FolderListings scan_listings_;
+    model::FolderListings scan_listings_;
     bool initialized_ = false;
 };
 

@@ -45,7 +45,7 @@ struct SkillFolderWalk {
     std::error_code failure;  ///< why the root could not be reached
     /// Where the root is a folder or a link to one: everything below it, entries with skipped
     /// names listed but not entered.
-    std::optional<ListedFolder> listing;
+    std::optional<model::ListedFolder> listing;
 };
 
 /// Walks `root`: a root given through a link is entered, links below it are not followed, and a
