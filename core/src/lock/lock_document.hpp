@@ -20,4 +20,8 @@ std::string lock_version_probe(const ::toml::table& document);
 /// ProjectLock::parse over a parsed document. Throws a TOML read error.
 ProjectLock read_project_lock_document(const ::toml::table& document);
 
+/// The records of a lock of either format through the TOML parser, before the identifier checks
+/// and the git origin rewrite. Throws a lock error (Parse, LegacyFormat).
+ProjectLock read_lock_records(std::string_view text);
+
 }  // namespace plumewise::core::lock

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "lock/canonical_lock.hpp"
 #include "lock/legacy_lock.hpp"
 #include "lock/lock_document.hpp"
 #include "lock/lock_file_text.hpp"
@@ -35,19 +36,20 @@ ProjectLock ProjectLock::create() {
 
 ProjectLock ProjectLock::load(const std::filesystem::path& path) { return load_text(read_lock_file_text(path)); }
 
+ProjectLock read_lock_records(std::string_view text) {
+    const ::toml::table document = parse_lock_document(text);
+    const std::string version = lock_version_probe(document);
+    if (version == kLockFormatVersion) return read_current(document);
+    if (version == kLegacyFormatVersion) return upgrade_legacy_lock(document);
+    throw legacy_lock_format(version);
+}
+
 ProjectLock ProjectLock::load_text(std::string_view text) {
     static foundation::containers::LastParse<ProjectLock> last;
     return last.get(text, [](std::string_view lock_text) {
-        const ::toml::table document = parse_lock_document(lock_text);
-        const std::string version = lock_version_probe(document);
-        ProjectLock lock;
-        if (version == kLockFormatVersion) {
-            lock = read_current(document);
-        } else if (version == kLegacyFormatVersion) {
-            lock = upgrade_legacy_lock(document);
-        } else {
-            throw legacy_lock_format(version);
-        }
+        // Most locks are as their writer left them, and read without the TOML parser's tree.
+        std::optional<ProjectLock> canonical = read_canonical_lock(lock_text);
+        ProjectLock lock = canonical ? std::move(*canonical) : read_lock_records(lock_text);
         validate_lock_entry_ids(lock);
         migrate_lock_git_origins(lock.skills);
         return lock;
