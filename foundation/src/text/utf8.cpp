@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace plumewise::foundation::text {
 
@@ -51,10 +53,21 @@ Sequence read_sequence(std::string_view text, std::size_t at) {
     return {length, true};
 }
 
+bool is_ascii_word(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
+        // Most text is ASCII: eight bytes at a time while none has its high bit set.
+        if (at + 8 <= text.size() && is_ascii_word(text.data() + at)) {
+            at += 8;
+            continue;
+        }
         const Sequence sequence = read_sequence(text, at);
         if (!sequence.valid) return false;
         at += sequence.length;

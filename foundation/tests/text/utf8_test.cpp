@@ -47,6 +47,20 @@ TEST(IsValidUtf8, RefusesMalformedAndOverlongForms) {
     }
 }
 
+// Long runs of ASCII are checked a word at a time: a sequence at any offset within or after
+// such a run is still looked at.
+TEST(IsValidUtf8, LooksAtEverySequenceAmongLongAsciiRuns) {
+    const std::string ascii(24, 'a');
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        const std::string before = ascii.substr(0, at);
+        const std::string after = ascii.substr(at);
+        EXPECT_TRUE(is_valid_utf8(before + "\xC3\xA9" + after)) << at;
+        EXPECT_FALSE(is_valid_utf8(before + "\xFF" + after)) << at;
+        EXPECT_FALSE(is_valid_utf8(before + "\xE6\x97" + after)) << at;
+        EXPECT_FALSE(is_valid_utf8(before + "\xE6\x97")) << at;
+    }
+}
+
 TEST(CountCharacters, CountsCodePointsAndEachIllFormedByteOnce) {
     const std::vector<std::tuple<std::string_view, std::size_t, std::string_view>> cases = {
         // text, its characters, its first two characters
