@@ -277,6 +277,8 @@ TEST(CanonicalLock, HandsEveryOtherSpellingToTheTomlReader) {
         {"byte order mark", "\xEF\xBB\xBF" + kWrittenText},
         {"empty text", ""},
         {"legacy format", edited("version = \"3.0\"", "version = \"1.0.0\"")},
+        {"legacy lock", "[metadata]\nversion = \"1.0.0\"\n\n[[skills]]\nid = \"a\"\nversion = \"1.0.0\"\n"
+                        "source_url = \"https://h/r.git\"\nsource_branch = \"main\"\n"},
         {"unknown format", edited("version = \"3.0\"", "version = \"2.0\"")},
         {"format as a float", edited("version = \"3.0\"", "version = 3.0")},
     };
@@ -293,7 +295,8 @@ std::string shown(std::string_view text) {
         if (c == '\n') {
             out += "\\n";
         } else if (byte < 0x20 || byte >= 0x7F) {
-            out += "\\x" + std::to_string(byte);
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
         } else {
             out += c;
         }
