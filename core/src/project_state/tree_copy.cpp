@@ -7,15 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/foundation/files/copy_file_contents.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::project_state {
 
@@ -44,10 +50,38 @@ Listing list_folder(UniqueFd folder) {
     return Listing(listing);
 }
 
+/// What one tree copy carries down its walk.
+struct TreeCopy {
+    LinkRefusal refuse_link;
+    /// Set when the copy digests what it writes: the files then come in the digest's order and
+    /// are read and written here rather than copied by the kernel.
+    ContentDigestBuilder* digest = nullptr;
+    std::string buffer;
+};
+
+// Large files are copied in pieces of this size.
+constexpr std::uint64_t kPiece = 256 * 1024;
+
+/// Copies exactly the `size` bytes the open file reported, each piece fed to the digest as it is
+/// written, so that the digest describes the copy whatever happens to the source meanwhile.
+void copy_digesting(int from, int to, std::uint64_t size, const fs::path& path, TreeCopy& copy) {
+    copy.buffer.resize(static_cast<std::size_t>(std::min(size, kPiece)));
+    for (std::uint64_t remaining = size; remaining > 0;) {
+        const ssize_t got = ::read(from, copy.buffer.data(), static_cast<std::size_t>(std::min(remaining, kPiece)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw_io_from_errno();
+        if (got == 0) changed_while_hashed(path);
+        const std::string_view piece(copy.buffer.data(), static_cast<std::size_t>(got));
+        copy.digest->add_bytes(piece);
+        throw_if_failed(foundation::files::write_all(to, piece));
+        remaining -= static_cast<std::uint64_t>(got);
+    }
+}
+
 void copy_regular_file(int from_folder, int to_folder, const char* name, const fs::path& path,
-                       LinkRefusal refuse_link) {
+                       const std::string& relative, TreeCopy& copy) {
     // Non-blocking, so that a pipe put in the file's place cannot hold the copy; it is refused below.
-    const UniqueFd from = open_no_follow(from_folder, name, O_RDONLY | O_NONBLOCK, path, refuse_link);
+    const UniqueFd from = open_no_follow(from_folder, name, O_RDONLY | O_NONBLOCK, path, copy.refuse_link);
     struct stat status {};
     if (::fstat(from.get(), &status) != 0) throw_io_from_errno();
     if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
@@ -55,19 +89,21 @@ void copy_regular_file(int from_folder, int to_folder, const char* name, const f
     if (!to) throw_io_from_errno();
     // The source's permissions as they are, whatever the umask says.
     if (::fchmod(to.get(), status.st_mode & 07777) != 0) throw_io_from_errno();
-    throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
+    if (copy.digest != nullptr) {
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        copy.digest->add_file(relative, size);
+        copy_digesting(from.get(), to.get(), size, path, copy);
+    } else {
+        throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
+    }
     if (!to.close()) throw_io_from_errno();
 }
 
-void copy_folder_entries(DIR* from, int to_folder, const fs::path& from_path, LinkRefusal refuse_link);
-
-void copy_subfolder(int from_folder, int to_folder, const char* name, const fs::path& path, LinkRefusal refuse_link) {
-    Listing from = list_folder(open_no_follow(from_folder, name, O_RDONLY | O_DIRECTORY, path, refuse_link));
-    if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) throw_io_from_errno();
-    const UniqueFd to(::openat(to_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!to) throw_io_from_errno();
-    copy_folder_entries(from.get(), to.get(), path, refuse_link);
-}
+/// One entry of a folder being copied, with its type.
+struct FolderEntry {
+    std::string name;
+    unsigned char type;
+};
 
 unsigned char entry_type(DIR* folder, const dirent& entry) {
     if (entry.d_type != DT_UNKNOWN) return entry.d_type;
@@ -76,35 +112,73 @@ unsigned char entry_type(DIR* folder, const dirent& entry) {
     return IFTODT(status.st_mode);
 }
 
-void copy_folder_entries(DIR* from, int to_folder, const fs::path& from_path, LinkRefusal refuse_link) {
+std::vector<FolderEntry> read_entries(DIR* folder) {
+    std::vector<FolderEntry> entries;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(from);
+        const dirent* entry = ::readdir(folder);
         if (entry == nullptr) break;
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        const fs::path path = from_path / name;
-        switch (entry_type(from, *entry)) {
-            case DT_LNK:
-                throw refuse_link(path);
-            case DT_DIR:
-                copy_subfolder(::dirfd(from), to_folder, name, path, refuse_link);
-                break;
-            case DT_REG:
-                copy_regular_file(::dirfd(from), to_folder, name, path, refuse_link);
-                break;
-            default:
-                refuse_unsupported(path);
-        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        entries.push_back({entry->d_name, entry_type(folder, *entry)});
     }
     if (errno != 0) throw_io_from_errno();
+    return entries;
 }
 
-}  // namespace
+// The digest orders files by their whole path below the root; a walk reaches them in that order
+// when each folder's entries are sorted with a '/' after a subfolder's name, as in its files' paths.
+void sort_in_digest_order(std::vector<FolderEntry>& entries) {
+    const auto key = [](const FolderEntry& entry) { return entry.type == DT_DIR ? entry.name + '/' : entry.name; };
+    std::sort(entries.begin(), entries.end(),
+              [&](const FolderEntry& a, const FolderEntry& b) { return key(a) < key(b); });
+}
 
-void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+/// Where the walk stands in the source. The path below the root is kept only for a digest.
+struct FolderPlace {
+    fs::path path;
+    std::string relative;  ///< '/'-joined; empty for the root
+    bool utf8 = true;      ///< whether `relative` is valid UTF-8
+};
+
+void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, TreeCopy& copy);
+
+void copy_subfolder(int from_folder, int to_folder, const char* name, const FolderPlace& place, TreeCopy& copy) {
+    Listing from = list_folder(open_no_follow(from_folder, name, O_RDONLY | O_DIRECTORY, place.path, copy.refuse_link));
+    if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) throw_io_from_errno();
+    const UniqueFd to(::openat(to_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!to) throw_io_from_errno();
+    copy_folder_entries(from.get(), to.get(), place, copy);
+}
+
+void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, TreeCopy& copy) {
+    std::vector<FolderEntry> entries = read_entries(from);
+    if (copy.digest != nullptr) sort_in_digest_order(entries);
+    for (const FolderEntry& entry : entries) {
+        const char* name = entry.name.c_str();
+        FolderPlace below{.path = place.path / name};
+        if (copy.digest != nullptr) {
+            below.relative = place.relative.empty() ? entry.name : place.relative + '/' + entry.name;
+            below.utf8 = place.utf8 && foundation::text::is_valid_utf8(entry.name);
+        }
+        switch (entry.type) {
+            case DT_LNK:
+                throw copy.refuse_link(below.path);
+            case DT_DIR:
+                copy_subfolder(::dirfd(from), to_folder, name, below, copy);
+                break;
+            case DT_REG:
+                if (copy.digest != nullptr && !below.utf8) throw undigestable_file_name(below.path);
+                copy_regular_file(::dirfd(from), to_folder, name, below.path, below.relative, copy);
+                break;
+            default:
+                refuse_unsupported(below.path);
+        }
+    }
+}
+
+void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
     const std::optional<fs::file_type> root_type = own_file_type(source);
-    if (root_type == fs::file_type::symlink) throw refuse_link(source);
+    if (root_type == fs::file_type::symlink) throw copy.refuse_link(source);
     if (root_type != fs::file_type::directory) {
         throw_io(std::make_error_code(root_type ? std::errc::not_a_directory : std::errc::no_such_file_or_directory));
     }
@@ -112,10 +186,24 @@ void copy_tree_refusing_links(const fs::path& source, const fs::path& target, Li
     fs::create_directories(target, error);
     throw_if_failed(error);
 
-    Listing from = list_folder(open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, refuse_link));
+    Listing from = list_folder(open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, copy.refuse_link));
     const UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!to) throw_io_from_errno();
-    copy_folder_entries(from.get(), to.get(), source, refuse_link);
+    copy_folder_entries(from.get(), to.get(), FolderPlace{.path = source}, copy);
+}
+
+}  // namespace
+
+void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+    TreeCopy copy{.refuse_link = refuse_link};
+    copy_tree(source, target, copy);
+}
+
+std::string copy_tree_digesting(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+    ContentDigestBuilder digest;
+    TreeCopy copy{.refuse_link = refuse_link, .digest = &digest};
+    copy_tree(source, target, copy);
+    return digest.finish();
 }
 
 }  // namespace plumewise::core::project_state

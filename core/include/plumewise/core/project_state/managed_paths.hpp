@@ -4,6 +4,7 @@
 // inside a skills folder may point anywhere, and acting through it would change files outside.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "plumewise/core/model/errors.hpp"
@@ -48,6 +49,13 @@ ServiceError managed_link_refusal(const std::filesystem::path& link);
 /// failed walk or copy. What was copied before a failure stays.
 void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target,
                               LinkRefusal refuse_link = managed_link_refusal);
+
+/// copy_tree_refusing_links, returning the content digest of the copy, computed from the bytes as
+/// they are written, so that each file is read once: the files are copied in the digest's order,
+/// by reading and writing. Throws as copy_tree_refusing_links does, and the digest's Validation
+/// errors for a file name that is not UTF-8 and a file that shrinks while it is copied.
+std::string copy_tree_digesting(const std::filesystem::path& source, const std::filesystem::path& target,
+                                LinkRefusal refuse_link = managed_link_refusal);
 
 /// Throws `refuse_link`'s error for the first link found in the tree of the folder `folder`
 /// (the folder itself included), ServiceError Io for a failed walk.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <system_error>
 
 namespace plumewise::foundation::files {
@@ -8,5 +9,9 @@ namespace plumewise::foundation::files {
 /// as a shared clone where the file system makes them, else inside the kernel, else by reading
 /// and writing. Returns the failure of the copy, none on success.
 std::error_code copy_file_contents(int from_fd, int to_fd);
+
+/// Writes all of `bytes` to the open file `fd`, however many writes that takes. Returns the
+/// failure, none on success.
+std::error_code write_all(int fd, std::string_view bytes);
 
 }  // namespace plumewise::foundation::files
