@@ -13,7 +13,6 @@
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
@@ -101,7 +100,7 @@ FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, 
 
 placement::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin, FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
-                                             const std::optional<lock::Resolved>& locked) {
+                                             const std::optional<lock::Resolved>& locked, const managed::ChangeGate& gate) {
     const manifest::SkillIdentity identity =
         manifest::apply_skill_level_manifest(fetched.skill_dir, placement::read_skill_md(fetched.skill_dir));
     const std::string& found = identity.id.str();
@@ -109,7 +108,12 @@ placement::InstalledSkill restore_from_lock(const FetchContext& context, const O
         throw ServiceError::validation("origin for '" + *requested + "' produced skill '" + found +
                                        "'; refusing to install under the wrong identity");
     }
-    placement::check_install_with_managed_gate(found, fetched.resolved, fetched.skill_dir, origin);
+    if (std::optional<ServiceError> refusal = gate.refusal({.skill_id = found,
+                                                            .content_digest = fetched.resolved.checksum,
+                                                            .skill_dir = fetched.skill_dir,
+                                                            .editable = origin.is_editable_local()})) {
+        throw *refusal;
+    }
     if (locked) {
         verify_locked_facts(requested.value_or(found), origin.kind(), origin.is_editable_local(), *locked,
                             fetched.resolved, fetched.skill_dir);

@@ -3,7 +3,6 @@
 
 #include <optional>
 
-#include "plumewise/core/managed/managed_gate.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
@@ -72,16 +71,6 @@ fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
 
 }  // namespace
 
-void check_install_with_managed_gate(std::string_view skill_id, const lock::Resolved& resolved, const fs::path& skill_dir,
-                                     const Origin& origin) {
-    managed::managed_gate_check_change(nullptr, {
-        .skill_id = std::string(skill_id),
-        .content_digest = resolved.checksum,
-        .skill_dir = skill_dir,
-        .editable = origin.is_editable_local(),
-    });
-}
-
 SkillDefinition new_installed_skill_definition(const SkillId& id, std::string name, std::string description,
                                                std::string version, Origin origin) {
     const UtcTime now = utc_now();
@@ -109,7 +98,6 @@ PlacementResult place_installed_skill(PlacementRequest request) {
     if (!request.replace_registered && registry.get_skill(identity.id)) {
         throw ServiceError::already_indexed(identity.id.str());
     }
-    check_install_with_managed_gate(identity.id.str(), resolved, prepared, skill.origin);
 
     const fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
     {

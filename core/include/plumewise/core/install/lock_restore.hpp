@@ -12,6 +12,7 @@
 
 #include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/core/lock/resolved.hpp"
+#include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
 
@@ -32,14 +33,14 @@ Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& lo
 placement::FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const lock::Resolved& facts);
 
 /// The fetched content as an installed skill: refused under another id than `requested`, asked
-/// of the managed gate, checked against `locked` when given, with the dependencies its
-/// skill-project.toml declares. Throws ServiceError Validation "origin for '{requested}'
-/// produced skill '{found}'; refusing to install under the wrong identity", the manifest's
-/// errors, and those of the gate, verify_locked_facts and load_skill_dependencies.
+/// of the managed `gate` (the only time its placement is), checked against `locked` when given,
+/// with the dependencies its skill-project.toml declares. Throws ServiceError Validation "origin
+/// for '{requested}' produced skill '{found}'; refusing to install under the wrong identity", the
+/// manifest's errors, and those of the gate, verify_locked_facts and load_skill_dependencies.
 placement::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin,
                                              placement::FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
-                                             const std::optional<lock::Resolved>& locked);
+                                             const std::optional<lock::Resolved>& locked, const managed::ChangeGate& gate);
 
 /// Whether the fetched content is the locked one: the same version, the same commit when one
 /// was locked, and (except for an editable local skill, which may change at any time) the

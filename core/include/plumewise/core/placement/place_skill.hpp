@@ -32,17 +32,13 @@ struct PlacementResult {
 };
 
 /// Places the skill at its folder below the skills folder (a scoped id in its scope's folder) and
-/// registers it; an editable local skill becomes a link to the user's own folder. The fetch
-/// workspace is released at the end, whether the placement succeeded or not. Throws ServiceError:
-/// the SKILL.md and skill-level manifest failures; AlreadyIndexed with the id; the gate's refusal;
-/// Validation for a scope folder that is a link (placing through it would write elsewhere);
-/// InvalidOperation "skill storage path has no parent"; copy and swap failures. Nothing is
-/// registered when the folder could not be placed.
+/// registers it; an editable local skill becomes a link to the user's own folder. The managed
+/// gate was asked when the skill was installed. The fetch workspace is released at the end,
+/// whether the placement succeeded or not. Throws ServiceError: the SKILL.md and skill-level
+/// manifest failures; AlreadyIndexed with the id; Validation for a scope folder that is a link
+/// (placing through it would write elsewhere); InvalidOperation "skill storage path has no
+/// parent"; copy and swap failures. Nothing is registered when the folder could not be placed.
 PlacementResult place_installed_skill(PlacementRequest request);
-
-/// Asks the managed gate whether the skill folder may be placed.
-void check_install_with_managed_gate(std::string_view skill_id, const lock::Resolved& resolved,
-                                     const std::filesystem::path& skill_dir, const Origin& origin);
 
 /// A definition with `skill_file` "./skills/{id}/SKILL.md", created and updated now, and every
 /// optional field empty; callers fill in what they know.
