@@ -9,7 +9,6 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/storage/git_browser_url.hpp"
 
@@ -129,10 +128,7 @@ FetchedSkillFolder fetch_git_origin(const FetchContext& context, const GitOrigin
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(cache::CacheIdentity::Git{commit})) {
-        placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
-        placement::copy_skill_tree(entry->path, workspace.path());
-        fs::path skill_dir = locate_skill(origin, workspace.path());
-        return {std::move(skill_dir), std::move(workspace), commit};
+        return {locate_skill(origin, entry->path), {}, commit};
     }
 
     placement::FetchWorkspace workspace =

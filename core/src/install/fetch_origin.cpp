@@ -46,11 +46,7 @@ std::string declared_version(const fs::path& skill_dir) {
     return manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version;
 }
 
-fs::path copy_cache_entry(const cache::CacheEntry& entry, const fs::path& workspace) {
-    const fs::path cached = workspace / "cached";
-    placement::copy_skill_tree(entry.path, cached);
-    return cache::locate_single_skill_root(cached);
-}
+fs::path cached_skill_root(const cache::CacheEntry& entry) { return cache::locate_single_skill_root(entry.path); }
 
 void write_workspace_file(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

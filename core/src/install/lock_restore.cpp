@@ -47,13 +47,11 @@ cache::CacheIdentity offline_identity(const FetchContext& context, const Origin&
         origin.value());
 }
 
-/// The skill's folder in a copy of the entry: below the origin's subdirectory for git.
-fs::path copy_offline_entry(const cache::CacheEntry& entry, const Origin& origin, const fs::path& workspace) {
-    const fs::path cached = workspace / "cached";
-    placement::copy_skill_tree(entry.path, cached);
-    fs::path tree = cached;
+/// The skill's folder in the entry, used where it lies: below the origin's subdirectory for git.
+fs::path offline_skill_root(const cache::CacheEntry& entry, const Origin& origin) {
+    fs::path tree = entry.path;
     if (const auto* git = origin.get_if<GitOrigin>(); git != nullptr && git->subdir) {
-        tree = cache::resolve_checkout_subdir(cached, *git->subdir);
+        tree = cache::resolve_checkout_subdir(entry.path, *git->subdir);
     }
     return cache::locate_single_skill_root(tree);
 }
@@ -90,12 +88,11 @@ FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, 
     if (!entry) {
         throw ServiceError::config("required offline artifact is missing from the cache: " + debug_string(identity));
     }
-    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
-    fs::path skill_dir = copy_offline_entry(*entry, origin, workspace.path());
+    fs::path skill_dir = offline_skill_root(*entry, origin);
     lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
                       .commit_hash = facts.commit_hash,
                       .checksum = content_digest_v2(skill_dir)};
-    return {std::move(skill_dir), std::move(resolved), std::move(workspace)};
+    return {std::move(skill_dir), std::move(resolved), {}};
 }
 
 placement::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin, FetchedSkill fetched,

@@ -21,6 +21,10 @@ bool lies_below(const fs::path& path, const fs::path& folder) {
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
+bool in_own_workspace(const FetchedSkill& fetched) {
+    return !fetched.workspace.path().empty() && lies_below(fetched.skill_dir, fetched.workspace.path());
+}
+
 // True for a folder holding only folders and regular files; anything else is left to the copy,
 // which refuses it.
 bool holds_only_folders_and_files(const fs::path& folder) {
@@ -33,10 +37,9 @@ bool holds_only_folders_and_files(const fs::path& folder) {
     return !error;
 }
 
-// The fetched tree lies in the fetch's own workspace, which goes when the placement ends, so it
-// is moved rather than copied where it shares the skills folder's file system.
+// The workspace goes when the placement ends, so its tree is moved rather than copied where it
+// shares the skills folder's file system.
 bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
-    if (!lies_below(fetched.skill_dir, fetched.workspace.path())) return false;
     if (!holds_only_folders_and_files(fetched.skill_dir)) return false;
     std::error_code error;
     fs::rename(fetched.skill_dir, candidate, error);
@@ -44,8 +47,8 @@ bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
 }
 
 // The new content at `candidate`: a link to the user's folder for an editable skill, else the
-// fetched tree.
-void stage_content(const FetchedSkill& fetched, const fs::path& candidate, const Origin& origin) {
+// tree of the fetch's own workspace.
+void stage_own_content(const FetchedSkill& fetched, const fs::path& candidate, const Origin& origin) {
     const fs::path& prepared = fetched.skill_dir;
     if (!origin.is_editable_local()) {
         if (!moved_to(fetched, candidate)) copy_skill_tree(prepared, candidate);
@@ -56,6 +59,32 @@ void stage_content(const FetchedSkill& fetched, const fs::path& candidate, const
     throw_if_failed(error);
     fs::create_directory_symlink(target, candidate, error);
     throw_if_failed(error);
+}
+
+// A tree the fetch left where it lies (a content cache entry) may change after its digest was
+// taken, so the copy is digested as it is written and must come out as planned.
+void copy_checked(const FetchedSkill& fetched, const fs::path& target) {
+    const std::string copied = copy_skill_tree_digesting(fetched.skill_dir, target);
+    const std::optional<std::string>& planned = fetched.resolved.checksum;
+    if (planned && copied != *planned) {
+        throw ServiceError::validation(fetched.skill_dir.string() + " changed after its content digest was taken; retry");
+    }
+}
+
+// The new content goes in beside the destination and is renamed into place. A tree of another
+// folder's is copied straight into the staging folder; a link or a moved tree takes a name
+// inside one.
+void place_content(const FetchedSkill& fetched, const Origin& origin, const fs::path& destination) {
+    if (!origin.is_editable_local() && !in_own_workspace(fetched)) {
+        const StagingFolder copy(destination.parent_path());
+        copy_checked(fetched, copy.path());
+        replace_install_folder(copy.path(), destination);
+        return;
+    }
+    const StagingFolder staging(destination.parent_path());
+    const fs::path candidate = staging.path() / "candidate";
+    stage_own_content(fetched, candidate, origin);
+    replace_install_folder(candidate, destination);
 }
 
 fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
@@ -100,12 +129,7 @@ PlacementResult place_installed_skill(PlacementRequest request) {
     }
 
     const fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
-    {
-        const StagingFolder staging(destination.parent_path());
-        const fs::path candidate = staging.path() / "candidate";
-        stage_content(skill.fetched, candidate, skill.origin);
-        replace_install_folder(candidate, destination, staging.path());
-    }
+    place_content(skill.fetched, skill.origin, destination);
 
     SkillDefinition definition = new_installed_skill_definition(identity.id, metadata.name, metadata.description,
                                                                 resolved.version, skill.origin);

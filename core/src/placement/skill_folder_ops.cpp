@@ -51,6 +51,10 @@ void copy_skill_tree(const fs::path& source, const fs::path& destination) {
     project_state::copy_tree_refusing_links(source, destination, copy_link_refusal);
 }
 
+std::string copy_skill_tree_digesting(const fs::path& source, const fs::path& destination) {
+    return project_state::copy_tree_digesting(source, destination, copy_link_refusal);
+}
+
 StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
     for (;;) {
         fs::path candidate = parent / (std::string(prefix) + foundation::files::random_letters_and_digits(6));
@@ -71,21 +75,24 @@ StagingFolder::~StagingFolder() {
     }
 }
 
-void replace_install_folder(const fs::path& candidate, const fs::path& destination, const fs::path& staging) {
-    const fs::path previous = staging / "previous";
-    const bool parked = exists_or_is_link(destination);
+void replace_install_folder(const fs::path& candidate, const fs::path& destination) {
     std::error_code error;
-    if (parked) {
-        fs::rename(destination, previous, error);
+    if (!exists_or_is_link(destination)) {
+        fs::rename(candidate, destination, error);
         throw_if_failed(error);
+        return;
     }
+    const StagingFolder parking(destination.parent_path());
+    const fs::path previous = parking.path() / "previous";
+    fs::rename(destination, previous, error);
+    throw_if_failed(error);
     fs::rename(candidate, destination, error);
     if (error) {
         std::error_code ignored;
-        if (parked) fs::rename(previous, destination, ignored);
+        fs::rename(previous, destination, ignored);
         throw_io(error);
     }
-    if (parked) delete_parked(previous);
+    delete_parked(previous);
 }
 
 }  // namespace plumewise::core::placement

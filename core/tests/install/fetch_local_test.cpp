@@ -39,8 +39,10 @@ TEST_F(FetchLocalTest, AFolderIsCopiedAndTheSecondFetchComesFromTheCache) {
     EXPECT_EQ(first.resolved.checksum, content_digest_v2(scratch_.path() / "src/tool"));
     EXPECT_EQ(names_in(cache() / "local").size(), 1u);
 
+    // The cache entry is used where it lies: the placement copies it out.
     const placement::FetchedSkill second = fetch(LocalOrigin{scratch_.path() / "src/tool", false});
-    EXPECT_EQ(second.skill_dir, second.workspace.path() / "cached");
+    EXPECT_EQ(second.skill_dir, cache() / "local" / names_in(cache() / "local").front());
+    EXPECT_EQ(second.workspace.path(), fs::path());
     EXPECT_EQ(read_file(second.skill_dir / "notes.txt"), "n");
     EXPECT_EQ(second.resolved.checksum, first.resolved.checksum);
     EXPECT_EQ(names_in(cache() / "local").size(), 1u);
@@ -55,7 +57,7 @@ TEST_F(FetchLocalTest, AZipArchiveIsUnpackedAndPublishedUnderItsHash) {
     EXPECT_EQ(first.skill_dir, first.workspace.path() / "extracted/tool");
     EXPECT_EQ(read_file(first.skill_dir / "a.txt"), "a");
     EXPECT_EQ(names_in(cache() / "local"), std::vector<std::string>{foundation::crypto::sha256_hex(archive)});
-    EXPECT_EQ(fetch(LocalOrigin{"tool.zip", false}).skill_dir.filename(), "cached");
+    EXPECT_EQ(fetch(LocalOrigin{"tool.zip", false}).skill_dir, cache() / "local" / foundation::crypto::sha256_hex(archive));
 
     // The extension test is case-sensitive: an upper-case name is no archive, so the root search fails.
     EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{"upper/TOOL.ZIP", false}); }),
@@ -69,7 +71,7 @@ TEST_F(FetchLocalTest, AnEditableFolderStaysInPlaceWithoutChecksumOrCacheEntry) 
 
     EXPECT_EQ(fetched.skill_dir, own / "tool");
     EXPECT_EQ(fetched.resolved.checksum, std::nullopt);
-    EXPECT_EQ(names_in(fetched.workspace.path()), std::vector<std::string>{});
+    EXPECT_EQ(fetched.workspace.path(), fs::path());
     EXPECT_FALSE(fs::exists(cache() / "local"));
 }
 

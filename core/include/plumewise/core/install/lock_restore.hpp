@@ -24,12 +24,12 @@ namespace plumewise::core::install {
 /// {error}".
 Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& locked, std::string_view label);
 
-/// The skill of `origin` copied out of the content cache without network, git or cache writes
-/// (a local origin is simply fetched): a ZIP URL by its recorded validator, a repository skill
+/// The skill of `origin` in the content cache, where it lies, without network, git or cache
+/// writes (a local origin is simply fetched): a ZIP URL by its recorded validator, a repository skill
 /// at `facts.version`, a git origin at `facts.commit_hash`. The result carries the declared
 /// version, the facts' commit and the content digest. Throws ServiceError: Config "offline cache
 /// has no verified artifact for ZIP URL '{url}'", "required offline artifact is missing from the
-/// cache: {identity}", "No repositories configured"; the copy and read failures.
+/// cache: {identity}", "No repositories configured"; the read failures.
 placement::FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const lock::Resolved& facts);
 
 /// The fetched content as an installed skill: refused under another id than `requested`, asked

@@ -5,6 +5,7 @@
 // written in place: new content is built beside it and moved in by renames.
 
 #include <filesystem>
+#include <string>
 
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -24,6 +25,10 @@ SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
 /// callers copy into folders they remove on failure.
 void copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+/// copy_skill_tree, returning the content digest of the copy, taken from the bytes as they are
+/// written (project_state::copy_tree_digesting).
+std::string copy_skill_tree_digesting(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 /// A new folder `prefix` followed by six random characters in `parent`, removed with everything
 /// left in it (links removed as links) when the object goes away; removal errors are ignored.
 class StagingFolder {
@@ -40,12 +45,11 @@ private:
     std::filesystem::path path_;
 };
 
-/// Moves `candidate` to `destination`, parking what stood there (a folder, a file or a link, also
-/// a dangling one) in `staging`/previous and deleting it afterwards without following links. When
-/// the move fails, the parked folder is put back. Throws ServiceError: Io for a failed rename or
-/// deletion, InvalidOperation "unsupported storage destination: {path}" for a parked entry that is
-/// neither link, folder nor file; a failed deletion leaves the new content in place.
-void replace_install_folder(const std::filesystem::path& candidate, const std::filesystem::path& destination,
-                            const std::filesystem::path& staging);
+/// Moves `candidate` to `destination`. What stood there (a folder, a file or a link, also a
+/// dangling one) is first parked in a new staging folder beside it and deleted afterwards without
+/// following links; when the move fails, it is put back. Throws ServiceError: Io for a failed
+/// rename or deletion, InvalidOperation "unsupported storage destination: {path}" for a parked
+/// entry that is neither link, folder nor file; a failed deletion leaves the new content in place.
+void replace_install_folder(const std::filesystem::path& candidate, const std::filesystem::path& destination);
 
 }  // namespace plumewise::core::placement
