@@ -2,6 +2,7 @@
 #include "plumewise/core/placement/place_skill.hpp"
 
 #include <optional>
+#include <utility>
 
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/io_failure.hpp"
@@ -71,20 +72,21 @@ void copy_checked(const FetchedSkill& fetched, const fs::path& target) {
     }
 }
 
-// The new content goes in beside the destination and is renamed into place. A tree of another
+// The new content beside the destination, ready to be renamed into place. A tree of another
 // folder's is copied straight into the staging folder; a link or a moved tree takes a name
 // inside one.
-void place_content(const FetchedSkill& fetched, const Origin& origin, const fs::path& destination) {
+std::pair<StagingFolder, fs::path> stage_content(const FetchedSkill& fetched, const Origin& origin,
+                                                 const fs::path& destination) {
     if (!origin.is_editable_local() && !in_own_workspace(fetched)) {
-        const StagingFolder copy(destination.parent_path());
+        StagingFolder copy(destination.parent_path());
         copy_checked(fetched, copy.path());
-        replace_install_folder(copy.path(), destination);
-        return;
+        fs::path candidate = copy.path();
+        return {std::move(copy), std::move(candidate)};
     }
-    const StagingFolder staging(destination.parent_path());
-    const fs::path candidate = staging.path() / "candidate";
+    StagingFolder staging(destination.parent_path());
+    fs::path candidate = staging.path() / "candidate";
     stage_own_content(fetched, candidate, origin);
-    replace_install_folder(candidate, destination);
+    return {std::move(staging), std::move(candidate)};
 }
 
 fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
@@ -116,28 +118,42 @@ SkillDefinition new_installed_skill_definition(const SkillId& id, std::string na
 }
 
 PlacementResult place_installed_skill(PlacementRequest request) {
-    // Owned here so that the fetch workspace goes away when the placement ends, however it ends.
+    service::PlumewiseService& service = request.service;
+    return commit_staged_skill(stage_installed_skill(std::move(request)), service);
+}
+
+StagedSkill stage_installed_skill(PlacementRequest request) {
+    // Owned from here on, so that the fetch workspace goes when the placement ends, however it ends.
     placement::InstalledSkill skill = std::move(request.skill);
     const fs::path& prepared = skill.fetched.skill_dir;
-    const lock::Resolved& resolved = skill.fetched.resolved;
 
-    const SkillFrontmatter metadata = read_skill_md(prepared);
-    const manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(prepared, metadata);
-    service::SkillManagement& registry = *request.service.skill_manager();
-    if (!request.replace_registered && registry.get_skill(identity.id)) {
+    SkillFrontmatter metadata = read_skill_md(prepared);
+    manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(prepared, metadata);
+    if (!request.replace_registered && request.service.skill_manager()->get_skill(identity.id)) {
         throw ServiceError::already_indexed(identity.id.str());
     }
+    fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
+    auto [staging, candidate] = stage_content(skill.fetched, skill.origin, destination);
+    return {.skill = std::move(skill),
+            .metadata = std::move(metadata),
+            .id = std::move(identity.id),
+            .destination = std::move(destination),
+            .staging = std::move(staging),
+            .candidate = std::move(candidate)};
+}
 
-    const fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
-    place_content(skill.fetched, skill.origin, destination);
+PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseService& service) {
+    replace_install_folder(staged.candidate, staged.destination);
 
-    SkillDefinition definition = new_installed_skill_definition(identity.id, metadata.name, metadata.description,
-                                                                resolved.version, skill.origin);
-    definition.skill_file = destination / kSkillFileName;
+    const lock::Resolved& resolved = staged.skill.fetched.resolved;
+    const SkillFrontmatter& metadata = staged.metadata;
+    SkillDefinition definition = new_installed_skill_definition(staged.id, metadata.name, metadata.description,
+                                                                resolved.version, staged.skill.origin);
+    definition.skill_file = staged.destination / kSkillFileName;
     definition.author = metadata.author;
     definition.commit_hash = resolved.commit_hash;
-    registry.upsert_skill(std::move(definition));
-    return {std::move(skill.origin), resolved};
+    service.skill_manager()->upsert_skill(std::move(definition));
+    return {std::move(staged.skill.origin), resolved};
 }
 
 }  // namespace plumewise::core::placement

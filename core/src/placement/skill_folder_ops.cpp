@@ -69,6 +69,7 @@ StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
 }
 
 StagingFolder::~StagingFolder() {
+    if (path_.empty()) return;
     try {
         project_state::remove_path_no_follow(path_);
     } catch (...) {

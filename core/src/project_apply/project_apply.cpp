@@ -12,6 +12,7 @@
 #include "plumewise/core/project_apply/apply_checks.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "project_apply/applied_lock.hpp"
 #include "plumewise/core/project_apply/registry_snapshot.hpp"
@@ -68,15 +69,43 @@ std::vector<SelectedSkill*> placement_order(std::vector<SelectedSkill>& items) {
     return order;
 }
 
-/// Places every item and returns their lock entries in placement order.
+/// One item made ready for its swap: its lock entry and its staged content, or how that failed.
+struct StagedItem {
+    std::optional<lock::ProjectLockedSkillEntry> entry;
+    std::optional<placement::StagedSkill> staged;
+    std::exception_ptr failure;
+};
+
+/// Every item's content staged beside its destination, side by side: the staging only reads the
+/// fetched folders and writes staging folders, and the swaps that follow are what a placement
+/// changes.
+std::vector<StagedItem> stage_items(const std::vector<SelectedSkill*>& order, service::PlumewiseService& service,
+                                    const fs::path& project_root) {
+    std::vector<StagedItem> staged(order.size());
+    runtime::run_indices_in_parallel(order.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
+        SelectedSkill& item = *order[index];
+        try {
+            staged[index].entry = placed_lock_entry(item, project_root);
+            staged[index].staged.emplace(
+                placement::stage_installed_skill({std::move(item.installed), service, /*replace_registered=*/true}));
+        } catch (...) {
+            staged[index].failure = std::current_exception();
+        }
+    });
+    return staged;
+}
+
+/// Places every item and returns their lock entries in placement order. A staging failure counts
+/// where the item's turn comes, as it would placing one item after another.
 std::vector<lock::ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, service::PlumewiseService& service,
                                                  const fs::path& project_root, const ApplySeams& seams) {
+    std::vector<StagedItem> staged = stage_items(placement_order(items), service, project_root);
     std::vector<lock::ProjectLockedSkillEntry> placed;
-    for (SelectedSkill* item : placement_order(items)) {
+    for (StagedItem& item : staged) {
         if (seams.before_placement) seams.before_placement(placed.size() + 1);
-        lock::ProjectLockedSkillEntry entry = placed_lock_entry(*item, project_root);
-        placement::place_installed_skill({std::move(item->installed), service, /*replace_registered=*/true});
-        placed.push_back(std::move(entry));
+        if (item.failure) std::rethrow_exception(item.failure);
+        placement::commit_staged_skill(std::move(*item.staged), service);
+        placed.push_back(std::move(*item.entry));
     }
     return placed;
 }

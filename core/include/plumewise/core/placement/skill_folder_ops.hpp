@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -31,11 +32,13 @@ std::string copy_skill_tree_digesting(const std::filesystem::path& source, const
 
 /// A new folder `prefix` followed by six random characters in `parent`, removed with everything
 /// left in it (links removed as links) when the object goes away; removal errors are ignored.
+/// Move-only: the folder goes with its last owner.
 class StagingFolder {
 public:
     /// Throws ServiceError Io.
     explicit StagingFolder(const std::filesystem::path& parent, std::string_view prefix = kStagingPrefix);
     ~StagingFolder();
+    StagingFolder(StagingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
