@@ -72,9 +72,9 @@ void copy_checked(const FetchedSkill& fetched, const fs::path& target) {
     }
 }
 
-// The new content beside the destination, ready to be renamed into place. A tree of another
-// folder's is copied straight into the staging folder; a link or a moved tree takes a name
-// inside one.
+// The new content beside the destination, ready to be renamed into place. A tree the fetch does
+// not own (a content cache entry) is copied straight into the staging folder, which is renamed
+// itself; a link, or a tree moved out of the workspace, takes a name inside one.
 std::pair<StagingFolder, fs::path> stage_content(const FetchedSkill& fetched, const Origin& origin,
                                                  const fs::path& destination) {
     if (!origin.is_editable_local() && !in_own_workspace(fetched)) {
