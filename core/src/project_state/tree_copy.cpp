@@ -53,18 +53,25 @@ Listing list_folder(UniqueFd folder) {
 /// What one tree copy carries down its walk.
 struct TreeCopy {
     LinkRefusal refuse_link;
-    /// Set when the copy digests what it writes: the files then come in the digest's order and
-    /// are read and written here rather than copied by the kernel.
+    /// Set when the copy digests what it writes: the files then come in the digest's order.
     ContentDigestBuilder* digest = nullptr;
     std::string buffer;
 };
 
-// Large files are copied in pieces of this size.
+// Large files are read in pieces of this size.
 constexpr std::uint64_t kPiece = 256 * 1024;
 
-/// Copies exactly the `size` bytes the open file reported, each piece fed to the digest as it is
-/// written, so that the digest describes the copy whatever happens to the source meanwhile.
-void copy_digesting(int from, int to, std::uint64_t size, const fs::path& path, TreeCopy& copy) {
+std::uint64_t file_size(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw_io_from_errno();
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+/// Feeds the digest `relative`, `size` and exactly that many bytes read from `from`, writing each
+/// piece to `to` too unless it is negative; a file that ends sooner changed while it was copied.
+void digest_file(int from, int to, std::uint64_t size, const fs::path& path, const std::string& relative,
+                 TreeCopy& copy) {
+    copy.digest->add_file(relative, size);
     copy.buffer.resize(static_cast<std::size_t>(std::min(size, kPiece)));
     for (std::uint64_t remaining = size; remaining > 0;) {
         const ssize_t got = ::read(from, copy.buffer.data(), static_cast<std::size_t>(std::min(remaining, kPiece)));
@@ -73,8 +80,20 @@ void copy_digesting(int from, int to, std::uint64_t size, const fs::path& path, 
         if (got == 0) changed_while_hashed(path);
         const std::string_view piece(copy.buffer.data(), static_cast<std::size_t>(got));
         copy.digest->add_bytes(piece);
-        throw_if_failed(foundation::files::write_all(to, piece));
+        if (to >= 0) throw_if_failed(foundation::files::write_all(to, piece));
         remaining -= static_cast<std::uint64_t>(got);
+    }
+}
+
+/// The file's bytes into `to`, digested as the copy holds them: a clone (which shares the
+/// source's blocks) is read back; elsewhere each piece is read once, digested and written, so
+/// that the digest describes the copy whatever happens to the source meanwhile.
+void copy_digesting(int from, int to, std::uint64_t size, const fs::path& path, const std::string& relative,
+                    TreeCopy& copy) {
+    if (foundation::files::clone_file_contents(from, to)) {
+        digest_file(to, -1, file_size(to), path, relative, copy);
+    } else {
+        digest_file(from, to, size, path, relative, copy);
     }
 }
 
@@ -85,14 +104,14 @@ void copy_regular_file(int from_folder, int to_folder, const char* name, const f
     struct stat status {};
     if (::fstat(from.get(), &status) != 0) throw_io_from_errno();
     if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
-    UniqueFd to(::openat(to_folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
+    // Readable too when digested: a clone is read back.
+    const int access = copy.digest != nullptr ? O_RDWR : O_WRONLY;
+    UniqueFd to(::openat(to_folder, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
     if (!to) throw_io_from_errno();
     // The source's permissions as they are, whatever the umask says.
     if (::fchmod(to.get(), status.st_mode & 07777) != 0) throw_io_from_errno();
     if (copy.digest != nullptr) {
-        const auto size = static_cast<std::uint64_t>(status.st_size);
-        copy.digest->add_file(relative, size);
-        copy_digesting(from.get(), to.get(), size, path, copy);
+        copy_digesting(from.get(), to.get(), static_cast<std::uint64_t>(status.st_size), path, relative, copy);
     } else {
         throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
     }

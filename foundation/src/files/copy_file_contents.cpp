@@ -37,6 +37,8 @@ std::error_code read_and_write(int from_fd, int to_fd) {
 
 }  // namespace
 
+bool clone_file_contents(int from_fd, int to_fd) { return ::ioctl(to_fd, FICLONE, from_fd) == 0; }
+
 std::error_code write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -50,7 +52,7 @@ std::error_code write_all(int fd, std::string_view bytes) {
 }
 
 std::error_code copy_file_contents(int from_fd, int to_fd) {
-    if (::ioctl(to_fd, FICLONE, from_fd) == 0) return {};
+    if (clone_file_contents(from_fd, to_fd)) return {};
     bool copied_any = false;
     for (;;) {
         const ssize_t copied = ::copy_file_range(from_fd, nullptr, to_fd, nullptr, 1 << 30, 0);

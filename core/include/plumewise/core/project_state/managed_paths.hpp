@@ -50,9 +50,9 @@ ServiceError managed_link_refusal(const std::filesystem::path& link);
 void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target,
                               LinkRefusal refuse_link = managed_link_refusal);
 
-/// copy_tree_refusing_links, returning the content digest of the copy, computed from the bytes as
-/// they are written, so that each file is read once: the files are copied in the digest's order,
-/// by reading and writing. Throws as copy_tree_refusing_links does, and the digest's Validation
+/// copy_tree_refusing_links, returning the content digest of the copy: the files are copied in the
+/// digest's order, each read once, digested and written (or, where the file system clones files,
+/// cloned and read back). Throws as copy_tree_refusing_links does, and the digest's Validation
 /// errors for a file name that is not UTF-8 and a file that shrinks while it is copied.
 std::string copy_tree_digesting(const std::filesystem::path& source, const std::filesystem::path& target,
                                 LinkRefusal refuse_link = managed_link_refusal);

@@ -10,6 +10,10 @@ namespace plumewise::foundation::files {
 /// and writing. Returns the failure of the copy, none on success.
 std::error_code copy_file_contents(int from_fd, int to_fd);
 
+/// Makes the open file `to_fd` a clone of the open file `from_fd`, sharing its blocks; false where
+/// the file system makes no clones (nothing is copied then).
+bool clone_file_contents(int from_fd, int to_fd);
+
 /// Writes all of `bytes` to the open file `fd`, however many writes that takes. Returns the
 /// failure, none on success.
 std::error_code write_all(int fd, std::string_view bytes);
