@@ -47,7 +47,7 @@ const DigestTree& small_tree() {
 }
 
 void digest(benchmark::State& state, const DigestTree& tree) {
-    for (auto _ : state) benchmark::DoNotOptimize(core::content_digest_v2(tree.folder.path()));
+    for (auto _ : state) benchmark::DoNotOptimize(core::model::content_digest_v2(tree.folder.path()));
 }
 
 void BM_DigestLargeTree(benchmark::State& state) { digest(state, large_tree()); }

@@ -30,8 +30,8 @@ struct LockFile {
             core::lock::ProjectLockedSkillEntry entry;
             entry.id = "skill-" + std::to_string(i);
             entry.name = entry.id;
-            entry.origin = core::GitOrigin{.url = "https://git.example.test/org/repo-" + std::to_string(i) + ".git",
-                                           .ref = core::GitRef::tag("v1." + std::to_string(i % 7) + ".0")};
+            entry.origin = core::model::GitOrigin{.url = "https://git.example.test/org/repo-" + std::to_string(i) + ".git",
+                                           .ref = core::model::GitRef::tag("v1." + std::to_string(i % 7) + ".0")};
             entry.resolved = {.version = "1." + std::to_string(i % 7) + ".0",
                               .commit_hash = hex(generator, 40),
                               .checksum = "sha256-tree-v2:" + hex(generator, 64)};

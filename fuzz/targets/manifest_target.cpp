@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         parse_project_manifest(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const plumewise::core::ServiceError& error) {
-        if (!plumewise::core::parse_error_message(error)) throw;
+        if (!plumewise::core::model::parse_error_message(error)) throw;
     }
     return 0;
 }

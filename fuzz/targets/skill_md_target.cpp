@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace plumewise::core;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        parse_skill_md(text);
+        model::parse_skill_md(text);
     } catch (const ServiceError&) {
     }
-    if (const std::optional<std::string> block = frontmatter_between_delimiter_lines(text)) {
+    if (const std::optional<std::string> block = model::frontmatter_between_delimiter_lines(text)) {
         try {
             validation::read_frontmatter_strictly(*block);
         } catch (const ServiceError&) {

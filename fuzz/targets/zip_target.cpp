@@ -12,7 +12,7 @@
 
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace {
 

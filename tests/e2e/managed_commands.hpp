@@ -63,7 +63,7 @@ protected:
     std::string digest_of(const Files& files) const {
         const std::filesystem::path tree = home_.home() / "tree";
         write_tree(tree, files);
-        const std::string digest = core::content_digest_v2(tree);
+        const std::string digest = core::model::content_digest_v2(tree);
         std::filesystem::remove_all(tree);
         return digest;
     }

@@ -48,7 +48,7 @@ protected:
         fs::create_directories(path.parent_path());
         std::ofstream(path) << text;
     }
-    std::string local_digest() const { return core::content_digest_v2(project() / "local" / "x"); }
+    std::string local_digest() const { return core::model::content_digest_v2(project() / "local" / "x"); }
     ProgramResult run(const std::vector<std::string>& args) const { return run_plumewise(home_, args, project()); }
     fs::path refusals() const { return user_.managed_dir() / "refusals.json"; }
 
@@ -207,7 +207,7 @@ TEST_F(ManagedGateTest, AnyContentAllowsEditableSkillsUnlessBlocked) {
     write("proj/local/y/SKILL.md", skill_md("y"));
     user_.accept(kSource, {{"allowed", "any"},
                            {"editable", "refused"},
-                           {"blocked", {{{"digest", core::content_digest_v2(project() / "local" / "y")}}}}});
+                           {"blocked", {{{"digest", core::model::content_digest_v2(project() / "local" / "y")}}}}});
     const ProgramResult blocked = run({"skill", "add", "./local/y", "--editable"});
     EXPECT_EQ(blocked.exit_code, 2);
     EXPECT_NE(blocked.err.find("is blocked by the managed state"), std::string::npos) << blocked.err;

@@ -77,7 +77,7 @@ protected:
             << "\n[overrides." << id << "]\norigin = \"" << source(id).string() << "\"\n";
         core::lock::ProjectLock lock = core::lock::ProjectLock::load(project() / "skills.lock");
         lock.overrides.push_back(
-            {.id = id, .origin = source(id).string(), .digest = core::content_digest_v2(source(id))});
+            {.id = id, .origin = source(id).string(), .digest = core::model::content_digest_v2(source(id))});
         lock.save(project() / "skills.lock");
         fs::remove_all(project() / "skills" / id);
         fs::copy(source(id), project() / "skills" / id, fs::copy_options::recursive);

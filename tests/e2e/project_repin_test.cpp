@@ -47,8 +47,8 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    std::string legacy(const std::string& id) const { return core::legacy_content_digest(project() / "skills" / id); }
-    std::string current(const std::string& id) const { return core::content_digest_v2(project() / "skills" / id); }
+    std::string legacy(const std::string& id) const { return core::model::legacy_content_digest(project() / "skills" / id); }
+    std::string current(const std::string& id) const { return core::model::content_digest_v2(project() / "skills" / id); }
     std::string lock() const { return testing::read_file(project() / "skills.lock"); }
     ProgramResult repin(std::vector<std::string> args = {}) const {
         args.insert(args.begin(), {"project", "repin"});

@@ -86,7 +86,7 @@ inline std::string unreadable_state(const fs::path& project) {
             const fs::path folder = skills_folder(project) / entry.id;
             if (!entry.resolved.checksum) return "no digest recorded for " + entry.id;
             if (!fs::exists(fs::symlink_status(folder))) continue;
-            if (!fs::is_directory(folder) || !core::content_digest_matches(folder, *entry.resolved.checksum)) {
+            if (!fs::is_directory(folder) || !core::model::content_digest_matches(folder, *entry.resolved.checksum)) {
                 return "the folder of " + entry.id + " does not match its locked digest";
             }
         }

@@ -160,7 +160,7 @@ TEST_F(SkillListTest, GlobalSkillsAreListedFromTheGlobalLock) {
     const fs::path skills = global_dir() / "skills";
     write(".config/plumewise/skills/tool/SKILL.md", skill_md("tool"));
     write(".config/plumewise/skills/stray/SKILL.md", skill_md("stray"));
-    const std::string digest = core::content_digest_v2(skills / "tool");
+    const std::string digest = core::model::content_digest_v2(skills / "tool");
     write(".config/plumewise/global-skills.lock",
           "covered_roots = [\"tool\"]\n\n[metadata]\nversion = \"3.0\"\n\n"
           "[[skills]]\nid = \"tool\"\nname = \"tool\"\ninstalled_at = \"2025-01-01T10:00:00Z\"\n"

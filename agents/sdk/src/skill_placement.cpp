@@ -2,7 +2,7 @@
 
 #include "plumewise/agents/sdk/agent_catalog.hpp"
 #include "plumewise/agents/sdk/settings/settings_writer.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -32,7 +32,7 @@ void replace_skill_folder(const fs::path& folder, std::string_view skill_md) {
 // identifier may be joined, so the removal below can never reach outside the skills folder.
 void check_skill_name(std::string_view name) {
     try {
-        core::validate_skill_id(std::string(name));
+        core::model::validate_skill_id(std::string(name));
     } catch (const core::ServiceError& error) {
         throw SkillDeployError::invalid_skill_name(name, error.detail());
     }
@@ -47,7 +47,7 @@ fs::path agent_skill_path(std::string_view key, const fs::path& root, std::strin
 
     const fs::path skills = (root / *entry->skills_dir).lexically_normal();
     const fs::path folder = (skills / skill_name).lexically_normal();
-    if (folder == skills || !core::is_within_root(folder, skills)) {
+    if (folder == skills || !core::model::is_within_root(folder, skills)) {
         throw SkillDeployError::invalid_skill_name(skill_name, "the folder would lie outside " + skills.string());
     }
     replace_skill_folder(folder, skill_md);

@@ -13,7 +13,7 @@ namespace {
 void pass_managed_gate(std::string_view command_name) {
     namespace managed = core::managed;
     managed::set_gate_command_name(command_name);
-    const managed::GateOutcome outcome = managed::managed_gate_cli_error(managed::ManagedContext::load(core::utc_now()));
+    const managed::GateOutcome outcome = managed::managed_gate_cli_error(managed::ManagedContext::load(core::time::utc_now()));
     apply_gate_outcome(outcome);
 }
 

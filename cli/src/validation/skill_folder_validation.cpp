@@ -4,7 +4,7 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
 

@@ -18,7 +18,7 @@
 #include "commands/skill/add_global.hpp"
 #include "commands/skill/update_global.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
@@ -82,7 +82,7 @@ protected:
         return failure_of([&] { update_global_skills(options, seams); });
     }
     bool registered(const std::string& id) const {
-        return context_->service(std::nullopt, true)->skill_manager()->get_skill(core::validate_skill_id(id)).has_value();
+        return context_->service(std::nullopt, true)->skill_manager()->get_skill(core::model::validate_skill_id(id)).has_value();
     }
     /// The one backup folder of the change in flight.
     fs::path backup_folder() const {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 

@@ -12,12 +12,12 @@ namespace {
 using Seconds = std::chrono::seconds;
 
 // Whole days from `then` to `now`, truncated; 0 for a time in the future.
-long long age_in_days(UtcTime then, UtcTime now) {
+long long age_in_days(time::UtcTime then, time::UtcTime now) {
     if (then > now) return 0;
     return std::chrono::duration_cast<std::chrono::days>(now - then).count();
 }
 
-std::string kept_and_reviewed(const DuplicateSide& newer, const DuplicateSide& older, UtcTime now) {
+std::string kept_and_reviewed(const DuplicateSide& newer, const DuplicateSide& older, time::UtcTime now) {
     return "Keep " + newer.id + " (modified " + std::to_string(age_in_days(*newer.modified_at, now)) +
            " days ago), review " + older.id + " (modified " + std::to_string(age_in_days(*older.modified_at, now)) +
            " days ago)";
@@ -76,17 +76,17 @@ std::vector<DuplicateCandidate> find_duplicate_candidates(const std::vector<inde
     return candidates;
 }
 
-std::optional<UtcTime> folder_modified_at(const std::filesystem::path& folder) {
+std::optional<time::UtcTime> folder_modified_at(const std::filesystem::path& folder) {
     std::error_code error;
     const std::filesystem::file_time_type written = std::filesystem::last_write_time(folder, error);
     if (error) return std::nullopt;
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(written));
 }
 
-std::string duplicate_suggestion(const DuplicateSide& a, const DuplicateSide& b, UtcTime now) {
+std::string duplicate_suggestion(const DuplicateSide& a, const DuplicateSide& b, time::UtcTime now) {
     if (a.modified_at && b.modified_at) {
-        const UtcTime first = *a.modified_at;
-        const UtcTime second = *b.modified_at;
+        const time::UtcTime first = *a.modified_at;
+        const time::UtcTime second = *b.modified_at;
         const Seconds apart = std::chrono::duration_cast<Seconds>(first > second ? first - second : second - first);
         if (apart.count() > 60) return first > second ? kept_and_reviewed(a, b, now) : kept_and_reviewed(b, a, now);
     }

@@ -9,7 +9,7 @@
 #include "plumewise/core/bundles/member_conflicts.hpp"
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 
@@ -53,7 +53,7 @@ bool something_at(const fs::path& path) {
 /// Whether the member's folder already holds exactly the release's content.
 bool already_in_place(const fs::path& skills_dir, const BundleMemberSource& member) {
     const fs::path folder = skills_dir / member.id;
-    return something_at(folder) && content_digest_v2(folder) == member.digests.current;
+    return something_at(folder) && model::content_digest_v2(folder) == member.digests.current;
 }
 
 bool matches_release(const ProjectLockedBundleEntry& installed, const BundleArchive& archive) {
@@ -194,7 +194,7 @@ bool bundle_members_intact(const fs::path& skills_dir, const std::vector<Project
         const std::string& expected = override_entry && !required_somewhere ? override_entry->digest : member.digest;
         const fs::path folder = skills_dir / member.id;
         try {
-            if (!something_at(folder) || !content_digest_matches(folder, expected)) return false;
+            if (!something_at(folder) || !model::content_digest_matches(folder, expected)) return false;
         } catch (const ServiceError&) {
             return false;
         }

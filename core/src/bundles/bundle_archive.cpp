@@ -11,7 +11,7 @@
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/project_files.hpp"
 
@@ -30,20 +30,20 @@ constexpr std::string_view kLegacyArtifactWarning =
 storage::TempCheckout make_extraction_folder() {
     std::error_code error;
     fs::path folder = foundation::files::create_temp_folder(".tmp", error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return storage::TempCheckout(std::move(folder));
 }
 
 std::optional<std::string> read_root_file(const fs::path& path) {
     try {
-        return read_text_file(path);
+        return model::read_text_file(path);
     } catch (const ServiceError&) {
         return std::nullopt;
     }
 }
 
 BundleArchiveLock read_archive_lock(const fs::path& extraction_dir) {
-    const std::optional<std::string> text = read_root_file(extraction_dir / kLockFileName);
+    const std::optional<std::string> text = read_root_file(extraction_dir / model::kLockFileName);
     if (!text || utf8_problem(*text)) throw ServiceError::validation("Bundle archive is missing root skills.lock");
     return toml::read_error_as(ServiceError::Kind::Validation, "Invalid bundle skills.lock: ",
                                [&] { return parse_bundle_archive_lock(*text); });
@@ -71,7 +71,7 @@ DigestPair prove_contents(const BundleArchiveLock& lock, const BundleDescriptor&
 BundleArchive read_bundle_archive(const fs::path& archive) {
     storage::TempCheckout extraction_dir = make_extraction_folder();
     cache::extract_zip_safely(archive, extraction_dir.path());
-    const std::optional<std::string> manifest = read_root_file(extraction_dir.path() / kProjectManifestFileName);
+    const std::optional<std::string> manifest = read_root_file(extraction_dir.path() / model::kProjectManifestFileName);
     if (!manifest) throw ServiceError::validation("Bundle archive is missing root skill-project.toml");
     BundleProject project = parse_bundle_project(*manifest);
     BundleMembers members =
@@ -88,7 +88,7 @@ BundleArchive read_bundle_archive(const fs::path& archive) {
 bool digest_matches_with_legacy(const DigestPair& pair, std::string_view recorded) {
     if (recorded == pair.current) return true;
     if (recorded != pair.legacy) return false;
-    warn_legacy_digest_accepted();
+    model::warn_legacy_digest_accepted();
     return true;
 }
 

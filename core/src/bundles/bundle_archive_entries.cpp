@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bundles/name_listing.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 
@@ -46,12 +46,12 @@ private:
                 undeclared_.push_back(relative.generic_string());
             }
         }
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         if (empty && !folder.empty() && !passages_.contains(folder)) undeclared_.push_back(folder.generic_string() + "/");
     }
 
     static bool is_root_file(const fs::path& relative) {
-        return relative == fs::path(kProjectManifestFileName) || relative == fs::path(kLockFileName);
+        return relative == fs::path(model::kProjectManifestFileName) || relative == fs::path(model::kLockFileName);
     }
 
     const fs::path& root_;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
@@ -25,7 +25,7 @@ std::vector<fs::directory_entry> sorted_listing(const fs::path& folder) {
     for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
         entries.push_back(*it);
     }
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
         return a.path().filename().native() < b.path().filename().native();
     });
@@ -45,7 +45,7 @@ private:
         for (const fs::directory_entry& entry : sorted_listing(folder)) {
             std::error_code error;
             const fs::file_status status = entry.symlink_status(error);
-            throw_if_failed(error);
+            model::throw_if_failed(error);
             std::string name = prefix + entry.path().filename().string();
             std::replace(name.begin(), name.end(), '\\', '/');
             if (fs::is_symlink(status)) {
@@ -55,7 +55,7 @@ private:
             if (fs::is_directory(status)) {
                 pack_folder(entry.path(), name + "/");
             } else if (fs::is_regular_file(status)) {
-                write_bundle_zip(writer_, name, read_text_file(entry.path()));
+                write_bundle_zip(writer_, name, model::read_text_file(entry.path()));
             }
         }
     }
@@ -69,7 +69,7 @@ std::string lock_text(const BundleArchiveLock& lock) {
                                 [&] { return render_bundle_archive_lock(lock); });
 }
 
-[[noreturn]] void throw_file_error(const fs::filesystem_error& error) { throw_io(error.code()); }
+[[noreturn]] void throw_file_error(const fs::filesystem_error& error) { model::throw_io(error.code()); }
 
 }  // namespace
 
@@ -92,8 +92,8 @@ void write_bundle_archive(const fs::path& archive, std::string_view manifest_tex
         throw_file_error(error);
     }
     cache::DeterministicZipWriter writer([&](std::string_view bytes) { file->write(bytes); });
-    write_bundle_zip(writer, kProjectManifestFileName, manifest_text);
-    write_bundle_zip(writer, kLockFileName, lock_text(lock));
+    write_bundle_zip(writer, model::kProjectManifestFileName, manifest_text);
+    write_bundle_zip(writer, model::kLockFileName, lock_text(lock));
     for (const auto& member : members) MemberPacker(writer, member.second).pack();
     try {
         writer.finish();

@@ -1,6 +1,6 @@
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 
 namespace plumewise::core::bundles {
@@ -20,8 +20,8 @@ fs::path resolve_bundle_artifact(const fs::path& project_root, std::string_view 
     if (relative.has_root_path()) throw refuse();
     const fs::path artifact = project_root / relative;
     try {
-        resolve_path_within_root(artifact, project_root);
-    } catch (const PathSecurityError&) {
+        model::resolve_path_within_root(artifact, project_root);
+    } catch (const model::PathSecurityError&) {
         throw refuse();
     }
     return artifact;

@@ -8,7 +8,7 @@
 
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
@@ -27,7 +27,7 @@ namespace {
 storage::TempCheckout new_private_folder() {
     std::error_code error;
     fs::path folder = foundation::files::create_temp_folder(".tmp", error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return storage::TempCheckout(std::move(folder));
 }
 
@@ -73,10 +73,10 @@ bool detect_bundle_artifact(const fs::path& path) {
     const storage::TempCheckout extracted = new_private_folder();
     cache::extract_zip_safely(path, extracted.path());
 
-    const fs::path manifest_path = extracted.path() / kProjectManifestFileName;
+    const fs::path manifest_path = extracted.path() / model::kProjectManifestFileName;
     std::error_code ignored;
     if (!fs::is_regular_file(manifest_path, ignored)) return false;
-    const std::string text = read_text_file(manifest_path);
+    const std::string text = model::read_text_file(manifest_path);
     if (const std::optional<std::string> problem = utf8_problem(text)) {
         throw ServiceError::validation("Invalid archive skill-project.toml: " + *problem);
     }

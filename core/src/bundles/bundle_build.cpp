@@ -6,7 +6,7 @@
 #include "plumewise/core/bundles/bundle_archive_writer.hpp"
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 #include "plumewise/core/bundles/bundle_members.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/model/file_errors.hpp"
@@ -38,7 +38,7 @@ manifest::ProjectManifest parsed_manifest(const std::string& text) {
     try {
         return manifest::parse_project_manifest(text);
     } catch (const ServiceError& error) {
-        const std::optional<std::string> message = parse_error_message(error);
+        const std::optional<std::string> message = model::parse_error_message(error);
         if (!message) throw;
         // A bundle words the reader's message as invalid input, without the parse error's label.
         throw ServiceError::validation("Invalid skill-project.toml: " + *message);
@@ -101,7 +101,7 @@ BundleSource metadata_mode(const std::string& text, const manifest::ProjectManif
 }
 
 BundleSource bundle_source(const fs::path& project_dir) {
-    const std::string text = decoded(read_text_file(project_dir / kProjectManifestFileName));
+    const std::string text = decoded(model::read_text_file(project_dir / model::kProjectManifestFileName));
     const manifest::ProjectManifest manifest = parsed_manifest(text);
     if (manifest.metadata) return metadata_mode(text, manifest, project_dir);
     if (declares_bundle_key(text)) return BundleSource{text, parse_bundle_project(text)};
@@ -121,7 +121,7 @@ BuiltBundle build_bundle(const BundleBuildContext& context, const fs::path& outp
     const BundleMembers members = load_bundle_member_manifests(context.skills_dir, bundle, source.project.dependencies);
     std::error_code error;
     fs::create_directories(output_dir, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     const fs::path archive = output_dir / (bundle.id + "-" + bundle.version + ".zip");
     const BundleArchiveLock lock = build_bundle_archive_lock(bundle, members, DigestForm::Current);
     write_bundle_archive(archive, source.manifest_text, lock, members);

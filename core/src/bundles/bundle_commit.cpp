@@ -3,7 +3,7 @@
 #include "bundles/guarded_change.hpp"
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/toml/error.hpp"
@@ -37,7 +37,7 @@ std::vector<std::string> affected_skills(const BundleCommit& commit) {
 }
 
 std::vector<fs::path> affected_files(const fs::path& project_root, const BundleCommit& commit) {
-    std::vector<fs::path> files = {project_root / kProjectManifestFileName, project_root / kLockFileName,
+    std::vector<fs::path> files = {project_root / model::kProjectManifestFileName, project_root / model::kLockFileName,
                                    project_root / kBundleHistoryFile};
     if (commit.history) files.push_back(commit.history->destination);
     return files;
@@ -56,8 +56,8 @@ void write_change(const BundleContext& context, const BundleCommit& commit, cons
     for (const BundleMemberInstall& install : commit.installs) {
         stage_skill_copy(project_state::resolve_skill_install_path(context.skills_dir, install.id), install.source);
     }
-    save_manifest(commit.next, context.project_root / kProjectManifestFileName);
-    save_project_lock(commit.next.lock, context.project_root / kLockFileName);
+    save_manifest(commit.next, context.project_root / model::kProjectManifestFileName);
+    save_project_lock(commit.next.lock, context.project_root / model::kLockFileName);
     if (commit.history) {
         if (seams.before_history_write) seams.before_history_write();
         write_bundle_history_update(context.project_root, *commit.history);

@@ -1,7 +1,7 @@
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 
 #include "plumewise/core/model/atomic_file_io.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/document_edit.hpp"
@@ -38,7 +38,7 @@ auto map_by_skill_id(Read read) {
         for (const auto& entry : node.table().entries()) {
             const std::string key(entry.key);
             try {
-                validate_skill_id(key);
+                model::validate_skill_id(key);
             } catch (const ServiceError& invalid) {
                 throw toml::read_error("'" + key + "' is not a valid skill id: " + invalid.what(), entry.key_position);
             }
@@ -108,14 +108,14 @@ std::string serialize_bundle_declarations(const BundleDeclarations& declarations
 void edit_bundle_declarations(const std::filesystem::path& manifest_path,
                               const std::map<std::string, BundleDependency>& bundles,
                               const std::map<std::string, BundleOverrideDeclaration>& overrides) {
-    std::string text = read_text_file(manifest_path);
+    std::string text = model::read_text_file(manifest_path);
     toml::read_error_as(ServiceError::Kind::Config, "Failed to edit skill-project.toml bundle declarations: ",
                         [&] { toml::parse_toml(text); });
     text = with_table(text, "bundles", table_by_id(bundles, bundle_entry),
                       {"Failed to serialize bundle declarations: ", "Failed to edit bundle declarations: "});
     text = with_table(text, "overrides", table_by_id(overrides, override_entry),
                       {"Failed to serialize overrides: ", "Failed to edit overrides: "});
-    write_file_atomic_or_io(manifest_path, text);
+    model::write_file_atomic_or_io(manifest_path, text);
 }
 
 }  // namespace plumewise::core::bundles

@@ -4,7 +4,7 @@
 
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/emitter.hpp"
@@ -44,9 +44,9 @@ BundleHistory load_bundle_history(const fs::path& project_root) {
     const fs::path path = project_root / kBundleHistoryFile;
     std::error_code error;
     const bool exists = fs::exists(path, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     if (!exists) return {};
-    const std::string text = read_text_file(path);
+    const std::string text = model::read_text_file(path);
     return toml::read_error_as(ServiceError::Kind::Config, "Failed to load bundle history: ",
                                [&] { return deserialize_bundle_history(text); });
 }
@@ -70,10 +70,10 @@ BundleHistoryUpdate record_release(BundleHistory history, const BundleArchive& a
 
 void write_bundle_history_update(const fs::path& project_root, const BundleHistoryUpdate& update) {
     // Read whole first: the source may be the very file that is rewritten (a restore from the lock).
-    write_file_atomic_or_io(update.destination, read_text_file(update.source));
+    model::write_file_atomic_or_io(update.destination, model::read_text_file(update.source));
     const std::string text = toml::write_error_as(ServiceError::Kind::Config, "Failed to serialize bundle history: ",
                                                   [&] { return serialize_bundle_history(update.history); });
-    write_file_atomic_or_io(project_root / kBundleHistoryFile, text);
+    model::write_file_atomic_or_io(project_root / kBundleHistoryFile, text);
 }
 
 }  // namespace plumewise::core::bundles

@@ -4,7 +4,7 @@
 
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/error.hpp"
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::path& lock_path) {
     BundleLockState state{.declarations = {}, .lock = {}};
     state.declarations = toml::read_error_as(ServiceError::Kind::Config, "Failed to load bundle declarations: ", [&] {
-        return bundles::deserialize_bundle_declarations(read_text_file(manifest_path));
+        return bundles::deserialize_bundle_declarations(model::read_text_file(manifest_path));
     });
     state.lock = lock::load_lock_or_create(lock_path);
     return state;
@@ -26,10 +26,10 @@ void save_project_lock(const lock::ProjectLock& lock, const fs::path& lock_path)
 }
 
 ProjectBundleState load_project_bundle_state(const fs::path& project_root) {
-    const fs::path manifest_path = project_root / kProjectManifestFileName;
+    const fs::path manifest_path = project_root / model::kProjectManifestFileName;
     manifest::ProjectManifest manifest =
         with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(manifest_path); });
-    BundleLockState state = load_bundle_lock_state(manifest_path, project_root / kLockFileName);
+    BundleLockState state = load_bundle_lock_state(manifest_path, project_root / model::kLockFileName);
     return {std::move(manifest), std::move(state.declarations), std::move(state.lock)};
 }
 

@@ -1,6 +1,6 @@
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/parse.hpp"
@@ -74,7 +74,7 @@ void check_bundle_format(const BundleDescriptor& bundle, const BundleDependencie
         throw ServiceError::validation("Archive is not a supported Plumewise bundle (expected format '" +
                                        std::string(kBundleFormat) + "')");
     }
-    validate_skill_id(bundle.id);
+    model::validate_skill_id(bundle.id);
     try {
         foundation::semver::Version::parse(bundle.version);
     } catch (const foundation::semver::SemverError& error) {
@@ -82,7 +82,7 @@ void check_bundle_format(const BundleDescriptor& bundle, const BundleDependencie
     }
     if (bundle.members.empty()) throw ServiceError::validation("Bundle must declare at least one member");
     for (const auto& member : bundle.members) {
-        validate_skill_id(member.first);
+        model::validate_skill_id(member.first);
         if (!dependencies.contains(member.first)) {
             throw ServiceError::validation("Bundle member '" + member.first + "' is not declared in [dependencies]");
         }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bundles/name_listing.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::bundles {
 

@@ -7,7 +7,7 @@
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -32,24 +32,24 @@ struct QueuedMember {
 std::optional<foundation::semver::VersionReq> required_version(const std::string& id, const DependencySpec& spec) {
     if (const auto* text = std::get_if<std::string>(&spec.value)) {
         return with_context("Bundle dependency '" + id + "' has invalid version constraint '" + *text + "': ",
-                            [&] { return parse_version_requirement(*text); });
+                            [&] { return model::parse_version_requirement(*text); });
     }
     const auto& declared = std::get<DependencySpec::Inline>(spec.value);
-    if (const auto* repository = declared.origin.get_if<RepositoryOrigin>()) return repository->version;
+    if (const auto* repository = declared.origin.get_if<model::RepositoryOrigin>()) return repository->version;
     return std::nullopt;
 }
 
 /// The member's version as its installed record reads it: its own skill-project.toml first, then
 /// the frontmatter, then "1.0.0".
 std::string member_version(const std::string& id, const fs::path& folder) {
-    const std::string text = read_outside_file(folder / kSkillFileName);
-    const FrontmatterMetadataRead read = read_frontmatter_metadata(text);
+    const std::string text = model::read_outside_file(folder / model::kSkillFileName);
+    const model::FrontmatterMetadataRead read = model::read_frontmatter_metadata(text);
     if (!read.metadata) {
         const std::string reason =
             read.yaml_error ? "YAML parse error: " + *read.yaml_error : std::string("no YAML frontmatter block found");
         throw ServiceError::validation("Bundle member '" + id + "' has invalid SKILL.md frontmatter: " + reason);
     }
-    return manifest::skill_level_facts(folder, parse_skill_md(text)).version;
+    return manifest::skill_level_facts(folder, model::parse_skill_md(text)).version;
 }
 
 void check_version(const std::string& id, const fs::path& folder, const foundation::semver::VersionReq& requirement) {
@@ -74,9 +74,9 @@ bool is_existing_file(const fs::path& path) {
 
 /// The `[dependencies]` of the member's own skill-project.toml; none when it has no such file.
 BundleDependencies member_dependencies(const std::string& id, const fs::path& folder) {
-    const fs::path manifest = folder / kProjectManifestFileName;
+    const fs::path manifest = folder / model::kProjectManifestFileName;
     if (!is_existing_file(manifest)) return {};
-    const std::string text = read_outside_file(manifest);
+    const std::string text = model::read_outside_file(manifest);
     return toml::read_error_as(ServiceError::Kind::Validation, "Invalid dependency manifest for '" + id + "': ",
                                [&]() -> BundleDependencies {
                                    const ::toml::table document = toml::parse_toml(text);
@@ -106,7 +106,7 @@ private:
         const auto policy = known_.find(member.id);
         if (policy == known_.end()) throw ServiceError::validation("Bundle member '" + member.id + "' has no policy");
         const fs::path folder = root_ / member.id;
-        const fs::path skill_md = folder / kSkillFileName;
+        const fs::path skill_md = folder / model::kSkillFileName;
         if (!is_existing_file(skill_md)) {
             throw ServiceError::validation("Bundle member '" + member.id + "' is missing skills/" + member.id +
                                            "/SKILL.md");
@@ -124,7 +124,7 @@ private:
     // The first specification met for an id wins; later ones name a skill already on its way.
     void discover(const std::string& id, DependencySpec spec) {
         if (known_.contains(id)) return;
-        validate_skill_id(id);
+        model::validate_skill_id(id);
         known_.emplace(id, BundleMemberPolicy{.overridable = false});
         enqueue(id, std::move(spec));
     }
@@ -139,8 +139,8 @@ private:
 
 DigestPair digest_pair_of(const fs::path& folder) {
     DigestPair digests;
-    digests.current = content_digest_v2(folder);
-    digests.legacy = legacy_content_digest(folder);
+    digests.current = model::content_digest_v2(folder);
+    digests.legacy = model::legacy_content_digest(folder);
     return digests;
 }
 

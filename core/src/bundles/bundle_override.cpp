@@ -10,7 +10,7 @@
 #include "plumewise/core/bundles/bundle_owners.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
@@ -38,9 +38,9 @@ constexpr StateReading kReadingUnderLease{"Failed to reload bundle declarations:
 /// The declarations and the lock, which must exist: an override needs an installed bundle.
 BundleLockState read_override_state(const BundleContext& context, const StateReading& reading) {
     BundleLockState state;
-    with_context(reading.lock, [&] { state.lock = lock::ProjectLock::load(context.project_root / kLockFileName); });
+    with_context(reading.lock, [&] { state.lock = lock::ProjectLock::load(context.project_root / model::kLockFileName); });
     state.declarations = toml::read_error_as(ServiceError::Kind::Config, reading.declarations, [&] {
-        return deserialize_bundle_declarations(read_text_file(context.project_root / kProjectManifestFileName));
+        return deserialize_bundle_declarations(model::read_text_file(context.project_root / model::kProjectManifestFileName));
     });
     return state;
 }
@@ -48,11 +48,11 @@ BundleLockState read_override_state(const BundleContext& context, const StateRea
 /// The source folder, canonical, once it is known to hold a SKILL.md.
 fs::path override_source(const std::string& skill_id, const fs::path& source) {
     std::error_code error;
-    if (!fs::is_regular_file(source / kSkillFileName, error)) {
+    if (!fs::is_regular_file(source / model::kSkillFileName, error)) {
         throw ServiceError::validation("Personal override '" + skill_id + "' must contain SKILL.md");
     }
     fs::path canonical = fs::canonical(source, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return canonical;
 }
 
@@ -83,7 +83,7 @@ void refuse_local_edits(const fs::path& folder, const std::string& skill_id, con
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(folder, ignored))) return;
     const bool matches = std::any_of(current.begin(), current.end(),
-                                     [&](const std::string& digest) { return content_digest_matches(folder, digest); });
+                                     [&](const std::string& digest) { return model::content_digest_matches(folder, digest); });
     if (!matches) {
         throw ServiceError::invalid_operation("Skill '" + skill_id +
                                               "' is locally modified; Plumewise will not discard those edits while "
@@ -106,7 +106,7 @@ bool same_ownership(const BundleLockState& now, const BundleLockState& prepared)
 
 BundleOverrideResult prepare_bundle_override(const BundleContext& context, const std::string& skill_id,
                                              const fs::path& source) {
-    validate_skill_id(skill_id);
+    model::validate_skill_id(skill_id);
     const fs::path canonical = override_source(skill_id, source);
     const DigestPair digests = digest_pair_of(canonical);
     managed::managed_gate_check_change(
@@ -116,7 +116,7 @@ BundleOverrideResult prepare_bundle_override(const BundleContext& context, const
     const BundleLockState state = read_override_state(context, kFirstReading);
     std::vector<std::string> packaged;
     for (const BundleOwner& owner : permitting_owners(state.lock, skill_id)) packaged.push_back(owner.member->digest);
-    if (has_conflicting_digests(packaged)) {
+    if (model::has_conflicting_digests(packaged)) {
         throw ServiceError::invalid_operation("Bundle owners of '" + skill_id + "' disagree on packaged contents");
     }
     const std::vector<std::string> current = current_digests(state, skill_id, packaged);
@@ -139,9 +139,9 @@ BundleOverrideOutcome declare_bundle_override(const BundleContext& context, cons
                                               const fs::path& source, const BundleOverrideSeams& seams) {
     const BundleOverrideResult prepared = prepare_bundle_override(context, skill_id, source);
     if (!prepared.changed) return {.changed = false, .release_failure = std::nullopt};
-    validate_skill_id(skill_id);
+    model::validate_skill_id(skill_id);
     const fs::path canonical = override_source(skill_id, source);
-    const std::string digest = content_digest_v2(canonical);
+    const std::string digest = model::content_digest_v2(canonical);
     if (digest != prepared.target_revision) fail_source_changed(skill_id);
     const BundleLockState planned = read_override_state(context, kFirstReading);
     permitting_owners(planned.lock, skill_id);
@@ -158,7 +158,7 @@ BundleOverrideOutcome declare_bundle_override(const BundleContext& context, cons
                     throw ServiceError::invalid_operation("Ownership for '" + skill_id +
                                                           "' changed while the override was being prepared; retry");
                 }
-                if (content_digest_v2(canonical) != digest) fail_source_changed(skill_id);
+                if (model::content_digest_v2(canonical) != digest) fail_source_changed(skill_id);
             },
         .change =
             [&] {
@@ -167,10 +167,10 @@ BundleOverrideOutcome declare_bundle_override(const BundleContext& context, cons
                 std::erase_if(current.lock.overrides,
                               [&](const lock::ProjectLockedPersonalOverride& entry) { return entry.id == skill_id; });
                 current.lock.overrides.push_back({.id = skill_id, .origin = canonical.string(), .digest = digest});
-                edit_bundle_declarations(context.project_root / kProjectManifestFileName,
+                edit_bundle_declarations(context.project_root / model::kProjectManifestFileName,
                                          current.declarations.bundles, current.declarations.overrides);
                 if (seams.before_lock_save) seams.before_lock_save();
-                save_project_lock(current.lock, context.project_root / kLockFileName);
+                save_project_lock(current.lock, context.project_root / model::kLockFileName);
             },
         .before_release = seams.before_release};
     return {.changed = true,

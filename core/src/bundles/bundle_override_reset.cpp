@@ -10,7 +10,7 @@
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
 #include "plumewise/core/bundles/bundle_override.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -41,7 +41,7 @@ fs::path packaged_member(const BundleArchive& archive, const OverrideResetPlan& 
 
 void refuse_changed_folder(const fs::path& folder, const OverrideResetPlan& plan, const std::string& skill_id) {
     std::error_code ignored;
-    if (fs::exists(fs::symlink_status(folder, ignored)) && !content_digest_matches(folder, plan.locked_override.digest)) {
+    if (fs::exists(fs::symlink_status(folder, ignored)) && !model::content_digest_matches(folder, plan.locked_override.digest)) {
         throw ServiceError::invalid_operation("Skill '" + skill_id + "' changed while the reset was prepared; retry");
     }
 }
@@ -69,8 +69,8 @@ BundleOverrideOutcome reset_bundle_override(const BundleContext& context, const 
         project_state::resolve_skill_install_path(context.skills_dir, skill_id);
 
     if (seams.before_lease) seams.before_lease();
-    const std::array<fs::path, 2> files = {context.project_root / kProjectManifestFileName,
-                                           context.project_root / kLockFileName};
+    const std::array<fs::path, 2> files = {context.project_root / model::kProjectManifestFileName,
+                                           context.project_root / model::kLockFileName};
     BundleLockState current;
     std::optional<BundleArchive> archive;
     fs::path packaged;

@@ -9,7 +9,7 @@
 #include "plumewise/core/bundles/bundle_owners.hpp"
 #include "plumewise/core/bundles/member_conflicts.hpp"
 #include "plumewise/core/bundles/override_promotion.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/resolution/lock_pruning.hpp"
 
@@ -50,7 +50,7 @@ void promote_orphaned_overrides(const BundleContext& context, ProjectBundleState
 }  // namespace
 
 BundleRemovalPlan remove_bundle(const BundleContext& context, const std::string& bundle_id) {
-    validate_skill_id(bundle_id);
+    model::validate_skill_id(bundle_id);
     BundleRemovalPlan plan{.summary = {.bundle_id = bundle_id, .version = {}, .removed = {}, .retained = {}, .promoted = {}},
                            .state = load_project_bundle_state(context.project_root),
                            .expected = {}};

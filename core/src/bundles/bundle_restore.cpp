@@ -10,7 +10,7 @@
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
 #include "plumewise/core/bundles/skill_staging.hpp"
 #include "plumewise/core/managed/change_refusal.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
@@ -44,12 +44,12 @@ std::vector<BundleInstallOutcome> install_bundles(const BundleContext& context, 
 }
 
 BundleDeclarations read_declarations(const fs::path& project_root, std::string_view failure) {
-    const std::string text = read_text_file(project_root / kProjectManifestFileName);
+    const std::string text = model::read_text_file(project_root / model::kProjectManifestFileName);
     return toml::read_error_as(ServiceError::Kind::Config, failure, [&] { return deserialize_bundle_declarations(text); });
 }
 
 ProjectLock read_lock(const fs::path& project_root, std::string_view failure) {
-    return with_context(failure, [&] { return ProjectLock::load(project_root / kLockFileName); });
+    return with_context(failure, [&] { return ProjectLock::load(project_root / model::kLockFileName); });
 }
 
 /// What decides which folder each override owns.
@@ -95,7 +95,7 @@ void restore_override(const fs::path& skills_dir, const std::string& id, const B
     if (!has_skill_md(source)) {
         throw ServiceError::invalid_operation("Personal override '" + id + "' source is unavailable: " + source.string());
     }
-    if (!content_digest_matches(source, locked->digest)) {
+    if (!model::content_digest_matches(source, locked->digest)) {
         throw ServiceError::invalid_operation("Personal override '" + id + "' no longer matches its locked digest");
     }
     stage_skill_copy(project_state::resolve_skill_install_path(skills_dir, id), source);

@@ -5,7 +5,7 @@
 
 #include "bundles/lease_ending.hpp"
 #include "plumewise/core/bundles/recovery_snapshot.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
@@ -47,7 +47,7 @@ std::optional<std::string> run_member_change(const fs::path& project_root, const
                                              const std::string& skill_id, const MemberChange& change) {
     project_state::LeaseHold hold(project_state::WriterLease::acquire(project_root, skills_dir, change.operation));
     const std::array<std::string, 1> skills = {skill_id};
-    const std::array<fs::path, 2> files = {project_root / kProjectManifestFileName, project_root / kLockFileName};
+    const std::array<fs::path, 2> files = {project_root / model::kProjectManifestFileName, project_root / model::kLockFileName};
     return run_guarded_bundle_change(project_root, skills_dir, hold,
                                      {.skills = skills,
                                       .files = files,

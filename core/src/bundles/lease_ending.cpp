@@ -1,6 +1,6 @@
 #include "bundles/lease_ending.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::bundles {
 

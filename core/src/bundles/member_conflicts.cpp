@@ -5,7 +5,7 @@
 #include <set>
 
 #include "plumewise/core/lock/dependency_view.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 
 namespace plumewise::core::bundles {
@@ -151,7 +151,7 @@ std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& 
 
 void ensure_member_not_modified(const fs::path& skills_dir, const std::string& skill_id, std::string_view digest) {
     const fs::path folder = skills_dir / skill_id;
-    if (folder_exists(folder) && !content_digest_matches(folder, digest)) {
+    if (folder_exists(folder) && !model::content_digest_matches(folder, digest)) {
         fail("Skill '" + skill_id + "' is locally modified; Plumewise will not replace or delete it");
     }
 }

@@ -10,7 +10,7 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
@@ -42,9 +42,9 @@ struct SkillNaming {
 
 /// The frontmatter's name and version; a SKILL.md that does not parse names the override by its id.
 SkillNaming read_naming(const fs::path& folder, const std::string& id) {
-    const std::string text = read_outside_file(folder / kSkillFileName);
+    const std::string text = model::read_outside_file(folder / model::kSkillFileName);
     try {
-        SkillFrontmatter frontmatter = parse_skill_md(text);
+        model::SkillFrontmatter frontmatter = model::parse_skill_md(text);
         return {std::move(frontmatter.name), frontmatter.version.value_or("0.0.0")};
     } catch (const ServiceError&) {
         return {id, "0.0.0"};
@@ -52,7 +52,7 @@ SkillNaming read_naming(const fs::path& folder, const std::string& id) {
 }
 
 std::vector<DependencyRequest> declared_dependencies(const fs::path& folder, const std::string& id) {
-    const fs::path manifest_path = folder / kProjectManifestFileName;
+    const fs::path manifest_path = folder / model::kProjectManifestFileName;
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(manifest_path, ignored))) return {};
     const std::string failure = "Failed to load personal override dependencies for '" + id + "': ";
@@ -100,8 +100,8 @@ void require_compatible_origins(const fs::path& project_root, const lock::Projec
         if (entry == nullptr) {
             throw ServiceError::invalid_operation(prefix + "'" + dependency.skill_id + "' missing from skills.lock");
         }
-        const Origin locked = normalize_local_origin_path(entry->origin, project_root);
-        if (!origins_equivalent(locked, dependency.origin, entry->resolved.version)) {
+        const model::Origin locked = model::normalize_local_origin_path(entry->origin, project_root);
+        if (!model::origins_equivalent(locked, dependency.origin, entry->resolved.version)) {
             throw ServiceError::invalid_operation(prefix + "'" + dependency.skill_id +
                                                   "' from an origin or version incompatible with skills.lock");
         }
@@ -110,7 +110,7 @@ void require_compatible_origins(const fs::path& project_root, const lock::Projec
 
 /// A legacy digest that still matches the folder is recorded again in the current form.
 std::string current_digest(const fs::path& folder, const std::string& recorded) {
-    if (is_sha256_hex(recorded) && content_digest_matches(folder, recorded)) return content_digest_v2(folder);
+    if (model::is_sha256_hex(recorded) && model::content_digest_matches(folder, recorded)) return model::content_digest_v2(folder);
     return recorded;
 }
 
@@ -131,8 +131,8 @@ PromotedOverride promote_personal_override(const fs::path& project_root, const l
                                            const std::string& bundle_id) {
     const fs::path recorded(candidate.origin);
     const fs::path folder = recorded.is_absolute() ? recorded : project_root / recorded;
-    const Origin origin =
-        manifest::relativize_local_origin(LocalOrigin{.path = recorded, .editable = false}, project_root).origin;
+    const model::Origin origin =
+        manifest::relativize_local_origin(model::LocalOrigin{.path = recorded, .editable = false}, project_root).origin;
     SkillNaming naming = read_naming(folder, candidate.id);
 
     const std::vector<DependencyRequest> dependencies = declared_dependencies(folder, candidate.id);

@@ -6,7 +6,7 @@
 #include "plumewise/core/bundles/bundle_archive.hpp"
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 #include "plumewise/core/bundles/bundle_owners.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -24,7 +24,7 @@ void refuse_conflicting_owners(const std::vector<BundleOwner>& owners, const std
         digests.push_back(owner.member->digest);
         bundle_ids += (bundle_ids.empty() ? "" : ", ") + owner.bundle->id;
     }
-    if (has_conflicting_digests(digests)) {
+    if (model::has_conflicting_digests(digests)) {
         throw ServiceError::invalid_operation("Cannot reset '" + skill_id +
                                               "': retained bundles select conflicting contents (" + bundle_ids + ")");
     }
@@ -34,7 +34,7 @@ void refuse_conflicting_owners(const std::vector<BundleOwner>& owners, const std
 void refuse_local_edits(const fs::path& installed, const lock::ProjectLockedPersonalOverride& locked_override) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(installed, error))) return;
-    if (!content_digest_matches(installed, locked_override.digest)) {
+    if (!model::content_digest_matches(installed, locked_override.digest)) {
         throw ServiceError::invalid_operation("Skill '" + locked_override.id +
                                               "' is locally modified; Plumewise will not discard those edits while "
                                               "resetting the override");
@@ -57,9 +57,9 @@ void check_cached_member(const fs::path& artifact, const std::string& skill_id, 
 }  // namespace
 
 std::optional<OverrideResetPlan> prepare_override_reset(const BundleContext& context, const std::string& skill_id) {
-    validate_skill_id(skill_id);
-    BundleLockState state = load_bundle_lock_state(context.project_root / kProjectManifestFileName,
-                                                   context.project_root / kLockFileName);
+    model::validate_skill_id(skill_id);
+    BundleLockState state = load_bundle_lock_state(context.project_root / model::kProjectManifestFileName,
+                                                   context.project_root / model::kLockFileName);
 
     const bool declared = state.declarations.overrides.contains(skill_id);
     const lock::ProjectLockedPersonalOverride* locked = locked_personal_override(state.lock, skill_id);

@@ -6,7 +6,7 @@
 
 #include "plumewise/core/bundles/skill_staging.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
@@ -22,7 +22,7 @@ bool something_at(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (status.type() == fs::file_type::not_found) return false;
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return true;
 }
 
@@ -73,7 +73,7 @@ void write_recovery_map(const BundleRecoverySnapshot& snapshot) {
     } catch (const nlohmann::json::exception& error) {
         throw ServiceError::custom(std::string("Failed to serialize bundle recovery map: ") + error.what());
     }
-    write_file_atomic_or_io(snapshot.folder / "recovery-map.json", text);
+    model::write_file_atomic_or_io(snapshot.folder / "recovery-map.json", text);
 }
 
 void put_back(const BundleRecoverySnapshot& snapshot) {
@@ -83,11 +83,11 @@ void put_back(const BundleRecoverySnapshot& snapshot) {
     }
     for (const FileRecoveryRecord& file : snapshot.files) {
         if (file.backup) {
-            write_file_atomic_or_io(file.path, read_text_file(*file.backup));
+            model::write_file_atomic_or_io(file.path, model::read_text_file(*file.backup));
         } else if (something_at(file.path)) {
             std::error_code error;
             fs::remove(file.path, error);
-            throw_if_failed(error);
+            model::throw_if_failed(error);
         }
     }
 }
@@ -101,7 +101,7 @@ BundleRecoverySnapshot write_bundle_recovery_map(const fs::path& skills_dir, std
     BundleRecoverySnapshot snapshot{.folder = foundation::files::create_private_folder(recovery_parent, ".tmp", error),
                                     .skills = {},
                                     .files = {}};
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     PartialSnapshot partial(snapshot.folder);
 
     for (const std::string& id : skill_ids) {
@@ -114,13 +114,13 @@ BundleRecoverySnapshot write_bundle_recovery_map(const fs::path& skills_dir, std
     }
 
     fs::create_directory(snapshot.folder / "files", error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     for (std::size_t position = 0; position < files.size(); ++position) {
         FileRecoveryRecord record{.path = files[position], .backup = {}};
         if (something_at(record.path)) {
             record.backup = snapshot.folder / "files" / std::to_string(position);
             fs::copy_file(record.path, *record.backup, error);
-            throw_if_failed(error);
+            model::throw_if_failed(error);
         }
         snapshot.files.push_back(std::move(record));
     }

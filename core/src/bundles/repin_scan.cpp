@@ -13,7 +13,7 @@
 #include "plumewise/core/bundles/bundle_history.hpp"
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/cache/zip_entry_reader.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
@@ -113,7 +113,7 @@ RepinRecord bundle_record(const lock::ProjectLockedBundleEntry& entry, const loc
         return record;
     }
     for (const lock::ProjectLockedBundleMember& member : entry.members) {
-        if (!is_sha256_hex(member.digest)) continue;
+        if (!model::is_sha256_hex(member.digest)) continue;
         const RepinOutcome proven = has_override(lock, member.id)
                                         ? packaged->prove(member.id, member.digest)
                                         : lock::recompute_installed_digest(member.digest, skills_dir, member.id);
@@ -136,7 +136,7 @@ void add_lock_records(std::vector<RepinRecord>& records, const lock::ProjectLock
     }
     for (const lock::ProjectLockedBundleEntry& entry : lock.bundles) {
         const bool any_legacy = std::any_of(entry.members.begin(), entry.members.end(),
-                                            [](const auto& member) { return is_sha256_hex(member.digest); });
+                                            [](const auto& member) { return model::is_sha256_hex(member.digest); });
         if (any_legacy) records.push_back(bundle_record(entry, lock, lock_file, project_root, skills_dir));
     }
     for (const lock::ProjectLockedPersonalOverride& entry : lock.overrides) {
@@ -161,7 +161,7 @@ std::optional<ReleaseName> release_name(const std::string& key) {
     if (at == std::string::npos) return std::nullopt;
     ReleaseName name{key.substr(0, at), key.substr(at + 1)};
     try {
-        validate_skill_id(name.id);
+        model::validate_skill_id(name.id);
         foundation::semver::Version::parse(name.version);
     } catch (const ServiceError&) {
         return std::nullopt;
@@ -209,7 +209,7 @@ void add_history_records(std::vector<RepinRecord>& records, const fs::path& proj
     const fs::path history_file = project_root / kBundleHistoryFile;
     if (!file_exists(history_file)) return;
     const BundleHistory history = toml::read_error_as(ServiceError::Kind::Config, "Invalid " + history_file.string() + ": ",
-                                                      [&] { return deserialize_bundle_history(read_text_file(history_file)); });
+                                                      [&] { return deserialize_bundle_history(model::read_text_file(history_file)); });
     const std::vector<RepinRecord> lock_records = records;
     for (const auto& [key, digest] : history.releases) {
         if (!lock::parse_recorded_digest(digest)) continue;
@@ -248,12 +248,12 @@ std::vector<fs::path> artifact_candidates(const fs::path& project_root, const st
             add_confined(candidates, project_root, entry.artifact);
         }
     }
-    const fs::path manifest = project_root / kProjectManifestFileName;
+    const fs::path manifest = project_root / model::kProjectManifestFileName;
     std::error_code error;
     if (fs::is_regular_file(manifest, error)) {
         const BundleDeclarations declarations =
             toml::read_error_as(ServiceError::Kind::Config, "Invalid " + manifest.string() + ": ",
-                                [&] { return deserialize_bundle_declarations(read_text_file(manifest)); });
+                                [&] { return deserialize_bundle_declarations(model::read_text_file(manifest)); });
         for (const auto& [id, declared] : declarations.bundles) add_confined(candidates, project_root, declared.artifact);
     }
     return candidates;
@@ -262,7 +262,7 @@ std::vector<fs::path> artifact_candidates(const fs::path& project_root, const st
 std::optional<std::string> root_lock_text(const cache::ZipArchive& zip) {
     for (std::size_t index = 0; index < zip.entry_count(); ++index) {
         const cache::ZipEntryRecord& entry = zip.entry(index);
-        if (entry.raw_name != kLockFileName) continue;
+        if (entry.raw_name != model::kLockFileName) continue;
         if (entry.uncompressed_size > kMaxArchiveLockBytes) return std::nullopt;
         cache::ZipEntryReader reader(zip, entry, zip.locate_data(index));
         std::string text;
@@ -283,7 +283,7 @@ bool declares_legacy_digests(const fs::path& artifact) {
         if (!text) return false;
         const BundleArchiveLock archive_lock = parse_bundle_archive_lock(*text);
         return std::any_of(archive_lock.members.begin(), archive_lock.members.end(),
-                           [](const auto& member) { return is_sha256_hex(member.second.digest); });
+                           [](const auto& member) { return model::is_sha256_hex(member.second.digest); });
     } catch (const std::exception&) {
         return false;
     }
@@ -312,7 +312,7 @@ std::vector<fs::path> legacy_artifacts(const fs::path& project_root, const std::
 }  // namespace
 
 lock::RepinPlan verify_cached_bundle_artifacts(const fs::path& project_root, const fs::path& skills_dir) {
-    const fs::path lock_file = project_root / kLockFileName;
+    const fs::path lock_file = project_root / model::kLockFileName;
     const std::optional<lock::ProjectLock> lock = load_lock(lock_file);
     lock::RepinPlan plan;
     if (lock) add_lock_records(plan.records, *lock, lock_file, project_root, skills_dir);

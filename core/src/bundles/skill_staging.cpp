@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 
@@ -36,13 +36,13 @@ void remove_skill_destination(const fs::path& path, const project_state::FileKin
 void stage_skill_copy(const project_state::SkillInstallPath& install_path, const fs::path& source, const project_state::FileKindProbe& probe) {
     std::error_code error;
     fs::create_directories(install_path.scope_dir, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     const placement::StagingFolder staging(install_path.scope_dir, kBundleStagePrefix);
     const fs::path staged = staging.path() / "skill";
     copy_skill_tree(source, staged);
     remove_skill_destination(install_path.skill_dir, probe);
     fs::rename(staged, install_path.skill_dir, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
 }  // namespace plumewise::core::bundles

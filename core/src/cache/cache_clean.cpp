@@ -7,7 +7,7 @@
 
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 
@@ -34,14 +34,14 @@ void check_cache_layout(const fs::path& root) {
                                        "'). If this is really your cache directory, remove any unrelated files from "
                                        "it first; otherwise check PLUMEWISE_CACHE_DIR");
     }
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
 void clean_entry(const fs::path& entry, const fs::path& canonical_root, CacheCleanResult& result) {
     std::error_code error;
     const fs::path resolved = fs::canonical(entry, error);
     if (error) return;
-    if (resolved == canonical_root || !is_within_root(resolved, canonical_root)) {
+    if (resolved == canonical_root || !model::is_within_root(resolved, canonical_root)) {
         logging::warn(kLogTarget, "refusing to delete cache entry outside the cache root: {}", entry.string());
         return;
     }
@@ -64,7 +64,7 @@ CacheCleanResult clean_content_cache(const fs::path& root, std::span<const Cache
     if (!fs::is_directory(root, error)) return result;
     check_cache_layout(root);
     const fs::path canonical_root = fs::canonical(root, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     for (const CacheIdentity::Kind kind : kinds) {
         const fs::path kind_dir = root / std::string(cache_kind_dir_name(kind));
         if (!fs::is_directory(kind_dir, error)) continue;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path component(std::string_view text) { return fs::path(std::string(validate_cache_identity_component(text))); }
+fs::path component(std::string_view text) { return fs::path(std::string(model::validate_cache_identity_component(text))); }
 
 // Entries named by a hash take only hexadecimal digits, so that no text names another entry.
 fs::path hash_component(std::string_view text) {
@@ -29,7 +29,7 @@ fs::path hash_component(std::string_view text) {
 
 fs::path commit_component(std::string_view text) {
     fs::path path = component(text);
-    if (!is_full_commit_id(text)) {
+    if (!model::is_full_commit_id(text)) {
         throw ServiceError::validation("cache identity commit must be a full commit id: '" + std::string(text) + "'");
     }
     return path;

@@ -8,7 +8,7 @@
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/http/header_text.hpp"
 #include "plumewise/foundation/http/url.hpp"
@@ -24,7 +24,7 @@ using OrderedJson = nlohmann::ordered_json;
 namespace {
 
 fs::path index_file(const fs::path& root, std::string_view file_name) {
-    return cache_index_dir(root) / std::string(file_name);
+    return model::cache_index_dir(root) / std::string(file_name);
 }
 
 // These files name the field in their type errors rather than the value found.
@@ -39,8 +39,8 @@ auto time_field(std::string_view name) {
     return [name](const Json& value) {
         const std::string text = string_field(name)(value);
         try {
-            return parse_rfc3339(text);
-        } catch (const TimestampParseError& error) {
+            return time::parse_rfc3339(text);
+        } catch (const time::TimestampParseError& error) {
             throw json::JsonReadError("invalid value: `" + std::string(name) + "` must be an RFC 3339 date and time: " +
                                       error.what());
         }
@@ -55,7 +55,7 @@ std::map<std::string, Entry> load_records(const fs::path& root, std::string_view
     const fs::path path = index_file(root, file_name);
     std::error_code ignored;
     if (!fs::is_regular_file(path, ignored)) return {};
-    const std::string text = read_text_file(path);
+    const std::string text = model::read_text_file(path);
     std::map<std::string, Entry> records;
     try {
         const Json document = Json::parse(text);
@@ -91,7 +91,7 @@ void save_records(const fs::path& root, std::string_view file_name, const std::m
         throw ServiceError::validation("failed to serialize " + path.string() + ": " + error.what());
     }
     // The URLs may still name hosts and paths the user keeps private.
-    write_file_atomic_or_io(path, text, fs::perms::owner_read | fs::perms::owner_write);
+    model::write_file_atomic_or_io(path, text, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 GitResolution read_git_resolution(const Json& value) {
@@ -106,7 +106,7 @@ GitResolution read_git_resolution(const Json& value) {
 OrderedJson write_git_resolution(const GitResolution& resolution) {
     OrderedJson record;
     record["sha"] = resolution.sha;
-    record["resolved_at"] = format_rfc3339(resolution.resolved_at);
+    record["resolved_at"] = time::format_rfc3339(resolution.resolved_at);
     return record;
 }
 
@@ -135,7 +135,7 @@ OrderedJson write_zip_validator(const ZipValidator& validator) {
     if (validator.etag) record["etag"] = *validator.etag;
     if (validator.last_modified) record["last_modified"] = *validator.last_modified;
     record["content_hash"] = validator.content_hash;
-    record["fetched_at"] = format_rfc3339(validator.fetched_at);
+    record["fetched_at"] = time::format_rfc3339(validator.fetched_at);
     return record;
 }
 
@@ -148,15 +148,15 @@ std::optional<Entry> find_record(const std::map<std::string, Entry>& records, co
 
 }  // namespace
 
-std::string git_ref_cache_key(const GitRef& ref) {
+std::string git_ref_cache_key(const model::GitRef& ref) {
     switch (ref.kind()) {
-        case GitRef::Kind::Default:
+        case model::GitRef::Kind::Default:
             return "HEAD";
-        case GitRef::Kind::Branch:
+        case model::GitRef::Kind::Branch:
             return "branch:" + ref.name();
-        case GitRef::Kind::Tag:
+        case model::GitRef::Kind::Tag:
             return "tag:" + ref.name();
-        case GitRef::Kind::Commit:
+        case model::GitRef::Kind::Commit:
             return "commit:" + ref.name();
     }
     return "HEAD";
@@ -174,7 +174,7 @@ void GitResolutions::record(const fs::path& root, std::string_view url, std::str
                             std::string_view sha) {
     GitResolutions resolutions = load(root);
     resolutions.entries.insert_or_assign(git_resolution_key(url, ref_key),
-                                         GitResolution{.sha = std::string(sha), .resolved_at = utc_now()});
+                                         GitResolution{.sha = std::string(sha), .resolved_at = time::utc_now()});
     resolutions.save(root);
 }
 
@@ -196,7 +196,7 @@ void ZipValidators::save(const fs::path& root, std::string_view url, std::string
     validators.entries.insert_or_assign(foundation::http::without_userinfo(url), ZipValidator{.etag = std::move(etag),
                                                                        .last_modified = std::move(last_modified),
                                                                        .content_hash = std::string(content_hash),
-                                                                       .fetched_at = utc_now()});
+                                                                       .fetched_at = time::utc_now()});
     save_records(root, kZipValidatorsFileName, validators.entries, write_zip_validator);
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/cache/content_cache.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -21,10 +21,10 @@ std::vector<fs::path> real_subfolders(const fs::path& dir) {
     fs::directory_iterator it(dir, error);
     for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
         const fs::file_type type = it->symlink_status(error).type();
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         if (type == fs::file_type::directory) folders.push_back(it->path());
     }
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     std::sort(folders.begin(), folders.end());
     return folders;
 }
@@ -66,17 +66,17 @@ std::uint64_t dir_size_recursive(const fs::path& path) {
     fs::recursive_directory_iterator walk(path, error);
     for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
         const fs::file_status status = walk->symlink_status(error);
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         if (status.type() != fs::file_type::regular) continue;
         total += walk->file_size(error);
-        throw_if_failed(error);
+        model::throw_if_failed(error);
     }
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return total;
 }
 
 void remove_cache_dir_recursive(const fs::path& path) {
-    if (!project_state::own_file_type(path)) throw_io(std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!project_state::own_file_type(path)) model::throw_io(std::make_error_code(std::errc::no_such_file_or_directory));
     project_state::remove_path_no_follow(path);
 }
 

@@ -8,7 +8,7 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
@@ -50,7 +50,7 @@ void write_cache_dir_tag_if_missing(const fs::path& root) {
     std::error_code ignored;
     if (fs::is_regular_file(tag, ignored)) return;
     try {
-        write_file_atomic(tag, kCacheDirTag);
+        model::write_file_atomic(tag, kCacheDirTag);
     } catch (const std::system_error& error) {
         logging::warn(kLogTarget, "failed to write cache directory tag: {}", error.code().message());
     }
@@ -71,9 +71,9 @@ public:
                 path_ = std::move(candidate);
                 return;
             }
-            if (errno != EEXIST) throw_io_from_errno();
+            if (errno != EEXIST) model::throw_io_from_errno();
         }
-        throw_io(std::make_error_code(std::errc::file_exists));
+        model::throw_io(std::make_error_code(std::errc::file_exists));
     }
     ~PrivateCopy() {
         if (path_.empty()) return;
@@ -149,13 +149,13 @@ CacheEntry ContentCache::put_directory(const CacheIdentity& identity, const fs::
 
     std::error_code error;
     fs::create_directories(root_ / "tmp", error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     write_cache_dir_tag_if_missing(root_);
 
     PrivateCopy copy(root_ / "tmp");
     project_state::copy_tree_refusing_links(source, copy.path(), symlink_refusal);
     fs::create_directories(entry.path.parent_path(), error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 
     error = rename_retrying_while_denied(copy.path(), entry.path, calls_);
     if (!error) {
@@ -164,7 +164,7 @@ CacheEntry ContentCache::put_directory(const CacheIdentity& identity, const fs::
     }
     // Another writer published the same identity first; its entry holds the same content.
     if (is_existing_directory(entry.path)) return entry;
-    throw_io(error);
+    model::throw_io(error);
 }
 
 }  // namespace plumewise::core::cache

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -27,7 +27,7 @@ std::vector<std::string_view> split_parts(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !is_any_path_separator(text[i])) continue;
+        if (i < text.size() && !model::is_any_path_separator(text[i])) continue;
         if (i > start) parts.push_back(text.substr(start, i - start));
         start = i + 1;
     }
@@ -40,7 +40,7 @@ ServiceError not_relative(const std::string& shown) {
 
 // The joined path after its parts were checked one by one; "." inside the path is dropped.
 fs::path join_checked_parts(const fs::path& root, std::string_view subdir, const std::string& shown) {
-    if (is_any_path_separator(subdir.front()) || has_drive_prefix(subdir)) throw not_relative(shown);
+    if (model::is_any_path_separator(subdir.front()) || has_drive_prefix(subdir)) throw not_relative(shown);
     const std::vector<std::string_view> parts = split_parts(subdir);
     fs::path joined = root;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -51,8 +51,8 @@ fs::path join_checked_parts(const fs::path& root, std::string_view subdir, const
             throw ServiceError::invalid_operation("Subdirectory '" + shown + "' contains a non-UTF-8 path component");
         }
         try {
-            validate_path_component(part);
-        } catch (const PathSecurityError& error) {
+            model::validate_path_component(part);
+        } catch (const model::PathSecurityError& error) {
             throw ServiceError::invalid_operation("Invalid subdirectory '" + shown + "': " + error.what());
         }
         joined /= part;
@@ -63,7 +63,7 @@ fs::path join_checked_parts(const fs::path& root, std::string_view subdir, const
 fs::path canonical_or_throw(const fs::path& path) {
     std::error_code error;
     fs::path canonical = fs::canonical(path, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return canonical;
 }
 
@@ -96,7 +96,7 @@ fs::path resolve_checkout_subdir(const fs::path& root, const fs::path& subdir) {
     fs::path joined = join_checked_parts(root, text, shown);
     if (!exists_quietly(joined)) return joined;
     // A link inside the tree may still point anywhere.
-    if (!is_within_root(canonical_or_throw(joined), canonical_or_throw(root))) {
+    if (!model::is_within_root(canonical_or_throw(joined), canonical_or_throw(root))) {
         throw ServiceError::invalid_operation("Subdirectory '" + shown + "' escapes the cloned repository");
     }
     return joined;
@@ -125,9 +125,9 @@ fs::path locate_single_skill_root(const fs::path& root) {
     return skills.front();
 }
 
-bool skill_name_matches(std::string_view expected, std::string_view found, Origin::Kind origin_kind) {
+bool skill_name_matches(std::string_view expected, std::string_view found, model::Origin::Kind origin_kind) {
     if (expected == found) return true;
-    if (origin_kind != Origin::Kind::Repository || found.find('/') != std::string_view::npos) return false;
+    if (origin_kind != model::Origin::Kind::Repository || found.find('/') != std::string_view::npos) return false;
     const std::size_t slash = expected.find('/');
     return slash != std::string_view::npos && expected.substr(slash + 1) == found;
 }

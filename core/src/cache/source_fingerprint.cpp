@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
@@ -37,14 +37,14 @@ std::vector<FingerprintFile> collect_files(const fs::path& directory) {
     fs::recursive_directory_iterator walk(directory, error);
     for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
         const fs::file_type type = walk->symlink_status(error).type();
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         if (type == fs::file_type::symlink) {
             throw ServiceError::validation("refusing to hash symlink: " + walk->path().string());
         }
         if (type == fs::file_type::directory) continue;
         files.push_back({relative_text(walk->path().lexically_relative(directory)), walk->path()});
     }
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return files;
 }
 
@@ -65,7 +65,7 @@ std::string local_source_fingerprint(const fs::path& directory) {
                      [](const FingerprintFile& a, const FingerprintFile& b) { return a.relative < b.relative; });
     foundation::crypto::Sha256 hash;
     for (const FingerprintFile& file : files) {
-        const std::string content = read_text_file(file.full);
+        const std::string content = model::read_text_file(file.full);
         update_length_le(hash, file.relative.size());
         hash.update(file.relative);
         update_length_le(hash, content.size());

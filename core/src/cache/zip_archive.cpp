@@ -27,10 +27,10 @@ bool ZipEntryRecord::is_directory() const {
 
 ZipArchive ZipArchive::open(const std::filesystem::path& path) {
     foundation::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throw_io_from_errno();
+    if (!fd) model::throw_io_from_errno();
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) throw_io_from_errno();
-    if (!S_ISREG(status.st_mode)) throw_io(std::make_error_code(std::errc::invalid_argument));
+    if (::fstat(fd.get(), &status) != 0) model::throw_io_from_errno();
+    if (!S_ISREG(status.st_mode)) model::throw_io(std::make_error_code(std::errc::invalid_argument));
 
     ZipArchive archive(std::move(fd), static_cast<std::uint64_t>(status.st_size));
     ZipCentralDirectory directory = read_central_directory(archive);
@@ -80,7 +80,7 @@ std::size_t ZipArchive::read_at(std::uint64_t offset, std::span<char> buffer) co
                                     static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw_io_from_errno();
+            model::throw_io_from_errno();
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -57,7 +57,7 @@ std::vector<std::string_view> split_components(std::string_view name) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || is_any_path_separator(name[i])) {
+        if (i == name.size() || model::is_any_path_separator(name[i])) {
             parts.push_back(name.substr(start, i - start));
             start = i + 1;
         }
@@ -84,7 +84,7 @@ ZipEntryPath normalize_zip_entry_path(std::string_view name) {
     ZipEntryPath path;
     std::vector<std::string_view> parts = split_components(name);
     std::string_view& first = parts.front();
-    if (!name.empty() && is_any_path_separator(name.front())) path.anchored = true;
+    if (!name.empty() && model::is_any_path_separator(name.front())) path.anchored = true;
     if (first.size() >= 2 && is_ascii_letter(first[0]) && first[1] == ':') {
         path.anchored = true;
         first.remove_prefix(2);  // "C:notes" is the drive and a name relative to its current folder

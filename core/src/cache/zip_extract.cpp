@@ -17,7 +17,7 @@
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/cache/zip_entry_name.hpp"
 #include "plumewise/core/cache/zip_entry_reader.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
@@ -117,7 +117,7 @@ void write_all(int fd, const char* data, std::size_t size) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw_io_from_errno();
+            model::throw_io_from_errno();
         }
         data += written;
         size -= static_cast<std::size_t>(written);
@@ -194,12 +194,12 @@ private:
         if (!inside_.contains(existing)) {
             std::error_code error;
             const fs::path resolved = fs::canonical(existing, error);
-            if (error || !is_within_root(resolved, root_)) return false;
+            if (error || !model::is_within_root(resolved, root_)) return false;
             inside_.insert(existing);
         }
 
         for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
-            if (::mkdir(path->c_str(), 0777) != 0) throw_io_from_errno();
+            if (::mkdir(path->c_str(), 0777) != 0) model::throw_io_from_errno();
             created_.add(*path);
             inside_.insert(*path);
         }
@@ -213,7 +213,7 @@ private:
         // The target was absent a moment ago; O_EXCL and O_NOFOLLOW keep a link that appears
         // there meanwhile from being written through.
         foundation::files::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file) throw_io_from_errno();
+        if (!file) model::throw_io_from_errno();
         created_.add(target);
 
         const std::uint64_t declared = archive_.entry(index).uncompressed_size;
@@ -227,7 +227,7 @@ private:
             refuse("ZIP extraction exceeds total uncompressed limit of " + std::to_string(limits_.max_total_size) +
                    " bytes (decompression bomb) at entry '" + name + "'");
         }
-        if (!file.close()) throw_io_from_errno();
+        if (!file.close()) model::throw_io_from_errno();
         total_written_ += written;
     }
 
@@ -257,7 +257,7 @@ private:
         std::error_code error;
         const fs::path resolved = fs::canonical(target, error);
         if (error) fail_io("Failed to resolve path for ZIP entry: ", error);
-        if (!is_within_root(resolved, root_)) refuse_resolves_outside(name);
+        if (!model::is_within_root(resolved, root_)) refuse_resolves_outside(name);
     }
 
     const ZipArchive& archive_;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 #include "http/log_targets.hpp"
 

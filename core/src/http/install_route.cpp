@@ -8,7 +8,7 @@
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/origin_infer/infer_origin.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/project_apply/change_plan.hpp"
@@ -34,11 +34,11 @@ project_apply::ServedProjectView read_project(const ServerState& state) {
     return view;
 }
 
-void apply_explicit_repository(const ServerState& state, const std::string& name, Origin& origin) {
+void apply_explicit_repository(const ServerState& state, const std::string& name, model::Origin& origin) {
     const std::shared_ptr<repository::RepositoryManager>& repositories = state.service->repository_manager();
     if (!repositories) throw HttpApiError::bad_request("No repositories are configured");
     if (!repositories->get_repository(name)) throw HttpApiError::not_found("Repository not found: " + name);
-    auto* repository = std::get_if<RepositoryOrigin>(&origin.value());
+    auto* repository = std::get_if<model::RepositoryOrigin>(&origin.value());
     if (repository == nullptr) {
         throw HttpApiError::bad_request("repository applies only to a repository skill ID reference");
     }
@@ -53,8 +53,8 @@ InstallSkillRequest decode_request(const framework::api::JsonFields& fields) {
 
 }  // namespace
 
-Origin install_origin_of(const ServerState& state, const InstallSkillRequest& request) {
-    Origin origin = [&] {
+model::Origin install_origin_of(const ServerState& state, const InstallSkillRequest& request) {
+    model::Origin origin = [&] {
         try {
             return origin_infer::infer_origin(request.origin, request.repository,
                                               state.service->repository_manager().get(), state.service->cache_dir(),

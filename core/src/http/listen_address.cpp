@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/http/loopback_host.hpp"
 
 namespace plumewise::core::http {

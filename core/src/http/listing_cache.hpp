@@ -18,7 +18,7 @@ namespace plumewise::core::http {
 
 class ListingCache {
 public:
-    using Serialise = std::function<std::string(const std::vector<SkillDefinition>&)>;
+    using Serialise = std::function<std::string(const std::vector<model::SkillDefinition>&)>;
 
     explicit ListingCache(Serialise serialise) : serialise_(std::move(serialise)) {}
 

@@ -6,7 +6,7 @@
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/http_api_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::core::http {

@@ -9,7 +9,7 @@
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 
 namespace plumewise::core::http {
@@ -67,19 +67,19 @@ DependencySpec& find_entry(ProjectManifest& manifest, const std::string& id) {
 void apply_version(DependencySpec& entry, const std::string& text) {
     const foundation::semver::VersionReq requirement = [&] {
         try {
-            return with_context("Invalid version: ", [&] { return parse_version_requirement(text); });
+            return with_context("Invalid version: ", [&] { return model::parse_version_requirement(text); });
         } catch (const ServiceError& error) {
             throw copy_service_error(error);
         }
     }();
-    if (!exact_version_of_requirement(requirement)) {
+    if (!model::exact_version_of_requirement(requirement)) {
         throw HttpApiError::bad_request("Manifest version updates require an exact version");
     }
     if (auto* version = std::get_if<std::string>(&entry.value)) {
         *version = text;  // as sent, operator and blanks kept
         return;
     }
-    auto* repository = std::get_if<RepositoryOrigin>(&std::get<DependencySpec::Inline>(entry.value).origin.value());
+    auto* repository = std::get_if<model::RepositoryOrigin>(&std::get<DependencySpec::Inline>(entry.value).origin.value());
     if (repository == nullptr) throw HttpApiError::bad_request("Version updates apply only to repository-origin skills");
     repository->version = requirement;
 }
@@ -94,7 +94,7 @@ void apply_groups(DependencySpec& entry, const std::vector<std::string>& groups)
 
 void apply_editable(DependencySpec& entry, bool editable) {
     auto* inline_entry = std::get_if<DependencySpec::Inline>(&entry.value);
-    auto* local = inline_entry ? std::get_if<LocalOrigin>(&inline_entry->origin.value()) : nullptr;
+    auto* local = inline_entry ? std::get_if<model::LocalOrigin>(&inline_entry->origin.value()) : nullptr;
     if (local == nullptr) throw HttpApiError::bad_request(std::string(kEditableRefusal));
     local->editable = editable;
 }
@@ -134,7 +134,7 @@ ManifestSkillResponse add_manifest_skill_http(const ServerState& state, const Ad
     require_listed(source_listing(state, listed, request.source_name, listing), request);
 
     const DependencySpec entry{DependencySpec::Inline{
-        .origin = RepositoryOrigin{request.source_name, request.skill_id, std::nullopt},
+        .origin = model::RepositoryOrigin{request.source_name, request.skill_id, std::nullopt},
         .groups = request.groups.empty() ? std::nullopt : std::optional(request.groups)}};
     manifest.dependencies->entries.insert_or_assign(request.skill_id, entry);
     commit_manifest(state, manifest, snapshot, "HTTP add desired skill", seams);

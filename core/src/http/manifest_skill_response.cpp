@@ -19,10 +19,10 @@ std::string_view origin_source_type(const DependencySpec& entry) {
     const auto* inline_entry = std::get_if<DependencySpec::Inline>(&entry.value);
     if (inline_entry == nullptr) return "source";
     switch (inline_entry->origin.kind()) {
-        case Origin::Kind::Git: return "git";
-        case Origin::Kind::Local: return "local";
-        case Origin::Kind::ZipUrl: return "zip-url";
-        case Origin::Kind::Repository: break;
+        case model::Origin::Kind::Git: return "git";
+        case model::Origin::Kind::Local: return "local";
+        case model::Origin::Kind::ZipUrl: return "zip-url";
+        case model::Origin::Kind::Repository: break;
     }
     return "source";
 }
@@ -30,7 +30,7 @@ std::string_view origin_source_type(const DependencySpec& entry) {
 std::optional<std::string> manifest_entry_version_text(const DependencySpec& entry) {
     const auto* inline_entry = std::get_if<DependencySpec::Inline>(&entry.value);
     if (inline_entry == nullptr) return std::nullopt;
-    const auto* repository = inline_entry->origin.get_if<RepositoryOrigin>();
+    const auto* repository = inline_entry->origin.get_if<model::RepositoryOrigin>();
     if (repository == nullptr || !repository->version) return std::nullopt;
     return repository->version->to_string();
 }

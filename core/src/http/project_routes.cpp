@@ -32,33 +32,33 @@ nlohmann::json metadata_json(const std::optional<manifest::MetadataSection>& met
             {"version", text_or_null(metadata->version)}};
 }
 
-std::string git_location(const GitOrigin& git) {
+std::string git_location(const model::GitOrigin& git) {
     switch (git.ref.kind()) {
-        case GitRef::Kind::Default: break;
-        case GitRef::Kind::Branch: return git.url + " (branch: " + git.ref.name() + ")";
-        case GitRef::Kind::Tag: return git.url + " (tag: " + git.ref.name() + ")";
-        case GitRef::Kind::Commit: return git.url + " (commit: " + git.ref.name() + ")";
+        case model::GitRef::Kind::Default: break;
+        case model::GitRef::Kind::Branch: return git.url + " (branch: " + git.ref.name() + ")";
+        case model::GitRef::Kind::Tag: return git.url + " (tag: " + git.ref.name() + ")";
+        case model::GitRef::Kind::Commit: return git.url + " (commit: " + git.ref.name() + ")";
     }
     return git.url;
 }
 
-std::string origin_location(const Origin& origin) {
-    if (const auto* git = origin.get_if<GitOrigin>()) return git_location(*git);
-    if (const auto* local = origin.get_if<LocalOrigin>()) return foundation::text::display_path(local->path);
-    if (const auto* zip = origin.get_if<ZipUrlOrigin>()) return zip->url;
-    const auto& repository = std::get<RepositoryOrigin>(origin.value());
+std::string origin_location(const model::Origin& origin) {
+    if (const auto* git = origin.get_if<model::GitOrigin>()) return git_location(*git);
+    if (const auto* local = origin.get_if<model::LocalOrigin>()) return foundation::text::display_path(local->path);
+    if (const auto* zip = origin.get_if<model::ZipUrlOrigin>()) return zip->url;
+    const auto& repository = std::get<model::RepositoryOrigin>(origin.value());
     return repository.repo + " / " + repository.skill;
 }
 
 /// The origin an entry stands for: a version text names the skill in the repository "default".
-Origin declared_origin(const std::string& id, const DependencySpec& entry) {
+model::Origin declared_origin(const std::string& id, const DependencySpec& entry) {
     if (const auto* inline_entry = std::get_if<DependencySpec::Inline>(&entry.value)) return inline_entry->origin;
     std::optional<foundation::semver::VersionReq> version;
     try {
-        version = parse_version_requirement(std::get<std::string>(entry.value));
+        version = model::parse_version_requirement(std::get<std::string>(entry.value));
     } catch (const ServiceError&) {  // compared as no requirement
     }
-    return RepositoryOrigin{"default", id, std::move(version)};
+    return model::RepositoryOrigin{"default", id, std::move(version)};
 }
 
 std::vector<std::string> declared_groups(const DependencySpec& entry) {
@@ -90,8 +90,8 @@ bool reconciliation_required(const std::string& id, const DependencySpec& entry,
                                      [&](const lock::ProjectLockedSkillEntry& skill) { return skill.id == id; });
     if (locked == lock->skills.end()) return true;
     if (std::find(lock->covered_roots.begin(), lock->covered_roots.end(), id) == lock->covered_roots.end()) return true;
-    if (normalize_local_origin_path(locked->origin, project_folder) !=
-        normalize_local_origin_path(declared_origin(id, entry), project_folder)) {
+    if (model::normalize_local_origin_path(locked->origin, project_folder) !=
+        model::normalize_local_origin_path(declared_origin(id, entry), project_folder)) {
         return true;
     }
     return locked->groups != declared_groups(entry);

@@ -13,7 +13,7 @@ namespace {
 // of the served project. A global scope has no project files of its own here.
 std::vector<std::filesystem::path> project_state_files(const ServerState& state) {
     if (state.scope != ServedScope::Project) return {};
-    return {state.project_root / kLockFileName, state.project_file};
+    return {state.project_root / model::kLockFileName, state.project_file};
 }
 
 }  // namespace

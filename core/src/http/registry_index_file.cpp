@@ -23,7 +23,7 @@ fs::path confined_index_file(const fs::path& root, const std::string& skill_id) 
     const fs::path file = fs::canonical(root / skill_id, failed);
     if (is_not_found(failed)) throw HttpApiError::not_found("Index file not found for skill: " + skill_id);
     if (failed) throw HttpApiError::internal("Failed to canonicalize index path: " + failed.message());
-    if (!is_within_root(file, canonical_root)) throw HttpApiError::bad_request("Invalid skill ID: " + skill_id);
+    if (!model::is_within_root(file, canonical_root)) throw HttpApiError::bad_request("Invalid skill ID: " + skill_id);
     return file;
 }
 

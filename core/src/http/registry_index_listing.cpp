@@ -9,7 +9,7 @@
 #include "plumewise/core/http/registry_index_routes.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/registry_index/index_entry.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
@@ -49,8 +49,8 @@ std::vector<registry_index::IndexEntry> load_entries(const fs::path& root, const
     if (!parts) throw ServiceError::validation("Invalid skill_id format: must be 'org/package', got: " + id);
     const auto checked = [](std::string_view label, const std::string& part) {
         try {
-            validate_path_component(part);
-        } catch (const PathSecurityError& refusal) {
+            model::validate_path_component(part);
+        } catch (const model::PathSecurityError& refusal) {
             throw ServiceError::validation(std::string(label) + refusal.what());
         }
     };
@@ -64,7 +64,7 @@ std::vector<registry_index::IndexEntry> load_entries(const fs::path& root, const
     if (failed) throw io_failure(failed);
     const fs::path canonical_root = fs::canonical(root, failed);
     if (failed) throw io_failure(failed);
-    if (!is_within_root(canonical_file, canonical_root)) throw ServiceError::custom("Index path escapes registry directory");
+    if (!model::is_within_root(canonical_file, canonical_root)) throw ServiceError::custom("Index path escapes registry directory");
 
     std::string text;
     try {
@@ -152,8 +152,8 @@ bool ranks_higher(const registry_index::IndexEntry& a, const registry_index::Ind
 nlohmann::ordered_json published_at(const registry_index::IndexEntry& entry) {
     if (!entry.published_at) return nullptr;
     try {
-        return format_rfc3339_utc_offset(parse_rfc3339(*entry.published_at));
-    } catch (const TimestampParseError&) {
+        return time::format_rfc3339_utc_offset(time::parse_rfc3339(*entry.published_at));
+    } catch (const time::TimestampParseError&) {
         return nullptr;
     }
 }

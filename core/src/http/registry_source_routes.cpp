@@ -6,7 +6,7 @@
 #include "http/registry_sources.hpp"
 #include "http/route_support.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
@@ -57,7 +57,7 @@ std::unique_ptr<RequestSources> project_sources(const ServerState& state) {
 std::set<std::string> installed_skill_ids(const ServerState& state) {
     std::set<std::string> ids;
     try {
-        for (const SkillDefinition& skill : state.service->skill_manager()->list_skills()) ids.insert(skill.id.str());
+        for (const model::SkillDefinition& skill : state.service->skill_manager()->list_skills()) ids.insert(skill.id.str());
     } catch (const ServiceError& error) {
         throw HttpApiError::internal(error.what());  // the whole display text, prefix included
     }

@@ -7,7 +7,7 @@
 
 #include "plumewise/core/http/http_api_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 

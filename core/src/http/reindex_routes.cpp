@@ -6,7 +6,7 @@
 #include "http/route_support.hpp"
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/index/reindex.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 
 namespace plumewise::core::http {

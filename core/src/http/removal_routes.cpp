@@ -8,7 +8,7 @@
 #include "plumewise/core/http/api_response.hpp"
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
 
@@ -40,7 +40,7 @@ std::vector<std::string> clean_registry(const ServerState& state, const std::vec
     for (const std::string& id : deleted) {
         try {
             if (seams.check_deleted_id) seams.check_deleted_id(id);
-            state.service->skill_manager()->remove_skill(validate_skill_id(id));
+            state.service->skill_manager()->remove_skill(model::validate_skill_id(id));
         } catch (const ServiceError& error) {
             if (error.kind() != ServiceError::Kind::SkillNotFound) diagnostics.push_back(cleanup_failure(id, error));
         }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "http/route_support.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 

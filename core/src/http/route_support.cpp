@@ -2,7 +2,7 @@
 
 #include "plumewise/core/http/error_classification.hpp"
 #include "plumewise/core/http/served_project.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::http {
 
@@ -23,14 +23,14 @@ bool file_exists(const std::filesystem::path& path) {
 
 void require_valid_skill_id(const std::string& id) {
     try {
-        validate_skill_id(id);
+        model::validate_skill_id(id);
     } catch (const ServiceError&) {
         throw HttpApiError::bad_request("Invalid skill ID format");
     }
 }
 
-const SkillDefinition& find_listed_skill(const std::vector<SkillDefinition>& skills, const std::string& id) {
-    for (const SkillDefinition& skill : skills) {
+const model::SkillDefinition& find_listed_skill(const std::vector<model::SkillDefinition>& skills, const std::string& id) {
+    for (const model::SkillDefinition& skill : skills) {
         if (skill.id.str() == id) return skill;
     }
     throw HttpApiError::not_found("Skill not found: " + id);

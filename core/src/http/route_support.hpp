@@ -50,6 +50,6 @@ bool file_exists(const std::filesystem::path& path);
 void require_valid_skill_id(const std::string& id);
 
 /// The first skill whose id is `id`, byte for byte; throws 404 "Skill not found: {id}".
-const SkillDefinition& find_listed_skill(const std::vector<SkillDefinition>& skills, const std::string& id);
+const model::SkillDefinition& find_listed_skill(const std::vector<model::SkillDefinition>& skills, const std::string& id);
 
 }  // namespace plumewise::core::http

@@ -11,7 +11,7 @@
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/foundation/platform/environment_text.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/float_text.hpp"
 #include "plumewise/core/search/frontmatter_text.hpp"
 #include "plumewise/framework/api/json_body.hpp"
@@ -55,7 +55,7 @@ SkillResponse indexed_skill_response(const index::IndexedSkillRow& row) {
             .description = search::frontmatter_string(row.frontmatter, "description").value_or(""),
             .metadata = row.frontmatter,
             .created_at = std::nullopt,
-            .updated_at = format_rfc3339_utc_offset(row.updated_at)};
+            .updated_at = time::format_rfc3339_utc_offset(row.updated_at)};
 }
 
 nlohmann::ordered_json semantic_matches(const ServerState& state, const service::EmbeddingSettings& settings,
@@ -91,7 +91,7 @@ nlohmann::ordered_json semantic_matches(const ServerState& state, const service:
 }
 
 nlohmann::ordered_json keyword_matches(const ServerState& state, const std::string& query, std::size_t limit) {
-    std::vector<SkillDefinition> skills;
+    std::vector<model::SkillDefinition> skills;
     try {
         skills = state.service->skill_manager()->list_skills();
     } catch (const ServiceError& error) {
@@ -102,7 +102,7 @@ nlohmann::ordered_json keyword_matches(const ServerState& state, const std::stri
         return foundation::text::to_lower_unicode(text).find(needle) != std::string::npos;
     };
     nlohmann::ordered_json matches = nlohmann::ordered_json::array();
-    for (const SkillDefinition& skill : skills) {
+    for (const model::SkillDefinition& skill : skills) {
         if (matches.size() == limit) break;
         if (!contains(skill.name) && !contains(skill.description)) continue;
         const SkillResponse response{.id = skill.id.str(),

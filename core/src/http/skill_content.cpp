@@ -29,15 +29,15 @@ ContentFormat requested_format(const framework::api::Request& request) {
 
 HttpApiError file_not_found(const std::string& id) { return HttpApiError::not_found("Skill file not found on disk: " + id); }
 
-fs::path confined_skill_file(const ServerState& served, const SkillDefinition& skill, const std::string& id) {
+fs::path confined_skill_file(const ServerState& served, const model::SkillDefinition& skill, const std::string& id) {
     const fs::path full_path = skill.skill_file.is_absolute() ? skill.skill_file : served.skills_dir / skill.skill_file;
     try {
         // The rule of the resolver's paths: an editable or linked skill folder is a link placed
         // directly in the skills folder.
-        return resolve_path_within_skills_root(full_path, served.skills_dir);
-    } catch (const PathSecurityError& refusal) {
-        if (std::optional<fs::path> file = editable_skill_file(skill, full_path)) return *file;
-        if (refusal.kind() == PathSecurityError::Kind::CanonicalizationFailed) throw file_not_found(id);
+        return model::resolve_path_within_skills_root(full_path, served.skills_dir);
+    } catch (const model::PathSecurityError& refusal) {
+        if (std::optional<fs::path> file = model::editable_skill_file(skill, full_path)) return *file;
+        if (refusal.kind() == model::PathSecurityError::Kind::CanonicalizationFailed) throw file_not_found(id);
         throw HttpApiError::bad_request(refusal.what());
     }
 }
@@ -58,7 +58,7 @@ std::string shown_path(const ServerState& served, const fs::path& file) {
     std::error_code failed;
     const fs::path root = fs::canonical(served.skills_dir, failed);
     if (!failed) {
-        if (file != root && is_within_root(file, root)) return foundation::text::display_path(file.lexically_relative(root));
+        if (file != root && model::is_within_root(file, root)) return foundation::text::display_path(file.lexically_relative(root));
     }
     return foundation::text::display_path(file.has_filename() ? file.filename() : file);
 }
@@ -72,7 +72,7 @@ framework::api::Handler skill_content_route(const std::shared_ptr<const ServerSt
         // Unlike the detail route, the id is checked before the registry is listed.
         require_valid_skill_id(id);
         const std::shared_ptr<const service::RegistryRevision> registry = list_registry(served);
-        const SkillDefinition& skill = find_listed_skill(registry->records, id);
+        const model::SkillDefinition& skill = find_listed_skill(registry->records, id);
         const fs::path file = confined_skill_file(served, skill, id);
         const std::string text = read_utf8(file, id);
         const bool html = format == ContentFormat::Html;

@@ -15,9 +15,9 @@ nlohmann::json path_list(const std::optional<std::vector<std::filesystem::path>>
     return list;
 }
 
-nlohmann::json origin_or_null(const Origin& origin) {
+nlohmann::json origin_or_null(const model::Origin& origin) {
     try {
-        return serialize_origin_json(origin);
+        return model::serialize_origin_json(origin);
     } catch (const foundation::text::SerializeError&) {
         return nullptr;
     }
@@ -37,10 +37,10 @@ nlohmann::ordered_json SkillResponse::to_json() const {
             {"updatedAt", text_or_null(updated_at)}};
 }
 
-nlohmann::json skill_to_json(const SkillDefinition& skill) {
+nlohmann::json skill_to_json(const model::SkillDefinition& skill) {
     return {{"asset_files", path_list(skill.asset_files)},
             {"author", skill.author ? nlohmann::json(*skill.author) : nlohmann::json(nullptr)},
-            {"created_at", format_rfc3339_utc_offset(skill.created_at)},
+            {"created_at", time::format_rfc3339_utc_offset(skill.created_at)},
             {"description", skill.description},
             {"id", skill.id.str()},
             {"name", skill.name},
@@ -48,23 +48,23 @@ nlohmann::json skill_to_json(const SkillDefinition& skill) {
             {"reference_files", path_list(skill.reference_files)},
             {"script_files", path_list(skill.script_files)},
             {"skill_file", foundation::text::display_path(skill.skill_file)},
-            {"updated_at", format_rfc3339_utc_offset(skill.updated_at)},
+            {"updated_at", time::format_rfc3339_utc_offset(skill.updated_at)},
             {"version", skill.version}};
 }
 
-SkillResponse skill_response(const SkillDefinition& skill) {
+SkillResponse skill_response(const model::SkillDefinition& skill) {
     return {.id = skill.id.str(),
             .name = skill.name,
             .description = skill.description,
             .metadata = skill_to_json(skill),
-            .created_at = format_rfc3339_utc_offset(skill.created_at),
-            .updated_at = format_rfc3339_utc_offset(skill.updated_at)};
+            .created_at = time::format_rfc3339_utc_offset(skill.created_at),
+            .updated_at = time::format_rfc3339_utc_offset(skill.updated_at)};
 }
 
 framework::api::Handler list_skills_route(const std::shared_ptr<const ServerState>& state) {
-    auto cache = std::make_shared<ListingCache>([](const std::vector<SkillDefinition>& skills) {
+    auto cache = std::make_shared<ListingCache>([](const std::vector<model::SkillDefinition>& skills) {
         nlohmann::ordered_json records = nlohmann::ordered_json::array();
-        for (const SkillDefinition& skill : skills) records.push_back(skill_response(skill).to_json());
+        for (const model::SkillDefinition& skill : skills) records.push_back(skill_response(skill).to_json());
         const std::size_t count = records.size();
         nlohmann::ordered_json data = {{"skills", std::move(records)}, {"count", count}, {"total", count}};
         return ApiResponse::ok(std::move(data)).to_json().dump();

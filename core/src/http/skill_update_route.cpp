@@ -43,21 +43,21 @@ const resolution::ProjectDependency& known_entry(const std::vector<resolution::P
 }
 
 project_apply::UpdateTarget pinned_target(const resolution::ProjectDependency& entry, const std::string& version) {
-    const auto* repository = entry.request.origin.get_if<RepositoryOrigin>();
+    const auto* repository = entry.request.origin.get_if<model::RepositoryOrigin>();
     if (repository == nullptr) {
         throw HttpApiError::bad_request("version pin only applies to repository-origin skills; '" +
                                         entry.request.skill_id + "' is not repository-backed");
     }
     foundation::semver::VersionReq requirement;
     try {
-        requirement = with_context("Invalid version '" + version + "': ", [&] { return parse_version_requirement(version); });
+        requirement = with_context("Invalid version '" + version + "': ", [&] { return model::parse_version_requirement(version); });
     } catch (const ServiceError& error) {
         throw copy_service_error(error);
     }
-    if (!exact_version_of_requirement(requirement)) {
+    if (!model::exact_version_of_requirement(requirement)) {
         throw HttpApiError::bad_request("version must be an exact semantic version");
     }
-    return {entry, RepositoryOrigin{repository->repo, repository->skill, std::move(requirement)}};
+    return {entry, model::RepositoryOrigin{repository->repo, repository->skill, std::move(requirement)}};
 }
 
 UpdateSkillsRequest decode_request(const framework::api::JsonFields& fields) {

@@ -8,7 +8,7 @@
 #include "http/route_support.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/sources/source_skills.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core::http {

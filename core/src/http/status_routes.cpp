@@ -44,7 +44,7 @@ framework::api::Handler status_route(const std::shared_ptr<const ServerState>& s
 
 framework::api::Handler dashboard_route(const std::shared_ptr<const ServerState>& state) {
     return answering(state, [](const ServerState& served, framework::api::Request&) {
-        std::vector<SkillDefinition> skills;
+        std::vector<model::SkillDefinition> skills;
         try {
             skills = list_registry(served)->records;
         } catch (const HttpApiError&) {

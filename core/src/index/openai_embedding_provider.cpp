@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/http/http_error.hpp"
 #include "plumewise/foundation/json/bounded_json.hpp"
 #include "plumewise/foundation/http/status_text.hpp"

@@ -6,7 +6,7 @@
 #include "index/log_targets.hpp"
 #include "index/skill_file_walk.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/index/embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -30,7 +30,7 @@ std::optional<std::string> skill_id_of(const fs::path& file) {
 
 nlohmann::json optional_json(const auto& value) { return value ? nlohmann::json(*value) : nlohmann::json(nullptr); }
 
-nlohmann::json frontmatter_json(const SkillFrontmatter& frontmatter) try {
+nlohmann::json frontmatter_json(const model::SkillFrontmatter& frontmatter) try {
     nlohmann::json json = {
         {"name", frontmatter.name},
         {"description", frontmatter.description},
@@ -49,7 +49,7 @@ nlohmann::json frontmatter_json(const SkillFrontmatter& frontmatter) try {
 }
 
 std::string read_utf8_text(const fs::path& file) {
-    std::string text = read_outside_file(file);
+    std::string text = model::read_outside_file(file);
     if (!foundation::text::is_valid_utf8(text)) {
         throw ServiceError::io(IoError(std::make_error_code(std::errc::illegal_byte_sequence),
                                        "stream did not contain valid UTF-8"));
@@ -63,10 +63,10 @@ public:
 
     // True when the skill was embedded and written; false when its row is current.
     bool process(const std::string& id, const fs::path& file) {
-        const std::string hash = foundation::crypto::sha256_hex(read_outside_file(file));
+        const std::string hash = foundation::crypto::sha256_hex(model::read_outside_file(file));
         if (stored_hash(id) == hash) return false;
         if (!file.has_parent_path()) throw ServiceError::validation("Skill file has no parent directory");
-        const SkillFrontmatter frontmatter = parse_skill_md(read_utf8_text(file));
+        const model::SkillFrontmatter frontmatter = model::parse_skill_md(read_utf8_text(file));
         nlohmann::json json = frontmatter_json(frontmatter);
         std::vector<float> embedding = provider_.embed(frontmatter.name + "\n" + frontmatter.description);
         index_.upsert(id, file.parent_path(), std::move(json), std::move(embedding), hash);

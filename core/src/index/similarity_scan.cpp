@@ -17,7 +17,7 @@
 #include "index/row_conversion.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
 namespace plumewise::core::index {
@@ -102,7 +102,7 @@ float score_row(const RowColumns& columns, std::span<const float> query) {
         if (nlohmann::json::accept(columns.text(2))) {
             const float score = embedding_json_similarity(columns.text(3), query);
             columns.text(4);
-            parse_rfc3339(columns.text(5));
+            time::parse_rfc3339(columns.text(5));
             return score;
         }
     } catch (const std::exception&) {

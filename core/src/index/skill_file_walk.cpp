@@ -19,7 +19,7 @@ void skip_unreadable(const fs::path& path, const std::error_code& error) {
 
 void collect(const fs::path& path, fs::file_type type, std::vector<fs::path>& found) {
     if (type == fs::file_type::regular) {
-        if (path.filename() == kSkillFileName) found.push_back(path);
+        if (path.filename() == model::kSkillFileName) found.push_back(path);
         return;
     }
     if (type != fs::file_type::directory) return;
@@ -45,11 +45,11 @@ std::vector<fs::path> find_index_skill_files(const fs::path& directory) {
     std::error_code error;
     fs::directory_iterator entries(directory, error);
     // A folder that cannot be listed is not an empty one: its skills are still there.
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     for (const fs::directory_iterator end; entries != end;) {
         roots.push_back(entries->path());
         entries.increment(error);
-        throw_if_failed(error);
+        model::throw_if_failed(error);
     }
 
     std::vector<fs::path> found;

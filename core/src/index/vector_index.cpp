@@ -8,7 +8,7 @@
 #include "index/row_conversion.hpp"
 #include "index/similarity_scan.hpp"
 #include "index/sqlite_connection.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -144,7 +144,7 @@ void VectorIndex::upsert(std::string id, fs::path skill_path, nlohmann::json fro
         } catch (const EmbeddingJsonError& error) {
             fail("Failed to serialize embedding: ", error.what());
         }
-        const std::string updated_at = format_rfc3339_utc_offset(clock_());
+        const std::string updated_at = time::format_rfc3339_utc_offset(clock_());
 
         SqliteConnection connection = open_database(db_path_);
         under("Failed to insert skill: ", [&] {

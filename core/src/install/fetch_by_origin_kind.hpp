@@ -21,9 +21,9 @@ struct FetchedSkillFolder {
     std::optional<std::string> commit;
 };
 
-FetchedSkillFolder fetch_git_origin(const FetchContext& context, const GitOrigin& origin);
-FetchedSkillFolder fetch_local_origin(const FetchContext& context, const LocalOrigin& origin);
-FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const RepositoryOrigin& origin);
+FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::GitOrigin& origin);
+FetchedSkillFolder fetch_local_origin(const FetchContext& context, const model::LocalOrigin& origin);
+FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const model::RepositoryOrigin& origin);
 
 /// The version the skill folder declares, after its skill-level manifest.
 std::string declared_version(const std::filesystem::path& skill_dir);

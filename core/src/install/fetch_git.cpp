@@ -20,7 +20,7 @@ using storage::GitStorage;
 
 namespace {
 
-std::optional<std::string> ref_name_if(const GitRef& ref, GitRef::Kind kind) {
+std::optional<std::string> ref_name_if(const model::GitRef& ref, model::GitRef::Kind kind) {
     if (ref.kind() == kind) return ref.name();
     return std::nullopt;
 }
@@ -35,11 +35,11 @@ void record_best_effort(const fs::path& cache_root, const std::string& url, cons
 }
 
 // The commit the ref names now, or, when the remote cannot tell, the one it named last time.
-std::string resolve_commit(const FetchContext& context, const GitOrigin& origin, const std::string& ref_key) {
-    if (origin.ref.kind() == GitRef::Kind::Commit) return origin.ref.name();
+std::string resolve_commit(const FetchContext& context, const model::GitOrigin& origin, const std::string& ref_key) {
+    if (origin.ref.kind() == model::GitRef::Kind::Commit) return origin.ref.name();
     try {
-        std::string commit = context.git.fetch_commit(origin.url, ref_name_if(origin.ref, GitRef::Kind::Branch),
-                                                      ref_name_if(origin.ref, GitRef::Kind::Tag));
+        std::string commit = context.git.fetch_commit(origin.url, ref_name_if(origin.ref, model::GitRef::Kind::Branch),
+                                                      ref_name_if(origin.ref, model::GitRef::Kind::Tag));
         record_best_effort(context.cache_root, origin.url, ref_key, commit);
         return commit;
     } catch (const ServiceError& online_error) {
@@ -48,7 +48,7 @@ std::string resolve_commit(const FetchContext& context, const GitOrigin& origin,
         logging::warn(kFetchLogTarget,
                       "could not resolve the latest commit for '{}' ({}); using the resolution cached on {} instead: {}",
                       storage::redact_url_credentials(origin.url), online_error.what(),
-                      format_utc_display(recorded->resolved_at), recorded->sha);
+                      time::format_utc_display(recorded->resolved_at), recorded->sha);
         return recorded->sha;
     }
 }
@@ -66,7 +66,7 @@ void empty_folder(const fs::path& folder) {
 // A commit text names a cache entry and reaches git's command line: anything but a full id could
 // point at another repository's cached tree or read as an option.
 void require_full_commit_id(const std::string& commit) {
-    if (!is_full_commit_id(commit)) {
+    if (!model::is_full_commit_id(commit)) {
         throw ServiceError::validation("git commit must be a 40- or 64-character hexadecimal object ID");
     }
 }
@@ -107,7 +107,7 @@ void strip_git_folder(const fs::path& checkout) {
     }
 }
 
-fs::path locate_skill(const GitOrigin& origin, const fs::path& checkout) {
+fs::path locate_skill(const model::GitOrigin& origin, const fs::path& checkout) {
     if (!origin.subdir) return cache::locate_single_skill_root(checkout);
     const fs::path joined = cache::resolve_checkout_subdir(checkout, *origin.subdir);
     std::error_code error;
@@ -120,7 +120,7 @@ fs::path locate_skill(const GitOrigin& origin, const fs::path& checkout) {
 
 }  // namespace
 
-FetchedSkillFolder fetch_git_origin(const FetchContext& context, const GitOrigin& origin) {
+FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::GitOrigin& origin) {
     storage::reject_github_browser_url(origin.url);
     const std::string ref_key = cache::git_ref_cache_key(origin.ref);
     const std::string commit = resolve_commit(context, origin, ref_key);
@@ -132,10 +132,10 @@ FetchedSkillFolder fetch_git_origin(const FetchContext& context, const GitOrigin
     }
 
     placement::FetchWorkspace workspace =
-        origin.ref.kind() == GitRef::Kind::Commit
+        origin.ref.kind() == model::GitRef::Kind::Commit
             ? clone_commit(context.git, origin.url, commit)
-            : placement::FetchWorkspace(context.git.clone_to_temp(origin.url, ref_name_if(origin.ref, GitRef::Kind::Branch),
-                                                       ref_name_if(origin.ref, GitRef::Kind::Tag)));
+            : placement::FetchWorkspace(context.git.clone_to_temp(origin.url, ref_name_if(origin.ref, model::GitRef::Kind::Branch),
+                                                       ref_name_if(origin.ref, model::GitRef::Kind::Tag)));
     // What was checked out counts, even when the remote moved since ls-remote answered.
     const std::string head = head_commit(context.git, workspace.path());
     strip_git_folder(workspace.path());

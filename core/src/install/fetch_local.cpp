@@ -21,7 +21,7 @@ fs::path absolute_local_path(const FetchContext& context, const fs::path& path) 
     if (context.project_root) return *context.project_root / path;
     std::error_code error;
     const fs::path current = fs::current_path(error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return current / path;
 }
 
@@ -32,7 +32,7 @@ bool is_local_archive(const fs::path& path) {
 }
 
 FetchedSkillFolder fetch_archive(const cache::ContentCache& cache, const fs::path& archive) {
-    const cache::CacheIdentity identity(cache::CacheIdentity::Local{foundation::crypto::sha256_hex(read_text_file(archive))});
+    const cache::CacheIdentity identity(cache::CacheIdentity::Local{foundation::crypto::sha256_hex(model::read_text_file(archive))});
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return {cached_skill_root(*entry), {}, {}};
 
     placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
@@ -55,7 +55,7 @@ FetchedSkillFolder fetch_folder(const cache::ContentCache& cache, const fs::path
 
 }  // namespace
 
-FetchedSkillFolder fetch_local_origin(const FetchContext& context, const LocalOrigin& origin) {
+FetchedSkillFolder fetch_local_origin(const FetchContext& context, const model::LocalOrigin& origin) {
     const fs::path path = absolute_local_path(context, origin.path);
     std::error_code error;
     if (!fs::exists(path, error)) throw ServiceError::invalid_operation("Local path does not exist: " + path.string());

@@ -20,22 +20,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FetchedSkillFolder fetch_zip_url_origin(const FetchContext& context, const ZipUrlOrigin& origin) {
+FetchedSkillFolder fetch_zip_url_origin(const FetchContext& context, const model::ZipUrlOrigin& origin) {
     placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     fs::path skill_dir = fetch_zip_url(context.http, context.cache_root, origin.url, workspace.path());
     return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }
 
-FetchedSkillFolder fetch_tree(const FetchContext& context, const Origin& origin) {
+FetchedSkillFolder fetch_tree(const FetchContext& context, const model::Origin& origin) {
     switch (origin.kind()) {
-        case Origin::Kind::Git:
-            return fetch_git_origin(context, *origin.get_if<GitOrigin>());
-        case Origin::Kind::Local:
-            return fetch_local_origin(context, *origin.get_if<LocalOrigin>());
-        case Origin::Kind::ZipUrl:
-            return fetch_zip_url_origin(context, *origin.get_if<ZipUrlOrigin>());
-        case Origin::Kind::Repository:
-            return fetch_repository_origin(context, *origin.get_if<RepositoryOrigin>());
+        case model::Origin::Kind::Git:
+            return fetch_git_origin(context, *origin.get_if<model::GitOrigin>());
+        case model::Origin::Kind::Local:
+            return fetch_local_origin(context, *origin.get_if<model::LocalOrigin>());
+        case model::Origin::Kind::ZipUrl:
+            return fetch_zip_url_origin(context, *origin.get_if<model::ZipUrlOrigin>());
+        case model::Origin::Kind::Repository:
+            return fetch_repository_origin(context, *origin.get_if<model::RepositoryOrigin>());
     }
     throw ServiceError::invalid_operation("unknown origin kind");
 }
@@ -52,14 +52,14 @@ void write_workspace_file(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw_io(std::make_error_code(std::errc::io_error));
+    if (!out) model::throw_io(std::make_error_code(std::errc::io_error));
 }
 
 fs::path unpack_archive(const fs::path& archive, const fs::path& workspace) {
     const fs::path extracted = workspace / "extracted";
     std::error_code error;
     fs::create_directories(extracted, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     cache::extract_zip_safely(archive, extracted);
     return cache::locate_single_skill_root(extracted);
 }
@@ -80,10 +80,10 @@ FetchContext FetchContext::for_service(const service::PlumewiseService& service)
                         .git = storage::GitStorage()};
 }
 
-placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin) {
+placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const model::Origin& origin) {
     FetchedSkillFolder tree = fetch_tree(context, origin);
     lock::Resolved resolved{.version = declared_version(tree.skill_dir), .commit_hash = std::move(tree.commit)};
-    if (!origin.is_editable_local()) resolved.checksum = content_digest_v2(tree.skill_dir);
+    if (!origin.is_editable_local()) resolved.checksum = model::content_digest_v2(tree.skill_dir);
     return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace)};
 }
 

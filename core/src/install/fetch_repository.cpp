@@ -21,7 +21,7 @@ std::string download_package(const repository::RepositoryManager& manager, const
 
 }  // namespace
 
-FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const RepositoryOrigin& origin) {
+FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const model::RepositoryOrigin& origin) {
     if (context.repositories == nullptr) {
         throw ServiceError::config("No repositories configured; cannot fetch an Origin::Repository skill");
     }

@@ -22,14 +22,14 @@ std::string last_segment(std::string_view location) {
 
 }  // namespace
 
-std::string fetch_step_text(const Origin& origin, const std::optional<std::string>& skill_id) {
+std::string fetch_step_text(const model::Origin& origin, const std::optional<std::string>& skill_id) {
     std::string location = manifest::origin_location_text(origin);
-    if (origin.kind() == Origin::Kind::Git || origin.kind() == Origin::Kind::ZipUrl) {
+    if (origin.kind() == model::Origin::Kind::Git || origin.kind() == model::Origin::Kind::ZipUrl) {
         location = storage::redact_url_credentials(location);
     }
     std::string name = skill_id.value_or("");
     if (name.empty()) {
-        const auto* git = origin.get_if<GitOrigin>();
+        const auto* git = origin.get_if<model::GitOrigin>();
         name = git && git->subdir ? last_segment(git->subdir->generic_string()) : last_segment(location);
     }
     return "Fetching " + name + " (" + location + ")\u2026";

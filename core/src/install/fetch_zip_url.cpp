@@ -98,7 +98,7 @@ fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache
         const std::optional<cache::CacheEntry> entry = validator ? cached_content(cache, *validator) : std::nullopt;
         if (!entry) throw;
         logging::warn(kFetchLogTarget, "could not fetch '{}' ({}); using the content cached on {} instead (hash {})",
-                      shown(url), error.what(), format_utc_display(validator->fetched_at), validator->content_hash);
+                      shown(url), error.what(), time::format_utc_display(validator->fetched_at), validator->content_hash);
         return cached_skill_root(*entry);
     }
 

@@ -4,7 +4,7 @@
 #include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/core/install/fetch_step_text.hpp"
 #include "plumewise/core/install/lock_restore.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
@@ -20,8 +20,8 @@ using repository::RepositoryKind;
 
 std::string label_of(const InstallRequest& request) { return request.skill_id.value_or("the selected skill"); }
 
-bool names_one_exact_version(const RepositoryOrigin& origin) {
-    return origin.version && exact_version_of_requirement(*origin.version);
+bool names_one_exact_version(const model::RepositoryOrigin& origin) {
+    return origin.version && model::exact_version_of_requirement(*origin.version);
 }
 
 /// Lists the skill's versions from the registry and records them in the repository's cached index.
@@ -46,10 +46,10 @@ void refresh_registry_versions(const repository::RepositoryManager& manager, con
 
 /// The content of the request, by the way its flags and locked facts choose.
 placement::FetchedSkill fetch_content(const InstallRequest& request, const FetchContext& context) {
-    const Origin& origin = request.origin;
+    const model::Origin& origin = request.origin;
     if (request.offline) {
         if (!request.locked_facts) {
-            if (origin.kind() == Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
+            if (origin.kind() == model::Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
             const install::OfflineResolution found =
                 resolve_origin_offline(install::OfflineContext{context.cache_root, context.repositories}, origin);
             return restore_offline(context, origin, lock::Resolved{.version = found.version, .commit_hash = found.commit_id});
@@ -71,7 +71,7 @@ placement::FetchedSkill fetch_content(const InstallRequest& request, const Fetch
 }  // namespace
 
 void refresh_repository_versions(const InstallRequest& request, RefreshBookkeeping& bookkeeping) {
-    const auto* origin = request.origin.get_if<RepositoryOrigin>();
+    const auto* origin = request.origin.get_if<model::RepositoryOrigin>();
     if (origin == nullptr || request.offline || request.locked || names_one_exact_version(*origin)) return;
     // Tried once per run, whatever came of it: a failing repository is not asked again.
     if (!bookkeeping.attempted.insert(origin->repo).second) return;
@@ -106,14 +106,14 @@ placement::InstalledSkill install_skill(const InstallRequest& request, const man
     return restore_from_lock(context, request.origin, std::move(fetched), request.skill_id, facts, gate);
 }
 
-void check_locked_facts(Origin::Kind kind, bool editable, const lock::Resolved& locked, std::string_view label) {
-    if (kind == Origin::Kind::Local && editable) return;
+void check_locked_facts(model::Origin::Kind kind, bool editable, const lock::Resolved& locked, std::string_view label) {
+    if (kind == model::Origin::Kind::Local && editable) return;
     const std::string name(label);
     if (!locked.checksum || locked.checksum->empty()) {
         throw ServiceError::validation("locked skill '" + name +
                                        "' has no content digest; run an explicit update online");
     }
-    if (kind == Origin::Kind::Git && (!locked.commit_hash || locked.commit_hash->empty())) {
+    if (kind == model::Origin::Kind::Git && (!locked.commit_hash || locked.commit_hash->empty())) {
         throw ServiceError::validation("locked Git skill '" + name + "' has no commit; run an explicit update online");
     }
 }

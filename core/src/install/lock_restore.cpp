@@ -7,7 +7,7 @@
 #include "plumewise/core/install/skill_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
@@ -24,23 +24,23 @@ using placement::FetchedSkill;
 namespace {
 
 /// The cache entry that holds the origin's content at the given facts.
-cache::CacheIdentity offline_identity(const FetchContext& context, const Origin& origin, const lock::Resolved& facts) {
+cache::CacheIdentity offline_identity(const FetchContext& context, const model::Origin& origin, const lock::Resolved& facts) {
     return std::visit(
         foundation::containers::Overloaded{
-            [&](const ZipUrlOrigin& zip) -> cache::CacheIdentity {
+            [&](const model::ZipUrlOrigin& zip) -> cache::CacheIdentity {
                 const std::optional<cache::ZipValidator> validator = cache::ZipValidators::load(context.cache_root).lookup(zip.url);
                 if (!validator) {
                     throw ServiceError::config("offline cache has no verified artifact for ZIP URL '" + zip.url + "'");
                 }
                 return cache::CacheIdentity::ZipUrl{validator->content_hash};
             },
-            [&](const RepositoryOrigin& repository) -> cache::CacheIdentity {
+            [&](const model::RepositoryOrigin& repository) -> cache::CacheIdentity {
                 if (context.repositories == nullptr) throw ServiceError::config("No repositories configured");
                 return cache::CacheIdentity::Registry{repository::resolve_repository_alias(*context.repositories, repository.repo),
                                                repository.skill, facts.version};
             },
-            [&](const GitOrigin&) -> cache::CacheIdentity { return cache::CacheIdentity::Git{facts.commit_hash.value_or("")}; },
-            [](const LocalOrigin&) -> cache::CacheIdentity {
+            [&](const model::GitOrigin&) -> cache::CacheIdentity { return cache::CacheIdentity::Git{facts.commit_hash.value_or("")}; },
+            [](const model::LocalOrigin&) -> cache::CacheIdentity {
                 throw ServiceError::invalid_operation("local origins are fetched, not restored from the cache");
             },
         },
@@ -48,17 +48,17 @@ cache::CacheIdentity offline_identity(const FetchContext& context, const Origin&
 }
 
 /// The skill's folder in the entry, used where it lies: below the origin's subdirectory for git.
-fs::path offline_skill_root(const cache::CacheEntry& entry, const Origin& origin) {
+fs::path offline_skill_root(const cache::CacheEntry& entry, const model::Origin& origin) {
     fs::path tree = entry.path;
-    if (const auto* git = origin.get_if<GitOrigin>(); git != nullptr && git->subdir) {
+    if (const auto* git = origin.get_if<model::GitOrigin>(); git != nullptr && git->subdir) {
         tree = cache::resolve_checkout_subdir(entry.path, *git->subdir);
     }
     return cache::locate_single_skill_root(tree);
 }
 
-std::vector<placement::DependencyRequest> declared_dependencies(const FetchContext& context, const Origin& origin,
+std::vector<placement::DependencyRequest> declared_dependencies(const FetchContext& context, const model::Origin& origin,
                                                                  const fs::path& skill_dir) {
-    const fs::path manifest_path = skill_dir / kProjectManifestFileName;
+    const fs::path manifest_path = skill_dir / model::kProjectManifestFileName;
     std::error_code ignored;
     if (!fs::exists(manifest_path, ignored)) return {};
     const manifest::ProjectManifest manifest =
@@ -68,20 +68,20 @@ std::vector<placement::DependencyRequest> declared_dependencies(const FetchConte
 
 }  // namespace
 
-Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& locked, std::string_view label) {
-    if (const auto* git = origin.get_if<GitOrigin>()) {
-        return GitOrigin{git->url, GitRef::commit(locked.commit_hash.value_or("")), git->subdir};
+model::Origin pin_origin_to_locked_facts(const model::Origin& origin, const lock::Resolved& locked, std::string_view label) {
+    if (const auto* git = origin.get_if<model::GitOrigin>()) {
+        return model::GitOrigin{git->url, model::GitRef::commit(locked.commit_hash.value_or("")), git->subdir};
     }
-    if (const auto* repository = origin.get_if<RepositoryOrigin>()) {
+    if (const auto* repository = origin.get_if<model::RepositoryOrigin>()) {
         return with_context("locked repository skill '" + std::string(label) + "' has an invalid version: ", [&] {
-            return RepositoryOrigin{repository->repo, repository->skill, parse_version_requirement(locked.version)};
+            return model::RepositoryOrigin{repository->repo, repository->skill, model::parse_version_requirement(locked.version)};
         });
     }
     return origin;
 }
 
-FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const lock::Resolved& facts) {
-    if (origin.kind() == Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
+FetchedSkill restore_offline(const FetchContext& context, const model::Origin& origin, const lock::Resolved& facts) {
+    if (origin.kind() == model::Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
 
     const cache::CacheIdentity identity = offline_identity(context, origin, facts);
     const std::optional<cache::CacheEntry> entry = cache::ContentCache(context.cache_root).lookup(identity);
@@ -91,11 +91,11 @@ FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, 
     fs::path skill_dir = offline_skill_root(*entry, origin);
     lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
                       .commit_hash = facts.commit_hash,
-                      .checksum = content_digest_v2(skill_dir)};
+                      .checksum = model::content_digest_v2(skill_dir)};
     return {std::move(skill_dir), std::move(resolved), {}};
 }
 
-placement::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin, FetchedSkill fetched,
+placement::InstalledSkill restore_from_lock(const FetchContext& context, const model::Origin& origin, FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
                                              const std::optional<lock::Resolved>& locked, const managed::ChangeGate& gate) {
     const manifest::SkillIdentity identity =
@@ -119,7 +119,7 @@ placement::InstalledSkill restore_from_lock(const FetchContext& context, const O
     return {origin, std::move(fetched), found, std::move(dependencies)};
 }
 
-void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editable, const lock::Resolved& locked,
+void verify_locked_facts(std::string_view label, model::Origin::Kind kind, bool editable, const lock::Resolved& locked,
                          const lock::Resolved& fetched, const fs::path& skill_dir) {
     const std::string name = std::string(label);
     if (locked.version != fetched.version) {
@@ -129,13 +129,13 @@ void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editabl
     if (locked.commit_hash && fetched.commit_hash != locked.commit_hash) {
         throw ServiceError::validation("locked commit for '" + name + "' does not match the fetched commit");
     }
-    if (kind == Origin::Kind::Local && editable) return;
+    if (kind == model::Origin::Kind::Local && editable) return;
     if (!locked.checksum) {
         throw ServiceError::validation("locked skill '" + name +
                                        "' has no checksum; run an explicit update to establish verified contents");
     }
     if (fetched.checksum == locked.checksum) return;
-    if (!content_digest_matches(skill_dir, *locked.checksum)) {
+    if (!model::content_digest_matches(skill_dir, *locked.checksum)) {
         throw ServiceError::validation("locked checksum for '" + name + "' does not match the fetched contents");
     }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/cache/cache_index_files.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
@@ -19,8 +19,8 @@ std::string refresh_hint(std::string_view repository) {
     return "run `plumewise repo refresh " + std::string(repository) + "`";
 }
 
-OfflineResolution resolve_git(const OfflineContext& context, const GitOrigin& git) {
-    if (git.ref.kind() == GitRef::Kind::Commit) return OfflineResolution{.commit_id = git.ref.name()};
+OfflineResolution resolve_git(const OfflineContext& context, const model::GitOrigin& git) {
+    if (git.ref.kind() == model::GitRef::Kind::Commit) return OfflineResolution{.commit_id = git.ref.name()};
     const cache::GitResolutions resolutions = cache::GitResolutions::load(context.cache_root);
     if (auto found = resolutions.lookup(git.url, cache::git_ref_cache_key(git.ref))) {
         return OfflineResolution{.commit_id = std::move(found->sha)};
@@ -29,7 +29,7 @@ OfflineResolution resolve_git(const OfflineContext& context, const GitOrigin& gi
                                "'; run an online install first");
 }
 
-OfflineResolution resolve_repository(const OfflineContext& context, const RepositoryOrigin& origin) {
+OfflineResolution resolve_repository(const OfflineContext& context, const model::RepositoryOrigin& origin) {
     if (context.repositories == nullptr) throw ServiceError::config("No repositories configured");
     const std::string name = repository::resolve_repository_alias(*context.repositories, origin.repo);
     std::optional<std::string> source;
@@ -42,15 +42,15 @@ OfflineResolution resolve_repository(const OfflineContext& context, const Reposi
 
 }  // namespace
 
-OfflineResolution resolve_origin_offline(const OfflineContext& context, const Origin& origin) {
+OfflineResolution resolve_origin_offline(const OfflineContext& context, const model::Origin& origin) {
     return std::visit(foundation::containers::Overloaded{
-                          [](const LocalOrigin&) -> OfflineResolution {
+                          [](const model::LocalOrigin&) -> OfflineResolution {
                               throw ServiceError::invalid_operation(
                                   "local origins do not require an offline cache resolution");
                           },
-                          [](const ZipUrlOrigin&) { return OfflineResolution{}; },
-                          [&](const GitOrigin& git) { return resolve_git(context, git); },
-                          [&](const RepositoryOrigin& repository) { return resolve_repository(context, repository); },
+                          [](const model::ZipUrlOrigin&) { return OfflineResolution{}; },
+                          [&](const model::GitOrigin& git) { return resolve_git(context, git); },
+                          [&](const model::RepositoryOrigin& repository) { return resolve_repository(context, repository); },
                       },
                       origin.value());
 }
@@ -60,7 +60,7 @@ std::string resolve_version_from_cached_index(const std::filesystem::path& index
                                               const std::optional<foundation::semver::VersionReq>& requirement,
                                               const std::optional<std::string>& expected_source) {
     if (requirement) {
-        if (const std::optional<std::string> exact = exact_version_of_requirement(*requirement)) {
+        if (const std::optional<std::string> exact = model::exact_version_of_requirement(*requirement)) {
             return validate_advertised_version(*exact);
         }
     }
@@ -98,7 +98,7 @@ std::string resolve_version_from_cached_index(const std::filesystem::path& index
 
 std::string validate_advertised_version(std::string_view version) {
     try {
-        return validate_path_component(version);
+        return model::validate_path_component(version);
     } catch (const std::exception& failure) {
         throw ServiceError::validation("repository advertised an unusable version '" + std::string(version) +
                                        "': " + failure.what());

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
@@ -21,8 +21,8 @@ constexpr std::string_view kDefaultRepository = "default";
 
 /// The folder a local parent was fetched from; none for any other parent, a local ZIP archive
 /// included (its folder is not the package).
-std::optional<fs::path> local_parent_folder(const std::optional<fs::path>& project_root, const Origin& parent) {
-    const auto* local = parent.get_if<LocalOrigin>();
+std::optional<fs::path> local_parent_folder(const std::optional<fs::path>& project_root, const model::Origin& parent) {
+    const auto* local = parent.get_if<model::LocalOrigin>();
     if (local == nullptr) return std::nullopt;
     fs::path path = local->path;
     if (!path.is_absolute()) {
@@ -31,7 +31,7 @@ std::optional<fs::path> local_parent_folder(const std::optional<fs::path>& proje
         } else {
             std::error_code error;
             const fs::path current = fs::current_path(error);
-            throw_if_failed(error);
+            model::throw_if_failed(error);
             path = current / path;
         }
     }
@@ -65,31 +65,31 @@ std::optional<fs::path> git_dependency_subdir(const std::optional<fs::path>& par
 }
 
 /// Where a local dependency of a package that was not fetched from a local folder is taken from.
-Origin origin_beside_package(const std::string& id, const LocalOrigin& declared, const Origin& parent) {
+model::Origin origin_beside_package(const std::string& id, const model::LocalOrigin& declared, const model::Origin& parent) {
     // Downloaded content must not choose a folder of the user's machine to copy or link.
     if (declared.editable || declared.path.has_root_path()) {
         throw ServiceError::validation("dependency '" + id +
                                        "' uses a local path outside its package; use a durable Git or repository origin");
     }
-    const auto* git = parent.get_if<GitOrigin>();
+    const auto* git = parent.get_if<model::GitOrigin>();
     if (git == nullptr) {
         throw ServiceError::validation("dependency '" + id +
                                        "' uses a relative local path inside an archived package; use a durable Git or "
                                        "repository origin");
     }
-    return GitOrigin{git->url, git->ref, git_dependency_subdir(git->subdir, declared.path)};
+    return model::GitOrigin{git->url, git->ref, git_dependency_subdir(git->subdir, declared.path)};
 }
 
 foundation::semver::VersionReq dependency_version(const std::string& id, const std::string& text) {
-    return with_context("Invalid version '" + text + "' for " + id + ": ", [&] { return parse_version_requirement(text); });
+    return with_context("Invalid version '" + text + "' for " + id + ": ", [&] { return model::parse_version_requirement(text); });
 }
 
 DependencyRequest request_of(const std::string& id, const DependencySpec& spec, const fs::path& base) {
     if (const auto* version = std::get_if<std::string>(&spec.value)) {
-        return {RepositoryOrigin{std::string(kDefaultRepository), id, dependency_version(id, *version)}, id, {}};
+        return {model::RepositoryOrigin{std::string(kDefaultRepository), id, dependency_version(id, *version)}, id, {}};
     }
     const auto& declared = std::get<DependencySpec::Inline>(spec.value);
-    return {normalize_local_origin_path(declared.origin, base), id, declared.groups.value_or(std::vector<std::string>{})};
+    return {model::normalize_local_origin_path(declared.origin, base), id, declared.groups.value_or(std::vector<std::string>{})};
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ std::vector<DependencyRequest> reject_skill_manifest_composition(const manifest:
 
 std::vector<DependencyRequest> load_skill_dependencies(const std::optional<fs::path>& project_root,
                                                        const manifest::ProjectManifest& manifest,
-                                                       const fs::path& skill_dir, const Origin& parent) {
+                                                       const fs::path& skill_dir, const model::Origin& parent) {
     const std::optional<fs::path> parent_folder = local_parent_folder(project_root, parent);
     std::vector<DependencyRequest> requests = reject_skill_manifest_composition(manifest, parent_folder.value_or(skill_dir));
     // Beside a local folder a relative path stays what it says.
@@ -122,7 +122,7 @@ std::vector<DependencyRequest> load_skill_dependencies(const std::optional<fs::p
     for (DependencyRequest& request : requests) {
         const DependencySpec& spec = manifest.dependencies->entries.at(request.skill_id);
         const auto* declared = std::get_if<DependencySpec::Inline>(&spec.value);
-        const auto* local = declared != nullptr ? declared->origin.get_if<LocalOrigin>() : nullptr;
+        const auto* local = declared != nullptr ? declared->origin.get_if<model::LocalOrigin>() : nullptr;
         if (local != nullptr) request.origin = origin_beside_package(request.skill_id, *local, parent);
     }
     return requests;

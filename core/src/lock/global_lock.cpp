@@ -25,11 +25,11 @@ namespace {
 using lock_toml::read_strings;
 
 // A native TOML date-time is refused as a wrong type: the file holds timestamps as strings.
-UtcTime read_timestamp(const toml::Node& node) {
+time::UtcTime read_timestamp(const toml::Node& node) {
     const std::string text = node.string();
     try {
-        return parse_rfc3339(text);
-    } catch (const TimestampParseError& error) {
+        return time::parse_rfc3339(text);
+    } catch (const time::TimestampParseError& error) {
         node.fail(error.what());
     }
 }
@@ -51,7 +51,7 @@ GlobalLockedSkillEntry read_entry(const toml::Node& node) {
 }
 
 GlobalLock read_global_lock(const ::toml::table& document) {
-    return as_file_errors([&] {
+    return model::as_file_errors([&] {
         GlobalLock lock;
         toml::RecordReader record(toml::Node(document), "struct GlobalLock");
         record.required("metadata", lock.metadata, lock_toml::read_metadata);
@@ -72,9 +72,9 @@ toml::Table write_entry(const GlobalLockedSkillEntry& entry) {
     table.set("name", entry.name);
     table.set("dependencies", toml::Array(entry.dependencies));
     table.set("groups", toml::Array(entry.groups));
-    table.set("installed_at", format_rfc3339(entry.installed_at));
-    if (entry.last_checked_at) table.set("last_checked_at", format_rfc3339(*entry.last_checked_at));
-    if (entry.last_updated_at) table.set("last_updated_at", format_rfc3339(*entry.last_updated_at));
+    table.set("installed_at", time::format_rfc3339(entry.installed_at));
+    if (entry.last_checked_at) table.set("last_checked_at", time::format_rfc3339(*entry.last_checked_at));
+    if (entry.last_updated_at) table.set("last_updated_at", time::format_rfc3339(*entry.last_updated_at));
     lock_toml::write_origin(table, entry.origin);
     table.set("resolved", lock_toml::write_resolved(entry.resolved));
     return table;

@@ -76,7 +76,7 @@ LegacyProjectLockedSkill read_legacy_entry(const toml::Node& node) {
 const std::string kRebuildHint = ". Delete skills.lock and re-run `plumewise project install` to rebuild it.";
 
 [[noreturn]] void fail_missing(const LegacyProjectLockedSkill& entry, std::string_view field) {
-    throw file_parse_error("legacy lock entry '" + entry.id + "' cannot be migrated: its source is '" +
+    throw model::file_parse_error("legacy lock entry '" + entry.id + "' cannot be migrated: its source is '" +
                            std::string(field) + "' but that field is missing" + kRebuildHint);
 }
 
@@ -91,42 +91,42 @@ std::optional<T> first_of(const std::optional<T>& preferred, const std::optional
     return preferred ? preferred : fallback;
 }
 
-Origin upgrade_origin(const LegacyProjectLockedSkill& entry) {
+model::Origin upgrade_origin(const LegacyProjectLockedSkill& entry) {
     // An entry without a source table recorded a git source in its own keys.
     const LegacyLockSource source =
         entry.source.value_or(LegacyLockSource{.type = "git", .url = entry.source_url, .branch = entry.source_branch});
 
     if (source.type == "git") {
-        GitOrigin git{.url = required(first_of(source.url, entry.source_url), entry, "url")};
-        if (auto branch = first_of(source.branch, entry.source_branch)) git.ref = GitRef::branch(*branch);
+        model::GitOrigin git{.url = required(first_of(source.url, entry.source_url), entry, "url")};
+        if (auto branch = first_of(source.branch, entry.source_branch)) git.ref = model::GitRef::branch(*branch);
         return git;
     }
     if (source.type == "local") {
-        return LocalOrigin{.path = required(source.path, entry, "path"),
+        return model::LocalOrigin{.path = required(source.path, entry, "path"),
                            .editable = source.editable.value_or(entry.editable)};
     }
     if (source.type == "zip-url") {
         // A copy: first_of returns a temporary that required only refers to.
         std::string url = required(first_of(source.zip_url, source.url), entry, "zip_url");
-        if (std::optional<std::string> refusal = zip_url_refusal(url)) {
-            throw file_parse_error("legacy lock entry '" + entry.id + "': " + *refusal);
+        if (std::optional<std::string> refusal = model::zip_url_refusal(url)) {
+            throw model::file_parse_error("legacy lock entry '" + entry.id + "': " + *refusal);
         }
-        return ZipUrlOrigin{.url = std::move(url)};
+        return model::ZipUrlOrigin{.url = std::move(url)};
     }
     if (source.type == "source" || source.type == "repository") {
-        RepositoryOrigin repository{.repo = required(source.name, entry, "name"),
+        model::RepositoryOrigin repository{.repo = required(source.name, entry, "name"),
                                     .skill = source.skill.value_or(entry.id)};
         if (source.version) {
             try {
-                repository.version = parse_version_requirement(*source.version);
+                repository.version = model::parse_version_requirement(*source.version);
             } catch (const ServiceError& error) {
-                throw file_parse_error("legacy lock entry '" + entry.id + "' has an unparseable version constraint '" +
+                throw model::file_parse_error("legacy lock entry '" + entry.id + "' has an unparseable version constraint '" +
                                        *source.version + "': " + error.detail());
             }
         }
         return repository;
     }
-    throw file_parse_error("legacy lock entry '" + entry.id + "' has unknown source type '" + source.type + "'" +
+    throw model::file_parse_error("legacy lock entry '" + entry.id + "' has unknown source type '" + source.type + "'" +
                            kRebuildHint);
 }
 
@@ -148,7 +148,7 @@ ProjectLockedSkillEntry upgrade_entry(const LegacyProjectLockedSkill& entry) {
 
 ProjectLock upgrade_legacy_lock(const ::toml::table& document) {
     std::vector<LegacyProjectLockedSkill> entries;
-    as_file_errors([&] {
+    model::as_file_errors([&] {
         toml::RecordReader record(toml::Node(document), "struct LegacyProjectLock");
         record.optional("skills", entries, toml::list_of(read_legacy_entry));
         record.read();

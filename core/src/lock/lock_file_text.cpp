@@ -16,27 +16,27 @@ std::string read_lock_file_text(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) throw lock_not_found(path);
     const fs::path canonical = fs::canonical(path, error);
-    if (error) throw file_io_error(error);
+    if (error) throw model::file_io_error(error);
 
     std::string content;
     try {
         content = foundation::files::read_file(canonical);
     } catch (const fs::filesystem_error& failure) {
-        throw file_io_error(failure.code());
+        throw model::file_io_error(failure.code());
     }
     if (!foundation::text::is_valid_utf8(content)) {
-        throw file_io_error(
+        throw model::file_io_error(
                             "stream did not contain valid UTF-8");
     }
     return content;
 }
 
 void write_lock_file(const fs::path& path, const std::function<std::string()>& serialize) {
-    const std::string text = as_file_errors(serialize);
+    const std::string text = model::as_file_errors(serialize);
     try {
-        write_file_atomic_keeping_link(path, text);
+        model::write_file_atomic_keeping_link(path, text);
     } catch (const std::system_error& error) {
-        throw file_io_error(error.code());
+        throw model::file_io_error(error.code());
     }
 }
 

@@ -3,7 +3,7 @@
 #include "lock/lock_document.hpp"
 #include "plumewise/core/lock/lock_error.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
@@ -11,11 +11,11 @@
 namespace plumewise::core::lock {
 
 ::toml::table parse_lock_document(std::string_view text) {
-    return as_file_errors([&] { return toml::parse_toml(text); });
+    return model::as_file_errors([&] { return toml::parse_toml(text); });
 }
 
 std::string lock_version_probe(const ::toml::table& document) {
-    return as_file_errors([&] {
+    return model::as_file_errors([&] {
         std::string version;
         toml::RecordReader top(toml::Node(document), "struct LockVersionProbe");
         top.required("metadata", version, [](const toml::Node& node) {
@@ -34,9 +34,9 @@ std::string lock_version_probe(std::string_view text) { return lock_version_prob
 
 void check_lock_entry_id(std::string_view kind, std::string_view id) {
     try {
-        validate_skill_id(std::string(id));
+        model::validate_skill_id(std::string(id));
     } catch (const ServiceError& error) {
-        throw file_parse_error(std::string(kind) + " id '" + std::string(id) + "' is invalid: " + error.what());
+        throw model::file_parse_error(std::string(kind) + " id '" + std::string(id) + "' is invalid: " + error.what());
     }
 }
 

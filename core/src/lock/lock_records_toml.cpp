@@ -25,7 +25,7 @@ lock::Resolved read_resolved(const toml::Node& node) {
     lock::Resolved resolved;
     toml::RecordReader record(node, "struct Resolved");
     record.required("version", resolved.version);
-    record.optional("commit_hash", resolved.commit_hash, read_commit_id);
+    record.optional("commit_hash", resolved.commit_hash, model::read_commit_id);
     record.optional("checksum", resolved.checksum);
     record.read();
     return resolved;
@@ -39,8 +39,8 @@ toml::Table write_resolved(const lock::Resolved& resolved) {
     return table;
 }
 
-Origin read_origin(const toml::Node& node) { return core::read_origin(node); }
+model::Origin read_origin(const toml::Node& node) { return core::model::read_origin(node); }
 
-void write_origin(toml::Table& entry, const Origin& origin) { entry.set("origin", origin_table(origin)); }
+void write_origin(toml::Table& entry, const model::Origin& origin) { entry.set("origin", model::origin_table(origin)); }
 
 }  // namespace plumewise::core::lock_toml

@@ -23,9 +23,9 @@ lock::Resolved read_resolved(const toml::Node& node);
 toml::Table write_resolved(const lock::Resolved& resolved);
 
 /// The `origin` key of an entry.
-Origin read_origin(const toml::Node& node);
+model::Origin read_origin(const toml::Node& node);
 /// The origin as the entry's `origin` sub-table (its ref as a further sub-table).
-void write_origin(toml::Table& entry, const Origin& origin);
+void write_origin(toml::Table& entry, const model::Origin& origin);
 
 /// A list of identifiers or names.
 inline std::vector<std::string> read_strings(const toml::Node& node) {

@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kLegacyFormatVersion = "1.0.0";
 
 ProjectLock read_current(const ::toml::table& document) {
-    return as_file_errors([&] { return read_project_lock_document(document); });
+    return model::as_file_errors([&] { return read_project_lock_document(document); });
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 
@@ -52,14 +52,14 @@ std::string repin_record_label(const RepinRecord& record) {
 }
 
 std::optional<std::string> parse_recorded_digest(const std::optional<std::string>& recorded) {
-    if (recorded && is_sha256_hex(*recorded)) return recorded;
+    if (recorded && model::is_sha256_hex(*recorded)) return recorded;
     return std::nullopt;
 }
 
 RepinOutcome recompute_installed_digest(std::string_view legacy_digest, const fs::path& skills_dir,
                                         std::string_view id) {
     try {
-        validate_skill_id(std::string(id));
+        model::validate_skill_id(std::string(id));
     } catch (const ServiceError&) {
         return RepinOutcome::refused("'" + std::string(id) + "' is not a valid skill id");
     }
@@ -67,10 +67,10 @@ RepinOutcome recompute_installed_digest(std::string_view legacy_digest, const fs
     std::error_code error;
     if (!fs::is_directory(folder, error)) return RepinOutcome::refused("content is not installed");
     try {
-        if (legacy_content_digest(folder) != legacy_digest) {
+        if (model::legacy_content_digest(folder) != legacy_digest) {
             return RepinOutcome::refused("installed content does not match the legacy digest");
         }
-        return RepinOutcome::repinned(content_digest_v2(folder));
+        return RepinOutcome::repinned(model::content_digest_v2(folder));
     } catch (const ServiceError& failure) {
         return RepinOutcome::refused(std::string("content could not be read: ") + failure.what());
     }

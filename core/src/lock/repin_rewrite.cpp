@@ -8,7 +8,7 @@
 
 #include "lock/lock_file_text.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/value_edit.hpp"
 
@@ -69,7 +69,7 @@ void rewrite_file(const fs::path& file, const std::vector<DigestEdit>& edits) {
         text = std::move(*edited);
     }
     try {
-        write_file_atomic_keeping_link(file, text);
+        model::write_file_atomic_keeping_link(file, text);
     } catch (const std::system_error& error) {
         throw ServiceError::io(IoError(error.code()));
     }

@@ -19,7 +19,7 @@ std::string_view level_colour(Level level) {
     return colours[static_cast<std::size_t>(level) - 1];
 }
 
-std::string timestamp(UtcTime time) { return date::format("%FT%TZ", date::floor<std::chrono::microseconds>(time)); }
+std::string timestamp(time::UtcTime time) { return date::format("%FT%TZ", date::floor<std::chrono::microseconds>(time)); }
 
 }  // namespace
 
@@ -28,7 +28,7 @@ std::string_view level_label(Level level) {
     return labels[static_cast<std::size_t>(level) - 1];
 }
 
-std::string format_log_line(UtcTime time, Level level, std::string_view target, std::string_view message, bool colour) {
+std::string format_log_line(time::UtcTime time, Level level, std::string_view target, std::string_view message, bool colour) {
     if (!colour) return fmt::format("{} {} {}: {}\n", timestamp(time), level_label(level), target, message);
     return fmt::format("{0}{2}{1} {3}{4}{1} {0}{5}:{1} {6}\n", kDim, kReset, timestamp(time), level_colour(level),
                        level_label(level), target, message);

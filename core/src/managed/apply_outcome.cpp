@@ -69,10 +69,10 @@ ApplyOutcome read_outcome(const Json& value) {
     ApplyOutcome outcome;
     json_input::RecordReader record(value, "struct ApplyOutcome");
     record.required("completed", outcome.completed);
-    record.optional("applied_at", outcome.applied_at, as_timestamp);
+    record.optional("applied_at", outcome.applied_at, time::as_timestamp);
     record.required("subject", outcome.subject);
-    record.optional("issued_at", outcome.issued_at, as_timestamp);
-    record.optional("expires_at", outcome.expires_at, as_timestamp);
+    record.optional("issued_at", outcome.issued_at, time::as_timestamp);
+    record.optional("expires_at", outcome.expires_at, time::as_timestamp);
     record.required("expired", outcome.expired);
     record.optional("state_problem", outcome.state_problem);
     record.required("enrolled_now", outcome.enrolled_now);

@@ -40,7 +40,7 @@ struct ContextRefusal {
     }
     std::optional<std::string> operator()(const LoadedState& load) const {
         if (load.expired) {
-            return "the managed state expired at " + format_utc_display(load.expires_at) +
+            return "the managed state expired at " + time::format_utc_display(load.expires_at) +
                    ", so skills can't be added or changed; run `plumewise managed apply`";
         }
         std::optional<SkillRefusal> refusal = decide_skill_change(load.state, load.source, change);
@@ -62,7 +62,7 @@ bool is_enrolled(const fs::path& data_dir) {
 
 SharedManagedLoad managed_context_get_or_load(const SharedManagedLoad& context) {
     if (context) return context;
-    return std::make_shared<const ManagedLoad>(ManagedContext::load(utc_now()));
+    return std::make_shared<const ManagedLoad>(ManagedContext::load(time::utc_now()));
 }
 
 std::optional<SkillRefusal> decide_skill_change(const ManagedState& state, const ManagedSource& source,
@@ -111,7 +111,7 @@ std::optional<ServiceError> record_refusal(const ManagedLoad& context, const Ski
 ChangeGate::ChangeGate(SharedManagedLoad context) : context_(std::move(context)) {
     if (context_) return;
     const foundation::platform::EnvironmentSnapshot environment = foundation::platform::EnvironmentSnapshot::current();
-    context_ = std::make_shared<const ManagedLoad>(ManagedContext::load(environment, utc_now()));
+    context_ = std::make_shared<const ManagedLoad>(ManagedContext::load(environment, time::utc_now()));
     try {
         records_below_ = user_data_folder(environment);
     } catch (const ServiceError&) {

@@ -15,7 +15,7 @@ fs::path managed_store_path(const fs::path& data_dir) { return managed_folder(da
 fs::path staging_folder_path(const fs::path& data_dir) { return managed_folder(data_dir) / "staging"; }
 
 fs::path store_entry_path(const fs::path& data_dir, std::string_view digest) {
-    if (digest.starts_with(kContentDigestV2Prefix)) digest.remove_prefix(kContentDigestV2Prefix.size());
+    if (digest.starts_with(model::kContentDigestV2Prefix)) digest.remove_prefix(model::kContentDigestV2Prefix.size());
     return managed_store_path(data_dir) / ("v2-" + std::string(digest));
 }
 

@@ -94,7 +94,7 @@ void upsert_owned_entry(Ownership& ownership, OwnedEntry entry) {
 
 fs::path owned_folder_path(const OwnedEntry& entry) {
     // The folder is deleted recursively later, so a tampered entry must not name another place.
-    if (!is_safe_name_segment(entry.id) || !entry.target.is_absolute()) {
+    if (!model::is_safe_name_segment(entry.id) || !entry.target.is_absolute()) {
         throw ServiceError::validation("ownership.json names an unsafe skill folder: " + entry.target.string() + "/" + entry.id);
     }
     return entry.target / entry.id;

@@ -1,6 +1,6 @@
 #include "plumewise/core/managed/managed_gate.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::core::managed {
@@ -15,7 +15,7 @@ ManagedLoad state_problem(const ManagedSettings& settings, std::string reason) {
     return NoValidState{.reason = std::move(reason), .state_required = settings.required};
 }
 
-ManagedLoad load_for_source(const fs::path& data_dir, const ManagedSettings& settings, UtcTime now) {
+ManagedLoad load_for_source(const fs::path& data_dir, const ManagedSettings& settings, time::UtcTime now) {
     std::optional<Enrollment> enrollment;
     try {
         enrollment = deserialize_enrollment(enrollment_json_path(data_dir));
@@ -33,12 +33,12 @@ ManagedLoad load_for_source(const fs::path& data_dir, const ManagedSettings& set
         return state_problem(settings, *problem + std::string(kApplyHint));
     }
     ManagedState& state = std::get<ManagedState>(accepted);
-    const UtcTime expires_at = state.expires_at;
+    const time::UtcTime expires_at = state.expires_at;
     return LoadedState{.expired = now >= expires_at, .expires_at = expires_at, .state = std::move(state),
                        .source = *settings.source};
 }
 
-ManagedLoad load_context(const foundation::platform::EnvironmentSnapshot& environment, UtcTime now) {
+ManagedLoad load_context(const foundation::platform::EnvironmentSnapshot& environment, time::UtcTime now) {
     std::optional<fs::path> data_dir;
     std::string data_dir_problem;
     try {
@@ -59,7 +59,7 @@ ManagedLoad load_context(const foundation::platform::EnvironmentSnapshot& enviro
 }  // namespace
 
 std::variant<ManagedState, std::string> load_accepted_state(const fs::path& data_dir, const ManagedSettings& settings,
-                                                            const AcceptanceRecord& acceptance, UtcTime now) {
+                                                            const AcceptanceRecord& acceptance, time::UtcTime now) {
     std::string envelope;
     try {
         envelope = foundation::files::read_file(state_dsse_path(data_dir));
@@ -75,9 +75,9 @@ std::variant<ManagedState, std::string> load_accepted_state(const fs::path& data
     }
 }
 
-ManagedLoad ManagedContext::load(UtcTime now) { return load(foundation::platform::EnvironmentSnapshot::current(), now); }
+ManagedLoad ManagedContext::load(time::UtcTime now) { return load(foundation::platform::EnvironmentSnapshot::current(), now); }
 
-ManagedLoad ManagedContext::load(const foundation::platform::EnvironmentSnapshot& environment, UtcTime now) {
+ManagedLoad ManagedContext::load(const foundation::platform::EnvironmentSnapshot& environment, time::UtcTime now) {
     try {
         return load_context(environment, now);
     } catch (const std::exception& error) {

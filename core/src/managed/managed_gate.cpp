@@ -22,7 +22,7 @@ struct Verdict {
     }
     GateOutcome operator()(const LoadedState& load) const {
         if (!load.expired) return GateOutcome::allow();
-        return GateOutcome::warn("the managed state expired at " + format_utc_display(load.expires_at) +
+        return GateOutcome::warn("the managed state expired at " + time::format_utc_display(load.expires_at) +
                                  "; skills can't be added or changed until `plumewise managed apply` gets a newer one");
     }
 };

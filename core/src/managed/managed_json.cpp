@@ -20,14 +20,14 @@ std::optional<std::string> read_if_exists(const fs::path& path) {
 
 void write_record(const fs::path& path, const nlohmann::ordered_json& document) {
     try {
-        write_file_atomic(path, document.dump(2) + "\n");
+        model::write_file_atomic(path, document.dump(2) + "\n");
     } catch (const std::system_error& error) {
         throw ServiceError::io(IoError(error.code()));
     }
 }
 
-nlohmann::ordered_json optional_time_json(const std::optional<UtcTime>& time) {
-    return time ? nlohmann::ordered_json(format_rfc3339(*time)) : nlohmann::ordered_json(nullptr);
+nlohmann::ordered_json optional_time_json(const std::optional<time::UtcTime>& time) {
+    return time ? nlohmann::ordered_json(time::format_rfc3339(*time)) : nlohmann::ordered_json(nullptr);
 }
 
 void create_folders(const fs::path& folder) {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/foundation/json/json_record.hpp"
 
@@ -34,7 +34,7 @@ auto read_record(const std::filesystem::path& path, const std::string& text, Rea
 void write_record(const std::filesystem::path& path, const nlohmann::ordered_json& document);
 
 /// A time as RFC 3339 text, null when there is none.
-nlohmann::ordered_json optional_time_json(const std::optional<UtcTime>& time);
+nlohmann::ordered_json optional_time_json(const std::optional<time::UtcTime>& time);
 
 /// Creates `folder` and its missing parents. Throws ServiceError Io.
 void create_folders(const std::filesystem::path& folder);

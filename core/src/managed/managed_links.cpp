@@ -34,7 +34,7 @@ std::string replaced_all(std::string text, std::string_view from, std::string_vi
 }  // namespace
 
 void check_content_digest(std::string_view text) {
-    if (text.starts_with(kDigestPrefix) && is_sha256_hex(text.substr(kDigestPrefix.size()))) return;
+    if (text.starts_with(kDigestPrefix) && model::is_sha256_hex(text.substr(kDigestPrefix.size()))) return;
     throw ManagedStateError::refused(debug_quoted(text) + " isn't a content digest in the current form (sha256-tree-v2)");
 }
 

@@ -163,7 +163,7 @@ void swap_in(const ApplyInput& input, const fs::path& temporary, const fs::path&
 
 OwnershipMode place_managed_skill(const ApplyInput& input, const fs::path& store_entry, const fs::path& target,
                                   std::string_view id) {
-    if (!is_safe_name_segment(id)) throw ServiceError::custom("unsafe skill id: " + std::string(id));
+    if (!model::is_safe_name_segment(id)) throw ServiceError::custom("unsafe skill id: " + std::string(id));
     std::error_code error;
     const fs::path source = fs::absolute(store_entry, error);
     if (error || !fs::is_directory(source, error)) {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::managed {
 
@@ -22,7 +22,7 @@ std::string managed_digest_of_path(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::canonical(path, error);
     if (error) throw ServiceError::io(IoError(error));
-    return content_digest_v2(canonical);
+    return model::content_digest_v2(canonical);
 }
 
 const BlockedDigest* find_blocked_entry_by_digest(const std::vector<BlockedDigest>& blocked, std::string_view digest) {

@@ -32,7 +32,7 @@ std::vector<std::string> ignored_by_file_source(const ManagedState& state) {
 
 }  // namespace
 
-ManagedStatus managed_status_record(const std::filesystem::path& data_dir, const ManagedSettings& settings, UtcTime now) {
+ManagedStatus managed_status_record(const std::filesystem::path& data_dir, const ManagedSettings& settings, time::UtcTime now) {
     std::optional<Enrollment> enrollment = deserialize_enrollment(enrollment_json_path(data_dir));
     if (enrollment && enrollment->machine_id.empty()) enrollment.reset();
     ManagedStatus status{.owned = read_ownership(ownership_json_path(data_dir)).entries};

@@ -8,7 +8,7 @@
 #include "managed/managed_json.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/time/json_timestamp.hpp"
 #include "plumewise/foundation/files/lock_file.hpp"
@@ -30,10 +30,10 @@ Enrollment read_enrollment(const Json& document) {
     json_input::RecordReader record(document, "struct Enrollment");
     record.required("source", enrollment.source);
     record.required("machine_id", enrollment.machine_id);
-    record.optional("enrolled_at", enrollment.enrolled_at, as_timestamp);
+    record.optional("enrolled_at", enrollment.enrolled_at, time::as_timestamp);
     record.optional("report_sequence", enrollment.report_sequence);
     record.optional("subject", enrollment.acceptance.subject);
-    record.optional("highest_issued_at", enrollment.acceptance.highest_issued_at, as_timestamp);
+    record.optional("highest_issued_at", enrollment.acceptance.highest_issued_at, time::as_timestamp);
     record.read();
     return enrollment;
 }
@@ -101,11 +101,11 @@ void serialize_enrollment(const fs::path& path, const Enrollment& enrollment) {
     nlohmann::ordered_json document;
     document["source"] = enrollment.source;
     document["machine_id"] = enrollment.machine_id;
-    document["enrolled_at"] = enrollment.enrolled_at ? Json(format_rfc3339(*enrollment.enrolled_at)) : Json(nullptr);
+    document["enrolled_at"] = enrollment.enrolled_at ? Json(time::format_rfc3339(*enrollment.enrolled_at)) : Json(nullptr);
     document["report_sequence"] = enrollment.report_sequence;
     if (enrollment.acceptance.subject) document["subject"] = *enrollment.acceptance.subject;
     if (enrollment.acceptance.highest_issued_at) {
-        document["highest_issued_at"] = format_rfc3339(*enrollment.acceptance.highest_issued_at);
+        document["highest_issued_at"] = time::format_rfc3339(*enrollment.acceptance.highest_issued_at);
     }
     write_record(path, document);
 }

@@ -4,7 +4,7 @@
 
 #include "managed/managed_json.hpp"
 #include "plumewise/core/managed/deployment_paths.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 
@@ -36,7 +36,7 @@ std::optional<fs::path> store_target(const fs::path& data_dir, const fs::path& s
     const fs::path target = fs::canonical(source, error);
     if (error) return std::nullopt;
     const fs::path store = fs::weakly_canonical(managed_store_path(data_dir), error);
-    if (error || !is_within_root(target, store) || target == store) return std::nullopt;
+    if (error || !model::is_within_root(target, store) || target == store) return std::nullopt;
     return target;
 }
 
@@ -85,7 +85,7 @@ void fill_content(const std::optional<fs::path>& store_copy, const fs::path& sou
 fs::path quarantine_folder_path(const fs::path& data_dir) { return data_dir / "quarantine"; }
 
 QuarantineRecord move_into_quarantine(const fs::path& data_dir, const fs::path& source, std::optional<std::string> digest,
-                                      QuarantineReason reason, UtcTime time, const QuarantineSeams& seams) {
+                                      QuarantineReason reason, time::UtcTime time, const QuarantineSeams& seams) {
     const fs::path quarantine = quarantine_folder_path(data_dir);
     create_folders(quarantine);
     const fs::path item = free_item_folder(quarantine, quarantine_stamp(time));

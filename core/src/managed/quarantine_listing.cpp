@@ -4,7 +4,7 @@
 
 #include "managed/managed_json.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::managed {
@@ -92,7 +92,7 @@ std::optional<std::string> installed_folder_digest(const fs::path& path) {
     const fs::path resolved = fs::canonical(path, error);
     if (error || !fs::is_directory(resolved, error)) return std::nullopt;
     try {
-        return content_digest_v2(resolved);
+        return model::content_digest_v2(resolved);
     } catch (const ServiceError&) {
         return std::nullopt;
     }

@@ -31,7 +31,7 @@ OrderedJson quarantine_record_json(const QuarantineRecord& record) {
     if (record.digest) json["digest"] = *record.digest;
     json["former_path"] = path_text(record.former_path);
     json["reason"] = quarantine_reason_word(record.reason);
-    json["quarantined_at"] = format_rfc3339(record.quarantined_at);
+    json["quarantined_at"] = time::format_rfc3339(record.quarantined_at);
     return json;
 }
 
@@ -42,13 +42,13 @@ QuarantineRecord read_quarantine_record(const Json& value) {
     reader.optional("digest", record.digest);
     reader.required("former_path", former_path);
     reader.required("reason", record.reason, read_quarantine_reason);
-    reader.required("quarantined_at", record.quarantined_at, as_timestamp);
+    reader.required("quarantined_at", record.quarantined_at, time::as_timestamp);
     reader.read();
     record.former_path = former_path;
     return record;
 }
 
-std::string quarantine_stamp(UtcTime time) {
+std::string quarantine_stamp(time::UtcTime time) {
     const auto day = std::chrono::floor<std::chrono::days>(time);
     const std::chrono::year_month_day date(day);
     const std::chrono::hh_mm_ss clock(std::chrono::floor<std::chrono::milliseconds>(time - day));

@@ -104,7 +104,7 @@ ReportSnapshot build_report_snapshot(const std::vector<AgentTarget>& targets, co
 }
 
 Report build_report(const ManagedSource& source, const Enrollment& enrollment, const ReportSnapshot& snapshot,
-                    std::optional<UtcTime> issued_at, bool completed, const std::vector<QuarantineRecord>& quarantine,
+                    std::optional<time::UtcTime> issued_at, bool completed, const std::vector<QuarantineRecord>& quarantine,
                     const std::vector<Refusal>& refusals) {
     Report report{.machine_id = enrollment.machine_id,
                   .sequence = enrollment.report_sequence + 1,

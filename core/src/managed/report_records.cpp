@@ -42,7 +42,7 @@ OrderedJson quarantine_json(const ReportQuarantine& item) {
     OrderedJson json = {{"id", item.id}};
     if (item.digest) json["digest"] = *item.digest;
     json["reason"] = quarantine_reason_word(item.reason);
-    json["quarantined_at"] = format_rfc3339(item.quarantined_at);
+    json["quarantined_at"] = time::format_rfc3339(item.quarantined_at);
     return json;
 }
 
@@ -77,7 +77,7 @@ ReportQuarantine read_quarantine(const Json& value) {
     record.required("id", item.id);
     record.optional("digest", item.digest);
     record.required("reason", item.reason, read_quarantine_reason);
-    record.required("quarantined_at", item.quarantined_at, as_timestamp);
+    record.required("quarantined_at", item.quarantined_at, time::as_timestamp);
     record.read();
     return item;
 }

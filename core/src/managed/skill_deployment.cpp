@@ -20,7 +20,7 @@ constexpr std::string_view kLogTarget = "plumewise_core::managed";
 
 std::optional<std::string> digest_of_folder(const fs::path& folder) {
     try {
-        return content_digest_v2(folder);
+        return model::content_digest_v2(folder);
     } catch (const std::exception&) {
         return std::nullopt;
     }

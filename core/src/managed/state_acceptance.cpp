@@ -46,7 +46,7 @@ ManagedSettings verification_settings(const ApplyInput& input) {
 
 void save_state(const ApplyInput& input, const std::string& envelope) {
     try {
-        write_file_atomic(state_dsse_path(input.data_dir), envelope);
+        model::write_file_atomic(state_dsse_path(input.data_dir), envelope);
     } catch (const std::system_error& error) {
         throw ServiceError::io(IoError(error.code()));
     }

@@ -78,8 +78,8 @@ ManagedState read_managed_state(std::string_view payload) {
     ManagedState state;
     json_input::RecordReader record(document, "struct ManagedState");
     record.required("format_version", state.format_version);
-    record.required("issued_at", state.issued_at, as_timestamp);
-    record.required("expires_at", state.expires_at, as_timestamp);
+    record.required("issued_at", state.issued_at, time::as_timestamp);
+    record.required("expires_at", state.expires_at, time::as_timestamp);
     record.required("source", state.source);
     record.required("subject", state.subject);
     record.optional("skills", state.skills, json_input::list_of(read_state_skill));

@@ -14,7 +14,7 @@
 #include "plumewise/core/managed/deployment_paths.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
 
 namespace plumewise::core::managed {
@@ -43,7 +43,7 @@ fs::path fresh_work_folder(const fs::path& staging) {
 }
 
 void check_skill(const StateSkill& skill, const fs::path& folder) {
-    const std::string digest = content_digest_v2(folder);
+    const std::string digest = model::content_digest_v2(folder);
     if (digest != skill.digest) {
         throw ServiceError::validation("the artifact of " + skill.id + " has digest " + digest +
                                        ", but the managed state lists " + skill.digest);

@@ -25,7 +25,7 @@ std::optional<std::string> write_timer_file(TimerKind kind, const TimerFile& fil
     if (!folder.empty()) fs::create_directories(folder, error);
     if (error) return "can't create " + shown(folder) + ": " + error.message();
     try {
-        write_file_atomic(file.path, encode_timer_file(kind, file.contents));
+        model::write_file_atomic(file.path, encode_timer_file(kind, file.contents));
     } catch (const std::system_error& failure) {
         return "can't write " + shown(file.path) + ": " + failure.code().message();
     }

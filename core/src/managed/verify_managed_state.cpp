@@ -4,7 +4,7 @@
 #include "managed/state_records.hpp"
 #include "plumewise/core/managed/managed_links.hpp"
 #include "plumewise/core/managed/managed_state.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/crypto/ed25519.hpp"
 #include "plumewise/foundation/json/json_record.hpp"
@@ -89,7 +89,7 @@ ManagedState read_payload(std::string_view payload) {
 bool is_safe_skill_id(const std::string& id) {
     if (id.find('/') != std::string::npos) return false;
     try {
-        validate_skill_id(id);
+        model::validate_skill_id(id);
         return true;
     } catch (const ServiceError&) {
         return false;
@@ -145,7 +145,7 @@ void check_links(const ManagedState& state) {
 }
 
 void check_binding(const ManagedState& state, const ManagedSource& source, const AcceptanceRecord& acceptance,
-                   UtcTime now) {
+                   time::UtcTime now) {
     if (!source_matches(source, state.source)) {
         refuse("it was issued for the source " + debug_quoted(state.source) + ", not the configured " +
                debug_quoted(source_display(source)));
@@ -155,17 +155,17 @@ void check_binding(const ManagedState& state, const ManagedSource& source, const
                debug_quoted(*acceptance.subject) + "; run `plumewise managed enroll` again to follow another subject");
     }
     if (acceptance.highest_issued_at && state.issued_at < *acceptance.highest_issued_at) {
-        refuse("it was issued at " + format_utc_display(state.issued_at) + ", before the state already accepted (" +
-               format_utc_display(*acceptance.highest_issued_at) + ")");
+        refuse("it was issued at " + time::format_utc_display(state.issued_at) + ", before the state already accepted (" +
+               time::format_utc_display(*acceptance.highest_issued_at) + ")");
     }
     if (state.issued_at > now + kMostAhead) {
-        refuse("it was issued at " + format_utc_display(state.issued_at) +
-               ", more than five minutes ahead of this machine's clock (" + format_utc_display(now) + ")");
+        refuse("it was issued at " + time::format_utc_display(state.issued_at) +
+               ", more than five minutes ahead of this machine's clock (" + time::format_utc_display(now) + ")");
     }
 }
 
 ManagedState verified(std::string_view bytes, const ManagedSettings& settings, const AcceptanceRecord& acceptance,
-                      UtcTime now) {
+                      time::UtcTime now) {
     if (!settings.source) throw ManagedStateError::settings("no managed source is configured");
     const Envelope envelope = checked_envelope(bytes);
     std::string payload;
@@ -201,7 +201,7 @@ std::string dsse_signed_bytes(std::string_view payload_type, std::string_view pa
 }
 
 ManagedResult<ManagedState> verify_managed_state(std::string_view envelope, const ManagedSettings& settings,
-                                                 const AcceptanceRecord& acceptance, UtcTime now) {
+                                                 const AcceptanceRecord& acceptance, time::UtcTime now) {
     try {
         return verified(envelope, settings, acceptance, now);
     } catch (const ManagedStateError& error) {

@@ -11,7 +11,7 @@
 #include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_md.hpp"
@@ -38,7 +38,7 @@ fs::path project_root_of(const fs::path& manifest_path) {
 ProjectManifest load_for_recording(const fs::path& manifest_path) {
     ProjectManifest manifest =
         with_context("Failed to load skill-project.toml: ", [&] { return load_project_manifest(manifest_path); });
-    if (is_skill_folder(project_root_of(manifest_path))) {
+    if (model::is_skill_folder(project_root_of(manifest_path))) {
         throw ServiceError::config(
             "Cannot add dependencies to a skill-level skill-project.toml (this directory contains SKILL.md); run the "
             "add from the project root instead.");
@@ -59,7 +59,7 @@ std::optional<std::vector<std::string>> chosen_groups(const std::vector<std::str
 }
 
 // The skill becomes a root of the project, whatever the lock held for it before.
-void record_root_entry(lock::ProjectLock& lock, const SkillDefinition& skill, const Origin& origin,
+void record_root_entry(lock::ProjectLock& lock, const model::SkillDefinition& skill, const model::Origin& origin,
                        const std::vector<std::string>& groups) {
     const std::string& id = skill.id.str();
     std::erase_if(lock.skills, [&](const lock::ProjectLockedSkillEntry& entry) { return entry.id == id; });
@@ -81,7 +81,7 @@ void record_root_entry(lock::ProjectLock& lock, const SkillDefinition& skill, co
 
 std::string manifest_bytes(const fs::path& manifest_path) {
     try {
-        return read_text_file(manifest_path);
+        return model::read_text_file(manifest_path);
     } catch (const ServiceError& failure) {
         throw ServiceError::config(std::string("Failed to save skill-project.toml: ") + failure.what());
     }
@@ -99,7 +99,7 @@ void save_lock_or_restore_manifest(const lock::ProjectLock& lock, const fs::path
         lock.save(lock_path);
     } catch (ServiceError& error) {
         try {
-            write_file_atomic_keeping_link(manifest_path, former_manifest);
+            model::write_file_atomic_keeping_link(manifest_path, former_manifest);
         } catch (const std::system_error& restore) {
             logging::error(kLogTarget, "Could not restore {} after a failed lock save: {}", manifest_path.string(),
                            restore.code().message());
@@ -121,7 +121,7 @@ std::optional<std::vector<std::string>> groups_or_none(const std::vector<std::st
 
 }  // namespace
 
-std::vector<std::string> add_dependencies_to_manifest(const std::optional<fs::path>& project_root, const SkillDefinition& skill,
+std::vector<std::string> add_dependencies_to_manifest(const std::optional<fs::path>& project_root, const model::SkillDefinition& skill,
                                                       const std::vector<std::string>& groups) {
     const ProjectLocation location = locate_project(
         start_folder(project_root),
@@ -150,18 +150,18 @@ std::vector<std::string> add_dependencies_to_manifest(const std::optional<fs::pa
 }
 
 void write_manifest_dependencies(const fs::path& project_root, const std::vector<PlannedDependency>& planned) {
-    const fs::path manifest_path = project_root / kProjectManifestFileName;
+    const fs::path manifest_path = project_root / model::kProjectManifestFileName;
     ProjectManifest manifest = config_as(ServiceError::Kind::Validation, [&] { return load_project_manifest(manifest_path); });
     DependenciesSection& dependencies = dependencies_of(manifest);
     for (const PlannedDependency& dependency : planned) {
-        Origin origin = relativize_local_origin(dependency.origin, project_root).origin;
+        model::Origin origin = relativize_local_origin(dependency.origin, project_root).origin;
         dependencies.entries.insert_or_assign(
             dependency.id, DependencySpec{DependencySpec::Inline{std::move(origin), groups_or_none(dependency.groups)}});
     }
     config_as(ServiceError::Kind::Validation, [&] { manifest.save(manifest_path); });
 }
 
-fs::path skills_lock_path(const fs::path& manifest_path) { return manifest_path.parent_path() / kLockFileName; }
+fs::path skills_lock_path(const fs::path& manifest_path) { return manifest_path.parent_path() / model::kLockFileName; }
 
 bool not_owned_by_bundle(const std::optional<lock::ProjectLock>& lock, std::string_view skill_id) {
     return !lock || !lock->is_bundle_member(skill_id);

@@ -35,34 +35,34 @@ const std::string& required(const std::optional<std::string>& value, const std::
 std::optional<foundation::semver::VersionReq> version_constraint(const std::string& id, const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     try {
-        return parse_version_requirement(*text);
+        return model::parse_version_requirement(*text);
     } catch (const ServiceError& error) {
         fail_parse("legacy dependency '" + id + "' has an unparseable version constraint '" + *text + "': " + error.detail());
     }
 }
 
-Origin legacy_origin(const std::string& id, const LegacyInlineDependency& legacy) {
+model::Origin legacy_origin(const std::string& id, const LegacyInlineDependency& legacy) {
     switch (legacy.source) {
         case LegacySource::Git: {
-            GitOrigin git{.url = required(legacy.url, id, "url"), .ref = {}, .subdir = {}};
-            if (legacy.branch) git.ref = GitRef::branch(*legacy.branch);
+            model::GitOrigin git{.url = required(legacy.url, id, "url"), .ref = {}, .subdir = {}};
+            if (legacy.branch) git.ref = model::GitRef::branch(*legacy.branch);
             return git;
         }
         case LegacySource::Local:
-            return LocalOrigin{.path = required(legacy.path, id, "path"), .editable = legacy.editable};
+            return model::LocalOrigin{.path = required(legacy.path, id, "path"), .editable = legacy.editable};
         case LegacySource::ZipUrl: {
             std::string url = required(legacy.zip_url ? legacy.zip_url : legacy.url, id, "zip_url");
-            if (std::optional<std::string> refusal = zip_url_refusal(url)) {
+            if (std::optional<std::string> refusal = model::zip_url_refusal(url)) {
                 fail_parse("legacy dependency '" + id + "': " + *refusal);
             }
-            return ZipUrlOrigin{.url = std::move(url)};
+            return model::ZipUrlOrigin{.url = std::move(url)};
         }
         case LegacySource::Source:
-            return RepositoryOrigin{.repo = required(legacy.name, id, "name"),
+            return model::RepositoryOrigin{.repo = required(legacy.name, id, "name"),
                                     .skill = legacy.skill.value_or(id),
                                     .version = version_constraint(id, legacy.version)};
     }
-    return GitOrigin{};
+    return model::GitOrigin{};
 }
 
 std::map<std::string, LegacyDependencySpec> read_legacy_dependencies(const toml::Node& node) {

@@ -31,7 +31,7 @@ fs::path composed_manifest_path(const std::string& name, const fs::path& entry_p
     if (error)
         fail("Failed to load composed Manifest '" + name + "' at " + entry_path.string() + ": " + error.message());
     if (!fs::is_directory(canonical, error)) return canonical;
-    fs::path inside = fs::canonical(canonical / kProjectManifestFileName, error);
+    fs::path inside = fs::canonical(canonical / model::kProjectManifestFileName, error);
     if (error) fail("Failed to load composed Manifest '" + name + "': " + error.message());
     return inside;
 }
@@ -55,7 +55,7 @@ const std::map<std::string, fs::path>* composed_entries(const ProjectManifest& m
 }  // namespace
 
 void load_composed_manifests(const ProjectManifest& root, const fs::path& project_root, const ManifestVisitor& visit) {
-    const fs::path root_path = canonical_or_self(project_root / kProjectManifestFileName);
+    const fs::path root_path = canonical_or_self(project_root / model::kProjectManifestFileName);
     CompositionState state{.chain = {root_path}, .visited = {root_path}};
     compose_manifests_recursive(root, project_root, visit, state);
 }

@@ -73,7 +73,7 @@ ServiceError discovery_failure(std::string message) { return ServiceError::confi
 
 ManifestLocation find_project_manifest_upwards(const fs::path& start) {
     for (fs::path current = start;;) {
-        fs::path candidate = current / kProjectManifestFileName;
+        fs::path candidate = current / model::kProjectManifestFileName;
         std::error_code error;
         if (fs::exists(fs::symlink_status(candidate, error))) {
             const auto context = dir_has_skill_md(candidate) ? ManifestContext::Skill : ManifestContext::Project;
@@ -83,7 +83,7 @@ ManifestLocation find_project_manifest_upwards(const fs::path& start) {
         if (parent.empty() || parent == current) break;
         current = std::move(parent);
     }
-    return {start / kProjectManifestFileName, false, ManifestContext::Project};
+    return {start / model::kProjectManifestFileName, false, ManifestContext::Project};
 }
 
 bool dir_has_skill_md(const fs::path& manifest_path) {

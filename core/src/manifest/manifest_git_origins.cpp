@@ -3,16 +3,16 @@
 #include "manifest/parse_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 
 namespace plumewise::core::manifest {
 
 namespace {
 
-GitHubTreeParts tree_parts(const std::string& id, const std::string& url) {
+model::GitHubTreeParts tree_parts(const std::string& id, const std::string& url) {
     try {
-        return parse_github_tree_url(url);
+        return model::parse_github_tree_url(url);
     } catch (const ServiceError& error) {
         fail_parse("dependency '" + id + "' has an unusable git url '" + url + "': " + error.what());
     }
@@ -20,48 +20,48 @@ GitHubTreeParts tree_parts(const std::string& id, const std::string& url) {
 
 // A branch or tag name may hold slashes, so the subdirectory is what follows the declared name in
 // the tree path; with the default ref or a commit the parser's reading (one segment) stands.
-std::optional<std::string> implied_subdir(const std::string& id, const GitOrigin& git, const std::string& tree_path,
-                                          const GitHubTreeParts& parts) {
-    const bool named = git.ref.kind() == GitRef::Kind::Branch || git.ref.kind() == GitRef::Kind::Tag;
+std::optional<std::string> implied_subdir(const std::string& id, const model::GitOrigin& git, const std::string& tree_path,
+                                          const model::GitHubTreeParts& parts) {
+    const bool named = git.ref.kind() == model::GitRef::Kind::Branch || git.ref.kind() == model::GitRef::Kind::Tag;
     if (!named) return parts.subdir;
-    const PathPrefixMatch match = strip_path_prefix(tree_path, git.ref.name());
+    const model::PathPrefixMatch match = model::strip_path_prefix(tree_path, git.ref.name());
     switch (match.kind) {
-        case PathPrefixMatch::Kind::Equal: return std::nullopt;
-        case PathPrefixMatch::Kind::Under: return match.rest;
-        case PathPrefixMatch::Kind::NotUnder: break;
+        case model::PathPrefixMatch::Kind::Equal: return std::nullopt;
+        case model::PathPrefixMatch::Kind::Under: return match.rest;
+        case model::PathPrefixMatch::Kind::NotUnder: break;
     }
     fail_parse("dependency '" + id + "' declares ref '" + git.ref.name() + "' but its url '" + git.url +
                "' points at '/tree/" + tree_path + "'; the ref does not match the /tree/ path — fix one of them");
 }
 
-std::string ref_text(const GitRef& ref) { return ref.is_default() ? std::string("Default") : debug_string(ref); }
+std::string ref_text(const model::GitRef& ref) { return ref.is_default() ? std::string("Default") : debug_string(ref); }
 
-void note_rewrite(const std::string& id, const GitOrigin& git) {
+void note_rewrite(const std::string& id, const model::GitOrigin& git) {
     const std::string subdir = git.subdir ? git.subdir->generic_string() : std::string("-");
     logging::warn_once_owned("manifest-tree-url:" + id + ":" + git.url,
                              "manifest: rewrote git origin for '" + id + "': url=" + git.url + " subdir=" + subdir +
                                  " ref=" + ref_text(git.ref) + " (schema 1 -> 2; will be saved on next write)");
 }
 
-void migrate_git_origin(const std::string& id, GitOrigin& git) {
-    const std::optional<std::string> tree_path = github_tree_subdir(git.url);
+void migrate_git_origin(const std::string& id, model::GitOrigin& git) {
+    const std::optional<std::string> tree_path = model::github_tree_subdir(git.url);
     if (!tree_path) return;
-    const GitHubTreeParts parts = tree_parts(id, git.url);
+    const model::GitHubTreeParts parts = tree_parts(id, git.url);
     const std::optional<std::string> implied = implied_subdir(id, git, *tree_path, parts);
     if (git.subdir && implied && git.subdir->generic_string() != *implied) {
         fail_parse("dependency '" + id + "' sets subdir '" + git.subdir->generic_string() + "' but its url '" +
                    git.url + "' points at '" + *implied + "'; the two disagree — fix one of them");
     }
     if (!git.subdir && implied) git.subdir = *implied;
-    if (git.ref.is_default()) git.ref = git_ref_from_text(parts.ref, git.url);
+    if (git.ref.is_default()) git.ref = model::git_ref_from_text(parts.ref, git.url);
     git.url = parts.clone_url;
     note_rewrite(id, git);
 }
 
 std::string schema2_tree_url_message(const std::string& id, const std::string& url) {
-    GitHubTreeParts parts{.clone_url = url, .ref = {}, .subdir = {}};
+    model::GitHubTreeParts parts{.clone_url = url, .ref = {}, .subdir = {}};
     try {
-        parts = parse_github_tree_url(url);
+        parts = model::parse_github_tree_url(url);
     } catch (const ServiceError&) {
         // Shown as written, without the lines the parser would have filled in.
     }
@@ -74,9 +74,9 @@ std::string schema2_tree_url_message(const std::string& id, const std::string& u
     return message;
 }
 
-const GitOrigin* git_origin_of(const DependencySpec& spec) {
+const model::GitOrigin* git_origin_of(const DependencySpec& spec) {
     const auto* inline_spec = std::get_if<DependencySpec::Inline>(&spec.value);
-    return inline_spec ? inline_spec->origin.get_if<GitOrigin>() : nullptr;
+    return inline_spec ? inline_spec->origin.get_if<model::GitOrigin>() : nullptr;
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void migrate_manifest_git_origins(ProjectManifest& manifest) {
     if (!manifest.dependencies) return;
     for (auto& [id, spec] : manifest.dependencies->entries) {
         auto* inline_spec = std::get_if<DependencySpec::Inline>(&spec.value);
-        auto* git = inline_spec ? std::get_if<GitOrigin>(&inline_spec->origin.value()) : nullptr;
+        auto* git = inline_spec ? std::get_if<model::GitOrigin>(&inline_spec->origin.value()) : nullptr;
         if (git != nullptr) migrate_git_origin(id, *git);
     }
 }
@@ -94,8 +94,8 @@ void migrate_manifest_git_origins(ProjectManifest& manifest) {
 void refuse_github_tree_urls(const ProjectManifest& manifest) {
     if (!manifest.dependencies) return;
     for (const auto& [id, spec] : manifest.dependencies->entries) {
-        const GitOrigin* git = git_origin_of(spec);
-        if (git != nullptr && is_github_tree_url(git->url))
+        const model::GitOrigin* git = git_origin_of(spec);
+        if (git != nullptr && model::is_github_tree_url(git->url))
             fail_parse(schema2_tree_url_message(id, git->url));
     }
 }

@@ -9,7 +9,7 @@
 #include "manifest/manifest_git_origins.hpp"
 #include "manifest/manifest_policy.hpp"
 #include "manifest/parse_failure.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"
@@ -122,7 +122,7 @@ void check_unknown_settings(const ProjectManifest& manifest, const ::toml::table
     }
     const std::vector<std::string> paths =
         toml::unknown_key_paths(toml::to_model(*raw_settings), toml::Value(std::move(known)), "tool.plumewise");
-    if (!paths.empty()) fail_parse(unknown_settings_message(kProjectManifestFileName, paths));
+    if (!paths.empty()) fail_parse(unknown_settings_message(model::kProjectManifestFileName, paths));
 }
 
 }  // namespace
@@ -152,14 +152,14 @@ ProjectManifest load_project_manifest(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) throw manifest_not_found(path);
     const fs::path canonical = fs::canonical(path, error);
-    if (error) throw file_io_error(error);
+    if (error) throw model::file_io_error(error);
     std::string text;
     try {
-        text = read_text_file(canonical);
+        text = model::read_text_file(canonical);
     } catch (const ServiceError& failure) {
-        throw file_io_error(failure.io_error() ? failure.io_error()->message() : failure.what());
+        throw model::file_io_error(failure.io_error() ? failure.io_error()->message() : failure.what());
     }
-    if (!foundation::text::is_valid_utf8(text)) throw file_io_error("stream did not contain valid UTF-8");
+    if (!foundation::text::is_valid_utf8(text)) throw model::file_io_error("stream did not contain valid UTF-8");
     return parse_project_manifest(text);
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kMetadataKeys[] = {"id", "version", "description", "author", "download_url", "name"};
 
-[[noreturn]] void fail_io(std::error_code error) { throw file_io_error(error); }
+[[noreturn]] void fail_io(std::error_code error) { throw model::file_io_error(error); }
 
 std::string read_text(const std::filesystem::path& path) {
     std::error_code error;
@@ -29,7 +29,7 @@ std::string read_text(const std::filesystem::path& path) {
     } catch (const std::filesystem::filesystem_error& failure) {
         fail_io(failure.code());
     }
-    if (!foundation::text::is_valid_utf8(text)) throw file_io_error("stream did not contain valid UTF-8");
+    if (!foundation::text::is_valid_utf8(text)) throw model::file_io_error("stream did not contain valid UTF-8");
     return text;
 }
 
@@ -38,7 +38,7 @@ toml::Table current_document(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
     std::string text = read_text(path);
-    return as_file_errors([&] { return toml::to_model(toml::parse_toml(text)); });
+    return model::as_file_errors([&] { return toml::to_model(toml::parse_toml(text)); });
 }
 
 // The model is authoritative for the keys it knows: one it holds as absent is removed from the
@@ -78,18 +78,18 @@ void ProjectManifest::save(const std::filesystem::path& path) const {
     ProjectManifest copy = *this;
     copy.schema_version = "2";
 
-    toml::Table model = as_file_errors([&] { return project_manifest_table(copy); });
+    toml::Table model = model::as_file_errors([&] { return project_manifest_table(copy); });
 
     toml::Table document = current_document(path);
     merge_model(document, std::move(model));
 
     const std::string text =
-        as_file_errors([&] { return toml::render_document(document, toml::KeyOrder::Sorted); });
+        model::as_file_errors([&] { return toml::render_document(document, toml::KeyOrder::Sorted); });
 
     try {
-        write_file_atomic_keeping_link(path, text);
+        model::write_file_atomic_keeping_link(path, text);
     } catch (const std::system_error& error) {
-        throw file_io_error(error.code());
+        throw model::file_io_error(error.code());
     }
 }
 

@@ -8,7 +8,7 @@ namespace plumewise::core::manifest {
 
 /// Every loading failure is a Parse error carrying the user's message.
 [[noreturn]] inline void fail_parse(const std::string& message) {
-    throw file_parse_error(message);
+    throw model::file_parse_error(message);
 }
 
 }  // namespace plumewise::core::manifest

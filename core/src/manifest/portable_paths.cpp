@@ -43,10 +43,10 @@ std::string path_to_forward_slashes(const fs::path& path) {
     return text;
 }
 
-PortableOrigin relativize_local_origin(const Origin& origin, const fs::path& project_root) {
-    const LocalOrigin* local = origin.get_if<LocalOrigin>();
+PortableOrigin relativize_local_origin(const model::Origin& origin, const fs::path& project_root) {
+    const model::LocalOrigin* local = origin.get_if<model::LocalOrigin>();
     if (!local) return {origin, std::nullopt};
-    const auto recorded = [&](fs::path path) { return Origin{LocalOrigin{std::move(path), local->editable}}; };
+    const auto recorded = [&](fs::path path) { return model::Origin{model::LocalOrigin{std::move(path), local->editable}}; };
     if (!local->path.is_absolute()) return {recorded(path_to_forward_slashes(local->path)), std::nullopt};
 
     const fs::path path = canonicalize_lenient(local->path);

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 
 namespace plumewise::core::manifest {
@@ -14,7 +14,7 @@ std::optional<ProjectLocation> find_project(const fs::path& start) {
     ManifestLocation manifest = find_project_manifest_upwards(start);
     if (!manifest.found) return std::nullopt;
     fs::path root = manifest.path.has_parent_path() ? manifest.path.parent_path() : fs::path(".");
-    fs::path lock_path = root / kLockFileName;
+    fs::path lock_path = root / model::kLockFileName;
     return ProjectLocation{std::move(root), std::move(manifest), std::move(lock_path)};
 }
 

@@ -76,10 +76,10 @@ DependencySpec read_dependency_spec(const toml::Node& node) {
 }
 
 DependencySpec::Inline read_inline_dependency(const toml::Node& node) {
-    std::optional<Origin> origin;
+    std::optional<model::Origin> origin;
     std::optional<std::vector<std::string>> groups;
     toml::RecordReader record(node, "struct InlineDependency");
-    record.required("origin", origin, read_origin);
+    record.required("origin", origin, model::read_origin);
     record.optional("groups", groups);
     record.read();
     return {std::move(*origin), std::move(groups)};
@@ -92,7 +92,7 @@ void write_dependency_spec(toml::Table& dependencies, const std::string& id, con
     }
     const auto& inline_spec = std::get<DependencySpec::Inline>(spec.value);
     toml::Table& entry = dependencies.child_table(id);
-    entry.set("origin", origin_table(inline_spec.origin));
+    entry.set("origin", model::origin_table(inline_spec.origin));
     if (inline_spec.groups) entry.set("groups", toml::Array(*inline_spec.groups));
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
@@ -15,16 +15,16 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<ProjectManifest> skill_level_manifest(const fs::path& folder) {
-    const fs::path path = folder / kProjectManifestFileName;
+    const fs::path path = folder / model::kProjectManifestFileName;
     std::error_code error;
     // When the check itself fails, reading reports why; a link, even a dangling one, is refused there.
     if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return std::nullopt;
-    const std::string text = read_outside_file(path, OutsideLinks::Refuse);
+    const std::string text = model::read_outside_file(path, model::OutsideLinks::Refuse);
     return toml::read_error_as(ServiceError::Kind::Validation, "Failed to parse skill-project.toml: ",
                                [&] { return deserialize_project_manifest(text); });
 }
 
-std::optional<std::string> metadata_entry(const SkillFrontmatter& frontmatter, const std::string& key) {
+std::optional<std::string> metadata_entry(const model::SkillFrontmatter& frontmatter, const std::string& key) {
     if (!frontmatter.metadata) return std::nullopt;
     const auto found = frontmatter.metadata->find(key);
     if (found == frontmatter.metadata->end()) return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<std::string> first_present(std::initializer_list<std::optional<std
     return std::nullopt;
 }
 
-std::string version_of(const MetadataSection& declared, const SkillFrontmatter& frontmatter) {
+std::string version_of(const MetadataSection& declared, const model::SkillFrontmatter& frontmatter) {
     // Inside the frontmatter the metadata map's version wins over the top-level one.
     return first_present({declared.version, metadata_entry(frontmatter, "version"), frontmatter.version})
         .value_or("1.0.0");
@@ -51,16 +51,16 @@ MetadataSection declared_metadata(const std::optional<ProjectManifest>& manifest
 }  // namespace
 
 SkillIdentity load_skill_identity(const fs::path& folder) {
-    return apply_skill_level_manifest(folder, parse_skill_md(read_outside_file(folder / kSkillFileName, OutsideLinks::Refuse)));
+    return apply_skill_level_manifest(folder, model::parse_skill_md(model::read_outside_file(folder / model::kSkillFileName, model::OutsideLinks::Refuse)));
 }
 
-SkillIdentity apply_skill_level_manifest(const fs::path& folder, const SkillFrontmatter& frontmatter) {
+SkillIdentity apply_skill_level_manifest(const fs::path& folder, const model::SkillFrontmatter& frontmatter) {
     const MetadataSection declared = declared_metadata(skill_level_manifest(folder));
     std::string id = first_present({declared.id, metadata_entry(frontmatter, "id")}).value_or(frontmatter.name);
-    return SkillIdentity{validate_skill_id(std::move(id)), version_of(declared, frontmatter)};
+    return SkillIdentity{model::validate_skill_id(std::move(id)), version_of(declared, frontmatter)};
 }
 
-SkillLevelFacts skill_level_facts(const fs::path& folder, const SkillFrontmatter& frontmatter) {
+SkillLevelFacts skill_level_facts(const fs::path& folder, const model::SkillFrontmatter& frontmatter) {
     const std::optional<ProjectManifest> manifest = skill_level_manifest(folder);
     SkillLevelFacts facts{version_of(declared_metadata(manifest), frontmatter), frontmatter.dependencies};
     const bool frontmatter_lists_some = facts.dependencies && !facts.dependencies->empty();

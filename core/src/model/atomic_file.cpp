@@ -6,7 +6,7 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
@@ -88,4 +88,4 @@ void create_file_whole_or_io(const fs::path& target, std::string_view bytes) {
     }
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

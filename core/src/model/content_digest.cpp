@@ -16,13 +16,13 @@
 #include "model/content_digest_observer.hpp"
 #include "model/digest_read_ahead.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace fs = std::filesystem;
 namespace {
 
@@ -239,4 +239,4 @@ void warn_legacy_digest_accepted() {
                        "release will refuse legacy digests");
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

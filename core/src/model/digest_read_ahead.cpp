@@ -12,11 +12,11 @@
 #include <optional>
 #include <thread>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
@@ -194,4 +194,4 @@ void DigestReadAhead::recycle(std::string buffer) {
     if (state_->spares.size() < kWindow + kMaxHelpers) state_->spares.push_back(std::move(buffer));
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -15,7 +15,7 @@
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// One file opened for the digest: its size as read from the open file and either all its bytes
 /// or, for a large file, the descriptor to stream them from.
@@ -49,4 +49,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

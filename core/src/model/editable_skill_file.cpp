@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
@@ -17,4 +17,4 @@ std::optional<fs::path> editable_skill_file(const SkillDefinition& skill, const 
     return canonical;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

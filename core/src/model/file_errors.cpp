@@ -1,6 +1,6 @@
 #include "plumewise/core/model/file_errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 ServiceError file_io_error(std::error_code error) { return file_io_error(error.message()); }
 
@@ -16,4 +16,4 @@ std::optional<std::string> parse_error_message(const ServiceError& error) {
     return detail.substr(kFileParseLabel.size());
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -10,7 +10,7 @@
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
@@ -87,4 +87,4 @@ bool FolderDigests::matches_any(const std::vector<std::string>& expected, const 
                        [&](const std::string& digest) { return matches(folder, digest); });
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace {
 
@@ -153,4 +153,4 @@ PathPrefixMatch strip_path_prefix(std::string_view path, std::string_view prefix
     return {PathPrefixMatch::Kind::NotUnder, {}};
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -10,7 +10,7 @@
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace {
 
@@ -140,4 +140,4 @@ GitRef git_ref_from_string(std::string_view text) {
     return GitRef::default_branch();
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

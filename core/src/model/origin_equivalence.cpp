@@ -4,7 +4,7 @@
 
 #include "plumewise/foundation/semver/semver.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
@@ -88,4 +88,4 @@ bool origins_equivalent(const Origin& a, const Origin& b, std::string_view versi
 }
 
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -7,7 +7,7 @@
 #include "plumewise/core/toml/record_reader.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace {
 
@@ -179,4 +179,4 @@ toml::Table git_ref_table(const GitRef& ref) {
     return table;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

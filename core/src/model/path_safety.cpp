@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
@@ -158,4 +158,4 @@ fs::path resolve_path_within_root(const fs::path& candidate, const fs::path& roo
     return *resolved;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -4,7 +4,7 @@
 
 #include "plumewise/core/model/io_failure.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
@@ -56,4 +56,4 @@ std::string read_outside_file(const fs::path& path, OutsideLinks links, std::siz
     return std::move(*content);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

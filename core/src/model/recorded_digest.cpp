@@ -4,7 +4,7 @@
 
 #include "plumewise/core/model/content_digest.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 bool is_sha256_hex(std::string_view text) {
     return text.size() == 64 &&
@@ -34,4 +34,4 @@ bool digest_matches_all(const std::vector<std::string>& digests, const std::file
                        [&](const std::string& digest) { return content_digest_matches(folder, digest); });
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

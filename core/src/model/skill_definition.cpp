@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace {
 
@@ -32,8 +32,8 @@ ordered_json SkillDefinition::to_json() const {
     out["description"] = description;
     out["version"] = version;
     out["author"] = or_null(author, same);
-    out["created_at"] = format_rfc3339(created_at);
-    out["updated_at"] = format_rfc3339(updated_at);
+    out["created_at"] = time::format_rfc3339(created_at);
+    out["updated_at"] = time::format_rfc3339(updated_at);
     out["skill_file"] = foundation::text::path_to_utf8(skill_file);
     out["reference_files"] = or_null(reference_files, path_list);
     out["script_files"] = or_null(script_files, path_list);
@@ -43,8 +43,8 @@ ordered_json SkillDefinition::to_json() const {
     out["timeout"] = or_null(timeout, same);
     out["origin"] = origin.to_json();
     out["commit_hash"] = or_null(commit_hash, same);
-    out["fetched_at"] = or_null(fetched_at, format_rfc3339);
+    out["fetched_at"] = or_null(fetched_at, time::format_rfc3339);
     return out;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

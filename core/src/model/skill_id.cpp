@@ -1,10 +1,10 @@
 #include "plumewise/core/model/skill_id.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/pcre2_pattern.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace {
 
@@ -29,4 +29,4 @@ SkillId validate_skill_id(std::string text) {
     return SkillId(std::move(text));
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/yaml/yaml_document.hpp"
 #include "plumewise/core/yaml/yaml_record.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace fs = std::filesystem;
 namespace {
 
@@ -244,4 +244,4 @@ std::vector<std::pair<std::string, fs::path>> skill_folder_entries(
     return kept;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -7,7 +7,7 @@
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
@@ -67,4 +67,4 @@ fs::path resolve_path_within_skills_root(const fs::path& path, const fs::path& s
     }
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -3,7 +3,7 @@
 
 
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::optional<std::string> exact_version_of_requirement(const foundation::semver
     return text;
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -2,7 +2,7 @@
 
 #include "plumewise/foundation/http/url.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 std::optional<std::string> zip_url_refusal(std::string_view url, std::string_view advice) {
     // Any "@" in the authority counts, an empty user part ("https://@host") too.
@@ -18,4 +18,4 @@ ZipUrlOrigin make_zip_url_origin(std::string url) {
     return ZipUrlOrigin{.url = std::move(url)};
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
@@ -67,19 +67,19 @@ std::string choose_repository(const repository::RepositoryManager* manager, cons
                                joined_names(order) + "); check the id with `plumewise skill search " + id + "`");
 }
 
-Origin skill_id_origin(std::string_view text, const std::optional<std::string>& explicit_repo,
+model::Origin skill_id_origin(std::string_view text, const std::optional<std::string>& explicit_repo,
                        const repository::RepositoryManager* repositories, const fs::path& cache_root, bool offline) {
     auto [id, version_text] = split_skill_reference(text);
     std::optional<foundation::semver::VersionReq> version;
     if (version_text) {
         try {
-            version = parse_version_requirement(*version_text);
+            version = model::parse_version_requirement(*version_text);
         } catch (const ServiceError& error) {
             throw ServiceError::invalid_operation("Invalid version constraint: " + error.detail());
         }
     }
     std::string repo = explicit_repo ? *explicit_repo : choose_repository(repositories, id, cache_root, offline);
-    return RepositoryOrigin{std::move(repo), std::move(id), std::move(version)};
+    return model::RepositoryOrigin{std::move(repo), std::move(id), std::move(version)};
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ CachedIndexAnswer find_in_cached_index(const fs::path& cache_root, std::string_v
     return CachedIndexAnswer::Absent;
 }
 
-Origin infer_origin(std::string_view source, const std::optional<std::string>& explicit_repo,
+model::Origin infer_origin(std::string_view source, const std::optional<std::string>& explicit_repo,
                     const repository::RepositoryManager* repositories, const fs::path& cache_root, bool offline) {
     const std::string_view text = trimmed(source);
     if (text.empty()) throw ServiceError::invalid_operation("Origin ref cannot be empty");
@@ -123,15 +123,15 @@ Origin infer_origin(std::string_view source, const std::optional<std::string>& e
     if (const std::optional<RemoteUrlKind> remote = remote_url_kind(text)) {
         if (*remote == RemoteUrlKind::ZipArchive) {
             refuse_zip_url_userinfo(text);
-            return ZipUrlOrigin{std::string(text)};
+            return model::ZipUrlOrigin{std::string(text)};
         }
-        GitHubTreeParts parts = parse_github_tree_url(text);
-        GitRef ref = git_ref_from_text(parts.ref, text);
+        model::GitHubTreeParts parts = model::parse_github_tree_url(text);
+        model::GitRef ref = model::git_ref_from_text(parts.ref, text);
         std::optional<fs::path> subdir;
         if (parts.subdir) subdir = fs::path(*parts.subdir);
-        return GitOrigin{std::move(parts.clone_url), std::move(ref), std::move(subdir)};
+        return model::GitOrigin{std::move(parts.clone_url), std::move(ref), std::move(subdir)};
     }
-    return LocalOrigin{fs::path(text), false};
+    return model::LocalOrigin{fs::path(text), false};
 }
 
 }  // namespace plumewise::core::origin_infer

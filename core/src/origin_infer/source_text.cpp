@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
 
 namespace plumewise::core::origin_infer {
@@ -54,7 +54,7 @@ bool path_entry_exists(std::string_view text) {
 }
 
 void refuse_zip_url_userinfo(std::string_view url) {
-    if (std::optional<std::string> refusal = zip_url_refusal(url)) throw ServiceError::validation(*refusal);
+    if (std::optional<std::string> refusal = model::zip_url_refusal(url)) throw ServiceError::validation(*refusal);
 }
 
 }  // namespace plumewise::core::origin_infer

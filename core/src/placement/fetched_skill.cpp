@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 FetchWorkspace FetchWorkspace::create() {
     std::error_code error;
     fs::path folder = foundation::files::create_temp_folder("plumewise-fetch-", error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return FetchWorkspace(storage::TempCheckout(std::move(folder)));
 }
 

@@ -49,7 +49,7 @@ bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
 
 // The new content at `candidate`: a link to the user's folder for an editable skill, else the
 // tree of the fetch's own workspace.
-void stage_own_content(const FetchedSkill& fetched, const fs::path& candidate, const Origin& origin) {
+void stage_own_content(const FetchedSkill& fetched, const fs::path& candidate, const model::Origin& origin) {
     const fs::path& prepared = fetched.skill_dir;
     if (!origin.is_editable_local()) {
         if (!moved_to(fetched, candidate)) copy_skill_tree(prepared, candidate);
@@ -57,9 +57,9 @@ void stage_own_content(const FetchedSkill& fetched, const fs::path& candidate, c
     }
     std::error_code error;
     const fs::path target = fs::absolute(prepared, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     fs::create_directory_symlink(target, candidate, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
 // A tree the fetch left where it lies (a content cache entry) may change after its digest was
@@ -75,7 +75,7 @@ void copy_checked(const FetchedSkill& fetched, const fs::path& target) {
 // The new content beside the destination, ready to be renamed into place. A tree the fetch does
 // not own (a content cache entry) is copied straight into the staging folder, which is renamed
 // itself; a link, or a tree moved out of the workspace, takes a name inside one.
-std::pair<StagingFolder, fs::path> stage_content(const FetchedSkill& fetched, const Origin& origin,
+std::pair<StagingFolder, fs::path> stage_content(const FetchedSkill& fetched, const model::Origin& origin,
                                                  const fs::path& destination) {
     if (!origin.is_editable_local() && !in_own_workspace(fetched)) {
         StagingFolder copy(destination.parent_path());
@@ -89,30 +89,30 @@ std::pair<StagingFolder, fs::path> stage_content(const FetchedSkill& fetched, co
     return {std::move(staging), std::move(candidate)};
 }
 
-fs::path prepared_destination(const fs::path& skills_dir, const SkillId& id) {
+fs::path prepared_destination(const fs::path& skills_dir, const model::SkillId& id) {
     // Resolved the way removal resolves it, so that a linked scope folder is refused here too.
     const fs::path destination = project_state::resolve_skill_install_path(skills_dir, id.str()).skill_dir;
     const fs::path parent = destination.parent_path();
     if (parent.empty()) throw ServiceError::invalid_operation("skill storage path has no parent");
     std::error_code error;
     fs::create_directories(parent, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return destination;
 }
 
 }  // namespace
 
-SkillDefinition new_installed_skill_definition(const SkillId& id, std::string name, std::string description,
-                                               std::string version, Origin origin) {
-    const UtcTime now = utc_now();
-    return SkillDefinition{
+model::SkillDefinition new_installed_skill_definition(const model::SkillId& id, std::string name, std::string description,
+                                               std::string version, model::Origin origin) {
+    const time::UtcTime now = time::utc_now();
+    return model::SkillDefinition{
         .id = id,
         .name = std::move(name),
         .description = std::move(description),
         .version = std::move(version),
         .created_at = now,
         .updated_at = now,
-        .skill_file = fs::path("./skills") / id.str() / kSkillFileName,
+        .skill_file = fs::path("./skills") / id.str() / model::kSkillFileName,
         .origin = std::move(origin),
     };
 }
@@ -127,7 +127,7 @@ StagedSkill stage_installed_skill(PlacementRequest request) {
     placement::InstalledSkill skill = std::move(request.skill);
     const fs::path& prepared = skill.fetched.skill_dir;
 
-    SkillFrontmatter metadata = read_skill_md(prepared);
+    model::SkillFrontmatter metadata = read_skill_md(prepared);
     manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(prepared, metadata);
     if (!request.replace_registered && request.service.skill_manager()->get_skill(identity.id)) {
         throw ServiceError::already_indexed(identity.id.str());
@@ -146,10 +146,10 @@ PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseServic
     replace_install_folder(staged.candidate, staged.destination);
 
     const lock::Resolved& resolved = staged.skill.fetched.resolved;
-    const SkillFrontmatter& metadata = staged.metadata;
-    SkillDefinition definition = new_installed_skill_definition(staged.id, metadata.name, metadata.description,
+    const model::SkillFrontmatter& metadata = staged.metadata;
+    model::SkillDefinition definition = new_installed_skill_definition(staged.id, metadata.name, metadata.description,
                                                                 resolved.version, staged.skill.origin);
-    definition.skill_file = staged.destination / kSkillFileName;
+    definition.skill_file = staged.destination / model::kSkillFileName;
     definition.author = metadata.author;
     definition.commit_hash = resolved.commit_hash;
     service.skill_manager()->upsert_skill(std::move(definition));

@@ -27,12 +27,12 @@ void delete_parked(const fs::path& previous) {
     std::error_code error;
     const fs::file_type type = fs::symlink_status(previous, error).type();
     if (type == fs::file_type::not_found) return;
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     if (type == fs::file_type::symlink) {
         try {
             project_state::remove_dir_entry(previous);
         } catch (const std::system_error& failure) {
-            throw_io(failure.code());
+            model::throw_io(failure.code());
         }
     } else if (type == fs::file_type::directory || type == fs::file_type::regular) {
         project_state::remove_path_no_follow(previous);
@@ -43,8 +43,8 @@ void delete_parked(const fs::path& previous) {
 
 }  // namespace
 
-SkillFrontmatter read_skill_md(const fs::path& folder) {
-    return parse_skill_md(read_outside_file(folder / kSkillFileName, OutsideLinks::Refuse));
+model::SkillFrontmatter read_skill_md(const fs::path& folder) {
+    return model::parse_skill_md(model::read_outside_file(folder / model::kSkillFileName, model::OutsideLinks::Refuse));
 }
 
 void copy_skill_tree(const fs::path& source, const fs::path& destination) {
@@ -64,7 +64,7 @@ StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
             return;
         }
         // A name another placement took is replaced by a fresh one.
-        if (error && error != std::errc::file_exists) throw_io(error);
+        if (error && error != std::errc::file_exists) model::throw_io(error);
     }
 }
 
@@ -80,18 +80,18 @@ void replace_install_folder(const fs::path& candidate, const fs::path& destinati
     std::error_code error;
     if (!exists_or_is_link(destination)) {
         fs::rename(candidate, destination, error);
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         return;
     }
     const StagingFolder parking(destination.parent_path());
     const fs::path previous = parking.path() / "previous";
     fs::rename(destination, previous, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     fs::rename(candidate, destination, error);
     if (error) {
         std::error_code ignored;
         fs::rename(previous, destination, ignored);
-        throw_io(error);
+        model::throw_io(error);
     }
     delete_parked(previous);
 }

@@ -6,7 +6,7 @@
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/resolution/locked_digest.hpp"
 #include "plumewise/core/model/project_files.hpp"
@@ -68,7 +68,7 @@ bool same_requirement(const DependencyRequest* current, const std::optional<Depe
 std::vector<DependencyRequest> current_dependencies(const fs::path& project_root) {
     // The checks word a project they cannot read or compose as invalid input.
     return config_as(ServiceError::Kind::Validation, [&] {
-        const manifest::ProjectManifest manifest = manifest::load_project_manifest(project_root / kProjectManifestFileName);
+        const manifest::ProjectManifest manifest = manifest::load_project_manifest(project_root / model::kProjectManifestFileName);
         std::vector<DependencyRequest> requests;
         for (resolution::ProjectDependency& declared : resolution::load_project_dependencies(manifest, project_root)) {
             requests.push_back(std::move(declared.request));
@@ -85,7 +85,7 @@ void check_overridden(const std::string& id, const lock::ProjectLock& lock, cons
             refuse("personal override '" + id + "' is no longer permitted by every bundle owner");
         }
     }
-    if (!content_digest_matches(folder, override_entry.digest)) refuse_modified(id);
+    if (!model::content_digest_matches(folder, override_entry.digest)) refuse_modified(id);
 }
 
 /// The digests recorded for an installed folder: its lock entry's, then every owning member's.
@@ -112,10 +112,10 @@ void check_installed_folder(const std::string& id, const lock::ProjectLock& lock
         return;
     }
     const std::vector<std::string> digests = recorded_digests(id, lock);
-    if (has_conflicting_digests(digests)) {
+    if (model::has_conflicting_digests(digests)) {
         refuse("installed skill '" + id + "' has conflicting recorded ownership digests");
     }
-    if (!digest_matches_all(digests, folder)) refuse_modified(id);
+    if (!model::digest_matches_all(digests, folder)) refuse_modified(id);
 }
 
 }  // namespace
@@ -188,8 +188,8 @@ void check_retained_roots(std::span<const SelectedSkill> items, const std::optio
         const lock::ProjectLockedSkillEntry* entry = find_by_id(retained->skills, item.skill_id());
         if (entry == nullptr) continue;
         const std::string& version = item.resolved().version;
-        const Origin locked = normalize_local_origin_path(entry->origin, project_root);
-        if (!origins_equivalent(locked, item.origin, version) || entry->resolved.version != version) {
+        const model::Origin locked = model::normalize_local_origin_path(entry->origin, project_root);
+        if (!model::origins_equivalent(locked, item.origin, version) || entry->resolved.version != version) {
             refuse("skill '" + item.skill_id() + "' is already required by retained roots with incompatible content");
         }
     }

@@ -8,7 +8,7 @@
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"
@@ -46,7 +46,7 @@ std::optional<ProjectLock> load_planning_lock(const fs::path& lock_path) {
 
 manifest::ProjectManifest load_planning_manifest(const fs::path& project_root) {
     return with_context("Failed to load manifest: ",
-                        [&] { return manifest::load_project_manifest(project_root / kProjectManifestFileName); });
+                        [&] { return manifest::load_project_manifest(project_root / model::kProjectManifestFileName); });
 }
 
 std::vector<ProjectDependency> load_declared(const manifest::ProjectManifest& manifest,
@@ -107,7 +107,7 @@ bool node_verified(const NodeFacts& node, const ProjectLock* lock, const fs::pat
                    const fs::path& project_root) {
     const ProjectLockedSkillEntry* entry = find_entry(lock, node.id);
     if (entry == nullptr) return false;
-    if (normalize_local_origin_path(entry->origin, project_root) != node.origin) return false;
+    if (model::normalize_local_origin_path(entry->origin, project_root) != node.origin) return false;
     if (entry->resolved != node.resolved) return false;
     if (!same_set(entry->groups, node.groups) || !same_set(entry->dependencies, node.dependencies) ||
         !same_set(entry->required_by, node.required_by)) {
@@ -129,7 +129,7 @@ PlannedChange label_root(const ChangeRequest& request, const std::string& root_i
     bool dependencies_changed = true;
     if (entry != nullptr) {
         change.current_revision = entry->resolved.version;
-        change.origin_changed = normalize_local_origin_path(entry->origin, project_root) != request.origin;
+        change.origin_changed = model::normalize_local_origin_path(entry->origin, project_root) != request.origin;
         content_changed = entry->resolved != node->resolved;
         groups_changed = !same_set(entry->groups, node->groups);
         dependencies_changed = !same_set(entry->dependencies, node->dependencies);

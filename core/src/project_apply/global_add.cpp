@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/project_apply/global_change.hpp"
 #include "plumewise/core/project_apply/global_guards.hpp"
@@ -27,8 +27,8 @@ constexpr std::string_view kGroupsChanged = "groups changed";
 
 std::vector<resolution::ResolutionRoot> add_roots(const GlobalAddRequest& request) {
     std::vector<resolution::ResolutionRoot> roots;
-    for (const Origin& origin : request.origins) {
-        const auto* repository = origin.get_if<RepositoryOrigin>();
+    for (const model::Origin& origin : request.origins) {
+        const auto* repository = origin.get_if<model::RepositoryOrigin>();
         roots.push_back({.origin = origin,
                          .groups = request.groups,
                          .skill_id = repository ? std::optional(repository->skill) : std::nullopt});

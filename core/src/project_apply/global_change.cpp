@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
@@ -43,7 +43,7 @@ project_state::JournalEntry journal_entry(const GlobalBackupRecord& record) {
 GlobalRecoveryFolder::GlobalRecoveryFolder(const fs::path& state_dir) {
     std::error_code error;
     path_ = foundation::files::create_private_folder(project_state::project_recovery_folder(state_dir), ".tmp", error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
 void GlobalRecoveryFolder::seal(std::span<const GlobalBackupRecord> records, const GlobalLockSnapshot& lock,
@@ -53,7 +53,7 @@ void GlobalRecoveryFolder::seal(std::span<const GlobalBackupRecord> records, con
     project_state::JournalEntry lock_entry{.path = lock.path, .prior = {}};
     if (lock.present) {
         lock_entry.prior = {.kind = project_state::PriorState::Kind::File, .backup = path_ / "lock.file"};
-        create_file_whole_or_io(lock_entry.prior.backup, lock.bytes);
+        model::create_file_whole_or_io(lock_entry.prior.backup, lock.bytes);
     }
     entries.push_back(std::move(lock_entry));
     project_state::write_recovery_index(path_, entries);
@@ -71,7 +71,7 @@ GlobalRecoveryFolder::~GlobalRecoveryFolder() {
 
 void restore_global_lock_file(const fs::path& lock_path, const std::string& bytes, bool present) {
     if (present) {
-        write_file_atomic_or_io(lock_path, bytes);
+        model::write_file_atomic_or_io(lock_path, bytes);
     } else {
         project_state::remove_path_no_follow(lock_path);
     }
@@ -127,7 +127,7 @@ std::vector<std::string> global_change_labels(const resolution::SelectedSkill& s
 
 void record_global_install(lock::GlobalLock& lock, const std::string& id, const resolution::SelectedSkill& skill,
                            const lock::Resolved& resolved) {
-    const UtcTime now = utc_now();
+    const time::UtcTime now = time::utc_now();
     if (lock::GlobalLockedSkillEntry* entry = find_global_entry(lock, id)) {
         entry->origin = skill.origin;
         entry->resolved = resolved;

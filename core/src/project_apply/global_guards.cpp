@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
@@ -46,13 +46,13 @@ IdSet retained_global_roots(const lock::GlobalLock& lock, const IdSet& selected)
 }
 
 void check_retained_root_compatibility(const lock::GlobalLock& lock, const IdSet& selected_roots, const std::string& id,
-                                       const Origin& origin, const lock::Resolved& resolved) {
+                                       const model::Origin& origin, const lock::Resolved& resolved) {
     if (!global_closure(lock, retained_global_roots(lock, selected_roots)).contains(id)) return;
     const lock::GlobalLockedSkillEntry* entry = find_global_entry(lock, id);
     if (entry == nullptr) {
         throw ServiceError::config("retained global roots require '" + id + "', but it is absent from global-skills.lock");
     }
-    if (!origins_equivalent(entry->origin, origin, resolved.version) || entry->resolved != resolved) {
+    if (!model::origins_equivalent(entry->origin, origin, resolved.version) || entry->resolved != resolved) {
         throw ServiceError::config("global skill '" + id +
                                    "' is required by a retained root with incompatible content; update all owning roots "
                                    "together");
@@ -75,7 +75,7 @@ void check_global_destinations(const lock::GlobalLock& lock, const IdSet& ids, c
             throw ServiceError::config("global lock has insufficient integrity evidence for '" + id +
                                        "'; restore it before replacement");
         }
-        if (!content_digest_matches(destination, *entry->resolved.checksum)) {
+        if (!model::content_digest_matches(destination, *entry->resolved.checksum)) {
             throw ServiceError::config("installed global skill '" + id + "' was modified; restore or remove local edits before " +
                                        std::string(rules.modified_before));
         }
@@ -88,7 +88,7 @@ GlobalBackupRecord back_up_global_destination(const fs::path& destination, const
     if (is_link(kind)) {
         std::error_code error;
         fs::path target = fs::read_symlink(destination, error);
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         return {.kind = GlobalBackupRecord::Kind::Link, .saved = std::move(target), .destination = destination};
     }
     if (kind == EntryKind::Directory) {
@@ -112,7 +112,7 @@ void restore_global_backups(std::span<const GlobalBackupRecord> records) {
             std::error_code error;
             fs::create_directories(record.destination.parent_path(), error);
             if (!error) fs::create_directory_symlink(record.saved, record.destination, error);
-            throw_if_failed(error);
+            model::throw_if_failed(error);
             break;
         }
         }

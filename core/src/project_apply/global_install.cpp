@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/project_apply/global_guards.hpp"
@@ -158,12 +158,12 @@ bool installed_content_verified(const fs::path& path, const lock::GlobalLockedSk
         std::error_code error;
         const fs::path installed = fs::canonical(path, error);
         if (error) return false;
-        const fs::path own = fs::canonical(entry.origin.get_if<LocalOrigin>()->path, error);
+        const fs::path own = fs::canonical(entry.origin.get_if<model::LocalOrigin>()->path, error);
         return !error && installed == own;
     }
     if (!entry.resolved.checksum) return false;
     try {
-        return content_digest_matches(path, *entry.resolved.checksum);
+        return model::content_digest_matches(path, *entry.resolved.checksum);
     } catch (const ServiceError&) {
         return false;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
@@ -32,7 +32,7 @@ void verify_global_deletion(const fs::path& path, const lock::GlobalLockedSkillE
         throw ServiceError::config("global skill '" + entry.id +
                                    "' has no locked content digest; restore it before removal");
     }
-    if (!content_digest_matches(path, *entry.resolved.checksum)) {
+    if (!model::content_digest_matches(path, *entry.resolved.checksum)) {
         throw ServiceError::config("global skill '" + entry.id + "' is locally modified; Plumewise will not delete it");
     }
 }
@@ -52,7 +52,7 @@ ProjectRemovalPlan plan_global_skill_removal(const lock::GlobalLock& lock, std::
     IdSet removed_others;
     IdSet unlocked;
     for (const std::string& id : requested) {
-        validate_skill_id(id);
+        model::validate_skill_id(id);
         if (roots.contains(id)) {
             removed_roots.insert(id);
             continue;

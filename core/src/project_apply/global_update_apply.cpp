@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/project_apply/global_change.hpp"
 #include "plumewise/core/project_apply/global_guards.hpp"
@@ -101,7 +101,7 @@ void remove_unreachable(UpdateRun& run) {
             continue;
         }
         project_state::remove_path_no_follow(project_state::resolve_skill_install_path(run.plan.skills_dir, entry.id).skill_dir);
-        registry.remove_skill(validate_skill_id(entry.id));
+        registry.remove_skill(model::validate_skill_id(entry.id));
         std::erase_if(run.plan.scope.lock.skills,
                       [&](const lock::GlobalLockedSkillEntry& locked) { return locked.id == entry.id; });
         ++run.outcome.removed;

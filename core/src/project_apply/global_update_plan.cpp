@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/project_apply/global_change.hpp"
 #include "plumewise/core/project_apply/global_guards.hpp"
@@ -33,7 +33,7 @@ std::optional<std::string> integrity_problem(const lock::GlobalLockedSkillEntry*
     if (entry->origin.is_editable_local()) return std::nullopt;
     if (!entry->resolved.checksum) return ": lock has insufficient integrity evidence; restore it before updating";
     try {
-        if (content_digest_matches(folder, *entry->resolved.checksum)) return std::nullopt;
+        if (model::content_digest_matches(folder, *entry->resolved.checksum)) return std::nullopt;
     } catch (const ServiceError& error) {
         return std::string(": cannot verify installed content: ") + error.what();
     }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plumewise/core/bundles/bundle_restore.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
@@ -28,15 +28,15 @@ using resolution::SelectedSkill;
 
 constexpr std::string_view kLeaseOperation = "install bundles and skills";
 
-bool installed_as_resolved(const SelectedSkill& node, const std::optional<SkillDefinition>& installed,
+bool installed_as_resolved(const SelectedSkill& node, const std::optional<model::SkillDefinition>& installed,
                            const fs::path& skills_dir) {
     const std::optional<std::string>& checksum = node.resolved().checksum;
     return installed && installed->version == node.resolved().version && checksum &&
-           content_digest_matches(skills_dir / node.skill_id(), *checksum);
+           model::content_digest_matches(skills_dir / node.skill_id(), *checksum);
 }
 
 InstallTarget target_of(const SelectedSkill& node, const service::PlumewiseService& service) {
-    const std::optional<SkillDefinition> installed = service.skill_manager()->get_skill(validate_skill_id(node.skill_id()));
+    const std::optional<model::SkillDefinition> installed = service.skill_manager()->get_skill(model::validate_skill_id(node.skill_id()));
     InstallTarget target{.id = node.skill_id(),
                          .outcome = "changed",
                          .current_revision = installed ? std::optional(installed->version) : std::nullopt,

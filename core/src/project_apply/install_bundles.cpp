@@ -7,7 +7,7 @@
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
 #include "plumewise/core/bundles/member_conflicts.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/resolution/locked_digest.hpp"
 
 namespace plumewise::core::project_apply {

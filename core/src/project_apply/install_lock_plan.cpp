@@ -1,6 +1,6 @@
 #include "plumewise/core/project_apply/install_lock_plan.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 
@@ -14,7 +14,7 @@ resolution::LockedGraph lock_pins(const lock::ProjectLock& lock, const std::file
     for (const lock::ProjectLockedSkillEntry& entry : lock.skills) {
         pins.insert_or_assign(entry.id,
                               resolution::LockedNode{
-                                  .origin = normalize_local_origin_path(entry.origin, project_root),
+                                  .origin = model::normalize_local_origin_path(entry.origin, project_root),
                                   .resolved = entry.resolved,
                                   .dependencies = entry.dependencies,
                                   .groups = entry.groups,

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/project_apply/install_lock_plan.hpp"
@@ -88,7 +88,7 @@ void merge_nodes(std::vector<SelectedSkill>& nodes, std::vector<SelectedSkill> a
             nodes.push_back(std::move(node));
             continue;
         }
-        if (!origins_equivalent(existing->origin, node.origin, existing->resolved().version) ||
+        if (!model::origins_equivalent(existing->origin, node.origin, existing->resolved().version) ||
             existing->resolved() != node.resolved()) {
             throw ServiceError::config("dependency '" + node.skill_id() + "' resolves incompatibly across selected roots");
         }
@@ -144,7 +144,7 @@ PlannedNodes plan_normally(const InstallPlanInput& input, service::PlumewiseServ
     if (input.offline) {
         std::vector<std::string> missing;
         for (const ProjectDependency& dependency : unlocked) {
-            if (dependency.request.origin.kind() != Origin::Kind::Local) {
+            if (dependency.request.origin.kind() != model::Origin::Kind::Local) {
                 missing.push_back(dependency.request.skill_id);
             }
         }
@@ -197,14 +197,14 @@ void require_lock_integrity(const std::vector<ProjectLockedSkillEntry>& entries,
         const std::string& id = dependency.request.skill_id;
         const ProjectLockedSkillEntry* entry = find_entry(entries, id);
         if (entry == nullptr) throw ServiceError::config("skills.lock is missing '" + id + "'");
-        if (normalize_local_origin_path(entry->origin, project_root) != dependency.request.origin) {
+        if (model::normalize_local_origin_path(entry->origin, project_root) != dependency.request.origin) {
             throw ServiceError::config("locked intent for '" + id + "' differs from the Manifest" + update_hint(id));
         }
         if (entry->origin.is_editable_local()) continue;
         if (!entry->resolved.checksum) {
             throw ServiceError::config("skills.lock has no integrity evidence for '" + id + "'" + update_hint(id));
         }
-        if (entry->origin.kind() == Origin::Kind::Git && !entry->resolved.commit_hash) {
+        if (entry->origin.kind() == model::Origin::Kind::Git && !entry->resolved.commit_hash) {
             throw ServiceError::config("skills.lock has no commit for '" + id + "'" + update_hint(id));
         }
     }

@@ -6,7 +6,7 @@
 
 #include "plumewise/core/index/reindex.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -17,7 +17,7 @@ namespace plumewise::core::project_apply {
 
 std::optional<lock::ProjectLock> load_lock_or_none(const std::filesystem::path& project_root) {
     try {
-        return lock::ProjectLock::load(project_root / kLockFileName);
+        return lock::ProjectLock::load(project_root / model::kLockFileName);
     } catch (const std::exception&) {  // any failure, a missing file included
         return std::nullopt;
     }
@@ -55,7 +55,7 @@ void note_planned_lock(ProjectSkillPlan& plan, const lock::ProjectLock& lock, co
     plan.retained_lock = std::move(affected.lock);
 }
 
-bool installed_folder_matches(const std::string& id, const Origin& origin, const lock::ProjectLockedSkillEntry& entry,
+bool installed_folder_matches(const std::string& id, const model::Origin& origin, const lock::ProjectLockedSkillEntry& entry,
                               const std::filesystem::path& skills_dir) {
     namespace fs = std::filesystem;
     try {
@@ -64,10 +64,10 @@ bool installed_folder_matches(const std::string& id, const Origin& origin, const
             std::error_code first;
             std::error_code second;
             const fs::path installed = fs::canonical(folder, first);
-            const fs::path source = fs::canonical(origin.get_if<LocalOrigin>()->path, second);
+            const fs::path source = fs::canonical(origin.get_if<model::LocalOrigin>()->path, second);
             return !first && !second && installed == source;
         }
-        return entry.resolved.checksum && content_digest_matches(folder, *entry.resolved.checksum);
+        return entry.resolved.checksum && model::content_digest_matches(folder, *entry.resolved.checksum);
     } catch (const ServiceError&) {
         return false;
     }

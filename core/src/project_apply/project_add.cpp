@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 manifest::ProjectManifest load_manifest(const fs::path& project_root) {
-    return with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(project_root / kProjectManifestFileName); });
+    return with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(project_root / model::kProjectManifestFileName); });
 }
 
 bool declares(const manifest::ProjectManifest& manifest, const std::string& id) {
@@ -39,7 +39,7 @@ bool has_dependencies(const manifest::ProjectManifest& manifest) {
     return manifest.dependencies && !manifest.dependencies->entries.empty();
 }
 
-bool is_repository(const Origin& origin) { return origin.get_if<RepositoryOrigin>() != nullptr; }
+bool is_repository(const model::Origin& origin) { return origin.get_if<model::RepositoryOrigin>() != nullptr; }
 
 std::vector<ProjectAddTarget> to_targets(ClassifiedChanges& classified) {
     std::vector<ProjectAddTarget> targets;
@@ -55,11 +55,11 @@ PlanningInput planning_of(const ProjectAddRequest& request, const manifest::Proj
     PlanningInput planning{.install_depth = depth,
                            .skip_transitive = skip_transitive,
                            .skills_dir = service.config().storage_path,
-                           .lock_path = request.project_root / kLockFileName,
+                           .lock_path = request.project_root / model::kLockFileName,
                            .project_root = request.project_root,
                            .offline = request.offline};
-    for (const Origin& origin : request.origins) {
-        const auto* repository = origin.get_if<RepositoryOrigin>();
+    for (const model::Origin& origin : request.origins) {
+        const auto* repository = origin.get_if<model::RepositoryOrigin>();
         planning.requests.push_back({.origin = origin,
                                      .groups = request.groups,
                                      .expected_id = repository ? std::optional(repository->skill) : std::nullopt});
@@ -77,8 +77,8 @@ std::vector<ProjectAddTarget> add_project_skills(const ProjectAddRequest& reques
                                                  const AddSeams& seams) {
     const manifest::ProjectManifest manifest = load_manifest(request.project_root);
     if (!request.force) {
-        for (const Origin& origin : request.origins) {
-            if (const auto* repository = origin.get_if<RepositoryOrigin>()) refuse_declared_in(manifest, repository->skill);
+        for (const model::Origin& origin : request.origins) {
+            if (const auto* repository = origin.get_if<model::RepositoryOrigin>()) refuse_declared_in(manifest, repository->skill);
         }
     }
     PlanningInput planning = planning_of(request, manifest, service);

@@ -6,7 +6,7 @@
 
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/dependency_recording.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/project_apply/apply_checks.hpp"
@@ -28,7 +28,7 @@ namespace {
 enum class RetainedRoots { WithLockOnly, Always };
 
 std::optional<lock::ProjectLock> load_current_lock(const fs::path& project_root) {
-    return lock::load_existing_lock(project_root / kLockFileName);
+    return lock::load_existing_lock(project_root / model::kLockFileName);
 }
 
 /// Every check, in the order that decides which refusal a user sees first. Returns the affected ids.
@@ -115,7 +115,7 @@ void remove_dropped(const std::vector<std::string>& removals, const std::optiona
     for (const std::string& id : removals) {
         // A bundle's member stays installed and registered for the bundle; only its own entry goes.
         if (!manifest::not_owned_by_bundle(lock, id)) continue;
-        const SkillId skill = validate_skill_id(id);
+        const model::SkillId skill = model::validate_skill_id(id);
         if (registry.get_skill(skill)) registry.remove_skill(skill);
         project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
     }
@@ -131,7 +131,7 @@ void record_manifest_updates(const std::vector<placement::DependencyRequest>& up
 }
 
 void save_lock(const lock::ProjectLock& lock, const fs::path& project_root) {
-    with_context("Failed to save skills.lock: ", [&] { lock.save(project_root / kLockFileName); });
+    with_context("Failed to save skills.lock: ", [&] { lock.save(project_root / model::kLockFileName); });
 }
 
 /// Steps that change the project, in the order that leaves skills.lock for last. Returns the

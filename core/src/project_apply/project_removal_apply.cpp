@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plumewise/core/lock/dependency_view.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
@@ -51,8 +51,8 @@ void drop_removed_entries(ProjectRemovalInputs& inputs, const ProjectRemovalPlan
 /// longer names the folders being deleted, never a locked skill with half its folder gone.
 void write_removal(const fs::path& project_root, const fs::path& skills_dir, const ProjectRemovalInputs& inputs,
                    const ProjectRemovalPlan& plan) {
-    with_context("Failed to save skill-project.toml: ", [&] { inputs.manifest.save(project_root / kProjectManifestFileName); });
-    with_context("Failed to save skills.lock: ", [&] { inputs.lock.save(project_root / kLockFileName); });
+    with_context("Failed to save skill-project.toml: ", [&] { inputs.manifest.save(project_root / model::kProjectManifestFileName); });
+    with_context("Failed to save skills.lock: ", [&] { inputs.lock.save(project_root / model::kLockFileName); });
     for (const std::string& id : plan.folder_removals) {
         project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
     }

@@ -6,7 +6,7 @@
 #include "plumewise/core/lock/dependency_view.hpp"
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -83,7 +83,7 @@ void check_removable_folder(const fs::path& folder, const lock::ProjectLockedSki
                                               "' has no locked content digest; restore it before removal so "
                                               "Plumewise can protect local edits");
     }
-    if (!content_digest_matches(folder, *entry.resolved.checksum)) {
+    if (!model::content_digest_matches(folder, *entry.resolved.checksum)) {
         throw ServiceError::invalid_operation("Skill '" + entry.id +
                                               "' is locally modified; Plumewise will not delete it");
     }
@@ -93,8 +93,8 @@ void check_removable_folder(const fs::path& folder, const lock::ProjectLockedSki
 
 ProjectRemovalInputs load_removal_inputs(const fs::path& project_root) {
     ProjectRemovalInputs inputs{.manifest = {}, .lock = {}};
-    inputs.manifest = with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(project_root / kProjectManifestFileName); });
-    inputs.lock = lock::load_lock_or_create(project_root / kLockFileName);
+    inputs.manifest = with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(project_root / model::kProjectManifestFileName); });
+    inputs.lock = lock::load_lock_or_create(project_root / model::kLockFileName);
     return inputs;
 }
 
@@ -153,7 +153,7 @@ void check_removable_folders(const fs::path& skills_dir, const lock::ProjectLock
 
 ProjectRemovalPlan plan_project_skill_removal(const fs::path& project_root, const fs::path& skills_dir,
                                               std::span<const std::string> requested) {
-    for (const std::string& id : requested) validate_skill_id(id);
+    for (const std::string& id : requested) model::validate_skill_id(id);
     const ProjectRemovalInputs inputs = load_removal_inputs(project_root);
     ProjectRemovalPlan plan = compute_removal_plan(inputs, requested);
     keep_existing_unlocked(skills_dir, plan);

@@ -6,7 +6,7 @@
 
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/resolution/project_dependencies.hpp"

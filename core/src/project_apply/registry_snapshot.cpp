@@ -1,12 +1,12 @@
 #include "plumewise/core/project_apply/registry_snapshot.hpp"
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::project_apply {
 
 namespace {
 
-void restore_entry(service::SkillManagement& registry, const std::pair<SkillId, std::optional<SkillDefinition>>& entry) {
+void restore_entry(service::SkillManagement& registry, const std::pair<model::SkillId, std::optional<model::SkillDefinition>>& entry) {
     if (registry.get_skill(entry.first)) registry.remove_skill(entry.first);
     if (entry.second) registry.upsert_skill(*entry.second);
 }
@@ -16,8 +16,8 @@ void restore_entry(service::SkillManagement& registry, const std::pair<SkillId, 
 RegistrySnapshot RegistrySnapshot::take(const service::SkillManagement& registry, std::span<const std::string> ids) {
     RegistrySnapshot snapshot;
     for (const std::string& text : ids) {
-        SkillId id = validate_skill_id(text);
-        std::optional<SkillDefinition> definition = registry.get_skill(id);
+        model::SkillId id = model::validate_skill_id(text);
+        std::optional<model::SkillDefinition> definition = registry.get_skill(id);
         snapshot.entries_.emplace_back(std::move(id), std::move(definition));
     }
     return snapshot;

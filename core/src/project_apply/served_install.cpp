@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"
@@ -48,7 +48,7 @@ void ensure_skill_not_installed(const std::optional<lock::ProjectLock>& lock,
     if (covered || declared_already) throw RequestRefusal("Skill '" + std::string(skill_id) + "' is already installed");
 }
 
-std::vector<ResolutionRoot> single_install_root(Origin origin, std::vector<std::string> groups,
+std::vector<ResolutionRoot> single_install_root(model::Origin origin, std::vector<std::string> groups,
                                                 std::optional<std::string> skill_id) {
     std::vector<ResolutionRoot> roots;
     roots.push_back({.origin = std::move(origin),
@@ -61,7 +61,7 @@ std::vector<ResolutionRoot> single_install_root(Origin origin, std::vector<std::
 ServedInstallResult install_served_skill(const ServedInstallRequest& request, const std::filesystem::path& project_root,
                                          service::PlumewiseService& service, const AddSeams& seams) {
     std::optional<std::string> known_id;
-    if (const auto* repository = request.origin.get_if<RepositoryOrigin>()) known_id = repository->skill;
+    if (const auto* repository = request.origin.get_if<model::RepositoryOrigin>()) known_id = repository->skill;
     if (known_id) refuse_installed(request.project, *known_id);
     const std::vector<ResolutionRoot> roots = single_install_root(request.origin, request.groups, known_id);
     if (!known_id) {

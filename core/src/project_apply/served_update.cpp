@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"
@@ -28,11 +28,11 @@ using resolution::SelectedSkill;
 using Graph = std::map<std::string, std::vector<std::string>>;
 
 /// Why a target cannot move, or none when it can be updated.
-std::optional<std::string> immutable_reason(const Origin& desired) {
-    if (const auto* git = desired.get_if<GitOrigin>()) {
-        if (git->ref.kind() == GitRef::Kind::Tag)
+std::optional<std::string> immutable_reason(const model::Origin& desired) {
+    if (const auto* git = desired.get_if<model::GitOrigin>()) {
+        if (git->ref.kind() == model::GitRef::Kind::Tag)
             return "pinned to git tag '" + git->ref.name() + "'; tags do not move";
-        if (git->ref.kind() == GitRef::Kind::Commit) {
+        if (git->ref.kind() == model::GitRef::Kind::Commit) {
             return "pinned to git commit '" + git->ref.name() + "'; commits do not move";
         }
     }
@@ -66,7 +66,7 @@ bool installed_as_locked(const SelectedSkill& skill, const std::optional<lock::P
                          const fs::path& project_root, const fs::path& skills_dir) {
     const lock::ProjectLockedSkillEntry* entry = lock_entry(lock, skill.skill_id());
     if (entry == nullptr) return false;
-    return origins_equivalent(normalize_local_origin_path(entry->origin, project_root), skill.origin,
+    return model::origins_equivalent(model::normalize_local_origin_path(entry->origin, project_root), skill.origin,
                               skill.resolved().version) &&
            entry->resolved == skill.resolved() && sorted_unique(entry->groups) == sorted_unique(skill.groups) &&
            sorted_unique(entry->dependencies) == sorted_unique(skill.dependencies) &&

@@ -33,9 +33,9 @@ fs::path make_backup_folder(const fs::path& project_root) {
     const fs::path parent = project_recovery_folder(project_root);
     std::error_code error;
     fs::create_directories(parent, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     fs::path folder = foundation::files::create_private_folder(parent, ".tmp", error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return folder;
 }
 
@@ -100,7 +100,7 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
 #ifdef PLUMEWISE_TEST_SKIP_ROLLBACK_CAPTURE
     return journal;  // the test-only fault: nothing journaled, no recovery folder named
 #endif
-    std::vector<fs::path> paths = {project_root / kProjectManifestFileName, project_root / kLockFileName,
+    std::vector<fs::path> paths = {project_root / model::kProjectManifestFileName, project_root / model::kLockFileName,
                                    project_root / ".plumewise" / "bundle-history.toml",
                                    project_root / ".plumewise" / "bundles"};
     if (extra_path) paths.push_back(*extra_path);
@@ -132,12 +132,12 @@ PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const 
     switch (*type) {
     case fs::file_type::symlink: {
         fs::path target = fs::read_symlink(path, error);
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         std::error_code dangling;
         const bool directory_link = fs::is_directory(path, dangling);
         // For a person recovering by hand; a restore works from the journal or its index.
-        create_file_whole_or_io(backup_dir_ / (name + ".link-target"), target.string());
-        create_file_whole_or_io(backup_dir_ / (name + ".link-kind"), directory_link ? "directory" : "file");
+        model::create_file_whole_or_io(backup_dir_ / (name + ".link-target"), target.string());
+        model::create_file_whole_or_io(backup_dir_ / (name + ".link-kind"), directory_link ? "directory" : "file");
         return {.kind = PriorState::Kind::Symlink, .link_target = std::move(target), .directory_link = directory_link};
     }
     case fs::file_type::directory:
@@ -145,9 +145,9 @@ PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const 
         return {.kind = PriorState::Kind::Directory, .backup = backup_dir_ / name};
     case fs::file_type::regular: {
         const fs::perms mode = fs::symlink_status(path, error).permissions();
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         fs::copy_file(path, backup_dir_ / (name + ".file"), error);
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         return {.kind = PriorState::Kind::File, .backup = backup_dir_ / (name + ".file"), .mode = mode};
     }
     default:

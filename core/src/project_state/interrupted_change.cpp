@@ -11,7 +11,7 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_index.hpp"
@@ -116,7 +116,7 @@ std::optional<RecoveryIndex> trusted_index(const fs::path& folder, const fs::pat
 
 void remove_markers(std::span<const fs::path> markers) {
     for (const fs::path& marker : markers) {
-        if (::unlink(marker.c_str()) != 0 && errno != ENOENT) throw_io_from_errno();
+        if (::unlink(marker.c_str()) != 0 && errno != ENOENT) model::throw_io_from_errno();
     }
 }
 
@@ -133,7 +133,7 @@ void remove_change_leftovers(const std::vector<std::pair<fs::path, RecoveryIndex
     for (const fs::path& folder : folders) {
         for (const fs::directory_entry& item : fs::directory_iterator(folder, ignored)) {
             const std::string name = item.path().filename().string();
-            if (name.starts_with(kAtomicTempPrefix) || name.starts_with(kInstallStagingPrefix)) leftovers.push_back(item.path());
+            if (name.starts_with(model::kAtomicTempPrefix) || name.starts_with(kInstallStagingPrefix)) leftovers.push_back(item.path());
         }
     }
     for (const fs::path& leftover : leftovers) remove_path_no_follow(leftover);

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
@@ -28,7 +28,7 @@ std::optional<fs::file_type> own_file_type(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (status.type() == fs::file_type::not_found) return std::nullopt;
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return status.type();
 }
 
@@ -38,7 +38,7 @@ void refuse_unsupported(const fs::path& path) {
 
 SkillInstallPath resolve_skill_install_path(const fs::path& skills_dir, std::string_view skill_id) {
     const std::string id = std::string(skill_id);
-    validate_skill_id(id);
+    model::validate_skill_id(id);
     const std::size_t slash = id.find('/');
     const fs::path scope_dir = slash == std::string::npos ? skills_dir : skills_dir / id.substr(0, slash);
     std::error_code ignored;
@@ -56,7 +56,7 @@ void remove_dir_entry(const fs::path& path) {
 void remove_path_no_follow(const fs::path& path, MissingPath missing) {
     const std::optional<fs::file_type> type = own_file_type(path);
     std::error_code error;
-    if (!type && missing == MissingPath::Fails) throw_if_failed(std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!type && missing == MissingPath::Fails) model::throw_if_failed(std::make_error_code(std::errc::no_such_file_or_directory));
     if (!type) return;
     if (*type == fs::file_type::symlink) {
         error = unlink_entry(path);
@@ -65,7 +65,7 @@ void remove_path_no_follow(const fs::path& path, MissingPath missing) {
     } else {
         fs::remove(path, error);
     }
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
 ServiceError managed_link_refusal(const fs::path& link) {
@@ -78,10 +78,10 @@ void refuse_links_in_tree(const fs::path& folder, LinkRefusal refuse_link) {
     fs::recursive_directory_iterator walk(folder, error);
     for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
         const fs::file_type type = walk->symlink_status(error).type();
-        throw_if_failed(error);
+        model::throw_if_failed(error);
         if (type == fs::file_type::symlink) throw refuse_link(walk->path());
     }
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
 }  // namespace plumewise::core::project_state

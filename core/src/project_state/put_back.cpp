@@ -31,14 +31,14 @@ void clear_path(const fs::path& path) {
 void create_parent(const fs::path& path) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
 /// Renames `backup` to `path`; false when they lie on different volumes.
 bool rename_into_place(const fs::path& backup, const fs::path& path) {
     if (std::rename(backup.c_str(), path.c_str()) == 0) return true;
     if (errno == EXDEV) return false;
-    throw_io_from_errno();
+    model::throw_io_from_errno();
 }
 
 /// The backup as it must stand: a file or a folder of its own, never a link to one.
@@ -65,16 +65,16 @@ void put_back_file(const JournalEntry& entry) {
     std::error_code error;
     if (entry.prior.mode != fs::perms::none) {
         fs::permissions(backup, entry.prior.mode & fs::perms::all, error);
-        throw_if_failed(error);
+        model::throw_if_failed(error);
     }
     const std::optional<fs::file_type> standing = own_file_type(entry.path);
     if (standing && *standing != fs::file_type::regular && *standing != fs::file_type::symlink) clear_path(entry.path);
     create_parent(entry.path);
     if (rename_into_place(backup, entry.path)) return;
     try {
-        write_file_atomic_or_io(entry.path, foundation::files::read_file(backup), fs::symlink_status(backup).permissions());
+        model::write_file_atomic_or_io(entry.path, foundation::files::read_file(backup), fs::symlink_status(backup).permissions());
     } catch (const fs::filesystem_error& failure) {
-        throw_io(failure.code());
+        model::throw_io(failure.code());
     }
 }
 
@@ -87,7 +87,7 @@ void put_back_link(const JournalEntry& entry) {
     } else {
         fs::create_symlink(entry.prior.link_target, entry.path, error);
     }
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
 /// False when the entry's backup is gone because an earlier restore put it back.

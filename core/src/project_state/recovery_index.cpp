@@ -119,7 +119,7 @@ void write_recovery_index(const fs::path& folder, std::span<const JournalEntry> 
     nlohmann::ordered_json index = nlohmann::ordered_json::array();
     for (const JournalEntry& entry : entries) index.push_back(index_entry(entry, folder));
     // Created whole in the fresh folder: a capture killed here leaves no temporary file behind.
-    create_file_whole_or_io(folder / kRecoveryIndexFileName, index.dump(2));
+    model::create_file_whole_or_io(folder / kRecoveryIndexFileName, index.dump(2));
 }
 
 std::optional<RecoveryIndex> read_recovery_index(const fs::path& folder) {
@@ -133,7 +133,7 @@ std::optional<RecoveryIndex> read_recovery_index(const fs::path& folder) {
         if (status.type() == fs::file_type::not_found) return std::nullopt;
         read.restore_begun = true;
     }
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     if (!fs::is_regular_file(status)) refuse_index(index, "not a file");
     if (fs::file_size(index, error) > kMaxIndexBytes || error) refuse_index(index, "too large");
 
@@ -157,7 +157,7 @@ void mark_restore_begun(const fs::path& folder) {
     const int failure = errno;
     std::error_code ignored;
     if (failure == ENOENT && fs::is_regular_file(fs::symlink_status(restoring, ignored))) return;
-    throw_io(std::error_code(failure, std::system_category()));
+    model::throw_io(std::error_code(failure, std::system_category()));
 }
 
 }  // namespace plumewise::core::project_state

@@ -50,7 +50,7 @@ bool RecoveryMarkers::drop(const fs::path& folder) noexcept {
 
 void RecoveryMarkers::remove_all() {
     for (const fs::path& marker : paths_) {
-        if (::unlink(marker.c_str()) != 0 && errno != ENOENT) throw_io_from_errno();
+        if (::unlink(marker.c_str()) != 0 && errno != ENOENT) model::throw_io_from_errno();
     }
     written_ = false;
     folders_.clear();
@@ -61,11 +61,11 @@ void RecoveryMarkers::write_all() const {
     for (const fs::path& folder : folders_) text += "recovery = " + folder.string() + "\n";
     for (const fs::path& marker : paths_) {
         if (written_) {
-            write_file_atomic_or_io(marker, text);  // the old marker or the new one, never a part
+            model::write_file_atomic_or_io(marker, text);  // the old marker or the new one, never a part
             continue;
         }
         // Created whole: a writer killed here leaves a marker or nothing, never a temporary file.
-        create_file_whole_or_io(marker, text);
+        model::create_file_whole_or_io(marker, text);
     }
 }
 

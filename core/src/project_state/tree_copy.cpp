@@ -40,12 +40,12 @@ UniqueFd open_no_follow(int folder_fd, const char* name, int flags, const fs::pa
     const int fd = ::openat(folder_fd, name, flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return UniqueFd(fd);
     if (errno == ELOOP) throw refuse_link(path);
-    throw_io_from_errno();
+    model::throw_io_from_errno();
 }
 
 Listing list_folder(UniqueFd folder) {
     DIR* listing = ::fdopendir(folder.get());
-    if (listing == nullptr) throw_io_from_errno();
+    if (listing == nullptr) model::throw_io_from_errno();
     static_cast<void>(folder.release());  // the listing closes it now
     return Listing(listing);
 }
@@ -54,7 +54,7 @@ Listing list_folder(UniqueFd folder) {
 struct TreeCopy {
     LinkRefusal refuse_link;
     /// Set when the copy digests what it writes: the files then come in the digest's order.
-    ContentDigestBuilder* digest = nullptr;
+    model::ContentDigestBuilder* digest = nullptr;
     std::string buffer;
 };
 
@@ -63,7 +63,7 @@ constexpr std::uint64_t kPiece = 256 * 1024;
 
 std::uint64_t file_size(int fd) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) throw_io_from_errno();
+    if (::fstat(fd, &status) != 0) model::throw_io_from_errno();
     return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -76,11 +76,11 @@ void digest_file(int from, int to, std::uint64_t size, const fs::path& path, con
     for (std::uint64_t remaining = size; remaining > 0;) {
         const ssize_t got = ::read(from, copy.buffer.data(), static_cast<std::size_t>(std::min(remaining, kPiece)));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw_io_from_errno();
-        if (got == 0) changed_while_hashed(path);
+        if (got < 0) model::throw_io_from_errno();
+        if (got == 0) model::changed_while_hashed(path);
         const std::string_view piece(copy.buffer.data(), static_cast<std::size_t>(got));
         copy.digest->add_bytes(piece);
-        if (to >= 0) throw_if_failed(foundation::files::write_all(to, piece));
+        if (to >= 0) model::throw_if_failed(foundation::files::write_all(to, piece));
         remaining -= static_cast<std::uint64_t>(got);
     }
 }
@@ -102,20 +102,20 @@ void copy_regular_file(int from_folder, int to_folder, const char* name, const f
     // Non-blocking, so that a pipe put in the file's place cannot hold the copy; it is refused below.
     const UniqueFd from = open_no_follow(from_folder, name, O_RDONLY | O_NONBLOCK, path, copy.refuse_link);
     struct stat status {};
-    if (::fstat(from.get(), &status) != 0) throw_io_from_errno();
+    if (::fstat(from.get(), &status) != 0) model::throw_io_from_errno();
     if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
     // Readable too when digested: a clone is read back.
     const int access = copy.digest != nullptr ? O_RDWR : O_WRONLY;
     UniqueFd to(::openat(to_folder, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
-    if (!to) throw_io_from_errno();
+    if (!to) model::throw_io_from_errno();
     // The source's permissions as they are, whatever the umask says.
-    if (::fchmod(to.get(), status.st_mode & 07777) != 0) throw_io_from_errno();
+    if (::fchmod(to.get(), status.st_mode & 07777) != 0) model::throw_io_from_errno();
     if (copy.digest != nullptr) {
         copy_digesting(from.get(), to.get(), static_cast<std::uint64_t>(status.st_size), path, relative, copy);
     } else {
-        throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
+        model::throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
     }
-    if (!to.close()) throw_io_from_errno();
+    if (!to.close()) model::throw_io_from_errno();
 }
 
 /// One entry of a folder being copied, with its type.
@@ -127,7 +127,7 @@ struct FolderEntry {
 unsigned char entry_type(DIR* folder, const dirent& entry) {
     if (entry.d_type != DT_UNKNOWN) return entry.d_type;
     struct stat status {};
-    if (::fstatat(::dirfd(folder), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) throw_io_from_errno();
+    if (::fstatat(::dirfd(folder), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) model::throw_io_from_errno();
     return IFTODT(status.st_mode);
 }
 
@@ -140,7 +140,7 @@ std::vector<FolderEntry> read_entries(DIR* folder) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         entries.push_back({entry->d_name, entry_type(folder, *entry)});
     }
-    if (errno != 0) throw_io_from_errno();
+    if (errno != 0) model::throw_io_from_errno();
     return entries;
 }
 
@@ -163,9 +163,9 @@ void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, Tre
 
 void copy_subfolder(int from_folder, int to_folder, const char* name, const FolderPlace& place, TreeCopy& copy) {
     Listing from = list_folder(open_no_follow(from_folder, name, O_RDONLY | O_DIRECTORY, place.path, copy.refuse_link));
-    if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) throw_io_from_errno();
+    if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) model::throw_io_from_errno();
     const UniqueFd to(::openat(to_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!to) throw_io_from_errno();
+    if (!to) model::throw_io_from_errno();
     copy_folder_entries(from.get(), to.get(), place, copy);
 }
 
@@ -186,7 +186,7 @@ void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, Tre
                 copy_subfolder(::dirfd(from), to_folder, name, below, copy);
                 break;
             case DT_REG:
-                if (copy.digest != nullptr && !below.utf8) throw undigestable_file_name(below.path);
+                if (copy.digest != nullptr && !below.utf8) throw model::undigestable_file_name(below.path);
                 copy_regular_file(::dirfd(from), to_folder, name, below.path, below.relative, copy);
                 break;
             default:
@@ -199,15 +199,15 @@ void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
     const std::optional<fs::file_type> root_type = own_file_type(source);
     if (root_type == fs::file_type::symlink) throw copy.refuse_link(source);
     if (root_type != fs::file_type::directory) {
-        throw_io(std::make_error_code(root_type ? std::errc::not_a_directory : std::errc::no_such_file_or_directory));
+        model::throw_io(std::make_error_code(root_type ? std::errc::not_a_directory : std::errc::no_such_file_or_directory));
     }
     std::error_code error;
     fs::create_directories(target, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 
     Listing from = list_folder(open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, copy.refuse_link));
     const UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!to) throw_io_from_errno();
+    if (!to) model::throw_io_from_errno();
     copy_folder_entries(from.get(), to.get(), FolderPlace{.path = source}, copy);
 }
 
@@ -219,7 +219,7 @@ void copy_tree_refusing_links(const fs::path& source, const fs::path& target, Li
 }
 
 std::string copy_tree_digesting(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
-    ContentDigestBuilder digest;
+    model::ContentDigestBuilder digest;
     TreeCopy copy{.refuse_link = refuse_link, .digest = &digest};
     copy_tree(source, target, copy);
     return digest.finish();

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
@@ -25,7 +25,7 @@ namespace {
 void create_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
-    throw_if_failed(error);
+    model::throw_if_failed(error);
 }
 
 fs::path canonical_or_as_built(const fs::path& path) {
@@ -38,7 +38,7 @@ bool something_exists(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (status.type() == fs::file_type::not_found) return false;
-    throw_if_failed(error);
+    model::throw_if_failed(error);
     return true;
 }
 
@@ -52,7 +52,7 @@ struct WriterLease::LockFiles {
     /// Opens and locks `path` without waiting; false when the lock is not to be had.
     bool lock(const fs::path& path) {
         foundation::files::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-        if (!fd) throw_io_from_errno();
+        if (!fd) model::throw_io_from_errno();
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
         files.push_back(std::move(fd));
         return true;

@@ -1,7 +1,7 @@
 #include "plumewise/core/registry/auth_header_provider.hpp"
 
 #include "plumewise/foundation/platform/environment_text.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::registry {
 

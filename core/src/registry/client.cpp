@@ -85,7 +85,7 @@ std::string HttpRegistryClient::download_package(std::string_view skill_id, std:
     if (entry == entries.end()) throw ServiceError::custom(label + " not found in registry");
     if (entry->yanked) throw ServiceError::custom(label + " has been yanked");
     // libcurl would send a user name and password in the URL as Basic auth, plain http or not.
-    if (std::optional<std::string> refusal = zip_url_refusal(entry->download_url)) throw ServiceError::custom(*refusal);
+    if (std::optional<std::string> refusal = model::zip_url_refusal(entry->download_url)) throw ServiceError::custom(*refusal);
 
     http::Response response;
     try {

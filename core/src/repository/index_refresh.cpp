@@ -2,7 +2,7 @@
 
 
 #include "plumewise/core/cache/cache_index_files.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
@@ -12,10 +12,10 @@ namespace plumewise::core::repository {
 
 namespace {
 
-GitRef ref_of(const manifest::GitMarketplaceConnection& git) {
-    if (git.branch) return GitRef::branch(*git.branch);
-    if (git.tag) return GitRef::tag(*git.tag);
-    return GitRef::default_branch();
+model::GitRef ref_of(const manifest::GitMarketplaceConnection& git) {
+    if (git.branch) return model::GitRef::branch(*git.branch);
+    if (git.tag) return model::GitRef::tag(*git.tag);
+    return model::GitRef::default_branch();
 }
 
 void record_current_commit(const RepositoryManager& manager, const std::filesystem::path& cache_root,
@@ -28,7 +28,7 @@ void record_current_commit(const RepositoryManager& manager, const std::filesyst
     }
     cache::GitResolutions resolutions = cache::GitResolutions::load(cache_root);
     resolutions.entries[cache::git_resolution_key(git.url, cache::git_ref_cache_key(ref_of(git)))] =
-        cache::GitResolution{.sha = commit, .resolved_at = utc_now()};
+        cache::GitResolution{.sha = commit, .resolved_at = time::utc_now()};
     resolutions.save(cache_root);
 }
 

@@ -16,7 +16,7 @@ void note_project_env_var(const RepositoryDefinition& definition, std::string_vi
     const auto origin = foundation::http::origin_of(index_url);
     logging::warn_once_owned("project-env-var:" + variable,
                              fmt::format("note: {} names the environment variable {}; its value is sent to {}",
-                                         kProjectManifestFileName, variable,
+                                         model::kProjectManifestFileName, variable,
                                          origin ? origin->host : foundation::http::redact_url(index_url)));
 }
 

@@ -7,7 +7,7 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/error.hpp"
@@ -71,7 +71,7 @@ void create_parent(const fs::path& path) {
 
 void write_atomic(const fs::path& path, std::string_view text) {
     try {
-        write_file_atomic(path, text);
+        model::write_file_atomic(path, text);
     } catch (const std::system_error& error) {
         throw ServiceError::io(IoError(error.code()));
     }

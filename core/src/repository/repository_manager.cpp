@@ -10,7 +10,7 @@
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 #include "plumewise/core/repository/client/registry_repository_client.hpp"
 #include "repository/project_credential_notice.hpp"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
@@ -30,7 +30,7 @@ std::optional<fs::path> global_repositories_toml_path() {
 std::vector<RepositoryDefinition> load_user_repositories(const std::optional<fs::path>& path) {
     std::error_code error;
     if (!path || !fs::exists(*path, error)) return {};
-    const std::string text = read_text_file(*path);
+    const std::string text = model::read_text_file(*path);
     const std::vector<RepositoryDefinition> definitions = toml::read_error_as(
         ServiceError::Kind::Config, "Failed to parse " + path->string() + ": ", [&] { return parse_repositories_toml(text); });
     for (const RepositoryDefinition& definition : definitions) {

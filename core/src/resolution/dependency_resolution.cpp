@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"
@@ -70,29 +70,29 @@ std::vector<placement::DependencyRequest> check_children(std::vector<placement::
     return dependencies;
 }
 
-bool same_local_folder(const Origin& a, const Origin& b) {
-    return a.kind() == Origin::Kind::Local && b.kind() == Origin::Kind::Local && origins_equivalent(a, b, "");
+bool same_local_folder(const model::Origin& a, const model::Origin& b) {
+    return a.kind() == model::Origin::Kind::Local && b.kind() == model::Origin::Kind::Local && model::origins_equivalent(a, b, "");
 }
 
 /// The one origin that satisfies every constraint: a shared origin, or the repository skill they
 /// all name, under every one of their version requirements.
-Origin merge_dependency_constraints(const std::string& id, const std::vector<Origin>& constraints) {
+model::Origin merge_dependency_constraints(const std::string& id, const std::vector<model::Origin>& constraints) {
     if (constraints.empty()) refuse(fmt::format("dependency '{}' has no origin", id));
-    const Origin& first = constraints.front();
+    const model::Origin& first = constraints.front();
     if (std::all_of(constraints.begin(), constraints.end(),
-                    [&](const Origin& other) { return other == first || same_local_folder(first, other); })) {
+                    [&](const model::Origin& other) { return other == first || same_local_folder(first, other); })) {
         return first;
     }
 
-    std::vector<const RepositoryOrigin*> repositories;
-    for (const Origin& constraint : constraints) {
-        const auto* repository = constraint.get_if<RepositoryOrigin>();
+    std::vector<const model::RepositoryOrigin*> repositories;
+    for (const model::Origin& constraint : constraints) {
+        const auto* repository = constraint.get_if<model::RepositoryOrigin>();
         if (repository == nullptr) refuse(fmt::format("dependency '{}' is required from incompatible origins", id));
         repositories.push_back(repository);
     }
-    const RepositoryOrigin& named = *repositories.front();
+    const model::RepositoryOrigin& named = *repositories.front();
     IdList requirements;
-    for (const RepositoryOrigin* repository : repositories) {
+    for (const model::RepositoryOrigin* repository : repositories) {
         if (repository->repo != named.repo || repository->skill != named.skill) {
             refuse(fmt::format("dependency '{}' is required from incompatible repositories", id));
         }
@@ -104,17 +104,17 @@ Origin merge_dependency_constraints(const std::string& id, const std::vector<Ori
         }
     }
 
-    RepositoryOrigin merged{named.repo, named.skill, std::nullopt};
+    model::RepositoryOrigin merged{named.repo, named.skill, std::nullopt};
     requirements = foundation::containers::sorted_unique(std::move(requirements));
     if (!requirements.empty()) {
         merged.version = with_context(fmt::format("dependency '{}' has incompatible version requirements: ", id),
-                                      [&] { return parse_version_requirement(joined(requirements, ", ")); });
+                                      [&] { return model::parse_version_requirement(joined(requirements, ", ")); });
     }
     return merged;
 }
 
-void check_locked_selection(const std::string& id, const Origin& requested, const LockedNode& node) {
-    if (!origins_equivalent(node.origin, requested, node.resolved.version)) {
+void check_locked_selection(const std::string& id, const model::Origin& requested, const LockedNode& node) {
+    if (!model::origins_equivalent(node.origin, requested, node.resolved.version)) {
         refuse(fmt::format("locked selection for '{}' does not satisfy its parent's declared origin or version "
                            "constraint",
                            id));
@@ -123,9 +123,9 @@ void check_locked_selection(const std::string& id, const Origin& requested, cons
 
 /// Why `version` does not fit the requirement of a merged repository origin; none when it fits or
 /// the origin sets no requirement.
-std::optional<std::string> resolved_version_refusal(const std::string& id, const Origin& merged,
+std::optional<std::string> resolved_version_refusal(const std::string& id, const model::Origin& merged,
                                                     const std::string& version) {
-    const auto* repository = merged.get_if<RepositoryOrigin>();
+    const auto* repository = merged.get_if<model::RepositoryOrigin>();
     if (repository == nullptr || !repository->version) return std::nullopt;
     try {
         if (repository->version->matches(foundation::semver::Version::parse(version))) return std::nullopt;
@@ -193,7 +193,7 @@ ServiceError format_unresolved_summary(const std::vector<RootFailure>& failures,
 
 std::string root_label(const ResolutionRoot& root) { return root.skill_id ? *root.skill_id : debug_string(root.origin); }
 
-SelectedSkill selected_skill(placement::InstalledSkill installed, Origin origin, std::vector<std::string> groups,
+SelectedSkill selected_skill(placement::InstalledSkill installed, model::Origin origin, std::vector<std::string> groups,
                              IdList required_by, std::uint32_t depth) {
     IdList dependencies = dependency_ids(installed.dependencies);
     std::sort(dependencies.begin(), dependencies.end());
@@ -212,7 +212,7 @@ struct QueuedDependency {
 /// The first queued dependency together with every other request for the same id.
 struct GatheredDependency {
     QueuedDependency first;
-    std::vector<Origin> constraints;
+    std::vector<model::Origin> constraints;
     IdList parents;
 };
 
@@ -372,12 +372,12 @@ private:
         const std::string id = next.first.request.skill_id;
         std::vector<std::string> groups = next.first.request.groups;
         if (const LockedNode* node = locked_node(id)) {
-            for (const Origin& constraint : next.constraints) check_locked_selection(id, constraint, *node);
+            for (const model::Origin& constraint : next.constraints) check_locked_selection(id, constraint, *node);
             next.constraints.push_back(node->origin);
             groups = node->groups;
         }
         if (const auto pin = pins_.find(id); pin != pins_.end()) next.constraints.push_back(pin->second);
-        Origin merged = merge_dependency_constraints(id, next.constraints);
+        model::Origin merged = merge_dependency_constraints(id, next.constraints);
         if (contains(next.first.path, id)) {
             IdList chain = next.first.path;
             chain.push_back(id);
@@ -402,9 +402,9 @@ private:
     /// Narrows the selected skill's origin by the new constraint when its version still fits;
     /// otherwise pins the narrowed origin for the next walk (false), or refuses when following the
     /// lock or when that pin is already in place.
-    bool join_selection(SelectedSkill& selected, const Origin& merged, const IdList& parents) {
+    bool join_selection(SelectedSkill& selected, const model::Origin& merged, const IdList& parents) {
         const std::string& id = selected.skill_id();
-        Origin narrowed = merge_dependency_constraints(id, {selected.origin, merged});
+        model::Origin narrowed = merge_dependency_constraints(id, {selected.origin, merged});
         if (const auto refusal = resolved_version_refusal(id, narrowed, selected.resolved().version)) {
             if (locked_) refuse(*refusal);
             const auto [pin, added] = pins_.try_emplace(id, narrowed);
@@ -421,7 +421,7 @@ private:
         return true;
     }
 
-    placement::InstalledSkill install(const Origin& origin, const std::vector<std::string>& groups,
+    placement::InstalledSkill install(const model::Origin& origin, const std::vector<std::string>& groups,
                            std::optional<std::string> skill_id, std::optional<lock::Resolved> facts) {
         const install::InstallRequest request{
             origin, groups, std::move(skill_id), std::move(facts), installer_.service(), offline_, locked_};
@@ -441,7 +441,7 @@ private:
     std::uint32_t depth_limit_;
     bool offline_;
     bool locked_;
-    std::map<std::string, Origin> pins_;
+    std::map<std::string, model::Origin> pins_;
     install::RefreshBookkeeping bookkeeping_;
 };
 

@@ -8,7 +8,7 @@ bool locked_digest_matches(const SelectedSkill& skill, std::string_view digest) 
     const std::optional<std::string>& checksum = skill.resolved().checksum;
     if (!checksum) return false;
     if (*checksum == digest) return true;
-    return content_digest_matches(skill.installed.fetched.skill_dir, digest);
+    return model::content_digest_matches(skill.installed.fetched.skill_dir, digest);
 }
 
 }  // namespace plumewise::core::resolution

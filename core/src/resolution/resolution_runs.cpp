@@ -26,7 +26,7 @@ public:
     // published to the cache, which takes concurrent writers); other origins reach the network
     // and shared records, so they keep their turn.
     bool installs_side_by_side(const install::InstallRequest& request) const override {
-        return request.origin.kind() == Origin::Kind::Local;
+        return request.origin.kind() == model::Origin::Kind::Local;
     }
 
 private:

@@ -5,7 +5,7 @@
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/foundation/platform/environment_text.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/search/context_resolver.hpp"
 #include "plumewise/core/search/frontmatter_text.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
@@ -71,7 +71,7 @@ std::vector<ResolveCandidate> ContextResolver::text_candidates(std::string_view 
 
 std::vector<ResolveCandidate> ContextResolver::registered_candidates(std::size_t limit) const {
     std::vector<ResolveCandidate> candidates;
-    for (const SkillDefinition& skill : skill_manager_->list_skills()) {
+    for (const model::SkillDefinition& skill : skill_manager_->list_skills()) {
         if (candidates.size() == limit) break;
         std::string id = skill.id.str();
         std::string name = skill.name.empty() ? id : skill.name;

@@ -22,7 +22,7 @@ void warn_read_failed(std::string_view message) {
 
 // The file to read: inside the root as the reported paths are, or an editable local skill's own
 // SKILL.md. A file elsewhere is never read, so its text cannot show while its path is hidden.
-std::optional<fs::path> readable_skill_file(const fs::path& skills_root, const SkillDefinition& skill,
+std::optional<fs::path> readable_skill_file(const fs::path& skills_root, const model::SkillDefinition& skill,
                                             const fs::path& file) {
     std::error_code error;
     if (fs::symlink_status(file, error).type() == fs::file_type::not_found) {
@@ -31,7 +31,7 @@ std::optional<fs::path> readable_skill_file(const fs::path& skills_root, const S
     }
     ContextPlace place = place_within_skills_root(skills_root, file);
     if (place.path) return std::move(place.path);
-    if (std::optional<fs::path> own = editable_skill_file(skill, file)) return own;
+    if (std::optional<fs::path> own = model::editable_skill_file(skill, file)) return own;
     warn_read_failed("cannot read '" + foundation::text::display_path(file) + "': " + place.refusal);
     return std::nullopt;
 }
@@ -71,7 +71,7 @@ std::optional<std::string> skill_text(const fs::path& file, const std::string& s
 
 }  // namespace
 
-std::optional<std::string> skill_content(const fs::path& skills_root, const SkillDefinition& skill, ContentMode mode) {
+std::optional<std::string> skill_content(const fs::path& skills_root, const model::SkillDefinition& skill, ContentMode mode) {
     if (mode == ContentMode::None) return std::nullopt;
     // A relative file name is taken from the skills root.
     const fs::path registered = skill.skill_file.is_absolute() ? skill.skill_file : skills_root / skill.skill_file;

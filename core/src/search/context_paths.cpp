@@ -25,8 +25,8 @@ std::optional<std::string> context_path_if_directory(const fs::path& skills_root
 
 ContextPlace place_within_skills_root(const fs::path& skills_root, const fs::path& path) {
     try {
-        return {.path = resolve_path_within_skills_root(path, skills_root)};
-    } catch (const PathSecurityError& error) {
+        return {.path = model::resolve_path_within_skills_root(path, skills_root)};
+    } catch (const model::PathSecurityError& error) {
         return {.refusal = error.detail()};
     }
 }

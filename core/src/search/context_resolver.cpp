@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/float_text.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<SkillDefinition> registered_skill(const service::SkillManagement& skills, const SkillId& id) {
+std::optional<model::SkillDefinition> registered_skill(const service::SkillManagement& skills, const model::SkillId& id) {
     try {
-        std::optional<SkillDefinition> skill = skills.get_skill(id);
+        std::optional<model::SkillDefinition> skill = skills.get_skill(id);
         if (!skill) {
             logging::warn(kContextLogTarget,
                           "RESOLVE_SKILL_NOT_INDEXED: skill '{}' found in search but missing from SkillManager", id.str());
@@ -36,13 +36,13 @@ std::optional<SkillDefinition> registered_skill(const service::SkillManagement& 
 
 std::optional<ResolvedSkill> resolved_skill(const service::SkillManagement& skills, const fs::path& skills_root,
                                             const ResolveCandidate& candidate, const ResolveContextRequest& request) {
-    std::optional<SkillId> id;
+    std::optional<model::SkillId> id;
     try {
-        id = validate_skill_id(candidate.skill_id);
+        id = model::validate_skill_id(candidate.skill_id);
     } catch (const ServiceError&) {
         return std::nullopt;  // an index row under a name no skill can have
     }
-    const std::optional<SkillDefinition> skill = registered_skill(skills, *id);
+    const std::optional<model::SkillDefinition> skill = registered_skill(skills, *id);
     if (!skill) return std::nullopt;
 
     ResolvedSkill resolved{.skill_id = candidate.skill_id,

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "plumewise/core/index/embedding_provider.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/search/frontmatter_text.hpp"
@@ -26,15 +26,15 @@ std::vector<service::SkillMetadata> text_matches(const service::PlumewiseService
     }
 }
 
-std::optional<SkillDefinition> registered_skill(const service::PlumewiseService& service, const std::string& id) {
+std::optional<model::SkillDefinition> registered_skill(const service::PlumewiseService& service, const std::string& id) {
     try {
-        return service.skill_manager()->get_skill(validate_skill_id(id));
+        return service.skill_manager()->get_skill(model::validate_skill_id(id));
     } catch (const ServiceError& error) {
         throw SearchError::validation(std::string("Lookup failed: ") + error.what());
     }
 }
 
-SearchResultItem keyword_item(const service::SkillMetadata& match, const SkillDefinition& skill) {
+SearchResultItem keyword_item(const service::SkillMetadata& match, const model::SkillDefinition& skill) {
     const std::filesystem::path& file = skill.skill_file;
     return SearchResultItem{.id = match.id,
                             .name = match.name.empty() ? match.id : match.name,
@@ -69,7 +69,7 @@ std::vector<SearchResultItem> search_local_keyword(const service::PlumewiseServi
     std::vector<SearchResultItem> items;
     for (const service::SkillMetadata& match : matches) {
         // The registry may have lost a skill since the text search listed it.
-        if (const std::optional<SkillDefinition> skill = registered_skill(service, match.id)) {
+        if (const std::optional<model::SkillDefinition> skill = registered_skill(service, match.id)) {
             items.push_back(keyword_item(match, *skill));
         }
     }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -37,7 +37,7 @@ std::vector<std::string> words_of(std::string_view text) {
 
 struct Scored {
     float score;
-    const SkillDefinition* skill;
+    const model::SkillDefinition* skill;
 };
 
 }  // namespace
@@ -50,23 +50,23 @@ nlohmann::ordered_json SkillMetadata::to_json() const {
     json["version"] = version;
     json["author"] = author ? nlohmann::ordered_json(*author) : nlohmann::ordered_json(nullptr);
     json["token_estimate"] = token_estimate;
-    json["last_updated"] = format_rfc3339(last_updated);
+    json["last_updated"] = time::format_rfc3339(last_updated);
     return json;
 }
 
-SkillMetadata skill_metadata_of(const SkillDefinition& skill) {
+SkillMetadata skill_metadata_of(const model::SkillDefinition& skill) {
     return {skill.id.str(), skill.name,   skill.description, skill.version,
             skill.author,   skill.description.size() / 4, skill.updated_at};
 }
 
 std::vector<SkillMetadata> SkillMetadataService::search_skills(std::string_view query) const {
-    const std::vector<SkillDefinition> skills = skills_->list_skills();
+    const std::vector<model::SkillDefinition> skills = skills_->list_skills();
     const std::string q = foundation::text::to_lower_unicode(query);
     std::vector<std::string> words = words_of(q);
     std::erase_if(words, [](const std::string& word) { return word.size() < kMinWordBytes; });
 
     std::vector<Scored> matches;
-    for (const SkillDefinition& skill : skills) {
+    for (const model::SkillDefinition& skill : skills) {
         const std::string name = foundation::text::to_lower_unicode(skill.name);
         const std::string description = foundation::text::to_lower_unicode(skill.description);
         const bool in_name = name.find(q) != std::string::npos;
@@ -88,15 +88,15 @@ std::vector<SkillMetadata> SkillMetadataService::search_skills(std::string_view 
     return results;
 }
 
-SkillFrontmatter SkillMetadataService::load_skill_metadata(std::string_view skill_id) const {
-    const SkillId id = validate_skill_id(std::string(skill_id));
-    const std::optional<SkillDefinition> skill = skills_->get_skill(id);
+model::SkillFrontmatter SkillMetadataService::load_skill_metadata(std::string_view skill_id) const {
+    const model::SkillId id = model::validate_skill_id(std::string(skill_id));
+    const std::optional<model::SkillDefinition> skill = skills_->get_skill(id);
     if (!skill) throw ServiceError::custom("Skill not found: " + id.str());
     std::error_code error;
     if (!std::filesystem::exists(skill->skill_file, error)) {
         throw ServiceError::custom("Skill file not found: " + skill->skill_file.string());
     }
-    return parse_skill_md(read_outside_file(skill->skill_file));
+    return model::parse_skill_md(model::read_outside_file(skill->skill_file));
 }
 
 }  // namespace plumewise::core::service

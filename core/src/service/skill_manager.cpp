@@ -2,7 +2,7 @@
 
 #include <shared_mutex>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::service {
 
@@ -21,7 +21,7 @@ void replace_if_present(std::optional<T>& source, std::optional<T>& target) {
 // Whether `loaded`, read from a skill's file, tells nothing new about `current`: the same file,
 // saying the same, and not modified after the record was made. Modification times are coarse, so
 // the file's facts are compared too.
-bool still_describes(const SkillDefinition& loaded, const SkillDefinition& current) {
+bool still_describes(const model::SkillDefinition& loaded, const model::SkillDefinition& current) {
     return loaded.skill_file == current.skill_file && loaded.name == current.name &&
            loaded.description == current.description && loaded.author == current.author &&
            loaded.updated_at <= current.updated_at;
@@ -29,35 +29,35 @@ bool still_describes(const SkillDefinition& loaded, const SkillDefinition& curre
 
 }  // namespace
 
-SkillId SkillManager::register_skill(SkillDefinition skill) {
+model::SkillId SkillManager::register_skill(model::SkillDefinition skill) {
     std::unique_lock guard(lock_);
     if (skills_.contains(skill.id.str())) throw ServiceError::already_indexed(skill.id.str());
-    SkillId id = skill.id;
+    model::SkillId id = skill.id;
     skills_.emplace(id.str(), std::move(skill));
     changed();
     return id;
 }
 
-SkillId SkillManager::upsert_skill(SkillDefinition skill) {
+model::SkillId SkillManager::upsert_skill(model::SkillDefinition skill) {
     std::unique_lock guard(lock_);
-    SkillId id = skill.id;
+    model::SkillId id = skill.id;
     skills_.insert_or_assign(id.str(), std::move(skill));
     changed();
     return id;
 }
 
-std::optional<SkillDefinition> SkillManager::get_skill(const SkillId& id) const {
+std::optional<model::SkillDefinition> SkillManager::get_skill(const model::SkillId& id) const {
     std::shared_lock guard(lock_);
     auto found = skills_.find(id.str());
     if (found == skills_.end()) return std::nullopt;
     return found->second;
 }
 
-void SkillManager::update_skill(const SkillId& id, SkillUpdate update) {
+void SkillManager::update_skill(const model::SkillId& id, SkillUpdate update) {
     std::unique_lock guard(lock_);
     auto found = skills_.find(id.str());
     if (found == skills_.end()) throw ServiceError::skill_not_found(id.str());
-    SkillDefinition& skill = found->second;
+    model::SkillDefinition& skill = found->second;
     if (update.origin) skill.origin = std::move(*update.origin);
     replace_if_present(update.name, skill.name);
     replace_if_present(update.description, skill.description);
@@ -65,19 +65,19 @@ void SkillManager::update_skill(const SkillId& id, SkillUpdate update) {
     replace_if_present(update.author, skill.author);
     replace_if_present(update.commit_hash, skill.commit_hash);
     replace_if_present(update.fetched_at, skill.fetched_at);
-    skill.updated_at = utc_now();
+    skill.updated_at = time::utc_now();
     changed();
 }
 
-void SkillManager::remove_skill(const SkillId& id) {
+void SkillManager::remove_skill(const model::SkillId& id) {
     std::unique_lock guard(lock_);
     if (skills_.erase(id.str()) == 0) throw ServiceError::skill_not_found(id.str());
     changed();
 }
 
-std::vector<SkillDefinition> SkillManager::list_skills() const {
+std::vector<model::SkillDefinition> SkillManager::list_skills() const {
     std::shared_lock guard(lock_);
-    std::vector<SkillDefinition> skills;
+    std::vector<model::SkillDefinition> skills;
     skills.reserve(skills_.size());
     for (const auto& [id, skill] : skills_) skills.push_back(skill);
     return skills;
@@ -96,10 +96,10 @@ std::shared_ptr<const RegistryRevision> SkillManager::snapshot() const {
     return snapshot_;
 }
 
-bool SkillManager::replace_loaded_skills(std::vector<SkillDefinition> loaded) {
+bool SkillManager::replace_loaded_skills(std::vector<model::SkillDefinition> loaded) {
     std::unique_lock guard(lock_);
-    std::unordered_map<std::string, SkillDefinition> next;
-    for (SkillDefinition& skill : loaded) {
+    std::unordered_map<std::string, model::SkillDefinition> next;
+    for (model::SkillDefinition& skill : loaded) {
         const auto current = skills_.find(skill.id.str());
         const bool keep = current != skills_.end() && still_describes(skill, current->second);
         std::string id = skill.id.str();

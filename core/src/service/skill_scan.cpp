@@ -14,7 +14,7 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -29,7 +29,7 @@ namespace {
 
 bool is_skill_file_name(const fs::path& path) {
     const fs::path name = path.filename();
-    return name == kSkillFileName || name == "skill.md";
+    return name == model::kSkillFileName || name == "skill.md";
 }
 
 std::string skill_folder_name(const fs::path& skill_file) {
@@ -42,12 +42,12 @@ std::string skill_folder_name(const fs::path& skill_file) {
     return name;
 }
 
-UtcTime to_utc(const struct statx_timestamp& stamp) {
-    return UtcTime(std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec));
+time::UtcTime to_utc(const struct statx_timestamp& stamp) {
+    return time::UtcTime(std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec));
 }
 
 // A file system that keeps no creation time leaves the record's own.
-void stamp_file_times(SkillDefinition& skill) {
+void stamp_file_times(model::SkillDefinition& skill) {
     struct statx status {};
     if (::statx(AT_FDCWD, skill.skill_file.c_str(), 0, STATX_MTIME | STATX_BTIME, &status) != 0) return;
     if (status.stx_mask & STATX_MTIME) skill.updated_at = to_utc(status.stx_mtime);
@@ -56,7 +56,7 @@ void stamp_file_times(SkillDefinition& skill) {
 
 std::string read_skill_file(const fs::path& skill_file) {
     try {
-        return read_outside_file(skill_file);
+        return model::read_outside_file(skill_file);
     } catch (const ServiceError& error) {
         const IoError* io = error.io_error();
         throw ServiceError::custom("Failed to read SKILL.md: " + (io ? io->message() : std::string(error.what())));
@@ -118,13 +118,13 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder) {
     return found;
 }
 
-SkillDefinition skill_record_from_file(const fs::path& skill_file) {
-    const SkillFrontmatter frontmatter = parse_skill_md(read_skill_file(skill_file));
-    SkillId id = validate_skill_id(skill_folder_name(skill_file));
+model::SkillDefinition skill_record_from_file(const fs::path& skill_file) {
+    const model::SkillFrontmatter frontmatter = model::parse_skill_md(read_skill_file(skill_file));
+    model::SkillId id = model::validate_skill_id(skill_folder_name(skill_file));
     // The same reading that recorded the version in the lock, so the two agree.
     manifest::SkillLevelFacts facts = manifest::skill_level_facts(skill_file.parent_path(), frontmatter);
-    const UtcTime now = utc_now();
-    SkillDefinition skill{
+    const time::UtcTime now = time::utc_now();
+    model::SkillDefinition skill{
         .id = std::move(id),
         .name = frontmatter.name,
         .description = frontmatter.description,
@@ -139,7 +139,7 @@ SkillDefinition skill_record_from_file(const fs::path& skill_file) {
         .execution_environment = std::nullopt,
         .dependencies = std::move(facts.dependencies),
         .timeout = std::nullopt,
-        .origin = Origin{LocalOrigin{skill_file.parent_path(), false}},
+        .origin = model::Origin{model::LocalOrigin{skill_file.parent_path(), false}},
         .commit_hash = std::nullopt,
         .fetched_at = std::nullopt,
     };
@@ -150,7 +150,7 @@ SkillDefinition skill_record_from_file(const fs::path& skill_file) {
 std::size_t register_skill_files(const std::vector<fs::path>& skill_files, SkillManagement& skills,
                                  std::ostream& warnings) {
     // The files are read and parsed side by side, then registered in order.
-    using Record = std::variant<SkillDefinition, ServiceError, std::exception_ptr>;
+    using Record = std::variant<model::SkillDefinition, ServiceError, std::exception_ptr>;
     std::vector<std::optional<Record>> records(skill_files.size());
     runtime::run_indices_in_parallel(skill_files.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
@@ -167,7 +167,7 @@ std::size_t register_skill_files(const std::vector<fs::path>& skill_files, Skill
         if (auto* other = std::get_if<std::exception_ptr>(&record)) std::rethrow_exception(*other);
         try {
             if (const auto* error = std::get_if<ServiceError>(&record)) throw *error;
-            skills.register_skill(std::move(std::get<SkillDefinition>(record)));
+            skills.register_skill(std::move(std::get<model::SkillDefinition>(record)));
             ++registered;
         } catch (const ServiceError& error) {
             // A shadowed duplicate is reported too, so that no skill disappears unnoticed.

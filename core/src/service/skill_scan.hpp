@@ -17,7 +17,7 @@ std::vector<std::filesystem::path> find_skill_files(const std::filesystem::path&
 
 /// The record of the skill whose SKILL.md is `skill_file`, its id being the folder's name. Throws
 /// ServiceError.
-SkillDefinition skill_record_from_file(const std::filesystem::path& skill_file);
+model::SkillDefinition skill_record_from_file(const std::filesystem::path& skill_file);
 
 /// Registers the skill of each file in order; a file that fails is reported on `warnings` and
 /// skipped. Returns how many were registered.

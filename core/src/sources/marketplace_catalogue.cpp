@@ -5,7 +5,7 @@
 
 #include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
@@ -138,8 +138,8 @@ std::optional<std::pair<std::string, std::string>> github_repository(std::string
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     authority = authority.substr(0, authority.find(':'));
     const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    if (!std::equal(authority.begin(), authority.end(), kGitHubWebHost.begin(),
-                    kGitHubWebHost.end(), [&](char a, char b) { return lower(a) == lower(b); })) {
+    if (!std::equal(authority.begin(), authority.end(), model::kGitHubWebHost.begin(),
+                    model::kGitHubWebHost.end(), [&](char a, char b) { return lower(a) == lower(b); })) {
         return std::nullopt;
     }
     while (path.starts_with('/')) path.remove_prefix(1);
@@ -204,12 +204,12 @@ MarketplaceSkill skill_from_clone(const fs::path& clone, const std::string& entr
     }
     std::string text;
     try {
-        text = read_outside_file(skill_md, OutsideLinks::Refuse);
+        text = model::read_outside_file(skill_md, model::OutsideLinks::Refuse);
     } catch (const ServiceError& failure) {
         if (const IoError* io = failure.io_error()) throw sources_io_error(*io);
         throw;
     }
-    const SkillBasics basics = skill_metadata_with_defaults(text, folder);
+    const model::SkillBasics basics = model::skill_metadata_with_defaults(text, folder);
     manifest::SkillIdentity identity = [&] {
         try {
             return manifest::load_skill_identity(folder);
@@ -233,7 +233,7 @@ std::optional<std::string> marketplace_download_url(std::string_view repository_
                                                     std::string_view entry_path) {
     const std::string path = normalised_path(entry_path);
     if (const auto github = github_repository(repository_url)) {
-        return "https://" + std::string(kGitHubWebHost) + "/" + github->first + "/" + github->second +
+        return "https://" + std::string(model::kGitHubWebHost) + "/" + github->first + "/" + github->second +
                "/tree/" + std::string(ref) + "/" + path;
     }
     if (repository_url.empty()) return std::nullopt;

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
@@ -29,8 +29,8 @@ namespace {
 constexpr std::string_view kLogTarget = "plumewise::sources";
 
 // "2026-01-31 12:00:00.5 UTC"
-std::string log_time(UtcTime time) {
-    std::string text = format_rfc3339(time);
+std::string log_time(time::UtcTime time) {
+    std::string text = time::format_rfc3339(time);
     if (const std::size_t t = text.find('T'); t != std::string::npos) text[t] = ' ';
     if (text.ends_with('Z')) text.replace(text.size() - 1, 1, " UTC");
     return text;
@@ -42,13 +42,13 @@ std::string git_ref_label(const GitSource& git) {
     return "HEAD";
 }
 
-bool fresh(const CachedListing& entry, UtcTime now) {
+bool fresh(const CachedListing& entry, time::UtcTime now) {
     if (now < entry.stored_at) return false;
     return std::chrono::duration_cast<std::chrono::seconds>(now - entry.stored_at) <= entry.ttl;
 }
 
 std::optional<MarketplaceJson> cached(const SourcesManager& manager, const std::vector<std::string>& keys) {
-    const UtcTime now = utc_now();
+    const time::UtcTime now = time::utc_now();
     std::shared_lock lock(manager.listing_cache()->mutex);
     for (const std::string& key : keys) {
         const auto found = manager.listing_cache()->entries.find(key);
@@ -131,7 +131,7 @@ LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::strin
     }
     std::string text;
     try {
-        text = read_outside_file(clone.path() / *found, OutsideLinks::Refuse);
+        text = model::read_outside_file(clone.path() / *found, model::OutsideLinks::Refuse);
     } catch (const ServiceError& failure) {
         if (const IoError* io = failure.io_error()) throw sources_io_error(*io);
         throw;
@@ -145,7 +145,7 @@ LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::strin
 
 LiveListing fetch_zip_listing(const ZipUrlSource& zip, const std::vector<std::string>& keys,
                               const ListingFetchOptions& options) {
-    if (std::optional<std::string> refusal = zip_url_refusal(zip.base_url, kZipRepositoryAdvice)) {
+    if (std::optional<std::string> refusal = model::zip_url_refusal(zip.base_url, model::kZipRepositoryAdvice)) {
         throw sources_error(SourcesFailure::ZipUrl, *refusal);
     }
     try {
@@ -232,12 +232,12 @@ MarketplaceJson fetch_marketplace_json(const std::string& url, std::string_view 
 
 void cache_listing(const SourcesManager& manager, const std::string& key, const MarketplaceJson& listing) {
     auto entry = std::make_shared<const CachedListing>(
-        CachedListing{.listing = listing, .ttl = manager.listing_ttl(), .stored_at = utc_now()});
+        CachedListing{.listing = listing, .ttl = manager.listing_ttl(), .stored_at = time::utc_now()});
     std::unique_lock lock(manager.listing_cache()->mutex);
     manager.listing_cache()->entries[key] = std::move(entry);
 }
 
-std::optional<std::pair<MarketplaceJson, UtcTime>> listing_from_index(const SourcesManager& manager,
+std::optional<std::pair<MarketplaceJson, time::UtcTime>> listing_from_index(const SourcesManager& manager,
                                                                       std::string_view name) {
     if (!manager.index_root()) return std::nullopt;
     std::optional<SourceIndex> index;

@@ -8,7 +8,7 @@
 #include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 
@@ -21,12 +21,12 @@ using Json = nlohmann::json;
 
 namespace {
 
-UtcTime read_fetched_at(const Json& value) {
+time::UtcTime read_fetched_at(const Json& value) {
     constexpr std::string_view kExpected = "an RFC 3339 formatted date and time string";
     if (!value.is_string()) json::fail_invalid_type(value, kExpected);
     try {
-        return parse_rfc3339(value.get<std::string>());
-    } catch (const TimestampParseError& failure) {
+        return time::parse_rfc3339(value.get<std::string>());
+    } catch (const time::TimestampParseError& failure) {
         throw json::JsonReadError("invalid value: " + json::describe(value) + ", expected " + std::string(kExpected) +
                                   " (" + failure.what() + ")");
     }
@@ -61,7 +61,7 @@ std::string render(const SourceIndex& index) {
                                                  {"name", entry.name},
                                                  {"description", entry.description}});
     }
-    nlohmann::ordered_json document{{"fetched_at", format_rfc3339(index.fetched_at)}, {"entries", entries}};
+    nlohmann::ordered_json document{{"fetched_at", time::format_rfc3339(index.fetched_at)}, {"entries", entries}};
     if (index.source) document["source"] = *index.source;
     return document.dump(2);
 }
@@ -69,21 +69,21 @@ std::string render(const SourceIndex& index) {
 }  // namespace
 
 fs::path source_index_path(const fs::path& root, std::string_view name) {
-    validate_cache_identity_component(name);
+    model::validate_cache_identity_component(name);
     // The content cache keeps its own index files in the same folder.
     if (name == "git-resolutions" || name == "zip-validators") {
         throw ServiceError::validation("'" + std::string(name) +
                                        "' names one of the content cache's own index files; give the source or "
                                        "repository another name");
     }
-    return cache_index_dir(root) / (std::string(name) + ".json");
+    return model::cache_index_dir(root) / (std::string(name) + ".json");
 }
 
 std::optional<SourceIndex> SourceIndex::deserialize(const fs::path& root, std::string_view name) {
     const fs::path path = source_index_path(root, name);
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return std::nullopt;
-    const std::string text = read_text_file(path);
+    const std::string text = model::read_text_file(path);
     try {
         return read_index(json::parse_strict(text));
     } catch (const json::JsonReadError& failure) {
@@ -100,7 +100,7 @@ void SourceIndex::save(const fs::path& root, std::string_view name, const Source
         throw ServiceError::validation("failed to serialize " + path.string() + ": " + failure.what());
     }
     try {
-        write_file_atomic(path, text);
+        model::write_file_atomic(path, text);
     } catch (const std::system_error& failure) {
         throw ServiceError::io(IoError(failure.code()));
     }
@@ -119,7 +119,7 @@ SourceIndex group_listed_versions(const std::vector<ListedSkillVersion>& records
                                                            .description = std::string(record.description)});
         versions[record.skill].insert(record.version);
     }
-    SourceIndex index{.fetched_at = utc_now()};
+    SourceIndex index{.fetched_at = time::utc_now()};
     for (auto& [skill, entry] : entries) {
         entry.versions.assign(versions[skill].begin(), versions[skill].end());
         index.entries.push_back(std::move(entry));
@@ -130,7 +130,7 @@ SourceIndex group_listed_versions(const std::vector<ListedSkillVersion>& records
 void SourceIndex::upsert_entry(const fs::path& root, std::string_view name, std::string_view skill,
                                const std::vector<std::string>& versions) {
     SourceIndex index = deserialize(root, name).value_or(SourceIndex{});
-    index.fetched_at = utc_now();
+    index.fetched_at = time::utc_now();
     const auto found = std::find_if(index.entries.begin(), index.entries.end(),
                                     [&](const SourceIndexEntry& entry) { return entry.skill == skill; });
     if (found != index.entries.end()) {

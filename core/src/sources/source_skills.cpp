@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
@@ -18,8 +18,8 @@ namespace {
 std::optional<SourceSkillInfo> local_skill(const fs::path& skill_md, const std::string& source) {
     const fs::path folder = skill_md.parent_path();
     try {
-        const std::string text = read_outside_file(skill_md, OutsideLinks::Refuse);
-        const SkillBasics basics = skill_metadata_with_defaults(text, folder);
+        const std::string text = model::read_outside_file(skill_md, model::OutsideLinks::Refuse);
+        const model::SkillBasics basics = model::skill_metadata_with_defaults(text, folder);
         manifest::SkillIdentity identity = manifest::load_skill_identity(folder);
         return SourceSkillInfo{.id = identity.id.str(), .name = basics.name, .description = basics.description,
                                .source = source, .version = std::move(identity.version)};

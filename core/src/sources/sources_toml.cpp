@@ -110,7 +110,7 @@ void create_empty_file(const fs::path& path) {
         return toml::render_document(document);
     });
     try {
-        write_file_atomic(path, text);
+        model::write_file_atomic(path, text);
     } catch (const std::system_error& failure) {
         throw sources_io_error(IoError(failure.code()));
     }
@@ -118,7 +118,7 @@ void create_empty_file(const fs::path& path) {
 
 std::string read_config(const fs::path& path) {
     try {
-        return read_text_file(path);
+        return model::read_text_file(path);
     } catch (const ServiceError& failure) {
         const IoError* io = failure.io_error();
         if (io && io->code() == std::errc::no_such_file_or_directory) throw sources_config_not_found(path);

@@ -4,7 +4,7 @@
 #include <shared_mutex>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 #include "storage/log_targets.hpp"
 

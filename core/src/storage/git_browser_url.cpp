@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 
 namespace plumewise::core::storage {
 
 void reject_github_browser_url(std::string_view url) {
-    if (!is_github_tree_url(url)) return;
-    GitHubTreeParts parts{.clone_url = std::string(url), .ref = {}, .subdir = {}};
+    if (!model::is_github_tree_url(url)) return;
+    model::GitHubTreeParts parts{.clone_url = std::string(url), .ref = {}, .subdir = {}};
     try {
-        parts = parse_github_tree_url(url);
+        parts = model::parse_github_tree_url(url);
     } catch (const ServiceError&) {
         // Shown as written, without the fields the parser would have filled in.
     }

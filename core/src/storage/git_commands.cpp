@@ -5,7 +5,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/http/url.hpp"
 
 namespace plumewise::core::storage {

@@ -2,7 +2,7 @@
 
 #include "plumewise/foundation/json/json_record.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::time {
 
 UtcTime as_timestamp(const nlohmann::json& value) {
     namespace json_input = foundation::json;
@@ -17,4 +17,4 @@ UtcTime as_timestamp(const nlohmann::json& value) {
     }
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::time

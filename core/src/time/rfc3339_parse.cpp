@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace plumewise::core {
+namespace plumewise::core::time {
 
 namespace {
 
@@ -108,4 +108,4 @@ UtcTime parse_rfc3339(std::string_view text) {
     return UtcTime(instant) + nanoseconds(nanos);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::time

@@ -3,7 +3,7 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
-namespace plumewise::core {
+namespace plumewise::core::time {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string format_utc_display(UtcTime time) {
     return text + "UTC";
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::time

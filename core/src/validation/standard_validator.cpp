@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/validation/skill_validation.hpp"
@@ -28,7 +28,7 @@ SkillValidationError error_with_length(SkillValidationError::Kind kind, std::siz
 
 // Delimited by whole "---" lines, as the skill reader does: a "---" inside a value is text.
 std::string frontmatter_block(std::string_view text) {
-    std::optional<std::string> block = frontmatter_between_delimiter_lines(text);
+    std::optional<std::string> block = model::frontmatter_between_delimiter_lines(text);
     if (!block) throw ServiceError::validation("No YAML frontmatter found in SKILL.md");
     return std::move(*block);
 }
@@ -154,10 +154,10 @@ std::string SkillValidationError::display() const {
     return message;
 }
 
-SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter) {
+model::SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter) {
     return context_as(ServiceError::Kind::YamlRead, ServiceError::Kind::Custom, "Failed to parse SKILL.md: ", [&] {
         return yaml::guard_read([&] {
-            SkillFrontmatter result;
+            model::SkillFrontmatter result;
             std::optional<yaml::TextPairs> metadata;
             yaml::RecordReader record(yaml::load_single_document(frontmatter), "struct SkillFrontmatter");
             record.required("name", result.name);
@@ -179,15 +179,15 @@ SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter) {
 
 SkillValidationResult validate_skill_folder(const fs::path& folder) {
     SkillValidationResult result{folder, {}, {}, false};
-    const fs::path skill_file = folder / kSkillFileName;
+    const fs::path skill_file = folder / model::kSkillFileName;
     std::error_code error;
     if (!fs::exists(skill_file, error)) {
         result.errors.push_back(error_with_message(SkillValidationError::Kind::InvalidDirectoryStructure,
                                                    "SKILL.md not found in " + folder.string()));
         return result;
     }
-    const SkillFrontmatter frontmatter =
-        read_frontmatter_strictly(frontmatter_block(read_outside_file(skill_file)));
+    const model::SkillFrontmatter frontmatter =
+        read_frontmatter_strictly(frontmatter_block(model::read_outside_file(skill_file)));
 
     if (auto name_error = check_name(frontmatter.name)) result.errors.push_back(std::move(*name_error));
     const std::size_t description_length = frontmatter.description.size();

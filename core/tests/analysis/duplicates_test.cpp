@@ -45,12 +45,12 @@ TEST(DuplicateSeverity, TheFilterSetsAFloorThatTheThresholdCanOnlyRaise) {
 
 TEST(DuplicateSuggestion, KeepsTheNewerCopyOnlyWhenTheyAreMoreThanAMinuteApart) {
     using namespace std::chrono;
-    const UtcTime now = sys_days{2025y / 3 / 10} + 12h;
+    const time::UtcTime now = sys_days{2025y / 3 / 10} + 12h;
     const std::string a = "alpha";
     const std::string b = "beta";
     const std::string review = "Review both \u2014 similar modification time";
     struct Case {
-        std::optional<UtcTime> a_time, b_time;
+        std::optional<time::UtcTime> a_time, b_time;
         std::string expected;
     };
     const Case cases[] = {

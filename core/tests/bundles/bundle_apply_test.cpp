@@ -195,7 +195,7 @@ TEST_F(BundleApplyTest, ALockedRestoreIsANoOpWhileIntactAndPutsBackWhatIsMissing
 TEST(BundleMembersIntact, ExpectsAPersonalOverrideOnlyWhereNoBundleRequiresTheMember) {
     const testing::ScratchDir scratch;
     scratch.write("skills/a/SKILL.md", "# mine\n");
-    const std::string mine = content_digest_v2(scratch.path() / "skills/a");
+    const std::string mine = model::content_digest_v2(scratch.path() / "skills/a");
     const std::vector<lock::ProjectLockedBundleMember> members = {{.id = "a", .digest = "sha256-tree-v2:other", .overridable = true}};
     lock::ProjectLock lock;
     lock.overrides.push_back({.id = "a", .origin = "/mine", .digest = mine});

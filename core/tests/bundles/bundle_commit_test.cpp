@@ -36,7 +36,7 @@ protected:
         fs::create_directories(root() / ".plumewise/bundles");
         // a is a personal override, so the bundle leaves its folder alone and installs b.
         lock::ProjectLock lock = lock::ProjectLock::create();
-        lock.overrides.push_back({.id = "a", .origin = "/mine", .digest = content_digest_v2(skills() / "a")});
+        lock.overrides.push_back({.id = "a", .origin = "/mine", .digest = model::content_digest_v2(skills() / "a")});
         lock.save(root() / "skills.lock");
     }
 

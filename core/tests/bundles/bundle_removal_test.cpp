@@ -5,7 +5,7 @@
 #include "../model/service_error_text.hpp"
 #include "../project_state/project_fixture.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::bundles {
 namespace {
@@ -26,14 +26,14 @@ protected:
         write("mine/skill-project.toml", override_manifest);
         write("skills/style-guide/SKILL.md", "# no frontmatter\n");
         lock::ProjectLock lock = lock::ProjectLock::create();
-        lock.skills.push_back({.id = "a", .name = "a", .origin = LocalOrigin{.path = "a", .editable = false},
+        lock.skills.push_back({.id = "a", .name = "a", .origin = model::LocalOrigin{.path = "a", .editable = false},
                                .resolved = {.version = "1.0.0", .commit_hash = {}, .checksum = {}},
                                .dependencies = a_dependencies});
         lock.covered_roots = {"a"};
         lock.bundles.push_back({.id = "team", .version = "1.0.0", .artifact = ".plumewise/bundles/team-1.0.0.zip",
                                 .digest = std::string(64, 'e'),
                                 .members = {{"style-guide", "sha256-tree-v2:" + std::string(64, 'f'), true}}});
-        lock.overrides.push_back({"style-guide", (root() / "mine").string(), legacy_content_digest(root() / "mine")});
+        lock.overrides.push_back({"style-guide", (root() / "mine").string(), model::legacy_content_digest(root() / "mine")});
         lock.save(root() / "skills.lock");
     }
     BundleContext context() const { return {root(), skills(), {}}; }
@@ -48,7 +48,7 @@ TEST_F(OverridePromotionTest, TheOverrideBecomesALockedRootWithItsDependencies) 
     EXPECT_TRUE(plan.summary.removed.empty());
     const auto& spec = plan.state.manifest.dependencies->entries.at("style-guide");
     EXPECT_EQ(std::get<manifest::DependencySpec::Inline>(spec.value).origin,
-              Origin(LocalOrigin{.path = "mine", .editable = false}));
+              model::Origin(model::LocalOrigin{.path = "mine", .editable = false}));
     EXPECT_TRUE(plan.state.declarations.overrides.empty());
     EXPECT_TRUE(plan.state.declarations.bundles.empty());
     EXPECT_TRUE(plan.state.lock.overrides.empty());
@@ -59,7 +59,7 @@ TEST_F(OverridePromotionTest, TheOverrideBecomesALockedRootWithItsDependencies) 
     EXPECT_EQ(promoted.name, "style-guide");  // no frontmatter: named by its id
     EXPECT_EQ(promoted.resolved.version, "0.0.0");
     // The legacy digest still matched, so the promoted entry records the current form.
-    EXPECT_EQ(promoted.resolved.checksum, content_digest_v2(root() / "mine"));
+    EXPECT_EQ(promoted.resolved.checksum, model::content_digest_v2(root() / "mine"));
     EXPECT_EQ(promoted.dependencies, std::vector<std::string>{"a"});
     EXPECT_EQ(promoted.depth, 0u);
     EXPECT_EQ(plan.state.lock.skills.at(0).required_by, std::vector<std::string>{"style-guide"});

@@ -46,7 +46,7 @@ public:
     void override_with(const std::string& id) {
         declare_only(id);
         ProjectBundleState state = load_project_bundle_state(root());
-        state.lock.overrides.push_back({.id = id, .origin = source(id).string(), .digest = content_digest_v2(source(id))});
+        state.lock.overrides.push_back({.id = id, .origin = source(id).string(), .digest = model::content_digest_v2(source(id))});
         state.lock.save(root() / "skills.lock");
         fs::remove_all(context_.skills_dir / id);
         fs::copy(source(id), context_.skills_dir / id, fs::copy_options::recursive);

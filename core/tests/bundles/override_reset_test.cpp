@@ -7,7 +7,7 @@
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/bundles/bundle_archive.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::bundles {
 namespace {
@@ -24,7 +24,7 @@ constexpr const char* kOverrideSkill = "# pdf as the user rewrote it\n";
 DigestPair digests_of_skill(const std::string& skill_md) {
     const testing::ScratchDir folder;
     folder.write("SKILL.md", skill_md);
-    return {content_digest_v2(folder.path()), legacy_content_digest(folder.path())};
+    return {model::content_digest_v2(folder.path()), model::legacy_content_digest(folder.path())};
 }
 
 /// A project with a personal override of team/pdf, a member of the locked bundle kit.

@@ -40,12 +40,12 @@ protected:
     fs::path root() const { return scratch_.path() / "proj"; }
     fs::path skills() const { return root() / "skills"; }
     fs::path lock_file() const { return root() / "skills.lock"; }
-    std::string legacy(const std::string& id) const { return legacy_content_digest(skills() / id); }
-    std::string current(const std::string& id) const { return content_digest_v2(skills() / id); }
+    std::string legacy(const std::string& id) const { return model::legacy_content_digest(skills() / id); }
+    std::string current(const std::string& id) const { return model::content_digest_v2(skills() / id); }
     std::string packaged_legacy(const std::string& id) const {
         const testing::ScratchDir packaged;
         fixtures::write_test_members(packaged, "skills", kOverridableDocAndPdf);
-        return legacy_content_digest(packaged.path() / "skills" / id);
+        return model::legacy_content_digest(packaged.path() / "skills" / id);
     }
     DigestPair release_digests() const { return read_bundle_archive(root() / kArtifact).release_digests; }
 
@@ -54,7 +54,7 @@ protected:
         lock::ProjectLock lock = lock::ProjectLock::create();
         lock::ProjectLockedSkillEntry solo;
         solo.id = solo.name = "solo";
-        solo.origin = LocalOrigin{"src/solo"};
+        solo.origin = model::LocalOrigin{"src/solo"};
         solo.resolved = {"1.0.0", std::nullopt, legacy("solo")};
         lock.skills = {solo};
         lock::ProjectLockedBundleEntry bundle{.id = "team", .version = "1.0.0", .artifact = kArtifact};

@@ -22,11 +22,11 @@ protected:
 };
 
 TEST(GitResolutionKey, JoinsTheUrlAsWrittenWithTheRefKey) {
-    const std::pair<GitRef, std::string> cases[] = {
-        {GitRef::default_branch(), "https://h/r.git#HEAD"},
-        {GitRef::branch("main"), "https://h/r.git#branch:main"},
-        {GitRef::tag("v1.0"), "https://h/r.git#tag:v1.0"},
-        {GitRef::commit("0123abc"), "https://h/r.git#commit:0123abc"},
+    const std::pair<model::GitRef, std::string> cases[] = {
+        {model::GitRef::default_branch(), "https://h/r.git#HEAD"},
+        {model::GitRef::branch("main"), "https://h/r.git#branch:main"},
+        {model::GitRef::tag("v1.0"), "https://h/r.git#tag:v1.0"},
+        {model::GitRef::commit("0123abc"), "https://h/r.git#commit:0123abc"},
     };
     for (const auto& [ref, expected] : cases) {
         EXPECT_EQ(git_resolution_key("https://h/r.git", git_ref_cache_key(ref)), expected);
@@ -35,7 +35,7 @@ TEST(GitResolutionKey, JoinsTheUrlAsWrittenWithTheRefKey) {
 
 TEST_F(CacheIndexFilesTest, RecordsGitResolutionsAndFindsThemByTheExactUrl) {
     EXPECT_TRUE(GitResolutions::load(root()).entries.empty());  // no file yet
-    const UtcTime before = utc_now();
+    const time::UtcTime before = time::utc_now();
     GitResolutions::record(root(), "https://h/r.git", "branch:main", "aaa");
     GitResolutions::record(root(), "https://h/r.git", "HEAD", "bbb");
     GitResolutions::record(root(), "https://h/r.git", "branch:main", "ccc");
@@ -54,7 +54,7 @@ TEST_F(CacheIndexFilesTest, RecordsGitResolutionsAndFindsThemByTheExactUrl) {
 
 TEST_F(CacheIndexFilesTest, WritesTwoSpaceJsonWithoutAFinalLineFeed) {
     GitResolutions resolutions;
-    resolutions.entries["u#HEAD"] = {.sha = "abc", .resolved_at = parse_rfc3339("2025-01-02T03:04:05.250Z")};
+    resolutions.entries["u#HEAD"] = {.sha = "abc", .resolved_at = time::parse_rfc3339("2025-01-02T03:04:05.250Z")};
     resolutions.save(root());
     EXPECT_EQ(text_of("git-resolutions.json"),
               "{\n  \"u#HEAD\": {\n    \"sha\": \"abc\",\n    \"resolved_at\": \"2025-01-02T03:04:05.250Z\"\n  }\n}");
@@ -90,7 +90,7 @@ TEST_F(CacheIndexFilesTest, ReadsWhatOtherWritersMayAddOrLeaveOut) {
                              "future": [1, 2]}})");
     const ZipValidator validator = *ZipValidators::load(root()).lookup("u");
     EXPECT_FALSE(validator.etag);
-    EXPECT_EQ(format_rfc3339(validator.fetched_at), "2025-01-01T10:00:00Z");
+    EXPECT_EQ(time::format_rfc3339(validator.fetched_at), "2025-01-01T10:00:00Z");
 }
 
 TEST_F(CacheIndexFilesTest, DamagedFilesAreUnreadableAndStayAsTheyAre) {
@@ -160,7 +160,7 @@ TEST_F(CacheIndexFilesTest, AValidatorThatCannotBeAHeaderIsReadAsNone) {
 
 TEST_F(CacheIndexFilesTest, ReportsTextThatCannotBeWritten) {
     GitResolutions resolutions;
-    resolutions.entries["u\xff#HEAD"] = {.sha = "abc", .resolved_at = utc_now()};
+    resolutions.entries["u\xff#HEAD"] = {.sha = "abc", .resolved_at = time::utc_now()};
     const std::string error = service_error_text([&] { resolutions.save(root()); });
     EXPECT_EQ(error.rfind("Validation error: failed to serialize " + file("git-resolutions.json").string() + ": ", 0),
               0u)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::cache {
@@ -116,24 +116,24 @@ TEST(LocateSingleSkillRoot, CountsALinkedSkillFolder) {
 TEST(SkillNameMatches, AcceptsABareNameOnlyForRepositoryOrigins) {
     struct Case {
         std::string expected, found;
-        Origin::Kind kind;
+        model::Origin::Kind kind;
         bool matches;
     };
     const Case cases[] = {
-        {"tool", "tool", Origin::Kind::Git, true},
-        {"acme/tool", "acme/tool", Origin::Kind::Local, true},
-        {"acme/tool", "tool", Origin::Kind::Repository, true},
-        {"acme/tool", "tool", Origin::Kind::Git, false},
-        {"acme/tool", "tool", Origin::Kind::ZipUrl, false},
-        {"tool", "acme/tool", Origin::Kind::Repository, false},
-        {"acme/tool", "other/tool", Origin::Kind::Repository, false},
-        {"acme/sub/tool", "sub/tool", Origin::Kind::Repository, false},
-        {"acme/sub/tool", "tool", Origin::Kind::Repository, false},
-        {"acme/tool", "Tool", Origin::Kind::Repository, false},
+        {"tool", "tool", model::Origin::Kind::Git, true},
+        {"acme/tool", "acme/tool", model::Origin::Kind::Local, true},
+        {"acme/tool", "tool", model::Origin::Kind::Repository, true},
+        {"acme/tool", "tool", model::Origin::Kind::Git, false},
+        {"acme/tool", "tool", model::Origin::Kind::ZipUrl, false},
+        {"tool", "acme/tool", model::Origin::Kind::Repository, false},
+        {"acme/tool", "other/tool", model::Origin::Kind::Repository, false},
+        {"acme/sub/tool", "sub/tool", model::Origin::Kind::Repository, false},
+        {"acme/sub/tool", "tool", model::Origin::Kind::Repository, false},
+        {"acme/tool", "Tool", model::Origin::Kind::Repository, false},
     };
     for (const Case& item : cases) {
         EXPECT_EQ(skill_name_matches(item.expected, item.found, item.kind), item.matches)
-            << item.expected << " / " << item.found << " / " << origin_tag(item.kind);
+            << item.expected << " / " << item.found << " / " << model::origin_tag(item.kind);
     }
 }
 

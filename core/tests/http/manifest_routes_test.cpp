@@ -156,7 +156,7 @@ TEST_F(ManifestRoutes, AddRefusesBeforeReadingAndWithoutMarketplaceSources) {
 
 TEST(ReconciliationRequired, OnlyALockedCoveredRootWithTheSameOriginAndGroupsIsReconciled) {
     const fs::path folder = "/p";
-    const auto locked = [](std::string id, Origin origin, std::vector<std::string> groups) {
+    const auto locked = [](std::string id, model::Origin origin, std::vector<std::string> groups) {
         lock::ProjectLockedSkillEntry entry;
         entry.id = std::move(id);
         entry.origin = std::move(origin);
@@ -164,30 +164,30 @@ TEST(ReconciliationRequired, OnlyALockedCoveredRootWithTheSameOriginAndGroupsIsR
         return entry;
     };
     lock::ProjectLock lock = lock::ProjectLock::create();
-    lock.skills = {locked("x", LocalOrigin{"vendor/x", false}, {}),
-                   locked("v", RepositoryOrigin{"default", "v", parse_version_requirement("1.2.3")}, {}),
-                   locked("g", GitOrigin{"https://h/g.git", GitRef::tag("v1"), std::nullopt}, {"a", "b"}),
-                   locked("uncovered", ZipUrlOrigin{"https://h/u.zip"}, {})};
+    lock.skills = {locked("x", model::LocalOrigin{"vendor/x", false}, {}),
+                   locked("v", model::RepositoryOrigin{"default", "v", model::parse_version_requirement("1.2.3")}, {}),
+                   locked("g", model::GitOrigin{"https://h/g.git", model::GitRef::tag("v1"), std::nullopt}, {"a", "b"}),
+                   locked("uncovered", model::ZipUrlOrigin{"https://h/u.zip"}, {})};
     lock.covered_roots = {"x", "v", "g"};
-    const auto inline_entry = [](Origin origin, std::optional<std::vector<std::string>> groups = std::nullopt) {
+    const auto inline_entry = [](model::Origin origin, std::optional<std::vector<std::string>> groups = std::nullopt) {
         return DependencySpec{DependencySpec::Inline{std::move(origin), std::move(groups)}};
     };
-    const GitOrigin git{"https://h/g.git", GitRef::tag("v1"), std::nullopt};
+    const model::GitOrigin git{"https://h/g.git", model::GitRef::tag("v1"), std::nullopt};
     struct Case {
         std::string id;
         DependencySpec entry;
         bool required;
     };
     const Case cases[] = {
-        {"x", inline_entry(LocalOrigin{"./skills/../vendor/x", false}), false},
-        {"x", inline_entry(LocalOrigin{"vendor/x", true}), true},
-        {"x", inline_entry(LocalOrigin{"vendor/y", false}), true},
+        {"x", inline_entry(model::LocalOrigin{"./skills/../vendor/x", false}), false},
+        {"x", inline_entry(model::LocalOrigin{"vendor/x", true}), true},
+        {"x", inline_entry(model::LocalOrigin{"vendor/y", false}), true},
         {"v", DependencySpec{"1.2.3"}, false},
         {"v", DependencySpec{"1.2.4"}, true},
         {"g", inline_entry(git, std::vector<std::string>{"a", "b"}), false},
         {"g", inline_entry(git, std::vector<std::string>{"b", "a"}), true},
         {"g", inline_entry(git), true},
-        {"uncovered", inline_entry(ZipUrlOrigin{"https://h/u.zip"}), true},
+        {"uncovered", inline_entry(model::ZipUrlOrigin{"https://h/u.zip"}), true},
         {"missing", DependencySpec{"1.0.0"}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(reconciliation_required(c.id, c.entry, lock, folder), c.required) << c.id;

@@ -12,9 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-SkillDefinition skill(const std::string& id, Origin origin, fs::path skill_file = "") {
-    const UtcTime created = UtcTime(sys_days(year(2024) / 5 / 1)) + 12h;
-    return SkillDefinition{.id = validate_skill_id(id),
+model::SkillDefinition skill(const std::string& id, model::Origin origin, fs::path skill_file = "") {
+    const time::UtcTime created = time::UtcTime(sys_days(year(2024) / 5 / 1)) + 12h;
+    return model::SkillDefinition{.id = model::validate_skill_id(id),
                            .name = id,
                            .description = "About " + id,
                            .version = "1.0.0",
@@ -25,7 +25,7 @@ SkillDefinition skill(const std::string& id, Origin origin, fs::path skill_file 
 }
 
 TEST(SkillToJson, WritesTwelveMembersInByteOrder) {
-    SkillDefinition pinned = skill("pdf", GitOrigin{"https://g/r.git", GitRef::tag("v1")});
+    model::SkillDefinition pinned = skill("pdf", model::GitOrigin{"https://g/r.git", model::GitRef::tag("v1")});
     pinned.author = "Ann";
     pinned.script_files = std::vector<fs::path>{"scripts/run.sh"};
     EXPECT_EQ(skill_to_json(pinned).dump(),
@@ -34,18 +34,18 @@ TEST(SkillToJson, WritesTwelveMembersInByteOrder) {
               R"("reference_files":null,"script_files":["scripts/run.sh"],"skill_file":"/p/skills/pdf/SKILL.md",)"
               R"("updated_at":"2024-05-01T12:00:00.250+00:00","version":"1.0.0"})");
 
-    const std::pair<Origin, std::string> origins[] = {
-        {LocalOrigin{"/src/pdf", true}, R"({"editable":true,"path":"/src/pdf","type":"local"})"},
-        {LocalOrigin{"/src/pdf"}, R"({"path":"/src/pdf","type":"local"})"},
-        {GitOrigin{"u"}, R"({"type":"git","url":"u"})"},
-        {RepositoryOrigin{"main", "acme/pdf"}, R"({"repo":"main","skill":"acme/pdf","type":"repository"})"},
-        {LocalOrigin{"/src/\xff"}, "null"},
+    const std::pair<model::Origin, std::string> origins[] = {
+        {model::LocalOrigin{"/src/pdf", true}, R"({"editable":true,"path":"/src/pdf","type":"local"})"},
+        {model::LocalOrigin{"/src/pdf"}, R"({"path":"/src/pdf","type":"local"})"},
+        {model::GitOrigin{"u"}, R"({"type":"git","url":"u"})"},
+        {model::RepositoryOrigin{"main", "acme/pdf"}, R"({"repo":"main","skill":"acme/pdf","type":"repository"})"},
+        {model::LocalOrigin{"/src/\xff"}, "null"},
     };
     for (const auto& [origin, json] : origins) EXPECT_EQ(skill_to_json(skill("pdf", origin))["origin"].dump(), json);
 }
 
 TEST(SkillResponseJson, KeepsItsSixKeysInDeclarationOrder) {
-    const std::string json = skill_response(skill("pdf", LocalOrigin{"/src/pdf"})).to_json().dump();
+    const std::string json = skill_response(skill("pdf", model::LocalOrigin{"/src/pdf"})).to_json().dump();
     EXPECT_TRUE(json.starts_with(R"({"id":"pdf","name":"pdf","description":"About pdf","metadata":{"asset_files":null,)"))
         << json;
     EXPECT_TRUE(json.ends_with(R"(},"createdAt":"2024-05-01T12:00:00+00:00","updatedAt":"2024-05-01T12:00:00.250+00:00"})"))
@@ -67,7 +67,7 @@ protected:
     }
 
     fs::path root() const { return fs::canonical(dir_.path()); }
-    void add(SkillDefinition definition) { service_->skill_manager()->upsert_skill(std::move(definition)); }
+    void add(model::SkillDefinition definition) { service_->skill_manager()->upsert_skill(std::move(definition)); }
 
     framework::api::Response content(const std::string& id) const {
         framework::api::Request request{.method = "GET"};
@@ -94,14 +94,14 @@ TEST_F(SkillContent, ServesFilesInsideTheFolderOrBehindARootLevelLinkAndRefusesE
     fs::create_symlink(root() / "work/pdf", root() / "skills/linked");
     fs::create_symlink(root() / "work/deep", root() / "skills/group/deep");
     const fs::path skills = root() / "skills";
-    add(skill("pdf", LocalOrigin{root() / "work/pdf", true}, root() / "work/pdf/SKILL.md"));
-    add(skill("linked", LocalOrigin{skills / "linked"}, skills / "linked/SKILL.md"));
-    add(skill("inside", LocalOrigin{skills / "inside"}, "inside/SKILL.md"));
-    add(skill("stray", LocalOrigin{root() / "work/pdf", true}, root() / "work/notes.md"));
-    add(skill("fixed", LocalOrigin{root() / "work/pdf", false}, root() / "work/pdf/SKILL.md"));
-    add(skill("climb", LocalOrigin{skills / "climb"}, "inside/../../work/notes.md"));
-    add(skill("nested", LocalOrigin{skills / "group/deep"}, skills / "group/deep/SKILL.md"));
-    add(skill("through", LocalOrigin{skills / "linked"}, skills / "linked/../notes.md"));
+    add(skill("pdf", model::LocalOrigin{root() / "work/pdf", true}, root() / "work/pdf/SKILL.md"));
+    add(skill("linked", model::LocalOrigin{skills / "linked"}, skills / "linked/SKILL.md"));
+    add(skill("inside", model::LocalOrigin{skills / "inside"}, "inside/SKILL.md"));
+    add(skill("stray", model::LocalOrigin{root() / "work/pdf", true}, root() / "work/notes.md"));
+    add(skill("fixed", model::LocalOrigin{root() / "work/pdf", false}, root() / "work/pdf/SKILL.md"));
+    add(skill("climb", model::LocalOrigin{skills / "climb"}, "inside/../../work/notes.md"));
+    add(skill("nested", model::LocalOrigin{skills / "group/deep"}, skills / "group/deep/SKILL.md"));
+    add(skill("through", model::LocalOrigin{skills / "linked"}, skills / "linked/../notes.md"));
 
     const std::pair<std::string, std::string> served[] = {
         {"pdf", R"({"path":"SKILL.md","format":"raw","content":"# pdf\n"})"},

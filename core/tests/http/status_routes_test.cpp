@@ -12,11 +12,11 @@ namespace {
 
 using namespace std::chrono;
 
-std::vector<SkillDefinition> skills(int count) {
-    std::vector<SkillDefinition> list;
+std::vector<model::SkillDefinition> skills(int count) {
+    std::vector<model::SkillDefinition> list;
     for (int i = 0; i < count; ++i) {
         const std::string name = "s" + std::to_string(i);
-        list.push_back(SkillDefinition{.id = validate_skill_id(name), .name = name, .description = "d", .origin = LocalOrigin{name}});
+        list.push_back(model::SkillDefinition{.id = model::validate_skill_id(name), .name = name, .description = "d", .origin = model::LocalOrigin{name}});
     }
     return list;
 }

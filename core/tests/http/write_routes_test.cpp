@@ -9,7 +9,7 @@
 #include "plumewise/core/http/install_route.hpp"
 #include "plumewise/core/http/removal_routes.hpp"
 #include "plumewise/core/http/skill_update_route.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -61,23 +61,23 @@ TEST_F(WriteRoutes, InstallOriginsFromTheirTexts) {
     struct Case {
         std::string text;
         std::optional<std::string> repository;
-        std::optional<Origin> origin;  ///< none: refused with `refused`
+        std::optional<model::Origin> origin;  ///< none: refused with `refused`
         std::pair<int, std::string> refused = {};
     };
     const Case cases[] = {
         // An existing folder wins over the id its name also spells.
-        {"tool@1.0.0", {}, LocalOrigin{"tool@1.0.0", false}},
-        {"team/demo@1.2.0", {}, RepositoryOrigin{"team", "team/demo", parse_version_requirement("1.2.0")}},
-        {"team/demo@latest", {}, RepositoryOrigin{"team", "team/demo", parse_version_requirement("latest")}},
-        {"team/demo@^1.2", {}, LocalOrigin{"team/demo@^1.2", false}},
-        {" https://example.com/dl/Skill.ZIP?x ", {}, ZipUrlOrigin{"https://example.com/dl/Skill.ZIP?x"}},
-        {"ftp://example.com/skill.zip", {}, LocalOrigin{"ftp://example.com/skill.zip", false}},
-        {"C:\\skills\\demo", {}, LocalOrigin{"C:\\skills\\demo", false}},
-        {"user@host:path", {}, LocalOrigin{"user@host:path", false}},
+        {"tool@1.0.0", {}, model::LocalOrigin{"tool@1.0.0", false}},
+        {"team/demo@1.2.0", {}, model::RepositoryOrigin{"team", "team/demo", model::parse_version_requirement("1.2.0")}},
+        {"team/demo@latest", {}, model::RepositoryOrigin{"team", "team/demo", model::parse_version_requirement("latest")}},
+        {"team/demo@^1.2", {}, model::LocalOrigin{"team/demo@^1.2", false}},
+        {" https://example.com/dl/Skill.ZIP?x ", {}, model::ZipUrlOrigin{"https://example.com/dl/Skill.ZIP?x"}},
+        {"ftp://example.com/skill.zip", {}, model::LocalOrigin{"ftp://example.com/skill.zip", false}},
+        {"C:\\skills\\demo", {}, model::LocalOrigin{"C:\\skills\\demo", false}},
+        {"user@host:path", {}, model::LocalOrigin{"user@host:path", false}},
         {"https://github.com/acme/skills/tree/main/tools/x",
          {},
-         GitOrigin{"https://github.com/acme/skills.git", GitRef::branch("main"), fs::path("tools/x")}},
-        {"demo", "team", RepositoryOrigin{"team", "demo", std::nullopt}},
+         model::GitOrigin{"https://github.com/acme/skills.git", model::GitRef::branch("main"), fs::path("tools/x")}},
+        {"demo", "team", model::RepositoryOrigin{"team", "demo", std::nullopt}},
         {"demo", "nope", {}, {404, "Repository not found: nope"}},
         {"https://example.com/x.git", "team", {}, {400, "repository applies only to a repository skill ID reference"}},
         {"https://example.com/x.git", "nope", {}, {404, "Repository not found: nope"}},
@@ -200,7 +200,7 @@ TEST_F(WriteRoutes, AFailureAfterTheRemovalChangedTheProjectIsADiagnostic) {
         nlohmann::json({"Managed state changed, but registry cleanup failed for 'hello': Validation error: Skill ID "
                         "cannot be empty"}));
     EXPECT_FALSE(fs::exists(project() / "skills/hello"));
-    EXPECT_EQ(state_.service->skill_manager()->get_skill(validate_skill_id("hello")).has_value(), true)
+    EXPECT_EQ(state_.service->skill_manager()->get_skill(model::validate_skill_id("hello")).has_value(), true)
         << "the failed clean-up left the record";
 }
 

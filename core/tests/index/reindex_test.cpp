@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/index/vector_index.hpp"
@@ -135,7 +135,7 @@ TEST_F(ReindexTest, EmbedsOnlyWhatChangedAndDropsWhatIsGone) {
     EXPECT_EQ(reindex(indexed), (ReindexOutcome{true, 0, std::nullopt}));
     EXPECT_EQ(fake_.calls(), 3U);
 
-    const UtcTime before = indexed.index->get("beta")->updated_at;
+    const time::UtcTime before = indexed.index->get("beta")->updated_at;
     add_skill("beta", skill_md("Beta", "second!"));
     EXPECT_EQ(reindex(indexed).count, 1U);
     EXPECT_EQ(embedded_inputs(3), std::vector<std::string>{"Beta\nsecond!"});

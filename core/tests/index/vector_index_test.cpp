@@ -17,7 +17,7 @@
 #include "index/embedding_json.hpp"
 #include "index/sqlite_connection.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::index {
@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-UtcTime at(std::chrono::nanoseconds since_midnight) {
-    return UtcTime(std::chrono::sys_days(std::chrono::year(2025) / 1 / 2)) + since_midnight;
+time::UtcTime at(std::chrono::nanoseconds since_midnight) {
+    return time::UtcTime(std::chrono::sys_days(std::chrono::year(2025) / 1 / 2)) + since_midnight;
 }
 
 std::string failure_text(const auto& call) {
@@ -44,7 +44,7 @@ class VectorIndexTest : public ::testing::Test {
 protected:
     fs::path db_path() const { return scratch_.path() / "skills/.plumewise/index.db"; }
 
-    VectorIndex index_at(std::vector<UtcTime> times = {at(1h)}) const {
+    VectorIndex index_at(std::vector<time::UtcTime> times = {at(1h)}) const {
         auto next = std::make_shared<std::size_t>(0);
         return VectorIndex(db_path(), [times, next] { return times[std::min((*next)++, times.size() - 1)]; });
     }

@@ -30,8 +30,8 @@ protected:
 
     fs::path cache() const { return scratch_.path() / "cache"; }
     std::string url() const { return daemon_.url("skills"); }
-    placement::FetchedSkill fetch(GitRef ref, std::optional<fs::path> subdir = "tools/a") {
-        return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), GitOrigin{url(), ref, subdir});
+    placement::FetchedSkill fetch(model::GitRef ref, std::optional<fs::path> subdir = "tools/a") {
+        return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), model::GitOrigin{url(), ref, subdir});
     }
 
     ScratchDir scratch_;
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(FetchGitTest, ABranchIsClonedPublishedWithoutGitAndRecorded) {
-    const placement::FetchedSkill a = fetch(GitRef::branch("main"));
+    const placement::FetchedSkill a = fetch(model::GitRef::branch("main"));
 
     EXPECT_EQ(a.skill_dir, a.workspace.path() / "tools/a");
     EXPECT_EQ(a.resolved.commit_hash, commit_);
@@ -53,33 +53,33 @@ TEST_F(FetchGitTest, ABranchIsClonedPublishedWithoutGitAndRecorded) {
     EXPECT_EQ(cache::GitResolutions::load(cache()).lookup(url(), "branch:main")->sha, commit_);
 
     // Another subdirectory of the same commit comes from the same entry.
-    const placement::FetchedSkill b = fetch(GitRef::branch("main"), "tools/b");
+    const placement::FetchedSkill b = fetch(model::GitRef::branch("main"), "tools/b");
     EXPECT_EQ(b.resolved.version, "1.0.0");
     EXPECT_EQ(names_in(cache() / "git"), std::vector<std::string>{commit_});
 
-    EXPECT_EQ(service_error_text([&] { fetch(GitRef::branch("main"), "tools/c"); }),
+    EXPECT_EQ(service_error_text([&] { fetch(model::GitRef::branch("main"), "tools/c"); }),
               "Invalid operation: Specified subdirectory 'tools/c' does not exist in cloned repository");
 }
 
 TEST_F(FetchGitTest, AnUnreachableRemoteFallsBackOnTheRecordedResolution) {
-    fetch(GitRef::default_branch());
+    fetch(model::GitRef::default_branch());
     const cache::GitResolution recorded = *cache::GitResolutions::load(cache()).lookup(url(), "HEAD");
     repo_.set_exported(false);
 
     CapturedStderr captured;
-    const placement::FetchedSkill fetched = fetch(GitRef::default_branch());
+    const placement::FetchedSkill fetched = fetch(model::GitRef::default_branch());
     const std::string text = captured.text();
 
     EXPECT_EQ(fetched.resolved.commit_hash, commit_);
     EXPECT_EQ(fetched.skill_dir, cache() / "git" / commit_ / "tools/a");
     const std::string head = "could not resolve the latest commit for '" + url() + "' (Failed to resolve ref for " + url();
-    const std::string tail = "); using the resolution cached on " + format_utc_display(recorded.resolved_at) +
+    const std::string tail = "); using the resolution cached on " + time::format_utc_display(recorded.resolved_at) +
                              " instead: " + commit_;
     EXPECT_NE(text.find(head), std::string::npos) << text;
     EXPECT_NE(text.find(tail), std::string::npos) << text;
 
     // A ref resolved never before has nothing to fall back on: the remote's own error.
-    const std::string error = service_error_text([&] { fetch(GitRef::branch("other")); });
+    const std::string error = service_error_text([&] { fetch(model::GitRef::branch("other")); });
     EXPECT_EQ(error.rfind("Failed to resolve ref for " + url() + ": ", 0), 0u) << error;
 }
 
@@ -87,29 +87,29 @@ TEST_F(FetchGitTest, CommitRefs) {
     repo_.commit({{"tools/a/SKILL.md", test::skill_md("a", "2.0.0")}});
 
     // An older commit: a full clone checked out detached.
-    const placement::FetchedSkill older = fetch(GitRef::commit(commit_));
+    const placement::FetchedSkill older = fetch(model::GitRef::commit(commit_));
     EXPECT_EQ(older.resolved.version, "1.2.0");
     EXPECT_EQ(older.resolved.commit_hash, commit_);
     EXPECT_EQ(cache::GitResolutions::load(cache()).lookup(url(), "commit:" + commit_)->sha, commit_);
 
     // Cached now: no git runs at all, so an unreachable remote does not matter.
     repo_.set_exported(false);
-    EXPECT_EQ(fetch(GitRef::commit(commit_)).resolved.version, "1.2.0");
+    EXPECT_EQ(fetch(model::GitRef::commit(commit_)).resolved.version, "1.2.0");
 
     // No commit text other than a full id reaches the cache or git, not even with an entry cached.
     for (const std::string text : {"abcdef012345", ".", "..", "--upload-pack=x", ""}) {
-        EXPECT_EQ(service_error_text([&] { fetch(GitRef::commit(text)); }),
+        EXPECT_EQ(service_error_text([&] { fetch(model::GitRef::commit(text)); }),
                   "Validation error: git commit must be a 40- or 64-character hexadecimal object ID")
             << text;
     }
 }
 
 TEST_F(FetchGitTest, ARecordedResolutionThatIsNoCommitIsNotUsed) {
-    fetch(GitRef::branch("main"));
+    fetch(model::GitRef::branch("main"));
     cache::GitResolutions::record(cache(), url(), "branch:main", ".");
     repo_.set_exported(false);  // offline: only the recorded resolution could answer
 
-    EXPECT_EQ(service_error_text([&] { fetch(GitRef::branch("main")); }),
+    EXPECT_EQ(service_error_text([&] { fetch(model::GitRef::branch("main")); }),
               "Validation error: git commit must be a 40- or 64-character hexadecimal object ID");
 }
 
@@ -122,7 +122,7 @@ TEST_F(FetchGitTest, ARepositoryWhoseSkillFileIsALinkIsRefusedBeforeReading) {
 
     for (const char* linked : {"tools/zero/SKILL.md", "tools/outside/SKILL.md", "tools/manifest/skill-project.toml"}) {
         const fs::path subdir = fs::path(linked).parent_path();
-        const std::string error = service_error_text([&] { fetch(GitRef::branch("main"), subdir); });
+        const std::string error = service_error_text([&] { fetch(model::GitRef::branch("main"), subdir); });
         EXPECT_EQ(error.rfind("IO error: refusing to read symlink: ", 0), 0u) << error;
         EXPECT_TRUE(error.ends_with(linked)) << error;
     }

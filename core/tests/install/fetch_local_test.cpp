@@ -21,7 +21,7 @@ using test::skill_md;
 class FetchLocalTest : public ::testing::Test {
 protected:
     fs::path cache() const { return scratch_.path() / "cache"; }
-    placement::FetchedSkill fetch(Origin origin) {
+    placement::FetchedSkill fetch(model::Origin origin) {
         return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), origin);
     }
 
@@ -32,15 +32,15 @@ TEST_F(FetchLocalTest, AFolderIsCopiedAndTheSecondFetchComesFromTheCache) {
     scratch_.write("src/tool/SKILL.md", skill_md("tool", "2.1.0"));
     scratch_.write("src/tool/notes.txt", "n");
 
-    const placement::FetchedSkill first = fetch(LocalOrigin{"src/tool", false});
+    const placement::FetchedSkill first = fetch(model::LocalOrigin{"src/tool", false});
     EXPECT_EQ(first.skill_dir, first.workspace.path() / "copied");
     EXPECT_EQ(first.resolved.version, "2.1.0");
     EXPECT_EQ(first.resolved.commit_hash, std::nullopt);
-    EXPECT_EQ(first.resolved.checksum, content_digest_v2(scratch_.path() / "src/tool"));
+    EXPECT_EQ(first.resolved.checksum, model::content_digest_v2(scratch_.path() / "src/tool"));
     EXPECT_EQ(names_in(cache() / "local").size(), 1u);
 
     // The cache entry is used where it lies: the placement copies it out.
-    const placement::FetchedSkill second = fetch(LocalOrigin{scratch_.path() / "src/tool", false});
+    const placement::FetchedSkill second = fetch(model::LocalOrigin{scratch_.path() / "src/tool", false});
     EXPECT_EQ(second.skill_dir, cache() / "local" / names_in(cache() / "local").front());
     EXPECT_EQ(second.workspace.path(), fs::path());
     EXPECT_EQ(read_file(second.skill_dir / "notes.txt"), "n");
@@ -53,21 +53,21 @@ TEST_F(FetchLocalTest, AZipArchiveIsUnpackedAndPublishedUnderItsHash) {
     scratch_.write("tool.zip", archive);
     scratch_.write("upper/TOOL.ZIP", archive);
 
-    const placement::FetchedSkill first = fetch(LocalOrigin{"tool.zip", false});
+    const placement::FetchedSkill first = fetch(model::LocalOrigin{"tool.zip", false});
     EXPECT_EQ(first.skill_dir, first.workspace.path() / "extracted/tool");
     EXPECT_EQ(read_file(first.skill_dir / "a.txt"), "a");
     EXPECT_EQ(names_in(cache() / "local"), std::vector<std::string>{foundation::crypto::sha256_hex(archive)});
-    EXPECT_EQ(fetch(LocalOrigin{"tool.zip", false}).skill_dir, cache() / "local" / foundation::crypto::sha256_hex(archive));
+    EXPECT_EQ(fetch(model::LocalOrigin{"tool.zip", false}).skill_dir, cache() / "local" / foundation::crypto::sha256_hex(archive));
 
     // The extension test is case-sensitive: an upper-case name is no archive, so the root search fails.
-    EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{"upper/TOOL.ZIP", false}); }),
+    EXPECT_EQ(core::test::service_error_text([&] { fetch(model::LocalOrigin{"upper/TOOL.ZIP", false}); }),
               "Failed to read cloned directory: Not a directory");
 }
 
 TEST_F(FetchLocalTest, AnEditableFolderStaysInPlaceWithoutChecksumOrCacheEntry) {
     const fs::path own = scratch_.write("mine/tool/SKILL.md", skill_md("tool")).parent_path().parent_path();
 
-    const placement::FetchedSkill fetched = fetch(LocalOrigin{own, true});
+    const placement::FetchedSkill fetched = fetch(model::LocalOrigin{own, true});
 
     EXPECT_EQ(fetched.skill_dir, own / "tool");
     EXPECT_EQ(fetched.resolved.checksum, std::nullopt);
@@ -91,16 +91,16 @@ TEST_F(FetchLocalTest, LinkedSkillFilesAreRefusedBeforeReading) {
         fs::create_directories(folder);
         fs::create_symlink(c.target, folder / c.file);
 
-        EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{folder, true}); }),
+        EXPECT_EQ(core::test::service_error_text([&] { fetch(model::LocalOrigin{folder, true}); }),
                   "IO error: refusing to read symlink: " + (folder / c.file).string());
-        EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{folder, false}); }),
+        EXPECT_EQ(core::test::service_error_text([&] { fetch(model::LocalOrigin{folder, false}); }),
                   "Validation error: refusing to hash symlink: " + (folder / c.file).string());
     }
     EXPECT_EQ(names_in(cache() / "local"), std::vector<std::string>{});
 }
 
 TEST_F(FetchLocalTest, AMissingPathFailsAndLeavesNoWorkspace) {
-    EXPECT_EQ(core::test::service_error_text([&] { fetch(LocalOrigin{"nowhere", false}); }),
+    EXPECT_EQ(core::test::service_error_text([&] { fetch(model::LocalOrigin{"nowhere", false}); }),
               "Invalid operation: Local path does not exist: " + (scratch_.path() / "nowhere").string());
 }
 
@@ -115,7 +115,7 @@ TEST_F(FetchLocalTest, ACacheThatCannotBeWrittenStillGivesTheSkillWithAWarning) 
              {"src/tool", "failed to publish local source to content cache: "},
              {"tool.zip", "failed to publish local zip contents to content cache: "}}) {
         core::test::CapturedStderr captured;
-        const placement::FetchedSkill fetched = fetch(LocalOrigin{path, false});
+        const placement::FetchedSkill fetched = fetch(model::LocalOrigin{path, false});
         EXPECT_TRUE(fs::exists(fetched.skill_dir / "SKILL.md")) << path;
         EXPECT_TRUE(fetched.resolved.checksum) << path;
         EXPECT_NE(captured.text().find(warning), std::string::npos) << path;

@@ -30,7 +30,7 @@ protected:
     placement::FetchedSkill fetch(const std::string& repo = "default") {
         FetchContext context = test::fetch_context(cache(), scratch_.path());
         context.repositories = &manager_;
-        return fetch_origin_to_cache(context, RepositoryOrigin{repo, "x", parse_version_requirement("1.0.0")});
+        return fetch_origin_to_cache(context, model::RepositoryOrigin{repo, "x", model::parse_version_requirement("1.0.0")});
     }
 
     ScratchDir scratch_;
@@ -71,7 +71,7 @@ TEST_F(FetchRepositoryTest, DownloadAndConfigurationFailures) {
     EXPECT_EQ(error.rfind("Configuration error: Failed to download package: ", 0), 0u) << error;
 
     EXPECT_EQ(service_error_text([&] {
-                  fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), RepositoryOrigin{"reg", "x", {}});
+                  fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), model::RepositoryOrigin{"reg", "x", {}});
               }),
               "Configuration error: No repositories configured; cannot fetch an Origin::Repository skill");
 }

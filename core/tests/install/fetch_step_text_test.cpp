@@ -7,22 +7,22 @@ namespace {
 
 TEST(FetchStepText, NamesTheSkillAndWhereItComesFromWithoutCredentials) {
     const struct {
-        Origin origin;
+        model::Origin origin;
         std::optional<std::string> id;
         std::string text;
     } cases[] = {
-        {GitOrigin{"git://127.0.0.1:9418/big.git", GitRef::default_branch(), std::nullopt}, std::nullopt,
+        {model::GitOrigin{"git://127.0.0.1:9418/big.git", model::GitRef::default_branch(), std::nullopt}, std::nullopt,
          "Fetching big (git://127.0.0.1:9418/big.git)\u2026"},
-        {GitOrigin{"https://host/team/skills.git", GitRef::tag("v1"), std::filesystem::path("skills/pdf/")},
+        {model::GitOrigin{"https://host/team/skills.git", model::GitRef::tag("v1"), std::filesystem::path("skills/pdf/")},
          std::nullopt, "Fetching pdf (https://host/team/skills.git)\u2026"},
-        {GitOrigin{"https://user:secret@host/big.git", GitRef::default_branch(), std::nullopt}, std::nullopt,
+        {model::GitOrigin{"https://user:secret@host/big.git", model::GitRef::default_branch(), std::nullopt}, std::nullopt,
          "Fetching big (https://***@host/big.git)\u2026"},
-        {ZipUrlOrigin{"https://host/dl/report.ZIP?sig=1"}, std::nullopt,
+        {model::ZipUrlOrigin{"https://host/dl/report.ZIP?sig=1"}, std::nullopt,
          "Fetching report (https://host/dl/report.ZIP?sig=1)\u2026"},
-        {RepositoryOrigin{"team", "pdf", std::nullopt}, "pdf", "Fetching pdf (team/pdf)\u2026"},
-        {LocalOrigin{"../cat/skills/lint-fix/", false}, std::nullopt,
+        {model::RepositoryOrigin{"team", "pdf", std::nullopt}, "pdf", "Fetching pdf (team/pdf)\u2026"},
+        {model::LocalOrigin{"../cat/skills/lint-fix/", false}, std::nullopt,
          "Fetching lint-fix (../cat/skills/lint-fix/)\u2026"},
-        {LocalOrigin{"src/x", false}, "known", "Fetching known (src/x)\u2026"},
+        {model::LocalOrigin{"src/x", false}, "known", "Fetching known (src/x)\u2026"},
     };
     for (const auto& c : cases) EXPECT_EQ(fetch_step_text(c.origin, c.id), c.text);
 }

@@ -25,23 +25,23 @@ TEST(CheckLockedFacts, AskForADigestAndForGitACommit) {
     const std::string no_digest = "Validation error: locked skill 'x' has no content digest; run an explicit update online";
     const std::string no_commit = "Validation error: locked Git skill 'x' has no commit; run an explicit update online";
     const struct {
-        Origin::Kind kind;
+        model::Origin::Kind kind;
         bool editable;
         lock::Resolved facts;
         std::string error;
     } cases[] = {
-        {Origin::Kind::Git, false, {"1.0.0", kCommit, kChecksum}, "(no error)"},
-        {Origin::Kind::Git, false, {"1.0.0", kCommit, std::nullopt}, no_digest},
-        {Origin::Kind::Git, false, {"1.0.0", std::nullopt, kChecksum}, no_commit},
-        {Origin::Kind::Git, false, {"1.0.0", "", kChecksum}, no_commit},
-        {Origin::Kind::ZipUrl, false, {"1.0.0", std::nullopt, ""}, no_digest},
-        {Origin::Kind::Repository, false, {"1.0.0", std::nullopt, kChecksum}, "(no error)"},
-        {Origin::Kind::Local, false, {"1.0.0", std::nullopt, std::nullopt}, no_digest},
-        {Origin::Kind::Local, true, {"1.0.0", std::nullopt, std::nullopt}, "(no error)"},
+        {model::Origin::Kind::Git, false, {"1.0.0", kCommit, kChecksum}, "(no error)"},
+        {model::Origin::Kind::Git, false, {"1.0.0", kCommit, std::nullopt}, no_digest},
+        {model::Origin::Kind::Git, false, {"1.0.0", std::nullopt, kChecksum}, no_commit},
+        {model::Origin::Kind::Git, false, {"1.0.0", "", kChecksum}, no_commit},
+        {model::Origin::Kind::ZipUrl, false, {"1.0.0", std::nullopt, ""}, no_digest},
+        {model::Origin::Kind::Repository, false, {"1.0.0", std::nullopt, kChecksum}, "(no error)"},
+        {model::Origin::Kind::Local, false, {"1.0.0", std::nullopt, std::nullopt}, no_digest},
+        {model::Origin::Kind::Local, true, {"1.0.0", std::nullopt, std::nullopt}, "(no error)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(service_error_text([&] { check_locked_facts(c.kind, c.editable, c.facts, "x"); }), c.error)
-            << origin_tag(c.kind) << " " << c.editable;
+            << model::origin_tag(c.kind) << " " << c.editable;
     }
 }
 
@@ -49,7 +49,7 @@ using InstallSkillTest = test::InstallFixture;
 
 TEST_F(InstallSkillTest, TheRoadRefusesRequestsThatCannotReproduceTheLock) {
     // Never contacted: each request fails before anything is fetched.
-    const Origin unreachable = ZipUrlOrigin{"http://127.0.0.1:9/x.zip"};
+    const model::Origin unreachable = model::ZipUrlOrigin{"http://127.0.0.1:9/x.zip"};
     const lock::Resolved facts{"1.0.0", std::nullopt, kChecksum};
     const struct {
         Road road;
@@ -76,16 +76,16 @@ TEST_F(InstallSkillTest, EachSkillIsJudgedByTheGateTheOperationKeeps) {
     const managed::ChangeGate refusing(std::make_shared<const managed::ManagedLoad>(
         managed::NoValidState{.reason = "none accepted", .state_required = true}));
 
-    EXPECT_EQ(service_error_text([&] { install_skill(request(LocalOrigin{"src/tool", false}), refusing); }),
+    EXPECT_EQ(service_error_text([&] { install_skill(request(model::LocalOrigin{"src/tool", false}), refusing); }),
               "Validation error: a valid managed state is required to change skills: none accepted");
-    EXPECT_EQ(install(LocalOrigin{"src/tool", false}).skill_id, "tool") << "the fixture's gate finds no managed state";
+    EXPECT_EQ(install(model::LocalOrigin{"src/tool", false}).skill_id, "tool") << "the fixture's gate finds no managed state";
 }
 
 TEST_F(InstallSkillTest, OnlineTheLockedFactsPlayNoPart) {
     write_skill("src/tool", "tool", "2.0.0");
 
     const placement::InstalledSkill installed =
-        install(LocalOrigin{"src/tool", false}, Road::Online, lock::Resolved{"1.0.0", kCommit, kChecksum}, "tool");
+        install(model::LocalOrigin{"src/tool", false}, Road::Online, lock::Resolved{"1.0.0", kCommit, kChecksum}, "tool");
 
     EXPECT_EQ(installed.skill_id, "tool");
     EXPECT_EQ(installed.fetched.resolved.version, "2.0.0");
@@ -122,8 +122,8 @@ protected:
     void refresh(const std::string& repo, const char* requirement = nullptr, Road road = Road::Online,
                  const std::string& skill = "tool") {
         std::optional<foundation::semver::VersionReq> version;
-        if (requirement != nullptr) version = parse_version_requirement(requirement);
-        refresh_repository_versions(request(RepositoryOrigin{repo, skill, version}, road), bookkeeping_);
+        if (requirement != nullptr) version = model::parse_version_requirement(requirement);
+        refresh_repository_versions(request(model::RepositoryOrigin{repo, skill, version}, road), bookkeeping_);
     }
     std::vector<std::string> cached_versions(const std::string& repo, const std::string& skill = "tool") const {
         const std::optional<sources::SourceIndex> index = sources::SourceIndex::deserialize(cache(), repo);
@@ -145,7 +145,7 @@ TEST_F(RefreshVersionsTest, ExactVersionsAndPinnedRoadsAreNeverRefreshed) {
     refresh("reg", "1.0.0");
     refresh("reg", "^1", Road::Offline);
     refresh("reg", "^1", Road::Locked);
-    refresh_repository_versions(request(LocalOrigin{"src/tool", false}), bookkeeping_);
+    refresh_repository_versions(request(model::LocalOrigin{"src/tool", false}), bookkeeping_);
 
     EXPECT_EQ(index_requests_, 0);
     EXPECT_TRUE(bookkeeping_.attempted.empty());
@@ -166,7 +166,7 @@ TEST_F(RefreshVersionsTest, EachRepositoryIsRefreshedOncePerRun) {
 
     // The alias is refreshed under the name it stands for.
     RefreshBookkeeping another_run;
-    refresh_repository_versions(request(RepositoryOrigin{"default", "tool", std::nullopt}), another_run);
+    refresh_repository_versions(request(model::RepositoryOrigin{"default", "tool", std::nullopt}), another_run);
     EXPECT_EQ(another_run.attempted, std::set<std::string>{"default"});
     EXPECT_EQ(another_run.refreshed, std::set<std::string>{"reg"});
 }

@@ -35,7 +35,7 @@ protected:
         return scratch_.path() / relative;
     }
 
-    InstallRequest request(Origin origin, Road road = Road::Online, std::optional<lock::Resolved> facts = std::nullopt,
+    InstallRequest request(model::Origin origin, Road road = Road::Online, std::optional<lock::Resolved> facts = std::nullopt,
                            std::optional<std::string> id = std::nullopt) {
         return InstallRequest{.origin = std::move(origin),
                               .groups = {},
@@ -45,7 +45,7 @@ protected:
                               .offline = road == Road::Offline,
                               .locked = road == Road::Locked};
     }
-    placement::InstalledSkill install(Origin origin, Road road = Road::Online,
+    placement::InstalledSkill install(model::Origin origin, Road road = Road::Online,
                                        std::optional<lock::Resolved> facts = std::nullopt,
                                        std::optional<std::string> id = std::nullopt) {
         return install_skill(request(std::move(origin), road, std::move(facts), std::move(id)), gate_);

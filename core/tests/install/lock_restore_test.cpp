@@ -38,7 +38,7 @@ TEST_F(LockRestoreTest, AZipUrlIsRestoredOfflineOnlyAfterAnOnlineFetch) {
         response.set_content(archive, "application/zip");
     });
     host.start();
-    const Origin origin = ZipUrlOrigin{host.url("/tool.zip")};
+    const model::Origin origin = model::ZipUrlOrigin{host.url("/tool.zip")};
 
     EXPECT_EQ(service_error_text([&] { install(origin, Road::Offline); }),
               "Configuration error: offline cache has no verified artifact for ZIP URL '" + host.url("/tool.zip") + "'");
@@ -58,7 +58,7 @@ TEST_F(LockRestoreTest, AZipUrlIsRestoredOfflineOnlyAfterAnOnlineFetch) {
 TEST_F(LockRestoreTest, LockedFactsMustMatchTheFetchedContent) {
     if (plumewise::testing::ran_in_fresh_process()) return;  // the legacy digest notice is given once per process
     const fs::path folder = write_skill("src/tool", "tool");
-    const Origin origin = LocalOrigin{"src/tool", false};
+    const model::Origin origin = model::LocalOrigin{"src/tool", false};
     const lock::Resolved fetched = install(origin).fetched.resolved;
     const auto with = [&](auto change) {
         lock::Resolved facts = fetched;
@@ -71,7 +71,7 @@ TEST_F(LockRestoreTest, LockedFactsMustMatchTheFetchedContent) {
         std::string error;
     } cases[] = {
         {"the same facts", fetched, "(no error)"},
-        {"a legacy digest of the same content", with([&](lock::Resolved& f) { f.checksum = legacy_content_digest(folder); }),
+        {"a legacy digest of the same content", with([&](lock::Resolved& f) { f.checksum = model::legacy_content_digest(folder); }),
          "(no error)"},
         {"another version", with([](lock::Resolved& f) { f.version = "2.0.0"; }),
          "Validation error: locked version for 'tool' is 2.0.0, but the origin produced 1.0.0"},
@@ -90,7 +90,7 @@ TEST_F(LockRestoreTest, LockedFactsMustMatchTheFetchedContent) {
 
     // Reachable only for callers that skip the install step's own check of the facts.
     EXPECT_EQ(service_error_text([&] {
-                  verify_locked_facts("tool", Origin::Kind::Local, false, with([](lock::Resolved& f) { f.checksum.reset(); }),
+                  verify_locked_facts("tool", model::Origin::Kind::Local, false, with([](lock::Resolved& f) { f.checksum.reset(); }),
                                       fetched, folder);
               }),
               "Validation error: locked skill 'tool' has no checksum; run an explicit update to establish verified "
@@ -99,7 +99,7 @@ TEST_F(LockRestoreTest, LockedFactsMustMatchTheFetchedContent) {
 
 TEST_F(LockRestoreTest, AnEditableSkillIsHeldToItsVersionButNotItsContent) {
     write_skill("mine/tool", "tool", "1.4.0");
-    const Origin origin = LocalOrigin{project() / "mine/tool", true};
+    const model::Origin origin = model::LocalOrigin{project() / "mine/tool", true};
 
     const InstalledSkill installed = install(origin, Road::Locked, lock::Resolved{.version = "1.4.0"}, "tool");
     EXPECT_EQ(installed.fetched.skill_dir, project() / "mine/tool");
@@ -111,7 +111,7 @@ TEST_F(LockRestoreTest, AnEditableSkillIsHeldToItsVersionButNotItsContent) {
 
 TEST_F(LockRestoreTest, ContentOfAnotherSkillIsRefused) {
     write_skill("src/tool", "tool");
-    const Origin origin = LocalOrigin{"src/tool", false};
+    const model::Origin origin = model::LocalOrigin{"src/tool", false};
 
     for (const std::string requested : {"other", "acme/tool"}) {
         EXPECT_EQ(service_error_text([&] { install(origin, Road::Online, std::nullopt, requested); }),
@@ -123,16 +123,16 @@ TEST_F(LockRestoreTest, ContentOfAnotherSkillIsRefused) {
 
 TEST(PinOriginToLockedFacts, TakesTheLockedRevisionAndKeepsTheRest) {
     const lock::Resolved locked{.version = "1.2.3", .commit_hash = std::string(40, 'a')};
-    const Origin git = GitOrigin{"https://git.example/s.git", GitRef::branch("main"), "skills/a"};
+    const model::Origin git = model::GitOrigin{"https://git.example/s.git", model::GitRef::branch("main"), "skills/a"};
     EXPECT_EQ(pin_origin_to_locked_facts(git, locked, "a"),
-              Origin(GitOrigin{"https://git.example/s.git", GitRef::commit(std::string(40, 'a')), "skills/a"}));
-    EXPECT_EQ(pin_origin_to_locked_facts(RepositoryOrigin{"main", "a", parse_version_requirement("^1")}, locked, "a"),
-              Origin(RepositoryOrigin{"main", "a", parse_version_requirement("=1.2.3")}));
-    const Origin zip = ZipUrlOrigin{"https://host.example/a.zip"};
+              model::Origin(model::GitOrigin{"https://git.example/s.git", model::GitRef::commit(std::string(40, 'a')), "skills/a"}));
+    EXPECT_EQ(pin_origin_to_locked_facts(model::RepositoryOrigin{"main", "a", model::parse_version_requirement("^1")}, locked, "a"),
+              model::Origin(model::RepositoryOrigin{"main", "a", model::parse_version_requirement("=1.2.3")}));
+    const model::Origin zip = model::ZipUrlOrigin{"https://host.example/a.zip"};
     EXPECT_EQ(pin_origin_to_locked_facts(zip, locked, "a"), zip);
 
     EXPECT_EQ(service_error_text([&] {
-                  pin_origin_to_locked_facts(RepositoryOrigin{"main", "a", std::nullopt}, lock::Resolved{.version = ">> 1"}, "a");
+                  pin_origin_to_locked_facts(model::RepositoryOrigin{"main", "a", std::nullopt}, lock::Resolved{.version = ">> 1"}, "a");
               }),
               "Validation error: locked repository skill 'a' has an invalid version: Invalid constraint format: >> 1");
 }
@@ -147,7 +147,7 @@ protected:
                                {"skills/b/SKILL.md", test::skill_md("b")}});
     }
 
-    Origin on_main(const char* subdir) const { return GitOrigin{daemon_.url("skills"), GitRef::branch("main"), subdir}; }
+    model::Origin on_main(const char* subdir) const { return model::GitOrigin{daemon_.url("skills"), model::GitRef::branch("main"), subdir}; }
     void clean_git_entries() const { fs::remove_all(cache() / "git"); }
 
     GitRepos repos_;
@@ -210,7 +210,7 @@ protected:
         refresh_repository_versions(request(any_version()), run);
     }
 
-    static Origin any_version() { return RepositoryOrigin{"reg", "acme/tool", std::nullopt}; }
+    static model::Origin any_version() { return model::RepositoryOrigin{"reg", "acme/tool", std::nullopt}; }
 
     std::atomic<int> downloads_{0};
     plumewise::testing::TestHttpServer registry_;
@@ -219,7 +219,7 @@ protected:
 TEST_F(LockRestoreRegistryTest, ALockedRepositorySkillIsExactlyTheLockedVersion) {
     EXPECT_EQ(install(any_version(), Road::Online, std::nullopt, "acme/tool").fetched.resolved.version, "1.3.0");
     const lock::Resolved locked =
-        install(RepositoryOrigin{"reg", "acme/tool", parse_version_requirement("1.2.3")}).fetched.resolved;
+        install(model::RepositoryOrigin{"reg", "acme/tool", model::parse_version_requirement("1.2.3")}).fetched.resolved;
     EXPECT_EQ(downloads_, 2);
 
     for (const Road road : {Road::Locked, Road::Offline}) {

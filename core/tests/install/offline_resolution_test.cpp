@@ -24,7 +24,7 @@ repository::RepositoryDefinition local(std::string name, std::int32_t priority, 
 TEST(OfflineResolution, PicksFromTheCachedIndex) {
     const ScratchDir cache;
     sources::SourceIndex::save(cache.path(), "r",
-                               {.fetched_at = utc_now(), .entries = {{.skill = "pdf", .versions = {"1.0.0", "1.2.0-beta.1", "1.1.0"}},
+                               {.fetched_at = time::utc_now(), .entries = {{.skill = "pdf", .versions = {"1.0.0", "1.2.0-beta.1", "1.1.0"}},
                                                                      {.skill = "odd", .versions = {"1.0.0", "1..0"}}}});
     const auto pick = [&](std::string_view skill, std::optional<std::string> requirement) {
         return resolve_version_from_cached_index(
@@ -39,7 +39,7 @@ TEST(OfflineResolution, PicksFromTheCachedIndex) {
         << "an exact requirement needs no index";
     EXPECT_EQ(core::test::error_text([&] { pick("odd", std::nullopt); }),
               "Validation error: repository advertised an unusable version '1..0': " +
-                  core::test::error_text([] { validate_path_component("1..0"); }));
+                  core::test::error_text([] { model::validate_path_component("1..0"); }));
     EXPECT_EQ(core::test::error_text([&] { pick("pdf", ">=2.0.0"); }),
               "Configuration error: no version of 'pdf' satisfies the requested constraint in the cached index for "
               "repository 'r'; run `plumewise repo refresh r` to refresh it");
@@ -54,21 +54,21 @@ TEST(OfflineResolution, PicksFromTheCachedIndex) {
 TEST(OfflineResolution, ResolvesEachOriginKind) {
     const ScratchDir cache;
     cache::GitResolutions::record(cache.path(), "https://h.example/r.git", "branch:main", "abc");
-    sources::SourceIndex::save(cache.path(), "main", {.fetched_at = utc_now(), .entries = {{.skill = "pdf", .versions = {"1.0.0"}}}});
+    sources::SourceIndex::save(cache.path(), "main", {.fetched_at = time::utc_now(), .entries = {{.skill = "pdf", .versions = {"1.0.0"}}}});
     const repository::RepositoryManager manager({local("main", 0)});
     const OfflineContext context{.cache_root = cache.path(), .repositories = &manager};
-    const auto git = [](std::string url, GitRef ref) { return Origin(GitOrigin{.url = std::move(url), .ref = std::move(ref)}); };
+    const auto git = [](std::string url, model::GitRef ref) { return model::Origin(model::GitOrigin{.url = std::move(url), .ref = std::move(ref)}); };
 
-    EXPECT_EQ(resolve_origin_offline(context, git("https://h.example/r.git", GitRef::branch("main"))).commit_id, "abc");
-    EXPECT_EQ(resolve_origin_offline({.cache_root = "/nonexistent"}, git("u", GitRef::commit("c1"))).commit_id, "c1");
-    EXPECT_EQ(core::test::error_text([&] { resolve_origin_offline(context, git("https://h.example/r", GitRef::branch("main"))); }),
+    EXPECT_EQ(resolve_origin_offline(context, git("https://h.example/r.git", model::GitRef::branch("main"))).commit_id, "abc");
+    EXPECT_EQ(resolve_origin_offline({.cache_root = "/nonexistent"}, git("u", model::GitRef::commit("c1"))).commit_id, "c1");
+    EXPECT_EQ(core::test::error_text([&] { resolve_origin_offline(context, git("https://h.example/r", model::GitRef::branch("main"))); }),
               "Configuration error: offline cache has no resolved revision for Git ref 'https://h.example/r'; run an "
               "online install first");
-    EXPECT_EQ(resolve_origin_offline(context, Origin(RepositoryOrigin{.repo = "default", .skill = "pdf"})).version, "1.0.0");
-    EXPECT_EQ(core::test::error_text([&] { resolve_origin_offline({.cache_root = cache.path()}, Origin(RepositoryOrigin{.repo = "x", .skill = "pdf"})); }),
+    EXPECT_EQ(resolve_origin_offline(context, model::Origin(model::RepositoryOrigin{.repo = "default", .skill = "pdf"})).version, "1.0.0");
+    EXPECT_EQ(core::test::error_text([&] { resolve_origin_offline({.cache_root = cache.path()}, model::Origin(model::RepositoryOrigin{.repo = "x", .skill = "pdf"})); }),
               "Configuration error: No repositories configured");
-    EXPECT_EQ(resolve_origin_offline(context, Origin(ZipUrlOrigin{.url = "https://z.example/a.zip"})), OfflineResolution{});
-    EXPECT_EQ(core::test::error_text([&] { resolve_origin_offline(context, Origin(LocalOrigin{.path = "/x"})); }),
+    EXPECT_EQ(resolve_origin_offline(context, model::Origin(model::ZipUrlOrigin{.url = "https://z.example/a.zip"})), OfflineResolution{});
+    EXPECT_EQ(core::test::error_text([&] { resolve_origin_offline(context, model::Origin(model::LocalOrigin{.path = "/x"})); }),
               "Invalid operation: local origins do not require an offline cache resolution");
 }
 
@@ -77,7 +77,7 @@ TEST(OfflineResolution, NeverUsesTheIndexOfAnotherRepositoryOfTheSameName) {
     dir.write("repo/a/SKILL.md", test::skill_md("pdf", "1.0.0"));
     const repository::RepositoryManager before({local("main", 0, (dir.path() / "repo").string())});
     repository::resolve_current_ref(before, dir.path() / "cache", "main");
-    const Origin origin(RepositoryOrigin{.repo = "main", .skill = "pdf"});
+    const model::Origin origin(model::RepositoryOrigin{.repo = "main", .skill = "pdf"});
     EXPECT_EQ(resolve_origin_offline({.cache_root = dir.path() / "cache", .repositories = &before}, origin).version,
               "1.0.0");
 

@@ -23,7 +23,7 @@ constexpr const char* kOutside =
     "Validation error: dependency 'b' uses a local path outside its package; use a durable Git or repository origin";
 constexpr const char* kEscapes = "Validation error: relative dependency path escapes its Git repository";
 
-Origin git_at(std::optional<fs::path> subdir) { return GitOrigin{kUrl, GitRef::branch("main"), std::move(subdir)}; }
+model::Origin git_at(std::optional<fs::path> subdir) { return model::GitOrigin{kUrl, model::GitRef::branch("main"), std::move(subdir)}; }
 
 class SkillDependenciesTest : public ::testing::Test {
 protected:
@@ -36,11 +36,11 @@ protected:
     /// Where a fetched package sits: a folder of its fetch workspace.
     fs::path package() const { return scratch_.path() / "workspace/skills/a"; }
 
-    std::vector<DependencyRequest> load(const std::string& manifest, const Origin& parent) {
+    std::vector<DependencyRequest> load(const std::string& manifest, const model::Origin& parent) {
         return load_skill_dependencies(project(), manifest::parse_project_manifest(manifest), package(), parent);
     }
     /// The origin that the one dependency `b`, declared with `origin`, is requested from.
-    Origin origin_of_b(const std::string& origin, const Origin& parent) {
+    model::Origin origin_of_b(const std::string& origin, const model::Origin& parent) {
         const std::vector<DependencyRequest> requests = load("[dependencies]\nb = { origin = " + origin + " }\n", parent);
         EXPECT_EQ(requests.size(), 1u);
         return requests.at(0).origin;
@@ -52,18 +52,18 @@ protected:
 TEST_F(SkillDependenciesTest, LocalPathsFollowWhereTheParentCameFrom) {
     struct Case {
         std::string label;
-        Origin parent;
+        model::Origin parent;
         std::string dependency;
-        std::variant<Origin, std::string> expected;  ///< the origin, or the error text
+        std::variant<model::Origin, std::string> expected;  ///< the origin, or the error text
     };
     const std::string sibling = R"({ type = "local", path = "../b" })";
     const std::string editable_sibling = R"({ type = "local", path = "../b", editable = true })";
     const std::string absolute = R"({ type = "local", path = "/opt/shared/b" })";
     const std::string editable_absolute = R"({ type = "local", path = "/opt/shared/b", editable = true })";
-    const Origin zip_url = ZipUrlOrigin{"https://host.example/a.zip"};
-    const Origin registry = RepositoryOrigin{"main", "a", std::nullopt};
-    const Origin local_zip = LocalOrigin{"a.zip", false};
-    const Origin local_folder = LocalOrigin{"src/a", false};
+    const model::Origin zip_url = model::ZipUrlOrigin{"https://host.example/a.zip"};
+    const model::Origin registry = model::RepositoryOrigin{"main", "a", std::nullopt};
+    const model::Origin local_zip = model::LocalOrigin{"a.zip", false};
+    const model::Origin local_folder = model::LocalOrigin{"src/a", false};
 
     const std::vector<Case> cases{
         {"git: a sibling is the sibling subdirectory", git_at("skills/a"), sibling, git_at("skills/b")},
@@ -74,10 +74,10 @@ TEST_F(SkillDependenciesTest, LocalPathsFollowWhereTheParentCameFrom) {
         {"git: an absolute path", git_at("skills/a"), absolute, kOutside},
         {"git: an editable sibling", git_at("skills/a"), editable_sibling, kOutside},
         {"git: another repository is left alone", git_at("skills/a"), R"({ type = "git", url = "https://other/x.git" })",
-         GitOrigin{"https://other/x.git", GitRef::default_branch(), std::nullopt}},
-        {"local folder: the folder's sibling", local_folder, sibling, LocalOrigin{project() / "src/b", false}},
+         model::GitOrigin{"https://other/x.git", model::GitRef::default_branch(), std::nullopt}},
+        {"local folder: the folder's sibling", local_folder, sibling, model::LocalOrigin{project() / "src/b", false}},
         {"local folder: an editable absolute path", local_folder, editable_absolute,
-         LocalOrigin{"/opt/shared/b", true}},
+         model::LocalOrigin{"/opt/shared/b", true}},
         {"zip url: a sibling", zip_url, sibling, kArchived},
         {"registry: a sibling", registry, sibling, kArchived},
         {"local zip: a sibling", local_zip, sibling, kArchived},
@@ -86,7 +86,7 @@ TEST_F(SkillDependenciesTest, LocalPathsFollowWhereTheParentCameFrom) {
         {"local zip: an editable absolute path", local_zip, editable_absolute, kOutside},
     };
     for (const Case& c : cases) {
-        if (const auto* expected = std::get_if<Origin>(&c.expected)) {
+        if (const auto* expected = std::get_if<model::Origin>(&c.expected)) {
             EXPECT_EQ(debug_string(origin_of_b(c.dependency, c.parent)), debug_string(*expected)) << c.label;
         } else {
             EXPECT_EQ(service_error_text([&] { origin_of_b(c.dependency, c.parent); }), std::get<std::string>(c.expected))
@@ -104,9 +104,9 @@ TEST_F(SkillDependenciesTest, VersionTextsAskTheDefaultRepositoryAndInlineEntrie
         git_at("skills/a"));
 
     const std::vector<DependencyRequest> expected{
-        {RepositoryOrigin{"default", "pinned", parse_version_requirement("=1.2.3")}, "pinned", {}},
-        {RepositoryOrigin{"default", "ranged", parse_version_requirement("^2.1")}, "ranged", {}},
-        {ZipUrlOrigin{"https://host.example/t.zip"}, "tool", {"dev"}},
+        {model::RepositoryOrigin{"default", "pinned", model::parse_version_requirement("=1.2.3")}, "pinned", {}},
+        {model::RepositoryOrigin{"default", "ranged", model::parse_version_requirement("^2.1")}, "ranged", {}},
+        {model::ZipUrlOrigin{"https://host.example/t.zip"}, "tool", {"dev"}},
     };
     EXPECT_EQ(requests, expected);
 
@@ -116,7 +116,7 @@ TEST_F(SkillDependenciesTest, VersionTextsAskTheDefaultRepositoryAndInlineEntrie
 
 TEST_F(SkillDependenciesTest, ASkillPackageCannotComposeManifests) {
     const std::string composing = "[tool.plumewise.manifests]\nother = \"other/skill-project.toml\"\n";
-    for (const Origin& parent : {git_at(std::nullopt), Origin(LocalOrigin{"src/a", false})}) {
+    for (const model::Origin& parent : {git_at(std::nullopt), model::Origin(model::LocalOrigin{"src/a", false})}) {
         EXPECT_EQ(service_error_text([&] { load(composing, parent); }),
                   "Validation error: Manifest composition is only supported in project manifests, not skill packages")
             << debug_string(parent);

@@ -78,7 +78,7 @@ protected:
     fs::path cache() const { return scratch_.path() / "cache"; }
     fs::path validators_file() const { return cache() / "index" / cache::kZipValidatorsFileName; }
     placement::FetchedSkill fetch(const std::string& url) {
-        return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), ZipUrlOrigin{url});
+        return fetch_origin_to_cache(test::fetch_context(cache(), scratch_.path()), model::ZipUrlOrigin{url});
     }
     void clean_zip_entries() { fs::remove_all(cache() / "zip"); }
 
@@ -109,7 +109,7 @@ TEST_F(ZipUrlFetchTest, WhenTheHostFailsTheCachedContentIsUsedWithANotice) {
     ZipHost host(archive_);
     fetch(host.url());
     const cache::ZipValidator recorded = *cache::ZipValidators::load(cache()).lookup(host.url());
-    const std::string notice_tail = "); using the content cached on " + format_utc_display(recorded.fetched_at) +
+    const std::string notice_tail = "); using the content cached on " + time::format_utc_display(recorded.fetched_at) +
                                     " instead (hash " + recorded.content_hash + ")";
 
     host.set_mode(ZipHost::Mode::Failing);
@@ -194,7 +194,7 @@ TEST_F(ZipUrlFetchTest, AnHttpsUrlThatRedirectsToHttpIsRefused) {
     context.http.ca_file = certificate.cert_file();
 
     const std::string refused = core::test::service_error_text(
-        [&] { fetch_origin_to_cache(context, ZipUrlOrigin{secure.url("/skill.zip")}); });
+        [&] { fetch_origin_to_cache(context, model::ZipUrlOrigin{secure.url("/skill.zip")}); });
     EXPECT_NE(refused.find("refusing a redirect from https to http (" + secure.origin()), std::string::npos) << refused;
     EXPECT_TRUE(plain.conditional_headers().empty()) << "the plain host was asked";
 }

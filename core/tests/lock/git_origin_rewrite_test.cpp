@@ -9,7 +9,7 @@
 namespace plumewise::core::lock {
 namespace {
 
-ProjectLockedSkillEntry entry_with(std::string id, Origin origin) {
+ProjectLockedSkillEntry entry_with(std::string id, model::Origin origin) {
     ProjectLockedSkillEntry entry;
     entry.id = std::move(id);
     entry.origin = std::move(origin);
@@ -20,7 +20,7 @@ constexpr std::string_view kTreeUrl = "https://github.com/owner/repo/tree/featur
 
 // The parser reads the segment after "tree" as the ref and the rest as the subdirectory.
 const TreeUrlParts kParts{.repository_url = "https://github.com/owner/repo.git",
-                          .ref = GitRef::branch("feature"),
+                          .ref = model::GitRef::branch("feature"),
                           .subdir = "x/skills/lint",
                           .tree_path = "feature/x/skills/lint"};
 
@@ -29,7 +29,7 @@ TEST(GitOriginRewrite, ParsesGitHubTreeUrlsOnly) {
     const std::string commit(40, 'C');
     const auto pinned = parse_lock_tree_url("https://github.com/owner/repo/tree/" + commit);
     ASSERT_TRUE(pinned);
-    EXPECT_EQ(pinned->ref, GitRef::commit(std::string(40, 'c')));
+    EXPECT_EQ(pinned->ref, model::GitRef::commit(std::string(40, 'c')));
     EXPECT_EQ(pinned->subdir, std::nullopt);
     for (std::string_view url : {"https://github.com/owner/repo.git", "https://git.example/o/r/tree/main/x",
                                  "https://github.com/owner/repo/tree/feat%2Fx/a", "not a url"})
@@ -38,35 +38,35 @@ TEST(GitOriginRewrite, ParsesGitHubTreeUrlsOnly) {
 
 TEST(GitOriginRewrite, CombinesTheRecordedRefAndSubdirWithTheTreeUrl) {
     struct Case {
-        GitRef ref;
+        model::GitRef ref;
         std::optional<std::filesystem::path> subdir;
-        GitOrigin expected;
+        model::GitOrigin expected;
     };
     const std::string repo = kParts.repository_url;
     const Case cases[] = {
-        {GitRef{}, std::nullopt, {repo, GitRef::branch("feature"), "x/skills/lint"}},
-        {GitRef::branch("feature/x"), std::nullopt, {repo, GitRef::branch("feature/x"), "skills/lint"}},
-        {GitRef::tag("feature/x/skills/lint"),
+        {model::GitRef{}, std::nullopt, {repo, model::GitRef::branch("feature"), "x/skills/lint"}},
+        {model::GitRef::branch("feature/x"), std::nullopt, {repo, model::GitRef::branch("feature/x"), "skills/lint"}},
+        {model::GitRef::tag("feature/x/skills/lint"),
          std::nullopt,
-         {repo, GitRef::tag("feature/x/skills/lint"), std::nullopt}},
-        {GitRef::branch("other"), std::nullopt, {repo, GitRef::branch("other"), "x/skills/lint"}},
-        {GitRef::commit("abc"), std::nullopt, {repo, GitRef::commit("abc"), "x/skills/lint"}},
-        {GitRef::branch("feature/x"), "kept", {repo, GitRef::branch("feature/x"), "kept"}},
+         {repo, model::GitRef::tag("feature/x/skills/lint"), std::nullopt}},
+        {model::GitRef::branch("other"), std::nullopt, {repo, model::GitRef::branch("other"), "x/skills/lint"}},
+        {model::GitRef::commit("abc"), std::nullopt, {repo, model::GitRef::commit("abc"), "x/skills/lint"}},
+        {model::GitRef::branch("feature/x"), "kept", {repo, model::GitRef::branch("feature/x"), "kept"}},
     };
     for (const Case& c : cases) {
         std::vector<ProjectLockedSkillEntry> entries{
-            entry_with("s", GitOrigin{std::string(kTreeUrl), c.ref, c.subdir})};
+            entry_with("s", model::GitOrigin{std::string(kTreeUrl), c.ref, c.subdir})};
         migrate_lock_git_origins(entries);
-        EXPECT_EQ(entries[0].origin, Origin(c.expected)) << debug_string(c.ref);
+        EXPECT_EQ(entries[0].origin, model::Origin(c.expected)) << debug_string(c.ref);
     }
 }
 
 TEST(GitOriginRewrite, LeavesOtherOriginsAlone) {
     const std::vector<ProjectLockedSkillEntry> entries{
-        entry_with("a", GitOrigin{"https://elsewhere/r.git"}),
-        entry_with("b", ZipUrlOrigin{std::string(kTreeUrl)}),
-        entry_with("c", LocalOrigin{std::string(kTreeUrl)}),
-        entry_with("d", GitOrigin{kParts.repository_url, kParts.ref, "x/skills/lint"}),
+        entry_with("a", model::GitOrigin{"https://elsewhere/r.git"}),
+        entry_with("b", model::ZipUrlOrigin{std::string(kTreeUrl)}),
+        entry_with("c", model::LocalOrigin{std::string(kTreeUrl)}),
+        entry_with("d", model::GitOrigin{kParts.repository_url, kParts.ref, "x/skills/lint"}),
     };
     std::vector<ProjectLockedSkillEntry> migrated = entries;
     migrate_lock_git_origins(migrated);
@@ -74,7 +74,7 @@ TEST(GitOriginRewrite, LeavesOtherOriginsAlone) {
 }
 
 TEST(GitOriginRewrite, KeepsAnOriginThatTheParserLeavesUnchanged) {
-    const GitOrigin recorded{std::string(kTreeUrl), kParts.ref, "x/skills/lint"};
+    const model::GitOrigin recorded{std::string(kTreeUrl), kParts.ref, "x/skills/lint"};
     std::vector<ProjectLockedSkillEntry> entries{entry_with("same", recorded)};
     const auto same_url = [&](std::string_view) {
         TreeUrlParts parts = kParts;
@@ -84,7 +84,7 @@ TEST(GitOriginRewrite, KeepsAnOriginThatTheParserLeavesUnchanged) {
     logging::init_logging(false);
     test::CapturedStderr captured;
     migrate_lock_git_origins(entries, same_url);
-    EXPECT_EQ(entries[0].origin, Origin(recorded));
+    EXPECT_EQ(entries[0].origin, model::Origin(recorded));
     EXPECT_EQ(captured.text().find("'same'"), std::string::npos);
 }
 
@@ -92,8 +92,8 @@ TEST(GitOriginRewrite, WarnsOncePerIdentifierInTheProcess) {
     logging::init_logging(false);
     test::CapturedStderr captured;
     for (int load = 0; load < 2; ++load) {
-        std::vector<ProjectLockedSkillEntry> entries{entry_with("once-a", GitOrigin{std::string(kTreeUrl)}),
-                                                     entry_with("once-b", GitOrigin{std::string(kTreeUrl)})};
+        std::vector<ProjectLockedSkillEntry> entries{entry_with("once-a", model::GitOrigin{std::string(kTreeUrl)}),
+                                                     entry_with("once-b", model::GitOrigin{std::string(kTreeUrl)})};
         migrate_lock_git_origins(entries);
     }
     const std::string log = captured.text();

@@ -102,7 +102,7 @@ TEST(GlobalLock, NormalisesTimestampsToUtc) {
                                  "\"2025-01-01T10:00:00+02:00\""));
     GlobalLock lock = GlobalLock::load(path);
     ASSERT_EQ(lock.skills.size(), 1u);
-    EXPECT_EQ(format_rfc3339(lock.skills[0].installed_at), "2025-01-01T08:00:00Z");
+    EXPECT_EQ(time::format_rfc3339(lock.skills[0].installed_at), "2025-01-01T08:00:00Z");
     lock.save(path);
     const std::string text = read_file(path);
     EXPECT_NE(text.find("installed_at = \"2025-01-01T08:00:00Z\"\n"

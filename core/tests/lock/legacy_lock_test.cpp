@@ -39,21 +39,21 @@ TEST_F(LegacyLock, UpgradesInMemoryAndLeavesTheFileAlone) {
 }
 
 TEST_F(LegacyLock, UpgradesEachSourceTypeToItsOrigin) {
-    const std::pair<std::string, Origin> cases[] = {
+    const std::pair<std::string, model::Origin> cases[] = {
         {"source_url = \"https://h/r.git\"\nsource_branch = \"main\"\n",
-         GitOrigin{"https://h/r.git", GitRef::branch("main")}},
+         model::GitOrigin{"https://h/r.git", model::GitRef::branch("main")}},
         {"source_url = \"https://h/e.git\"\n[skills.source]\ntype = \"git\"\nurl = \"https://h/r.git\"\npath = \"x\"\n",
-         GitOrigin{"https://h/r.git"}},
-        {"source_branch = \"dev\"\n[skills.source]\ntype = \"git\"\nurl = \"u\"\n", GitOrigin{"u", GitRef::branch("dev")}},
-        {"editable = true\n[skills.source]\ntype = \"local\"\npath = \"vendor/s\"\n", LocalOrigin{"vendor/s", true}},
-        {"editable = true\n[skills.source]\ntype = \"local\"\npath = \"s\"\neditable = false\n", LocalOrigin{"s", false}},
-        {"[skills.source]\ntype = \"zip-url\"\nurl = \"https://h/s.zip\"\n", ZipUrlOrigin{"https://h/s.zip"}},
-        {"[skills.source]\ntype = \"zip-url\"\nurl = \"u\"\nzip_url = \"z\"\n", ZipUrlOrigin{"z"}},
+         model::GitOrigin{"https://h/r.git"}},
+        {"source_branch = \"dev\"\n[skills.source]\ntype = \"git\"\nurl = \"u\"\n", model::GitOrigin{"u", model::GitRef::branch("dev")}},
+        {"editable = true\n[skills.source]\ntype = \"local\"\npath = \"vendor/s\"\n", model::LocalOrigin{"vendor/s", true}},
+        {"editable = true\n[skills.source]\ntype = \"local\"\npath = \"s\"\neditable = false\n", model::LocalOrigin{"s", false}},
+        {"[skills.source]\ntype = \"zip-url\"\nurl = \"https://h/s.zip\"\n", model::ZipUrlOrigin{"https://h/s.zip"}},
+        {"[skills.source]\ntype = \"zip-url\"\nurl = \"u\"\nzip_url = \"z\"\n", model::ZipUrlOrigin{"z"}},
         {"[skills.source]\ntype = \"repository\"\nname = \"team-repo\"\nversion = \"1.2.3\"\n",
-         RepositoryOrigin{"team-repo", "s", parse_version_requirement("=1.2.3")}},
+         model::RepositoryOrigin{"team-repo", "s", model::parse_version_requirement("=1.2.3")}},
         {"[skills.source]\ntype = \"source\"\nname = \"r\"\nskill = \"other\"\nversion = \" LaTeSt \"\n",
-         RepositoryOrigin{"r", "other", parse_version_requirement("*")}},
-        {"[skills.source]\ntype = \"repository\"\nname = \"r\"\n", RepositoryOrigin{"r", "s"}},
+         model::RepositoryOrigin{"r", "other", model::parse_version_requirement("*")}},
+        {"[skills.source]\ntype = \"repository\"\nname = \"r\"\n", model::RepositoryOrigin{"r", "s"}},
     };
     for (const auto& [keys, origin] : cases) {
         const ProjectLock lock = load("[[skills]]\nid = \"s\"\nversion = \"1.0.0\"\n" + keys);

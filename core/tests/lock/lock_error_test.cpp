@@ -8,9 +8,9 @@ namespace {
 TEST(LockError, ShowsEachFailureAsAConfigurationErrorWithItsPayload) {
     const std::pair<ServiceError, std::string> cases[] = {
         {lock_not_found("/p/skills.lock"), "Lock file not found: /p/skills.lock"},
-        {file_io_error(std::make_error_code(std::errc::permission_denied)), "IO error: Permission denied"},
-        {file_parse_error("missing field `metadata`"), "Parse error: missing field `metadata`"},
-        {file_serialize_error("path contains invalid UTF-8 characters"),
+        {model::file_io_error(std::make_error_code(std::errc::permission_denied)), "IO error: Permission denied"},
+        {model::file_parse_error("missing field `metadata`"), "Parse error: missing field `metadata`"},
+        {model::file_serialize_error("path contains invalid UTF-8 characters"),
          "Serialize error: path contains invalid UTF-8 characters"},
         {lock_held("/p/skills.lock"), "Lock file is held by another process: /p/skills.lock"},
         {global_config_unavailable("no folder"), "Global config directory unavailable: no folder"},
@@ -28,7 +28,7 @@ TEST(LockError, ShowsEachFailureAsAConfigurationErrorWithItsPayload) {
 // A caller's context goes between the kind's prefix and the lock's text; kind and detail follow.
 TEST(LockError, TakesTheCallersContextOnTheSameError) {
     try {
-        with_context("Failed to load skills.lock: ", [] { throw file_parse_error("bad"); });
+        with_context("Failed to load skills.lock: ", [] { throw model::file_parse_error("bad"); });
         FAIL() << "no error";
     } catch (const ServiceError& error) {
         EXPECT_EQ(error.kind(), ServiceError::Kind::Config);

@@ -9,7 +9,7 @@ namespace plumewise::core::lock {
 namespace {
 
 
-ProjectLockedSkillEntry skill(std::string id, Origin origin, Resolved resolved) {
+ProjectLockedSkillEntry skill(std::string id, model::Origin origin, Resolved resolved) {
     ProjectLockedSkillEntry entry;
     entry.id = std::move(id);
     entry.name = entry.id + " name";
@@ -25,12 +25,12 @@ TEST(ProjectLockFormat, WritesTheEmptyLockAsSevenLines) {
 TEST(ProjectLockFormat, WritesSkillsWithTheirOriginAndResolvedSections) {
     ProjectLock lock = ProjectLock::create();
     lock.covered_roots = {"pdf-tools"};
-    ProjectLockedSkillEntry core = skill("pdf-core", RepositoryOrigin{"team", "pdf-core"}, {"0.3.1", std::nullopt, "sha256-tree-v2:ab"});
+    ProjectLockedSkillEntry core = skill("pdf-core", model::RepositoryOrigin{"team", "pdf-core"}, {"0.3.1", std::nullopt, "sha256-tree-v2:ab"});
     core.depth = 1;
     core.parent_skill = "pdf-tools";
     core.required_by = {"pdf-tools"};
     ProjectLockedSkillEntry tools =
-        skill("pdf-tools", GitOrigin{"https://h/r.git", GitRef::branch("main"), "skills/pdf"}, {"1.4.0", std::string(40, 'a'), std::nullopt});
+        skill("pdf-tools", model::GitOrigin{"https://h/r.git", model::GitRef::branch("main"), "skills/pdf"}, {"1.4.0", std::string(40, 'a'), std::nullopt});
     tools.dependencies = {"pdf-core"};
     tools.groups = {"docs", "review"};
     lock.skills = {core, tools};
@@ -73,7 +73,7 @@ TEST(ProjectLockFormat, ReadsDefaultsAndDropsUnknownKeys) {
     EXPECT_TRUE(entry.dependencies.empty() && entry.groups.empty() && entry.required_by.empty());
     EXPECT_EQ(entry.depth, 0u);
     EXPECT_FALSE(entry.parent_skill);
-    EXPECT_EQ(entry.origin, Origin(LocalOrigin{"p"}));
+    EXPECT_EQ(entry.origin, model::Origin(model::LocalOrigin{"p"}));
     EXPECT_FALSE(lock.bundles.at(0).members.at(0).overridable);
     EXPECT_TRUE(lock.covered_roots.empty());
     EXPECT_FALSE(lock.metadata.plumewise_version);
@@ -118,7 +118,7 @@ TEST(ProjectLockFormat, RefusesMissingKeysAndWrongValuesNamingThem) {
 
 TEST(ProjectLockFormat, RefusesAnOriginPathThatIsNotUtf8) {
     ProjectLock lock = ProjectLock::create();
-    lock.skills = {skill("s", LocalOrigin{"vendor/\xff"}, {"1", std::nullopt, std::nullopt})};
+    lock.skills = {skill("s", model::LocalOrigin{"vendor/\xff"}, {"1", std::nullopt, std::nullopt})};
     try {
         (void)lock.serialize();
         ADD_FAILURE() << "written";

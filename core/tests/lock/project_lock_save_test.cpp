@@ -21,7 +21,7 @@ ProjectLockedSkillEntry skill(std::string id, std::vector<std::string> dependenc
     ProjectLockedSkillEntry entry;
     entry.id = std::move(id);
     entry.name = "N";
-    entry.origin = LocalOrigin{"p/" + entry.id};
+    entry.origin = model::LocalOrigin{"p/" + entry.id};
     entry.resolved.version = "1";
     entry.dependencies = std::move(dependencies);
     entry.groups = std::move(groups);
@@ -81,13 +81,13 @@ TEST(ProjectLockSave, KeepsEntriesThatShareAnIdInTheirOrder) {
 TEST(ProjectLockSave, RoundTripsEveryField) {
     ProjectLock lock = ProjectLock::create();
     ProjectLockedSkillEntry entry = skill("team/pdf", {"a"}, {"g"});
-    entry.origin = GitOrigin{"https://h/r.git", GitRef::tag("v1"), "skills/pdf"};
+    entry.origin = model::GitOrigin{"https://h/r.git", model::GitRef::tag("v1"), "skills/pdf"};
     entry.resolved = {"1.2.3", std::string(40, 'a'), "sha256-tree-v2:00"};
     entry.depth = 4294967295u;
     entry.parent_skill = "a";
     entry.required_by = {"a"};
     lock.skills = {skill("r"), entry};
-    lock.skills[0].origin = RepositoryOrigin{"team", "r", std::nullopt};
+    lock.skills[0].origin = model::RepositoryOrigin{"team", "r", std::nullopt};
     lock.bundles = {{"b", "1", "art", "dig", {{"m", "d", true}}}};
     lock.overrides = {{"m", "anything: at all", "d"}};
     lock.covered_roots = {"r", "team/pdf"};
@@ -120,7 +120,7 @@ TEST(ProjectLockSave, AFailedSaveLeavesTheOldFile) {
 
     ProjectLock bad = ProjectLock::create();
     bad.skills = {skill("s")};
-    bad.skills[0].origin = LocalOrigin{"\xff"};
+    bad.skills[0].origin = model::LocalOrigin{"\xff"};
     const std::string serialize = lock_error_of([&] { bad.save(path); });
     EXPECT_EQ(serialize, "Serialize error: path contains invalid UTF-8 characters");
     EXPECT_EQ(read_file(path), old);

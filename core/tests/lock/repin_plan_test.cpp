@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(RecomputeTest, ProvesTheInstalledFolderOrSaysWhyNot) {
-    const std::string legacy = legacy_content_digest(skills() / "pdf");
+    const std::string legacy = model::legacy_content_digest(skills() / "pdf");
     scratch_.write("skills/scope", "a file, not a folder");
     struct Case {
         std::string id;
@@ -51,7 +51,7 @@ TEST_F(RecomputeTest, ProvesTheInstalledFolderOrSaysWhyNot) {
         RepinOutcome expected;
     };
     const Case cases[] = {
-        {"pdf", legacy, RepinOutcome::repinned(content_digest_v2(skills() / "pdf"))},
+        {"pdf", legacy, RepinOutcome::repinned(model::content_digest_v2(skills() / "pdf"))},
         {"pdf", std::string(64, '0'), RepinOutcome::refused("installed content does not match the legacy digest")},
         {"gone", legacy, RepinOutcome::refused("content is not installed")},
         {"scope", legacy, RepinOutcome::refused("content is not installed")},
@@ -61,7 +61,7 @@ TEST_F(RecomputeTest, ProvesTheInstalledFolderOrSaysWhyNot) {
 }
 
 TEST_F(RecomputeTest, AnUnreadableFolderIsARecordErrorNotAFailure) {
-    const std::string legacy = legacy_content_digest(skills() / "pdf");
+    const std::string legacy = model::legacy_content_digest(skills() / "pdf");
     fs::create_symlink("SKILL.md", skills() / "pdf/link");
     const RepinOutcome outcome = recompute_installed_digest(legacy, skills(), "pdf");
     ASSERT_TRUE(outcome.error);
@@ -73,13 +73,13 @@ TEST_F(RecomputeTest, GlobalPlanningRecordsLegacySkillsInLockOrderAndLabelsThem)
     EXPECT_EQ(plan_global_repin(lock_file, skills()), RepinPlan{});
 
     GlobalLock lock = GlobalLock::create();
-    const std::string legacy = legacy_content_digest(skills() / "pdf");
+    const std::string legacy = model::legacy_content_digest(skills() / "pdf");
     for (const auto& [id, checksum] : std::vector<std::pair<std::string, std::optional<std::string>>>{
              {"pdf", legacy}, {"current", "sha256-tree-v2:" + legacy}, {"none", std::nullopt}, {"gone", legacy}}) {
         GlobalLockedSkillEntry entry;
         entry.id = id;
         entry.name = id;
-        entry.origin = LocalOrigin{"x"};
+        entry.origin = model::LocalOrigin{"x"};
         entry.resolved = {"1.0.0", std::nullopt, checksum};
         lock.skills.push_back(entry);
     }
@@ -88,7 +88,7 @@ TEST_F(RecomputeTest, GlobalPlanningRecordsLegacySkillsInLockOrderAndLabelsThem)
     const RepinPlan plan = plan_global_repin(lock_file, skills());
     ASSERT_EQ(plan.records.size(), 2u);
     EXPECT_EQ(plan.records[0].id, "pdf");
-    EXPECT_EQ(plan.records[0].outcome, RepinOutcome::repinned(content_digest_v2(skills() / "pdf")));
+    EXPECT_EQ(plan.records[0].outcome, RepinOutcome::repinned(model::content_digest_v2(skills() / "pdf")));
     EXPECT_EQ(plan.records[1].outcome, RepinOutcome::refused("content is not installed"));
     EXPECT_EQ(repin_record_label(plan.records[0]), "skill pdf (global-skills.lock)");
     EXPECT_EQ(repin_record_label({.kind = RepinRecordKind::BundleHistory, .id = "team@1.0.0",

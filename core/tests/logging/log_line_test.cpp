@@ -7,12 +7,12 @@ namespace {
 
 using namespace std::chrono;
 
-const UtcTime kNoon = UtcTime(sys_days(year(2024) / 5 / 1)) + 12h + 123456789ns;
+const time::UtcTime kNoon = time::UtcTime(sys_days(year(2024) / 5 / 1)) + 12h + 123456789ns;
 
 TEST(FormatLogLine, WritesTimeLevelTargetAndMessageOnOneLine) {
     EXPECT_EQ(format_log_line(kNoon, Level::Warn, "plumewise_core::utils", "careful", false),
               "2024-05-01T12:00:00.123456Z  WARN plumewise_core::utils: careful\n");
-    EXPECT_EQ(format_log_line(UtcTime(sys_days(year(2024) / 5 / 1)), Level::Error, "t", "m", false),
+    EXPECT_EQ(format_log_line(time::UtcTime(sys_days(year(2024) / 5 / 1)), Level::Error, "t", "m", false),
               "2024-05-01T00:00:00.000000Z ERROR t: m\n");
 }
 

@@ -42,7 +42,7 @@ public:
     /// `files` laid out as a folder (made once per call) and its content digest.
     std::string digest_of(const Files& files) const {
         const std::filesystem::path folder = write_tree("tree-" + std::to_string(trees_++), files);
-        return content_digest_v2(folder);
+        return model::content_digest_v2(folder);
     }
     /// `files` as a folder below the scratch folder, or at `folder` when it is absolute.
     std::filesystem::path write_tree(const std::filesystem::path& folder, const Files& files) const {
@@ -81,7 +81,7 @@ public:
         input.source = ManagedSource{state_file()};
         input.keys = validate_pinned_keys({{.id = "k1", .public_key = signer_.public_key_base64()}});
         input.home = home();
-        input.now = parse_rfc3339("2026-06-01T00:00:00Z");
+        input.now = time::parse_rfc3339("2026-06-01T00:00:00Z");
         input.build_clients = [] { return build_managed_clients(); };
         return input;
     }

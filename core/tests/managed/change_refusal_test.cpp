@@ -22,7 +22,7 @@ const ManagedSource kUrl{*foundation::http::parse_web_url("https://example.com/s
 const ManagedSource kFile{fs::path("/srv/state.dsse")};
 
 LoadedState usable(ManagedState state, const ManagedSource& source = kUrl, bool expired = false) {
-    return LoadedState{.expired = expired, .expires_at = parse_rfc3339("2026-01-02T00:00:00.250Z"),
+    return LoadedState{.expired = expired, .expires_at = time::parse_rfc3339("2026-01-02T00:00:00.250Z"),
                        .state = std::move(state), .source = source};
 }
 
@@ -61,7 +61,7 @@ TEST(ChangeRefusal, TheContextDecidesBeforeTheState) {
 TEST(ChangeRefusal, AUsableStateJudgesEditablePolicyDigestBlockedAndAllowed) {
     const testing::ScratchDir dir;
     const fs::path folder = dir.write("skill/SKILL.md", "# skill\n").parent_path();
-    const std::string folder_digest = content_digest_v2(folder);
+    const std::string folder_digest = model::content_digest_v2(folder);
     ManagedState refusing = listed_state();
     refusing.editable = "refused";
     ManagedState any = refusing;

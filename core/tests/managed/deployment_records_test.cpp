@@ -127,8 +127,8 @@ TEST(ApplyOutcomeFile, AMinimalOutcomeLeavesOutItsOptionalMembers) {
     EXPECT_TRUE(written["expires_at"].is_null());
     EXPECT_EQ(written["failures"].dump(), R"([["store","IO error: No space left on device"]])");
 
-    outcome.applied_at = parse_rfc3339("2026-01-31T09:05:07Z");
-    outcome.issued_at = parse_rfc3339("2026-01-31T09:05:07.120Z");
+    outcome.applied_at = time::parse_rfc3339("2026-01-31T09:05:07Z");
+    outcome.issued_at = time::parse_rfc3339("2026-01-31T09:05:07.120Z");
     outcome.report = ReportDelivery{.sequence = 2, .accepted = true};
     outcome.hook_approvals = {"codex: approve it"};
     outcome.timer = "systemd user timer plumewise-managed-apply.timer";
@@ -173,7 +173,7 @@ TEST(ApplyOutcomeFile, APathThatIsNotUtf8KeepsTheOldFile) {
 
 TEST(ApplyOutcomeFile, QuarantiningRecordsTheItemOrTheFailure) {
     const testing::ScratchDir dir;
-    ApplyInput input{.data_dir = dir.path() / "data", .now = parse_rfc3339("2026-01-31T09:05:07.042Z")};
+    ApplyInput input{.data_dir = dir.path() / "data", .now = time::parse_rfc3339("2026-01-31T09:05:07.042Z")};
     const fs::path folder = dir.write("skills/a/SKILL.md", "# a\n").parent_path();
     ApplyOutcome outcome = new_apply_outcome();
     EXPECT_TRUE(quarantine_and_record(input, outcome, folder, "sha256-tree-v2:1", QuarantineReason::Blocked));

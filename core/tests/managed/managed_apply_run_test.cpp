@@ -64,7 +64,7 @@ TEST_F(ManagedApplyRun, AnEnrollingRunDeploysAndRecordsEverything) {
     EXPECT_EQ(ownership.entries[0].mode, OwnershipMode::Link);
     const Enrollment enrolled = enrollment();
     EXPECT_EQ(enrolled.acceptance.subject, "team-a");
-    EXPECT_EQ(enrolled.acceptance.highest_issued_at, parse_rfc3339("2026-01-01T00:00:00Z"));
+    EXPECT_EQ(enrolled.acceptance.highest_issued_at, time::parse_rfc3339("2026-01-01T00:00:00Z"));
     EXPECT_EQ(enrolled.report_sequence, 0u);
     EXPECT_EQ(enrolled.source, fixture_.state_file().string());
 

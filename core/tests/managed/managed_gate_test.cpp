@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono;
 
 TEST(ManagedGate, TurnsEachLoadResultIntoItsVerdict) {
-    const UtcTime expiry = sys_days{year{2026} / 1 / 31} + hours{12} + milliseconds{250};
+    const time::UtcTime expiry = sys_days{year{2026} / 1 / 31} + hours{12} + milliseconds{250};
     struct Case {
         ManagedLoad load;
         GateOutcome outcome;
@@ -50,7 +50,7 @@ protected:
     }
 
     static const testing::Ed25519TestSigner* signer_;
-    const UtcTime now_ = parse_rfc3339("2026-01-02T00:00:00Z");
+    const time::UtcTime now_ = time::parse_rfc3339("2026-01-02T00:00:00Z");
 };
 
 const testing::Ed25519TestSigner* ManagedContextLoad::signer_ = nullptr;

@@ -62,7 +62,7 @@ TEST(ManagedStateChecks, DigestsTheFolderALinkResolvesTo) {
     const fs::path folder = dir.write("skill/SKILL.md", "# skill\n").parent_path();
     fs::create_directory_symlink(folder, dir.path() / "link");
 
-    EXPECT_EQ(managed_digest_of_path(dir.path() / "link"), content_digest_v2(folder));
+    EXPECT_EQ(managed_digest_of_path(dir.path() / "link"), model::content_digest_v2(folder));
     EXPECT_TRUE(core::test::service_error_text([&] { managed_digest_of_path(dir.path() / "missing"); }).starts_with("IO error: "));
 }
 

@@ -58,7 +58,7 @@ TEST(ManagedStore, EnrolmentsAreReadByTheirRules) {
         try {
             const Enrollment enrollment = *deserialize_enrollment(path);
             EXPECT_EQ(std::to_string(enrollment.report_sequence) + "/" +
-                          (enrollment.enrolled_at ? format_rfc3339(*enrollment.enrolled_at) : "none") + "/" +
+                          (enrollment.enrolled_at ? time::format_rfc3339(*enrollment.enrolled_at) : "none") + "/" +
                           enrollment.acceptance.subject.value_or("none"),
                       c.outcome);
         } catch (const ServiceError& error) {
@@ -75,7 +75,7 @@ TEST(ManagedStore, ANewEnrolmentHasFourKeysAndAnAcceptedOneSix) {
     const fs::path path = dir.path() / "managed" / "enrollment.json";
     Enrollment enrollment{.source = "https://example.com/",
                           .machine_id = "0b8f1c9e-6f6d-4c1e-9d3a-2f4b5c6d7e8f",
-                          .enrolled_at = parse_rfc3339("2026-01-01T00:00:00.250Z")};
+                          .enrolled_at = time::parse_rfc3339("2026-01-01T00:00:00.250Z")};
     serialize_enrollment(path, enrollment);
     EXPECT_EQ(testing::read_file(path), R"({
   "source": "https://example.com/",
@@ -86,7 +86,7 @@ TEST(ManagedStore, ANewEnrolmentHasFourKeysAndAnAcceptedOneSix) {
 )");
     enrollment.enrolled_at.reset();
     enrollment.report_sequence = 3;
-    enrollment.acceptance = {.subject = "team", .highest_issued_at = parse_rfc3339("2026-01-02T00:00:00Z")};
+    enrollment.acceptance = {.subject = "team", .highest_issued_at = time::parse_rfc3339("2026-01-02T00:00:00Z")};
     serialize_enrollment(path, enrollment);
     EXPECT_EQ(testing::read_file(path), R"({
   "source": "https://example.com/",

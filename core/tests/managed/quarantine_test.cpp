@@ -9,7 +9,7 @@
 
 #include "plumewise/core/managed/deployment_paths.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::managed {
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const UtcTime kRunTime = parse_rfc3339("2026-01-31T09:05:07.042Z");
+const time::UtcTime kRunTime = time::parse_rfc3339("2026-01-31T09:05:07.042Z");
 const std::string kStamp = "20260131T090507.042Z";
 
 using testing::read_file;
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(QuarantineTest, FoldersOfOneRunTakeTheNextCountersAndKeepTheirRecords) {
     const fs::path a = skill("a");
-    const std::string digest_a = content_digest_v2(a);
+    const std::string digest_a = model::content_digest_v2(a);
     const QuarantineRecord first = move_into_quarantine(data(), a, digest_a, QuarantineReason::Blocked, kRunTime);
     move_into_quarantine(data(), skill("b"), std::nullopt, QuarantineReason::Modified, kRunTime);
     move_into_quarantine(data(), skill("c"), "sha256-tree-v2:00", QuarantineReason::NotAllowed, kRunTime);
@@ -145,7 +145,7 @@ TEST_F(QuarantineTest, ALinkIntoTheStoreKeepsTheEditedFilesAndOtherLinksMoveAsLi
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     EXPECT_FALSE(fs::is_symlink(record.content_path));
     EXPECT_EQ(read_file(record.content_path / "SKILL.md"), "# edited through the link\n");
-    EXPECT_EQ(record.digest, content_digest_v2(record.content_path));
+    EXPECT_EQ(record.digest, model::content_digest_v2(record.content_path));
     EXPECT_TRUE(fs::exists(entry / "SKILL.md")) << "the store entry stays for its own clean-up";
 
     const fs::path outside = skill("outside");
@@ -198,9 +198,9 @@ TEST_F(QuarantineTest, AScanListsVisibleFoldersWithTheirDigests) {
     fs::create_directory_symlink(scratch_.path() / "missing", scratch_.path() / "agent/dangling");
 
     const std::vector<ScannedFolder> scanned = list_skill_folders_with_digests(scratch_.path() / "agent");
-    EXPECT_EQ(scanned, (std::vector<ScannedFolder>{{a, content_digest_v2(a)},
-                                                   {b, content_digest_v2(b)},
-                                                   {scratch_.path() / "agent/c-link", content_digest_v2(b)}}));
+    EXPECT_EQ(scanned, (std::vector<ScannedFolder>{{a, model::content_digest_v2(a)},
+                                                   {b, model::content_digest_v2(b)},
+                                                   {scratch_.path() / "agent/c-link", model::content_digest_v2(b)}}));
     EXPECT_TRUE(list_skill_folders_with_digests(scratch_.path() / "nothing-here").empty());
     EXPECT_EQ(installed_folder_digest(scratch_.path() / "agent/file.md"), std::nullopt);
 }

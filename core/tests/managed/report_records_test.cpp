@@ -36,7 +36,7 @@ TEST(ReportRecords, SnapshotsReadFromObjectsAndArraysWithTheirAbsentValues) {
     EXPECT_EQ(snapshot.skills, (std::vector<ReportSkill>{
                                    {.id = "a", .outcome = ReportSkillOutcome::Deployed},
                                    {"b", "sha256-tree-v2:1", "managed", true, ReportSkillOutcome::Unmanaged}}));
-    EXPECT_EQ(snapshot.quarantined_now[0].quarantined_at, parse_rfc3339("2025-12-31T23:00:00Z"));
+    EXPECT_EQ(snapshot.quarantined_now[0].quarantined_at, time::parse_rfc3339("2025-12-31T23:00:00Z"));
     EXPECT_EQ(snapshot.project_skills, (std::vector<ProjectSkill>{{"p", "sha256-tree-v2:2"}}));
     EXPECT_EQ(read_report_snapshot(snapshot_json(snapshot)), snapshot) << "what is written reads back";
 }
@@ -66,7 +66,7 @@ TEST(ReportRecords, WrittenFormsKeepTheirMembersAndOrder) {
 
     const Report report{.machine_id = "m-1", .sequence = 4, .completed = true,
                         .quarantine = {{.id = "q", .reason = QuarantineReason::NotAllowed,
-                                        .quarantined_at = parse_rfc3339("2026-01-31T09:05:07.120Z")}},
+                                        .quarantined_at = time::parse_rfc3339("2026-01-31T09:05:07.120Z")}},
                         .refusals = {{"sha256-tree-v2:9", "skill add"}}};
     EXPECT_EQ(report_json(report).dump(),
               R"({"format_version":1,"machine_id":"m-1","sequence":4,"issued_at":null,"completed":true,"agents":[],)"
@@ -76,7 +76,7 @@ TEST(ReportRecords, WrittenFormsKeepTheirMembersAndOrder) {
 
 TEST(ReportRecords, AQuarantineRecordIsNamedByItsFormerFolder) {
     const QuarantineRecord record{.digest = "sha256-tree-v2:1", .former_path = "/home/u/.claude/skills/skill-a",
-                                  .reason = QuarantineReason::Blocked, .quarantined_at = parse_rfc3339("2026-01-01T00:00:00Z"),
+                                  .reason = QuarantineReason::Blocked, .quarantined_at = time::parse_rfc3339("2026-01-01T00:00:00Z"),
                                   .content_path = "/q/content"};
     EXPECT_EQ(report_quarantine_of(record),
               (ReportQuarantine{"skill-a", "sha256-tree-v2:1", QuarantineReason::Blocked, record.quarantined_at}));

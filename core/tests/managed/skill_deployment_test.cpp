@@ -64,7 +64,7 @@ TEST_F(SkillDeployment, ALinkIntoTheStoreOrAVerifiedCopy) {
     refusing.make_dir_link = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::operation_not_permitted); };
     deploy(state(), fixture_.claude_target(), refusing);
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder())));
-    EXPECT_EQ(content_digest_v2(folder()), digest());
+    EXPECT_EQ(model::content_digest_v2(folder()), digest());
     EXPECT_EQ(ownership_.entries.at(0).mode, OwnershipMode::Copy);
 }
 
@@ -157,7 +157,7 @@ TEST_F(SkillDeployment, AnEditedStoreEntryGoesToTheQuarantineAndIsFetchedAgain) 
     EXPECT_EQ(outcome_.quarantined[0].former_path, entry());
     EXPECT_NE(testing::read_file(outcome_.quarantined[0].content_path / "SKILL.md").find("edited through the link"),
               std::string::npos);
-    EXPECT_EQ(content_digest_v2(entry()), digest());
+    EXPECT_EQ(model::content_digest_v2(entry()), digest());
     EXPECT_EQ(installed_folder_digest(folder()), digest());
     EXPECT_TRUE(failures().empty()) << failures()[0];
 }

@@ -190,13 +190,13 @@ protected:
     void save() const { std::ofstream(state_dsse_path(fixture_.data()), std::ios::binary) << saved_; }
     std::string saved_on_disk() const { return testing::read_file(state_dsse_path(fixture_.data())); }
     static AcceptanceRecord accepted() {
-        return {.subject = "team-a", .highest_issued_at = parse_rfc3339("2026-02-01T00:00:00Z")};
+        return {.subject = "team-a", .highest_issued_at = time::parse_rfc3339("2026-02-01T00:00:00Z")};
     }
     /// The accepted state's issue time and problem, or the error that ends the run.
     std::string accept(const Fetched<std::string>& fetched, AcceptanceRecord record = accepted()) const {
         try {
             const AcceptedState state = accept_managed_state(fixture_.input(), record, fetched);
-            return format_rfc3339(state.state.issued_at) + (state.problem ? " / " + *state.problem : "");
+            return time::format_rfc3339(state.state.issued_at) + (state.problem ? " / " + *state.problem : "");
         } catch (const ServiceError& error) {
             return std::string("ended: ") + error.what();
         }
@@ -243,7 +243,7 @@ TEST_F(StateAcceptance, WithoutASavedStateThatVerifiesTheErrorEndsTheRun) {
     EXPECT_EQ(accept(failed), "ended: Invalid operation: can't fetch the managed state: x");
     save();
     // The saved state no longer verifies against a record that has moved past it.
-    const AcceptanceRecord later{.subject = "team-a", .highest_issued_at = parse_rfc3339("2026-03-01T00:00:00Z")};
+    const AcceptanceRecord later{.subject = "team-a", .highest_issued_at = time::parse_rfc3339("2026-03-01T00:00:00Z")};
     EXPECT_EQ(accept(failed, later), "ended: Invalid operation: can't fetch the managed state: x");
     EXPECT_EQ(saved_on_disk(), saved_);
 }

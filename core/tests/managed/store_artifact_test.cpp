@@ -8,7 +8,7 @@
 
 #include "plumewise/core/managed/deployment_paths.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/python_zip.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -33,7 +33,7 @@ protected:
     std::string digest_of(const Files& files) const {
         const fs::path folder = scratch_.path() / ("tree-" + std::to_string(trees_++));
         for (const auto& [name, content] : files) scratch_.write(folder.filename() / name, content);
-        return content_digest_v2(folder);
+        return model::content_digest_v2(folder);
     }
     std::string failure(const StateSkill& skill, const fs::path& zip) const {
         try {
@@ -58,7 +58,7 @@ TEST_F(StoreArtifactTest, ACheckedArchiveBecomesItsStoreEntryOnce) {
 
     const fs::path entry = store_artifact(data(), {.id = "skill-a", .digest = digest}, zip);
     EXPECT_EQ(entry, store_entry_path(data(), digest));
-    EXPECT_EQ(content_digest_v2(entry), digest);
+    EXPECT_EQ(model::content_digest_v2(entry), digest);
     EXPECT_TRUE(empty(staging_folder_path(data())));
 
     std::ofstream(entry / "marker") << "kept";

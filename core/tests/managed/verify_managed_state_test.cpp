@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 
 using test::digest;
 
-UtcTime at(const char* text) { return parse_rfc3339(text); }
+time::UtcTime at(const char* text) { return time::parse_rfc3339(text); }
 
-const UtcTime kNow = at("2026-01-01T00:00:00Z");
+const time::UtcTime kNow = at("2026-01-01T00:00:00Z");
 
 class VerifyManagedState : public ::testing::Test {
 protected:
@@ -54,12 +54,12 @@ protected:
     }
 
     static std::string outcome(const std::string& envelope, const ManagedSettings& settings,
-                               const AcceptanceRecord& acceptance = {}, UtcTime now = kNow) {
+                               const AcceptanceRecord& acceptance = {}, time::UtcTime now = kNow) {
         const ManagedResult<ManagedState> result = verify_managed_state(envelope, settings, acceptance, now);
         return result.ok() ? "(accepted)" : result.error().what();
     }
     static std::string signed_outcome(const json& state, const ManagedSettings& settings = url_settings(),
-                                      const AcceptanceRecord& acceptance = {}, UtcTime now = kNow) {
+                                      const AcceptanceRecord& acceptance = {}, time::UtcTime now = kNow) {
         return outcome(first_->envelope(state.dump(), "k1"), settings, acceptance, now);
     }
 

@@ -8,7 +8,7 @@
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -17,23 +17,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SkillDefinition local_skill(const std::string& id, const fs::path& folder) {
-    const UtcTime now = utc_now();
-    return SkillDefinition{.id = validate_skill_id(id),
+model::SkillDefinition local_skill(const std::string& id, const fs::path& folder) {
+    const time::UtcTime now = time::utc_now();
+    return model::SkillDefinition{.id = model::validate_skill_id(id),
                            .name = id + " skill",
                            .description = "described",
                            .version = "1.2.0",
                            .created_at = now,
                            .updated_at = now,
                            .skill_file = folder / "SKILL.md",
-                           .origin = Origin{LocalOrigin{folder, false}}};
+                           .origin = model::Origin{model::LocalOrigin{folder, false}}};
 }
 
 lock::ProjectLockedSkillEntry lock_entry(const std::string& id, std::uint32_t depth, std::optional<std::string> parent) {
     lock::ProjectLockedSkillEntry entry;
     entry.id = id;
     entry.name = id;
-    entry.origin = Origin{LocalOrigin{"skills/" + id, false}};
+    entry.origin = model::Origin{model::LocalOrigin{"skills/" + id, false}};
     entry.resolved.version = "1.0.0";
     entry.depth = depth;
     entry.parent_skill = std::move(parent);
@@ -48,7 +48,7 @@ protected:
     fs::path manifest_path() const { return project() / "skill-project.toml"; }
     fs::path lock_path() const { return project() / "skills.lock"; }
 
-    std::vector<std::string> add(const SkillDefinition& skill, const std::vector<std::string>& groups = {}) const {
+    std::vector<std::string> add(const model::SkillDefinition& skill, const std::vector<std::string>& groups = {}) const {
         return add_dependencies_to_manifest(project(), skill, groups);
     }
 
@@ -82,7 +82,7 @@ TEST_F(DependencyRecordingTest, LocalSkillInsideTheProjectIsRecordedRelativeInBo
     ASSERT_EQ(lock.skills.size(), 1u);
     const lock::ProjectLockedSkillEntry& entry = lock.skills[0];
     EXPECT_EQ(entry.name, "pdf skill");
-    EXPECT_EQ(entry.origin, Origin(LocalOrigin{"tools/pdf", false}));
+    EXPECT_EQ(entry.origin, model::Origin(model::LocalOrigin{"tools/pdf", false}));
     EXPECT_EQ(entry.resolved, (lock::Resolved{"1.2.0", std::nullopt, std::nullopt}));
     EXPECT_EQ(entry.dependencies, std::vector<std::string>{});
     EXPECT_EQ(entry.groups, std::vector<std::string>{});
@@ -92,8 +92,8 @@ TEST_F(DependencyRecordingTest, LocalSkillInsideTheProjectIsRecordedRelativeInBo
 }
 
 TEST_F(DependencyRecordingTest, RecordKeepsCommitAndDependencies) {
-    SkillDefinition skill = local_skill("pdf", project() / "tools/pdf");
-    skill.origin = Origin{GitOrigin{"https://example.com/pdf.git", GitRef::tag("v1"), std::nullopt}};
+    model::SkillDefinition skill = local_skill("pdf", project() / "tools/pdf");
+    skill.origin = model::Origin{model::GitOrigin{"https://example.com/pdf.git", model::GitRef::tag("v1"), std::nullopt}};
     skill.commit_hash = "0123456789abcdef0123456789abcdef01234567";
     skill.dependencies = std::vector<std::string>{"ocr"};
     add(skill);
@@ -116,12 +116,12 @@ TEST_F(DependencyRecordingTest, FolderOutsideTheProjectIsAbsoluteWithOneWarning)
                             "), so it is recorded as the absolute path " + outside.string() +
                             " — this manifest will not resolve on another machine or in CI. Move the skill inside "
                             "the project to make it portable."});
-    EXPECT_EQ(manifest_entry("pdf").origin, Origin(LocalOrigin{outside, false}));
-    EXPECT_EQ(lock_entries("pdf").at(0).origin, Origin(LocalOrigin{outside, false}));
+    EXPECT_EQ(manifest_entry("pdf").origin, model::Origin(model::LocalOrigin{outside, false}));
+    EXPECT_EQ(lock_entries("pdf").at(0).origin, model::Origin(model::LocalOrigin{outside, false}));
 }
 
 TEST_F(DependencyRecordingTest, GroupsAreKeptWithoutAListAndReplacedWithOne) {
-    const SkillDefinition skill = local_skill("pdf", project() / "tools/pdf");
+    const model::SkillDefinition skill = local_skill("pdf", project() / "tools/pdf");
     add(skill, {"dev", "test"});
     add(skill);
     EXPECT_EQ(manifest_entry("pdf").groups, (std::vector<std::string>{"dev", "test"}));
@@ -151,7 +151,7 @@ TEST_F(DependencyRecordingTest, SkillLockedAsADependencyBecomesOneRootEntry) {
 }
 
 TEST_F(DependencyRecordingTest, FailuresBeforeAnythingIsWritten) {
-    const SkillDefinition skill = local_skill("pdf", project() / "tools/pdf");
+    const model::SkillDefinition skill = local_skill("pdf", project() / "tools/pdf");
     scratch_.write("project/tools/own/SKILL.md", "---\nname: own\n---\n");
     scratch_.write("project/tools/own/skill-project.toml", "[metadata]\nid = \"own\"\n");
     scratch_.write("broken/skill-project.toml", "[metadata\n");
@@ -233,12 +233,12 @@ TEST_F(DependencyRecordingTest, PlannedDependenciesGoIntoTheManifestOnly) {
     fs::create_directories(scratch_.path() / "elsewhere/ocr");
     const fs::path outside = fs::canonical(scratch_.path() / "elsewhere/ocr");
 
-    write_manifest_dependencies(project(), {{"pdf", Origin{LocalOrigin{project() / "tools/pdf", true}}, {"dev"}},
-                                            {"ocr", Origin{LocalOrigin{outside, false}}, {}}});
+    write_manifest_dependencies(project(), {{"pdf", model::Origin{model::LocalOrigin{project() / "tools/pdf", true}}, {"dev"}},
+                                            {"ocr", model::Origin{model::LocalOrigin{outside, false}}, {}}});
 
-    EXPECT_EQ(manifest_entry("pdf").origin, Origin(LocalOrigin{"tools/pdf", true}));
+    EXPECT_EQ(manifest_entry("pdf").origin, model::Origin(model::LocalOrigin{"tools/pdf", true}));
     EXPECT_EQ(manifest_entry("pdf").groups, std::vector<std::string>{"dev"});
-    EXPECT_EQ(manifest_entry("ocr").origin, Origin(LocalOrigin{outside, false}));
+    EXPECT_EQ(manifest_entry("ocr").origin, model::Origin(model::LocalOrigin{outside, false}));
     EXPECT_EQ(manifest_entry("ocr").groups, std::nullopt);
     EXPECT_FALSE(fs::exists(lock_path()));
 

@@ -22,9 +22,9 @@ std::string load_problem(std::string_view text) {
     return "no error";
 }
 
-const GitOrigin& git_origin(const ProjectManifest& manifest, const std::string& id) {
+const model::GitOrigin& git_origin(const ProjectManifest& manifest, const std::string& id) {
     const auto& spec = manifest.dependencies->entries.at(id);
-    return *std::get<DependencySpec::Inline>(spec.value).origin.get_if<GitOrigin>();
+    return *std::get<DependencySpec::Inline>(spec.value).origin.get_if<model::GitOrigin>();
 }
 
 constexpr std::string_view kRepositoryTable = R"(
@@ -132,13 +132,13 @@ TEST(ManifestLoading, ConvertsThePreOriginFormInMemory) {
         return std::get<DependencySpec::Inline>(manifest.dependencies->entries.at(id).value);
     };
     EXPECT_EQ(manifest.dependencies->entries.at("pinned"), DependencySpec{"1.2.0"});
-    EXPECT_EQ(inline_of("plain-git").origin, Origin(GitOrigin{"https://git.example/a.git"}));
-    EXPECT_EQ(inline_of("branch-git").origin, Origin(GitOrigin{"https://git.example/b.git", GitRef::branch("main")}));
-    EXPECT_EQ(inline_of("zip").origin, Origin(ZipUrlOrigin{"https://files.example/z.zip"}));
-    EXPECT_EQ(inline_of("mine").origin, Origin(LocalOrigin{"../mine", true}));
+    EXPECT_EQ(inline_of("plain-git").origin, model::Origin(model::GitOrigin{"https://git.example/a.git"}));
+    EXPECT_EQ(inline_of("branch-git").origin, model::Origin(model::GitOrigin{"https://git.example/b.git", model::GitRef::branch("main")}));
+    EXPECT_EQ(inline_of("zip").origin, model::Origin(model::ZipUrlOrigin{"https://files.example/z.zip"}));
+    EXPECT_EQ(inline_of("mine").origin, model::Origin(model::LocalOrigin{"../mine", true}));
     EXPECT_EQ(inline_of("mine").groups, std::vector<std::string>{});
     EXPECT_EQ(inline_of("acme-skill").origin,
-              Origin(RepositoryOrigin{"acme", "acme-skill", parse_version_requirement("^1.2")}));
+              model::Origin(model::RepositoryOrigin{"acme", "acme-skill", model::parse_version_requirement("^1.2")}));
     EXPECT_EQ(inline_of("acme-skill").groups, std::vector<std::string>{"dev"});
     EXPECT_EQ(inline_of("plain-git").groups, std::nullopt);
 }
@@ -193,7 +193,7 @@ TEST(ManifestLoading, UpgradesTreeUrlsWithOneNoticePerProcess) {
     for (int load = 0; load < 3; ++load) {
         const ProjectManifest manifest = parse_project_manifest(tree_dependency("1", kTreeUrl));
         EXPECT_EQ(git_origin(manifest, "x"),
-                  (GitOrigin{"https://github.com/o/r.git", GitRef::branch("main"), "skills/x"}));
+                  (model::GitOrigin{"https://github.com/o/r.git", model::GitRef::branch("main"), "skills/x"}));
         EXPECT_EQ(manifest.schema_version, "2");
     }
     const std::string log = captured.text();
@@ -209,24 +209,24 @@ TEST(ManifestLoading, CombinesTheDeclaredRefAndSubdirWithTheTreeUrl) {
     struct Case {
         std::string url;
         std::string extra;
-        GitOrigin expected;
+        model::GitOrigin expected;
     };
     const Case cases[] = {
         {"https://github.com/o/r/tree/feat/x/skills/a",
          "ref = { branch = \"feat/x\" }\n",
-         {"https://github.com/o/r.git", GitRef::branch("feat/x"), "skills/a"}},
+         {"https://github.com/o/r.git", model::GitRef::branch("feat/x"), "skills/a"}},
         {"https://github.com/o/r/tree/v1",
          "ref = { tag = \"v1\" }\n",
-         {"https://github.com/o/r.git", GitRef::tag("v1")}},
+         {"https://github.com/o/r.git", model::GitRef::tag("v1")}},
         {"https://github.com/o/r/tree/" + commit + "/a",
          "",
-         {"https://github.com/o/r.git", GitRef::commit(std::string(40, 'a')), "a"}},
+         {"https://github.com/o/r.git", model::GitRef::commit(std::string(40, 'a')), "a"}},
         {"https://github.com/o/r/tree/main/a",
          "subdir = \"a\"\n",
-         {"https://github.com/o/r.git", GitRef::branch("main"), "a"}},
+         {"https://github.com/o/r.git", model::GitRef::branch("main"), "a"}},
         {"https://github.com/o/r/tree/main",
          "subdir = \"kept\"\n",
-         {"https://github.com/o/r.git", GitRef::branch("main"), "kept"}},
+         {"https://github.com/o/r.git", model::GitRef::branch("main"), "kept"}},
         {"https://github.com/o/r/tree/feat%2Fx/a", "", {"https://github.com/o/r/tree/feat%2Fx/a"}},  // no tree URL
         {"https://git.example/o/r/tree/main/a", "", {"https://git.example/o/r/tree/main/a"}},
     };

@@ -170,7 +170,7 @@ TEST(ManifestSave, LeavesAFileItCannotUseAsItWas) {
     ProjectManifest unwritable;
     unwritable.dependencies.emplace();
     unwritable.dependencies->entries.emplace(
-        "a", DependencySpec{DependencySpec::Inline{LocalOrigin{"p\xff"}, std::nullopt}});
+        "a", DependencySpec{DependencySpec::Inline{model::LocalOrigin{"p\xff"}, std::nullopt}});
     const auto path = dir.write("skill-project.toml", "x = 1\n");
     try {
         unwritable.save(path);

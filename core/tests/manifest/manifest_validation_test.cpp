@@ -18,11 +18,11 @@ TEST(ManifestValidation, AcceptsOnlyPlainThreePartVersions) {
 }
 
 TEST(ManifestValidation, LabelsOriginsByKindAndLocation) {
-    const std::tuple<Origin, std::string_view, std::string> cases[] = {
-        {GitOrigin{"https://git.example/r.git", GitRef::branch("main")}, "git", "https://git.example/r.git"},
-        {LocalOrigin{"../skills/x", true}, "local", "../skills/x"},
-        {ZipUrlOrigin{"https://files.example/x.zip"}, "zip-url", "https://files.example/x.zip"},
-        {RepositoryOrigin{"acme", "lint", std::nullopt}, "repository", "acme/lint"},
+    const std::tuple<model::Origin, std::string_view, std::string> cases[] = {
+        {model::GitOrigin{"https://git.example/r.git", model::GitRef::branch("main")}, "git", "https://git.example/r.git"},
+        {model::LocalOrigin{"../skills/x", true}, "local", "../skills/x"},
+        {model::ZipUrlOrigin{"https://files.example/x.zip"}, "zip-url", "https://files.example/x.zip"},
+        {model::RepositoryOrigin{"acme", "lint", std::nullopt}, "repository", "acme/lint"},
     };
     for (const auto& [origin, label, location] : cases) {
         EXPECT_EQ(origin_kind_label(origin), label);

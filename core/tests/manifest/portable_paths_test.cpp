@@ -14,19 +14,19 @@ TEST(PortableOrigin, LocalPathsInsideTheProjectBecomeRelative) {
     fs::create_directories(scratch.path() / "project/tools/pdf");
     const fs::path root = fs::canonical(scratch.path() / "project");
     struct Case {
-        Origin origin;
-        Origin stored;
+        model::Origin origin;
+        model::Origin stored;
         bool outside;
     };
-    const GitOrigin git{"https://example.com/x.git", GitRef::branch("main"), fs::path("sub")};
+    const model::GitOrigin git{"https://example.com/x.git", model::GitRef::branch("main"), fs::path("sub")};
     const Case cases[] = {
-        {LocalOrigin{root / "tools/pdf", false}, LocalOrigin{"tools/pdf", false}, false},
-        {LocalOrigin{root / "tools/../tools/pdf", true}, LocalOrigin{"tools/pdf", true}, false},
-        {LocalOrigin{root, false}, LocalOrigin{".", false}, false},
-        {LocalOrigin{root / "not/yet/there", false}, LocalOrigin{"not/yet/there", false}, false},
-        {LocalOrigin{"rel\\win/path", false}, LocalOrigin{"rel/win/path", false}, false},
-        {LocalOrigin{root.parent_path() / "other", false}, LocalOrigin{root.parent_path() / "other", false}, true},
-        {LocalOrigin{root.string() + "-sibling", false}, LocalOrigin{root.string() + "-sibling", false}, true},
+        {model::LocalOrigin{root / "tools/pdf", false}, model::LocalOrigin{"tools/pdf", false}, false},
+        {model::LocalOrigin{root / "tools/../tools/pdf", true}, model::LocalOrigin{"tools/pdf", true}, false},
+        {model::LocalOrigin{root, false}, model::LocalOrigin{".", false}, false},
+        {model::LocalOrigin{root / "not/yet/there", false}, model::LocalOrigin{"not/yet/there", false}, false},
+        {model::LocalOrigin{"rel\\win/path", false}, model::LocalOrigin{"rel/win/path", false}, false},
+        {model::LocalOrigin{root.parent_path() / "other", false}, model::LocalOrigin{root.parent_path() / "other", false}, true},
+        {model::LocalOrigin{root.string() + "-sibling", false}, model::LocalOrigin{root.string() + "-sibling", false}, true},
         {git, git, false},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,7 @@ namespace {
 using testing::read_problem;
 using testing::rewritten;
 
-DependencySpec inline_dependency(Origin origin, std::optional<std::vector<std::string>> groups = std::nullopt) {
+DependencySpec inline_dependency(model::Origin origin, std::optional<std::vector<std::string>> groups = std::nullopt) {
     return {DependencySpec::Inline{std::move(origin), std::move(groups)}};
 }
 
@@ -34,8 +34,8 @@ origin = { type = "git", url = "u", ref = { branch = "main" } }
     EXPECT_EQ(manifest.metadata, (MetadataSection{.id = "acme/pdf", .version = "1.0.0"}));
     const std::map<std::string, DependencySpec> expected = {
         {"plain", {std::string("^1.2")}},
-        {"local", inline_dependency(LocalOrigin{"../l"}, std::vector<std::string>{})},
-        {"team/git", inline_dependency(GitOrigin{"u", GitRef::branch("main")}, std::vector<std::string>{"dev"})},
+        {"local", inline_dependency(model::LocalOrigin{"../l"}, std::vector<std::string>{})},
+        {"team/git", inline_dependency(model::GitOrigin{"u", model::GitRef::branch("main")}, std::vector<std::string>{"dev"})},
     };
     EXPECT_EQ(manifest.dependencies->entries, expected);
 }
@@ -122,7 +122,7 @@ TEST(ProjectManifestDocument, EqualManifestsRenderAlike) {
 TEST(ProjectManifestDocument, WriterRefusesAPathThatIsNotUtf8) {
     ProjectManifest manifest;
     manifest.dependencies.emplace();
-    manifest.dependencies->entries.emplace("a", inline_dependency(LocalOrigin{"p\xff"}));
+    manifest.dependencies->entries.emplace("a", inline_dependency(model::LocalOrigin{"p\xff"}));
     EXPECT_EQ(test::service_error_kind([&] { serialize_manifest_document(manifest); }), ServiceError::Kind::TomlWrite);
 }
 

@@ -13,7 +13,7 @@
 
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ TEST(WriteFileAtomicKeepingLink, ReplacesTheFileALinkChainEndsAtAndKeepsTheLinks
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 // Only a parse error gives up its message, so that a caller can word the reader's message as its own.
@@ -15,4 +15,4 @@ TEST(FileErrors, OnlyAParseErrorGivesUpItsMessage) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -4,7 +4,7 @@
 
 #include "../model/service_error_text.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 const std::string kCommit40 = "0123456789ABCDEF0123456789abcdef01234567";
@@ -95,4 +95,4 @@ TEST(GitHubTreeUrl, StripsAPathPrefixOnlyAtASegmentBoundary) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -5,7 +5,7 @@
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,4 +68,4 @@ TEST(OriginEquivalence, RepositorySkillsMatchWhenTheVersionSatisfiesEveryRequire
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

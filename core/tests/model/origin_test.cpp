@@ -7,7 +7,7 @@
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 TEST(OriginJson, WritesTypeFirstAndLeavesOutDefaults) {
@@ -120,4 +120,4 @@ TEST(GitRefShapes, FullCommitIdsAreFortyOrSixtyFourHexDigits) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

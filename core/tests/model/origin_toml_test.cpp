@@ -8,7 +8,7 @@
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 // Reads `origin = ...` given as the text after "origin = " (or whole sections when it holds "[").
@@ -140,4 +140,4 @@ TEST(OriginToml, RefusesToWriteAPathThatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

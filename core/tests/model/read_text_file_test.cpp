@@ -7,7 +7,7 @@
 #include "plumewise/testing/scratch_dir.hpp"
 #include "service_error_text.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,4 +43,4 @@ TEST(ReadOutsideFile, ReadsOnlyPlainFilesWithinTheCap) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

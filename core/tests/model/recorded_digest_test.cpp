@@ -7,12 +7,12 @@
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +99,4 @@ TEST(RecordedDigest, MatchesAllStopsAtTheFirstMismatchAndPassesFailures) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

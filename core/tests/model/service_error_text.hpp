@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::test {
 

@@ -6,15 +6,15 @@
 #include <nlohmann/json.hpp>
 
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 using namespace std::chrono;
 
-UtcTime at(sys_days day, nanoseconds time_of_day) { return UtcTime(day) + time_of_day; }
+time::UtcTime at(sys_days day, nanoseconds time_of_day) { return time::UtcTime(day) + time_of_day; }
 
 SkillDefinition minimal_skill() {
-    UtcTime created = at(sys_days(year(2024) / 5 / 1), 12h);
+    time::UtcTime created = at(sys_days(year(2024) / 5 / 1), 12h);
     return SkillDefinition{
         .id = validate_skill_id("acme/pdf"),
         .name = "pdf",
@@ -85,4 +85,4 @@ TEST(SkillDefinitionJson, FailsForAPathThatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 const std::string kEmpty = "Skill ID cannot be empty";
@@ -68,4 +68,4 @@ TEST(SkillId, ComparesAndHashesByItsBytes) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

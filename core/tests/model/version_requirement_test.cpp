@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 TEST(ParseVersionRequirement, NormalisesHowUsersWriteVersions) {
@@ -67,4 +67,4 @@ TEST(ExactVersionOfRequirement, AdmitsOnlyOneExactFullVersion) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -5,7 +5,7 @@
 #include "plumewise/core/model/origin_toml.hpp"
 #include "plumewise/core/toml/parse.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 namespace {
 
 TEST(ZipUrlOrigin, UserInformationIsRefusedWithTheUrlShownRedacted) {
@@ -58,4 +58,4 @@ TEST(ZipUrlOrigin, AProjectFileEntryWithAPasswordIsRefusedWithoutShowingIt) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -19,7 +19,7 @@ using core::test::service_error_text;
 using plumewise::testing::ScratchDir;
 
 void write_index(const fs::path& cache_root, const std::string& repo, const std::vector<std::string>& skills) {
-    sources::SourceIndex index{.fetched_at = utc_now(), .entries = {}};
+    sources::SourceIndex index{.fetched_at = time::utc_now(), .entries = {}};
     for (const std::string& skill : skills) index.entries.push_back({skill, {"1.0.0"}, skill, ""});
     sources::SourceIndex::save(cache_root, repo, index);
 }
@@ -50,13 +50,13 @@ protected:
         }
         manager_ = std::make_unique<repository::RepositoryManager>(std::move(definitions));
     }
-    Origin infer(std::string_view source, bool offline = false, std::optional<std::string> repo = {}) {
+    model::Origin infer(std::string_view source, bool offline = false, std::optional<std::string> repo = {}) {
         return infer_origin(source, repo, manager_.get(), cache(), offline);
     }
     fs::path cache() const { return scratch_.path() / "cache"; }
     bool has_index(const std::string& repo) const { return fs::exists(sources::source_index_path(cache(), repo)); }
     std::string chosen(std::string_view source, bool offline = false) {
-        return infer(source, offline).get_if<RepositoryOrigin>()->repo;
+        return infer(source, offline).get_if<model::RepositoryOrigin>()->repo;
     }
 
     ScratchDir scratch_;
@@ -67,16 +67,16 @@ TEST_F(InferOriginTest, UrlsAndPaths) {
     const fs::path folder = scratch_.write("tool@1.0.0/SKILL.md", "").parent_path();
     struct Case {
         std::string source;
-        Origin origin;
+        model::Origin origin;
     };
     const Case cases[] = {
-        {"  https://example.com/dl/Skill.ZIP?token=1 ", ZipUrlOrigin{"https://example.com/dl/Skill.ZIP?token=1"}},
-        {"https://example.com/team/repo.git", GitOrigin{"https://example.com/team/repo.git", {}, {}}},
+        {"  https://example.com/dl/Skill.ZIP?token=1 ", model::ZipUrlOrigin{"https://example.com/dl/Skill.ZIP?token=1"}},
+        {"https://example.com/team/repo.git", model::GitOrigin{"https://example.com/team/repo.git", {}, {}}},
         {"https://github.com/acme/skills/tree/main/tools/x",
-         GitOrigin{"https://github.com/acme/skills.git", GitRef::branch("main"), fs::path("tools/x")}},
-        {folder.string(), LocalOrigin{folder, false}},
-        {"C:\\skills\\tool", LocalOrigin{"C:\\skills\\tool", false}},
-        {"./relative/tool", LocalOrigin{"./relative/tool", false}},
+         model::GitOrigin{"https://github.com/acme/skills.git", model::GitRef::branch("main"), fs::path("tools/x")}},
+        {folder.string(), model::LocalOrigin{folder, false}},
+        {"C:\\skills\\tool", model::LocalOrigin{"C:\\skills\\tool", false}},
+        {"./relative/tool", model::LocalOrigin{"./relative/tool", false}},
     };
     for (const Case& item : cases) EXPECT_EQ(debug_string(infer(item.source)), debug_string(item.origin)) << item.source;
 
@@ -86,12 +86,12 @@ TEST_F(InferOriginTest, UrlsAndPaths) {
     configure({{"only", {}}});
     const fs::path before = fs::current_path();
     fs::current_path(scratch_.path());
-    const Origin existing = infer("tool@1.0.0");
+    const model::Origin existing = infer("tool@1.0.0");
     fs::remove_all(folder);
-    const Origin gone = infer("tool@1.0.0");
+    const model::Origin gone = infer("tool@1.0.0");
     fs::current_path(before);
-    EXPECT_EQ(debug_string(existing), debug_string(LocalOrigin{"tool@1.0.0", false}));
-    EXPECT_EQ(gone.kind(), Origin::Kind::Repository);
+    EXPECT_EQ(debug_string(existing), debug_string(model::LocalOrigin{"tool@1.0.0", false}));
+    EXPECT_EQ(gone.kind(), model::Origin::Kind::Repository);
 }
 
 TEST_F(InferOriginTest, AnIdentifierTakesTheFirstRepositoryThatKnowsIt) {
@@ -100,7 +100,7 @@ TEST_F(InferOriginTest, AnIdentifierTakesTheFirstRepositoryThatKnowsIt) {
 
     // Each miss refreshes that repository's index; the second one lists the skill.
     EXPECT_EQ(debug_string(infer("tool@1.2.0")),
-              debug_string(RepositoryOrigin{"second", "tool", parse_version_requirement("1.2.0")}));
+              debug_string(model::RepositoryOrigin{"second", "tool", model::parse_version_requirement("1.2.0")}));
     EXPECT_TRUE(has_index("first"));
     EXPECT_FALSE(has_index("third"));
 
@@ -124,7 +124,7 @@ TEST_F(InferOriginTest, IdentifierFailuresAndShortcuts) {
 
     EXPECT_EQ(service_error_text([&] { infer("tool@1.2.3.4"); }).rfind("Invalid operation: Invalid version constraint: ", 0),
               0u);
-    EXPECT_EQ(infer("tool", false, "mine").get_if<RepositoryOrigin>()->repo, "mine");
+    EXPECT_EQ(infer("tool", false, "mine").get_if<model::RepositoryOrigin>()->repo, "mine");
 
     configure({{"only", {}}});
     EXPECT_EQ(chosen("tool"), "only") << "a single repository is chosen without an index";

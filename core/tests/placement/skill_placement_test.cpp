@@ -53,7 +53,7 @@ protected:
     fs::path skills() const { return scratch_.path() / "skills"; }
 
     /// A fetched skill whose folder (inside a new workspace) holds `files`.
-    InstalledSkill fetched(const std::map<std::string, std::string>& files, Origin origin = ZipUrlOrigin{"https://x/s.zip"}) {
+    InstalledSkill fetched(const std::map<std::string, std::string>& files, model::Origin origin = model::ZipUrlOrigin{"https://x/s.zip"}) {
         FetchWorkspace workspace = FetchWorkspace::create();
         const fs::path folder = workspace.path() / "copied";
         for (const auto& [name, content] : files) {
@@ -73,8 +73,8 @@ protected:
     InstalledSkill cached(const std::map<std::string, std::string>& files) {
         const fs::path entry = scratch_.path() / "cache/local/entry";
         for (const auto& [name, content] : files) scratch_.write(fs::path("cache/local/entry") / name, content);
-        return InstalledSkill{LocalOrigin{scratch_.path() / "src", false},
-                              {entry, lock::Resolved{"1.0.0", std::nullopt, content_digest_v2(entry)}, FetchWorkspace()},
+        return InstalledSkill{model::LocalOrigin{scratch_.path() / "src", false},
+                              {entry, lock::Resolved{"1.0.0", std::nullopt, model::content_digest_v2(entry)}, FetchWorkspace()},
                               "tool",
                               {}};
     }
@@ -97,7 +97,7 @@ TEST_F(SkillPlacementTest, PlacesACopyRegistersItAndLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(workspace_paths_.front())) << "the fetch workspace is released";
     EXPECT_EQ(result.resolved.version, "1.0.0");
 
-    const auto registered = service_.skill_manager()->get_skill(validate_skill_id("tool"));
+    const auto registered = service_.skill_manager()->get_skill(model::validate_skill_id("tool"));
     ASSERT_TRUE(registered);
     EXPECT_EQ(registered->skill_file, skills() / "tool/SKILL.md");
     EXPECT_EQ(registered->author, "Ada");
@@ -147,13 +147,13 @@ TEST_F(SkillPlacementTest, ACacheEntryChangedSinceItsDigestIsRefused) {
 
     EXPECT_EQ(read_file(skills() / "tool/SKILL.md"), skill_md("tool", "old"));
     EXPECT_EQ(staging_folders_in(skills()), 0);
-    EXPECT_FALSE(service_.skill_manager()->get_skill(validate_skill_id("tool")));
+    EXPECT_FALSE(service_.skill_manager()->get_skill(model::validate_skill_id("tool")));
 }
 
 TEST_F(SkillPlacementTest, AnEditableLocalSkillStaysInPlaceBehindALink) {
     const fs::path own = scratch_.write("mine/SKILL.md", skill_md("tool")).parent_path();
     // As a fetch leaves an editable folder: the user's own, no digest, an empty workspace.
-    place(InstalledSkill{LocalOrigin{own, true}, {own, lock::Resolved{"1.0.0"}, FetchWorkspace()}, "tool", {}});
+    place(InstalledSkill{model::LocalOrigin{own, true}, {own, lock::Resolved{"1.0.0"}, FetchWorkspace()}, "tool", {}});
 
     EXPECT_TRUE(fs::is_symlink(skills() / "tool"));
     EXPECT_EQ(fs::read_symlink(skills() / "tool"), own);
@@ -174,7 +174,7 @@ TEST_F(SkillPlacementTest, ACopyFailingHalfWayLeavesTheOldFolderAndNoStaging) {
     EXPECT_EQ(read_file(skills() / "tool/SKILL.md"), skill_md("tool", "old"));
     EXPECT_EQ(staging_folders_in(skills()), 0);
     EXPECT_FALSE(fs::exists(workspace_paths_.front()));
-    EXPECT_FALSE(service_.skill_manager()->get_skill(validate_skill_id("tool")));
+    EXPECT_FALSE(service_.skill_manager()->get_skill(model::validate_skill_id("tool")));
 }
 
 TEST_F(SkillPlacementTest, RefusesBeforeWritingAnything) {

@@ -55,7 +55,7 @@ TEST_F(ApplyChecksTest, ManifestExpectationsCompareOriginsAndGroupSets) {
     write("skill-project.toml",
           "[dependencies]\n"
           "pdf = { origin = { type = \"zip-url\", url = \"https://example.com/skill.zip\" }, groups = [\"b\", \"a\", \"a\"] }\n");
-    const auto request = [](std::vector<std::string> groups, Origin origin = kZipOrigin) {
+    const auto request = [](std::vector<std::string> groups, model::Origin origin = kZipOrigin) {
         return DependencyRequest{.origin = std::move(origin), .skill_id = "pdf", .groups = std::move(groups)};
     };
     const std::string changed = "Invalid operation: manifest requirement for '{id}' changed after planning; retry "
@@ -67,7 +67,7 @@ TEST_F(ApplyChecksTest, ManifestExpectationsCompareOriginsAndGroupSets) {
     EXPECT_EQ(manifest_error("pdf", request({"a", "b"})), kPassed);
     EXPECT_EQ(manifest_error("ocr", std::nullopt), kPassed);
     EXPECT_EQ(manifest_error("pdf", request({"a"})), changed_for("pdf"));
-    EXPECT_EQ(manifest_error("pdf", request({"a", "b"}, ZipUrlOrigin{"https://example.com/other.zip"})),
+    EXPECT_EQ(manifest_error("pdf", request({"a", "b"}, model::ZipUrlOrigin{"https://example.com/other.zip"})),
               changed_for("pdf"));
     EXPECT_EQ(manifest_error("pdf", std::nullopt), changed_for("pdf"));
     EXPECT_EQ(manifest_error("ocr", request({})), changed_for("ocr"));
@@ -142,7 +142,7 @@ TEST_F(ApplyChecksTest, IntegrityComparesInstalledFoldersWithEveryRecordedDigest
          modified},
         {"editable and edited",
          [&](lock::ProjectLock&, lock::ProjectLockedSkillEntry& entry) {
-             entry.origin = LocalOrigin{root() / "mine", true};
+             entry.origin = model::LocalOrigin{root() / "mine", true};
              entry.resolved.checksum.reset();
              write("skills/pdf/notes.md", "mine");
          },
@@ -150,7 +150,7 @@ TEST_F(ApplyChecksTest, IntegrityComparesInstalledFoldersWithEveryRecordedDigest
         {"editable bundle member edited",
          [&](lock::ProjectLock& lock, lock::ProjectLockedSkillEntry& entry) {
              lock.bundles = {{"kit", "1.0.0", "kit.zip", "d", {{"pdf", *entry.resolved.checksum, false}}}};
-             entry.origin = LocalOrigin{root() / "mine", true};
+             entry.origin = model::LocalOrigin{root() / "mine", true};
              write("skills/pdf/notes.md", "mine");
          },
          modified},
@@ -193,10 +193,10 @@ TEST_F(ApplyChecksTest, ABundleMemberMustCarryTheBundlesOrAPermittedOverridesCon
 
 TEST_F(ApplyChecksTest, RetainedRootsMustHaveLockedTheSameContent) {
     const fs::path folder = write("tools/pdf/SKILL.md", skill_md("pdf")).parent_path();
-    const SelectedSkill item = selected("pdf", 1, "v1", LocalOrigin{folder, false});
+    const SelectedSkill item = selected("pdf", 1, "v1", model::LocalOrigin{folder, false});
     lock::ProjectLockedSkillEntry entry;
     entry.id = "pdf";
-    entry.origin = LocalOrigin{"./tools/pdf", false};
+    entry.origin = model::LocalOrigin{"./tools/pdf", false};
     entry.resolved.version = "1.0.0";
     const std::string incompatible =
         "Invalid operation: skill 'pdf' is already required by retained roots with incompatible content";

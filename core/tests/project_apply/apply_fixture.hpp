@@ -29,7 +29,7 @@ inline std::string skill_md(const std::string& id, const std::string& body = "v1
     return "---\nname: " + id + "\ndescription: A tool\nversion: 1.0.0\n---\n" + body + "\n";
 }
 
-inline const Origin kZipOrigin = ZipUrlOrigin{"https://example.com/skill.zip"};
+inline const model::Origin kZipOrigin = model::ZipUrlOrigin{"https://example.com/skill.zip"};
 
 /// A project with a manifest, a service whose skills folder lies inside it, and the lease's lock
 /// files already made, so that a refused apply leaves the tree exactly as it was.
@@ -49,22 +49,22 @@ protected:
 
     service::PlumewiseService& service() { return *service_; }
     service::SkillManagement& registry() { return *service_->skill_manager(); }
-    std::optional<SkillDefinition> registered(const std::string& id) {
-        return registry().get_skill(validate_skill_id(id));
+    std::optional<model::SkillDefinition> registered(const std::string& id) {
+        return registry().get_skill(model::validate_skill_id(id));
     }
     fs::path lock_path() const { return root() / "skills.lock"; }
 
     /// A skill ready to place: SKILL.md with `body` in a folder of a new fetch workspace.
     static SelectedSkill selected(const std::string& id, std::uint32_t depth = 0, const std::string& body = "v1",
-                                  const Origin& origin = kZipOrigin) {
+                                  const model::Origin& origin = kZipOrigin) {
         return selected_in(FetchWorkspace::create(), id, depth, body, origin);
     }
     static SelectedSkill selected_in(FetchWorkspace workspace, const std::string& id, std::uint32_t depth,
-                                     const std::string& body, const Origin& origin) {
+                                     const std::string& body, const model::Origin& origin) {
         const fs::path folder = workspace.path() / "skill";
         fs::create_directories(folder);
         std::ofstream(folder / "SKILL.md") << skill_md(id, body);
-        const lock::Resolved resolved{"1.0.0", std::nullopt, content_digest_v2(folder)};
+        const lock::Resolved resolved{"1.0.0", std::nullopt, model::content_digest_v2(folder)};
         return SelectedSkill{
             .installed = InstalledSkill{origin, FetchedSkill{folder, resolved, std::move(workspace)}, id, {}},
             .origin = origin,
@@ -76,8 +76,8 @@ protected:
     /// the lock entry that apply recorded.
     lock::ProjectLockedSkillEntry installed(const std::string& id, const std::string& body = "v1") {
         const fs::path folder = write("skills/" + id + "/SKILL.md", skill_md(id, body)).parent_path();
-        const UtcTime now = utc_now();
-        registry().upsert_skill(SkillDefinition{.id = validate_skill_id(id),
+        const time::UtcTime now = time::utc_now();
+        registry().upsert_skill(model::SkillDefinition{.id = model::validate_skill_id(id),
                                                 .name = id,
                                                 .description = "earlier " + body,
                                                 .version = "1.0.0",
@@ -89,7 +89,7 @@ protected:
         entry.id = id;
         entry.name = id;
         entry.origin = kZipOrigin;
-        entry.resolved = lock::Resolved{"1.0.0", std::nullopt, content_digest_v2(folder)};
+        entry.resolved = lock::Resolved{"1.0.0", std::nullopt, model::content_digest_v2(folder)};
         return entry;
     }
 

@@ -10,7 +10,7 @@
 
 #include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/model/content_digest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::project_apply {
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Origin kZip = ZipUrlOrigin{"https://example.com/a.zip"};
+const model::Origin kZip = model::ZipUrlOrigin{"https://example.com/a.zip"};
 
 class ChangePlanTest : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
         lock::ProjectLockedSkillEntry entry;
         entry.id = id;
         entry.origin = kZip;
-        entry.resolved = lock::Resolved{"1.0.0", std::nullopt, content_digest_v2(folder.parent_path())};
+        entry.resolved = lock::Resolved{"1.0.0", std::nullopt, model::content_digest_v2(folder.parent_path())};
         entry.groups = std::move(groups);
         return entry;
     }
@@ -39,7 +39,7 @@ protected:
         return NodeFacts{.id = entry.id, .origin = entry.origin, .resolved = entry.resolved, .groups = std::move(groups)};
     }
     PlannedChange label(const NodeFacts& node, const lock::ProjectLock* lock,
-                        const Origin& requested = kZip) const {
+                        const model::Origin& requested = kZip) const {
         const std::vector<bool> verified{node_verified(node, lock, skills(), root())};
         return label_root(ChangeRequest{.origin = requested}, node.id, {node}, verified, lock, root());
     }
@@ -67,14 +67,14 @@ TEST_F(ChangePlanTest, EachRootGetsTheLabelsOfWhatDiffersFromTheLock) {
     std::ofstream(skills() / "a/SKILL.md", std::ios::app) << "edited\n";
     EXPECT_EQ(label(same, &lock).changes, std::vector<std::string>{"dependency ownership changed"});
 
-    const PlannedChange moved = label(same, &lock, ZipUrlOrigin{"https://example.com/other.zip"});
+    const PlannedChange moved = label(same, &lock, model::ZipUrlOrigin{"https://example.com/other.zip"});
     EXPECT_EQ(moved.changes, std::vector<std::string>{"origin changed"});
     EXPECT_TRUE(moved.origin_changed);
 }
 
 TEST_F(ChangePlanTest, ALocalRequestOutsideTheProjectCarriesTheWarning) {
     const fs::path outside = fs::canonical(fs::temp_directory_path());
-    const Origin local = LocalOrigin{outside, false};
+    const model::Origin local = model::LocalOrigin{outside, false};
     const NodeFacts node{.id = "tool", .origin = local, .resolved = {"1.0.0", std::nullopt, std::nullopt}};
     const PlannedChange change = label(node, nullptr, local);
     ASSERT_EQ(change.diagnostics.size(), 1u);

@@ -27,19 +27,19 @@ protected:
     fs::path write(const fs::path& relative, const std::string& content) const { return dir_.write(relative, content); }
 
     /// Locks `id` with `origin`; with `digest_of`, the digest of that folder.
-    lock::GlobalLockedSkillEntry& lock_entry(const std::string& id, Origin origin, Ids dependencies = {},
+    lock::GlobalLockedSkillEntry& lock_entry(const std::string& id, model::Origin origin, Ids dependencies = {},
                                              const fs::path& digest_of = {}) {
         lock::GlobalLockedSkillEntry entry;
         entry.id = id;
         entry.name = id;
         entry.origin = std::move(origin);
         entry.resolved = {.version = "1.0.0", .commit_hash = std::nullopt, .checksum = std::nullopt};
-        if (!digest_of.empty()) entry.resolved.checksum = content_digest_v2(digest_of);
+        if (!digest_of.empty()) entry.resolved.checksum = model::content_digest_v2(digest_of);
         entry.dependencies = std::move(dependencies);
         lock_.skills.push_back(std::move(entry));
         return lock_.skills.back();
     }
-    Origin repository(const std::string& skill) const { return RepositoryOrigin{"main", skill, std::nullopt}; }
+    model::Origin repository(const std::string& skill) const { return model::RepositoryOrigin{"main", skill, std::nullopt}; }
 
     testing::ScratchDir dir_;
     lock::GlobalLock lock_ = lock::GlobalLock::create();
@@ -56,7 +56,7 @@ TEST_F(GlobalGuardsTest, ASkillARetainedRootNeedsMayOnlyComeBackAsRecorded) {
     struct Case {
         const char* name;
         std::string id;
-        Origin origin;
+        model::Origin origin;
         lock::Resolved resolved;
         std::string error;
     };
@@ -90,7 +90,7 @@ TEST_F(GlobalGuardsTest, ADestinationIsReplacedOnlyWhenTheLockVouchesForIt) {
     write("skills/unproven/SKILL.md", "# unproven\n");
     lock_entry("unproven", repository("unproven"));
     write("skills/editable/SKILL.md", "# whatever the user made of it\n");
-    lock_entry("editable", LocalOrigin{own, true}, {}, own);
+    lock_entry("editable", model::LocalOrigin{own, true}, {}, own);
     write("skills/stray/SKILL.md", "# not ours\n");
     fs::create_directory_symlink(own, skills() / "stray-link");
     lock_entry("absent", repository("absent"));

@@ -41,24 +41,24 @@ protected:
         lock::GlobalLockedSkillEntry entry;
         entry.id = id;
         entry.name = id;
-        entry.origin = Origin{LocalOrigin{dir_.path() / "src" / id, false}};
+        entry.origin = model::Origin{model::LocalOrigin{dir_.path() / "src" / id, false}};
         entry.resolved.version = "1.0.0";
-        entry.resolved.checksum = content_digest_v2(folder);
+        entry.resolved.checksum = model::content_digest_v2(folder);
         entry.dependencies = std::move(dependencies);
         lock_.skills.push_back(std::move(entry));
         register_skill(id);
         return lock_.skills.back();
     }
     void register_skill(const std::string& id) {
-        const UtcTime now = utc_now();
-        registry_.upsert_skill(SkillDefinition{.id = validate_skill_id(id),
+        const time::UtcTime now = time::utc_now();
+        registry_.upsert_skill(model::SkillDefinition{.id = model::validate_skill_id(id),
                                                .name = id,
                                                .description = "d",
                                                .version = "1.0.0",
                                                .created_at = now,
                                                .updated_at = now,
                                                .skill_file = skills() / id / "SKILL.md",
-                                               .origin = Origin{LocalOrigin{skills() / id, false}}});
+                                               .origin = model::Origin{model::LocalOrigin{skills() / id, false}}});
     }
     void save_lock(const Ids& roots) {
         lock_.covered_roots = roots;
@@ -77,7 +77,7 @@ protected:
     }
     Ids registered() const {
         Ids ids;
-        for (const SkillDefinition& skill : registry_.list_skills()) ids.push_back(skill.id.str());
+        for (const model::SkillDefinition& skill : registry_.list_skills()) ids.push_back(skill.id.str());
         std::sort(ids.begin(), ids.end());
         return ids;
     }
@@ -112,7 +112,7 @@ TEST_F(GlobalRemovalTest, LockedFoldersGoOnlyWhenTheLockVouchesForThem) {
     install("edited");
     write("skills/edited/notes.md", "mine\n");
     install("undigested").resolved.checksum.reset();
-    install("editable").origin = Origin{LocalOrigin{dir_.path() / "src/editable", true}};
+    install("editable").origin = model::Origin{model::LocalOrigin{dir_.path() / "src/editable", true}};
     save_lock({"edited", "undigested", "editable"});
 
     EXPECT_EQ(plan_error({"edited"}),
@@ -130,7 +130,7 @@ TEST_F(GlobalRemovalTest, AnEditableSkillPassesAsALinkOrAJunction) {
         EntryKind kind_of(const fs::path&) const override { return kind; }
     } probe;
     lock::GlobalLock lock = lock::GlobalLock::create();
-    lock.skills.push_back({.id = "e", .name = "e", .origin = Origin{LocalOrigin{"/src/e", true}}});
+    lock.skills.push_back({.id = "e", .name = "e", .origin = model::Origin{model::LocalOrigin{"/src/e", true}}});
     const auto verdict = [&](EntryKind kind) {
         probe.kind = kind;
         return service_error_text([&] { verify_global_deletions(skills(), lock, {"e"}, probe); });

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -29,7 +29,7 @@ protected:
         config.cache_dir = cache_.path();
         service_.emplace(service::PlumewiseService::create(config));
         add_project_skills(
-            {.project_root = scratch_.path(), .origins = {LocalOrigin{scratch_.path() / "src/a", false}}, .force = true},
+            {.project_root = scratch_.path(), .origins = {model::LocalOrigin{scratch_.path() / "src/a", false}}, .force = true},
             *service_);
     }
 

@@ -30,7 +30,7 @@ protected:
     }
 
     std::vector<ResolutionRoot> root_a() const {
-        return {ResolutionRoot{LocalOrigin{root() / "src/a", false}, {}, "a", std::nullopt}};
+        return {ResolutionRoot{model::LocalOrigin{root() / "src/a", false}, {}, "a", std::nullopt}};
     }
     ResolutionOutcome resolve(std::uint32_t depth_limit) {
         return resolution::run_resolution(root_a(), service(), {}, depth_limit, false);
@@ -46,7 +46,7 @@ protected:
 TEST_F(InstallRoadTest, ALocalSkillAndItsRelativeDependencyAreBothPlacedAndRecorded) {
     ResolutionOutcome outcome = resolve(10);
     ASSERT_EQ(ids(outcome), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(outcome.selected[1].origin, Origin(LocalOrigin{root() / "src/b", false}));
+    EXPECT_EQ(outcome.selected[1].origin, model::Origin(model::LocalOrigin{root() / "src/b", false}));
 
     ProjectSkillPlan plan;
     plan.covered_roots = outcome.root_ids;
@@ -69,7 +69,7 @@ TEST_F(InstallRoadTest, ALocalSkillAndItsRelativeDependencyAreBothPlacedAndRecor
     EXPECT_EQ(lock.skills[1].depth, 1u);
     EXPECT_EQ(lock.skills[1].required_by, (std::vector<std::string>{"a"}));
     EXPECT_EQ(lock.skills[1].parent_skill, std::optional<std::string>("a"));
-    EXPECT_EQ(lock.skills[1].origin, Origin(LocalOrigin{"src/b", false}));
+    EXPECT_EQ(lock.skills[1].origin, model::Origin(model::LocalOrigin{"src/b", false}));
 
     const auto manifest = manifest::load_project_manifest(root() / "skill-project.toml");
     ASSERT_TRUE(manifest.dependencies.has_value());

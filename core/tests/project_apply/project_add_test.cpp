@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/project_lock.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -36,7 +36,7 @@ protected:
 
     ProjectAddRequest adding(std::vector<std::string> ids) const {
         ProjectAddRequest input{.project_root = scratch_.path(), .force = true};
-        for (const std::string& id : ids) input.origins.push_back(LocalOrigin{scratch_.path() / "src" / id, false});
+        for (const std::string& id : ids) input.origins.push_back(model::LocalOrigin{scratch_.path() / "src" / id, false});
         return input;
     }
     std::string failure(const ProjectAddRequest& input, const AddSeams& seams) {

@@ -84,7 +84,7 @@ TEST_F(ProjectApplyTest, PlacesRegistersAndRecordsANewProjectFromNothing) {
     EXPECT_EQ(lock.skills[0].parent_skill, std::nullopt);
     EXPECT_EQ(lock.skills[1].depth, 1u);
     EXPECT_EQ(lock.skills[1].parent_skill, "app_1");
-    EXPECT_EQ(lock.skills[1].resolved.checksum, content_digest_v2(skills() / "lib_1"));
+    EXPECT_EQ(lock.skills[1].resolved.checksum, model::content_digest_v2(skills() / "lib_1"));
     EXPECT_TRUE(markers().empty()) << "the lease is released";
 }
 

@@ -61,7 +61,7 @@ protected:
         return {.id = skill.id,
                 .name = skill.id,
                 .origin = origin_of(skill.id),
-                .resolved = {"1.0.0", std::nullopt, content_digest_v2(folder)},
+                .resolved = {"1.0.0", std::nullopt, model::content_digest_v2(folder)},
                 .dependencies = skill.dependencies,
                 .groups = {},
                 .depth = skill.depth,
@@ -69,7 +69,7 @@ protected:
                 .required_by = skill.required_by};
     }
 
-    static Origin origin_of(const std::string& id) { return RepositoryOrigin{"main", id, std::nullopt}; }
+    static model::Origin origin_of(const std::string& id) { return model::RepositoryOrigin{"main", id, std::nullopt}; }
 
     lock::ProjectLockedSkillEntry& entry(const std::string& id) {
         for (lock::ProjectLockedSkillEntry& candidate : lock_.skills) {
@@ -280,7 +280,7 @@ TEST_F(ProjectRemovalTest, RefusesSkillsThatOverridesBundlesOrLocalEditsStillHol
                  {"a", "edited", "undigested", "editable"});
     write("skills/edited/SKILL.md", "# edited by hand\n");
     entry("undigested").resolved.checksum.reset();
-    entry("editable").origin = LocalOrigin{dir_.path() / "elsewhere", true};
+    entry("editable").origin = model::LocalOrigin{dir_.path() / "elsewhere", true};
     for (const char* bundle : {"pack", "kit"}) {
         lock_.bundles.push_back({.id = bundle, .version = "1.0.0", .artifact = "", .digest = "", .members = {{"member", "", false}}});
     }
@@ -341,7 +341,7 @@ TEST_F(ProjectRemovalTest, AnEditableSkillGoesAsALinkAndItsTargetStays) {
     fs::create_directory_symlink(target, skills() / "e");
     lock_.skills.push_back({.id = "e",
                             .name = "e",
-                            .origin = LocalOrigin{target, true},
+                            .origin = model::LocalOrigin{target, true},
                             .resolved = {"1.0.0", std::nullopt, std::nullopt},
                             .dependencies = {},
                             .groups = {},
@@ -377,7 +377,7 @@ TEST(RecomputeLockGraph, WalksFromTheRootsAndForgetsParentsThatAreGone) {
     const auto add = [&](const std::string& id, Ids dependencies, std::uint32_t depth, Ids required_by) {
         lock.skills.push_back({.id = id,
                                .name = id,
-                               .origin = RepositoryOrigin{"main", id, std::nullopt},
+                               .origin = model::RepositoryOrigin{"main", id, std::nullopt},
                                .resolved = {},
                                .dependencies = std::move(dependencies),
                                .groups = {},

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -35,14 +35,14 @@ protected:
 
     void add_a() {
         add_project_skills({.project_root = scratch_.path(),
-                            .origins = {LocalOrigin{scratch_.path() / "src/a", false}},
+                            .origins = {model::LocalOrigin{scratch_.path() / "src/a", false}},
                             .force = true},
                            *service_);
     }
     ProjectUpdateRequest request(std::optional<std::string> skill_id = std::nullopt) const {
         return {.project = manifest::locate_project(scratch_.path()),
                 .skill_id = std::move(skill_id),
-                .update_origin = [](const std::string&, const Origin& origin, const std::string&) { return origin; }};
+                .update_origin = [](const std::string&, const model::Origin& origin, const std::string&) { return origin; }};
     }
     /// The update's result; counts each time the service is asked for.
     ProjectUpdateResult update(const ProjectUpdateRequest& request) {

@@ -32,7 +32,7 @@ TEST(ServedInstall, RefusesASkillThatIsCoveredOrDeclared) {
     pulled_in.id = "pulled-in";
     lock.skills.push_back(pulled_in);
     const std::vector<DependencyRequest> declared = {
-        {.origin = RepositoryOrigin{"main", "declared", std::nullopt}, .skill_id = "declared", .groups = {}}};
+        {.origin = model::RepositoryOrigin{"main", "declared", std::nullopt}, .skill_id = "declared", .groups = {}}};
 
     EXPECT_EQ(outcome(lock, declared, "locked-root"), "Skill 'locked-root' is already installed");
     EXPECT_EQ(outcome(lock, declared, "declared"), "Skill 'declared' is already installed");
@@ -42,7 +42,7 @@ TEST(ServedInstall, RefusesASkillThatIsCoveredOrDeclared) {
 }
 
 TEST(ServedInstall, MakesOneRootWithoutLockedFacts) {
-    const Origin origin = GitOrigin{"https://git.example/demo.git", GitRef::tag("v1"), std::nullopt};
+    const model::Origin origin = model::GitOrigin{"https://git.example/demo.git", model::GitRef::tag("v1"), std::nullopt};
     const std::vector<resolution::ResolutionRoot> roots =
         single_install_root(origin, {"dev"}, std::string("demo"));
     ASSERT_EQ(roots.size(), 1u);

@@ -158,7 +158,7 @@ TEST(CopyTreeDigesting, ReturnsTheContentDigestOfTheCopy) {
 
     const std::string digest = copy_tree_digesting(dir.path() / "source", dir.path() / "copy");
 
-    EXPECT_EQ(digest, content_digest_v2(dir.path() / "source"));
+    EXPECT_EQ(digest, model::content_digest_v2(dir.path() / "source"));
     EXPECT_EQ(testing::tree_snapshot(dir.path() / "copy"), testing::tree_snapshot(dir.path() / "source"));
 }
 
@@ -174,7 +174,7 @@ TEST(CopyTreeDigesting, RefusesALinkAsTheCopyAndAnUndigestableNameAsTheDigest) {
     } cases[] = {
         {"linked", "Validation error: Symbolic links are not permitted inside managed directories: " +
                        (dir.path() / "linked" / "link").string()},
-        {"named", service_error_text([&] { content_digest_v2(dir.path() / "named"); })},
+        {"named", service_error_text([&] { model::content_digest_v2(dir.path() / "named"); })},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(service_error_text([&] { copy_tree_digesting(dir.path() / c.source, dir.path() / "copy" / c.source); }),

@@ -48,12 +48,12 @@ protected:
 
     /// The project as a change from "v0" to "v1" finds and leaves it.
     void write_version(const std::string& version) const {
-        write_file_atomic(root() / "skill-project.toml", version + " manifest");
-        write_file_atomic(root() / "skills.lock", version + " lock");
+        model::write_file_atomic(root() / "skill-project.toml", version + " manifest");
+        model::write_file_atomic(root() / "skills.lock", version + " lock");
         for (int i = 0; i < kSkillFiles; ++i) write_skill_file(i, version);
     }
     void write_skill_file(int i, const std::string& version) const {
-        write_file_atomic(skills() / "pdf" / ("part-" + std::to_string(i)), version + " part");
+        model::write_file_atomic(skills() / "pdf" / ("part-" + std::to_string(i)), version + " part");
     }
     static std::map<std::string, std::string> version_state(const std::string& version) {
         std::map<std::string, std::string> state = {{"skill-project.toml", version + " manifest"},
@@ -88,9 +88,9 @@ protected:
             FileRollback::capture(root(), skills(), std::vector<std::string>{"pdf"}, std::nullopt, &hold.lease());
         progress.send('.');
         try {
-            write_file_atomic(root() / "skill-project.toml", "v1 manifest");
+            model::write_file_atomic(root() / "skill-project.toml", "v1 manifest");
             progress.send('.');
-            write_file_atomic(root() / "skills.lock", "v1 lock");
+            model::write_file_atomic(root() / "skills.lock", "v1 lock");
             progress.send('.');
             remove_path_no_follow(skills() / "pdf");
             progress.send('.');

@@ -82,7 +82,7 @@ TEST(IndexRefresh, RewritesTheIndexInByteOrder) {
     dir.write("repo/c/SKILL.md", skill_md("pdf", "1.10.0"));
     dir.write("repo/d/SKILL.md", skill_md("csv", "1.0.0"));
     const fs::path cache = dir.path() / "cache";
-    sources::SourceIndex::save(cache, "mine", {.fetched_at = utc_now(), .entries = {{.skill = "gone"}}});
+    sources::SourceIndex::save(cache, "mine", {.fetched_at = time::utc_now(), .entries = {{.skill = "gone"}}});
     const RepositoryManager manager({local("mine", 0, (dir.path() / "repo").string())});
 
     resolve_current_ref(manager, cache, "mine");
@@ -149,7 +149,7 @@ TEST(IndexRefresh, UpsertReplacesVersionsOrAppendsAnEntry) {
     const sources::SourceIndex index = *sources::SourceIndex::deserialize(cache.path(), "r");
     EXPECT_EQ(index.entries, (std::vector<sources::SourceIndexEntry>{{"pdf", {"2.0.0", "1.0.0"}, "PDF", "Reads"},
                                                                      {"csv", {"0.1.0"}, "", ""}}));
-    EXPECT_GT(index.fetched_at, UtcTime{});
+    EXPECT_GT(index.fetched_at, time::UtcTime{});
     EXPECT_TRUE(test::error_text([&] { sources::SourceIndex::upsert_entry(cache.path(), "git-resolutions", "pdf", {}); })
                     .starts_with("Validation error: 'git-resolutions' names one of the content cache's own index files"));
 }

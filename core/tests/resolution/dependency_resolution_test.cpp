@@ -228,7 +228,7 @@ TEST_F(DependencyResolution, ReportsEveryFailedRootAfterTryingThemAll) {
 // being the earliest root's.
 TEST_F(DependencyResolution, LocalRootsInstalledSideBySideKeepTheOrderOfRootsAndFailures) {
     const auto local_root = [](const std::string& id) {
-        return ResolutionRoot{LocalOrigin{"/skills/" + id, false}, {}, id, std::nullopt};
+        return ResolutionRoot{model::LocalOrigin{"/skills/" + id, false}, {}, id, std::nullopt};
     };
     const auto script = [](ScriptedInstaller& installer, std::vector<std::string> failing, std::vector<std::string> crashing) {
         for (const char* id : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
@@ -296,7 +296,7 @@ TEST_F(DependencyResolution, ChecksEachSelectionAgainstTheLockedGraph) {
          "Validation error: locked selection for 'b' does not satisfy its parent's declared origin or version "
          "constraint"},
         {"the locked origin is another source",
-         [](LockedGraph& graph) { graph.at("b").origin = GitOrigin{"https://example.test/b.git", {}, {}}; },
+         [](LockedGraph& graph) { graph.at("b").origin = model::GitOrigin{"https://example.test/b.git", {}, {}}; },
          "Validation error: locked selection for 'b' does not satisfy its parent's declared origin or version "
          "constraint"},
     };
@@ -324,12 +324,12 @@ TEST_F(DependencyResolution, ChecksEachSelectionAgainstTheLockedGraph) {
 TEST_F(DependencyResolution, MergesTheOriginsTwoParentsRequire) {
     const fs::path folder = scratch_.path() / "x-src";
     fs::create_directories(folder);
-    const Origin local = LocalOrigin{folder, false};
-    const Origin git = GitOrigin{"https://example.test/x.git", {}, {}};
+    const model::Origin local = model::LocalOrigin{folder, false};
+    const model::Origin git = model::GitOrigin{"https://example.test/x.git", {}, {}};
     struct Case {
         std::string name;
-        Origin first;
-        Origin second;
+        model::Origin first;
+        model::Origin second;
         std::string outcome;  ///< the error, or the install call of x
     };
     const std::vector<Case> cases = {
@@ -337,11 +337,11 @@ TEST_F(DependencyResolution, MergesTheOriginsTwoParentsRequire) {
         {"any version and a range", repository_origin("x", "*"), repository_origin("x", "^1.0"),
          "install main/x ^1.0"},
         {"the same git source", git, git, "install https://example.test/x.git"},
-        {"one local folder spelled two ways", local, LocalOrigin{folder / "." / "", false},
+        {"one local folder spelled two ways", local, model::LocalOrigin{folder / "." / "", false},
          "install " + folder.string()},
         {"git and a repository", git, repository_origin("x"),
          "Validation error: dependency 'x' is required from incompatible origins"},
-        {"an editable and a copied local folder", local, LocalOrigin{folder, true},
+        {"an editable and a copied local folder", local, model::LocalOrigin{folder, true},
          "Validation error: dependency 'x' is required from incompatible origins"},
         {"two repositories", repository_origin("x"), repository_origin("x", {}, "other"),
          "Validation error: dependency 'x' is required from incompatible repositories"},

@@ -52,7 +52,7 @@ TEST(FetchWorkspace, LivesExactlyAsLongAsItsLastOwner) {
             fs::create_directory_symlink(outside.path(), folder / "link");
 
             placement::FetchedSkill fetched = fetched_into(std::move(workspace));
-            installed.push_back(placement::InstalledSkill{Origin(LocalOrigin{"/src/tool"}), std::move(fetched), "tool", {}});
+            installed.push_back(placement::InstalledSkill{model::Origin(model::LocalOrigin{"/src/tool"}), std::move(fetched), "tool", {}});
         }
         placement::InstalledSkill moved = std::move(installed.front());
         installed.clear();

@@ -15,15 +15,15 @@ SelectedSkill selected(const fs::path& folder, std::optional<std::string> checks
     placement::FetchedSkill fetched{folder, lock::Resolved{"1.0.0", std::nullopt, std::move(checksum)},
                                      placement::FetchWorkspace::create()};
     return SelectedSkill{
-        placement::InstalledSkill{LocalOrigin{folder, false}, std::move(fetched), "x", {}}, LocalOrigin{folder, false}, {}, {}, {}, 0};
+        placement::InstalledSkill{model::LocalOrigin{folder, false}, std::move(fetched), "x", {}}, model::LocalOrigin{folder, false}, {}, {}, {}, 0};
 }
 
 TEST(LockedDigest, MatchesByTextOrByTheFolderInEitherForm) {
     ScratchDir dir;
     dir.write("x/SKILL.md", "---\nname: x\n---\n");
     const fs::path folder = dir.path() / "x";
-    const std::string current = content_digest_v2(folder);
-    const std::string legacy = legacy_content_digest(folder);
+    const std::string current = model::content_digest_v2(folder);
+    const std::string legacy = model::legacy_content_digest(folder);
 
     EXPECT_FALSE(locked_digest_matches(selected(folder, std::nullopt), current));
     EXPECT_TRUE(locked_digest_matches(selected(dir.path() / "missing", "recorded"), "recorded"));

@@ -55,14 +55,14 @@ TEST_F(ProjectDependenciesTest, MergesComposedManifestsInIdOrder) {
 
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].skill_id, "abc");
-    EXPECT_EQ(entries[0].origin, Origin(LocalOrigin{project() / "shared/abc", false}))
+    EXPECT_EQ(entries[0].origin, model::Origin(model::LocalOrigin{project() / "shared/abc", false}))
         << "a composed manifest's path is read from its own folder";
     EXPECT_EQ(entries[1].skill_id, "pdf");
-    EXPECT_EQ(entries[1].origin, Origin(LocalOrigin{project() / "tools/pdf", false}));
+    EXPECT_EQ(entries[1].origin, model::Origin(model::LocalOrigin{project() / "tools/pdf", false}));
     EXPECT_EQ(entries[1].groups, (std::vector<std::string>{"b", "a"})) << "the first declaration stays";
     EXPECT_EQ(entries[2].skill_id, "zed");
     EXPECT_EQ(entries[2].origin,
-              Origin(RepositoryOrigin{.repo = "default", .skill = "zed", .version = parse_version_requirement("=1.2.3")}));
+              model::Origin(model::RepositoryOrigin{.repo = "default", .skill = "zed", .version = model::parse_version_requirement("=1.2.3")}));
 }
 
 TEST_F(ProjectDependenciesTest, EachEntryKeepsItsSpecificationAsDeclared) {
@@ -75,7 +75,7 @@ TEST_F(ProjectDependenciesTest, EachEntryKeepsItsSpecificationAsDeclared) {
     EXPECT_EQ(entries[0].request.skill_id, "abc");
     const auto* declared = std::get_if<manifest::DependencySpec::Inline>(&entries[0].spec.value);
     ASSERT_NE(declared, nullptr);
-    EXPECT_EQ(declared->origin, Origin(LocalOrigin{"../abc", false})) << "the path as the composed file writes it";
+    EXPECT_EQ(declared->origin, model::Origin(model::LocalOrigin{"../abc", false})) << "the path as the composed file writes it";
     EXPECT_EQ(entries[1].spec.value, (std::variant<std::string, manifest::DependencySpec::Inline>("1.2.3")))
         << "a version text stays a version text";
 }

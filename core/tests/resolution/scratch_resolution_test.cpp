@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -31,10 +31,10 @@ TEST(ScratchResolution, ResolvesBesideTheServedSkillsAndLeavesNoFolderBehind) {
 
     {
         const ResolutionOutcome outcome = resolve_in_scratch_service(
-            {{.origin = LocalOrigin{scratch.path() / "sources/hello", false}}}, served, {}, 5);
+            {{.origin = model::LocalOrigin{scratch.path() / "sources/hello", false}}}, served, {}, 5);
         EXPECT_EQ(outcome.root_ids, std::vector<std::string>{"hello"});
     }
-    EXPECT_THROW(resolve_in_scratch_service({{.origin = LocalOrigin{scratch.path() / "sources/gone", false}}}, served,
+    EXPECT_THROW(resolve_in_scratch_service({{.origin = model::LocalOrigin{scratch.path() / "sources/gone", false}}}, served,
                                             {}, 5),
                  ServiceError);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/resolution/dependency_resolution.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -19,10 +19,10 @@
 namespace plumewise::core::resolution::test {
 
 /// A repository origin in the repository "main" unless another is named.
-inline Origin repository_origin(const std::string& skill, const std::optional<std::string>& requirement = {},
+inline model::Origin repository_origin(const std::string& skill, const std::optional<std::string>& requirement = {},
                                 const std::string& repo = "main") {
-    return RepositoryOrigin{repo, skill,
-                            requirement ? std::optional(parse_version_requirement(*requirement)) : std::nullopt};
+    return model::RepositoryOrigin{repo, skill,
+                            requirement ? std::optional(model::parse_version_requirement(*requirement)) : std::nullopt};
 }
 
 inline placement::DependencyRequest needs(const std::string& id, const std::optional<std::string>& requirement = {}) {
@@ -34,15 +34,15 @@ inline ResolutionRoot root(const std::string& id, std::vector<std::string> group
 }
 
 /// The short form of an origin in call logs: "main/x ^1.0", a git URL, a local path.
-inline std::string describe(const Origin& origin) {
-    if (const auto* repository = origin.get_if<RepositoryOrigin>()) {
+inline std::string describe(const model::Origin& origin) {
+    if (const auto* repository = origin.get_if<model::RepositoryOrigin>()) {
         std::string text = repository->repo + "/" + repository->skill;
         if (repository->version) text += " " + repository->version->to_string();
         return text;
     }
-    if (const auto* git = origin.get_if<GitOrigin>()) return git->url;
-    if (const auto* local = origin.get_if<LocalOrigin>()) return local->path.string();
-    return origin.get_if<ZipUrlOrigin>()->url;
+    if (const auto* git = origin.get_if<model::GitOrigin>()) return git->url;
+    if (const auto* local = origin.get_if<model::LocalOrigin>()) return local->path.string();
+    return origin.get_if<model::ZipUrlOrigin>()->url;
 }
 
 /// An installer that answers from a script: each source (a repository skill name, a git or ZIP
@@ -81,7 +81,7 @@ public:
 
     void refresh_repository_versions(const install::InstallRequest& request,
                                      install::RefreshBookkeeping& bookkeeping) override {
-        const auto* repository = request.origin.get_if<RepositoryOrigin>();
+        const auto* repository = request.origin.get_if<model::RepositoryOrigin>();
         if (repository == nullptr || !bookkeeping.attempted.insert(repository->repo).second) return;
         calls_.push_back("refresh " + describe(request.origin));
         if (const auto failure = refresh_failures_.find(repository->repo); failure != refresh_failures_.end()) {
@@ -109,18 +109,18 @@ public:
     }
 
     bool installs_side_by_side(const install::InstallRequest& request) const override {
-        return side_by_side_ && request.origin.kind() == Origin::Kind::Local;
+        return side_by_side_ && request.origin.kind() == model::Origin::Kind::Local;
     }
 
 private:
-    static std::string source_of(const Origin& origin) {
-        if (const auto* repository = origin.get_if<RepositoryOrigin>()) return repository->skill;
+    static std::string source_of(const model::Origin& origin) {
+        if (const auto* repository = origin.get_if<model::RepositoryOrigin>()) return repository->skill;
         return describe(origin);
     }
 
     static std::string version_for(const install::InstallRequest& request, const Answer& answer) {
         if (request.locked_facts && (request.locked || request.offline)) return request.locked_facts->version;
-        const auto* repository = request.origin.get_if<RepositoryOrigin>();
+        const auto* repository = request.origin.get_if<model::RepositoryOrigin>();
         if (repository == nullptr || !repository->version) return answer.versions.back();
         std::optional<std::string> best;
         for (const std::string& version : answer.versions) {
@@ -130,7 +130,7 @@ private:
         return *best;
     }
 
-    static placement::InstalledSkill installed(const Origin& origin, const Answer& answer, const std::string& version) {
+    static placement::InstalledSkill installed(const model::Origin& origin, const Answer& answer, const std::string& version) {
         placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
         const std::filesystem::path skill_dir = workspace.path() / "skill";
         std::filesystem::create_directories(skill_dir);

@@ -8,7 +8,7 @@
 #include "../logging/captured_stderr.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/fake_embeddings.hpp"
 #include "plumewise/testing/scoped_env.hpp"
@@ -190,14 +190,14 @@ TEST_F(ContextResolverTest, ContentIsReadOnlyFromWhereThePathsMayPoint) {
     const fs::path outside_file = fs::canonical(outside_.path() / "work/SKILL.md");
     folder_.add_skill("inside", skill_md("inside", "Inside the root"));
     const auto service = service_();
-    const auto registered = [&](const std::string& id, Origin origin) {
-        SkillDefinition skill{.id = validate_skill_id(id), .name = id, .skill_file = outside_file,
+    const auto registered = [&](const std::string& id, model::Origin origin) {
+        model::SkillDefinition skill{.id = model::validate_skill_id(id), .name = id, .skill_file = outside_file,
                               .origin = std::move(origin)};
         service->skill_manager()->upsert_skill(std::move(skill));
     };
-    registered("stray", LocalOrigin{outside_file.parent_path(), false});
-    registered("editable", LocalOrigin{outside_file.parent_path(), true});
-    registered("foreign", LocalOrigin{folder_.skills() / "inside", true});
+    registered("stray", model::LocalOrigin{outside_file.parent_path(), false});
+    registered("editable", model::LocalOrigin{outside_file.parent_path(), true});
+    registered("foreign", model::LocalOrigin{folder_.skills() / "inside", true});
 
     const std::vector<ResolveCandidate> candidates = {
         {"stray", "stray", "", 1.0F}, {"editable", "editable", "", 1.0F}, {"foreign", "foreign", "", 1.0F},
@@ -231,7 +231,7 @@ TEST_F(ContextResolverTest, RanksByTheIndexWhenAKeyIsSetAndSkipsWhatIsNoLongerRe
     index.upsert("gone", folder_.skills() / "gone", {{"name", "Gone"}}, {1, 0, 0}, "h");
     index.upsert("reader", folder_.skills() / "reader", {{"name", "Reader"}}, {0.8F, 0.6F, 0}, "h");
     index.upsert("bad id!", folder_.skills() / "x", {}, {1, 0, 0}, "h");
-    service->skill_manager()->remove_skill(validate_skill_id("gone"));
+    service->skill_manager()->remove_skill(model::validate_skill_id("gone"));
 
     const auto resolve_with = [&](std::size_t limit) {
         return ContextResolver(*service).resolve({.prompt = "pdf please", .limit = limit});

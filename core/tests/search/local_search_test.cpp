@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "plumewise/core/index/vector_index_service.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/fake_embeddings.hpp"
 #include "search_service.hpp"
 

@@ -44,8 +44,8 @@ protected:
         return service_->hot_reload()->reload_if_changed({at("skills.lock"), at("skill-project.toml")},
                                                         *service_->skill_manager());
     }
-    std::optional<SkillDefinition> skill(const std::string& id) const {
-        return service_->skill_manager()->get_skill(validate_skill_id(id));
+    std::optional<model::SkillDefinition> skill(const std::string& id) const {
+        return service_->skill_manager()->get_skill(model::validate_skill_id(id));
     }
     std::uint64_t revision() const { return service_->skill_manager()->snapshot()->revision; }
 
@@ -100,8 +100,8 @@ TEST_F(HotReload, AFolderChangeThatKeepsTheFoldersRecentStampStillShows) {
 }
 
 TEST_F(HotReload, KeepsWhatAnInstallRecordedUntilTheSkillsFileChanges) {
-    SkillDefinition installed = *skill("first");
-    installed.origin = GitOrigin{"https://example.com/first.git"};
+    model::SkillDefinition installed = *skill("first");
+    installed.origin = model::GitOrigin{"https://example.com/first.git"};
     installed.commit_hash = "abc123";
     service_->skill_manager()->upsert_skill(installed);
 
@@ -116,7 +116,7 @@ TEST_F(HotReload, KeepsWhatAnInstallRecordedUntilTheSkillsFileChanges) {
     replace("skills.lock", "lock v2\n");
     EXPECT_TRUE(reload());
     EXPECT_EQ(skill("first")->description, "rewritten");
-    EXPECT_TRUE(skill("first")->origin.get_if<LocalOrigin>());
+    EXPECT_TRUE(skill("first")->origin.get_if<model::LocalOrigin>());
     EXPECT_FALSE(skill("first")->commit_hash);
 }
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -14,16 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SkillDefinition skill(const std::string& id, const std::string& name, const std::string& description,
+model::SkillDefinition skill(const std::string& id, const std::string& name, const std::string& description,
                       fs::path file = "/nowhere/SKILL.md") {
-    const UtcTime when = UtcTime(std::chrono::seconds(1714564800));
-    return SkillDefinition{validate_skill_id(id), name, description, "1.0.0", std::nullopt, when, when,
-                           std::move(file), {}, {}, {}, {}, {}, {}, Origin{LocalOrigin{"/src", false}}, {}, {}};
+    const time::UtcTime when = time::UtcTime(std::chrono::seconds(1714564800));
+    return model::SkillDefinition{model::validate_skill_id(id), name, description, "1.0.0", std::nullopt, when, when,
+                           std::move(file), {}, {}, {}, {}, {}, {}, model::Origin{model::LocalOrigin{"/src", false}}, {}, {}};
 }
 
 class MetadataServiceTest : public ::testing::Test {
 protected:
-    void add(SkillDefinition definition) { manager_->register_skill(std::move(definition)); }
+    void add(model::SkillDefinition definition) { manager_->register_skill(std::move(definition)); }
 
     std::vector<std::string> search(std::string_view query) const {
         std::vector<std::string> ids;

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "../model/service_error_text.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -31,7 +31,7 @@ fs::path index_file(const PlumewiseService& service) {
 
 std::vector<std::string> registered_ids(const PlumewiseService& service) {
     std::vector<std::string> ids;
-    for (const SkillDefinition& skill : service.skill_manager()->list_skills()) ids.push_back(skill.id.str());
+    for (const model::SkillDefinition& skill : service.skill_manager()->list_skills()) ids.push_back(skill.id.str());
     std::sort(ids.begin(), ids.end());
     return ids;
 }
@@ -98,7 +98,7 @@ TEST_F(PlumewiseServiceTest, SameIdTwiceKeepsTheFirstInPathOrderAndWarnsForTheOt
 
     const PlumewiseService service = initialized();
 
-    const std::optional<SkillDefinition> pdf = service.skill_manager()->get_skill(validate_skill_id("pdf"));
+    const std::optional<model::SkillDefinition> pdf = service.skill_manager()->get_skill(model::validate_skill_id("pdf"));
     ASSERT_TRUE(pdf);
     EXPECT_EQ(pdf->name, "first");
     EXPECT_EQ(pdf->skill_file, skills() / "a/pdf/SKILL.md");
@@ -113,7 +113,7 @@ TEST_F(PlumewiseServiceTest, PathOrderIsByComponentNotByBytes) {
 
     const PlumewiseService service = initialized();
 
-    EXPECT_EQ(service.skill_manager()->get_skill(validate_skill_id("pdf"))->name, "components first");
+    EXPECT_EQ(service.skill_manager()->get_skill(model::validate_skill_id("pdf"))->name, "components first");
     EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("a-b/pdf/SKILL.md", "Skill already indexed: pdf")});
 }
 
@@ -145,7 +145,7 @@ TEST_F(PlumewiseServiceTest, ManySkillsRegisterAndWarnInPathOrder) {
 
     EXPECT_EQ(registered_ids(service), expected_ids);
     EXPECT_EQ(warnings_, expected_warnings);
-    EXPECT_EQ(service.skill_manager()->get_skill(validate_skill_id("twin"))->name, "s10");
+    EXPECT_EQ(service.skill_manager()->get_skill(model::validate_skill_id("twin"))->name, "s10");
 }
 
 TEST_F(PlumewiseServiceTest, RecordComesFromTheFrontmatterAndTheFolder) {
@@ -158,17 +158,17 @@ TEST_F(PlumewiseServiceTest, RecordComesFromTheFrontmatterAndTheFolder) {
 
     const PlumewiseService service = initialized();
 
-    const SkillDefinition pdf = *service.skill_manager()->get_skill(validate_skill_id("pdf"));
+    const model::SkillDefinition pdf = *service.skill_manager()->get_skill(model::validate_skill_id("pdf"));
     EXPECT_EQ(pdf.name, "PDF tools");
     EXPECT_EQ(pdf.description, "Reads PDF");
     EXPECT_EQ(pdf.version, "2.1.0");
     EXPECT_EQ(pdf.author, "Ann");
     EXPECT_EQ(pdf.dependencies, std::vector<std::string>{"ocr"});
-    EXPECT_EQ(pdf.origin, Origin(LocalOrigin{skills() / "pdf", false}));
+    EXPECT_EQ(pdf.origin, model::Origin(model::LocalOrigin{skills() / "pdf", false}));
     EXPECT_EQ(pdf.skill_file, skills() / "pdf/SKILL.md");
-    EXPECT_LT(pdf.updated_at, utc_now() - std::chrono::hours(47));
+    EXPECT_LT(pdf.updated_at, time::utc_now() - std::chrono::hours(47));
 
-    const SkillDefinition plain = *service.skill_manager()->get_skill(validate_skill_id("plain"));
+    const model::SkillDefinition plain = *service.skill_manager()->get_skill(model::validate_skill_id("plain"));
     EXPECT_EQ(plain.version, "1.0.0");
     EXPECT_EQ(plain.description, "No description");
     EXPECT_EQ(plain.author, std::nullopt);
@@ -204,7 +204,7 @@ TEST_F(PlumewiseServiceTest, RecordTakesVersionAndDependenciesFromTheSkillsOwnMa
     const PlumewiseService service = initialized();
 
     for (const Case& c : cases) {
-        const std::optional<SkillDefinition> skill = service.skill_manager()->get_skill(validate_skill_id(c.id));
+        const std::optional<model::SkillDefinition> skill = service.skill_manager()->get_skill(model::validate_skill_id(c.id));
         ASSERT_TRUE(skill) << c.id;
         EXPECT_EQ(skill->id.str(), c.id) << "the folder names the skill, not the manifest";
         EXPECT_EQ(skill->version, c.version) << c.id;

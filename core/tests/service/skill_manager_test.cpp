@@ -5,22 +5,22 @@
 #include <atomic>
 #include <thread>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::service {
 namespace {
 
-SkillDefinition skill(const std::string& id, const std::string& description = "first") {
-    UtcTime long_ago{};
-    return SkillDefinition{
-        .id = validate_skill_id(id),
+model::SkillDefinition skill(const std::string& id, const std::string& description = "first") {
+    time::UtcTime long_ago{};
+    return model::SkillDefinition{
+        .id = model::validate_skill_id(id),
         .name = id,
         .description = description,
         .version = "1.0.0",
         .created_at = long_ago,
         .updated_at = long_ago,
         .skill_file = "skills/" + id + "/SKILL.md",
-        .origin = LocalOrigin{"skills/" + id},
+        .origin = model::LocalOrigin{"skills/" + id},
     };
 }
 
@@ -36,51 +36,51 @@ ServiceError failure_of(const std::function<void()>& operation) {
 
 TEST(SkillManager, RegisteringAnIdTwiceKeepsTheFirstRecord) {
     SkillManager manager;
-    EXPECT_EQ(manager.register_skill(skill("pdf", "first")), validate_skill_id("pdf"));
+    EXPECT_EQ(manager.register_skill(skill("pdf", "first")), model::validate_skill_id("pdf"));
     ServiceError error = failure_of([&] { manager.register_skill(skill("pdf", "second")); });
     EXPECT_EQ(error.kind(), ServiceError::Kind::AlreadyIndexed);
     EXPECT_STREQ(error.what(), "Skill already indexed: pdf");
-    EXPECT_EQ(manager.get_skill(validate_skill_id("pdf"))->description, "first");
+    EXPECT_EQ(manager.get_skill(model::validate_skill_id("pdf"))->description, "first");
 }
 
 TEST(SkillManager, UpsertReplacesTheWholeRecord) {
     SkillManager manager;
     manager.register_skill(skill("pdf"));
-    SkillDefinition replacement = skill("pdf", "second");
-    replacement.created_at = utc_now();
-    EXPECT_EQ(manager.upsert_skill(replacement), validate_skill_id("pdf"));
-    EXPECT_EQ(manager.get_skill(validate_skill_id("pdf")), replacement);
+    model::SkillDefinition replacement = skill("pdf", "second");
+    replacement.created_at = time::utc_now();
+    EXPECT_EQ(manager.upsert_skill(replacement), model::validate_skill_id("pdf"));
+    EXPECT_EQ(manager.get_skill(model::validate_skill_id("pdf")), replacement);
     EXPECT_EQ(manager.list_skills().size(), 1u);
 }
 
 TEST(SkillManager, UpdateAppliesPresentFieldsAndStampsUpdatedAt) {
     SkillManager manager;
     manager.register_skill(skill("pdf"));
-    SkillId id = validate_skill_id("pdf");
+    model::SkillId id = model::validate_skill_id("pdf");
 
     manager.update_skill(id, SkillUpdate{});
-    SkillDefinition untouched = *manager.get_skill(id);
-    EXPECT_GT(untouched.updated_at, UtcTime{});
+    model::SkillDefinition untouched = *manager.get_skill(id);
+    EXPECT_GT(untouched.updated_at, time::UtcTime{});
     EXPECT_EQ(untouched.description, "first");
     EXPECT_EQ(untouched.author, std::nullopt);
 
     manager.update_skill(
         id,
-        SkillUpdate{.origin = GitOrigin{"https://g/r.git"}, .version = "2.0.0", .author = "Ann", .commit_hash = "abc"});
-    SkillDefinition updated = *manager.get_skill(id);
-    EXPECT_EQ(updated.origin, Origin(GitOrigin{"https://g/r.git"}));
+        SkillUpdate{.origin = model::GitOrigin{"https://g/r.git"}, .version = "2.0.0", .author = "Ann", .commit_hash = "abc"});
+    model::SkillDefinition updated = *manager.get_skill(id);
+    EXPECT_EQ(updated.origin, model::Origin(model::GitOrigin{"https://g/r.git"}));
     EXPECT_EQ(updated.version, "2.0.0");
     EXPECT_EQ(updated.author, "Ann");
     EXPECT_EQ(updated.commit_hash, "abc");
     EXPECT_EQ(updated.name, "pdf");
-    EXPECT_EQ(updated.created_at, UtcTime{});
+    EXPECT_EQ(updated.created_at, time::UtcTime{});
     EXPECT_GE(updated.updated_at, untouched.updated_at);
 }
 
 TEST(SkillManager, UpdatingOrRemovingAnUnknownIdFailsAndChangesNothing) {
     SkillManager manager;
     manager.register_skill(skill("pdf"));
-    SkillId missing = validate_skill_id("acme/missing");
+    model::SkillId missing = model::validate_skill_id("acme/missing");
     for (const auto& operation :
          std::vector<std::function<void()>>{[&] { manager.update_skill(missing, SkillUpdate{.name = "x"}); },
                                             [&] { manager.remove_skill(missing); }}) {
@@ -88,19 +88,19 @@ TEST(SkillManager, UpdatingOrRemovingAnUnknownIdFailsAndChangesNothing) {
         EXPECT_EQ(error.kind(), ServiceError::Kind::SkillNotFound);
         EXPECT_STREQ(error.what(), "Skill not found: acme/missing");
     }
-    EXPECT_EQ(manager.list_skills(), std::vector<SkillDefinition>{skill("pdf")});
+    EXPECT_EQ(manager.list_skills(), std::vector<model::SkillDefinition>{skill("pdf")});
 
-    manager.remove_skill(validate_skill_id("pdf"));
-    EXPECT_EQ(manager.get_skill(validate_skill_id("pdf")), std::nullopt);
+    manager.remove_skill(model::validate_skill_id("pdf"));
+    EXPECT_EQ(manager.get_skill(model::validate_skill_id("pdf")), std::nullopt);
     EXPECT_TRUE(manager.list_skills().empty());
 }
 
 TEST(SkillManager, ListsCopiesInAStableOrderWithinTheProcess) {
     SkillManager manager;
     for (const char* id : {"a", "b", "c", "scope/d"}) manager.register_skill(skill(id));
-    std::vector<SkillDefinition> first = manager.list_skills();
+    std::vector<model::SkillDefinition> first = manager.list_skills();
     first[0].description = "changed by the caller";
-    std::vector<SkillDefinition> second = manager.list_skills();
+    std::vector<model::SkillDefinition> second = manager.list_skills();
     EXPECT_EQ(second.size(), 4u);
     EXPECT_NE(second[0].description, "changed by the caller");
     for (std::size_t i = 0; i < second.size(); ++i) EXPECT_EQ(first[i].id, second[i].id);
@@ -109,7 +109,7 @@ TEST(SkillManager, ListsCopiesInAStableOrderWithinTheProcess) {
 // Each kind of change hands out a new snapshot holding what list_skills holds; a refused change
 // keeps the one shared before.
 TEST(SkillManager, SnapshotsAreSharedUntilTheRecordsChange) {
-    const SkillId pdf = validate_skill_id("pdf");
+    const model::SkillId pdf = model::validate_skill_id("pdf");
     const std::vector<std::pair<std::string, std::function<void(SkillManager&)>>> changes = {
         {"register", [](SkillManager& m) { m.register_skill(skill("docx")); }},
         {"upsert", [](SkillManager& m) { m.upsert_skill(skill("pdf", "second")); }},
@@ -128,14 +128,14 @@ TEST(SkillManager, SnapshotsAreSharedUntilTheRecordsChange) {
         const std::shared_ptr<const RegistryRevision> after = manager.snapshot();
         EXPECT_GT(after->revision, before->revision);
         EXPECT_EQ(after->records, manager.list_skills());
-        EXPECT_EQ(before->records, std::vector<SkillDefinition>{skill("pdf")}) << "a snapshot never changes";
+        EXPECT_EQ(before->records, std::vector<model::SkillDefinition>{skill("pdf")}) << "a snapshot never changes";
     }
 
     SkillManager manager;
     manager.register_skill(skill("pdf"));
     const std::shared_ptr<const RegistryRevision> before = manager.snapshot();
     EXPECT_THROW(manager.register_skill(skill("pdf", "again")), ServiceError);
-    EXPECT_THROW(manager.remove_skill(validate_skill_id("missing")), ServiceError);
+    EXPECT_THROW(manager.remove_skill(model::validate_skill_id("missing")), ServiceError);
     EXPECT_EQ(manager.snapshot(), before);
 }
 

@@ -182,7 +182,7 @@ TEST(MarketplaceListing, OnDiskIndexAnswersBeforeAndAfterAFailedFetch) {
     SourcesManager manager(dir.path() / "sources.toml");
     manager.set_index_root(dir.path());
     SourceIndex::save(dir.path(), "zips",
-                      SourceIndex{.fetched_at = utc_now(), .entries = {{"pdf", {"1.0.0", "1.1.0"}, "PDF", "Reads"}}});
+                      SourceIndex{.fetched_at = time::utc_now(), .entries = {{"pdf", {"1.0.0", "1.1.0"}, "PDF", "Reads"}}});
     const MarketplaceJson listing =
         load_marketplace_listing(manager, "zips", ZipUrlSource{.base_url = "http://127.0.0.1:9/base"});
     ASSERT_EQ(listing.skills.size(), 2u);

@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(SourceIndexFile, SavesWithTwoSpaceIndentationAndReadsBackEqual) {
-    const SourceIndex index{.fetched_at = parse_rfc3339("2025-03-04T05:06:07.250Z"),
+    const SourceIndex index{.fetched_at = time::parse_rfc3339("2025-03-04T05:06:07.250Z"),
                             .entries = {{.skill = "acme/tool", .versions = {"1.0.0", "1.1.0"}, .name = "Tool",
                                          .description = "Does things"},
                                         {.skill = "bare"}}};
@@ -58,14 +58,14 @@ TEST_F(SourceIndexFile, SavesWithTwoSpaceIndentationAndReadsBackEqual) {
 
 TEST_F(SourceIndexFile, ReadsSparseRecordsArraysAndOtherOffsets) {
     EXPECT_EQ(read(R"({"fetched_at": "2025-01-01T00:00:00Z", "extra": 1})"),
-              (SourceIndex{.fetched_at = parse_rfc3339("2025-01-01T00:00:00Z")}));
+              (SourceIndex{.fetched_at = time::parse_rfc3339("2025-01-01T00:00:00Z")}));
     EXPECT_EQ(read(R"({"fetched_at": "2025-01-01T00:00:00Z", "entries": [{"skill": "s"}]})")->entries,
               std::vector<SourceIndexEntry>{{.skill = "s"}});
     EXPECT_EQ(read(R"(["2025-01-01T00:00:00Z", [["s", ["1.0.0"], "n", "d"]]])")->entries,
               (std::vector<SourceIndexEntry>{{.skill = "s", .versions = {"1.0.0"}, .name = "n", .description = "d"}}));
 
     const std::optional<SourceIndex> offset = read(R"({"fetched_at": "2025-01-01T02:30:00+02:00"})");
-    EXPECT_EQ(offset->fetched_at, parse_rfc3339("2025-01-01T00:30:00Z"));
+    EXPECT_EQ(offset->fetched_at, time::parse_rfc3339("2025-01-01T00:30:00Z"));
     SourceIndex::save(scratch_.path(), "repo", *offset);
     EXPECT_NE(testing::read_file(file()).find(R"("fetched_at": "2025-01-01T00:30:00Z")"), std::string::npos);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core {
+namespace plumewise::core::time {
 namespace {
 
 TEST(Rfc3339Parse, ReadsOffsetsAsUtcAndWritesTheShortestWholeFraction) {
@@ -56,4 +56,4 @@ TEST(Rfc3339Parse, RefusesTextsThatAreNoTimestampWithTheReason) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::time

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace plumewise::core {
+namespace plumewise::core::time {
 namespace {
 
 using namespace std::chrono;
@@ -27,4 +27,4 @@ TEST(FormatRfc3339, WritesTheFewestFractionDigitsThatKeepTheTime) {
 }
 
 }  // namespace
-}  // namespace plumewise::core
+}  // namespace plumewise::core::time

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::validation {
@@ -162,7 +162,7 @@ TEST(SkillValidation, FrontmatterThatCannotBeReadStopsTheCheck) {
 }
 
 TEST(SkillValidation, StrictReadingKeepsUnknownKeysAndTypesKnownOnes) {
-    const SkillFrontmatter frontmatter = read_frontmatter_strictly(
+    const model::SkillFrontmatter frontmatter = read_frontmatter_strictly(
         "name: pdf\ndescription: d\nversion: 1.0\ndependencies: [a, b]\nmetadata:\n  owner: me\ncustom: true\n");
     EXPECT_EQ(frontmatter.version, "1.0");
     EXPECT_EQ(frontmatter.dependencies, (std::vector<std::string>{"a", "b"}));

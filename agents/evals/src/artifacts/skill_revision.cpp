@@ -4,7 +4,7 @@
 #include <cctype>
 #include <chrono>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/storage/git_runner.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 

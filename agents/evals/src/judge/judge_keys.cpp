@@ -85,7 +85,7 @@ JudgmentIdentity judgment_identity(const ResolvedJudge& judge, std::string_view 
 }
 
 std::string judged_at_now() {
-    return core::format_rfc3339(std::chrono::floor<std::chrono::seconds>(core::utc_now()));
+    return core::time::format_rfc3339(std::chrono::floor<std::chrono::seconds>(core::time::utc_now()));
 }
 
 }  // namespace plumewise::agents::evals::judge

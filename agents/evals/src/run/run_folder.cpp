@@ -22,8 +22,8 @@ int make_folder(const fs::path& path) { return ::mkdir(path.c_str(), 0777) == 0 
 
 }  // namespace
 
-std::string run_stamp(core::UtcTime start) {
-    std::string text = core::format_rfc3339(std::chrono::floor<std::chrono::seconds>(start));
+std::string run_stamp(core::time::UtcTime start) {
+    std::string text = core::time::format_rfc3339(std::chrono::floor<std::chrono::seconds>(start));
     std::replace(text.begin(), text.end(), ':', '-');
     return text;
 }

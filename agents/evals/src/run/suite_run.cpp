@@ -178,7 +178,7 @@ double pass_rate(const SummaryResult& summary) {
 SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
                               const JudgeStep& judge) {
     SuiteRunResult result;
-    result.run_folder = create_run_folder(request.output_dir, run_stamp(core::utc_now()));
+    result.run_folder = create_run_folder(request.output_dir, run_stamp(core::time::utc_now()));
     for (const std::string& runtime : request.runtimes) {
         const fs::path agent_dir = create_agent_dir(result.run_folder, runtime);
         if (request.config.fail_on_missing_agent && !sdk::runner::is_agent_runnable(runtime)) {

@@ -59,7 +59,7 @@ SkillIdentity skill_of(const std::vector<artifacts::SummaryResult>& summaries) {
 }  // namespace
 
 ScorecardBuild build_scorecard(const fs::path& root, const fs::path& metrics_path, const MetricsFile& metrics,
-                               core::UtcTime now) {
+                               core::time::UtcTime now) {
     RunsRead read = read_runs(find_run_dirs(root));
     ScorecardBuild build;
     Scorecard& card = build.card;

@@ -159,9 +159,9 @@ std::string series_label(const Scorecard& card) {
 
 double scorecard_time(const Scorecard& card, std::size_t position) {
     try {
-        const core::UtcTime time = core::parse_rfc3339(card.generated_at);
+        const core::time::UtcTime time = core::time::parse_rfc3339(card.generated_at);
         return static_cast<double>(std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count());
-    } catch (const core::TimestampParseError&) {
+    } catch (const core::time::TimestampParseError&) {
         return static_cast<double>(position);
     }
 }

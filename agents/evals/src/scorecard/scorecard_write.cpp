@@ -144,8 +144,8 @@ std::string scorecard_text(const Scorecard& card) { return document_json(card).d
 // One writer serves both forms: the sorted tree is the ordered one with its members re-sorted.
 nlohmann::json scorecard_value(const Scorecard& card) { return nlohmann::json(document_json(card)); }
 
-std::string scorecard_generated_at(core::UtcTime time) {
-    return core::format_rfc3339(std::chrono::floor<std::chrono::seconds>(time));
+std::string scorecard_generated_at(core::time::UtcTime time) {
+    return core::time::format_rfc3339(std::chrono::floor<std::chrono::seconds>(time));
 }
 
 std::string scorecard_unreadable_message(const std::filesystem::path& path, const std::string& system_error) {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RunFolder, IsNamedByTheStartSecondInUtc) {
-    const auto start = core::parse_rfc3339("2026-09-04T12:00:07.900Z");
+    const auto start = core::time::parse_rfc3339("2026-09-04T12:00:07.900Z");
     EXPECT_EQ(run_stamp(start), "2026-09-04T12-00-07Z");
 }
 

@@ -63,7 +63,7 @@ protected:
         judge::append_judgment(trial_dir, made);
     }
     ScorecardBuild build(const MetricsFile& metrics = {{{"any", {}, CheckRate{{"c"}, 0.5}}}, {}}) {
-        return build_scorecard(root(), dir_.path() / "m.toml", metrics, core::utc_now());
+        return build_scorecard(root(), dir_.path() / "m.toml", metrics, core::time::utc_now());
     }
     std::string failure() {
         try {

@@ -166,7 +166,7 @@ TEST(ScorecardDocument, ReaderDefaultsTotalsAndFlagsAndRefusesTrailingText) {
 
 TEST(ScorecardDocument, StampsVersionsTimesAndMessages) {
     using namespace std::chrono;
-    const core::UtcTime time = sys_days{year{2026} / March / 1} + hours{12} + seconds{5} + milliseconds{700};
+    const core::time::UtcTime time = sys_days{year{2026} / March / 1} + hours{12} + seconds{5} + milliseconds{700};
     EXPECT_EQ(scorecard_generated_at(time), "2026-03-01T12:00:05Z");
     EXPECT_TRUE(std::regex_match(std::string(kEvalsVersion), std::regex(R"([0-9]+\.[0-9]+\.[0-9]+ \(git [0-9a-f]{8}\))")))
         << kEvalsVersion;

@@ -44,13 +44,13 @@ std::string new_session_id() {
 std::string utc_timestamp(std::chrono::system_clock::time_point moment) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(moment);
     const auto clamped = std::max(seconds, std::chrono::sys_seconds{});
-    return core::format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(clamped));
+    return core::time::format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(clamped));
 }
 
 std::string utc_timestamp_now() { return utc_timestamp(std::chrono::system_clock::now()); }
 
 SessionFile SessionStore::load(const fs::path& folder, const std::string& id) {
-    if (!core::is_safe_name_segment(id)) throw SessionLoadError(SessionLoadError::Kind::NotFound, id, "not found");
+    if (!core::model::is_safe_name_segment(id)) throw SessionLoadError(SessionLoadError::Kind::NotFound, id, "not found");
     std::optional<std::string> text;
     try {
         text = foundation::files::read_file_if_exists(folder / (id + ".json"));
@@ -69,7 +69,7 @@ SessionFile SessionStore::load(const fs::path& folder, const std::string& id) {
 }
 
 void SessionStore::save(const fs::path& folder, const SessionFile& session) {
-    if (!core::is_safe_name_segment(session.session_id)) {
+    if (!core::model::is_safe_name_segment(session.session_id)) {
         throw std::runtime_error("unsafe session id: " + session.session_id);
     }
     foundation::files::write_file_atomically(folder / (session.session_id + ".json"), serialize_session(session),

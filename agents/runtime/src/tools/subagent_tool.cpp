@@ -28,7 +28,7 @@ bool within_some_root(const fs::path& canonical, const std::vector<fs::path>& ro
     for (const fs::path& root : roots) {
         std::error_code error;
         const fs::path canonical_root = fs::canonical(root, error);
-        if (!error && core::is_within_root(canonical, canonical_root)) return true;
+        if (!error && core::model::is_within_root(canonical, canonical_root)) return true;
     }
     return false;
 }

@@ -44,7 +44,7 @@ fs::path created_run_folder(const fs::path& out_dir) {
     fs::create_directories(out_dir, error);
     if (error) throw OptimizeError::config("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: " + error.message());
     try {
-        return create_run_folder(out_dir, core::utc_now());
+        return create_run_folder(out_dir, core::time::utc_now());
     } catch (const fs::filesystem_error& failure) {
         throw OptimizeError::config("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create run dir: " + failure.code().message());
     }
@@ -90,7 +90,7 @@ std::string provenance_config(const std::string& text, const config::SkillOptTom
 
 }  // namespace
 
-fs::path create_run_folder(const fs::path& out_dir, core::UtcTime start) {
+fs::path create_run_folder(const fs::path& out_dir, core::time::UtcTime start) {
     const std::string name = state::run_dir_name(start);
     for (int suffix = 1; suffix <= kMaxRunFolderSuffix; ++suffix) {
         const fs::path folder = out_dir / (suffix == 1 ? name : name + "-" + std::to_string(suffix));

@@ -56,7 +56,7 @@ nlohmann::json step_record_json(const StepRecord& record) {
 
 }  // namespace
 
-std::string run_dir_name(core::UtcTime time) {
+std::string run_dir_name(core::time::UtcTime time) {
     using namespace std::chrono;
     const sys_days day = floor<days>(time);
     const year_month_day date(day);

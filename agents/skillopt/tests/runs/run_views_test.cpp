@@ -69,7 +69,7 @@ TEST(StatusLines, AStateThatDoesNotReadIsRefused) {
 
 TEST(CreateRunFolder, RunsOfOneSecondGetFoldersOfTheirOwn) {
     const plumewise::testing::ScratchDir out;
-    const core::UtcTime start = core::parse_rfc3339("2025-03-01T09:05:07.5Z");
+    const core::time::UtcTime start = core::time::parse_rfc3339("2025-03-01T09:05:07.5Z");
     const fs::path first = create_run_folder(out.path(), start);
     const fs::path second = create_run_folder(out.path(), start);
     const fs::path third = create_run_folder(out.path(), start);

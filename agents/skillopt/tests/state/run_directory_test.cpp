@@ -26,7 +26,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 TEST(RunDirectory, NamesRunsAndStepsByTheirTimeAndNumber) {
     using namespace std::chrono;
-    const core::UtcTime time = sys_days(year(2025) / March / 1) + hours(9) + minutes(5) + seconds(7) + milliseconds(900);
+    const core::time::UtcTime time = sys_days(year(2025) / March / 1) + hours(9) + minutes(5) + seconds(7) + milliseconds(900);
     EXPECT_EQ(run_dir_name(time), "2025-03-01T09-05-07Z");
     EXPECT_EQ(step_dir("r", 0), fs::path("r/steps/step_0000"));
     EXPECT_EQ(step_dir("r", 10000), fs::path("r/steps/step_10000"));

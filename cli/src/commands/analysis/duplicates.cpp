@@ -20,7 +20,7 @@ namespace analysis = core::analysis;
 struct SkillInfo {
     std::string id;
     std::string name;
-    std::optional<core::UtcTime> modified_at;
+    std::optional<core::time::UtcTime> modified_at;
 };
 
 struct DuplicatePair {
@@ -38,7 +38,7 @@ SkillInfo skill_info(const core::index::IndexedSkillRow& row) {
 }
 
 std::vector<DuplicatePair> reported_pairs(const IndexRows& rows, float floor, std::uint64_t limit) {
-    const core::UtcTime now = core::utc_now();
+    const core::time::UtcTime now = core::time::utc_now();
     std::vector<DuplicatePair> pairs;
     for (const analysis::DuplicateCandidate& candidate : analysis::find_duplicate_candidates(rows, floor)) {
         SkillInfo a = skill_info(rows[candidate.first]);
@@ -60,7 +60,7 @@ std::vector<DuplicatePair> reported_pairs(const IndexRows& rows, float floor, st
 nlohmann::ordered_json skill_json(const SkillInfo& skill) {
     nlohmann::ordered_json json{{"id", skill.id}, {"name", skill.name}};
     if (skill.modified_at) {
-        json["modified_at"] = core::format_rfc3339(std::chrono::floor<std::chrono::seconds>(*skill.modified_at));
+        json["modified_at"] = core::time::format_rfc3339(std::chrono::floor<std::chrono::seconds>(*skill.modified_at));
     }
     return json;
 }

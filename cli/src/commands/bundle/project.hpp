@@ -6,7 +6,7 @@
 
 #include "commands/common/command_input.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 
 namespace plumewise::cli::bundle {

@@ -16,7 +16,7 @@
 #include "plumewise/core/bundles/bundle_apply.hpp"
 #include "plumewise/core/bundles/bundle_update_changes.hpp"
 #include "plumewise/core/bundles/member_conflicts.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::cli::bundle {
 

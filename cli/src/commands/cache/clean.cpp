@@ -11,7 +11,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/cache/cache_clean.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::cli::cache {
 

@@ -85,7 +85,7 @@ void eval_scorecard_command(const EvalScorecardOptions& options) {
         const OutputFormat format = checked_output_format(options);
         const scorecard::MetricsFile metrics = scorecard::load_metrics_file(*options.metrics);
         const scorecard::ScorecardBuild build =
-            scorecard::build_scorecard(*options.root, *options.metrics, metrics, core::utc_now());
+            scorecard::build_scorecard(*options.root, *options.metrics, metrics, core::time::utc_now());
         if (options.html) {
             write_scorecard_file(options, std::span(&build.card, 1), true);
         } else {

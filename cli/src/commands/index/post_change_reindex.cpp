@@ -7,7 +7,7 @@
 #include "commands/index/rebuild.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/index/reindex.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::cli::index {
 

@@ -15,7 +15,7 @@
 #include "plumewise/cli/output/progress_line.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::index {

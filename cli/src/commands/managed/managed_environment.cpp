@@ -113,7 +113,7 @@ mm::ApplyInput require_managed_source(const ManagedEnvironment& environment, boo
                           .settings_files = settings.files,
                           .home = environment.home,
                           .project_skills_dir = environment.project_skills_dir,
-                          .now = core::utc_now(),
+                          .now = core::time::utc_now(),
                           .interactive = environment.interactive,
                           .user_settings_dir = environment.user_settings_dir,
                           .session_hook_probe = environment.session_hook_probe,

@@ -49,7 +49,7 @@ std::optional<std::string> run_hook(const ManagedEnvironment& environment, std::
     if (!environment.settings.source) return std::nullopt;
     // Taken before the background apply starts: the notice describes the state before it.
     const mm::ManagedStatus status =
-        mm::managed_status_record(environment.data_dir, environment.settings, core::utc_now());
+        mm::managed_status_record(environment.data_dir, environment.settings, core::time::utc_now());
     if (status.enrollment || environment.settings.source_from_system) environment.background_apply();
     if (!status.enrollment) return std::nullopt;
     return hook_notice(status, agent_key);

@@ -20,8 +20,8 @@ Json optional_json(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-Json optional_time(const std::optional<core::UtcTime>& time) {
-    return time ? Json(core::format_rfc3339(*time)) : Json(nullptr);
+Json optional_time(const std::optional<core::time::UtcTime>& time) {
+    return time ? Json(core::time::format_rfc3339(*time)) : Json(nullptr);
 }
 
 Json path_list(const std::vector<fs::path>& paths) {
@@ -31,7 +31,7 @@ Json path_list(const std::vector<fs::path>& paths) {
 }
 
 void last_apply_lines(std::vector<std::string>& lines, const mm::ApplyOutcome& last, bool report) {
-    lines.push_back("Last apply: " + core::format_utc_display(*last.applied_at) + " (" +
+    lines.push_back("Last apply: " + core::time::format_utc_display(*last.applied_at) + " (" +
                     (last.completed ? "completed" : "did not complete") + ")");
     for (const fs::path& target : last.targets) lines.push_back("  target    " + target.string());
     if (!last.hooks.empty()) lines.push_back("  hooks     " + foundation::text::join(last.hooks, ", "));
@@ -52,7 +52,7 @@ std::string status_text(const mm::ManagedStatus& status, bool report) {
     lines.push_back("Machine:  " + status.enrollment->machine_id);
     if (status.subject) lines.push_back("Subject:  " + *status.subject);
     if (status.expires_at) {
-        lines.push_back("Expires:  " + core::format_utc_display(*status.expires_at) + (status.expired ? " (expired)" : ""));
+        lines.push_back("Expires:  " + core::time::format_utc_display(*status.expires_at) + (status.expired ? " (expired)" : ""));
     }
     if (status.state_problem) lines.push_back("State:    " + *status.state_problem);
     if (status.sign_in_needed) lines.emplace_back(kSignInSentence);
@@ -87,7 +87,7 @@ std::string status_json(const mm::ManagedStatus& status) {
         quarantine.push_back({{"digest", optional_json(record.digest)},
                               {"former_path", record.former_path.string()},
                               {"path", record.content_path.string()},
-                              {"quarantined_at", core::format_rfc3339(record.quarantined_at)},
+                              {"quarantined_at", core::time::format_rfc3339(record.quarantined_at)},
                               {"reason", mm::quarantine_reason_word(record.reason)}});
     }
     const Json document = {
@@ -98,7 +98,7 @@ std::string status_json(const mm::ManagedStatus& status) {
         {"hooks", last ? Json(last->hooks) : Json::array()},
         {"ignored", status.ignored},
         {"issued_at", optional_time(status.issued_at)},
-        {"last_apply", last ? Json{{"applied_at", core::format_rfc3339(*last->applied_at)}, {"completed", last->completed}}
+        {"last_apply", last ? Json{{"applied_at", core::time::format_rfc3339(*last->applied_at)}, {"completed", last->completed}}
                             : Json(nullptr)},
         {"machine_id", status.enrollment ? Json(status.enrollment->machine_id) : Json(nullptr)},
         {"owned", owned},

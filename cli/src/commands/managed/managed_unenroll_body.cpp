@@ -54,7 +54,7 @@ std::string unenroll_json(const mm::UnenrollResult& result) {
 void managed_unenroll_command(const ManagedArgs& options) {
     const ManagedEnvironment environment = ManagedEnvironment::from_process();
     const mm::UnenrollInput input{.data_dir = environment.data_dir,
-                                  .now = core::utc_now(),
+                                  .now = core::time::utc_now(),
                                   .required_by_system = environment.settings.required_by_system,
                                   .user_settings_path = environment.user_settings_path,
                                   .home = environment.home,

@@ -11,7 +11,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::cli::marketplace {
@@ -83,7 +83,7 @@ void write_catalogue(const fs::path& output, const std::string& content, std::si
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), error);
     if (error) throw CliError::validation("Failed to create output directory: " + error.message());
     try {
-        core::write_file_atomic(output, content);
+        core::model::write_file_atomic(output, content);
     } catch (const std::system_error& failure) {
         throw CliError::validation("Failed to write marketplace.json: " + failure.code().message());
     }

@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 std::string catalog_path(const CatalogueSkill& skill, const fs::path& root) {
-    if (!core::is_within_root(skill.folder, root)) {
+    if (!core::model::is_within_root(skill.folder, root)) {
         throw CliError::validation("Skill at " + skill.folder.string() + " is outside the catalog root " +
                                    root.string() +
                                    ". A catalog can only list skills beneath the directory its paths resolve against; "

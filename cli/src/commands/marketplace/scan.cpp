@@ -9,7 +9,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
@@ -57,16 +57,16 @@ core::manifest::MetadataSection read_metadata(const fs::path& manifest_path) {
 }
 
 CatalogueSkill read_skill(const fs::path& folder) {
-    const fs::path manifest_path = folder / core::kProjectManifestFileName;
+    const fs::path manifest_path = folder / core::model::kProjectManifestFileName;
     std::error_code error;
     if (!fs::exists(manifest_path, error)) {
         throw SkillReadFailure{"skill-project.toml is required but not found in: " + folder.string()};
     }
     const core::manifest::MetadataSection metadata = read_metadata(manifest_path);
-    const std::string skill_md = read_or_fail(folder / core::kSkillFileName, "Failed to read SKILL.md: ");
-    core::SkillFrontmatter frontmatter;
+    const std::string skill_md = read_or_fail(folder / core::model::kSkillFileName, "Failed to read SKILL.md: ");
+    core::model::SkillFrontmatter frontmatter;
     try {
-        frontmatter = core::parse_skill_md(skill_md);
+        frontmatter = core::model::parse_skill_md(skill_md);
     } catch (const core::ServiceError& failure) {
         throw SkillReadFailure{std::string("Failed to parse SKILL.md frontmatter: ") + failure.what()};
     }
@@ -91,7 +91,7 @@ std::vector<fs::directory_entry> sorted_entries(const fs::path& folder) {
 void walk(const fs::path& folder, std::vector<CatalogueSkill>& skills) {
     for (const fs::directory_entry& entry : sorted_entries(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name == core::kSkillFileName) {
+        if (name == core::model::kSkillFileName) {
             try {
                 skills.push_back(read_skill(folder));
             } catch (const SkillReadFailure& failure) {

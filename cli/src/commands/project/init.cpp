@@ -13,7 +13,7 @@
 #include "plumewise/core/manifest/manifest_validation.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -62,7 +62,7 @@ std::string checked_version(std::string version) {
 /// What SKILL.md gives a skill-level file.
 struct SkillFacts {
     std::string text;
-    core::SkillFrontmatter frontmatter;
+    core::model::SkillFrontmatter frontmatter;
 
     std::optional<std::string> metadata(const std::string& key) const {
         if (!frontmatter.metadata) return std::nullopt;
@@ -77,12 +77,12 @@ struct SkillFacts {
 SkillFacts read_skill_facts(const fs::path& folder) {
     SkillFacts facts;
     try {
-        facts.text = foundation::files::read_file(folder / core::kSkillFileName);
+        facts.text = foundation::files::read_file(folder / core::model::kSkillFileName);
     } catch (const std::exception& error) {
         throw CliError::config(std::string("Failed to read SKILL.md: ") + error.what());
     }
     try {
-        facts.frontmatter = core::parse_skill_md(facts.text);
+        facts.frontmatter = core::model::parse_skill_md(facts.text);
     } catch (const core::ServiceError& error) {
         throw CliError::config(std::string("Failed to parse SKILL.md frontmatter: ") + error.what());
     }
@@ -152,7 +152,7 @@ std::string decide_identifier(const std::optional<SkillFacts>& skill) {
     }
     if (!from_skill) return folder_identifier();
     try {
-        core::validate_skill_id(*from_skill);
+        core::model::validate_skill_id(*from_skill);
     } catch (const core::ServiceError& error) {
         throw CliError::invalid_identifier("Skill ID '" + *from_skill + "': " + error.what());
     }
@@ -161,7 +161,7 @@ std::string decide_identifier(const std::optional<SkillFacts>& skill) {
 
 void write_or_fail(const fs::path& path, std::string_view text) {
     try {
-        core::write_file_atomic(path, text);
+        core::model::write_file_atomic(path, text);
     } catch (const std::exception& error) {
         throw CliError::config(std::string("Failed to write skill-project.toml: ") + error.what());
     }
@@ -234,12 +234,12 @@ std::optional<std::string> scan_frontmatter_version(std::string_view text) {
 
 void project_init_command(const ProjectInitOptions& options, Console& console) {
     const fs::path folder = current_directory();
-    const fs::path path = folder / core::kProjectManifestFileName;
+    const fs::path path = folder / core::model::kProjectManifestFileName;
     std::error_code ignored;
     if (fs::exists(path, ignored) && !options.force) {
         throw CliError::config("skill-project.toml already exists. Use --force to overwrite.");
     }
-    const bool skill_level = fs::exists(folder / core::kSkillFileName, ignored);
+    const bool skill_level = fs::exists(folder / core::model::kSkillFileName, ignored);
     print_line(std::string("plumewise ") + (skill_level ? "skill" : "project") + " initialization");
     print_line("");
     bool use_defaults = options.yes;

@@ -16,7 +16,7 @@
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/lock/repin_rewrite.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/repin_apply.hpp"
 
 namespace plumewise::cli::project {

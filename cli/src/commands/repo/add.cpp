@@ -108,7 +108,7 @@ void repo_add_command(const RepoAddOptions& options) {
     }
     // The URL would be written to the repositories file as typed, password and all.
     if (type == RepositoryKind::ZipUrl) {
-        if (std::optional<std::string> refusal = core::zip_url_refusal(options.url_or_path, core::kZipRepositoryAdvice)) {
+        if (std::optional<std::string> refusal = core::model::zip_url_refusal(options.url_or_path, core::model::kZipRepositoryAdvice)) {
             throw CliError::config(*refusal);
         }
     }

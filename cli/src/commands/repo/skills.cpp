@@ -3,7 +3,7 @@
 #include "commands/repo/skills_output.hpp"
 #include "commands/repo/views.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 #include <nlohmann/json.hpp>
 

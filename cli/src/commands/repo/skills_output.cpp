@@ -18,8 +18,8 @@ constexpr std::size_t kDescriptionCut = 47;
 constexpr std::size_t kPublishedWidth = 10;
 constexpr std::string_view kXmlDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 
-std::string published_date(const std::optional<core::UtcTime>& time) {
-    return time ? core::format_rfc3339(*time).substr(0, 10) : "N/A";
+std::string published_date(const std::optional<core::time::UtcTime>& time) {
+    return time ? core::time::format_rfc3339(*time).substr(0, 10) : "N/A";
 }
 
 // Widths count bytes, the padding counts characters, as the columns are laid out.
@@ -104,7 +104,7 @@ nlohmann::ordered_json summaries_json(const std::vector<SkillSummary>& summaries
                                       {"description", summary.description},
                                       {"latest_version", summary.latest_version}};
         record["published_at"] =
-            summary.published_at ? nlohmann::ordered_json(core::format_rfc3339(*summary.published_at)) : nullptr;
+            summary.published_at ? nlohmann::ordered_json(core::time::format_rfc3339(*summary.published_at)) : nullptr;
         if (summary.versions) record["versions"] = *summary.versions;
         array.push_back(std::move(record));
     }

@@ -6,7 +6,7 @@
 
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/config/service_configuration.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/repository/repository_config_writer.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/toml/error.hpp"

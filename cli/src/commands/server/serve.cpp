@@ -14,7 +14,7 @@
 #include "plumewise/core/http/served_api.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/framework/api/http_server.hpp"
 #include "plumewise/version.hpp"
 

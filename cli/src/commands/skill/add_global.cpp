@@ -19,7 +19,7 @@ void add_to_global(const SkillAddOptions& options, const core::origin_infer::Add
         .dry_run = options.lifecycle.dry_run};
     // One source goes straight to inference: no folder checks, unlike the project add.
     request.origins = options.recursive ? recursive_origins(options)
-                                        : std::vector<core::Origin>{infer_add_origin(options, kind, *options.context)};
+                                        : std::vector<core::model::Origin>{infer_add_origin(options, kind, *options.context)};
 
     const std::filesystem::path lock_path = resolve_global_lock_path();
     const core::project_apply::GlobalAddResult result =

@@ -22,7 +22,7 @@ namespace plumewise::cli::skill {
 /// "--repository is only valid when SOURCE is a skill ID"; Config "No repositories are configured
 /// for this project" and "Repository '{name}' is not configured"; InvalidSource "Failed to
 /// resolve absolute path for '{path}': {error}".
-core::Origin infer_add_origin(const SkillAddOptions& options, const core::origin_infer::AddSourceKind& kind,
+core::model::Origin infer_add_origin(const SkillAddOptions& options, const core::origin_infer::AddSourceKind& kind,
                               CliContext& context);
 
 /// The origin the source kind names, without consulting any cached index or refreshing anything.
@@ -32,6 +32,6 @@ core::Origin infer_add_origin(const SkillAddOptions& options, const core::origin
 /// '{scope}': {error}", "Invalid registry skill id '{name}': {error}", "Invalid version
 /// constraint: {error}", "No default repository configured. Use 'plumewise repo add' to add a
 /// repository.", "Repository '{name}' is not configured", and the repository readers' errors.
-core::Origin resolve_origin_repository(const core::origin_infer::AddSourceKind& kind, const SkillAddOptions& options);
+core::model::Origin resolve_origin_repository(const core::origin_infer::AddSourceKind& kind, const SkillAddOptions& options);
 
 }  // namespace plumewise::cli::skill

@@ -7,7 +7,7 @@
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/output/lifecycle_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 #include "plumewise/foundation/text/join.hpp"
@@ -49,7 +49,7 @@ void print_document(const SkillAddOptions& options, const std::vector<core::proj
 /// The name the skill registry gives the id, else the id itself.
 std::string registered_name(const std::string& id, const core::service::PlumewiseService& service) {
     try {
-        if (const auto skill = service.skill_manager()->get_skill(core::validate_skill_id(id))) return skill->name;
+        if (const auto skill = service.skill_manager()->get_skill(core::model::validate_skill_id(id))) return skill->name;
     } catch (const core::ServiceError&) {
     }
     return id;

@@ -13,7 +13,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/validation/skill_folder_validation.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/foundation/files/sorted_listing.hpp"
 
@@ -105,7 +105,7 @@ std::vector<fs::path> find_skill_dirs_recursive(const fs::path& root) {
     return found;
 }
 
-std::vector<core::Origin> recursive_origins(const SkillAddOptions& options) {
+std::vector<core::model::Origin> recursive_origins(const SkillAddOptions& options) {
     std::vector<fs::path> folders = find_skill_dirs_recursive(options.source);
     std::error_code ignored;
     if (folders.empty() && fs::is_regular_file(fs::path(options.source) / "SKILL.md", ignored)) {
@@ -115,10 +115,10 @@ std::vector<core::Origin> recursive_origins(const SkillAddOptions& options) {
     if (!options.lifecycle.json) {
         print_line("Found " + std::to_string(folders.size()) + " skill(s) in directory " + options.source);
     }
-    std::vector<core::Origin> origins;
+    std::vector<core::model::Origin> origins;
     for (const fs::path& folder : folders) {
         validate_skill_folder(folder);
-        origins.push_back(core::LocalOrigin{canonical_or_io(folder), options.editable});
+        origins.push_back(core::model::LocalOrigin{canonical_or_io(folder), options.editable});
     }
     return origins;
 }
@@ -133,7 +133,7 @@ void add_to_project(const SkillAddOptions& options, const AddSourceKind& kind,
         .force = options.force,
         .offline = options.offline,
         .dry_run = options.lifecycle.dry_run};
-    const auto add = [&](std::vector<core::Origin> origins) {
+    const auto add = [&](std::vector<core::model::Origin> origins) {
         core::project_apply::ProjectAddRequest request = base;
         request.project_root = project_root();
         request.origins = std::move(origins);

@@ -27,6 +27,6 @@ std::vector<std::filesystem::path> find_skill_dirs_recursive(const std::filesyst
 
 /// The skill folders of a --recursive add, each validated, as local origins (editable with
 /// --editable); "Found {n} skill(s) in directory {source}" in text mode. Throws CliError.
-std::vector<core::Origin> recursive_origins(const SkillAddOptions& options);
+std::vector<core::model::Origin> recursive_origins(const SkillAddOptions& options);
 
 }  // namespace plumewise::cli::skill

@@ -11,7 +11,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
@@ -73,7 +73,7 @@ ListContext list_context(const core::service::PlumewiseService& service, bool ch
                         .managed = core::managed::managed_context_get_or_load(nullptr),
                         .check = check};
     try {
-        for (core::SkillDefinition& skill : service.skill_manager()->list_skills()) {
+        for (core::model::SkillDefinition& skill : service.skill_manager()->list_skills()) {
             std::string id = skill.id.str();
             context.installed.emplace(std::move(id), std::move(skill));
         }
@@ -98,7 +98,7 @@ struct ReadBesideDigests {
 template <class Inputs, class Select>
 ReadBesideDigests<Inputs> read_beside_digests(std::function<Inputs()> read, const Select& select,
                                               const core::service::PlumewiseService& service, bool check,
-                                              std::string_view failure_prefix, core::FolderDigests& digests) {
+                                              std::string_view failure_prefix, core::model::FolderDigests& digests) {
     core::runtime::AsideTask<Inputs> reading(std::move(read));
     std::optional<ListContext> context;
     std::exception_ptr listing_failed;
@@ -117,7 +117,7 @@ ReadBesideDigests<Inputs> read_beside_digests(std::function<Inputs()> read, cons
 }
 
 ListOutcome list_project(const core::service::PlumewiseService& service, const SkillListOptions& options) {
-    core::FolderDigests digests;
+    core::model::FolderDigests digests;
     const auto read = read_beside_digests<ProjectListInputs>(
         load_project_inputs,
         [&](const ProjectListInputs& inputs) {
@@ -128,7 +128,7 @@ ListOutcome list_project(const core::service::PlumewiseService& service, const S
 }
 
 ListOutcome list_global(const core::service::PlumewiseService& service, const SkillListOptions& options) {
-    core::FolderDigests digests;
+    core::model::FolderDigests digests;
     const auto read = read_beside_digests<GlobalLock>(
         load_global_lock,
         [&](const GlobalLock& lock) { return select_global_skills(lock, {.only = options.only, .without = options.without}); },

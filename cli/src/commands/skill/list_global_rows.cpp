@@ -29,8 +29,8 @@ std::map<std::string, std::set<std::string>> global_owners(const GlobalLock& loc
     return owners;
 }
 
-State global_state(const ListRow& row, const GlobalLockedSkillEntry* locked, const core::SkillDefinition* installed,
-                   bool selected, const fs::path& folder, core::FolderDigests& digests) {
+State global_state(const ListRow& row, const GlobalLockedSkillEntry* locked, const core::model::SkillDefinition* installed,
+                   bool selected, const fs::path& folder, core::model::FolderDigests& digests) {
     if (!locked) return row.installed ? State::Extraneous : State::Ok;
     if (!selected) return State::Excluded;
     if (!installed) return State::MissingContent;
@@ -53,7 +53,7 @@ std::vector<fs::path> folders_to_digest(const GlobalLock& lock, const ListContex
 }  // namespace
 
 ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::string, std::less<>>& selected,
-                                   const ListContext& context, core::FolderDigests& digests) {
+                                   const ListContext& context, core::model::FolderDigests& digests) {
     std::set<std::string> ids;
     for (const GlobalLockedSkillEntry& entry : lock.skills) ids.insert(entry.id);
     for (const auto& [id, skill] : context.installed) ids.insert(id);
@@ -66,7 +66,7 @@ ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::s
                                         [&](const GlobalLockedSkillEntry& skill) { return skill.id == id; });
         const GlobalLockedSkillEntry* locked = entry == lock.skills.end() ? nullptr : &*entry;
         const auto found = context.installed.find(id);
-        const core::SkillDefinition* installed = found == context.installed.end() ? nullptr : &found->second;
+        const core::model::SkillDefinition* installed = found == context.installed.end() ? nullptr : &found->second;
 
         std::optional<LockedFacts> facts;
         if (locked) facts.emplace(LockedFacts{locked->name, locked->origin, locked->resolved});

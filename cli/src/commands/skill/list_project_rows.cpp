@@ -23,7 +23,7 @@ using RootOwners = std::map<std::string, std::vector<std::string>, std::less<>>;
 struct Sources {
     const ProjectDependency* declared = nullptr;       // M
     const ProjectLockedSkillEntry* locked = nullptr;   // W
-    const core::SkillDefinition* installed = nullptr;  // I
+    const core::model::SkillDefinition* installed = nullptr;  // I
     std::vector<const ProjectLockedBundleMember*> members;  // B
     std::vector<std::string> bundles;  // the bundles that list the skill, in lock order
     const ProjectLockedPersonalOverride* personal = nullptr;  // O
@@ -103,8 +103,8 @@ bool is_selected(const std::vector<std::string>& owners, const std::set<std::str
 
 std::optional<std::string> desired_constraint(const ProjectDependency* declared) {
     if (!declared) return std::nullopt;
-    const core::Origin& origin = declared->request.origin;
-    if (const auto* repository = origin.get_if<core::RepositoryOrigin>()) {
+    const core::model::Origin& origin = declared->request.origin;
+    if (const auto* repository = origin.get_if<core::model::RepositoryOrigin>()) {
         return repository->version ? repository->version->to_string() : "latest";
     }
     return std::string(core::manifest::origin_kind_label(origin));
@@ -114,7 +114,7 @@ std::optional<std::string> desired_constraint(const ProjectDependency* declared)
 class ProjectReconciliation {
 public:
     ProjectReconciliation(const Sources& sources, const ListRow& row, fs::path folder, const fs::path& project_root,
-                          core::FolderDigests& digests)
+                          core::model::FolderDigests& digests)
         : sources_(sources), row_(row), folder_(std::move(folder)), project_root_(project_root), digests_(digests) {}
 
     State decide(bool selected) const {
@@ -131,7 +131,7 @@ public:
 
 private:
     State origin_check() const {
-        const core::Origin locked = core::normalize_local_origin_path(sources_.locked->origin, project_root_);
+        const core::model::Origin locked = core::model::normalize_local_origin_path(sources_.locked->origin, project_root_);
         if (sources_.declared->request.origin != locked) return State::IntentMismatch;
         if (sources_.installed && sources_.installed->version != sources_.locked->resolved.version) {
             return State::RevisionMismatch;
@@ -155,7 +155,7 @@ private:
         } else {
             for (const ProjectLockedBundleMember* member : sources_.members) expected.push_back(member->digest);
         }
-        if (core::has_conflicting_digests(expected)) return State::OwnershipConflict;
+        if (core::model::has_conflicting_digests(expected)) return State::OwnershipConflict;
         return digest_reconciliation(expected, folder_, digests_);
     }
 
@@ -167,7 +167,7 @@ private:
     const ListRow& row_;
     fs::path folder_;
     const fs::path& project_root_;
-    core::FolderDigests& digests_;
+    core::model::FolderDigests& digests_;
 };
 
 // Whether the row compares the installed folder with a current-form digest: the lock entry's, a
@@ -212,7 +212,7 @@ ListRow project_row(const std::string& id, const Sources& sources, const std::ve
 }  // namespace
 
 ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::set<std::string, std::less<>>& selected_roots,
-                                    const ListContext& context, core::FolderDigests& digests) {
+                                    const ListContext& context, core::model::FolderDigests& digests) {
     std::vector<std::string> manifest_ids = inputs.manifest_ids;
     std::sort(manifest_ids.begin(), manifest_ids.end());
     const core::lock::ProjectDependencyView graph = core::lock::dependency_map(inputs.lock);

@@ -8,7 +8,7 @@ namespace plumewise::cli::skill {
 
 namespace fs = std::filesystem;
 
-ListRow base_row(const std::string& id, const core::SkillDefinition* installed, const std::optional<LockedFacts>& locked) {
+ListRow base_row(const std::string& id, const core::model::SkillDefinition* installed, const std::optional<LockedFacts>& locked) {
     ListRow row;
     row.id = id;
     row.installed = installed != nullptr;
@@ -19,7 +19,7 @@ ListRow base_row(const std::string& id, const core::SkillDefinition* installed, 
     } else if (locked) {
         row.version = locked->resolved.version;
     }
-    const core::Origin* origin = locked ? &locked->origin : installed ? &installed->origin : nullptr;
+    const core::model::Origin* origin = locked ? &locked->origin : installed ? &installed->origin : nullptr;
     if (origin) {
         row.source_path = core::manifest::origin_location_text(*origin);
         row.source_type = std::string(core::manifest::origin_kind_label(*origin));
@@ -32,7 +32,7 @@ ListRow base_row(const std::string& id, const core::SkillDefinition* installed, 
 
 std::optional<ReconciliationState> managed_list_status(const core::managed::SharedManagedLoad& managed,
                                                        const fs::path& folder, bool mutable_content,
-                                                       core::FolderDigests& digests) {
+                                                       core::model::FolderDigests& digests) {
     namespace m = core::managed;
     const m::LoadedState* loaded = managed ? std::get_if<m::LoadedState>(managed.get()) : nullptr;
     if (loaded == nullptr) return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<ReconciliationState> managed_list_status(const core::managed::Shar
 }
 
 ReconciliationState digest_reconciliation(const std::vector<std::string>& expected, const fs::path& folder,
-                                          core::FolderDigests& digests) {
+                                          core::model::FolderDigests& digests) {
     try {
         return digests.matches_any(expected, folder) ? ReconciliationState::Ok : ReconciliationState::ContentMismatch;
     } catch (const core::ServiceError&) {
@@ -59,14 +59,14 @@ ReconciliationState digest_reconciliation(const std::vector<std::string>& expect
 }
 
 ReconciliationState integrity_check(bool mutable_content, const std::optional<std::string>& checksum,
-                                    const fs::path& folder, core::FolderDigests& digests) {
+                                    const fs::path& folder, core::model::FolderDigests& digests) {
     if (mutable_content) return ReconciliationState::Ok;
     if (!checksum) return ReconciliationState::InsufficientIntegrity;
     return digest_reconciliation({*checksum}, folder, digests);
 }
 
 bool checks_current_digest(bool mutable_content, const std::optional<std::string>& checksum) {
-    return !mutable_content && checksum && !core::is_sha256_hex(*checksum);
+    return !mutable_content && checksum && !core::model::is_sha256_hex(*checksum);
 }
 
 void note_problem(const ListContext& context, const ListRow& row, bool counted, std::vector<std::string>& problems) {

@@ -29,7 +29,7 @@ struct GroupFilter {
 
 /// What every row of either scope needs beside the lock.
 struct ListContext {
-    std::map<std::string, core::SkillDefinition, std::less<>> installed;  ///< by identifier
+    std::map<std::string, core::model::SkillDefinition, std::less<>> installed;  ///< by identifier
     std::filesystem::path skills_dir;  ///< skill `x` lies in `skills_dir / x`
     core::managed::SharedManagedLoad managed;
     bool check = false;  ///< collect the problems
@@ -62,9 +62,9 @@ std::set<std::string, std::less<>> select_project_roots(const std::vector<core::
 std::set<std::string, std::less<>> select_global_skills(const core::lock::GlobalLock& lock, const GroupFilter& filter);
 
 ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::set<std::string, std::less<>>& selected_roots,
-                                    const ListContext& context, core::FolderDigests& digests);
+                                    const ListContext& context, core::model::FolderDigests& digests);
 
 ListOutcome build_global_list_rows(const core::lock::GlobalLock& lock, const std::set<std::string, std::less<>>& selected,
-                                   const ListContext& context, core::FolderDigests& digests);
+                                   const ListContext& context, core::model::FolderDigests& digests);
 
 }  // namespace plumewise::cli::skill

@@ -14,7 +14,7 @@
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
@@ -24,7 +24,7 @@ namespace plumewise::cli::skill {
 namespace {
 
 namespace fs = std::filesystem;
-using core::SkillDefinition;
+using core::model::SkillDefinition;
 
 // The largest SKILL.md that is printed.
 constexpr std::uintmax_t kMaxSkillMdBytes = 512000;
@@ -42,9 +42,9 @@ void check_read_options(const SkillReadOptions& options) {
 
 SkillDefinition lookup_installed_skill(const std::string& text, const core::service::PlumewiseService& service,
                                        bool global) {
-    std::optional<core::SkillId> id;
+    std::optional<core::model::SkillId> id;
     try {
-        id = core::validate_skill_id(text);
+        id = core::model::validate_skill_id(text);
     } catch (const core::ServiceError& error) {
         throw CliError::validation("Invalid skill ID '" + text + "': " + error.detail() +
                                    ". Expected 'name' or 'scope/name'.");
@@ -142,7 +142,7 @@ void overlay_project_lock(SkillDefinition& skill, const std::string& id) {
 // Version, origin and dependencies come from the lock; everything else stays the registry's.
 void overlay_locked_facts(SkillDefinition& skill, const std::string& id, bool global) {
     try {
-        static_cast<void>(core::validate_skill_id(id));
+        static_cast<void>(core::model::validate_skill_id(id));
     } catch (const core::ServiceError& error) {
         throw CliError::validation("Invalid skill ID format: " + error.detail());
     }

@@ -11,14 +11,14 @@ namespace plumewise::cli::skill {
 namespace {
 
 
-std::string metadata_table(const core::SkillDefinition& skill) {
+std::string metadata_table(const core::model::SkillDefinition& skill) {
     return "Skill: " + skill.name + "\n  ID: " + skill.id.str() + "\n  Version: " + skill.version +
            "\n  Description: " + skill.description + "\n  Source Type: " +
            std::string(core::manifest::origin_kind_label(skill.origin)) +
            "\n  Source: " + core::manifest::origin_location_text(skill.origin) + "\n\n";
 }
 
-std::string metadata_grid(const core::SkillDefinition& skill) {
+std::string metadata_grid(const core::model::SkillDefinition& skill) {
     return "Installed Skills (1):\n  \u2022 " + skill.name + " (v" + skill.version + ")\n";
 }
 
@@ -26,7 +26,7 @@ std::string xml_child(std::string_view name, std::string_view value) {
     return "    <" + std::string(name) + ">" + xml_escape(value) + "</" + std::string(name) + ">\n";
 }
 
-std::string metadata_xml(const core::SkillDefinition& skill) {
+std::string metadata_xml(const core::model::SkillDefinition& skill) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<skills>\n  <skill id=\"" + xml_escape(skill.id.str()) + "\">\n" +
            xml_child("name", skill.name) + xml_child("version", skill.version) +
            xml_child("description", skill.description) +
@@ -35,15 +35,15 @@ std::string metadata_xml(const core::SkillDefinition& skill) {
 }
 
 // The record with every object's members in name order, its origin in the clients' form.
-nlohmann::json sorted_record(const core::SkillDefinition& skill) {
+nlohmann::json sorted_record(const core::model::SkillDefinition& skill) {
     nlohmann::json record = nlohmann::json::parse(skill.to_json().dump());
-    record["origin"] = core::serialize_origin_json(skill.origin);
+    record["origin"] = core::model::serialize_origin_json(skill.origin);
     return record;
 }
 
 }  // namespace
 
-std::string render_skill_metadata(const core::SkillDefinition& skill, OutputFormat format) {
+std::string render_skill_metadata(const core::model::SkillDefinition& skill, OutputFormat format) {
     switch (format) {
         case OutputFormat::Table:
             return metadata_table(skill);
@@ -61,7 +61,7 @@ std::string render_skill_metadata(const core::SkillDefinition& skill, OutputForm
     }
 }
 
-std::string render_combined_read_json(const core::SkillDefinition& shown, const core::SkillDefinition& tree) {
+std::string render_combined_read_json(const core::model::SkillDefinition& shown, const core::model::SkillDefinition& tree) {
     try {
         const nlohmann::json document = {
             {"actual_tree",
@@ -73,7 +73,7 @@ std::string render_combined_read_json(const core::SkillDefinition& shown, const 
     }
 }
 
-void print_dependency_tree(const core::SkillDefinition& skill) {
+void print_dependency_tree(const core::model::SkillDefinition& skill) {
     print_line(skill.id.str());
     if (!skill.dependencies || skill.dependencies->empty()) {
         print_line("  (no dependencies)");

@@ -20,7 +20,7 @@
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
 
@@ -45,7 +45,7 @@ std::vector<std::string> unique_in_order(const std::vector<std::string>& ids) {
 void check_ids(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) {
         try {
-            core::validate_skill_id(id);
+            core::model::validate_skill_id(id);
         } catch (const core::ServiceError& error) {
             throw CliError::validation("Invalid skill ID format: " + error.detail());
         }
@@ -70,9 +70,9 @@ fs::path project_root() {
 /// The running process must not go on showing skills whose folders are gone.
 void forget_removed(const std::vector<std::string>& deleted, const core::service::PlumewiseService& service) {
     for (const std::string& text : deleted) {
-        std::optional<core::SkillId> id;
+        std::optional<core::model::SkillId> id;
         try {
-            id = core::validate_skill_id(text);
+            id = core::model::validate_skill_id(text);
         } catch (const core::ServiceError&) {
         }
         if (id) {

@@ -8,7 +8,7 @@
 #include "commands/skill/options.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/console.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 

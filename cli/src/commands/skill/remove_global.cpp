@@ -12,7 +12,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/output/removal_result.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/global_removal.hpp"
 
 namespace plumewise::cli::skill {

@@ -5,7 +5,7 @@
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/cli/output/output_format.hpp"
 #include "plumewise/core/search/context_resolver.hpp"
 #include "plumewise/core/search/local_search.hpp"

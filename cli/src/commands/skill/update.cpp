@@ -18,7 +18,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/project_apply/project_update.hpp"
 
@@ -38,7 +38,7 @@ void check_to_version(const SkillUpdateOptions& options) {
     if (options.strategy_given) throw CliError::validation("--to-version cannot be combined with --strategy");
     std::optional<std::string> exact;
     try {
-        exact = core::exact_version_of_requirement(core::parse_version_requirement(*options.to_version));
+        exact = core::model::exact_version_of_requirement(core::model::parse_version_requirement(*options.to_version));
     } catch (const core::ServiceError& error) {
         throw CliError::validation("Invalid --to-version: " + error.detail());
     }
@@ -75,7 +75,7 @@ void check_options(const SkillUpdateOptions& options) {
 }
 
 core::project_apply::UpdateOrigin update_origin(const SkillUpdateOptions& options) {
-    return [&options](const std::string& id, const core::Origin& origin, const std::string& version) {
+    return [&options](const std::string& id, const core::model::Origin& origin, const std::string& version) {
         return resolve_update_strategy(origin, version, options, "Cannot update '" + id + "': ");
     };
 }

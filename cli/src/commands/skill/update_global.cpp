@@ -79,7 +79,7 @@ void describe_plan(const std::vector<GlobalUpdateEntry>& entries) {
 }
 
 core::project_apply::UpdateOrigin global_update_origin(const SkillUpdateOptions& options) {
-    return [&options](const std::string& id, const core::Origin& origin, const std::string& version) {
+    return [&options](const std::string& id, const core::model::Origin& origin, const std::string& version) {
         return resolve_update_strategy(origin, version, options, "Cannot update '" + id + "': Validation error: ");
     };
 }

@@ -31,7 +31,7 @@ std::optional<std::string> repository_alias(const SkillUpdateOptions& options, s
 
 VersionReq parsed(std::string_view text, std::string_view failure_prefix, std::string_view context) {
     try {
-        return core::parse_version_requirement(text);
+        return core::model::parse_version_requirement(text);
     } catch (const core::ServiceError& error) {
         refuse(context, std::string(failure_prefix) + error.detail());
     }
@@ -85,17 +85,17 @@ std::optional<std::string> check_source_repository_alias(const SkillUpdateOption
     return repository_alias(options, "");
 }
 
-core::Origin resolve_update_strategy(const core::Origin& origin, std::string_view locked_version,
+core::model::Origin resolve_update_strategy(const core::model::Origin& origin, std::string_view locked_version,
                                      const SkillUpdateOptions& options, std::string_view refusal_context) {
     const std::optional<std::string> repository = repository_alias(options, refusal_context);
-    const auto* from_repository = origin.get_if<core::RepositoryOrigin>();
+    const auto* from_repository = origin.get_if<core::model::RepositoryOrigin>();
     if (from_repository == nullptr) {
         if (options.to_version || repository || options.strategy_given) {
             refuse(refusal_context, "version, repository, and strategy controls only apply to repository-origin skills");
         }
         return origin;
     }
-    core::RepositoryOrigin updated = *from_repository;
+    core::model::RepositoryOrigin updated = *from_repository;
     if (repository) updated.repo = *repository;
     if (options.to_version) {
         updated.version = parsed(*options.to_version, "Invalid --to-version: ", refusal_context);

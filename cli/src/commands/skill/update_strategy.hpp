@@ -21,7 +21,7 @@ std::optional<std::string> check_source_repository_alias(const SkillUpdateOption
 /// narrowed to the versions from `locked_version` up to the next minor or major one. Other
 /// origins pass unchanged unless a control was given. A refusal is CliError Validation with
 /// `refusal_context` (the caller's words, such as "Cannot update 'pdf': ") before its reason.
-core::Origin resolve_update_strategy(const core::Origin& origin, std::string_view locked_version,
+core::model::Origin resolve_update_strategy(const core::model::Origin& origin, std::string_view locked_version,
                                      const SkillUpdateOptions& options, std::string_view refusal_context);
 
 }  // namespace plumewise::cli::skill

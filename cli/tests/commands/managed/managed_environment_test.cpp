@@ -175,10 +175,10 @@ TEST(ManagedEnvironment, AnApplyNeedsASourceAndTouchesNothingWithout) {
 
     scratch.write_settings(source_settings("/srv/state.dsse"));
     const ManagedEnvironment managed = ManagedEnvironment::from_process(scratch.platform);
-    const core::UtcTime before = core::utc_now();
+    const core::time::UtcTime before = core::time::utc_now();
     const mm::ApplyInput input = require_managed_source(managed, true);
     EXPECT_LE(before, input.now);
-    EXPECT_LE(input.now, core::utc_now());
+    EXPECT_LE(input.now, core::time::utc_now());
     ASSERT_NE(input.source.path(), nullptr);
     EXPECT_EQ(*input.source.path(), fs::path("/srv/state.dsse"));
     EXPECT_EQ(input.keys.size(), 1u);

@@ -35,8 +35,8 @@ TEST(ProjectRepinSeams, ADigestEditedBetweenThePlanUnderTheLeaseAndTheWriteIsRef
     core::lock::ProjectLock lock = core::lock::ProjectLock::create();
     core::lock::ProjectLockedSkillEntry entry;
     entry.id = entry.name = "a";
-    entry.origin = core::LocalOrigin{"src/a"};
-    entry.resolved = {"1.0.0", std::nullopt, core::legacy_content_digest(project / "skills/a")};
+    entry.origin = core::model::LocalOrigin{"src/a"};
+    entry.resolved = {"1.0.0", std::nullopt, core::model::legacy_content_digest(project / "skills/a")};
     lock.skills = {entry};
     scratch.write("proj/skills.lock", lock.serialize());
     scratch.enter("proj");

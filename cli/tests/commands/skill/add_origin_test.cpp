@@ -20,12 +20,12 @@ namespace plumewise::cli::skill {
 namespace {
 
 namespace fs = std::filesystem;
-using core::GitOrigin;
-using core::GitRef;
-using core::LocalOrigin;
-using core::Origin;
-using core::RepositoryOrigin;
-using core::ZipUrlOrigin;
+using core::model::GitOrigin;
+using core::model::GitRef;
+using core::model::LocalOrigin;
+using core::model::Origin;
+using core::model::RepositoryOrigin;
+using core::model::ZipUrlOrigin;
 using core::origin_infer::AddSourceKind;
 using core::origin_infer::resolve_add_source_kind;
 
@@ -53,7 +53,7 @@ Failure failure_of(const std::function<void()>& call) {
 
 std::string version_error_text(const std::string& text) {
     try {
-        core::parse_version_requirement(text);
+        core::model::parse_version_requirement(text);
     } catch (const core::ServiceError& error) {
         return error.detail();
     }
@@ -91,7 +91,7 @@ protected:
     }
     /// The cached index of `repo` listing `skills`.
     void write_index(const std::string& repo, const std::vector<std::string>& skills) const {
-        core::sources::SourceIndex index{.fetched_at = core::utc_now(), .entries = {}};
+        core::sources::SourceIndex index{.fetched_at = core::time::utc_now(), .entries = {}};
         for (const std::string& skill : skills) index.entries.push_back({skill, {"1.0.0"}, skill, ""});
         core::sources::SourceIndex::save(cache(), repo, index);
     }
@@ -118,7 +118,7 @@ TEST_F(SkillAddOriginTest, TheSourceTypeTakesTheExplicitRoad) {
     };
     const Case cases[] = {
         {{.source = "acme/tool@^1.2", .source_type = "registry"},
-         RepositoryOrigin{"main", "acme/tool", core::parse_version_requirement("^1.2")}},
+         RepositoryOrigin{"main", "acme/tool", core::model::parse_version_requirement("^1.2")}},
         {{.source = "acme/tool", .source_type = "registry", .repository = "team"},
          RepositoryOrigin{"team", "acme/tool", std::nullopt}},
         // A ref the URL names outlives --tag, not --branch.
@@ -247,7 +247,7 @@ TEST_F(SkillAddOriginTest, GitRefFlagsAndPassThroughOrigins) {
         {{.source = "https://example.com/Skill.ZIP?x=1", .branch = "dev", .editable = true},
          ZipUrlOrigin{"https://example.com/Skill.ZIP?x=1"}},
         {{.source = "tool@1.2.0", .branch = "dev", .editable = true},
-         RepositoryOrigin{"team", "tool", core::parse_version_requirement("1.2.0")}},
+         RepositoryOrigin{"team", "tool", core::model::parse_version_requirement("1.2.0")}},
     };
     for (const Case& test : cases) EXPECT_EQ(infer(test.options), test.origin) << test.options.source;
 }

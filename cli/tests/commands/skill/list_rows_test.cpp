@@ -12,8 +12,8 @@ namespace plumewise::cli::skill {
 namespace {
 
 namespace fs = std::filesystem;
-using core::LocalOrigin;
-using core::Origin;
+using core::model::LocalOrigin;
+using core::model::Origin;
 using core::lock::GlobalLockedSkillEntry;
 using core::lock::ProjectLockedSkillEntry;
 using State = ReconciliationState;
@@ -34,7 +34,7 @@ public:
     // Installs the folder and its registry record at `version`.
     void install(const std::string& id, const std::string& version = "1.0.0") {
         scratch_.write(fs::path("skills") / id / "SKILL.md", "---\nname: " + id + "\ndescription: d\n---\n");
-        core::SkillDefinition skill{.id = core::validate_skill_id(id),
+        core::model::SkillDefinition skill{.id = core::model::validate_skill_id(id),
                                     .name = id,
                                     .description = "About " + id,
                                     .version = version,
@@ -50,7 +50,7 @@ public:
     // Locks the skill with the digest of its installed folder (or none without one).
     ProjectLockedSkillEntry& lock(const std::string& id, std::vector<std::string> dependencies = {}) {
         std::optional<std::string> digest;
-        if (fs::exists(folder(id))) digest = core::content_digest_v2(folder(id));
+        if (fs::exists(folder(id))) digest = core::model::content_digest_v2(folder(id));
         inputs_.lock.skills.push_back({.id = id,
                                        .name = id,
                                        .origin = source(id),
@@ -72,7 +72,7 @@ public:
     ListOutcome rows(const GroupFilter& filter = {}, bool check = true) {
         sort_dependencies();
         context_.check = check;
-        core::FolderDigests digests;
+        core::model::FolderDigests digests;
         return build_project_list_rows(inputs_, select_project_roots(inputs_.dependencies, filter), context_, digests);
     }
 
@@ -208,8 +208,8 @@ TEST(ProjectListRows, FillPresenceFlagsOwnersAndVersions) {
 
 TEST(ProjectListRows, RepositoryDependenciesAskForTheirVersionOrTheLatest) {
     ListedProject project;
-    project.declare("pinned", {}, core::RepositoryOrigin{"main", "pinned", foundation::semver::VersionReq::parse("^1.2")});
-    project.declare("open", {}, core::RepositoryOrigin{"main", "open", std::nullopt});
+    project.declare("pinned", {}, core::model::RepositoryOrigin{"main", "pinned", foundation::semver::VersionReq::parse("^1.2")});
+    project.declare("open", {}, core::model::RepositoryOrigin{"main", "open", std::nullopt});
     const ListOutcome outcome = project.rows();
     EXPECT_EQ(row_of(outcome, "pinned").desired_constraint, "^1.2");
     EXPECT_EQ(row_of(outcome, "open").desired_constraint, "latest");
@@ -263,7 +263,7 @@ TEST(ProjectListRows, BundleMembersAreCheckedAgainstTheirOwnersDigests) {
     for (const std::string id : {"agreed", "conflict", "overridden", "legacy-beside-current", "edited-member"}) {
         project.install(id);
     }
-    const auto digest = [&](const std::string& id) { return core::content_digest_v2(project.folder(id)); };
+    const auto digest = [&](const std::string& id) { return core::model::content_digest_v2(project.folder(id)); };
     const std::string other = "sha256-tree-v2:" + std::string(64, '0');
 
     project.bundle("kit", "agreed", digest("agreed"));
@@ -303,14 +303,14 @@ TEST(ProjectListRows, AThousandSkillsAreEachDigestedOnce) {
     }
     std::map<fs::path, int> current_readings;
     int legacy_readings = 0;
-    core::FolderDigests digests(
+    core::model::FolderDigests digests(
         [&](const fs::path& folder) {
             ++current_readings[folder];
-            return core::content_digest_v2(folder);
+            return core::model::content_digest_v2(folder);
         },
         [&](const fs::path& folder) {
             ++legacy_readings;
-            return core::legacy_content_digest(folder);
+            return core::model::legacy_content_digest(folder);
         });
     project.sort_dependencies();
     const auto started = std::chrono::steady_clock::now();
@@ -334,7 +334,7 @@ protected:
 
     void install(const std::string& id, const std::string& version = "1.0.0") {
         scratch_.write(fs::path(id) / "SKILL.md", "---\nname: " + id + "\n---\n");
-        context_.installed.insert_or_assign(id, core::SkillDefinition{.id = core::validate_skill_id(id),
+        context_.installed.insert_or_assign(id, core::model::SkillDefinition{.id = core::model::validate_skill_id(id),
                                                                       .name = id,
                                                                       .version = version,
                                                                       .origin = LocalOrigin{scratch_.path() / id, false}});
@@ -342,10 +342,10 @@ protected:
     GlobalLockedSkillEntry& lock(const std::string& id, std::vector<std::string> dependencies = {},
                                  std::vector<std::string> groups = {}) {
         std::optional<std::string> digest;
-        if (fs::exists(scratch_.path() / id)) digest = core::content_digest_v2(scratch_.path() / id);
+        if (fs::exists(scratch_.path() / id)) digest = core::model::content_digest_v2(scratch_.path() / id);
         lock_.skills.push_back({.id = id,
                                 .name = id,
-                                .origin = core::GitOrigin{.url = "https://example.com/" + id + ".git"},
+                                .origin = core::model::GitOrigin{.url = "https://example.com/" + id + ".git"},
                                 .resolved = {.version = "1.0.0", .commit_hash = {}, .checksum = digest},
                                 .dependencies = std::move(dependencies),
                                 .groups = std::move(groups)});
@@ -353,7 +353,7 @@ protected:
     }
     ListOutcome rows(const GroupFilter& filter = {}) {
         context_.check = true;
-        core::FolderDigests digests;
+        core::model::FolderDigests digests;
         return build_global_list_rows(lock_, select_global_skills(lock_, filter), context_, digests);
     }
 

@@ -23,24 +23,24 @@ SkillUpdateOptions with_strategy(const std::string& strategy) {
     return SkillUpdateOptions{.skill_id = "x", .strategy = strategy, .strategy_given = true};
 }
 
-core::Origin registry_skill(const std::optional<std::string>& requirement) {
-    return core::RepositoryOrigin{
+core::model::Origin registry_skill(const std::optional<std::string>& requirement) {
+    return core::model::RepositoryOrigin{
         .repo = "default",
         .skill = "x",
-        .version = requirement ? std::optional(core::parse_version_requirement(*requirement)) : std::nullopt};
+        .version = requirement ? std::optional(core::model::parse_version_requirement(*requirement)) : std::nullopt};
 }
 
-std::string requirement_of(const core::Origin& origin) {
-    const auto& version = origin.get_if<core::RepositoryOrigin>()->version;
+std::string requirement_of(const core::model::Origin& origin) {
+    const auto& version = origin.get_if<core::model::RepositoryOrigin>()->version;
     return version ? version->to_string() : "(none)";
 }
 
-core::Origin resolved(const core::Origin& origin, const std::string& locked, const SkillUpdateOptions& options) {
+core::model::Origin resolved(const core::model::Origin& origin, const std::string& locked, const SkillUpdateOptions& options) {
     return resolve_update_strategy(origin, locked, options, "Cannot update 'x': ");
 }
 
 /// The refusal's reason, after the validation error's words and the caller's context.
-std::string refusal(const core::Origin& origin, const std::string& locked, const SkillUpdateOptions& options) {
+std::string refusal(const core::model::Origin& origin, const std::string& locked, const SkillUpdateOptions& options) {
     try {
         resolved(origin, locked, options);
     } catch (const CliError& error) {
@@ -88,8 +88,8 @@ TEST(ResolveUpdateStrategy, PatchAndMinorNarrowTheRequirementWhileTheOthersKeepI
 
 TEST(ResolveUpdateStrategy, WithoutAWrittenStrategyOnlyTheRepositoryAndExactVersionChange) {
     SkillUpdateOptions options{.skill_id = "x", .source = "mirror"};
-    const core::Origin moved = resolved(registry_skill("^1.2"), "1.4.2", options);
-    EXPECT_EQ(moved.get_if<core::RepositoryOrigin>()->repo, "mirror");
+    const core::model::Origin moved = resolved(registry_skill("^1.2"), "1.4.2", options);
+    EXPECT_EQ(moved.get_if<core::model::RepositoryOrigin>()->repo, "mirror");
     EXPECT_EQ(requirement_of(moved), "^1.2");
 
     options.to_version = "2.0.0";
@@ -98,7 +98,7 @@ TEST(ResolveUpdateStrategy, WithoutAWrittenStrategyOnlyTheRepositoryAndExactVers
 
 TEST(ResolveUpdateStrategy, Refusals) {
     const std::string largest = std::to_string(std::numeric_limits<std::uint64_t>::max());
-    const core::Origin git = core::GitOrigin{.url = "git://127.0.0.1/x.git"};
+    const core::model::Origin git = core::model::GitOrigin{.url = "git://127.0.0.1/x.git"};
     SkillUpdateOptions mismatch{.skill_id = "x", .source = "a", .repository = "b"};
     EXPECT_EQ(refusal(git, "1.0.0", with_strategy("patch")),
               "version, repository, and strategy controls only apply to repository-origin skills");

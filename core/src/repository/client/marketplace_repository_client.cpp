@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
@@ -47,9 +47,9 @@ fs::path make_temp_dir() {
     return folder;
 }
 
-SkillId checked_id(std::string_view id) {
+model::SkillId checked_id(std::string_view id) {
     try {
-        return validate_skill_id(std::string(id));
+        return model::validate_skill_id(std::string(id));
     } catch (const ServiceError& failure) {
         throw client_failure(std::string("Invalid skill ID: ") + failure.what());
     }
@@ -104,7 +104,7 @@ std::vector<service::SkillMetadata> MarketplaceRepositoryClient::list_skills() c
 
 std::optional<service::SkillMetadata> MarketplaceRepositoryClient::get_skill(std::string_view id,
                                                                     const std::optional<std::string>& version) const {
-    const SkillId checked = checked_id(id);
+    const model::SkillId checked = checked_id(id);
     for (service::SkillMetadata& skill : list_skills()) {
         if (skill.id == checked.str() && (!version || skill.version == *version)) return std::move(skill);
     }
@@ -124,7 +124,7 @@ std::vector<service::SkillMetadata> MarketplaceRepositoryClient::search_skills(s
 }
 
 std::vector<std::string> MarketplaceRepositoryClient::list_versions(std::string_view id) const {
-    const SkillId checked = checked_id(id);
+    const model::SkillId checked = checked_id(id);
     std::vector<std::string> versions;
     for (const service::SkillMetadata& skill : list_skills()) {
         if (skill.id == checked.str()) versions.push_back(skill.version);
@@ -194,10 +194,10 @@ std::string MarketplaceRepositoryClient::download_zip_url(std::string_view id, s
 
 std::vector<service::SkillMetadata> source_skill_to_metadata(const std::vector<sources::SourceSkillInfo>& records) {
     std::vector<service::SkillMetadata> skills;
-    const UtcTime now = utc_now();
+    const time::UtcTime now = time::utc_now();
     for (const sources::SourceSkillInfo& record : records) {
         try {
-            validate_skill_id(record.id);
+            model::validate_skill_id(record.id);
         } catch (const ServiceError&) {
             continue;
         }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/repository/client/registry_search.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 
@@ -18,7 +18,7 @@ service::SkillMetadata index_line_metadata(const IndexEntry& line) {
                          .description = line.metadata ? line.metadata->description.value_or("") : "",
                          .version = line.vers,
                          .author = line.metadata ? line.metadata->author : std::nullopt,
-                         .last_updated = utc_now()};
+                         .last_updated = time::utc_now()};
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ std::optional<service::SkillMetadata> RegistryRepositoryClient::get_skill(std::s
     }
     if (chosen == nullptr) return std::nullopt;
     try {
-        validate_skill_id(chosen->name);
+        model::validate_skill_id(chosen->name);
     } catch (const ServiceError&) {
         return std::nullopt;
     }

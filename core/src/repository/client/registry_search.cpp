@@ -5,7 +5,7 @@
 
 #include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/repository/client/repository_client.hpp"
 #include "plumewise/foundation/http/status_text.hpp"
@@ -50,11 +50,11 @@ std::string status_failure(int status) {
     return "Unexpected HTTP status: " + foundation::http::status_text(status);
 }
 
-std::optional<UtcTime> read_published_at(const Json& value) {
+std::optional<time::UtcTime> read_published_at(const Json& value) {
     if (value.is_null()) return std::nullopt;
     try {
-        return parse_rfc3339(json::as_string(value));
-    } catch (const TimestampParseError& failure) {
+        return time::parse_rfc3339(json::as_string(value));
+    } catch (const time::TimestampParseError& failure) {
         throw json::JsonReadError(std::string("invalid published_at: ") + failure.what());
     }
 }
@@ -116,7 +116,7 @@ std::vector<service::SkillMetadata> summary_to_metadata(const std::vector<SkillS
     std::vector<service::SkillMetadata> skills;
     for (const SkillSummary& summary : summaries) {
         try {
-            validate_skill_id(summary.id);
+            model::validate_skill_id(summary.id);
         } catch (const ServiceError&) {
             continue;
         }
@@ -125,7 +125,7 @@ std::vector<service::SkillMetadata> summary_to_metadata(const std::vector<SkillS
                                        .description = summary.description,
                                        .version = summary.latest_version,
                                        .token_estimate = summary.description.size() / 4,
-                                       .last_updated = summary.published_at.value_or(utc_now())});
+                                       .last_updated = summary.published_at.value_or(time::utc_now())});
     }
     return skills;
 }

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 
@@ -142,7 +142,7 @@ std::string pack_skill_folder(const fs::path& folder, std::string_view id) {
         std::string name = relative.generic_string();
         std::replace(name.begin(), name.end(), '\\', '/');
         try {
-            writer.add(name, read_text_file(file));
+            writer.add(name, model::read_text_file(file));
         } catch (const ServiceError& failure) {
             throw client_failure(failure.what());
         }

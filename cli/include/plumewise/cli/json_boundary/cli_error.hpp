@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::cli {
 

@@ -50,16 +50,16 @@ std::vector<DuplicateCandidate> find_duplicate_candidates(const std::vector<inde
                                                           float floor);
 
 /// The last modification of the folder; none when it cannot be read.
-std::optional<UtcTime> folder_modified_at(const std::filesystem::path& folder);
+std::optional<time::UtcTime> folder_modified_at(const std::filesystem::path& folder);
 
 /// One side of a pair as the suggestion sees it.
 struct DuplicateSide {
     const std::string& id;
-    std::optional<UtcTime> modified_at;
+    std::optional<time::UtcTime> modified_at;
 };
 
 /// "Keep {newer} (modified N days ago), review {older} (modified M days ago)" when both times
 /// are known and more than 60 whole seconds apart, else "Review both — similar modification time".
-std::string duplicate_suggestion(const DuplicateSide& a, const DuplicateSide& b, UtcTime now);
+std::string duplicate_suggestion(const DuplicateSide& a, const DuplicateSide& b, time::UtcTime now);
 
 }  // namespace plumewise::core::analysis

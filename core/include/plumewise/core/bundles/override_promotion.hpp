@@ -17,7 +17,7 @@ namespace plumewise::core::bundles {
 /// A personal override as the direct dependency it becomes.
 struct PromotedOverride {
     std::string id;
-    Origin origin;  ///< local, not editable, relative to the project where it lies inside it
+    model::Origin origin;  ///< local, not editable, relative to the project where it lies inside it
     std::string name;
     std::string version;
     std::string digest;

@@ -21,7 +21,7 @@ inline constexpr std::string_view kGitResolutionsFileName = "git-resolutions.jso
 inline constexpr std::string_view kZipValidatorsFileName = "zip-validators.json";
 
 /// The ref part of a resolution key: "HEAD", "branch:NAME", "tag:NAME" or "commit:ID".
-std::string git_ref_cache_key(const GitRef& ref);
+std::string git_ref_cache_key(const model::GitRef& ref);
 
 /// "{url}#{ref_key}", the URL as the origin writes it less its user information (no other
 /// normalisation).
@@ -30,7 +30,7 @@ std::string git_resolution_key(std::string_view url, std::string_view ref_key);
 /// What a git ref named when it was last resolved online.
 struct GitResolution {
     std::string sha;
-    UtcTime resolved_at;
+    time::UtcTime resolved_at;
     friend bool operator==(const GitResolution&, const GitResolution&) = default;
 };
 
@@ -60,7 +60,7 @@ struct ZipValidator {
     std::optional<std::string> etag;
     std::optional<std::string> last_modified;
     std::string content_hash;  ///< also the content hash of the archive's ZipUrl cache entry
-    UtcTime fetched_at;
+    time::UtcTime fetched_at;
     friend bool operator==(const ZipValidator&, const ZipValidator&) = default;
 };
 

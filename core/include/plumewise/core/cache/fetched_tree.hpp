@@ -27,6 +27,6 @@ std::filesystem::path locate_single_skill_root(const std::filesystem::path& root
 /// Whether a skill that calls itself `found` is the `expected` one: the same id, or, for a
 /// repository origin only, a bare name equal to the name part of a scoped expected id (a folder
 /// whose skill says "tool" when "acme/tool" was asked for).
-bool skill_name_matches(std::string_view expected, std::string_view found, Origin::Kind origin_kind);
+bool skill_name_matches(std::string_view expected, std::string_view found, model::Origin::Kind origin_kind);
 
 }  // namespace plumewise::core::cache

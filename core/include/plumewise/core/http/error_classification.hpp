@@ -3,7 +3,7 @@
 // How a failure of the core service becomes an HTTP answer.
 
 #include "plumewise/core/http/http_api_error.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::http {
 

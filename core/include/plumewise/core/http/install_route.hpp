@@ -28,7 +28,7 @@ struct InstallSkillRequest {
 /// version, a bad git URL or a skill id no repository can serve; 400 "No repositories are
 /// configured", 404 "Repository not found: {name}" and 400 "repository applies only to a
 /// repository skill ID reference" for the explicit repository.
-Origin install_origin_of(const ServerState& state, const InstallSkillRequest& request);
+model::Origin install_origin_of(const ServerState& state, const InstallSkillRequest& request);
 
 /// The install: {"id","resolvedVersion","reindexed":false}. Throws HttpApiError: the served
 /// project guard, the origin's refusals, 500 for an unreadable manifest or conflicting

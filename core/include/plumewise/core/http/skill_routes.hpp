@@ -31,10 +31,10 @@ struct SkillResponse {
 /// The skill object: twelve snake_case members in byte order, paths as text, absent lists and
 /// author as null, times in RFC 3339 with the offset +00:00, and the origin object (null when a
 /// path of the origin is not text).
-nlohmann::json skill_to_json(const SkillDefinition& skill);
+nlohmann::json skill_to_json(const model::SkillDefinition& skill);
 
 /// The record of a registered skill, its skill object as metadata.
-SkillResponse skill_response(const SkillDefinition& skill);
+SkillResponse skill_response(const model::SkillDefinition& skill);
 
 /// GET /skills: {"skills","count","total"} over the registry in its own order.
 framework::api::Handler list_skills_route(const std::shared_ptr<const ServerState>& state);

@@ -41,7 +41,7 @@ std::string dashboard_html_escape(std::string_view text);
 
 /// The dashboard page for `skills` (the registry in its own order; the first ten are shown) and
 /// an uptime of `uptime` seconds.
-std::string render_dashboard(const std::vector<SkillDefinition>& skills, std::uint64_t uptime);
+std::string render_dashboard(const std::vector<model::SkillDefinition>& skills, std::uint64_t uptime);
 
 /// GET /status: the StatusResponse in the envelope, or the converted listing failure.
 framework::api::Handler status_route(const std::shared_ptr<const ServerState>& state);

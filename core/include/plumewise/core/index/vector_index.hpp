@@ -13,10 +13,10 @@ namespace plumewise::core::index {
 
 class VectorIndex final : public VectorIndexService {
 public:
-    using Clock = std::function<UtcTime()>;
+    using Clock = std::function<time::UtcTime()>;
 
     /// Opens nothing. `clock` stamps `updated_at`.
-    explicit VectorIndex(std::filesystem::path db_path, Clock clock = utc_now);
+    explicit VectorIndex(std::filesystem::path db_path, Clock clock = time::utc_now);
 
     const std::filesystem::path& db_path() const { return db_path_; }
 

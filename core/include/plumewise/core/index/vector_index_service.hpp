@@ -24,7 +24,7 @@ struct IndexedSkillRow {
     nlohmann::json frontmatter;
     std::vector<float> embedding;
     std::string file_hash;
-    UtcTime updated_at;
+    time::UtcTime updated_at;
 
     friend bool operator==(const IndexedSkillRow&, const IndexedSkillRow&) = default;
 };

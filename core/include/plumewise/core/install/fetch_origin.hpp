@@ -45,6 +45,6 @@ struct FetchContext {
 /// skill stays in its own folder), with the version it declares, the commit of a git origin, and
 /// its content digest (none for an editable skill). On failure the workspace is gone. Throws
 /// ServiceError.
-placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const Origin& origin);
+placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const model::Origin& origin);
 
 }  // namespace plumewise::core::install

@@ -26,7 +26,7 @@ namespace plumewise::core::install {
 
 /// One skill to install, as the resolution asks for it.
 struct InstallRequest {
-    Origin origin;
+    model::Origin origin;
     std::vector<std::string> groups;
     /// The id the content must have; none: whatever it declares.
     std::optional<std::string> skill_id;
@@ -58,6 +58,6 @@ placement::InstalledSkill install_skill(const InstallRequest& request, const man
 
 /// The locked facts a locked or offline install needs: a content digest, and a commit for git;
 /// an editable local skill needs none. Throws ServiceError (Validation) naming `label`.
-void check_locked_facts(Origin::Kind kind, bool editable, const lock::Resolved& locked, std::string_view label);
+void check_locked_facts(model::Origin::Kind kind, bool editable, const lock::Resolved& locked, std::string_view label);
 
 }  // namespace plumewise::core::install

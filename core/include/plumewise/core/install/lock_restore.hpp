@@ -22,7 +22,7 @@ namespace plumewise::core::install {
 /// the locked version; other origins unchanged. The locked facts of a git origin carry a commit.
 /// Throws ServiceError Validation "locked repository skill '{label}' has an invalid version:
 /// {error}".
-Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& locked, std::string_view label);
+model::Origin pin_origin_to_locked_facts(const model::Origin& origin, const lock::Resolved& locked, std::string_view label);
 
 /// The skill of `origin` in the content cache, where it lies, without network, git or cache
 /// writes (a local origin is simply fetched): a ZIP URL by its recorded validator, a repository skill
@@ -30,14 +30,14 @@ Origin pin_origin_to_locked_facts(const Origin& origin, const lock::Resolved& lo
 /// version, the facts' commit and the content digest. Throws ServiceError: Config "offline cache
 /// has no verified artifact for ZIP URL '{url}'", "required offline artifact is missing from the
 /// cache: {identity}", "No repositories configured"; the read failures.
-placement::FetchedSkill restore_offline(const FetchContext& context, const Origin& origin, const lock::Resolved& facts);
+placement::FetchedSkill restore_offline(const FetchContext& context, const model::Origin& origin, const lock::Resolved& facts);
 
 /// The fetched content as an installed skill: refused under another id than `requested`, asked
 /// of the managed `gate` (the only time its placement is), checked against `locked` when given,
 /// with the dependencies its skill-project.toml declares. Throws ServiceError Validation "origin
 /// for '{requested}' produced skill '{found}'; refusing to install under the wrong identity", the
 /// manifest's errors, and those of the gate, verify_locked_facts and load_skill_dependencies.
-placement::InstalledSkill restore_from_lock(const FetchContext& context, const Origin& origin,
+placement::InstalledSkill restore_from_lock(const FetchContext& context, const model::Origin& origin,
                                              placement::FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
                                              const std::optional<lock::Resolved>& locked, const managed::ChangeGate& gate);
@@ -46,7 +46,7 @@ placement::InstalledSkill restore_from_lock(const FetchContext& context, const O
 /// was locked, and (except for an editable local skill, which may change at any time) the
 /// locked checksum, recomputed in the locked form when the texts differ. Throws ServiceError
 /// Validation naming `label`, or a digest failure.
-void verify_locked_facts(std::string_view label, Origin::Kind kind, bool editable, const lock::Resolved& locked,
+void verify_locked_facts(std::string_view label, model::Origin::Kind kind, bool editable, const lock::Resolved& locked,
                          const lock::Resolved& fetched, const std::filesystem::path& skill_dir);
 
 }  // namespace plumewise::core::install

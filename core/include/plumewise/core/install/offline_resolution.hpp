@@ -31,7 +31,7 @@ struct OfflineContext {
 
 /// Throws ServiceError: InvalidOperation for a local origin, Config when a git ref was never
 /// resolved online or a repository has no usable cached index, the file errors.
-OfflineResolution resolve_origin_offline(const OfflineContext& context, const Origin& origin);
+OfflineResolution resolve_origin_offline(const OfflineContext& context, const model::Origin& origin);
 
 /// The highest satisfying version the repository's cached index lists (stable ones only without
 /// a requirement); a requirement naming one exact version is returned without reading the

@@ -28,7 +28,7 @@ namespace plumewise::core::install {
 std::vector<placement::DependencyRequest> load_skill_dependencies(const std::optional<std::filesystem::path>& project_root,
                                                                    const manifest::ProjectManifest& manifest,
                                                                    const std::filesystem::path& skill_dir,
-                                                                   const Origin& parent);
+                                                                   const model::Origin& parent);
 
 /// collect_manifest_dependencies of a manifest that composes no other manifests. Throws
 /// ServiceError Validation "Manifest composition is only supported in project manifests, not

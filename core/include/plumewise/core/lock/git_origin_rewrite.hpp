@@ -18,7 +18,7 @@ struct ProjectLockedSkillEntry;
 /// What the tree-URL parser makes of a git URL.
 struct TreeUrlParts {
     std::string repository_url;            ///< the URL without query, cut before "/tree/", ending in ".git"
-    GitRef ref;                            ///< the ref that the URL names, default when none
+    model::GitRef ref;                            ///< the ref that the URL names, default when none
     std::optional<std::string> subdir;     ///< the path after the ref segment
     std::optional<std::string> tree_path;  ///< every segment after "tree" joined with "/"
 

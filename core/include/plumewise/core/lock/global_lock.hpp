@@ -25,13 +25,13 @@ using GlobalLockMetadata = ProjectLockMetadata;
 struct GlobalLockedSkillEntry {
     std::string id;
     std::string name;
-    Origin origin = GitOrigin{};
+    model::Origin origin = model::GitOrigin{};
     Resolved resolved;
     std::vector<std::string> dependencies;
     std::vector<std::string> groups;
-    UtcTime installed_at{};
-    std::optional<UtcTime> last_checked_at;
-    std::optional<UtcTime> last_updated_at;
+    time::UtcTime installed_at{};
+    std::optional<time::UtcTime> last_checked_at;
+    std::optional<time::UtcTime> last_updated_at;
 
     friend bool operator==(const GlobalLockedSkillEntry&, const GlobalLockedSkillEntry&) = default;
 };

@@ -28,7 +28,7 @@ struct ProjectLockMetadata {
 struct ProjectLockedSkillEntry {
     std::string id;
     std::string name;
-    Origin origin = GitOrigin{};
+    model::Origin origin = model::GitOrigin{};
     Resolved resolved;
     std::vector<std::string> dependencies;
     std::vector<std::string> groups;

@@ -14,6 +14,6 @@ std::string_view level_label(Level level);
 /// One event as one line: the UTC time in RFC 3339 with microseconds, the level, the target and
 /// the message, ending in a line break: `2024-05-01T12:00:00.123456Z  WARN plumewise_core::x: text`.
 /// With `colour` the time and target are dimmed and the level coloured with ANSI sequences.
-std::string format_log_line(UtcTime time, Level level, std::string_view target, std::string_view message, bool colour);
+std::string format_log_line(time::UtcTime time, Level level, std::string_view target, std::string_view message, bool colour);
 
 }  // namespace plumewise::core::logging

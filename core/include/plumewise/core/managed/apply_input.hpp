@@ -49,7 +49,7 @@ struct ApplyInput {
     std::vector<std::filesystem::path> settings_files;
     std::filesystem::path home;
     std::optional<std::filesystem::path> project_skills_dir;
-    UtcTime now;  ///< taken once, when the input is built
+    time::UtcTime now;  ///< taken once, when the input is built
     bool interactive = false;
     std::filesystem::path user_settings_dir;  ///< the credential command's working folder
     SessionHookProbe session_hook_probe;

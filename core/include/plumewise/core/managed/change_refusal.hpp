@@ -9,7 +9,7 @@
 #include <string>
 
 #include "plumewise/core/managed/managed_gate.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::managed {
 

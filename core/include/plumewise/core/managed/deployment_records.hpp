@@ -15,7 +15,7 @@
 #include "plumewise/core/managed/apply_input.hpp"
 #include "plumewise/core/managed/quarantine.hpp"
 #include "plumewise/core/managed/report_records.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::managed {
@@ -75,10 +75,10 @@ struct EntryChange {
 /// What one apply run did, its members in written order.
 struct ApplyOutcome {
     bool completed = false;
-    std::optional<UtcTime> applied_at;
+    std::optional<time::UtcTime> applied_at;
     std::string subject;
-    std::optional<UtcTime> issued_at;
-    std::optional<UtcTime> expires_at;
+    std::optional<time::UtcTime> issued_at;
+    std::optional<time::UtcTime> expires_at;
     bool expired = false;
     std::optional<std::string> state_problem;
     bool enrolled_now = false;

@@ -41,7 +41,7 @@ struct NoValidState {
 };
 struct LoadedState {
     bool expired = false;  ///< the load's time is at or after expires_at
-    UtcTime expires_at;
+    time::UtcTime expires_at;
     ManagedState state;
     ManagedSource source;
 };
@@ -53,9 +53,9 @@ class ManagedContext {
 public:
     /// The user's managed settings, enrolment and accepted state at `now`. Never throws: every
     /// problem is one of the load kinds.
-    static ManagedLoad load(UtcTime now);
+    static ManagedLoad load(time::UtcTime now);
     /// The same for the folders and settings of `environment`.
-    static ManagedLoad load(const foundation::platform::EnvironmentSnapshot& environment, UtcTime now);
+    static ManagedLoad load(const foundation::platform::EnvironmentSnapshot& environment, time::UtcTime now);
 };
 
 /// The state in `state.dsse` below `data_dir`, verified with `settings`, the enrolment's
@@ -63,7 +63,7 @@ public:
 /// can't be read, the verification error's display otherwise.
 std::variant<ManagedState, std::string> load_accepted_state(const std::filesystem::path& data_dir,
                                                             const ManagedSettings& settings,
-                                                            const AcceptanceRecord& acceptance, UtcTime now);
+                                                            const AcceptanceRecord& acceptance, time::UtcTime now);
 
 /// The verdict for a load result.
 GateOutcome managed_gate_cli_error(const ManagedLoad& load);

@@ -12,7 +12,7 @@
 #include "plumewise/core/managed/managed_settings.hpp"
 #include "plumewise/core/managed/managed_state_error.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/http/client.hpp"
 
 namespace plumewise::core::managed {

@@ -52,8 +52,8 @@ enum class EditablePolicy { BlockedOnly, Refused };
 /// The verified payload, its members in declared order.
 struct ManagedState {
     std::uint32_t format_version = kManagedStateFormatVersion;
-    UtcTime issued_at;
-    UtcTime expires_at;
+    time::UtcTime issued_at;
+    time::UtcTime expires_at;
     std::string source;
     std::string subject;
     std::vector<StateSkill> skills;
@@ -74,7 +74,7 @@ struct ManagedState {
 /// What verification needs of the user's enrolment.
 struct AcceptanceRecord {
     std::optional<std::string> subject;         ///< none until a state was accepted
-    std::optional<UtcTime> highest_issued_at;  ///< the latest issued_at accepted for this user
+    std::optional<time::UtcTime> highest_issued_at;  ///< the latest issued_at accepted for this user
 
     bool operator==(const AcceptanceRecord&) const = default;
 };
@@ -90,6 +90,6 @@ std::string dsse_signed_bytes(std::string_view payload_type, std::string_view pa
 /// Reads nothing from disk. Throws foundation::platform::OnDemandLibraryError only when libcrypto
 /// can't be opened to check a signature.
 ManagedResult<ManagedState> verify_managed_state(std::string_view envelope, const ManagedSettings& settings,
-                                                 const AcceptanceRecord& acceptance, UtcTime now);
+                                                 const AcceptanceRecord& acceptance, time::UtcTime now);
 
 }  // namespace plumewise::core::managed

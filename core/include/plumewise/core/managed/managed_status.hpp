@@ -26,8 +26,8 @@ struct ManagedStatus {
     std::optional<ApplyOutcome> last_apply;  ///< none without one that has applied_at
     std::optional<Report> report;            ///< what the next delivery would send
     std::optional<std::string> report_to;    ///< where reports go, in words
-    std::optional<UtcTime> issued_at;
-    std::optional<UtcTime> expires_at;
+    std::optional<time::UtcTime> issued_at;
+    std::optional<time::UtcTime> expires_at;
     bool expired = false;
     bool sign_in_needed = false;
 };
@@ -35,6 +35,6 @@ struct ManagedStatus {
 /// The status at `now`. Throws the ServiceError of the first read that fails (enrolment,
 /// ownership, last apply, quarantine, refusals); a state that can't be loaded is its
 /// `state_problem` instead.
-ManagedStatus managed_status_record(const std::filesystem::path& data_dir, const ManagedSettings& settings, UtcTime now);
+ManagedStatus managed_status_record(const std::filesystem::path& data_dir, const ManagedSettings& settings, time::UtcTime now);
 
 }  // namespace plumewise::core::managed

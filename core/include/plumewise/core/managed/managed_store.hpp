@@ -30,7 +30,7 @@ std::filesystem::path state_dsse_path(const std::filesystem::path& data_dir);
 struct Enrollment {
     std::string source;  ///< source_display of the source enrolled with
     std::string machine_id;
-    std::optional<UtcTime> enrolled_at;  ///< written as null when none
+    std::optional<time::UtcTime> enrolled_at;  ///< written as null when none
     std::uint64_t report_sequence = 0;
     AcceptanceRecord acceptance;  ///< written flat: "subject", "highest_issued_at", each only when set
 

@@ -15,7 +15,7 @@ namespace plumewise::core::managed {
 
 struct UnenrollInput {
     std::filesystem::path data_dir;
-    UtcTime now;  ///< names the quarantine items
+    time::UtcTime now;  ///< names the quarantine items
     bool required_by_system = false;
     std::optional<std::filesystem::path> user_settings_path;
     std::filesystem::path home;

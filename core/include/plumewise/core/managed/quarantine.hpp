@@ -28,7 +28,7 @@ struct QuarantineRecord {
     std::optional<std::string> digest;  ///< none when it couldn't be computed
     std::filesystem::path former_path;
     QuarantineReason reason = QuarantineReason::Modified;
-    UtcTime quarantined_at;
+    time::UtcTime quarantined_at;
     std::filesystem::path content_path;  ///< never written; empty for a record read from elsewhere
 
     bool operator==(const QuarantineRecord&) const = default;
@@ -45,7 +45,7 @@ QuarantineReason read_quarantine_reason(const nlohmann::json& value);
 std::filesystem::path quarantine_folder_path(const std::filesystem::path& data_dir);
 
 /// The item stamp of a run's time: "YYYYMMDDTHHMMSS.mmmZ".
-std::string quarantine_stamp(UtcTime time);
+std::string quarantine_stamp(time::UtcTime time);
 
 /// Points where tests step into a move: the rename itself, and the moments after the record is
 /// written and after the content is in place (a seam that throws stands for a crash there).
@@ -62,7 +62,7 @@ struct QuarantineSeams {
 /// ServiceError: Io, Storage "no free quarantine folder name for <stamp> in <folder>" or
 /// "can't move <source> into the quarantine: <error>" (the source then stays, no item is left).
 QuarantineRecord move_into_quarantine(const std::filesystem::path& data_dir, const std::filesystem::path& source,
-                                      std::optional<std::string> digest, QuarantineReason reason, UtcTime time,
+                                      std::optional<std::string> digest, QuarantineReason reason, time::UtcTime time,
                                       const QuarantineSeams& seams = {});
 
 /// Why a folder holding `digest` would be quarantined under `state`: blocked first; not-allowed

@@ -25,7 +25,7 @@ ReportSnapshot build_report_snapshot(const std::vector<AgentTarget>& targets, co
 
 /// The report numbered after the enrolment's last one; a file source carries no refusals.
 Report build_report(const ManagedSource& source, const Enrollment& enrollment, const ReportSnapshot& snapshot,
-                    std::optional<UtcTime> issued_at, bool completed, const std::vector<QuarantineRecord>& quarantine,
+                    std::optional<time::UtcTime> issued_at, bool completed, const std::vector<QuarantineRecord>& quarantine,
                     const std::vector<Refusal>& refusals);
 
 }  // namespace plumewise::core::managed

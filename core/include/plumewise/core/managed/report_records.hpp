@@ -42,7 +42,7 @@ struct ReportQuarantine {
     std::string id;
     std::optional<std::string> digest;
     QuarantineReason reason = QuarantineReason::Modified;
-    UtcTime quarantined_at;
+    time::UtcTime quarantined_at;
 
     bool operator==(const ReportQuarantine&) const = default;
 };
@@ -75,7 +75,7 @@ struct Report {
     std::uint32_t format_version = 1;
     std::string machine_id;
     std::uint64_t sequence = 0;
-    std::optional<UtcTime> issued_at;
+    std::optional<time::UtcTime> issued_at;
     bool completed = false;
     std::vector<ReportAgent> agents;
     std::vector<ReportSkill> skills;

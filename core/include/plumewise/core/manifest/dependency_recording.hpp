@@ -20,13 +20,13 @@ namespace plumewise::core::manifest {
 /// entry of depth 0 with the id among the covered roots. Without `groups` an entry keeps the groups
 /// it had. Both files change or neither does. Returns the warnings (a local folder outside the
 /// project). Throws ServiceError: Io when the current folder cannot be read, Config otherwise.
-std::vector<std::string> add_dependencies_to_manifest(const std::optional<std::filesystem::path>& project_root, const SkillDefinition& skill,
+std::vector<std::string> add_dependencies_to_manifest(const std::optional<std::filesystem::path>& project_root, const model::SkillDefinition& skill,
                                                       const std::vector<std::string>& groups);
 
 /// A dependency that an applied plan records.
 struct PlannedDependency {
     std::string id;
-    Origin origin;
+    model::Origin origin;
     std::vector<std::string> groups;
 };
 

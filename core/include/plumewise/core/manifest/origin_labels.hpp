@@ -10,8 +10,8 @@
 namespace plumewise::core::manifest {
 
 /// "git", "local", "zip-url" or "repository".
-std::string_view origin_kind_label(const Origin& origin);
+std::string_view origin_kind_label(const model::Origin& origin);
 /// The git or ZIP URL, the local path, or "{repo}/{skill}" for a repository origin.
-std::string origin_location_text(const Origin& origin);
+std::string origin_location_text(const model::Origin& origin);
 
 }  // namespace plumewise::core::manifest

@@ -19,14 +19,14 @@ struct OutsideProjectPath {
 };
 
 struct PortableOrigin {
-    Origin origin;
+    model::Origin origin;
     std::optional<OutsideProjectPath> outside;  ///< set when the folder lies outside the project
 };
 
 /// A local origin with an absolute path inside `project_root` becomes relative ("/" separators,
 /// "." for the root itself); one outside becomes its canonical absolute path and is reported; a
 /// relative one only gets "/" separators. Other origins and `editable` stay as they are.
-PortableOrigin relativize_local_origin(const Origin& origin, const std::filesystem::path& project_root);
+PortableOrigin relativize_local_origin(const model::Origin& origin, const std::filesystem::path& project_root);
 
 /// The warning that a recorded path will not resolve elsewhere.
 std::string outside_project_path_warning(const OutsideProjectPath& outside, std::string_view skill_id);

@@ -34,7 +34,7 @@ struct MetadataSection {
 /// A dependency on a skill: a version requirement text, or where it comes from and its groups.
 struct DependencySpec {
     struct Inline {
-        Origin origin;
+        model::Origin origin;
         std::optional<std::vector<std::string>> groups;
         friend bool operator==(const Inline&, const Inline&) = default;
     };

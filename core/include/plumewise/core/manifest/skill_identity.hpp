@@ -14,7 +14,7 @@
 namespace plumewise::core::manifest {
 
 struct SkillIdentity {
-    SkillId id;
+    model::SkillId id;
     std::string version;
 
     friend bool operator==(const SkillIdentity&, const SkillIdentity&) = default;
@@ -29,7 +29,7 @@ SkillIdentity load_skill_identity(const std::filesystem::path& folder);
 /// version, else "1.0.0". Throws ServiceError: Io for an unreadable manifest (refused like SKILL.md
 /// above), Validation "Failed to
 /// parse skill-project.toml: {error}", or the id's validation failure.
-SkillIdentity apply_skill_level_manifest(const std::filesystem::path& folder, const SkillFrontmatter& frontmatter);
+SkillIdentity apply_skill_level_manifest(const std::filesystem::path& folder, const model::SkillFrontmatter& frontmatter);
 
 /// What an installed skill's own files say beside its folder-given id.
 struct SkillLevelFacts {
@@ -42,6 +42,6 @@ struct SkillLevelFacts {
 /// The version and dependencies of the skill in `folder`, read as apply_skill_level_manifest
 /// reads them but without taking an id, so a folder-named skill need not have a valid name.
 /// Throws as apply_skill_level_manifest does for the manifest.
-SkillLevelFacts skill_level_facts(const std::filesystem::path& folder, const SkillFrontmatter& frontmatter);
+SkillLevelFacts skill_level_facts(const std::filesystem::path& folder, const model::SkillFrontmatter& frontmatter);
 
 }  // namespace plumewise::core::manifest

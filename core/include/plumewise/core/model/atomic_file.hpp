@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The start of the names of write_file_atomic's temporary files.
 inline constexpr std::string_view kAtomicTempPrefix = ".plumewise-tmp-";
@@ -30,4 +30,4 @@ void create_file_whole(const std::filesystem::path& target, std::string_view byt
 /// of more than 40 links fails as too many levels of links.
 void write_file_atomic_keeping_link(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

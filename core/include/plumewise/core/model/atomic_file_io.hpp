@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// write_file_atomic for operations that report ServiceError: a failure becomes Io carrying the
 /// system's error.
@@ -14,4 +14,4 @@ void write_file_atomic_or_io(const std::filesystem::path& target, std::string_vi
 /// create_file_whole for operations that report ServiceError: a failure becomes Io.
 void create_file_whole_or_io(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The prefix of the current digest form.
 inline constexpr std::string_view kContentDigestV2Prefix = "sha256-tree-v2:";
@@ -50,4 +50,4 @@ std::string legacy_content_digest(const std::filesystem::path& root);
 /// Emits once per process the warning that a legacy digest was accepted.
 void warn_legacy_digest_accepted();
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

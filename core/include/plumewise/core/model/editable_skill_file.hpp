@@ -5,7 +5,7 @@
 
 #include "plumewise/core/model/skill_definition.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The canonical form of `file` when `skill` is an editable local skill and `file` is that
 /// skill's own SKILL.md; none otherwise. Such a skill may live outside the skills folder, and
@@ -13,4 +13,4 @@ namespace plumewise::core {
 std::optional<std::filesystem::path> editable_skill_file(const SkillDefinition& skill,
                                                          const std::filesystem::path& file);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/toml/error.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 // A project file (the manifest, a lock) that cannot be read or written is a configuration error.
 // Its detail is the text below; callers put what they were doing in front of it with
@@ -38,4 +38,4 @@ decltype(auto) as_file_errors(Call&& call) {
     return toml::toml_errors_as(ServiceError::Kind::Config, kFileParseLabel, kFileSerializeLabel, std::forward<Call>(call));
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

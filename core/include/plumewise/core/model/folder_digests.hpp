@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 class FolderDigests {
 public:
@@ -70,4 +70,4 @@ private:
     Memo legacy_;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

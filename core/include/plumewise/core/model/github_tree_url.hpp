@@ -11,7 +11,7 @@
 
 #include "plumewise/core/model/origin.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The host whose browser URLs are recognised.
 inline constexpr std::string_view kGitHubWebHost = "github.com";
@@ -56,4 +56,4 @@ struct PathPrefixMatch {
 
 PathPrefixMatch strip_path_prefix(std::string_view path, std::string_view prefix);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// ServiceError Io carrying `error`.
 [[noreturn]] inline void throw_io(std::error_code error) { throw ServiceError::io(IoError(error)); }
@@ -17,4 +17,4 @@ inline void throw_if_failed(const std::error_code& error) {
     if (error) throw_io(error);
 }
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -16,7 +16,7 @@
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The ref a git origin follows: the repository's default branch, a branch, a tag or a commit.
 class GitRef {
@@ -157,4 +157,4 @@ GitRef git_ref_from_string(std::string_view text);
 /// The kind named by the single key of a ref table: "default", "branch", "tag" or "commit".
 GitRef::Kind git_ref_kind_from_key(std::string_view key);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -7,7 +7,7 @@
 
 #include "plumewise/core/model/origin.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// A local origin with a relative path becomes one below `base`: "." parts are dropped and ".."
 /// removes the part before it, possibly climbing above `base`. Purely textual: nothing on disk is
@@ -19,4 +19,4 @@ Origin normalize_local_origin_path(const Origin& origin, const std::filesystem::
 /// existing folder; or the same repository skill whose every requirement `version` satisfies.
 bool origins_equivalent(const Origin& a, const Origin& b, std::string_view version);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

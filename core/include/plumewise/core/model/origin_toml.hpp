@@ -8,7 +8,7 @@
 #include "plumewise/core/toml/node.hpp"
 #include "plumewise/core/toml/value.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// Reads the value of an `origin` key. The tag is a name ("git", "local", "zip-url",
 /// "repository") or the variant index 0 to 3; keys the variant does not know are skipped.
@@ -37,4 +37,4 @@ toml::Value origin_inline(const Origin& origin);
 /// A non-default ref as a one-key table (`{ branch = "main" }` when inline).
 toml::Table git_ref_table(const GitRef& ref);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 class PathSecurityError : public std::runtime_error {
 public:
@@ -56,4 +56,4 @@ bool is_within_root(const std::filesystem::path& path, const std::filesystem::pa
 std::filesystem::path resolve_path_within_root(const std::filesystem::path& candidate,
                                                const std::filesystem::path& root);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

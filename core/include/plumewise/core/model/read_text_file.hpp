@@ -6,7 +6,7 @@
 
 #include "plumewise/foundation/files/read_file.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The whole file as bytes; ServiceError Io when it cannot be opened or read.
 std::string read_text_file(const std::filesystem::path& path);
@@ -22,4 +22,4 @@ enum class OutsideLinks { Follow, Refuse };
 std::string read_outside_file(const std::filesystem::path& path, OutsideLinks links = OutsideLinks::Follow,
                               std::size_t max_bytes = foundation::files::kOutsideFileCap);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// True for the legacy form: exactly 64 characters, each 0-9 or a-f (lower case only).
 bool is_sha256_hex(std::string_view text);
@@ -26,4 +26,4 @@ bool has_conflicting_digests(const std::vector<std::string>& digests);
 /// an empty list without looking at the folder.
 bool digest_matches_all(const std::vector<std::string>& digests, const std::filesystem::path& folder);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

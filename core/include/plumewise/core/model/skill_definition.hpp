@@ -12,7 +12,7 @@
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The record the core keeps for every registered skill; the skill manager holds one per id.
 struct SkillDefinition {
@@ -21,8 +21,8 @@ struct SkillDefinition {
     std::string description;
     std::string version;
     std::optional<std::string> author;
-    UtcTime created_at;
-    UtcTime updated_at;
+    time::UtcTime created_at;
+    time::UtcTime updated_at;
     std::filesystem::path skill_file;  ///< the skill's SKILL.md
     std::optional<std::vector<std::filesystem::path>> reference_files;
     std::optional<std::vector<std::filesystem::path>> script_files;
@@ -32,7 +32,7 @@ struct SkillDefinition {
     std::optional<std::uint64_t> timeout;                  ///< kept as given; nothing here interprets it
     Origin origin;
     std::optional<std::string> commit_hash;
-    std::optional<UtcTime> fetched_at;
+    std::optional<time::UtcTime> fetched_at;
 
     /// All seventeen members in field order, absent values as null, times in RFC 3339 UTC. Throws
     /// SerializeError "path contains invalid UTF-8 characters" for a path that is not valid UTF-8.
@@ -41,4 +41,4 @@ struct SkillDefinition {
     friend bool operator==(const SkillDefinition&, const SkillDefinition&) = default;
 };
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -11,7 +11,7 @@
 
 #include "plumewise/core/model/skill_md.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The frontmatter of one SKILL.md.
 struct SkillFrontmatter {
@@ -36,4 +36,4 @@ struct SkillFrontmatter {
 /// frontmatter: {reason}".
 SkillFrontmatter parse_skill_md(std::string_view text);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// A validated skill identifier: `name` or `scope/name`, 1 to 255 bytes, each part non-empty and
 /// made only of Unicode letters and digits, `-` and `_`. Made only by validate_skill_id; kept
@@ -32,11 +32,11 @@ private:
 /// using only alphanumeric, dash, or underscore characters".
 SkillId validate_skill_id(std::string text);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model
 
 template <>
-struct std::hash<plumewise::core::SkillId> {
-    std::size_t operator()(const plumewise::core::SkillId& id) const noexcept {
+struct std::hash<plumewise::core::model::SkillId> {
+    std::size_t operator()(const plumewise::core::model::SkillId& id) const noexcept {
         return std::hash<std::string>{}(id.str());
     }
 };

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The file name that makes a folder a skill folder.
 inline constexpr std::string_view kSkillFileName = "SKILL.md";
@@ -69,4 +69,4 @@ std::optional<std::string> frontmatter_between_delimiter_lines(std::string_view 
 /// The frontmatter lines of a SKILL.md split at LF or CR LF, terminators removed.
 std::vector<std::string_view> split_skill_md_lines(std::string_view text);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

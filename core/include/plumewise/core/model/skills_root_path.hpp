@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The canonical form of `path` when it lies inside `skills_root`, or inside the target of a link
 /// placed directly in the root (a linked checkout, an editable skill): `path` must then begin
@@ -12,4 +12,4 @@ namespace plumewise::core {
 std::filesystem::path resolve_path_within_skills_root(const std::filesystem::path& path,
                                                       const std::filesystem::path& skills_root);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

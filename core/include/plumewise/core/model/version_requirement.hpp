@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// Reads a version requirement as users write it: blank, "*" and "latest" (any case) accept any
 /// version; a bare complete version pins it ("1.2.3" is "=1.2.3"); anything else is read by the
@@ -21,4 +21,4 @@ foundation::semver::VersionReq parse_version_requirement(std::string_view text);
 /// requirement ("^1.2.3", "=1.2", a range, any version).
 std::optional<std::string> exact_version_of_requirement(const foundation::semver::VersionReq& requirement);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

@@ -6,7 +6,7 @@
 
 #include "plumewise/core/model/origin.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::model {
 
 /// The advice for a zip-url repository, which takes no auth block: its credential belongs in the
 /// query of a pre-signed URL.
@@ -21,4 +21,4 @@ std::optional<std::string> zip_url_refusal(
 /// The origin of a ZIP URL; throws OriginReadError (InvalidValue) when zip_url_refusal refuses it.
 ZipUrlOrigin make_zip_url_origin(std::string url);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::model

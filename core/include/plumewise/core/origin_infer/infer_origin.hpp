@@ -35,7 +35,7 @@ CachedIndexAnswer find_in_cached_index(const std::filesystem::path& cache_root, 
 /// index lists it, or has none to tell, is chosen (a miss refreshes the index unless `offline`).
 /// Throws ServiceError: InvalidOperation "Origin ref cannot be empty", "Invalid version constraint:
 /// {error}" and the tree URL errors; Config when no repository is configured or none knows the id.
-Origin infer_origin(std::string_view source, const std::optional<std::string>& explicit_repo,
+model::Origin infer_origin(std::string_view source, const std::optional<std::string>& explicit_repo,
                     const repository::RepositoryManager* repositories, const std::filesystem::path& cache_root, bool offline);
 
 }  // namespace plumewise::core::origin_infer

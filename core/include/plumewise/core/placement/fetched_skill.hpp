@@ -15,7 +15,7 @@ namespace plumewise::core::placement {
 
 /// One dependency that an installed skill declares.
 struct DependencyRequest {
-    Origin origin;
+    model::Origin origin;
     std::string skill_id;
     std::vector<std::string> groups;  ///< empty when the declaration names none
 
@@ -56,7 +56,7 @@ struct FetchedSkill {
 /// A selected skill after its install step: ready for the resolution to follow its dependencies
 /// and for the placement to move or copy it into place, owning the workspace until then.
 struct InstalledSkill {
-    Origin origin;
+    model::Origin origin;
     FetchedSkill fetched;
     /// The id the fetched metadata gives, after the skill-level manifest is applied.
     std::string skill_id;

@@ -32,7 +32,7 @@ struct PlacementRequest {
 
 /// The facts of the placed skill, for the caller's own records.
 struct PlacementResult {
-    Origin origin;
+    model::Origin origin;
     lock::Resolved resolved;
 };
 
@@ -50,8 +50,8 @@ PlacementResult place_installed_skill(PlacementRequest request);
 /// Its fields are the placement's own.
 struct StagedSkill {
     InstalledSkill skill;
-    SkillFrontmatter metadata;
-    SkillId id;
+    model::SkillFrontmatter metadata;
+    model::SkillId id;
     std::filesystem::path destination;
     StagingFolder staging;
     /// The new content: the staging folder itself, or an entry in it.
@@ -68,7 +68,7 @@ PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseServic
 
 /// A definition with `skill_file` "./skills/{id}/SKILL.md", created and updated now, and every
 /// optional field empty; callers fill in what they know.
-SkillDefinition new_installed_skill_definition(const SkillId& id, std::string name, std::string description,
-                                               std::string version, Origin origin);
+model::SkillDefinition new_installed_skill_definition(const model::SkillId& id, std::string name, std::string description,
+                                               std::string version, model::Origin origin);
 
 }  // namespace plumewise::core::placement

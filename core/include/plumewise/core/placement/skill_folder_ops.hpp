@@ -18,7 +18,7 @@ inline constexpr std::string_view kStagingPrefix = project_state::kInstallStagin
 
 /// `folder`/SKILL.md parsed. Throws ServiceError: Io when it cannot be read or is refused (a link,
 /// not a regular file, past the outside-file cap), else parse_skill_md's.
-SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
+model::SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
 
 /// Copies the folder `source` to `destination` (created with its parents), files with their
 /// content and permissions. Throws ServiceError: Validation "refusing to copy symlink: {path}" for

@@ -21,7 +21,7 @@ namespace plumewise::core::project_apply {
 
 /// One root a command asks for.
 struct ChangeRequest {
-    Origin origin;
+    model::Origin origin;
     std::vector<std::string> groups;
     std::optional<std::string> expected_id;  ///< the id the skill must have; none: whatever it declares
 };
@@ -72,7 +72,7 @@ struct PlanningInput {
 /// The facts of one resolved skill that the plan compares with the lock.
 struct NodeFacts {
     std::string id;
-    Origin origin = GitOrigin{};
+    model::Origin origin = model::GitOrigin{};
     lock::Resolved resolved;
     std::vector<std::string> groups;
     std::vector<std::string> dependencies;

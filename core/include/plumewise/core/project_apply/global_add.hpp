@@ -24,7 +24,7 @@ class PlumewiseService;
 namespace plumewise::core::project_apply {
 
 struct GlobalAddRequest {
-    std::vector<Origin> origins;
+    std::vector<model::Origin> origins;
     std::vector<std::string> groups;
     bool force = false;
     bool offline = false;

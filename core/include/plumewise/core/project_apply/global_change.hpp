@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/global_lock.hpp"
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/global_guards.hpp"
 #include "plumewise/core/project_apply/global_removal.hpp"
 #include "plumewise/core/project_apply/registry_snapshot.hpp"

@@ -35,7 +35,7 @@ IdSet retained_global_roots(const lock::GlobalLock& lock, const IdSet& selected)
 /// '{id}', but it is absent from global-skills.lock" or "global skill '{id}' is required by a
 /// retained root with incompatible content; update all owning roots together".
 void check_retained_root_compatibility(const lock::GlobalLock& lock, const IdSet& selected_roots, const std::string& id,
-                                       const Origin& origin, const lock::Resolved& resolved);
+                                       const model::Origin& origin, const lock::Resolved& resolved);
 
 /// How check_global_destinations treats a tracked folder.
 struct DestinationRules {

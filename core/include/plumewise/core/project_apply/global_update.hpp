@@ -57,7 +57,7 @@ struct GlobalUpdateEntry {
 
 /// The origin to resolve a root with, from its id, locked origin and locked version. May throw;
 /// the error reaches the caller unchanged, before anything was resolved.
-using UpdateOrigin = std::function<Origin(const std::string& id, const Origin& origin, const std::string& version)>;
+using UpdateOrigin = std::function<model::Origin(const std::string& id, const model::Origin& origin, const std::string& version)>;
 
 struct GlobalUpdatePlan {
     GlobalUpdateScope scope;

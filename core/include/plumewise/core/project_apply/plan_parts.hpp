@@ -43,7 +43,7 @@ void note_planned_lock(ProjectSkillPlan& plan, const lock::ProjectLock& lock, co
 /// Whether the installed folder of skill `id` still is what `entry` locked: for an editable
 /// local skill a link to its source folder, else content matching the locked checksum. A digest
 /// that cannot be computed is a mismatch.
-bool installed_folder_matches(const std::string& id, const Origin& origin, const lock::ProjectLockedSkillEntry& entry,
+bool installed_folder_matches(const std::string& id, const model::Origin& origin, const lock::ProjectLockedSkillEntry& entry,
                               const std::filesystem::path& skills_dir);
 
 /// The reindex after an apply changed the installed skills; a failure is only logged.

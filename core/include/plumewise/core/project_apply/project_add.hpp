@@ -21,7 +21,7 @@ namespace plumewise::core::project_apply {
 
 struct ProjectAddRequest {
     std::filesystem::path project_root;
-    std::vector<Origin> origins;
+    std::vector<model::Origin> origins;
     std::vector<std::string> groups;
     bool force = false;
     bool offline = false;

@@ -30,7 +30,7 @@ public:
     std::vector<std::string> restore_each(service::SkillManagement& registry) const;
 
 private:
-    std::vector<std::pair<SkillId, std::optional<SkillDefinition>>> entries_;
+    std::vector<std::pair<model::SkillId, std::optional<model::SkillDefinition>>> entries_;
 };
 
 }  // namespace plumewise::core::project_apply

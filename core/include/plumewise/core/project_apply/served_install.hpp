@@ -33,7 +33,7 @@ struct ServedProjectView {
 };
 
 struct ServedInstallRequest {
-    Origin origin;
+    model::Origin origin;
     std::vector<std::string> groups;
     ServedProjectView project;
 };
@@ -49,7 +49,7 @@ void ensure_skill_not_installed(const std::optional<lock::ProjectLock>& lock,
                                 std::span<const placement::DependencyRequest> declared, std::string_view skill_id);
 
 /// The single root the request asks for, with no locked facts.
-std::vector<resolution::ResolutionRoot> single_install_root(Origin origin, std::vector<std::string> groups,
+std::vector<resolution::ResolutionRoot> single_install_root(model::Origin origin, std::vector<std::string> groups,
                                                             std::optional<std::string> skill_id);
 
 /// Installs the skill into the project at `project_root`; a failed reindex afterwards is only

@@ -21,7 +21,7 @@ namespace plumewise::core::project_apply {
 /// One declared dependency to update, and the origin it is to resolve.
 struct UpdateTarget {
     resolution::ProjectDependency entry;
-    Origin desired;
+    model::Origin desired;
 };
 
 struct SkillUpdateResult {

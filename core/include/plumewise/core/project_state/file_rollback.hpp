@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::core::project_state {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::project_state {
 

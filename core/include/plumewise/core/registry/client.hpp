@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/registry/credential.hpp"
 #include "plumewise/core/registry_index/index_entry.hpp"
 #include "plumewise/core/registry/auth_header_provider.hpp"

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/process/credential_child.hpp"
 
 namespace plumewise::core::registry {

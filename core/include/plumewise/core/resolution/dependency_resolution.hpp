@@ -24,7 +24,7 @@ using LockedFacts = std::map<std::string, lock::Resolved>;
 
 /// One skill as skills.lock records it, for installs that must follow the lock.
 struct LockedNode {
-    Origin origin;
+    model::Origin origin;
     lock::Resolved resolved;
     std::vector<std::string> dependencies;
     std::vector<std::string> groups;

@@ -16,7 +16,7 @@ namespace plumewise::core::resolution {
 struct SelectedSkill {
     placement::InstalledSkill installed;
     /// The origin it was selected with: the root's, or the merge of every parent's constraint.
-    Origin origin;
+    model::Origin origin;
     std::vector<std::string> groups;
     /// The ids of the dependencies it declares, in ascending byte order.
     std::vector<std::string> dependencies;

@@ -13,7 +13,7 @@ namespace plumewise::core::resolution {
 
 /// One skill a command or handler asks to install.
 struct ResolutionRoot {
-    Origin origin;
+    model::Origin origin;
     std::vector<std::string> groups;
     /// The id the fetched skill must have; none: whatever it declares.
     std::optional<std::string> skill_id;

@@ -26,7 +26,7 @@ struct SkillMetadata {
     std::string version;
     std::optional<std::string> author;
     std::uint64_t token_estimate = 0;  ///< the description's byte length divided by 4
-    UtcTime last_updated;
+    time::UtcTime last_updated;
 
     /// The seven members in field order; author null when absent, last_updated in RFC 3339 UTC.
     nlohmann::ordered_json to_json() const;
@@ -35,7 +35,7 @@ struct SkillMetadata {
 };
 
 /// The short record of a registered skill.
-SkillMetadata skill_metadata_of(const SkillDefinition& skill);
+SkillMetadata skill_metadata_of(const model::SkillDefinition& skill);
 
 /// Keyword search and frontmatter loading over the registered skills. Operations only read the
 /// skill manager and may run from any thread at once.
@@ -52,7 +52,7 @@ public:
     /// The parsed SKILL.md of a registered skill. ServiceError: the id's validation failure,
     /// Custom "Skill not found: {id}", Custom "Skill file not found: {path}", Io, or a
     /// parse_skill_md failure.
-    virtual SkillFrontmatter load_skill_metadata(std::string_view skill_id) const = 0;
+    virtual model::SkillFrontmatter load_skill_metadata(std::string_view skill_id) const = 0;
 };
 
 /// The service over the core's skill manager.
@@ -62,7 +62,7 @@ public:
 
     std::vector<SkillMetadata> search_skills(std::string_view query) const override;
     std::vector<SkillMetadata> find_skills(std::string_view query) const override { return search_skills(query); }
-    SkillFrontmatter load_skill_metadata(std::string_view skill_id) const override;
+    model::SkillFrontmatter load_skill_metadata(std::string_view skill_id) const override;
 
 private:
     std::shared_ptr<const SkillManagement> skills_;

@@ -16,20 +16,20 @@ namespace plumewise::core::service {
 /// The fields update_skill replaces; an absent field leaves the record's own alone. An update
 /// cannot make author, commit_hash or fetched_at absent again.
 struct SkillUpdate {
-    std::optional<Origin> origin;
+    std::optional<model::Origin> origin;
     std::optional<std::string> name;
     std::optional<std::string> description;
     std::optional<std::string> version;
     std::optional<std::string> author;
     std::optional<std::string> commit_hash;
-    std::optional<UtcTime> fetched_at;
+    std::optional<time::UtcTime> fetched_at;
 };
 
 /// Every record of a registry as it was at one revision.
 struct RegistryRevision {
     /// Grows with every change of the records: two snapshots of one revision hold the same.
     std::uint64_t revision = 0;
-    std::vector<SkillDefinition> records;
+    std::vector<model::SkillDefinition> records;
 };
 
 /// A registry of loaded skills, one record per id. Results are copies; failures are
@@ -39,17 +39,17 @@ public:
     virtual ~SkillManagement() = default;
 
     /// Inserts the record unless its id is present (ServiceError AlreadyIndexed).
-    virtual SkillId register_skill(SkillDefinition skill) = 0;
+    virtual model::SkillId register_skill(model::SkillDefinition skill) = 0;
     /// Inserts the record, replacing any record under its id.
-    virtual SkillId upsert_skill(SkillDefinition skill) = 0;
-    virtual std::optional<SkillDefinition> get_skill(const SkillId& id) const = 0;
+    virtual model::SkillId upsert_skill(model::SkillDefinition skill) = 0;
+    virtual std::optional<model::SkillDefinition> get_skill(const model::SkillId& id) const = 0;
     /// Applies the present fields and stamps updated_at with the current time, also when no field
     /// is present; ServiceError SkillNotFound for an unknown id.
-    virtual void update_skill(const SkillId& id, SkillUpdate update) = 0;
+    virtual void update_skill(const model::SkillId& id, SkillUpdate update) = 0;
     /// ServiceError SkillNotFound for an unknown id.
-    virtual void remove_skill(const SkillId& id) = 0;
+    virtual void remove_skill(const model::SkillId& id) = 0;
     /// Every record, in an order callers must not rely on.
-    virtual std::vector<SkillDefinition> list_skills() const = 0;
+    virtual std::vector<model::SkillDefinition> list_skills() const = 0;
     /// Every record, in the order of list_skills, shared and unchanging: the same snapshot is
     /// handed out until the records change.
     virtual std::shared_ptr<const RegistryRevision> snapshot() const = 0;
@@ -59,28 +59,28 @@ public:
     /// updated_at, the file's modification time, is not after the current one's), so what an
     /// install recorded beyond the file, such as its origin, survives. Returns whether anything
     /// changed; only then does the revision grow.
-    virtual bool replace_loaded_skills(std::vector<SkillDefinition> loaded) = 0;
+    virtual bool replace_loaded_skills(std::vector<model::SkillDefinition> loaded) = 0;
 };
 
 /// The in-memory registry of the core service. Readers run together; each write holds the lock
 /// alone for its whole check and change; waiters are served in arrival order.
 class SkillManager final : public SkillManagement {
 public:
-    SkillId register_skill(SkillDefinition skill) override;
-    SkillId upsert_skill(SkillDefinition skill) override;
-    std::optional<SkillDefinition> get_skill(const SkillId& id) const override;
-    void update_skill(const SkillId& id, SkillUpdate update) override;
-    void remove_skill(const SkillId& id) override;
-    std::vector<SkillDefinition> list_skills() const override;
+    model::SkillId register_skill(model::SkillDefinition skill) override;
+    model::SkillId upsert_skill(model::SkillDefinition skill) override;
+    std::optional<model::SkillDefinition> get_skill(const model::SkillId& id) const override;
+    void update_skill(const model::SkillId& id, SkillUpdate update) override;
+    void remove_skill(const model::SkillId& id) override;
+    std::vector<model::SkillDefinition> list_skills() const override;
     std::shared_ptr<const RegistryRevision> snapshot() const override;
-    bool replace_loaded_skills(std::vector<SkillDefinition> loaded) override;
+    bool replace_loaded_skills(std::vector<model::SkillDefinition> loaded) override;
 
 private:
     // Called with the exclusive lock held.
     void changed();
 
     mutable runtime::FairSharedMutex lock_;
-    std::unordered_map<std::string, SkillDefinition> skills_;
+    std::unordered_map<std::string, model::SkillDefinition> skills_;
     std::uint64_t revision_ = 0;
     /// The snapshot of the current revision once one was asked for; readers holding the shared
     /// lock fill it under its own mutex.

@@ -40,7 +40,7 @@ struct MarketplaceJson {
 struct CachedListing {
     MarketplaceJson listing;
     std::chrono::seconds ttl{300};
-    UtcTime stored_at;
+    time::UtcTime stored_at;
 };
 
 /// How live listings are fetched. The defaults are the program's; tests shorten them.
@@ -86,7 +86,7 @@ void cache_listing(const SourcesManager& manager, const std::string& key, const 
 
 /// The listing the manager's on-disk index holds for the source, with the index's time; none
 /// without an index root, when the index cannot be read or when it has no entries.
-std::optional<std::pair<MarketplaceJson, UtcTime>> listing_from_index(const SourcesManager& manager,
+std::optional<std::pair<MarketplaceJson, time::UtcTime>> listing_from_index(const SourcesManager& manager,
                                                                       std::string_view name);
 
 /// The source's listing: a fresh cached one, else the on-disk index, else a live fetch (which

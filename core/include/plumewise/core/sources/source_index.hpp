@@ -23,7 +23,7 @@ struct SourceIndexEntry {
 };
 
 struct SourceIndex {
-    UtcTime fetched_at;
+    time::UtcTime fetched_at;
     std::vector<SourceIndexEntry> entries;
     /// Which repository wrote the index (its connection, without credentials): an index of a
     /// repository that was since replaced by another of the same name is not used for it.

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::core::sources {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
 #include "plumewise/foundation/process/child_process.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "plumewise/core/time/utc_time.hpp"
 
-namespace plumewise::core {
+namespace plumewise::core::time {
 
 /// A JSON record's timestamp field, for the strict record reader: RFC 3339 text with any offset
 /// (see parse_rfc3339). Throws foundation::json::JsonReadError "invalid type: ..., expected
@@ -12,4 +12,4 @@ namespace plumewise::core {
 /// timestamp (<reason>)" for text that isn't one.
 UtcTime as_timestamp(const nlohmann::json& value);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::time

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core {
+namespace plumewise::core::time {
 
 /// A moment in UTC, to the nanosecond.
 using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
@@ -35,4 +35,4 @@ public:
 /// dropped. Throws TimestampParseError.
 UtcTime parse_rfc3339(std::string_view text);
 
-}  // namespace plumewise::core
+}  // namespace plumewise::core::time

@@ -37,7 +37,7 @@ struct SkillValidationResult {
 
 /// Reads a frontmatter text strictly: one mapping, `name` and `description` present, each known
 /// key once. Throws ServiceError (Custom) "Failed to parse SKILL.md: {reason}".
-SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter);
+model::SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter);
 
 /// Checks the folder, collecting every violation. A missing SKILL.md is an invalid result;
 /// ServiceError when the check cannot be made: Io for an unreadable SKILL.md, Validation "No YAML

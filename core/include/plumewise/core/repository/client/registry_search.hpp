@@ -25,7 +25,7 @@ struct SkillSummary {
     std::string name;
     std::string description;
     std::string latest_version;
-    std::optional<UtcTime> published_at;
+    std::optional<time::UtcTime> published_at;
     std::optional<std::vector<std::string>> versions;  ///< only when the registry sends them
 
     friend bool operator==(const SkillSummary&, const SkillSummary&) = default;

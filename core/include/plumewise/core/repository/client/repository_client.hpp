@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/model/errors.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
 
 namespace plumewise::core::repository {

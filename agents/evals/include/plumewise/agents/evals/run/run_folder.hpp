@@ -11,7 +11,7 @@
 namespace plumewise::agents::evals::run {
 
 /// The start time as a folder name: 2026-09-04T12-00-00Z.
-std::string run_stamp(core::UtcTime start);
+std::string run_stamp(core::time::UtcTime start);
 
 /// Creates `<output_dir>/<stamp>`, else the first of `<stamp>-2` ... `<stamp>-999` that this call
 /// creates itself: each name is made exclusively, so two runs started in the same second never

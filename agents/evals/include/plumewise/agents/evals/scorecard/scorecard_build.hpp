@@ -33,7 +33,7 @@ std::optional<std::string> run_started_at(const std::filesystem::path& run_dir);
 /// Reads every run under `root` and folds it into a scorecard of `metrics`, generated at `now`.
 /// The suites are checked and digested after the runs are read. Throws ScorecardError.
 ScorecardBuild build_scorecard(const std::filesystem::path& root, const std::filesystem::path& metrics_path,
-                               const MetricsFile& metrics, core::UtcTime now);
+                               const MetricsFile& metrics, core::time::UtcTime now);
 
 /// The SHA-256 of the benchmark files, in path order without repeats: per file its path relative to
 /// the metrics file's folder ("/" between components), a zero byte, its length as 8 little-endian

@@ -151,7 +151,7 @@ nlohmann::json scorecard_value(const Scorecard& card);
 Scorecard read_scorecard(std::string_view text);
 
 /// `time` in whole seconds, the fraction dropped: 2026-03-01T12:00:05Z.
-std::string scorecard_generated_at(core::UtcTime time);
+std::string scorecard_generated_at(core::time::UtcTime time);
 
 /// The failures of reading a saved document: the file itself, then its content.
 std::string scorecard_unreadable_message(const std::filesystem::path& path, const std::string& system_error);

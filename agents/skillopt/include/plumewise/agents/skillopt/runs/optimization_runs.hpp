@@ -39,6 +39,6 @@ std::string resume_optimization(const std::filesystem::path& run_dir, const eval
 /// Creates a new, empty run folder under `out_dir` named after `start`; when a run of the same
 /// second holds that name, "<name>-2", "-3" and so on, so two runs never share a folder.
 /// Throws std::filesystem::filesystem_error.
-std::filesystem::path create_run_folder(const std::filesystem::path& out_dir, core::UtcTime start);
+std::filesystem::path create_run_folder(const std::filesystem::path& out_dir, core::time::UtcTime start);
 
 }  // namespace plumewise::agents::skillopt::runs

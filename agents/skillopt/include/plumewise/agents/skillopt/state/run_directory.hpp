@@ -16,7 +16,7 @@
 namespace plumewise::agents::skillopt::state {
 
 /// The run folder's name for a start time: "2025-03-01T09-05-07Z".
-std::string run_dir_name(core::UtcTime time);
+std::string run_dir_name(core::time::UtcTime time);
 
 /// `run_dir`/steps/step_NNNN (at least four digits).
 std::filesystem::path step_dir(const std::filesystem::path& run_dir, std::uint32_t global_step);
