@@ -123,6 +123,39 @@ TEST_F(SkillListTest, StatesComeFromWhatLiesOnDiskAndCheckCountsTheSelectedOnes)
                                                             {"undigested", "missing-lock"}}));
 }
 
+// The scan enters no hidden or tool folder of a skill, but the digest still reads them.
+TEST_F(SkillListTest, ChangesInFoldersTheScanSkipsAreFound) {
+    struct Case {
+        std::string id;
+        std::string changed;  // below the skill's folder
+        bool link;            // a link there, else a file written
+        std::string state;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", "", false, "ok"},
+        {"hidden-file", ".env", false, "content-mismatch"},
+        {"hidden-folder", ".cache/notes.md", false, "content-mismatch"},
+        {"tool-folder", "node_modules/dep/index.js", false, "content-mismatch"},
+        {"linked-in-tool-folder", "node_modules/dep/link", true, "integrity-error"},
+    };
+    for (const Case& c : cases) {
+        write("proj/local/" + c.id + "/node_modules/dep/package.json", "{}");
+        add(c.id);
+    }
+    for (const Case& c : cases) {
+        if (c.changed.empty()) continue;
+        const fs::path changed = project() / "skills" / c.id / c.changed;
+        if (c.link) {
+            fs::create_symlink(project() / "skills" / c.id / "SKILL.md", changed);
+        } else {
+            write(fs::relative(changed, home_.home()), "changed");
+        }
+    }
+    std::map<std::string, std::string> expected;
+    for (const Case& c : cases) expected[c.id] = c.state;
+    EXPECT_EQ(states(), expected);
+}
+
 TEST_F(SkillListTest, GroupsSelectRootsAndUnknownOnesAreRefused) {
     add("app");
     add("lint", {"--group", "dev"});

@@ -71,16 +71,24 @@ std::string lock_text(const BundleArchiveLock& lock) {
 
 [[noreturn]] void throw_file_error(const fs::filesystem_error& error) { model::throw_io(error.code()); }
 
-}  // namespace
-
-void write_bundle_zip(cache::DeterministicZipWriter& writer, std::string_view name, std::string_view bytes) {
+// One step of the ZIP writer: what it refuses goes on under `context`, bytes it cannot write as Io.
+template <typename Step>
+void zip_step(std::string_view context, Step step) {
     try {
-        writer.add_entry(name, bytes);
-    } catch (const cache::ZipWriteError& error) {
-        throw ServiceError::validation("Failed to write bundle ZIP entry '" + std::string(name) + "': " + error.what());
+        with_context(context, step);
     } catch (const fs::filesystem_error& error) {
         throw_file_error(error);
     }
+}
+
+}  // namespace
+
+void write_bundle_zip(cache::DeterministicZipWriter& writer, std::string_view name, std::string_view bytes) {
+    zip_step("Failed to write bundle ZIP entry '" + std::string(name) + "': ", [&] { writer.add_entry(name, bytes); });
+}
+
+void finish_bundle_zip(cache::DeterministicZipWriter& writer) {
+    zip_step("Failed to finish bundle ZIP: ", [&] { writer.finish(); });
 }
 
 void write_bundle_archive(const fs::path& archive, std::string_view manifest_text, const BundleArchiveLock& lock,
@@ -95,13 +103,7 @@ void write_bundle_archive(const fs::path& archive, std::string_view manifest_tex
     write_bundle_zip(writer, model::kProjectManifestFileName, manifest_text);
     write_bundle_zip(writer, model::kLockFileName, lock_text(lock));
     for (const auto& member : members) MemberPacker(writer, member.second).pack();
-    try {
-        writer.finish();
-    } catch (const cache::ZipWriteError& error) {
-        throw ServiceError::validation("Failed to finish bundle ZIP: " + std::string(error.what()));
-    } catch (const fs::filesystem_error& error) {
-        throw_file_error(error);
-    }
+    finish_bundle_zip(writer);
     try {
         file->commit();
     } catch (const fs::filesystem_error& error) {

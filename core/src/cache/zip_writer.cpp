@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/compression/deflate.hpp"
 
 namespace plumewise::core::cache {
@@ -33,11 +35,14 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The compressor's own refusals are the entry's; running out of memory is not.
 std::string raw_deflate(std::string_view data) {
     try {
         return foundation::compression::deflate_bytes(data, kCompressionLevel, foundation::compression::DeflateWrapper::Raw);
-    } catch (const foundation::compression::DeflateError& error) {
-        throw ZipWriteError(error.what());
+    } catch (const std::invalid_argument& error) {
+        throw ServiceError::validation(error.what());
+    } catch (const std::runtime_error& error) {
+        throw ServiceError::validation(error.what());
     }
 }
 
@@ -69,12 +74,14 @@ void DeterministicZipWriter::put_shared_fields(std::string& out, const Written& 
 }
 
 void DeterministicZipWriter::add_entry(std::string_view name, std::string_view bytes) {
-    if (finished_) throw ZipWriteError("the archive is already finished");
-    if (name.empty() || name.size() > kMax16) throw ZipWriteError("the entry name is empty or too long");
-    if (bytes.size() >= kMax32) throw ZipWriteError("the entry is 4 GiB or larger, which needs ZIP64");
-    if (offset_ >= kMax32) throw ZipWriteError("the archive is 4 GiB or larger, which needs ZIP64");
+    if (finished_) throw ServiceError::validation("the archive is already finished");
+    if (name.empty() || name.size() > kMax16) throw ServiceError::validation("the entry name is empty or too long");
+    if (bytes.size() >= kMax32) throw ServiceError::validation("the entry is 4 GiB or larger, which needs ZIP64");
+    if (offset_ >= kMax32) throw ServiceError::validation("the archive is 4 GiB or larger, which needs ZIP64");
     const std::string compressed = raw_deflate(bytes);
-    if (compressed.size() >= kMax32) throw ZipWriteError("the compressed entry is 4 GiB or larger, which needs ZIP64");
+    if (compressed.size() >= kMax32) {
+        throw ServiceError::validation("the compressed entry is 4 GiB or larger, which needs ZIP64");
+    }
 
     const Written entry{std::string(name),
                         is_ascii(name) ? std::uint16_t{0} : kUtf8NameFlag,
@@ -92,10 +99,10 @@ void DeterministicZipWriter::add_entry(std::string_view name, std::string_view b
 }
 
 void DeterministicZipWriter::finish() {
-    if (finished_) throw ZipWriteError("the archive is already finished");
-    if (entries_.size() > kMax16) throw ZipWriteError("more than 65535 entries need ZIP64");
+    if (finished_) throw ServiceError::validation("the archive is already finished");
+    if (entries_.size() > kMax16) throw ServiceError::validation("more than 65535 entries need ZIP64");
     const std::uint64_t directory_offset = offset_;
-    if (directory_offset >= kMax32) throw ZipWriteError("the archive is 4 GiB or larger, which needs ZIP64");
+    if (directory_offset >= kMax32) throw ServiceError::validation("the archive is 4 GiB or larger, which needs ZIP64");
     std::string directory;
     for (const Written& entry : entries_) {
         put(directory, kCentralHeader, 4);
@@ -108,7 +115,7 @@ void DeterministicZipWriter::finish() {
         put(directory, entry.offset, 4);
         directory.append(entry.name);
     }
-    if (directory.size() >= kMax32) throw ZipWriteError("the central directory needs ZIP64");
+    if (directory.size() >= kMax32) throw ServiceError::validation("the central directory needs ZIP64");
     std::string end;
     put(end, kEndOfCentralDirectory, 4);
     put(end, 0, 2);  // this disk

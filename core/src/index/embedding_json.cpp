@@ -7,6 +7,7 @@
 
 #include "index/decimal_float.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/float_text.hpp"
 
 namespace plumewise::core::index {
@@ -77,7 +78,7 @@ private:
     }
 
     [[noreturn]] void fail(const std::string& reason) const {
-        throw EmbeddingJsonError(reason + " at offset " + std::to_string(at_) + " of the embedding");
+        throw ServiceError::custom(reason + " at offset " + std::to_string(at_) + " of the embedding");
     }
 
     std::string_view text_;
@@ -90,8 +91,8 @@ std::string embedding_to_json(std::span<const float> values) {
     std::string text = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!std::isfinite(values[i])) {
-            throw EmbeddingJsonError("value " + std::to_string(i) + " (" + foundation::text::shortest_float_text(values[i]) +
-                                     ") is not a finite number");
+            throw ServiceError::custom("value " + std::to_string(i) + " (" +
+                                       foundation::text::shortest_float_text(values[i]) + ") is not a finite number");
         }
         if (i > 0) text += ',';
         text += foundation::text::shortest_float_text(values[i]);

@@ -138,12 +138,8 @@ void VectorIndex::upsert(std::string id, fs::path skill_path, nlohmann::json fro
         } catch (const nlohmann::json::exception& error) {
             fail("Failed to serialize frontmatter: ", error.what());
         }
-        std::string embedding_json;
-        try {
-            embedding_json = embedding_to_json(embedding);
-        } catch (const EmbeddingJsonError& error) {
-            fail("Failed to serialize embedding: ", error.what());
-        }
+        const std::string embedding_json =
+            with_context("Failed to serialize embedding: ", [&] { return embedding_to_json(embedding); });
         const std::string updated_at = time::format_rfc3339_utc_offset(clock_());
 
         SqliteConnection connection = open_database(db_path_);

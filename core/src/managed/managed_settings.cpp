@@ -144,14 +144,11 @@ std::vector<PinnedKey> validate_pinned_keys(const std::vector<KeyEntry>& entries
         if (id.empty()) fail("a pinned key has an empty id");
         if (!seen.insert(id).second) fail("the key id " + debug_quoted(id) + " is pinned twice");
         const std::string name = "the public key of " + debug_quoted(id);
-        std::string public_key;
-        try {
-            public_key = foundation::text::decode_base64_field(trim_unicode_white_space(entry.public_key), name);
-        } catch (const foundation::text::Base64Error& error) {
-            fail(error.what());
-        }
-        if (public_key.size() != foundation::crypto::kEd25519PublicKeyBytes) fail(name + " isn't a 32-byte Ed25519 key");
-        keys.push_back({std::move(id), std::move(public_key)});
+        std::optional<std::string> public_key =
+            foundation::text::decode_base64(trim_unicode_white_space(entry.public_key));
+        if (!public_key) fail(name + " is not valid base64");
+        if (public_key->size() != foundation::crypto::kEd25519PublicKeyBytes) fail(name + " isn't a 32-byte Ed25519 key");
+        keys.push_back({std::move(id), std::move(*public_key)});
     }
     return keys;
 }

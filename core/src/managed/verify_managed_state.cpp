@@ -168,14 +168,10 @@ ManagedState verified(std::string_view bytes, const ManagedSettings& settings, c
                       time::UtcTime now) {
     if (!settings.source) throw ManagedStateError::settings("no managed source is configured");
     const Envelope envelope = checked_envelope(bytes);
-    std::string payload;
-    try {
-        payload = foundation::text::decode_base64_field(envelope.payload, "the payload");
-    } catch (const foundation::text::Base64Error& error) {
-        throw ManagedStateError::bad_envelope(error.what());
-    }
-    check_signatures(envelope, payload, settings.keys);
-    ManagedState state = read_payload(payload);
+    const std::optional<std::string> payload = foundation::text::decode_base64(envelope.payload);
+    if (!payload) throw ManagedStateError::bad_envelope("the payload is not valid base64");
+    check_signatures(envelope, *payload, settings.keys);
+    ManagedState state = read_payload(*payload);
     check_skills(state.skills, *settings.source);
     check_digest_lists(state);
     check_links(state);

@@ -1,8 +1,6 @@
 #include "plumewise/core/model/content_digest.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "model/digest_read_ahead.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
@@ -61,68 +60,35 @@ struct DigestFile {
     std::string full;
 };
 
-// `name` below `folder`, as `folder / name` would spell it.
-std::string joined_path(const std::string& folder, std::string_view name) {
-    std::string full;
-    full.reserve(folder.size() + 1 + name.size());
-    full += folder;
-    if (!full.empty() && full.back() != '/') full += '/';
-    full += name;
-    return full;
-}
+bool every_name(std::string_view) { return true; }
 
-// Closes a folder opened with opendir.
-struct FolderCloser {
-    void operator()(DIR* folder) const { ::closedir(folder); }
-};
-
-// The entry's type as readdir gave it, or from lstat where the file system leaves it unknown.
-unsigned char entry_type(const dirent& entry, const std::string& full) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type;
-    struct stat info {};
-    if (::lstat(full.c_str(), &info) != 0) throw_io_from_errno();
-    if (S_ISLNK(info.st_mode)) return DT_LNK;
-    if (S_ISDIR(info.st_mode)) return DT_DIR;
-    return S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
-}
-
-// Adds every regular file below `folder`, whose path below the root is `relative` ("" for the
-// root itself, `utf8` telling whether it is valid UTF-8), with the path as components joined
-// with '/'. Links are refused, other entries skipped. The folders are read with readdir rather
-// than a stat per entry, and a name is checked only when a file below it needs a digest path.
-void collect_below(const std::string& folder, const std::string& relative, bool utf8, std::vector<DigestFile>& files) {
-    const std::unique_ptr<DIR, FolderCloser> dir(::opendir(folder.c_str()));
-    if (!dir) throw_io_from_errno();
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) throw_io_from_errno();
-            return;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        std::string full = joined_path(folder, name);
-        const unsigned char type = entry_type(*entry, full);
-        if (type == DT_LNK) refuse_link(full);
-        if (type != DT_DIR && type != DT_REG) continue;
-        std::string below = relative.empty() ? std::string(name) : relative + '/' + std::string(name);
-        const bool below_utf8 = utf8 && foundation::text::is_valid_utf8(name);
-        if (type == DT_DIR) {
-            collect_below(full, below, below_utf8, files);
+// Adds every regular file of `listed`, the listing of `folder`, whose path below the root is
+// `relative` ("" for the root itself, `utf8` telling whether it is valid UTF-8), with the path as
+// components joined with '/'. Links are refused, other entries skipped, and a name is checked only
+// when a file below it needs a digest path. A folder the listing did not enter is listed now; a
+// failure it recorded is thrown where a walk of its own would have met it.
+void collect_below(const ListedFolder& listed, const std::string& folder, const std::string& relative, bool utf8,
+                   std::vector<DigestFile>& files) {
+    for (const ListedEntry& entry : listed.entries) {
+        std::string full = path_below(folder, entry.name);
+        if (entry.failure) throw_io(entry.failure);
+        if (entry.type == fs::file_type::symlink) refuse_link(full);
+        if (entry.type != fs::file_type::directory && entry.type != fs::file_type::regular) continue;
+        std::string below = relative.empty() ? entry.name : relative + '/' + entry.name;
+        const bool below_utf8 = utf8 && foundation::text::is_valid_utf8(entry.name);
+        if (entry.type == fs::file_type::directory) {
+            if (entry.below) {
+                collect_below(*entry.below, full, below, below_utf8, files);
+            } else {
+                collect_below(list_folder_tree(full, every_name), full, below, below_utf8, files);
+            }
         } else if (!below_utf8) {
             throw undigestable_file_name(full);
         } else {
             files.push_back({std::move(below), std::move(full)});
         }
     }
-}
-
-// Every regular file below the root, in no particular order.
-std::vector<DigestFile> collect_files(const fs::path& root) {
-    std::vector<DigestFile> files;
-    collect_below(root.native(), "", true, files);
-    return files;
+    if (listed.failure) throw_io(listed.failure);
 }
 
 // Large files are streamed in pieces of this size.
@@ -181,6 +147,27 @@ void feed_legacy_tree(foundation::crypto::Sha256& hash, const fs::path& folder, 
     }
 }
 
+// The digest of the root listed as `listed`.
+std::string digest_of_listed(const fs::path& root, const ListedFolder& listed, const AfterSizeRead& after_size_read) {
+    std::vector<DigestFile> files;
+    collect_below(listed, root.native(), "", true, files);
+    std::sort(files.begin(), files.end(),
+              [](const DigestFile& a, const DigestFile& b) { return a.relative < b.relative; });
+
+    ContentDigestBuilder digest;
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const DigestFile& file : files) paths.push_back(file.full);
+    DigestReadAhead read_ahead(std::move(paths), after_size_read);
+    std::vector<char> buffer;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        SizedFile opened = read_ahead.take(index);
+        feed_sized_content(digest, files[index], opened, buffer);
+        read_ahead.recycle(std::move(opened.bytes));
+    }
+    return digest.finish();
+}
+
 }  // namespace
 
 ContentDigestBuilder::ContentDigestBuilder() { hash_.update_length_prefixed(kDomain); }
@@ -203,25 +190,14 @@ ServiceError undigestable_file_name(const fs::path& file) {
 
 std::string content_digest_v2_observed(const fs::path& root, const AfterSizeRead& after_size_read) {
     require_directory(root);
-    std::vector<DigestFile> files = collect_files(root);
-    std::sort(files.begin(), files.end(),
-              [](const DigestFile& a, const DigestFile& b) { return a.relative < b.relative; });
-
-    ContentDigestBuilder digest;
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
-    for (const DigestFile& file : files) paths.push_back(file.full);
-    DigestReadAhead read_ahead(std::move(paths), after_size_read);
-    std::vector<char> buffer;
-    for (std::size_t index = 0; index < files.size(); ++index) {
-        SizedFile opened = read_ahead.take(index);
-        feed_sized_content(digest, files[index], opened, buffer);
-        read_ahead.recycle(std::move(opened.bytes));
-    }
-    return digest.finish();
+    return digest_of_listed(root, list_folder_tree(root.native(), every_name), after_size_read);
 }
 
 std::string content_digest_v2(const fs::path& root) { return content_digest_v2_observed(root, {}); }
+
+std::string content_digest_v2(const fs::path& root, const ListedFolder& listing) {
+    return digest_of_listed(root, listing, {});
+}
 
 std::string legacy_content_digest(const fs::path& root) {
     require_directory(root);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -14,9 +15,13 @@ namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
-FolderDigests::FolderDigests()
-    : FolderDigests([](const fs::path& folder) { return content_digest_v2(folder); },
-                    [](const fs::path& folder) { return legacy_content_digest(folder); }) {
+FolderDigests::FolderDigests(FolderListings listings)
+    : FolderDigests(
+          [listed = std::make_shared<const FolderListings>(std::move(listings))](const fs::path& folder) {
+              const auto found = listed->find(folder.native());
+              return found == listed->end() ? content_digest_v2(folder) : content_digest_v2(folder, found->second);
+          },
+          [](const fs::path& folder) { return legacy_content_digest(folder); }) {
     side_by_side_ = true;
 }
 
@@ -25,10 +30,16 @@ FolderDigests::FolderDigests(Hasher current, Hasher legacy)
 
 // One stat rather than resolving every component of the path: two paths that lead to the same
 // folder share one reading.
-FolderDigests::FolderKey FolderDigests::key_of(const fs::path& folder) {
+FolderDigests::FolderKey FolderDigests::stat_key(const fs::path& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return {.unreached = folder};
     return {.device = static_cast<std::uint64_t>(info.st_dev), .inode = static_cast<std::uint64_t>(info.st_ino)};
+}
+
+const FolderDigests::FolderKey& FolderDigests::key_of(const fs::path& folder) {
+    auto found = keys_.find(folder.native());
+    if (found == keys_.end()) found = keys_.emplace(folder.native(), stat_key(folder)).first;
+    return found->second;
 }
 
 FolderDigests::Outcome FolderDigests::outcome_of(const Hasher& hasher, const fs::path& folder) {
@@ -41,14 +52,23 @@ FolderDigests::Outcome FolderDigests::outcome_of(const Hasher& hasher, const fs:
 
 void FolderDigests::compute_current_ahead(const std::vector<fs::path>& folders) {
     const std::size_t helpers = side_by_side_ ? runtime::parallel_helper_count() : 0;
-    std::vector<FolderKey> keys;
-    keys.reserve(folders.size());
-    for (const fs::path& folder : folders) keys.push_back(key_of(folder));
+    // The keys not known yet are found side by side too: a stat per folder adds up.
+    std::vector<std::size_t> unknown;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        if (!keys_.contains(folders[index].native())) unknown.push_back(index);
+    }
+    std::vector<FolderKey> found(unknown.size());
+    runtime::run_indices_in_parallel(unknown.size(), helpers,
+                                     [&](std::size_t turn) { found[turn] = stat_key(folders[unknown[turn]]); });
+    for (std::size_t turn = 0; turn < unknown.size(); ++turn) {
+        keys_.emplace(folders[unknown[turn]].native(), std::move(found[turn]));
+    }
     // Each folder not remembered yet, once however many paths lead to it.
     std::vector<std::size_t> wanted;
     std::set<FolderKey> seen;
     for (std::size_t index = 0; index < folders.size(); ++index) {
-        if (!current_.contains(keys[index]) && seen.insert(keys[index]).second) wanted.push_back(index);
+        const FolderKey& key = key_of(folders[index]);
+        if (!current_.contains(key) && seen.insert(key).second) wanted.push_back(index);
     }
     std::vector<std::optional<Outcome>> outcomes(wanted.size());
     runtime::run_indices_in_parallel(wanted.size(), helpers, [&](std::size_t turn) {
@@ -59,7 +79,7 @@ void FolderDigests::compute_current_ahead(const std::vector<fs::path>& folders) 
         }
     });
     for (std::size_t turn = 0; turn < wanted.size(); ++turn) {
-        if (outcomes[turn]) current_.emplace(keys[wanted[turn]], std::move(*outcomes[turn]));
+        if (outcomes[turn]) current_.emplace(key_of(folders[wanted[turn]]), std::move(*outcomes[turn]));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
 
@@ -21,8 +22,7 @@ template <std::size_t N>
 [[noreturn]] void throw_unknown_variant(std::string_view name, const std::array<std::string_view, N>& expected) {
     std::string list;
     for (std::string_view option : expected) list += (list.empty() ? "`" : ", `") + std::string(option) + "`";
-    throw OriginReadError(OriginReadError::Kind::UnknownVariant,
-                          fmt::format("unknown variant `{}`, expected one of {}", name, list));
+    throw ServiceError::validation(fmt::format("unknown variant `{}`, expected one of {}", name, list));
 }
 
 template <std::size_t N>
@@ -120,8 +120,7 @@ Origin::Kind origin_kind_from_tag(std::string_view tag) {
 
 Origin::Kind origin_kind_from_index(std::int64_t index) {
     if (index >= 0 && index < static_cast<std::int64_t>(kOriginTags.size())) return static_cast<Origin::Kind>(index);
-    throw OriginReadError(OriginReadError::Kind::InvalidValue,
-                          fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < 4", index));
+    throw ServiceError::validation(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < 4", index));
 }
 
 GitRef::Kind git_ref_kind_from_key(std::string_view key) {
@@ -132,10 +131,9 @@ GitRef::Kind git_ref_kind_from_key(std::string_view key) {
 GitRef git_ref_from_string(std::string_view text) {
     GitRef::Kind kind = git_ref_kind_from_key(text);
     if (kind != GitRef::Kind::Default) {
-        throw OriginReadError(OriginReadError::Kind::InvalidType,
-                              fmt::format("invalid type: string \"{0}\", expected a map that names the {0}, "
-                                          "such as {{ {0} = \"<name>\" }}",
-                                          text));
+        throw ServiceError::validation(fmt::format("invalid type: string \"{0}\", expected a map that names the {0}, "
+                                                   "such as {{ {0} = \"<name>\" }}",
+                                                   text));
     }
     return GitRef::default_branch();
 }

@@ -17,23 +17,19 @@ using toml::TableNode;
 constexpr std::array<std::string_view, 4> kTags = {"git", "local", "zip-url", "repository"};
 constexpr std::string_view kCommitIdExpectation = "a full commit id of 40 or 64 hexadecimal digits";
 
-/// Runs one of the shared origin checks, reporting its refusal at `node`.
+/// Runs a check of the node's text, reporting its refusal at `node`.
 template <class Check>
 auto checked_at(const Node& node, Check check) {
     try {
         return check();
-    } catch (const OriginReadError& error) {
-        node.fail(error.what());
+    } catch (const ServiceError& error) {
+        node.fail(error.detail());
     }
 }
 
 foundation::semver::VersionReq read_version(const Node& node) {
     std::string text = node.string();
-    try {
-        return parse_version_requirement(text);
-    } catch (const ServiceError& error) {
-        node.fail(error.detail());
-    }
+    return checked_at(node, [&] { return parse_version_requirement(text); });
 }
 
 GitRef read_git_ref_table(const TableNode& table) {

@@ -1,5 +1,6 @@
 #include "plumewise/core/model/zip_url_origin.hpp"
 
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/http/url.hpp"
 
 namespace plumewise::core::model {
@@ -13,7 +14,7 @@ std::optional<std::string> zip_url_refusal(std::string_view url, std::string_vie
 
 ZipUrlOrigin make_zip_url_origin(std::string url) {
     if (std::optional<std::string> refusal = zip_url_refusal(url)) {
-        throw OriginReadError(OriginReadError::Kind::InvalidValue, *refusal);
+        throw ServiceError::validation(*refusal);
     }
     return ZipUrlOrigin{.url = std::move(url)};
 }

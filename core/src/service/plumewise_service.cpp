@@ -65,7 +65,7 @@ void PlumewiseService::initialize(std::ostream& warnings) {
     if (hot_reload_) hot_reload_->start(config_.watch_paths);
 
     const std::size_t indexed =
-        register_skill_files(find_skill_files(config_.storage_path), *skill_manager_, warnings);
+        register_skill_files(find_skill_files(config_.storage_path, &scan_listings_), *skill_manager_, warnings);
     if (indexed > 0) logging::info(kServiceLog, "Auto-indexed {} skills from filesystem", indexed);
 
     initialized_ = true;

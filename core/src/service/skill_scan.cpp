@@ -82,7 +82,7 @@ void sort_in_path_order(std::vector<fs::path>& paths) {
 
 }  // namespace
 
-std::vector<fs::path> find_skill_files(const fs::path& skills_folder) {
+std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::FolderListings* listings) {
     std::vector<fs::path> entries;
     fs::directory_iterator listing = storage::list_skill_dir(skills_folder);
     while (std::optional<fs::path> entry = storage::next_skill_dir_entry(listing)) entries.push_back(std::move(*entry));
@@ -90,29 +90,37 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder) {
     // The skill folders are walked side by side; what each walk met is then taken in listing
     // order, so the warnings come out as one walk after another would give them.
     struct Walked {
-        std::vector<storage::SkillWalkItem> items;
+        std::vector<storage::SkillWalkItem> kept;  // the failures and the skill files
+        std::optional<model::ListedFolder> listing;
         std::exception_ptr failure;
     };
     std::vector<Walked> walked(entries.size());
     runtime::run_indices_in_parallel(entries.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
-            storage::walk_skill_directories(
-                entries[index], [&](const storage::SkillWalkItem& item) { walked[index].items.push_back(item); });
+            storage::SkillFolderWalk walk = storage::walk_skill_folder(entries[index]);
+            storage::visit_skill_walk(walk, [&](const storage::SkillWalkItem& item) {
+                const auto* entry = std::get_if<storage::SkillDirEntry>(&item);
+                if (!entry || (entry->type == fs::file_type::regular && is_skill_file_name(entry->path))) {
+                    walked[index].kept.push_back(item);
+                }
+            });
+            if (listings) walked[index].listing = std::move(walk.listing);
         } catch (...) {
             walked[index].failure = std::current_exception();
         }
     });
     std::vector<fs::path> found;
-    for (const Walked& walk : walked) {
-        for (const storage::SkillWalkItem& item : walk.items) {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        Walked& walk = walked[index];
+        for (const storage::SkillWalkItem& item : walk.kept) {
             if (const auto* failure = std::get_if<storage::SkillWalkFailure>(&item)) {
                 logging::warn(kServiceLog, "Skipping unreadable skill storage entry: {}", failure->message());
-                continue;
+            } else {
+                found.push_back(std::get<storage::SkillDirEntry>(item).path);
             }
-            const auto& entry = std::get<storage::SkillDirEntry>(item);
-            if (entry.type == fs::file_type::regular && is_skill_file_name(entry.path)) found.push_back(entry.path);
         }
         if (walk.failure) std::rethrow_exception(walk.failure);
+        if (walk.listing) listings->emplace(entries[index].native(), std::move(*walk.listing));
     }
     sort_in_path_order(found);
     return found;

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/core/service/skill_manager.hpp"
 
@@ -12,8 +13,10 @@ namespace plumewise::core::service {
 
 /// Every regular file named SKILL.md or skill.md below the skills folder, skipped names left out,
 /// in path order so that which of two same-named skills wins never depends on the file system.
-/// Unreadable folders are reported as warning events.
-std::vector<std::filesystem::path> find_skill_files(const std::filesystem::path& skills_folder);
+/// Unreadable folders are reported as warning events. `listings`, when given, receives the listing
+/// of each folder the walk read, by its path.
+std::vector<std::filesystem::path> find_skill_files(const std::filesystem::path& skills_folder,
+                                                    model::FolderListings* listings = nullptr);
 
 /// The record of the skill whose SKILL.md is `skill_file`, its id being the folder's name. Throws
 /// ServiceError.

@@ -167,6 +167,24 @@ TEST_F(BundleArchiveTest, AFailedWriteLeavesTheEarlierArchiveAndNoPartialFile) {
     EXPECT_EQ(left, (std::vector<std::string>{"bundle.zip", "tmp"}));
 }
 
+TEST(BundleZipSteps, RefusalsNameTheStepAndAFailedWriteIsIo) {
+    std::string out;
+    cache::DeterministicZipWriter writer([&](std::string_view bytes) { out.append(bytes); });
+    EXPECT_EQ(service_error_text([&] { write_bundle_zip(writer, "", "x"); }),
+              "Validation error: Failed to write bundle ZIP entry '': the entry name is empty or too long");
+    finish_bundle_zip(writer);
+    EXPECT_EQ(service_error_text([&] { write_bundle_zip(writer, "late", "x"); }),
+              "Validation error: Failed to write bundle ZIP entry 'late': the archive is already finished");
+    EXPECT_EQ(service_error_text([&] { finish_bundle_zip(writer); }),
+              "Validation error: Failed to finish bundle ZIP: the archive is already finished");
+
+    const std::error_code full = std::make_error_code(std::errc::no_space_on_device);
+    cache::DeterministicZipWriter failing([&](std::string_view) { throw fs::filesystem_error("write", full); });
+    const std::string io_text = "IO error: " + full.message();
+    EXPECT_EQ(service_error_text([&] { write_bundle_zip(failing, "a", "x"); }), io_text);
+    EXPECT_EQ(service_error_text([&] { finish_bundle_zip(failing); }), io_text);
+}
+
 TEST_F(BundleArchiveTest, EveryCheckInItsOrderAndNoFolderOutlivesAFailure) {
     auto without = [&](const std::string& name) {
         std::vector<ZipTestEntry> entries = good_entries();

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
@@ -76,13 +77,17 @@ TEST(DeterministicZipWriter, TheSameEntriesGiveTheSameBytesAndReadBack) {
 }
 
 TEST(DeterministicZipWriter, RefusesWhatAZipWithoutZip64CannotHold) {
+    using core::test::service_error_text;
     std::string out;
     DeterministicZipWriter writer([&](std::string_view bytes) { out.append(bytes); });
-    EXPECT_THROW(writer.add_entry(std::string(70000, 'n'), "x"), ZipWriteError);
-    EXPECT_THROW(writer.add_entry("", "x"), ZipWriteError);
+    for (const std::string& name : {std::string(70000, 'n'), std::string()}) {
+        EXPECT_EQ(service_error_text([&] { writer.add_entry(name, "x"); }),
+                  "Validation error: the entry name is empty or too long");
+    }
     writer.finish();
-    EXPECT_THROW(writer.add_entry("late", "x"), ZipWriteError);
-    EXPECT_THROW(writer.finish(), ZipWriteError);
+    EXPECT_EQ(service_error_text([&] { writer.add_entry("late", "x"); }),
+              "Validation error: the archive is already finished");
+    EXPECT_EQ(service_error_text([&] { writer.finish(); }), "Validation error: the archive is already finished");
 }
 
 }  // namespace

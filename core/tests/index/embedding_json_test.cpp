@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "../model/service_error_text.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/foundation/text/float_text.hpp"
 
@@ -32,7 +33,9 @@ TEST(EmbeddingJson, WritesAndReadsBackEveryFiniteFloatExactly) {
     EXPECT_EQ(embedding_to_json(values), "[0.1,-1,1e-05,3.4028235e+38,1e-45,0.33333334]");
     EXPECT_EQ(embedding_from_json(embedding_to_json(values)), values);
     EXPECT_EQ(embedding_to_json({}), "[]");
-    EXPECT_THROW(embedding_to_json(std::vector<float>{1, std::numeric_limits<float>::infinity()}), EmbeddingJsonError);
+    EXPECT_EQ(test::service_error_text(
+                  [] { embedding_to_json(std::vector<float>{1, std::numeric_limits<float>::infinity()}); }),
+              "value 1 (inf) is not a finite number");
 }
 
 TEST(EmbeddingJson, ReadsJsonArraysOfNumbersOnly) {
@@ -42,7 +45,17 @@ TEST(EmbeddingJson, ReadsJsonArraysOfNumbersOnly) {
 
     for (const char* bad : {"", "1", "[", "[1", "[1,]", "[,1]", "[1 2]", "[null]", "[\"1\"]", "[inf]", "[nan]",
                             "[+1]", "[-inf]", "[-nan]", "[-infinity]", "[-.5]", "[-]", "[1e39]", "[1] x", "{}"}) {
-        EXPECT_THROW(embedding_from_json(bad), EmbeddingJsonError) << bad;
+        EXPECT_THROW(embedding_from_json(bad), ServiceError) << bad;
+    }
+    const std::pair<const char*, const char*> refusals[] = {
+        {"", "expected '[' at offset 0 of the embedding"},
+        {"[1,null]", "expected a number at offset 3 of the embedding"},
+        {"[1e39]", "number out of range of a 32-bit float at offset 1 of the embedding"},
+        {"[1 2]", "expected ']' at offset 3 of the embedding"},
+        {"[1] x", "trailing characters at offset 4 of the embedding"},
+    };
+    for (const auto& refusal : refusals) {
+        EXPECT_EQ(test::service_error_text([&] { embedding_from_json(refusal.first); }), refusal.second) << refusal.first;
     }
 }
 
@@ -54,7 +67,7 @@ TEST(EmbeddingJson, ScoresWhileReadingAsCosineSimilarityScoresTheReadValues) {
                   std::bit_cast<std::uint32_t>(cosine_similarity(query, embedding_from_json(text))))
             << text;
     }
-    EXPECT_THROW(embedding_json_similarity("[0.1, x, 0.3]", query), EmbeddingJsonError);
+    EXPECT_THROW(embedding_json_similarity("[0.1, x, 0.3]", query), ServiceError);
 }
 
 // What std::from_chars reads from each number of a text of numbers separated by ", ".
@@ -108,7 +121,7 @@ TEST(EmbeddingJson, ReadsEveryNumberAsStdFromCharsDoes) {
     }
     // A number the fast path declines is read, and refused, as before.
     for (const char* bad : {"[1.5e, 0.25, 0.25, 0.25]", "[1e39, 0.25, 0.25, 0.25]", "[0.25e-99999, 0.5, 0.5]"}) {
-        EXPECT_THROW(embedding_from_json(bad), EmbeddingJsonError) << bad;
+        EXPECT_THROW(embedding_from_json(bad), ServiceError) << bad;
     }
 }
 

@@ -303,6 +303,8 @@ TEST_F(VectorIndexTest, AnUnreadableRowFailsEveryReadThatMeetsIt) {
     for (const std::string& id : {"bad-time", "bad-vector"}) {
         EXPECT_TRUE(failure_text([&] { index.get(id); }).starts_with("Failed to parse skill: ")) << id;
     }
+    EXPECT_EQ(failure_text([&] { index.get("bad-vector"); }),
+              "Failed to parse skill: expected a number at offset 3 of the embedding");
     EXPECT_TRUE(failure_text([&] { index.get_all(); }).starts_with("Failed to parse skill: "));
     EXPECT_TRUE(failure_text([&] { index.search_similar(std::vector<float>{1}, 10); }).starts_with("Failed to parse skill: "));
     EXPECT_TRUE(index.get("good"));
@@ -318,8 +320,12 @@ TEST_F(VectorIndexTest, RowTimesWithAnyOffsetReadAsUtc) {
 TEST_F(VectorIndexTest, AVectorThatIsNotFiniteIsNeverStored) {
     VectorIndex index = index_at();
     add(index, "kept", {1});
-    for (const float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
-        EXPECT_TRUE(failure_text([&] { add(index, "kept", {0.5F, bad}); }).starts_with("Failed to serialize embedding: "));
+    const std::pair<float, const char*> refusals[] = {
+        {std::numeric_limits<float>::infinity(), "Failed to serialize embedding: value 1 (inf) is not a finite number"},
+        {std::numeric_limits<float>::quiet_NaN(), "Failed to serialize embedding: value 1 (nan) is not a finite number"},
+    };
+    for (const auto& refusal : refusals) {
+        EXPECT_EQ(failure_text([&] { add(index, "kept", {0.5F, refusal.first}); }), refusal.second);
     }
     EXPECT_EQ(index.get("kept")->embedding, std::vector<float>{1});
 }

@@ -7,6 +7,7 @@
 #include "digest_stream.hpp"
 #include "model/content_digest_observer.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -144,6 +145,46 @@ TEST(ContentDigest, LargeFilesAreStreamed) {
     EXPECT_EQ(content_digest_v2(dir.path()),
               "sha256-tree-v2:" + foundation::crypto::sha256_hex(u64_be(27) + "plumewise content digest v2" + u64_be(3) + "big" +
                                              u64_be(content.size()) + content));
+}
+
+// A listing taken before, as the skill scan's, which enters no hidden or tool folder: the digest
+// lists what it did not enter, reads every file when it is computed, and refuses what a listing of
+// its own would refuse.
+TEST(ContentDigest, FromAListingTakenBeforeItDigestsTheFolderAsItIsNow) {
+    ScratchDir dir;
+    for (const char* file : {"SKILL.md", "references/guide.md", ".cache/x", "node_modules/dep/y", ".env"}) {
+        dir.write(file, file);
+    }
+    const auto scanned = [&] {
+        return list_folder_tree(dir.path().native(), [](std::string_view name) { return name == "references"; });
+    };
+    ListedFolder listing = scanned();
+    EXPECT_EQ(content_digest_v2(dir.path(), listing), content_digest_v2(dir.path()));
+    for (const char* file : {"references/guide.md", ".cache/x", "node_modules/dep/y"}) {
+        const std::string before = content_digest_v2(dir.path(), listing);
+        dir.write(file, "edited");
+        EXPECT_NE(content_digest_v2(dir.path(), listing), before) << file;
+        EXPECT_EQ(content_digest_v2(dir.path(), listing), content_digest_v2(dir.path())) << file;
+    }
+
+    const fs::path link = dir.path() / "node_modules/dep/link";
+    fs::create_symlink(dir.path() / "SKILL.md", link);
+    EXPECT_EQ(failure_of([&] { content_digest_v2(dir.path(), listing); }),
+              std::make_pair(ServiceError::Kind::Validation, "Symbolic links are not permitted in bundle members: " + link.string()));
+    fs::remove(link);
+
+    // A folder the listing could not read fails the digest as an unreadable folder does.
+    listing = scanned();
+    for (ListedEntry& entry : listing.entries) {
+        if (entry.below) entry.below->failure = std::make_error_code(std::errc::permission_denied);
+    }
+    try {
+        content_digest_v2(dir.path(), listing);
+        ADD_FAILURE() << "an unreadable folder has no digest";
+    } catch (const ServiceError& error) {
+        ASSERT_NE(error.io_error(), nullptr) << error.what();
+        EXPECT_EQ(error.io_error()->message(), "Permission denied");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/foundation/text/path_text.hpp"
+#include "service_error_text.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 
 namespace plumewise::core::model {
@@ -75,14 +76,7 @@ TEST(OriginTags, ReadNamesExactlyAndIndexesInVariantOrder) {
         {[] { origin_kind_from_index(4); }, "invalid value: integer `4`, expected variant index 0 <= i < 4"},
         {[] { origin_kind_from_index(-1); }, "invalid value: integer `-1`, expected variant index 0 <= i < 4"},
     };
-    for (const auto& [read, message] : refusals) {
-        try {
-            read();
-            ADD_FAILURE() << "accepted, expected: " << message;
-        } catch (const OriginReadError& error) {
-            EXPECT_EQ(error.what(), message);
-        }
-    }
+    for (const auto& [read, message] : refusals) EXPECT_EQ(test::service_error_text(read), "Validation error: " + message);
 }
 
 TEST(GitRefShapes, AcceptOnlyDefaultAsAStringAndKnownKindsAsKeys) {
@@ -90,22 +84,14 @@ TEST(GitRefShapes, AcceptOnlyDefaultAsAStringAndKnownKindsAsKeys) {
     EXPECT_EQ(git_ref_kind_from_key("tag"), GitRef::Kind::Tag);
     EXPECT_EQ(git_ref_kind_from_key("default"), GitRef::Kind::Default);
 
-    auto refusal = [](const std::function<void()>& read) {
-        try {
-            read();
-        } catch (const OriginReadError& error) {
-            return std::pair(error.kind(), std::string(error.what()));
-        }
-        return std::pair(OriginReadError::Kind::InvalidValue, std::string("accepted"));
+    const std::pair<std::function<void()>, std::string> refusals[] = {
+        {[] { git_ref_from_string("main"); },
+         "unknown variant `main`, expected one of `default`, `branch`, `tag`, `commit`"},
+        {[] { git_ref_kind_from_key("sha"); }, "unknown variant `sha`, expected one of `default`, `branch`, `tag`, `commit`"},
+        {[] { git_ref_from_string("branch"); },
+         R"(invalid type: string "branch", expected a map that names the branch, such as { branch = "<name>" })"},
     };
-    EXPECT_EQ(refusal([] { git_ref_from_string("main"); }),
-              std::pair(OriginReadError::Kind::UnknownVariant,
-                        std::string("unknown variant `main`, expected one of `default`, `branch`, `tag`, `commit`")));
-    EXPECT_EQ(refusal([] { git_ref_kind_from_key("sha"); }).first, OriginReadError::Kind::UnknownVariant);
-    auto [kind, message] = refusal([] { git_ref_from_string("branch"); });
-    EXPECT_EQ(kind, OriginReadError::Kind::InvalidType);
-    EXPECT_EQ(message,
-              R"(invalid type: string "branch", expected a map that names the branch, such as { branch = "<name>" })");
+    for (const auto& [read, message] : refusals) EXPECT_EQ(test::service_error_text(read), "Validation error: " + message);
 }
 
 TEST(GitRefShapes, FullCommitIdsAreFortyOrSixtyFourHexDigits) {

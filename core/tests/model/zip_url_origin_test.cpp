@@ -4,6 +4,7 @@
 
 #include "plumewise/core/model/origin_toml.hpp"
 #include "plumewise/core/toml/parse.hpp"
+#include "service_error_text.hpp"
 
 namespace plumewise::core::model {
 namespace {
@@ -33,13 +34,7 @@ TEST(ZipUrlOrigin, UserInformationIsRefusedWithTheUrlShownRedacted) {
         const std::string expected = "ZIP URLs may not carry a user name or password ('" + *c.shown +
                                      "'); give credentials through a repository's auth settings instead";
         EXPECT_EQ(refusal, expected);
-        try {
-            make_zip_url_origin(c.url);
-            ADD_FAILURE() << "accepted";
-        } catch (const OriginReadError& error) {
-            EXPECT_EQ(error.kind(), OriginReadError::Kind::InvalidValue);
-            EXPECT_EQ(error.what(), expected);
-        }
+        EXPECT_EQ(test::service_error_text([&] { make_zip_url_origin(c.url); }), "Validation error: " + expected);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../model/service_error_text.hpp"
+#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -229,6 +230,28 @@ TEST_F(PlumewiseServiceTest, WhichFilesCountAsSkillFiles) {
     // A linked skill folder (an editable install) counts; a linked SKILL.md file does not.
     EXPECT_EQ(registered_ids(service), (std::vector<std::string>{"folder-link", "lower"}));
     EXPECT_EQ(warnings_, std::vector<std::string>{});
+}
+
+// The scan's listings serve the digests of the skill folders, the folders it does not enter
+// included, and are handed out once.
+TEST_F(PlumewiseServiceTest, ScanListingsDigestLikeTheFoldersAndAreHandedOutOnce) {
+    add_skill("pdf");
+    scratch_.write("skills/pdf/.cache/notes.md", "n");
+    scratch_.write("skills/pdf/node_modules/dep/index.js", "j");
+    scratch_.write("skills/pdf/references/guide.md", "g");
+    scratch_.write("elsewhere/SKILL.md", kGoodSkill);
+    fs::create_directory_symlink(scratch_.path() / "elsewhere", skills() / "linked");
+    scratch_.write("skills/.hidden/SKILL.md", kGoodSkill);
+
+    PlumewiseService service = initialized();
+    model::FolderListings listings = service.take_scan_listings();
+    std::vector<std::string> listed;
+    for (const auto& [path, listing] : listings) {
+        listed.push_back(path);
+        EXPECT_EQ(model::content_digest_v2(path, listing), model::content_digest_v2(path)) << path;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{(skills() / "linked").string(), (skills() / "pdf").string()}));
+    EXPECT_TRUE(service.take_scan_listings().empty());
 }
 
 TEST_F(PlumewiseServiceTest, SkillFileAtTheTopNamesTheSkillAfterTheSkillsFolder) {

@@ -3,6 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace plumewise::foundation::compression {
 
@@ -22,9 +25,11 @@ int window_bits(DeflateWrapper wrapper) {
 // zlib counts in uInt, so long inputs are fed in slices.
 std::string deflate_bytes(std::string_view data, int level, DeflateWrapper wrapper) {
     z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, window_bits(wrapper), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw DeflateError("the compressor could not start");
-    }
+    const int started = deflateInit2(&stream, level, Z_DEFLATED, window_bits(wrapper), 8, Z_DEFAULT_STRATEGY);
+    if (started == Z_MEM_ERROR) throw std::bad_alloc();
+    if (started != Z_OK) throw std::invalid_argument("the compressor could not start");
+    // Ends the stream also when appending the output runs out of memory.
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
     constexpr std::size_t kSlice = 1u << 20;
     std::string out;
     char buffer[1u << 16];
@@ -44,8 +49,7 @@ std::string deflate_bytes(std::string_view data, int level, DeflateWrapper wrapp
             out.append(buffer, sizeof buffer - stream.avail_out);
         } while (stream.avail_out == 0);
     } while (flush != Z_FINISH);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw DeflateError("the compressor failed");
+    if (result != Z_STREAM_END) throw std::runtime_error("the compressor failed");
     return out;
 }
 

@@ -62,12 +62,6 @@ std::optional<std::string> decode_base64(std::string_view text) {
     return decode_with(*symbols, url_safe);
 }
 
-std::string decode_base64_field(std::string_view text, std::string_view name) {
-    std::optional<std::string> bytes = decode_base64(text);
-    if (!bytes) throw Base64Error(std::string(name) + " is not valid base64");
-    return std::move(*bytes);
-}
-
 std::string encode_base64(std::string_view bytes) {
     std::string text;
     text.reserve((bytes.size() + 2) / 3 * 4);

@@ -62,19 +62,13 @@ TEST(Base64, ReadsEitherAlphabetWithOrWithoutPadding) {
     }
 }
 
-TEST(Base64, EncodesPaddedStandardAndNamesTheRefusedField) {
+TEST(Base64, EncodesPaddedStandardThatReadsBack) {
     for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
                                      std::string("foob"), std::string("\xfb\xff\xbf\x00\x01", 5)}) {
         EXPECT_EQ(decode_base64(encode_base64(bytes)), bytes);
     }
     EXPECT_EQ(encode_base64("fo"), "Zm8=");
     EXPECT_EQ(encode_base64("\xfb\xff"), "+/8=");
-    try {
-        decode_base64_field("!!!", "the public key of \"k1\"");
-        FAIL() << "no error";
-    } catch (const Base64Error& error) {
-        EXPECT_STREQ(error.what(), "the public key of \"k1\" is not valid base64");
-    }
 }
 
 }  // namespace

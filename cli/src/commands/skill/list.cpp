@@ -116,8 +116,9 @@ ReadBesideDigests<Inputs> read_beside_digests(std::function<Inputs()> read, cons
     return {std::move(inputs), std::move(selected), std::move(*context)};
 }
 
-ListOutcome list_project(const core::service::PlumewiseService& service, const SkillListOptions& options) {
-    core::model::FolderDigests digests;
+// The digests list no folder that the service's scan has just listed.
+ListOutcome list_project(core::service::PlumewiseService& service, const SkillListOptions& options) {
+    core::model::FolderDigests digests(service.take_scan_listings());
     const auto read = read_beside_digests<ProjectListInputs>(
         load_project_inputs,
         [&](const ProjectListInputs& inputs) {
@@ -127,8 +128,8 @@ ListOutcome list_project(const core::service::PlumewiseService& service, const S
     return build_project_list_rows(read.inputs, read.selected, read.context, digests);
 }
 
-ListOutcome list_global(const core::service::PlumewiseService& service, const SkillListOptions& options) {
-    core::model::FolderDigests digests;
+ListOutcome list_global(core::service::PlumewiseService& service, const SkillListOptions& options) {
+    core::model::FolderDigests digests(service.take_scan_listings());
     const auto read = read_beside_digests<GlobalLock>(
         load_global_lock,
         [&](const GlobalLock& lock) { return select_global_skills(lock, {.only = options.only, .without = options.without}); },

@@ -1,4 +1,5 @@
-#include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "commands/skill/list_row_parts.hpp"
 #include "plumewise/core/lock/root_closure.hpp"
@@ -38,6 +39,13 @@ State global_state(const ListRow& row, const GlobalLockedSkillEntry* locked, con
     return integrity_check(row.mutable_content, locked->resolved.checksum, folder, digests);
 }
 
+// The lock's entries by identifier, the first of an identifier standing for it.
+std::map<std::string_view, const GlobalLockedSkillEntry*> first_entries(const GlobalLock& lock) {
+    std::map<std::string_view, const GlobalLockedSkillEntry*> entries;
+    for (const GlobalLockedSkillEntry& entry : lock.skills) entries.emplace(entry.id, &entry);
+    return entries;
+}
+
 // The installed folders whose lock entry records a current-form digest.
 std::vector<fs::path> folders_to_digest(const GlobalLock& lock, const ListContext& context) {
     std::vector<fs::path> folders;
@@ -58,13 +66,13 @@ ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::s
     for (const GlobalLockedSkillEntry& entry : lock.skills) ids.insert(entry.id);
     for (const auto& [id, skill] : context.installed) ids.insert(id);
     const std::map<std::string, std::set<std::string>> owners = global_owners(lock);
+    const std::map<std::string_view, const GlobalLockedSkillEntry*> entries = first_entries(lock);
     digests.compute_current_ahead(folders_to_digest(lock, context));
 
     ListOutcome outcome;
     for (const std::string& id : ids) {
-        const auto entry = std::find_if(lock.skills.begin(), lock.skills.end(),
-                                        [&](const GlobalLockedSkillEntry& skill) { return skill.id == id; });
-        const GlobalLockedSkillEntry* locked = entry == lock.skills.end() ? nullptr : &*entry;
+        const auto entry = entries.find(id);
+        const GlobalLockedSkillEntry* locked = entry == entries.end() ? nullptr : entry->second;
         const auto found = context.installed.find(id);
         const core::model::SkillDefinition* installed = found == context.installed.end() ? nullptr : &found->second;
 

@@ -403,6 +403,25 @@ TEST_F(GlobalListRows, StatesAndProblemsHaveNoSelectionCondition) {
     EXPECT_TRUE(stray.missing_from_lock && stray.extraneous && !stray.missing_from_manifest && stray.owners.empty());
 }
 
+// Each row finds its own entry among many; of two entries of one identifier the first stands.
+TEST_F(GlobalListRows, EachRowTakesTheFirstLockEntryOfItsIdentifier) {
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "skill-" + std::to_string(i);
+        install(id, i % 3 == 0 ? "2.0.0" : "1.0.0");
+        lock(id);
+        lock_.covered_roots.push_back(id);
+    }
+    lock("skill-1").resolved.version = "2.0.0";
+
+    const ListOutcome outcome = rows();
+    ASSERT_EQ(outcome.rows.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+        const ListRow& row = row_of(outcome, "skill-" + std::to_string(i));
+        EXPECT_EQ(row.reconciliation, i % 3 == 0 ? State::RevisionMismatch : State::Ok) << row.id;
+        EXPECT_EQ(row.locked_version, "1.0.0") << row.id;
+    }
+}
+
 TEST_F(GlobalListRows, KnowOnlyTheGroupsOfCoveredRoots) {
     lock("lib", {}, {"dev"});
     EXPECT_THROW(rows({.only = std::vector<std::string>{"default"}, .without = std::nullopt}), CliError);

@@ -15,6 +15,9 @@ namespace plumewise::core::bundles {
 /// Adds one entry. Throws ServiceError Validation "Failed to write bundle ZIP entry '{name}': ..."
 /// when the writer refuses it, Io when its bytes cannot be written.
 void write_bundle_zip(cache::DeterministicZipWriter& writer, std::string_view name, std::string_view bytes);
+/// Writes the central directory. Throws ServiceError Validation "Failed to finish bundle ZIP: ..."
+/// when the writer refuses, Io when the bytes cannot be written.
+void finish_bundle_zip(cache::DeterministicZipWriter& writer);
 
 /// Writes `skill-project.toml`, `skills.lock`, then every member's regular files as
 /// `skills/<id>/<relative path>` (members in id order, each folder depth first in name order).

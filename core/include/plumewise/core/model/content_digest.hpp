@@ -13,6 +13,8 @@
 
 namespace plumewise::core::model {
 
+struct ListedFolder;
+
 /// The prefix of the current digest form.
 inline constexpr std::string_view kContentDigestV2Prefix = "sha256-tree-v2:";
 
@@ -20,6 +22,12 @@ inline constexpr std::string_view kContentDigestV2Prefix = "sha256-tree-v2:";
 /// is not a folder, a symbolic link below it, a file name that is not UTF-8 or a file that changes
 /// while it is read; Io for a traversal, open or read failure.
 std::string content_digest_v2(const std::filesystem::path& root);
+
+/// content_digest_v2 of `root` from `listing`, its listing taken moments before by the same run
+/// (the skill scan's), so that the folder is not listed again: the files are still read now, the
+/// folders the listing did not enter are listed now, and a failure it recorded is thrown as a
+/// listing of this call's own would have met it.
+std::string content_digest_v2(const std::filesystem::path& root, const ListedFolder& listing);
 
 /// The current digest of files handed over one by one, for a walk that reads them itself (a copy
 /// that digests what it writes): each file's path below the root ('/'-joined UTF-8) with its

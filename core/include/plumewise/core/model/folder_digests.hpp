@@ -2,7 +2,8 @@
 
 // Content digests of folders, computed at most once per folder and digest form during one run:
 // a command that compares many folders with several recorded digests (the managed state's and
-// the lock's) reads each folder only once per form.
+// the lock's) reads each folder only once per form. The folders are taken not to change during
+// the run.
 
 #include <compare>
 #include <cstdint>
@@ -11,11 +12,13 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/model/folder_listing.hpp"
 
 namespace plumewise::core::model {
 
@@ -23,8 +26,9 @@ class FolderDigests {
 public:
     using Hasher = std::function<std::string(const std::filesystem::path&)>;
 
-    /// Digests with content_digest_v2 and legacy_content_digest.
-    FolderDigests();
+    /// Digests with content_digest_v2 and legacy_content_digest; a folder that `listings` holds
+    /// (by its path, as the run's skill scan listed it) is not listed again for the current form.
+    explicit FolderDigests(FolderListings listings = {});
     /// Digests with the given functions, for tests that count the readings; these are called
     /// from the calling thread only.
     FolderDigests(Hasher current, Hasher legacy);
@@ -58,14 +62,17 @@ private:
     };
     using Memo = std::map<FolderKey, Outcome>;
 
-    static FolderKey key_of(const std::filesystem::path& folder);
+    static FolderKey stat_key(const std::filesystem::path& folder);
+    /// stat_key, found once per path.
+    const FolderKey& key_of(const std::filesystem::path& folder);
 
     static Outcome outcome_of(const Hasher& hasher, const std::filesystem::path& folder);
-    static const std::string& remembered(Memo& memo, const Hasher& hasher, const std::filesystem::path& folder);
+    const std::string& remembered(Memo& memo, const Hasher& hasher, const std::filesystem::path& folder);
 
     Hasher current_hasher_;
     Hasher legacy_hasher_;
     bool side_by_side_ = false;  ///< the hashers may run on several threads at once
+    std::unordered_map<std::string, FolderKey> keys_;  ///< by path
     Memo current_;
     Memo legacy_;
 };

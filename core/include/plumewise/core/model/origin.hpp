@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -127,19 +126,9 @@ std::string debug_string(const Origin& origin);
 /// `DefaultBranch`, or `Branch("name")`, `Tag("name")`, `Commit("id")`.
 std::string debug_string(const GitRef& ref);
 
-// Checks shared by the readers of every format that holds an origin. Each throws OriginReadError,
-// whose text the reader reports with its location.
-
-/// A tag or ref whose shape is not one of the accepted ones.
-class OriginReadError : public std::runtime_error {
-public:
-    enum class Kind { UnknownVariant, InvalidValue, InvalidType };
-    OriginReadError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-    Kind kind() const { return kind_; }
-
-private:
-    Kind kind_;
-};
+// Checks shared by the readers of every format that holds an origin. Each refuses a tag or ref of
+// a shape it doesn't accept with a ServiceError of kind Validation, whose detail the reader
+// reports with its location.
 
 /// What a reader expects where an origin, its tag, a ref or a ref table stands; type errors quote
 /// these texts.

@@ -18,7 +18,7 @@ inline constexpr std::string_view kZipRepositoryAdvice = "use a pre-signed URL i
 std::optional<std::string> zip_url_refusal(
     std::string_view url, std::string_view advice = "give credentials through a repository's auth settings instead");
 
-/// The origin of a ZIP URL; throws OriginReadError (InvalidValue) when zip_url_refusal refuses it.
+/// The origin of a ZIP URL; throws ServiceError (Validation) when zip_url_refusal refuses it.
 ZipUrlOrigin make_zip_url_origin(std::string url);
 
 }  // namespace plumewise::core::model

@@ -8,8 +8,10 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "plumewise/core/index/reindex.hpp"
+#include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/core/service/hot_reload.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
 #include "plumewise/core/service/service_config.hpp"
@@ -55,6 +57,11 @@ public:
     /// initialize, reporting on standard error.
     void initialize();
 
+    /// The listing of each skill folder that initialize walked, by path, handed out once: a command
+    /// that reads those folders right after start need not list them again. Empty after the
+    /// first call.
+    model::FolderListings take_scan_listings() { return std::exchange(scan_listings_, {}); }
+
     const ServiceConfig& config() const { return config_; }
     const std::filesystem::path& cache_dir() const { return cache_dir_; }
     const std::optional<std::filesystem::path>& project_root() const { return project_root_; }
@@ -96,6 +103,7 @@ private:
     std::shared_ptr<EmbeddingProvider> embedding_provider_;
     std::shared_ptr<RepositoryManager> repository_manager_;
     std::shared_ptr<HotReloadManager> hot_reload_;
+    model::FolderListings scan_listings_;
     bool initialized_ = false;
 };
 

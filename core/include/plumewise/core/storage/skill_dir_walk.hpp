@@ -12,6 +12,8 @@
 #include <system_error>
 #include <variant>
 
+#include "plumewise/core/model/folder_listing.hpp"
+
 namespace plumewise::core::storage {
 
 /// Any name that starts with "." and exactly "node_modules", "target" and "__pycache__"
@@ -36,10 +38,26 @@ struct SkillWalkFailure {
 
 using SkillWalkItem = std::variant<SkillDirEntry, SkillWalkFailure>;
 
-/// Hands `visit` the root first, then everything below it depth first, each folder's entries in
-/// the order the file system lists them, leaving out entries with skipped names (a skipped
-/// folder is not entered). Links below the root are reported but not followed; a root given
-/// through a link is entered. A name that is not UTF-8 is never skipped.
+/// What one walk of a skill folder read.
+struct SkillFolderWalk {
+    std::filesystem::path root;
+    std::filesystem::file_type type = std::filesystem::file_type::none;  ///< the root's own type
+    std::error_code failure;  ///< why the root could not be reached
+    /// Where the root is a folder or a link to one: everything below it, entries with skipped
+    /// names listed but not entered.
+    std::optional<model::ListedFolder> listing;
+};
+
+/// Walks `root`: a root given through a link is entered, links below it are not followed, and a
+/// folder with a skipped name is not entered. A name that is not UTF-8 is never skipped.
+SkillFolderWalk walk_skill_folder(const std::filesystem::path& root);
+
+/// Hands `visit` what `walk` read: the root first, then everything below it depth first, each
+/// folder's entries in the order the file system lists them, leaving out entries with skipped
+/// names; a place that could not be read comes as a failure where the walk met it.
+void visit_skill_walk(const SkillFolderWalk& walk, const std::function<void(const SkillWalkItem&)>& visit);
+
+/// visit_skill_walk of walk_skill_folder.
 void walk_skill_directories(const std::filesystem::path& root, const std::function<void(const SkillWalkItem&)>& visit);
 
 /// The next entry of `listing` whose name is not skipped, or none at its end. A listing that

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,13 +11,10 @@ enum class DeflateWrapper { Raw, Zlib, Gzip };
 /// zlib's default compression level.
 inline constexpr int kDefaultLevel = -1;
 
-class DeflateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// `data` compressed with deflate at `level` (0 to 9, or kDefaultLevel) in `wrapper`'s framing.
-/// Long inputs are fed in slices, so any size works. Throws DeflateError when zlib fails.
+/// Long inputs are fed in slices, so any size works. Throws std::invalid_argument "the compressor
+/// could not start" for a level zlib refuses, std::bad_alloc when zlib has no memory, and
+/// std::runtime_error "the compressor failed" when the stream does not end.
 std::string deflate_bytes(std::string_view data, int level, DeflateWrapper wrapper);
 
 }  // namespace plumewise::foundation::compression

@@ -1,0 +1,85 @@
+#include "plumewise/core/model/folder_listing.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::model {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+// Every entry of `listed` as "path type", sorted (the file system's order is its own); a folder
+// that was not entered is marked so, a failure shows as "path !message".
+void describe_listing(const ListedFolder& listed, const std::string& prefix, std::vector<std::string>& lines) {
+    if (listed.failure) lines.push_back(prefix + " !" + listed.failure.message());
+    for (const ListedEntry& entry : listed.entries) {
+        const std::string path = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+        if (entry.failure) {
+            lines.push_back(path + " !" + entry.failure.message());
+            continue;
+        }
+        static const std::map<fs::file_type, std::string> kTypes = {{fs::file_type::directory, "folder"},
+                                                                    {fs::file_type::regular, "file"},
+                                                                    {fs::file_type::symlink, "link"},
+                                                                    {fs::file_type::fifo, "fifo"}};
+        lines.push_back(path + " " + kTypes.at(entry.type) +
+                        (entry.type == fs::file_type::directory && !entry.below ? " (not entered)" : ""));
+        if (entry.below) describe_listing(*entry.below, path, lines);
+    }
+}
+
+std::vector<std::string> described(const ListedFolder& listed) {
+    std::vector<std::string> lines;
+    describe_listing(listed, "", lines);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool not_hidden(std::string_view name) { return !name.starts_with('.'); }
+
+TEST(FolderListing, ListsEachEntryWithItsOwnTypeAndEntersTheAcceptedFolders) {
+    ScratchDir dir;
+    dir.write("a/file", "x");
+    dir.write("a/b/c", "x");
+    dir.write(".hidden/inner/x", "x");
+    dir.write(".env", "x");
+    fs::create_directory_symlink(dir.path() / "a", dir.path() / "folder-link");
+    fs::create_symlink(dir.path() / "a/file", dir.path() / "a/file-link");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+
+    EXPECT_EQ(described(list_folder_tree(dir.path().native(), not_hidden)),
+              (std::vector<std::string>{".env file", ".hidden folder (not entered)", "a folder", "a/b folder",
+                                        "a/b/c file", "a/file file", "a/file-link link", "folder-link link",
+                                        "pipe fifo"}));
+    // A root given through a link is listed as the folder it leads to.
+    EXPECT_EQ(described(list_folder_tree((dir.path() / "folder-link").native(), not_hidden)),
+              (std::vector<std::string>{"b folder", "b/c file", "file file", "file-link link"}));
+}
+
+TEST(FolderListing, RecordsEachFailureWhereItHappenedAndListsTheRest) {
+    ScratchDir dir;
+    EXPECT_EQ(described(list_folder_tree((dir.path() / "missing").native(), not_hidden)),
+              std::vector<std::string>{" !No such file or directory"});
+    EXPECT_EQ(described(list_folder_tree(dir.write("file", "x").native(), not_hidden)),
+              std::vector<std::string>{" !Not a directory"});
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    dir.write("locked/x", "x");
+    dir.write("open/y", "y");
+    fs::permissions(dir.path() / "locked", fs::perms::none);
+    const ListedFolder listed = list_folder_tree(dir.path().native(), not_hidden);
+    fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+    EXPECT_EQ(described(listed), (std::vector<std::string>{"file file", "locked !Permission denied", "locked folder",
+                                                           "open folder", "open/y file"}));
+}
+
+}  // namespace
+}  // namespace plumewise::core::model
