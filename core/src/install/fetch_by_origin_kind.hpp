@@ -28,7 +28,8 @@ FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const mo
 /// The version the skill folder declares, after its skill-level manifest.
 std::string declared_version(const std::filesystem::path& skill_dir);
 
-/// The skill folder found in the cache entry, used where it lies: the placement copies it out.
+/// The skill folder found in the cache entry, used where it lies: the placement copies it out. An
+/// entry its copy would refuse (a link, an entry neither file nor folder) is refused now, as such.
 std::filesystem::path cached_skill_root(const cache::CacheEntry& entry);
 
 /// Writes `bytes` to a new file `path` in the workspace. Throws ServiceError Io.

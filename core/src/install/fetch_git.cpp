@@ -9,6 +9,7 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/github_tree_url.hpp"
 #include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/storage/git_browser_url.hpp"
 
@@ -128,6 +129,7 @@ FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::Gi
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(cache::CacheIdentity::Git{commit})) {
+        placement::refuse_uncopyable_skill_tree(entry->path);
         return {locate_skill(origin, entry->path), {}, commit};
     }
 

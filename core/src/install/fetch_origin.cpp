@@ -46,7 +46,10 @@ std::string declared_version(const fs::path& skill_dir) {
     return manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version;
 }
 
-fs::path cached_skill_root(const cache::CacheEntry& entry) { return cache::locate_single_skill_root(entry.path); }
+fs::path cached_skill_root(const cache::CacheEntry& entry) {
+    placement::refuse_uncopyable_skill_tree(entry.path);
+    return cache::locate_single_skill_root(entry.path);
+}
 
 void write_workspace_file(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -49,6 +49,7 @@ cache::CacheIdentity offline_identity(const FetchContext& context, const model::
 
 /// The skill's folder in the entry, used where it lies: below the origin's subdirectory for git.
 fs::path offline_skill_root(const cache::CacheEntry& entry, const model::Origin& origin) {
+    placement::refuse_uncopyable_skill_tree(entry.path);
     fs::path tree = entry.path;
     if (const auto* git = origin.get_if<model::GitOrigin>(); git != nullptr && git->subdir) {
         tree = cache::resolve_checkout_subdir(entry.path, *git->subdir);

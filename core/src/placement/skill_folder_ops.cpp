@@ -51,6 +51,10 @@ void copy_skill_tree(const fs::path& source, const fs::path& destination) {
     project_state::copy_tree_refusing_links(source, destination, copy_link_refusal);
 }
 
+void refuse_uncopyable_skill_tree(const fs::path& source) {
+    project_state::refuse_uncopyable_entries(source, copy_link_refusal);
+}
+
 std::string copy_skill_tree_digesting(const fs::path& source, const fs::path& destination) {
     return project_state::copy_tree_digesting(source, destination, copy_link_refusal);
 }

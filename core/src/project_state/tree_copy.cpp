@@ -195,12 +195,17 @@ void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, Tre
     }
 }
 
-void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
+// The source's own entry: a link is refused, anything but a folder is an Io failure.
+void require_source_folder(const fs::path& source, LinkRefusal refuse_link) {
     const std::optional<fs::file_type> root_type = own_file_type(source);
-    if (root_type == fs::file_type::symlink) throw copy.refuse_link(source);
+    if (root_type == fs::file_type::symlink) throw refuse_link(source);
     if (root_type != fs::file_type::directory) {
         model::throw_io(std::make_error_code(root_type ? std::errc::not_a_directory : std::errc::no_such_file_or_directory));
     }
+}
+
+void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
+    require_source_folder(source, copy.refuse_link);
     std::error_code error;
     fs::create_directories(target, error);
     model::throw_if_failed(error);
@@ -211,7 +216,34 @@ void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
     copy_folder_entries(from.get(), to.get(), FolderPlace{.path = source}, copy);
 }
 
+// copy_folder_entries without the writes, in the same order, so that it meets the same first refusal.
+void check_folder_entries(DIR* from, const fs::path& path, LinkRefusal refuse_link) {
+    for (const FolderEntry& entry : read_entries(from)) {
+        const fs::path below = path / entry.name;
+        switch (entry.type) {
+            case DT_LNK:
+                throw refuse_link(below);
+            case DT_DIR: {
+                const int flags = O_RDONLY | O_DIRECTORY;
+                Listing folder = list_folder(open_no_follow(::dirfd(from), entry.name.c_str(), flags, below, refuse_link));
+                check_folder_entries(folder.get(), below, refuse_link);
+                break;
+            }
+            case DT_REG:
+                break;
+            default:
+                refuse_unsupported(below);
+        }
+    }
+}
+
 }  // namespace
+
+void refuse_uncopyable_entries(const fs::path& source, LinkRefusal refuse_link) {
+    require_source_folder(source, refuse_link);
+    Listing from = list_folder(open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, refuse_link));
+    check_folder_entries(from.get(), source, refuse_link);
+}
 
 void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
     TreeCopy copy{.refuse_link = refuse_link};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -46,6 +47,34 @@ TEST_F(FetchLocalTest, AFolderIsCopiedAndTheSecondFetchComesFromTheCache) {
     EXPECT_EQ(read_file(second.skill_dir / "notes.txt"), "n");
     EXPECT_EQ(second.resolved.checksum, first.resolved.checksum);
     EXPECT_EQ(names_in(cache() / "local").size(), 1u);
+}
+
+// A cache entry used where it lies is refused as copying it out would refuse it, before the
+// install is planned on it.
+TEST_F(FetchLocalTest, ACachedEntryThatCannotBeCopiedIsRefusedAsItsCopy) {
+    scratch_.write("src/tool/SKILL.md", skill_md("tool"));
+    fetch(model::LocalOrigin{"src/tool", false});
+    const std::string cached = (cache() / "local" / names_in(cache() / "local").front()).string();
+
+    const struct {
+        const char* planted;
+        void (*plant)(const fs::path&);
+        const char* error;
+    } cases[] = {
+        {"sub/link", [](const fs::path& at) { fs::create_symlink("/etc/hostname", at); },
+         "Validation error: refusing to copy symlink: "},
+        {"sub/pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "Validation error: Unsupported managed path: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planted);
+        const fs::path at = fs::path(cached) / c.planted;
+        fs::create_directories(at.parent_path());
+        c.plant(at);
+        EXPECT_EQ(core::test::service_error_text([&] { fetch(model::LocalOrigin{"src/tool", false}); }),
+                  c.error + at.string());
+        fs::remove(at);
+    }
 }
 
 TEST_F(FetchLocalTest, AZipArchiveIsUnpackedAndPublishedUnderItsHash) {

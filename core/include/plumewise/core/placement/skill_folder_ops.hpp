@@ -26,6 +26,10 @@ model::SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
 /// callers copy into folders they remove on failure.
 void copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+/// Throws what copy_skill_tree would throw for the tree of `source` (a link, an entry that is neither
+/// file nor folder), without copying: a tree used where it lies is refused as its copy would be.
+void refuse_uncopyable_skill_tree(const std::filesystem::path& source);
+
 /// copy_skill_tree, returning the content digest of the copy, taken from the bytes as they are
 /// written (project_state::copy_tree_digesting).
 std::string copy_skill_tree_digesting(const std::filesystem::path& source, const std::filesystem::path& destination);

@@ -57,6 +57,10 @@ void copy_tree_refusing_links(const std::filesystem::path& source, const std::fi
 std::string copy_tree_digesting(const std::filesystem::path& source, const std::filesystem::path& target,
                                 LinkRefusal refuse_link = managed_link_refusal);
 
+/// Throws what copy_tree_refusing_links would throw for the first link or entry that is neither file
+/// nor folder in the tree of `source`, meeting them in the same order, without copying anything.
+void refuse_uncopyable_entries(const std::filesystem::path& source, LinkRefusal refuse_link = managed_link_refusal);
+
 /// Throws `refuse_link`'s error for the first link found in the tree of the folder `folder`
 /// (the folder itself included), ServiceError Io for a failed walk.
 void refuse_links_in_tree(const std::filesystem::path& folder, LinkRefusal refuse_link = managed_link_refusal);
