@@ -6,6 +6,7 @@
 
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/dependency_recording.hpp"
+#include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
@@ -82,10 +83,11 @@ struct StagedItem {
 std::vector<StagedItem> stage_items(const std::vector<SelectedSkill*>& order, service::PlumewiseService& service,
                                     const fs::path& project_root) {
     std::vector<StagedItem> staged(order.size());
+    const fs::path canonical_root = manifest::canonicalize_lenient(project_root);
     runtime::run_indices_in_parallel(order.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         SelectedSkill& item = *order[index];
         try {
-            staged[index].entry = placed_lock_entry(item, project_root);
+            staged[index].entry = placed_lock_entry(item, canonical_root);
             staged[index].staged.emplace(
                 placement::stage_installed_skill({std::move(item.installed), service, /*replace_registered=*/true}));
         } catch (...) {
