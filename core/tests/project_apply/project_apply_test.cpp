@@ -41,6 +41,16 @@ protected:
     static fs::path link_of(const SelectedSkill& item) {
         return item.installed.fetched.skill_dir / ("link-" + item.skill_id());
     }
+    /// Ends `plan` with the unplaceable "thr_1", writing the lock over `lock`'s entries; returns
+    /// the error the apply then fails with.
+    static std::string failing_last(ProjectSkillPlan& plan, const lock::ProjectLock& lock) {
+        SelectedSkill third = unplaceable("thr_1");
+        const std::string refusal = "Validation error: refusing to copy symlink: " + link_of(third).string();
+        plan.items.push_back(std::move(third));
+        plan.expected_lock_entries = lock.skills;
+        plan.write_lock = true;
+        return refusal;
+    }
     /// The id of the skill whose link a placement refused.
     static std::string refused_id(const std::string& error) {
         const std::string prefix = "Validation error: refusing to copy symlink: ";
@@ -193,13 +203,9 @@ TEST_F(ProjectApplyTest, AFailedPlacementPutsFoldersAndRegistrationsBack) {
     ProjectSkillPlan plan = placing({});
     plan.items.push_back(selected("one_1", 0, "new one"));
     plan.items.push_back(selected("two_1", 0, "new two"));
-    SelectedSkill third = unplaceable("thr_1");
-    const fs::path link = link_of(third);
-    plan.items.push_back(std::move(third));
-    plan.expected_lock_entries = lock.skills;
-    plan.write_lock = true;
+    const std::string refusal = failing_last(plan, lock);
 
-    EXPECT_EQ(apply_error(std::move(plan)), "Validation error: refusing to copy symlink: " + link.string());
+    EXPECT_EQ(apply_error(std::move(plan)), refusal);
 
     EXPECT_EQ(tree_snapshot(root()), tree_before);
     EXPECT_EQ(registered("one_1"), one_before);
@@ -222,15 +228,11 @@ TEST_F(ProjectApplyTest, UnderACallersJournalThatCoversItAFailurePutsBackOnlyThe
         project_state::FileRollback journal = project_state::FileRollback::capture(root(), skills(), journaled, std::nullopt, &lease);
         ProjectSkillPlan plan = placing({});
         plan.items.push_back(selected("one_1", 0, "new one"));
-        SelectedSkill third = unplaceable("thr_1");
-        const fs::path link = link_of(third);
-        plan.items.push_back(std::move(third));
-        plan.expected_lock_entries = lock.skills;
-        plan.write_lock = true;
+        const std::string refusal = failing_last(plan, lock);
 
         EXPECT_EQ(core::test::service_error_text(
                       [&] { apply_project_plan(std::move(plan), service(), root(), &lease, {}, &journal); }),
-                  "Validation error: refusing to copy symlink: " + link.string());
+                  refusal);
 
         EXPECT_EQ(registered("one_1"), one_before);
         EXPECT_FALSE(registered("thr_1"));
