@@ -90,17 +90,19 @@ FetchedSkill restore_offline(const FetchContext& context, const model::Origin& o
         throw ServiceError::config("required offline artifact is missing from the cache: " + debug_string(identity));
     }
     fs::path skill_dir = offline_skill_root(*entry, origin);
-    lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
+    placement::SkillMdRead skill_md = placement::reread_skill_md(skill_dir, std::nullopt);
+    lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, skill_md.front_matter).version,
                       .commit_hash = facts.commit_hash,
                       .checksum = model::content_digest_v2(skill_dir)};
-    return {std::move(skill_dir), std::move(resolved), {}};
+    return {std::move(skill_dir), std::move(resolved), {}, std::move(skill_md)};
 }
 
 placement::InstalledSkill restore_from_lock(const FetchContext& context, const model::Origin& origin, FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
                                              const std::optional<lock::Resolved>& locked, const managed::ChangeGate& gate) {
-    const manifest::SkillIdentity identity =
-        manifest::apply_skill_level_manifest(fetched.skill_dir, placement::read_skill_md(fetched.skill_dir));
+    // Read again: a folder the fetch did not make (a cache entry, the user's own) may have changed.
+    fetched.skill_md = placement::reread_skill_md(fetched.skill_dir, fetched.skill_md);
+    const manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(fetched.skill_dir, fetched.skill_md->front_matter);
     const std::string& found = identity.id.str();
     if (requested && !cache::skill_name_matches(*requested, found, origin.kind())) {
         throw ServiceError::validation("origin for '" + *requested + "' produced skill '" + found +

@@ -127,7 +127,9 @@ StagedSkill stage_installed_skill(PlacementRequest request) {
     placement::InstalledSkill skill = std::move(request.skill);
     const fs::path& prepared = skill.fetched.skill_dir;
 
-    model::SkillFrontmatter metadata = read_skill_md(prepared);
+    // Read again under the lease, just before the copy that must match the fetched digest: what
+    // is registered is what is placed.
+    model::SkillFrontmatter metadata = reread_skill_md(prepared, skill.fetched.skill_md).front_matter;
     manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(prepared, metadata);
     if (!request.replace_registered && request.service.skill_manager()->get_skill(identity.id)) {
         throw ServiceError::already_indexed(identity.id.str());

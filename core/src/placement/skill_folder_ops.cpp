@@ -43,8 +43,13 @@ void delete_parked(const fs::path& previous) {
 
 }  // namespace
 
-model::SkillFrontmatter read_skill_md(const fs::path& folder) {
-    return model::parse_skill_md(model::read_outside_file(folder / model::kSkillFileName, model::OutsideLinks::Refuse));
+model::SkillFrontmatter read_skill_md(const fs::path& folder) { return reread_skill_md(folder, std::nullopt).front_matter; }
+
+SkillMdRead reread_skill_md(const fs::path& folder, const std::optional<SkillMdRead>& earlier) {
+    std::string text = model::read_outside_file(folder / model::kSkillFileName, model::OutsideLinks::Refuse);
+    if (earlier && earlier->text == text) return *earlier;
+    model::SkillFrontmatter front_matter = model::parse_skill_md(text);
+    return {std::move(text), std::move(front_matter)};
 }
 
 void copy_skill_tree(const fs::path& source, const fs::path& destination) {

@@ -6,6 +6,7 @@
 
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/dependency_recording.hpp"
+#include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
@@ -82,10 +83,11 @@ struct StagedItem {
 std::vector<StagedItem> stage_items(const std::vector<SelectedSkill*>& order, service::PlumewiseService& service,
                                     const fs::path& project_root) {
     std::vector<StagedItem> staged(order.size());
+    const fs::path canonical_root = manifest::canonicalize_lenient(project_root);
     runtime::run_indices_in_parallel(order.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         SelectedSkill& item = *order[index];
         try {
-            staged[index].entry = placed_lock_entry(item, project_root);
+            staged[index].entry = placed_lock_entry(item, canonical_root);
             staged[index].staged.emplace(
                 placement::stage_installed_skill({std::move(item.installed), service, /*replace_registered=*/true}));
         } catch (...) {
@@ -153,14 +155,16 @@ std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optio
     return placed;
 }
 
-/// Undoes a failed change and rethrows its error. When undoing fails the lease keeps its
-/// recovery markers, also for a caller that would release a lease it lent: the project is in an
-/// unknown state and the next writer must be refused until a person has looked.
-[[noreturn]] void recover_and_rethrow(const std::exception& failure, project_state::FileRollback journal,
+/// Undoes a failed change and rethrows its error: the files from the apply's own journal (none
+/// when the caller's journal covers them and the caller puts them back), then the registry. When
+/// undoing fails the lease keeps its recovery markers, also for a caller that would release a
+/// lease it lent: the project is in an unknown state and the next writer must be refused until a
+/// person has looked.
+[[noreturn]] void recover_and_rethrow(const std::exception& failure, std::optional<project_state::FileRollback> journal,
                                       const RegistrySnapshot& snapshot, service::SkillManagement& registry, project_state::LeaseHold& lease) {
     const std::exception_ptr original = std::current_exception();
     try {
-        std::move(journal).restore_all();
+        if (journal) std::move(*journal).restore_all();
     } catch (const std::exception& restore_error) {
         lease.lease().require_recovery();
         throw ServiceError::invalid_operation(std::string(failure.what()) + "; project recovery failed: " +
@@ -185,7 +189,8 @@ std::vector<std::string> sorted(std::vector<std::string> ids) {
 }  // namespace
 
 ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseService& service, const fs::path& project_root,
-                                      project_state::WriterLease* supplied, const ApplySeams& seams) {
+                                      project_state::WriterLease* supplied, const ApplySeams& seams,
+                                      const project_state::FileRollback* covering) {
     const fs::path& skills_dir = service.config().storage_path;
     service::SkillManagement& registry = *service.skill_manager();
     project_state::LeaseHold lease = project_state::WriterLease::ensure_for(project_root, skills_dir, kApplyOperation, supplied);
@@ -197,7 +202,9 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
         lock = load_current_lock(project_root);
         const std::vector<std::string> affected =
             check_plan(plan, lock, project_root, skills_dir, RetainedRoots::WithLockOnly);
-        journal.emplace(project_state::FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
+        if (covering == nullptr || !covering->covers(project_root, skills_dir, affected)) {
+            journal.emplace(project_state::FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
+        }
         try {
             snapshot = RegistrySnapshot::take(registry, affected);
         } catch (...) {
@@ -211,7 +218,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
         placed = change_project(plan, lock, service, project_root, seams);
     } catch (const std::exception& failure) {
         // Anything else unwinds past the undo; the lease then keeps its markers for a person.
-        recover_and_rethrow(failure, std::move(*journal), *snapshot, registry, lease);
+        recover_and_rethrow(failure, std::move(journal), *snapshot, registry, lease);
     }
     journal.reset();  // before the release, which may throw and would make the journal keep its backups
 

@@ -162,6 +162,42 @@ TEST_F(SkillPlacementTest, AnEditableLocalSkillStaysInPlaceBehindALink) {
     EXPECT_TRUE(fs::exists(own / "SKILL.md")) << "the user's folder is never removed";
 }
 
+// The fetch hands its read of SKILL.md on; the placement reads the file again and goes by what
+// it finds, parsed anew only when it differs.
+TEST_F(SkillPlacementTest, RegistersSkillMdAsItIsAtPlacementNotAsTheFetchReadIt) {
+    const std::string as_fetched = skill_md("tool");
+    std::string bob = as_fetched;
+    bob.replace(bob.find("Ada"), 3, "Bob");
+    const struct {
+        const char* label;
+        std::string now;  ///< SKILL.md at placement; empty: replaced by a link
+        std::string author;
+    } cases[] = {
+        {"unchanged", as_fetched, "Ada"},
+        {"edited since", bob, "Bob"},
+        {"a link since", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        InstalledSkill skill = fetched({{"SKILL.md", as_fetched}});
+        const fs::path folder = skill.fetched.skill_dir;
+        skill.fetched.skill_md = reread_skill_md(folder, std::nullopt);
+        fs::remove(folder / "SKILL.md");
+        if (c.now.empty()) {
+            std::ofstream(scratch_.path() / "elsewhere.md") << as_fetched;
+            fs::create_symlink(scratch_.path() / "elsewhere.md", folder / "SKILL.md");
+            const std::string refusal = test::service_error_text([&] { read_skill_md(folder); });
+            EXPECT_EQ(test::service_error_text([&] { place(std::move(skill)); }), refusal);
+            continue;
+        }
+        std::ofstream(folder / "SKILL.md") << c.now;
+        place(std::move(skill));
+        const auto registered = service_.skill_manager()->get_skill(model::validate_skill_id("tool"));
+        ASSERT_TRUE(registered);
+        EXPECT_EQ(registered->author, c.author);
+    }
+}
+
 TEST_F(SkillPlacementTest, ACopyFailingHalfWayLeavesTheOldFolderAndNoStaging) {
     scratch_.write("skills/tool/SKILL.md", skill_md("tool", "old"));
     InstalledSkill skill = fetched({{"SKILL.md", skill_md("tool", "new")}, {"a/first.txt", "1"}, {"z/last.txt", "2"}});

@@ -4,11 +4,13 @@
 // fetch filled, what was installed from it and the dependencies the installed skill declares.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 
 namespace plumewise::core::placement {
@@ -51,6 +53,9 @@ struct FetchedSkill {
     /// `skill_dir` (none for an editable local origin, which may change at any time).
     lock::Resolved resolved;
     FetchWorkspace workspace;
+    /// SKILL.md as the fetch last read it, so that the steps after it that read it again parse it
+    /// only when it changed; none when no step has read it yet.
+    std::optional<SkillMdRead> skill_md;
 };
 
 /// A selected skill after its install step: ready for the resolution to follow its dependencies

@@ -5,10 +5,11 @@
 // written in place: new content is built beside it and moved in by renames.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 
 namespace plumewise::core::placement {
@@ -19,6 +20,16 @@ inline constexpr std::string_view kStagingPrefix = project_state::kInstallStagin
 /// `folder`/SKILL.md parsed. Throws ServiceError: Io when it cannot be read or is refused (a link,
 /// not a regular file, past the outside-file cap), else parse_skill_md's.
 model::SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
+
+/// A SKILL.md as one read found it: its bytes and their front matter.
+struct SkillMdRead {
+    std::string text;
+    model::SkillFrontmatter front_matter;
+};
+
+/// read_skill_md, keeping the bytes: a step that reads the file again, since it may have changed
+/// since `earlier` was read, parses it only when its bytes differ. Throws as read_skill_md.
+SkillMdRead reread_skill_md(const std::filesystem::path& folder, const std::optional<SkillMdRead>& earlier);
 
 /// Copies the folder `source` to `destination` (created with its parents), files with their
 /// content and permissions. Throws ServiceError: Validation "refusing to copy symlink: {path}" for
