@@ -42,6 +42,10 @@ if(PLUMEWISE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment
                       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizer build's programs are linked at a fixed address: the instrumentation's static
+  # data is millions of pointers, which the loader would otherwise relocate, page by page, at every
+  # start of a program the tests start thousands of times. Only the tests run this build.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # lld links the large sanitizer test programs several times faster than the default linker.

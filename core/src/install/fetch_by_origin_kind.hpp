@@ -28,8 +28,9 @@ FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const mo
 /// The version the skill folder declares, after its skill-level manifest.
 std::string declared_version(const std::filesystem::path& skill_dir);
 
-/// A copy of the cache entry in `workspace`/cached, and the skill folder found in it.
-std::filesystem::path copy_cache_entry(const cache::CacheEntry& entry, const std::filesystem::path& workspace);
+/// The skill folder found in the cache entry, used where it lies: the placement copies it out. An
+/// entry its copy would refuse (a link, an entry neither file nor folder) is refused now, as such.
+std::filesystem::path cached_skill_root(const cache::CacheEntry& entry);
 
 /// Writes `bytes` to a new file `path` in the workspace. Throws ServiceError Io.
 void write_workspace_file(const std::filesystem::path& path, std::string_view bytes);

@@ -129,10 +129,8 @@ FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::Gi
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(cache::CacheIdentity::Git{commit})) {
-        placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
-        placement::copy_skill_tree(entry->path, workspace.path());
-        fs::path skill_dir = locate_skill(origin, workspace.path());
-        return {std::move(skill_dir), std::move(workspace), commit};
+        placement::refuse_uncopyable_skill_tree(entry->path);
+        return {locate_skill(origin, entry->path), {}, commit};
     }
 
     placement::FetchWorkspace workspace =

@@ -1,5 +1,6 @@
 // Local origins: a folder or a ZIP archive on this machine. An editable folder is used where it
-// is; everything else is copied into the workspace, through the content cache.
+// is, and so is content the cache holds already; anything else is copied into a workspace and
+// published to the cache.
 
 #include "install/fetch_by_origin_kind.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
@@ -30,24 +31,26 @@ bool is_local_archive(const fs::path& path) {
     return fs::is_regular_file(path, ignored) && path.extension() == ".zip";
 }
 
-fs::path fetch_archive(const cache::ContentCache& cache, const fs::path& archive, const fs::path& workspace) {
+FetchedSkillFolder fetch_archive(const cache::ContentCache& cache, const fs::path& archive) {
     const cache::CacheIdentity identity(cache::CacheIdentity::Local{foundation::crypto::sha256_hex(model::read_text_file(archive))});
-    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return copy_cache_entry(*entry, workspace);
+    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return {cached_skill_root(*entry), {}, {}};
 
-    fs::path skill_dir = unpack_archive(archive, workspace);
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
+    fs::path skill_dir = unpack_archive(archive, workspace.path());
     publish_best_effort(cache, identity, skill_dir, "local zip contents");
-    return skill_dir;
+    return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }
 
-fs::path fetch_folder(const cache::ContentCache& cache, const fs::path& path, const fs::path& workspace) {
+FetchedSkillFolder fetch_folder(const cache::ContentCache& cache, const fs::path& path) {
     const fs::path root = cache::locate_single_skill_root(path);
     const cache::CacheIdentity identity(cache::CacheIdentity::Local{cache::local_source_fingerprint(root)});
-    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return copy_cache_entry(*entry, workspace);
+    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return {cached_skill_root(*entry), {}, {}};
 
-    fs::path copied = workspace / "copied";
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
+    fs::path copied = workspace.path() / "copied";
     placement::copy_skill_tree(root, copied);
     publish_best_effort(cache, identity, copied, "local source");
-    return copied;
+    return {std::move(copied), std::move(workspace), std::nullopt};
 }
 
 }  // namespace
@@ -56,17 +59,10 @@ FetchedSkillFolder fetch_local_origin(const FetchContext& context, const model::
     const fs::path path = absolute_local_path(context, origin.path);
     std::error_code error;
     if (!fs::exists(path, error)) throw ServiceError::invalid_operation("Local path does not exist: " + path.string());
-    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     const cache::ContentCache cache(context.cache_root);
-    fs::path skill_dir;
-    if (is_local_archive(path)) {
-        skill_dir = fetch_archive(cache, path, workspace.path());
-    } else if (origin.editable) {
-        skill_dir = cache::locate_single_skill_root(path);
-    } else {
-        skill_dir = fetch_folder(cache, path, workspace.path());
-    }
-    return {std::move(skill_dir), std::move(workspace), std::nullopt};
+    if (is_local_archive(path)) return fetch_archive(cache, path);
+    if (origin.editable) return {cache::locate_single_skill_root(path), {}, std::nullopt};
+    return fetch_folder(cache, path);
 }
 
 }  // namespace plumewise::core::install

@@ -46,10 +46,9 @@ std::string declared_version(const fs::path& skill_dir) {
     return manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version;
 }
 
-fs::path copy_cache_entry(const cache::CacheEntry& entry, const fs::path& workspace) {
-    const fs::path cached = workspace / "cached";
-    placement::copy_skill_tree(entry.path, cached);
-    return cache::locate_single_skill_root(cached);
+fs::path cached_skill_root(const cache::CacheEntry& entry) {
+    placement::refuse_uncopyable_skill_tree(entry.path);
+    return cache::locate_single_skill_root(entry.path);
 }
 
 void write_workspace_file(const fs::path& path, std::string_view bytes) {
@@ -86,9 +85,11 @@ FetchContext FetchContext::for_service(const service::PlumewiseService& service)
 
 placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const model::Origin& origin) {
     FetchedSkillFolder tree = fetch_tree(context, origin);
-    lock::Resolved resolved{.version = declared_version(tree.skill_dir), .commit_hash = std::move(tree.commit)};
+    placement::SkillMdRead skill_md = placement::reread_skill_md(tree.skill_dir, std::nullopt);
+    lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(tree.skill_dir, skill_md.front_matter).version,
+                            .commit_hash = std::move(tree.commit)};
     if (!origin.is_editable_local()) resolved.checksum = model::content_digest_v2(tree.skill_dir);
-    return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace)};
+    return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace), std::move(skill_md)};
 }
 
 }  // namespace plumewise::core::install

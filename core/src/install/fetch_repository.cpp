@@ -29,15 +29,15 @@ FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const mo
     const std::string repo = repository::resolve_repository_alias(manager, origin.repo);
     const std::string version = install::resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
     const cache::CacheIdentity identity(cache::CacheIdentity::Registry{repo, origin.skill, version});
-    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) {
-        fs::path skill_dir = copy_cache_entry(*entry, workspace.path());
+        fs::path skill_dir = cached_skill_root(*entry);
         check_artifact_version(origin.skill, version, declared_version(skill_dir));
-        return {std::move(skill_dir), std::move(workspace), std::nullopt};
+        return {std::move(skill_dir), {}, std::nullopt};
     }
 
+    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     const std::string bytes = download_package(manager, repo, origin.skill, version);
     const fs::path archive = workspace.path() / ("package-" + version + ".zip");
     write_workspace_file(archive, bytes);

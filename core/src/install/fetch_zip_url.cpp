@@ -68,7 +68,7 @@ fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& u
     const cache::CacheIdentity identity(cache::CacheIdentity::ZipUrl{key});
     fs::path skill_dir;
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) {
-        skill_dir = copy_cache_entry(*entry, workspace);
+        skill_dir = cached_skill_root(*entry);
     } else {
         const fs::path archive = workspace / "package.zip";
         write_workspace_file(archive, download.bytes);
@@ -99,12 +99,12 @@ fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache
         if (!entry) throw;
         logging::warn(kFetchLogTarget, "could not fetch '{}' ({}); using the content cached on {} instead (hash {})",
                       shown(url), error.what(), time::format_utc_display(validator->fetched_at), validator->content_hash);
-        return copy_cache_entry(*entry, workspace);
+        return cached_skill_root(*entry);
     }
 
     if (std::holds_alternative<ZipNotModified>(outcome)) {
         if (const std::optional<cache::CacheEntry> entry = cached_content(cache, *validator)) {
-            return copy_cache_entry(*entry, workspace);
+            return cached_skill_root(*entry);
         }
         logging::warn(kFetchLogTarget, "cached content for '{}' (hash {}) is no longer in the content cache; re-downloading",
                       shown(url), validator->content_hash);

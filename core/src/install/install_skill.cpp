@@ -92,7 +92,7 @@ void refresh_repository_versions(const InstallRequest& request, RefreshBookkeepi
     bookkeeping.refreshed.insert(repo);
 }
 
-placement::InstalledSkill install_skill(const InstallRequest& request) {
+placement::InstalledSkill install_skill(const InstallRequest& request, const managed::ChangeGate& gate) {
     const bool pinned = request.offline || request.locked;
     if (request.locked_facts && pinned) {
         check_locked_facts(request.origin.kind(), request.origin.is_editable_local(), *request.locked_facts,
@@ -103,7 +103,7 @@ placement::InstalledSkill install_skill(const InstallRequest& request) {
     placement::FetchedSkill fetched = fetch_content(request, context);
     // Facts are verified only on the ways that reproduce the lock.
     const std::optional<lock::Resolved> facts = pinned ? request.locked_facts : std::nullopt;
-    return restore_from_lock(context, request.origin, std::move(fetched), request.skill_id, facts);
+    return restore_from_lock(context, request.origin, std::move(fetched), request.skill_id, facts, gate);
 }
 
 void check_locked_facts(model::Origin::Kind kind, bool editable, const lock::Resolved& locked, std::string_view label) {

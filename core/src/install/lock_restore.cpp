@@ -13,7 +13,6 @@
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
-#include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
@@ -48,13 +47,12 @@ cache::CacheIdentity offline_identity(const FetchContext& context, const model::
         origin.value());
 }
 
-/// The skill's folder in a copy of the entry: below the origin's subdirectory for git.
-fs::path copy_offline_entry(const cache::CacheEntry& entry, const model::Origin& origin, const fs::path& workspace) {
-    const fs::path cached = workspace / "cached";
-    placement::copy_skill_tree(entry.path, cached);
-    fs::path tree = cached;
+/// The skill's folder in the entry, used where it lies: below the origin's subdirectory for git.
+fs::path offline_skill_root(const cache::CacheEntry& entry, const model::Origin& origin) {
+    placement::refuse_uncopyable_skill_tree(entry.path);
+    fs::path tree = entry.path;
     if (const auto* git = origin.get_if<model::GitOrigin>(); git != nullptr && git->subdir) {
-        tree = cache::resolve_checkout_subdir(cached, *git->subdir);
+        tree = cache::resolve_checkout_subdir(entry.path, *git->subdir);
     }
     return cache::locate_single_skill_root(tree);
 }
@@ -91,25 +89,31 @@ FetchedSkill restore_offline(const FetchContext& context, const model::Origin& o
     if (!entry) {
         throw ServiceError::config("required offline artifact is missing from the cache: " + debug_string(identity));
     }
-    placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
-    fs::path skill_dir = copy_offline_entry(*entry, origin, workspace.path());
-    lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version,
+    fs::path skill_dir = offline_skill_root(*entry, origin);
+    placement::SkillMdRead skill_md = placement::reread_skill_md(skill_dir, std::nullopt);
+    lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, skill_md.front_matter).version,
                       .commit_hash = facts.commit_hash,
                       .checksum = model::content_digest_v2(skill_dir)};
-    return {std::move(skill_dir), std::move(resolved), std::move(workspace)};
+    return {std::move(skill_dir), std::move(resolved), {}, std::move(skill_md)};
 }
 
 placement::InstalledSkill restore_from_lock(const FetchContext& context, const model::Origin& origin, FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
-                                             const std::optional<lock::Resolved>& locked) {
-    const manifest::SkillIdentity identity =
-        manifest::apply_skill_level_manifest(fetched.skill_dir, placement::read_skill_md(fetched.skill_dir));
+                                             const std::optional<lock::Resolved>& locked, const managed::ChangeGate& gate) {
+    // Read again: a folder the fetch did not make (a cache entry, the user's own) may have changed.
+    fetched.skill_md = placement::reread_skill_md(fetched.skill_dir, fetched.skill_md);
+    const manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(fetched.skill_dir, fetched.skill_md->front_matter);
     const std::string& found = identity.id.str();
     if (requested && !cache::skill_name_matches(*requested, found, origin.kind())) {
         throw ServiceError::validation("origin for '" + *requested + "' produced skill '" + found +
                                        "'; refusing to install under the wrong identity");
     }
-    placement::check_install_with_managed_gate(found, fetched.resolved, fetched.skill_dir, origin);
+    if (std::optional<ServiceError> refusal = gate.refusal({.skill_id = found,
+                                                            .content_digest = fetched.resolved.checksum,
+                                                            .skill_dir = fetched.skill_dir,
+                                                            .editable = origin.is_editable_local()})) {
+        throw *refusal;
+    }
     if (locked) {
         verify_locked_facts(requested.value_or(found), origin.kind(), origin.is_editable_local(), *locked,
                             fetched.resolved, fetched.skill_dir);

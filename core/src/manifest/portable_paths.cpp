@@ -43,18 +43,31 @@ std::string path_to_forward_slashes(const fs::path& path) {
     return text;
 }
 
-PortableOrigin relativize_local_origin(const model::Origin& origin, const fs::path& project_root) {
+namespace {
+
+template <typename CanonicalRoot>
+PortableOrigin relativize(const model::Origin& origin, const CanonicalRoot& canonical_root) {
     const model::LocalOrigin* local = origin.get_if<model::LocalOrigin>();
     if (!local) return {origin, std::nullopt};
     const auto recorded = [&](fs::path path) { return model::Origin{model::LocalOrigin{std::move(path), local->editable}}; };
     if (!local->path.is_absolute()) return {recorded(path_to_forward_slashes(local->path)), std::nullopt};
 
     const fs::path path = canonicalize_lenient(local->path);
-    const fs::path root = canonicalize_lenient(project_root);
+    const fs::path root = canonical_root();
     if (const std::optional<fs::path> rest = path_below(path, root)) {
         return {recorded(rest->empty() ? fs::path(".") : fs::path(path_to_forward_slashes(*rest))), std::nullopt};
     }
     return {recorded(path), OutsideProjectPath{path, root}};
+}
+
+}  // namespace
+
+PortableOrigin relativize_local_origin(const model::Origin& origin, const fs::path& project_root) {
+    return relativize(origin, [&] { return canonicalize_lenient(project_root); });
+}
+
+PortableOrigin relativize_local_origin_to_canonical_root(const model::Origin& origin, const fs::path& canonical_root) {
+    return relativize(origin, [&] { return canonical_root; });
 }
 
 std::string outside_project_path_warning(const OutsideProjectPath& outside, std::string_view skill_id) {

@@ -83,8 +83,7 @@ void collect_below(const ListedFolder& listed, const std::string& folder, const 
                 collect_below(list_folder_tree(full, every_name), full, below, below_utf8, files);
             }
         } else if (!below_utf8) {
-            throw ServiceError::validation("File name is not valid UTF-8, so it has no portable content digest: " +
-                                           full);
+            throw undigestable_file_name(full);
         } else {
             files.push_back({std::move(below), std::move(full)});
         }
@@ -97,10 +96,10 @@ constexpr std::size_t kStreamPiece = 256 * 1024;
 
 // Feeds the size read from the open file, then exactly that many bytes; a file that grows or
 // shrinks meanwhile is refused rather than hashed with a length that no longer holds.
-void feed_sized_content(foundation::crypto::Sha256& hash, const DigestFile& file, SizedFile& opened, std::vector<char>& buffer) {
-    hash.update_u64(opened.size);
+void feed_sized_content(ContentDigestBuilder& digest, const DigestFile& file, SizedFile& opened, std::vector<char>& buffer) {
+    digest.add_file(file.relative, opened.size);
     if (!opened.stream) {
-        hash.update(opened.bytes);
+        digest.add_bytes(opened.bytes);
         return;
     }
     buffer.resize(kStreamPiece);
@@ -109,7 +108,7 @@ void feed_sized_content(foundation::crypto::Sha256& hash, const DigestFile& file
         const std::size_t count = read_some(opened.stream, buffer);
         if (count > remaining || (count == 0 && remaining > 0)) changed_while_hashed(fs::path(file.full));
         if (count == 0) return;
-        hash.update(std::string_view(buffer.data(), count));
+        digest.add_bytes(std::string_view(buffer.data(), count));
         remaining -= count;
     }
 }
@@ -155,23 +154,39 @@ std::string digest_of_listed(const fs::path& root, const ListedFolder& listed, c
     std::sort(files.begin(), files.end(),
               [](const DigestFile& a, const DigestFile& b) { return a.relative < b.relative; });
 
-    foundation::crypto::Sha256 hash;
-    hash.update_length_prefixed(kDomain);
+    ContentDigestBuilder digest;
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const DigestFile& file : files) paths.push_back(file.full);
     DigestReadAhead read_ahead(std::move(paths), after_size_read);
     std::vector<char> buffer;
     for (std::size_t index = 0; index < files.size(); ++index) {
-        hash.update_length_prefixed(files[index].relative);
         SizedFile opened = read_ahead.take(index);
-        feed_sized_content(hash, files[index], opened, buffer);
+        feed_sized_content(digest, files[index], opened, buffer);
         read_ahead.recycle(std::move(opened.bytes));
     }
-    return std::string(kContentDigestV2Prefix) + foundation::crypto::lower_hex(hash.finish());
+    return digest.finish();
 }
 
 }  // namespace
+
+ContentDigestBuilder::ContentDigestBuilder() { hash_.update_length_prefixed(kDomain); }
+
+void ContentDigestBuilder::add_file(std::string_view relative, std::uint64_t size) {
+    hash_.update_length_prefixed(relative);
+    hash_.update_u64(size);
+}
+
+void ContentDigestBuilder::add_bytes(std::string_view bytes) { hash_.update(bytes); }
+
+std::string ContentDigestBuilder::finish() {
+    return std::string(kContentDigestV2Prefix) + foundation::crypto::lower_hex(hash_.finish());
+}
+
+ServiceError undigestable_file_name(const fs::path& file) {
+    return ServiceError::validation("File name is not valid UTF-8, so it has no portable content digest: " +
+                                    file.string());
+}
 
 std::string content_digest_v2_observed(const fs::path& root, const AfterSizeRead& after_size_read) {
     require_directory(root);

@@ -145,8 +145,10 @@ DigestReadAhead::DigestReadAhead(std::vector<std::string> paths, AfterSizeRead a
     state_->paths = std::move(paths);
     state_->after_size_read = std::move(after_size_read);
     state_->outcomes.resize(state_->paths.size());
+    // Counting the processors reads a file of the system's, which a small folder need not pay.
+    if (state_->paths.size() < kHelpedFrom) return;
     const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
-    const std::size_t helpers = state_->paths.size() < kHelpedFrom ? 0 : std::min(kMaxHelpers, cores - 1);
+    const std::size_t helpers = std::min(kMaxHelpers, cores - 1);
     try {
         for (std::size_t i = 0; i < helpers; ++i) runtime::post_blocking([state = state_] { state->help(); });
     } catch (const std::exception&) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/content_digest_observer.hpp"
+#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 
 namespace plumewise::core::model {
@@ -28,9 +29,6 @@ struct SizedFile {
 /// whole, into `buffer` (whose storage it reuses). Throws ServiceError: Validation when a whole-read file is not of the size it had,
 /// Io when it cannot be opened or read.
 SizedFile open_sized(const std::string& path, const AfterSizeRead& after_size_read, std::string buffer = {});
-
-/// Refuses a file that changed size while the digest read it.
-[[noreturn]] void changed_while_hashed(const std::filesystem::path& path);
 
 class DigestReadAhead {
 public:

@@ -2,8 +2,8 @@
 #include "plumewise/core/placement/place_skill.hpp"
 
 #include <optional>
+#include <utility>
 
-#include "plumewise/core/managed/managed_gate.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
@@ -22,6 +22,10 @@ bool lies_below(const fs::path& path, const fs::path& folder) {
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
+bool in_own_workspace(const FetchedSkill& fetched) {
+    return !fetched.workspace.path().empty() && lies_below(fetched.skill_dir, fetched.workspace.path());
+}
+
 // True for a folder holding only folders and regular files; anything else is left to the copy,
 // which refuses it.
 bool holds_only_folders_and_files(const fs::path& folder) {
@@ -34,10 +38,9 @@ bool holds_only_folders_and_files(const fs::path& folder) {
     return !error;
 }
 
-// The fetched tree lies in the fetch's own workspace, which goes when the placement ends, so it
-// is moved rather than copied where it shares the skills folder's file system.
+// The workspace goes when the placement ends, so its tree is moved rather than copied where it
+// shares the skills folder's file system.
 bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
-    if (!lies_below(fetched.skill_dir, fetched.workspace.path())) return false;
     if (!holds_only_folders_and_files(fetched.skill_dir)) return false;
     std::error_code error;
     fs::rename(fetched.skill_dir, candidate, error);
@@ -45,8 +48,8 @@ bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
 }
 
 // The new content at `candidate`: a link to the user's folder for an editable skill, else the
-// fetched tree.
-void stage_content(const FetchedSkill& fetched, const fs::path& candidate, const model::Origin& origin) {
+// tree of the fetch's own workspace.
+void stage_own_content(const FetchedSkill& fetched, const fs::path& candidate, const model::Origin& origin) {
     const fs::path& prepared = fetched.skill_dir;
     if (!origin.is_editable_local()) {
         if (!moved_to(fetched, candidate)) copy_skill_tree(prepared, candidate);
@@ -57,6 +60,33 @@ void stage_content(const FetchedSkill& fetched, const fs::path& candidate, const
     model::throw_if_failed(error);
     fs::create_directory_symlink(target, candidate, error);
     model::throw_if_failed(error);
+}
+
+// A tree the fetch left where it lies (a content cache entry) may change after its digest was
+// taken, so the copy is digested as it is written and must come out as planned.
+void copy_checked(const FetchedSkill& fetched, const fs::path& target) {
+    const std::string copied = copy_skill_tree_digesting(fetched.skill_dir, target);
+    const std::optional<std::string>& planned = fetched.resolved.checksum;
+    if (planned && copied != *planned) {
+        throw ServiceError::validation(fetched.skill_dir.string() + " changed after its content digest was taken; retry");
+    }
+}
+
+// The new content beside the destination, ready to be renamed into place. A tree the fetch does
+// not own (a content cache entry) is copied straight into the staging folder, which is renamed
+// itself; a link, or a tree moved out of the workspace, takes a name inside one.
+std::pair<StagingFolder, fs::path> stage_content(const FetchedSkill& fetched, const model::Origin& origin,
+                                                 const fs::path& destination) {
+    if (!origin.is_editable_local() && !in_own_workspace(fetched)) {
+        StagingFolder copy(destination.parent_path());
+        copy_checked(fetched, copy.path());
+        fs::path candidate = copy.path();
+        return {std::move(copy), std::move(candidate)};
+    }
+    StagingFolder staging(destination.parent_path());
+    fs::path candidate = staging.path() / "candidate";
+    stage_own_content(fetched, candidate, origin);
+    return {std::move(staging), std::move(candidate)};
 }
 
 fs::path prepared_destination(const fs::path& skills_dir, const model::SkillId& id) {
@@ -71,16 +101,6 @@ fs::path prepared_destination(const fs::path& skills_dir, const model::SkillId& 
 }
 
 }  // namespace
-
-void check_install_with_managed_gate(std::string_view skill_id, const lock::Resolved& resolved, const fs::path& skill_dir,
-                                     const model::Origin& origin) {
-    managed::managed_gate_check_change(nullptr, {
-        .skill_id = std::string(skill_id),
-        .content_digest = resolved.checksum,
-        .skill_dir = skill_dir,
-        .editable = origin.is_editable_local(),
-    });
-}
 
 model::SkillDefinition new_installed_skill_definition(const model::SkillId& id, std::string name, std::string description,
                                                std::string version, model::Origin origin) {
@@ -98,34 +118,44 @@ model::SkillDefinition new_installed_skill_definition(const model::SkillId& id, 
 }
 
 PlacementResult place_installed_skill(PlacementRequest request) {
-    // Owned here so that the fetch workspace goes away when the placement ends, however it ends.
+    service::PlumewiseService& service = request.service;
+    return commit_staged_skill(stage_installed_skill(std::move(request)), service);
+}
+
+StagedSkill stage_installed_skill(PlacementRequest request) {
+    // Owned from here on, so that the fetch workspace goes when the placement ends, however it ends.
     placement::InstalledSkill skill = std::move(request.skill);
     const fs::path& prepared = skill.fetched.skill_dir;
-    const lock::Resolved& resolved = skill.fetched.resolved;
 
-    const model::SkillFrontmatter metadata = read_skill_md(prepared);
-    const manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(prepared, metadata);
-    service::SkillManagement& registry = *request.service.skill_manager();
-    if (!request.replace_registered && registry.get_skill(identity.id)) {
+    // Read again under the lease, just before the copy that must match the fetched digest: what
+    // is registered is what is placed.
+    model::SkillFrontmatter metadata = reread_skill_md(prepared, skill.fetched.skill_md).front_matter;
+    manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(prepared, metadata);
+    if (!request.replace_registered && request.service.skill_manager()->get_skill(identity.id)) {
         throw ServiceError::already_indexed(identity.id.str());
     }
-    check_install_with_managed_gate(identity.id.str(), resolved, prepared, skill.origin);
+    fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
+    auto [staging, candidate] = stage_content(skill.fetched, skill.origin, destination);
+    return {.skill = std::move(skill),
+            .metadata = std::move(metadata),
+            .id = std::move(identity.id),
+            .destination = std::move(destination),
+            .staging = std::move(staging),
+            .candidate = std::move(candidate)};
+}
 
-    const fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
-    {
-        const StagingFolder staging(destination.parent_path());
-        const fs::path candidate = staging.path() / "candidate";
-        stage_content(skill.fetched, candidate, skill.origin);
-        replace_install_folder(candidate, destination, staging.path());
-    }
+PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseService& service) {
+    replace_install_folder(staged.candidate, staged.destination);
 
-    model::SkillDefinition definition = new_installed_skill_definition(identity.id, metadata.name, metadata.description,
-                                                                resolved.version, skill.origin);
-    definition.skill_file = destination / model::kSkillFileName;
+    const lock::Resolved& resolved = staged.skill.fetched.resolved;
+    const model::SkillFrontmatter& metadata = staged.metadata;
+    model::SkillDefinition definition = new_installed_skill_definition(staged.id, metadata.name, metadata.description,
+                                                                resolved.version, staged.skill.origin);
+    definition.skill_file = staged.destination / model::kSkillFileName;
     definition.author = metadata.author;
     definition.commit_hash = resolved.commit_hash;
-    registry.upsert_skill(std::move(definition));
-    return {std::move(skill.origin), resolved};
+    service.skill_manager()->upsert_skill(std::move(definition));
+    return {std::move(staged.skill.origin), resolved};
 }
 
 }  // namespace plumewise::core::placement

@@ -43,12 +43,25 @@ void delete_parked(const fs::path& previous) {
 
 }  // namespace
 
-model::SkillFrontmatter read_skill_md(const fs::path& folder) {
-    return model::parse_skill_md(model::read_outside_file(folder / model::kSkillFileName, model::OutsideLinks::Refuse));
+model::SkillFrontmatter read_skill_md(const fs::path& folder) { return reread_skill_md(folder, std::nullopt).front_matter; }
+
+SkillMdRead reread_skill_md(const fs::path& folder, const std::optional<SkillMdRead>& earlier) {
+    std::string text = model::read_outside_file(folder / model::kSkillFileName, model::OutsideLinks::Refuse);
+    if (earlier && earlier->text == text) return *earlier;
+    model::SkillFrontmatter front_matter = model::parse_skill_md(text);
+    return {std::move(text), std::move(front_matter)};
 }
 
 void copy_skill_tree(const fs::path& source, const fs::path& destination) {
     project_state::copy_tree_refusing_links(source, destination, copy_link_refusal);
+}
+
+void refuse_uncopyable_skill_tree(const fs::path& source) {
+    project_state::refuse_uncopyable_entries(source, copy_link_refusal);
+}
+
+std::string copy_skill_tree_digesting(const fs::path& source, const fs::path& destination) {
+    return project_state::copy_tree_digesting(source, destination, copy_link_refusal);
 }
 
 StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
@@ -65,27 +78,31 @@ StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
 }
 
 StagingFolder::~StagingFolder() {
+    if (path_.empty()) return;
     try {
         project_state::remove_path_no_follow(path_);
     } catch (...) {
     }
 }
 
-void replace_install_folder(const fs::path& candidate, const fs::path& destination, const fs::path& staging) {
-    const fs::path previous = staging / "previous";
-    const bool parked = exists_or_is_link(destination);
+void replace_install_folder(const fs::path& candidate, const fs::path& destination) {
     std::error_code error;
-    if (parked) {
-        fs::rename(destination, previous, error);
+    if (!exists_or_is_link(destination)) {
+        fs::rename(candidate, destination, error);
         model::throw_if_failed(error);
+        return;
     }
+    const StagingFolder parking(destination.parent_path());
+    const fs::path previous = parking.path() / "previous";
+    fs::rename(destination, previous, error);
+    model::throw_if_failed(error);
     fs::rename(candidate, destination, error);
     if (error) {
         std::error_code ignored;
-        if (parked) fs::rename(previous, destination, ignored);
+        fs::rename(previous, destination, ignored);
         model::throw_io(error);
     }
-    if (parked) delete_parked(previous);
+    delete_parked(previous);
 }
 
 }  // namespace plumewise::core::placement

@@ -14,9 +14,10 @@
 
 namespace plumewise::core::project_apply {
 
-/// The entry of a placed item, its local origin made relative to the project.
+/// The entry of a placed item, its local origin made relative to the project, whose root is
+/// given canonical (manifest::canonicalize_lenient), as made once for all of an apply's items.
 lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item,
-                                          const std::filesystem::path& project_root);
+                                                const std::filesystem::path& canonical_root);
 
 /// `current` (or a new lock) with its entries replaced by their `retained` counterparts, the
 /// placed and removed ids dropped, and the `placed` entries appended in order, each merged with a

@@ -130,7 +130,7 @@ AppliedInstall apply_install_plan(const LeasedInstall& run, InstallPlan plan, se
         applied.bundles = restore_bundles(run, lease);
         if (seams.after_bundle_restore) seams.after_bundle_restore();
         applied.installed =
-            apply_project_plan(std::move(plan.apply), service, run.project_root, &lease, seams.apply).placed;
+            apply_project_plan(std::move(plan.apply), service, run.project_root, &lease, seams.apply, &journal).placed;
     } catch (...) {
         undo_install(std::current_exception(), std::move(journal), std::move(lease));
     }

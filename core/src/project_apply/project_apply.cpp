@@ -6,12 +6,14 @@
 
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/dependency_recording.hpp"
+#include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/project_apply/apply_checks.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "project_apply/applied_lock.hpp"
 #include "plumewise/core/project_apply/registry_snapshot.hpp"
@@ -68,15 +70,44 @@ std::vector<SelectedSkill*> placement_order(std::vector<SelectedSkill>& items) {
     return order;
 }
 
-/// Places every item and returns their lock entries in placement order.
+/// One item made ready for its swap: its lock entry and its staged content, or how that failed.
+struct StagedItem {
+    std::optional<lock::ProjectLockedSkillEntry> entry;
+    std::optional<placement::StagedSkill> staged;
+    std::exception_ptr failure;
+};
+
+/// Every item's content staged beside its destination, side by side: the staging only reads the
+/// fetched folders and writes staging folders, and the swaps that follow are what a placement
+/// changes.
+std::vector<StagedItem> stage_items(const std::vector<SelectedSkill*>& order, service::PlumewiseService& service,
+                                    const fs::path& project_root) {
+    std::vector<StagedItem> staged(order.size());
+    const fs::path canonical_root = manifest::canonicalize_lenient(project_root);
+    runtime::run_indices_in_parallel(order.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
+        SelectedSkill& item = *order[index];
+        try {
+            staged[index].entry = placed_lock_entry(item, canonical_root);
+            staged[index].staged.emplace(
+                placement::stage_installed_skill({std::move(item.installed), service, /*replace_registered=*/true}));
+        } catch (...) {
+            staged[index].failure = std::current_exception();
+        }
+    });
+    return staged;
+}
+
+/// Places every item and returns their lock entries in placement order. A staging failure counts
+/// where the item's turn comes, as it would placing one item after another.
 std::vector<lock::ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, service::PlumewiseService& service,
                                                  const fs::path& project_root, const ApplySeams& seams) {
+    std::vector<StagedItem> staged = stage_items(placement_order(items), service, project_root);
     std::vector<lock::ProjectLockedSkillEntry> placed;
-    for (SelectedSkill* item : placement_order(items)) {
+    for (StagedItem& item : staged) {
         if (seams.before_placement) seams.before_placement(placed.size() + 1);
-        lock::ProjectLockedSkillEntry entry = placed_lock_entry(*item, project_root);
-        placement::place_installed_skill({std::move(item->installed), service, /*replace_registered=*/true});
-        placed.push_back(std::move(entry));
+        if (item.failure) std::rethrow_exception(item.failure);
+        placement::commit_staged_skill(std::move(*item.staged), service);
+        placed.push_back(std::move(*item.entry));
     }
     return placed;
 }
@@ -124,14 +155,16 @@ std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optio
     return placed;
 }
 
-/// Undoes a failed change and rethrows its error. When undoing fails the lease keeps its
-/// recovery markers, also for a caller that would release a lease it lent: the project is in an
-/// unknown state and the next writer must be refused until a person has looked.
-[[noreturn]] void recover_and_rethrow(const std::exception& failure, project_state::FileRollback journal,
+/// Undoes a failed change and rethrows its error: the files from the apply's own journal (none
+/// when the caller's journal covers them and the caller puts them back), then the registry. When
+/// undoing fails the lease keeps its recovery markers, also for a caller that would release a
+/// lease it lent: the project is in an unknown state and the next writer must be refused until a
+/// person has looked.
+[[noreturn]] void recover_and_rethrow(const std::exception& failure, std::optional<project_state::FileRollback> journal,
                                       const RegistrySnapshot& snapshot, service::SkillManagement& registry, project_state::LeaseHold& lease) {
     const std::exception_ptr original = std::current_exception();
     try {
-        std::move(journal).restore_all();
+        if (journal) std::move(*journal).restore_all();
     } catch (const std::exception& restore_error) {
         lease.lease().require_recovery();
         throw ServiceError::invalid_operation(std::string(failure.what()) + "; project recovery failed: " +
@@ -156,7 +189,8 @@ std::vector<std::string> sorted(std::vector<std::string> ids) {
 }  // namespace
 
 ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseService& service, const fs::path& project_root,
-                                      project_state::WriterLease* supplied, const ApplySeams& seams) {
+                                      project_state::WriterLease* supplied, const ApplySeams& seams,
+                                      const project_state::FileRollback* covering) {
     const fs::path& skills_dir = service.config().storage_path;
     service::SkillManagement& registry = *service.skill_manager();
     project_state::LeaseHold lease = project_state::WriterLease::ensure_for(project_root, skills_dir, kApplyOperation, supplied);
@@ -168,7 +202,9 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
         lock = load_current_lock(project_root);
         const std::vector<std::string> affected =
             check_plan(plan, lock, project_root, skills_dir, RetainedRoots::WithLockOnly);
-        journal.emplace(project_state::FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
+        if (covering == nullptr || !covering->covers(project_root, skills_dir, affected)) {
+            journal.emplace(project_state::FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
+        }
         try {
             snapshot = RegistrySnapshot::take(registry, affected);
         } catch (...) {
@@ -182,7 +218,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
         placed = change_project(plan, lock, service, project_root, seams);
     } catch (const std::exception& failure) {
         // Anything else unwinds past the undo; the lease then keeps its markers for a person.
-        recover_and_rethrow(failure, std::move(*journal), *snapshot, registry, lease);
+        recover_and_rethrow(failure, std::move(journal), *snapshot, registry, lease);
     }
     journal.reset();  // before the release, which may throw and would make the journal keep its backups
 

@@ -46,6 +46,24 @@ void remove_backup_folder(const fs::path& folder) {
     fs::remove(folder.parent_path(), ignored);
 }
 
+/// What a capture records, in path order without repeats: the project's own files and the skill
+/// folders.
+std::vector<fs::path> journaled_paths(const fs::path& project_root, const fs::path& skills_dir,
+                                      std::span<const std::string> skill_ids, const std::optional<fs::path>& extra_path) {
+    std::vector<fs::path> skill_dirs;
+    for (const std::string& id : skill_ids) skill_dirs.push_back(resolve_skill_install_path(skills_dir, id).skill_dir);
+    std::vector<fs::path> paths = {project_root / model::kProjectManifestFileName, project_root / model::kLockFileName,
+                                   project_root / ".plumewise" / "bundle-history.toml",
+                                   project_root / ".plumewise" / "bundles"};
+    if (extra_path) paths.push_back(*extra_path);
+    paths.insert(paths.end(), skill_dirs.begin(), skill_dirs.end());
+    foundation::containers::sort_unique(paths);
+    return paths;
+}
+
+const fs::path& path_of(const JournalEntry& entry) { return entry.path; }
+const fs::path& path_of(const fs::path& path) { return path; }
+
 }  // namespace
 
 RestoreError::RestoreError(ServiceError error, fs::path backup_dir)
@@ -93,20 +111,12 @@ bool FileRollback::unname_backups(const fs::path& folder) const {
 FileRollback FileRollback::capture(const fs::path& project_root, const fs::path& skills_dir,
                                    std::span<const std::string> skill_ids, const std::optional<fs::path>& extra_path,
                                    WriterLease* lease) {
-    std::vector<fs::path> skill_dirs;
-    for (const std::string& id : skill_ids) skill_dirs.push_back(resolve_skill_install_path(skills_dir, id).skill_dir);
+    const std::vector<fs::path> paths = journaled_paths(project_root, skills_dir, skill_ids, extra_path);
 
     FileRollback journal(make_backup_folder(project_root));
 #ifdef PLUMEWISE_TEST_SKIP_ROLLBACK_CAPTURE
     return journal;  // the test-only fault: nothing journaled, no recovery folder named
 #endif
-    std::vector<fs::path> paths = {project_root / model::kProjectManifestFileName, project_root / model::kLockFileName,
-                                   project_root / ".plumewise" / "bundle-history.toml",
-                                   project_root / ".plumewise" / "bundles"};
-    if (extra_path) paths.push_back(*extra_path);
-    paths.insert(paths.end(), skill_dirs.begin(), skill_dirs.end());
-    foundation::containers::sort_unique(paths);
-
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             journal.entries_.push_back({paths[i], journal.back_up(paths[i], i)});
@@ -122,6 +132,16 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
         throw;
     }
     return journal;
+}
+
+bool FileRollback::covers(const fs::path& project_root, const fs::path& skills_dir,
+                          std::span<const std::string> skill_ids) const {
+    const auto journaled = [&](const fs::path& path) {
+        return std::binary_search(entries_.begin(), entries_.end(), path,
+                                  [](const auto& a, const auto& b) { return path_of(a) < path_of(b); });
+    };
+    const std::vector<fs::path> paths = journaled_paths(project_root, skills_dir, skill_ids, std::nullopt);
+    return !backup_dir_.empty() && std::all_of(paths.begin(), paths.end(), journaled);
 }
 
 PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const {

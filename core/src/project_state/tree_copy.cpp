@@ -7,15 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/foundation/files/copy_file_contents.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::project_state {
 
@@ -44,30 +50,79 @@ Listing list_folder(UniqueFd folder) {
     return Listing(listing);
 }
 
+/// What one tree copy carries down its walk.
+struct TreeCopy {
+    LinkRefusal refuse_link;
+    /// Set when the copy digests what it writes: the files then come in the digest's order.
+    model::ContentDigestBuilder* digest = nullptr;
+    std::string buffer;
+};
+
+// Large files are read in pieces of this size.
+constexpr std::uint64_t kPiece = 256 * 1024;
+
+std::uint64_t file_size(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) model::throw_io_from_errno();
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+/// Feeds the digest `relative`, `size` and exactly that many bytes read from `from`, writing each
+/// piece to `to` too unless it is negative; a file that ends sooner changed while it was copied.
+void digest_file(int from, int to, std::uint64_t size, const fs::path& path, const std::string& relative,
+                 TreeCopy& copy) {
+    copy.digest->add_file(relative, size);
+    copy.buffer.resize(static_cast<std::size_t>(std::min(size, kPiece)));
+    for (std::uint64_t remaining = size; remaining > 0;) {
+        const ssize_t got = ::read(from, copy.buffer.data(), static_cast<std::size_t>(std::min(remaining, kPiece)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) model::throw_io_from_errno();
+        if (got == 0) model::changed_while_hashed(path);
+        const std::string_view piece(copy.buffer.data(), static_cast<std::size_t>(got));
+        copy.digest->add_bytes(piece);
+        if (to >= 0) model::throw_if_failed(foundation::files::write_all(to, piece));
+        remaining -= static_cast<std::uint64_t>(got);
+    }
+}
+
+/// The file's bytes into `to`, digested as the copy holds them: a clone (which shares the
+/// source's blocks) is read back; elsewhere each piece is read once, digested and written, so
+/// that the digest describes the copy whatever happens to the source meanwhile.
+void copy_digesting(int from, int to, std::uint64_t size, const fs::path& path, const std::string& relative,
+                    TreeCopy& copy) {
+    if (foundation::files::clone_file_contents(from, to)) {
+        digest_file(to, -1, file_size(to), path, relative, copy);
+    } else {
+        digest_file(from, to, size, path, relative, copy);
+    }
+}
+
 void copy_regular_file(int from_folder, int to_folder, const char* name, const fs::path& path,
-                       LinkRefusal refuse_link) {
+                       const std::string& relative, TreeCopy& copy) {
     // Non-blocking, so that a pipe put in the file's place cannot hold the copy; it is refused below.
-    const UniqueFd from = open_no_follow(from_folder, name, O_RDONLY | O_NONBLOCK, path, refuse_link);
+    const UniqueFd from = open_no_follow(from_folder, name, O_RDONLY | O_NONBLOCK, path, copy.refuse_link);
     struct stat status {};
     if (::fstat(from.get(), &status) != 0) model::throw_io_from_errno();
     if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
-    UniqueFd to(::openat(to_folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
+    // Readable too when digested: a clone is read back.
+    const int access = copy.digest != nullptr ? O_RDWR : O_WRONLY;
+    UniqueFd to(::openat(to_folder, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
     if (!to) model::throw_io_from_errno();
     // The source's permissions as they are, whatever the umask says.
     if (::fchmod(to.get(), status.st_mode & 07777) != 0) model::throw_io_from_errno();
-    model::throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
+    if (copy.digest != nullptr) {
+        copy_digesting(from.get(), to.get(), static_cast<std::uint64_t>(status.st_size), path, relative, copy);
+    } else {
+        model::throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
+    }
     if (!to.close()) model::throw_io_from_errno();
 }
 
-void copy_folder_entries(DIR* from, int to_folder, const fs::path& from_path, LinkRefusal refuse_link);
-
-void copy_subfolder(int from_folder, int to_folder, const char* name, const fs::path& path, LinkRefusal refuse_link) {
-    Listing from = list_folder(open_no_follow(from_folder, name, O_RDONLY | O_DIRECTORY, path, refuse_link));
-    if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) model::throw_io_from_errno();
-    const UniqueFd to(::openat(to_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!to) model::throw_io_from_errno();
-    copy_folder_entries(from.get(), to.get(), path, refuse_link);
-}
+/// One entry of a folder being copied, with its type.
+struct FolderEntry {
+    std::string name;
+    unsigned char type;
+};
 
 unsigned char entry_type(DIR* folder, const dirent& entry) {
     if (entry.d_type != DT_UNKNOWN) return entry.d_type;
@@ -76,46 +131,130 @@ unsigned char entry_type(DIR* folder, const dirent& entry) {
     return IFTODT(status.st_mode);
 }
 
-void copy_folder_entries(DIR* from, int to_folder, const fs::path& from_path, LinkRefusal refuse_link) {
+std::vector<FolderEntry> read_entries(DIR* folder) {
+    std::vector<FolderEntry> entries;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(from);
+        const dirent* entry = ::readdir(folder);
         if (entry == nullptr) break;
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        const fs::path path = from_path / name;
-        switch (entry_type(from, *entry)) {
-            case DT_LNK:
-                throw refuse_link(path);
-            case DT_DIR:
-                copy_subfolder(::dirfd(from), to_folder, name, path, refuse_link);
-                break;
-            case DT_REG:
-                copy_regular_file(::dirfd(from), to_folder, name, path, refuse_link);
-                break;
-            default:
-                refuse_unsupported(path);
-        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        entries.push_back({entry->d_name, entry_type(folder, *entry)});
     }
     if (errno != 0) model::throw_io_from_errno();
+    return entries;
 }
 
-}  // namespace
+// The digest orders files by their whole path below the root; a walk reaches them in that order
+// when each folder's entries are sorted with a '/' after a subfolder's name, as in its files' paths.
+void sort_in_digest_order(std::vector<FolderEntry>& entries) {
+    const auto key = [](const FolderEntry& entry) { return entry.type == DT_DIR ? entry.name + '/' : entry.name; };
+    std::sort(entries.begin(), entries.end(),
+              [&](const FolderEntry& a, const FolderEntry& b) { return key(a) < key(b); });
+}
 
-void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+/// Where the walk stands in the source. The path below the root is kept only for a digest.
+struct FolderPlace {
+    fs::path path;
+    std::string relative;  ///< '/'-joined; empty for the root
+    bool utf8 = true;      ///< whether `relative` is valid UTF-8
+};
+
+void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, TreeCopy& copy);
+
+void copy_subfolder(int from_folder, int to_folder, const char* name, const FolderPlace& place, TreeCopy& copy) {
+    Listing from = list_folder(open_no_follow(from_folder, name, O_RDONLY | O_DIRECTORY, place.path, copy.refuse_link));
+    if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) model::throw_io_from_errno();
+    const UniqueFd to(::openat(to_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!to) model::throw_io_from_errno();
+    copy_folder_entries(from.get(), to.get(), place, copy);
+}
+
+void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, TreeCopy& copy) {
+    std::vector<FolderEntry> entries = read_entries(from);
+    if (copy.digest != nullptr) sort_in_digest_order(entries);
+    for (const FolderEntry& entry : entries) {
+        const char* name = entry.name.c_str();
+        FolderPlace below{.path = place.path / name};
+        if (copy.digest != nullptr) {
+            below.relative = place.relative.empty() ? entry.name : place.relative + '/' + entry.name;
+            below.utf8 = place.utf8 && foundation::text::is_valid_utf8(entry.name);
+        }
+        switch (entry.type) {
+            case DT_LNK:
+                throw copy.refuse_link(below.path);
+            case DT_DIR:
+                copy_subfolder(::dirfd(from), to_folder, name, below, copy);
+                break;
+            case DT_REG:
+                if (copy.digest != nullptr && !below.utf8) throw model::undigestable_file_name(below.path);
+                copy_regular_file(::dirfd(from), to_folder, name, below.path, below.relative, copy);
+                break;
+            default:
+                refuse_unsupported(below.path);
+        }
+    }
+}
+
+// The source's own entry: a link is refused, anything but a folder is an Io failure.
+void require_source_folder(const fs::path& source, LinkRefusal refuse_link) {
     const std::optional<fs::file_type> root_type = own_file_type(source);
     if (root_type == fs::file_type::symlink) throw refuse_link(source);
     if (root_type != fs::file_type::directory) {
         model::throw_io(std::make_error_code(root_type ? std::errc::not_a_directory : std::errc::no_such_file_or_directory));
     }
+}
+
+void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
+    require_source_folder(source, copy.refuse_link);
     std::error_code error;
     fs::create_directories(target, error);
     model::throw_if_failed(error);
 
-    Listing from = list_folder(open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, refuse_link));
+    Listing from = list_folder(open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, copy.refuse_link));
     const UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!to) model::throw_io_from_errno();
-    copy_folder_entries(from.get(), to.get(), source, refuse_link);
+    copy_folder_entries(from.get(), to.get(), FolderPlace{.path = source}, copy);
+}
+
+// copy_folder_entries without the writes, in the same order, so that it meets the same first refusal.
+void check_folder_entries(DIR* from, const fs::path& path, LinkRefusal refuse_link) {
+    for (const FolderEntry& entry : read_entries(from)) {
+        const fs::path below = path / entry.name;
+        switch (entry.type) {
+            case DT_LNK:
+                throw refuse_link(below);
+            case DT_DIR: {
+                const int flags = O_RDONLY | O_DIRECTORY;
+                Listing folder = list_folder(open_no_follow(::dirfd(from), entry.name.c_str(), flags, below, refuse_link));
+                check_folder_entries(folder.get(), below, refuse_link);
+                break;
+            }
+            case DT_REG:
+                break;
+            default:
+                refuse_unsupported(below);
+        }
+    }
+}
+
+}  // namespace
+
+void refuse_uncopyable_entries(const fs::path& source, LinkRefusal refuse_link) {
+    require_source_folder(source, refuse_link);
+    Listing from = list_folder(open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, refuse_link));
+    check_folder_entries(from.get(), source, refuse_link);
+}
+
+void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+    TreeCopy copy{.refuse_link = refuse_link};
+    copy_tree(source, target, copy);
+}
+
+std::string copy_tree_digesting(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+    model::ContentDigestBuilder digest;
+    TreeCopy copy{.refuse_link = refuse_link, .digest = &digest};
+    copy_tree(source, target, copy);
+    return digest.finish();
 }
 
 }  // namespace plumewise::core::project_state

@@ -1,16 +1,18 @@
 #include "plumewise/core/resolution/resolution_runs.hpp"
 
 #include "plumewise/core/install/install_skill.hpp"
+#include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::core::resolution {
 
 namespace {
 
-/// The install steps of the core, run against one service.
+/// The install steps of the core, run against one service, every skill asked of one managed
+/// gate: loading the user's managed context costs far more than judging a skill against it.
 class ServiceInstaller final : public SkillInstaller {
 public:
-    explicit ServiceInstaller(service::PlumewiseService& service) : service_(service) {}
+    explicit ServiceInstaller(service::PlumewiseService& service) : service_(service), gate_(nullptr) {}
 
     service::PlumewiseService& service() override { return service_; }
     void refresh_repository_versions(const install::InstallRequest& request,
@@ -18,7 +20,7 @@ public:
         install::refresh_repository_versions(request, bookkeeping);
     }
     placement::InstalledSkill install_skill(const install::InstallRequest& request) override {
-        return install::install_skill(request);
+        return install::install_skill(request, gate_);
     }
     // A local folder or archive is only read and copied into a workspace of its own (and
     // published to the cache, which takes concurrent writers); other origins reach the network
@@ -29,6 +31,7 @@ public:
 
 private:
     service::PlumewiseService& service_;
+    const managed::ChangeGate gate_;
 };
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(FetchGitTest, AnUnreachableRemoteFallsBackOnTheRecordedResolution) {
     const std::string text = captured.text();
 
     EXPECT_EQ(fetched.resolved.commit_hash, commit_);
-    EXPECT_EQ(fetched.skill_dir, fetched.workspace.path() / "tools/a");
+    EXPECT_EQ(fetched.skill_dir, cache() / "git" / commit_ / "tools/a");
     const std::string head = "could not resolve the latest commit for '" + url() + "' (Failed to resolve ref for " + url();
     const std::string tail = "); using the resolution cached on " + time::format_utc_display(recorded.resolved_at) +
                              " instead: " + commit_;

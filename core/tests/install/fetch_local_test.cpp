@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -39,11 +40,41 @@ TEST_F(FetchLocalTest, AFolderIsCopiedAndTheSecondFetchComesFromTheCache) {
     EXPECT_EQ(first.resolved.checksum, model::content_digest_v2(scratch_.path() / "src/tool"));
     EXPECT_EQ(names_in(cache() / "local").size(), 1u);
 
+    // The cache entry is used where it lies: the placement copies it out.
     const placement::FetchedSkill second = fetch(model::LocalOrigin{scratch_.path() / "src/tool", false});
-    EXPECT_EQ(second.skill_dir, second.workspace.path() / "cached");
+    EXPECT_EQ(second.skill_dir, cache() / "local" / names_in(cache() / "local").front());
+    EXPECT_EQ(second.workspace.path(), fs::path());
     EXPECT_EQ(read_file(second.skill_dir / "notes.txt"), "n");
     EXPECT_EQ(second.resolved.checksum, first.resolved.checksum);
     EXPECT_EQ(names_in(cache() / "local").size(), 1u);
+}
+
+// A cache entry used where it lies is refused as copying it out would refuse it, before the
+// install is planned on it.
+TEST_F(FetchLocalTest, ACachedEntryThatCannotBeCopiedIsRefusedAsItsCopy) {
+    scratch_.write("src/tool/SKILL.md", skill_md("tool"));
+    fetch(model::LocalOrigin{"src/tool", false});
+    const std::string cached = (cache() / "local" / names_in(cache() / "local").front()).string();
+
+    const struct {
+        const char* planted;
+        void (*plant)(const fs::path&);
+        const char* error;
+    } cases[] = {
+        {"sub/link", [](const fs::path& at) { fs::create_symlink("/etc/hostname", at); },
+         "Validation error: refusing to copy symlink: "},
+        {"sub/pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "Validation error: Unsupported managed path: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planted);
+        const fs::path at = fs::path(cached) / c.planted;
+        fs::create_directories(at.parent_path());
+        c.plant(at);
+        EXPECT_EQ(core::test::service_error_text([&] { fetch(model::LocalOrigin{"src/tool", false}); }),
+                  c.error + at.string());
+        fs::remove(at);
+    }
 }
 
 TEST_F(FetchLocalTest, AZipArchiveIsUnpackedAndPublishedUnderItsHash) {
@@ -55,7 +86,7 @@ TEST_F(FetchLocalTest, AZipArchiveIsUnpackedAndPublishedUnderItsHash) {
     EXPECT_EQ(first.skill_dir, first.workspace.path() / "extracted/tool");
     EXPECT_EQ(read_file(first.skill_dir / "a.txt"), "a");
     EXPECT_EQ(names_in(cache() / "local"), std::vector<std::string>{foundation::crypto::sha256_hex(archive)});
-    EXPECT_EQ(fetch(model::LocalOrigin{"tool.zip", false}).skill_dir.filename(), "cached");
+    EXPECT_EQ(fetch(model::LocalOrigin{"tool.zip", false}).skill_dir, cache() / "local" / foundation::crypto::sha256_hex(archive));
 
     // The extension test is case-sensitive: an upper-case name is no archive, so the root search fails.
     EXPECT_EQ(core::test::service_error_text([&] { fetch(model::LocalOrigin{"upper/TOOL.ZIP", false}); }),
@@ -69,7 +100,7 @@ TEST_F(FetchLocalTest, AnEditableFolderStaysInPlaceWithoutChecksumOrCacheEntry) 
 
     EXPECT_EQ(fetched.skill_dir, own / "tool");
     EXPECT_EQ(fetched.resolved.checksum, std::nullopt);
-    EXPECT_EQ(names_in(fetched.workspace.path()), std::vector<std::string>{});
+    EXPECT_EQ(fetched.workspace.path(), fs::path());
     EXPECT_FALSE(fs::exists(cache() / "local"));
 }
 

@@ -52,7 +52,8 @@ TEST_F(FetchRepositoryTest, ADownloadedPackageIsPublishedUnderItsExactVersion) {
     EXPECT_TRUE(fs::exists(fetched.workspace.path() / "package-1.0.0.zip"));
     EXPECT_EQ(names_in(cache() / "registry/reg/x"), std::vector<std::string>{"1.0.0"});
     const placement::FetchedSkill again = fetch("reg");
-    EXPECT_EQ(again.skill_dir, again.workspace.path() / "cached");
+    EXPECT_EQ(again.skill_dir, cache() / "registry/reg/x/1.0.0");
+    EXPECT_EQ(again.workspace.path(), fs::path());
 }
 
 TEST_F(FetchRepositoryTest, APackageDeclaringAnotherVersionIsRefusedAndNotPublished) {

@@ -70,6 +70,17 @@ TEST_F(InstallSkillTest, TheRoadRefusesRequestsThatCannotReproduceTheLock) {
     for (const auto& c : cases) EXPECT_EQ(service_error_text([&] { install(unreachable, c.road, c.facts, c.id); }), c.error);
 }
 
+// The operation's gate judges every skill it installs, on the context it loaded once.
+TEST_F(InstallSkillTest, EachSkillIsJudgedByTheGateTheOperationKeeps) {
+    write_skill("src/tool", "tool");
+    const managed::ChangeGate refusing(std::make_shared<const managed::ManagedLoad>(
+        managed::NoValidState{.reason = "none accepted", .state_required = true}));
+
+    EXPECT_EQ(service_error_text([&] { install_skill(request(model::LocalOrigin{"src/tool", false}), refusing); }),
+              "Validation error: a valid managed state is required to change skills: none accepted");
+    EXPECT_EQ(install(model::LocalOrigin{"src/tool", false}).skill_id, "tool") << "the fixture's gate finds no managed state";
+}
+
 TEST_F(InstallSkillTest, OnlineTheLockedFactsPlayNoPart) {
     write_skill("src/tool", "tool", "2.0.0");
 

@@ -9,6 +9,7 @@
 #include "fetch_test_support.hpp"
 #include "plumewise/core/install/install_skill.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
 namespace plumewise::core::install::test {
@@ -47,11 +48,12 @@ protected:
     placement::InstalledSkill install(model::Origin origin, Road road = Road::Online,
                                        std::optional<lock::Resolved> facts = std::nullopt,
                                        std::optional<std::string> id = std::nullopt) {
-        return install_skill(request(std::move(origin), road, std::move(facts), std::move(id)));
+        return install_skill(request(std::move(origin), road, std::move(facts), std::move(id)), gate_);
     }
 
     plumewise::testing::ScratchDir scratch_;
     service::PlumewiseService service_;
+    const managed::ChangeGate gate_{nullptr};
 
 private:
     service::PlumewiseService make_service() {

@@ -10,6 +10,7 @@
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/http_server.hpp"
@@ -48,7 +49,7 @@ TEST_F(LockRestoreTest, AZipUrlIsRestoredOfflineOnlyAfterAnOnlineFetch) {
     for (const std::optional<lock::Resolved>& facts : {std::optional<lock::Resolved>(), std::optional(online.fetched.resolved)}) {
         const InstalledSkill restored = install(origin, Road::Offline, facts, "tool");
         EXPECT_EQ(restored.skill_id, "tool");
-        EXPECT_EQ(restored.fetched.skill_dir, restored.fetched.workspace.path() / "cached");
+        EXPECT_EQ(restored.fetched.skill_dir, cache() / "zip" / foundation::crypto::sha256_hex(archive));
         EXPECT_EQ(restored.fetched.resolved, online.fetched.resolved);
     }
     EXPECT_EQ(downloads, 1) << "offline never downloads";
@@ -177,7 +178,7 @@ TEST_F(LockRestoreGitTest, OfflineAGitSkillComesOnlyFromTheCache) {
     const lock::Resolved locked = install(on_main("skills/a")).fetched.resolved;
     const InstalledSkill restored = install(on_main("skills/a"), Road::Offline);
     EXPECT_EQ(restored.fetched.resolved, locked);
-    EXPECT_EQ(restored.fetched.skill_dir, restored.fetched.workspace.path() / "cached/skills/a");
+    EXPECT_EQ(restored.fetched.skill_dir, cache() / "git" / *locked.commit_hash / "skills/a");
     EXPECT_EQ(restored.dependencies, (std::vector<DependencyRequest>{{on_main("skills/b"), "b", {}}}));
 
     clean_git_entries();

@@ -99,7 +99,7 @@ TEST_F(ZipUrlFetchTest, TheFirstGetRecordsValidatorsAndA304ReusesTheCache) {
     const std::string validators_text = read_file(validators_file());
 
     const placement::FetchedSkill second = fetch(host.url());
-    EXPECT_EQ(second.skill_dir, second.workspace.path() / "cached");
+    EXPECT_EQ(second.skill_dir, cache() / "zip" / recorded.content_hash);
     EXPECT_EQ(second.resolved.checksum, first.resolved.checksum);
     EXPECT_EQ(read_file(validators_file()), validators_text) << "a 304 rewrites no validator";
     EXPECT_EQ(host.conditional_headers(), (std::vector<std::string>{"|", std::string("\"v1\"|") + kLastModified}));

@@ -13,6 +13,9 @@ TEST(PortableOrigin, LocalPathsInsideTheProjectBecomeRelative) {
     const plumewise::testing::ScratchDir scratch;
     fs::create_directories(scratch.path() / "project/tools/pdf");
     const fs::path root = fs::canonical(scratch.path() / "project");
+    // The root as a caller may name it: through a link, which either form resolves to `root`.
+    fs::create_directory_symlink(root, scratch.path() / "linked");
+    const fs::path linked = scratch.path() / "linked";
     struct Case {
         model::Origin origin;
         model::Origin stored;
@@ -30,9 +33,12 @@ TEST(PortableOrigin, LocalPathsInsideTheProjectBecomeRelative) {
         {git, git, false},
     };
     for (const Case& c : cases) {
-        const PortableOrigin portable = relativize_local_origin(c.origin, root);
-        EXPECT_EQ(portable.origin, c.stored) << debug_string(c.origin);
-        EXPECT_EQ(portable.outside.has_value(), c.outside) << debug_string(c.origin);
+        for (const PortableOrigin& portable :
+             {relativize_local_origin(c.origin, linked), relativize_local_origin_to_canonical_root(c.origin, root)}) {
+            EXPECT_EQ(portable.origin, c.stored) << debug_string(c.origin);
+            ASSERT_EQ(portable.outside.has_value(), c.outside) << debug_string(c.origin);
+            if (portable.outside) EXPECT_EQ(portable.outside->project_root, root) << debug_string(c.origin);
+        }
     }
 }
 

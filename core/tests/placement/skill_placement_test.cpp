@@ -7,10 +7,12 @@
 #include <string>
 
 #include "../model/service_error_text.hpp"
+#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core::placement {
 namespace {
@@ -66,6 +68,17 @@ protected:
                               {}};
     }
 
+    /// A skill the fetch left where it lies, as it leaves a content cache entry: no workspace, and
+    /// the digest taken of the folder as it is now.
+    InstalledSkill cached(const std::map<std::string, std::string>& files) {
+        const fs::path entry = scratch_.path() / "cache/local/entry";
+        for (const auto& [name, content] : files) scratch_.write(fs::path("cache/local/entry") / name, content);
+        return InstalledSkill{model::LocalOrigin{scratch_.path() / "src", false},
+                              {entry, lock::Resolved{"1.0.0", std::nullopt, model::content_digest_v2(entry)}, FetchWorkspace()},
+                              "tool",
+                              {}};
+    }
+
     PlacementResult place(InstalledSkill skill, bool replace = true) {
         return place_installed_skill({std::move(skill), service_, replace});
     }
@@ -110,16 +123,79 @@ TEST_F(SkillPlacementTest, ReplacesWhatStoodAtTheDestination) {
     EXPECT_EQ(staging_folders_in(skills() / "acme"), 0);
 }
 
+TEST_F(SkillPlacementTest, ACacheEntryIsCopiedStraightInAndLeftAsItIs) {
+    scratch_.write("skills/tool/old.txt", "old");
+    InstalledSkill skill = cached({{"SKILL.md", skill_md("tool")}, {"docs/a.txt", "a"}});
+    const auto entry = plumewise::testing::tree_snapshot(skill.fetched.skill_dir);
+
+    place(std::move(skill));
+
+    EXPECT_EQ(plumewise::testing::tree_snapshot(skills() / "tool"), entry) << "the old content is gone";
+    EXPECT_EQ(plumewise::testing::tree_snapshot(scratch_.path() / "cache/local/entry"), entry);
+    EXPECT_EQ(staging_folders_in(skills()), 0);
+}
+
+// The entry is shared: what the placement copies must be what the install step digested.
+TEST_F(SkillPlacementTest, ACacheEntryChangedSinceItsDigestIsRefused) {
+    scratch_.write("skills/tool/SKILL.md", skill_md("tool", "old"));
+    InstalledSkill skill = cached({{"SKILL.md", skill_md("tool")}, {"docs/a.txt", "a"}});
+    scratch_.write("cache/local/entry/docs/a.txt", "edited");
+
+    EXPECT_EQ(test::service_error_text([&] { place(std::move(skill)); }),
+              "Validation error: " + (scratch_.path() / "cache/local/entry").string() +
+                  " changed after its content digest was taken; retry");
+
+    EXPECT_EQ(read_file(skills() / "tool/SKILL.md"), skill_md("tool", "old"));
+    EXPECT_EQ(staging_folders_in(skills()), 0);
+    EXPECT_FALSE(service_.skill_manager()->get_skill(model::validate_skill_id("tool")));
+}
+
 TEST_F(SkillPlacementTest, AnEditableLocalSkillStaysInPlaceBehindALink) {
     const fs::path own = scratch_.write("mine/SKILL.md", skill_md("tool")).parent_path();
     // As a fetch leaves an editable folder: the user's own, no digest, an empty workspace.
-    place(InstalledSkill{model::LocalOrigin{own, true}, {own, lock::Resolved{"1.0.0"}, FetchWorkspace::create()}, "tool", {}});
+    place(InstalledSkill{model::LocalOrigin{own, true}, {own, lock::Resolved{"1.0.0"}, FetchWorkspace()}, "tool", {}});
 
     EXPECT_TRUE(fs::is_symlink(skills() / "tool"));
     EXPECT_EQ(fs::read_symlink(skills() / "tool"), own);
     scratch_.write("mine/notes.txt", "edited later");
     EXPECT_EQ(read_file(skills() / "tool/notes.txt"), "edited later");
     EXPECT_TRUE(fs::exists(own / "SKILL.md")) << "the user's folder is never removed";
+}
+
+// The fetch hands its read of SKILL.md on; the placement reads the file again and goes by what
+// it finds, parsed anew only when it differs.
+TEST_F(SkillPlacementTest, RegistersSkillMdAsItIsAtPlacementNotAsTheFetchReadIt) {
+    const std::string as_fetched = skill_md("tool");
+    std::string bob = as_fetched;
+    bob.replace(bob.find("Ada"), 3, "Bob");
+    const struct {
+        const char* label;
+        std::string now;  ///< SKILL.md at placement; empty: replaced by a link
+        std::string author;
+    } cases[] = {
+        {"unchanged", as_fetched, "Ada"},
+        {"edited since", bob, "Bob"},
+        {"a link since", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        InstalledSkill skill = fetched({{"SKILL.md", as_fetched}});
+        const fs::path folder = skill.fetched.skill_dir;
+        skill.fetched.skill_md = reread_skill_md(folder, std::nullopt);
+        fs::remove(folder / "SKILL.md");
+        if (c.now.empty()) {
+            std::ofstream(scratch_.path() / "elsewhere.md") << as_fetched;
+            fs::create_symlink(scratch_.path() / "elsewhere.md", folder / "SKILL.md");
+            const std::string refusal = test::service_error_text([&] { read_skill_md(folder); });
+            EXPECT_EQ(test::service_error_text([&] { place(std::move(skill)); }), refusal);
+            continue;
+        }
+        std::ofstream(folder / "SKILL.md") << c.now;
+        place(std::move(skill));
+        const auto registered = service_.skill_manager()->get_skill(model::validate_skill_id("tool"));
+        ASSERT_TRUE(registered);
+        EXPECT_EQ(registered->author, c.author);
+    }
 }
 
 TEST_F(SkillPlacementTest, ACopyFailingHalfWayLeavesTheOldFolderAndNoStaging) {
@@ -159,14 +235,13 @@ TEST_F(SkillPlacementTest, RefusesBeforeWritingAnything) {
 TEST(ReplaceInstallFolderTest, AFailedMovePutsTheOldFolderBack) {
     const ScratchDir scratch;
     scratch.write("skills/tool/SKILL.md", "old");
-    const fs::path staging = scratch.path() / "skills/.plumewise-install-abcdef";
-    fs::create_directories(staging);
 
     const std::string error = test::service_error_text(
-        [&] { replace_install_folder(staging / "candidate", scratch.path() / "skills/tool", staging); });
+        [&] { replace_install_folder(scratch.path() / "missing", scratch.path() / "skills/tool"); });
 
     EXPECT_EQ(error.rfind("IO error: ", 0), 0u) << error;
     EXPECT_EQ(read_file(scratch.path() / "skills/tool/SKILL.md"), "old");
+    EXPECT_EQ(staging_folders_in(scratch.path() / "skills"), 0);
 }
 
 }  // namespace

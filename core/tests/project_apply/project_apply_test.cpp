@@ -9,6 +9,7 @@
 
 #include "apply_fixture.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core::project_apply {
@@ -39,6 +40,16 @@ protected:
     }
     static fs::path link_of(const SelectedSkill& item) {
         return item.installed.fetched.skill_dir / ("link-" + item.skill_id());
+    }
+    /// Ends `plan` with the unplaceable "thr_1", writing the lock over `lock`'s entries; returns
+    /// the error the apply then fails with.
+    static std::string failing_last(ProjectSkillPlan& plan, const lock::ProjectLock& lock) {
+        SelectedSkill third = unplaceable("thr_1");
+        const std::string refusal = "Validation error: refusing to copy symlink: " + link_of(third).string();
+        plan.items.push_back(std::move(third));
+        plan.expected_lock_entries = lock.skills;
+        plan.write_lock = true;
+        return refusal;
     }
     /// The id of the skill whose link a placement refused.
     static std::string refused_id(const std::string& error) {
@@ -192,19 +203,47 @@ TEST_F(ProjectApplyTest, AFailedPlacementPutsFoldersAndRegistrationsBack) {
     ProjectSkillPlan plan = placing({});
     plan.items.push_back(selected("one_1", 0, "new one"));
     plan.items.push_back(selected("two_1", 0, "new two"));
-    SelectedSkill third = unplaceable("thr_1");
-    const fs::path link = link_of(third);
-    plan.items.push_back(std::move(third));
-    plan.expected_lock_entries = lock.skills;
-    plan.write_lock = true;
+    const std::string refusal = failing_last(plan, lock);
 
-    EXPECT_EQ(apply_error(std::move(plan)), "Validation error: refusing to copy symlink: " + link.string());
+    EXPECT_EQ(apply_error(std::move(plan)), refusal);
 
     EXPECT_EQ(tree_snapshot(root()), tree_before);
     EXPECT_EQ(registered("one_1"), one_before);
     EXPECT_EQ(registered("two_1"), two_before);
     EXPECT_FALSE(registered("thr_1"));
     EXPECT_TRUE(backup_folders().empty()) << "the journal's backups go once restored";
+}
+
+TEST_F(ProjectApplyTest, UnderACallersJournalThatCoversItAFailurePutsBackOnlyTheRegistry) {
+    for (const bool covering : {true, false}) {
+        SCOPED_TRACE(covering ? "the caller's journal covers the apply" : "it misses a placed skill");
+        lock::ProjectLock lock = lock::ProjectLock::create();
+        lock.skills = {installed("one_1", "old one")};
+        save_lock(lock);
+        const auto tree_before = tree_snapshot(root());
+        const auto one_before = registered("one_1");
+        project_state::WriterLease lease = project_state::WriterLease::acquire(root(), skills(), "install");
+        const std::vector<std::string> journaled =
+            covering ? std::vector<std::string>{"one_1", "thr_1"} : std::vector<std::string>{"thr_1"};
+        project_state::FileRollback journal = project_state::FileRollback::capture(root(), skills(), journaled, std::nullopt, &lease);
+        ProjectSkillPlan plan = placing({});
+        plan.items.push_back(selected("one_1", 0, "new one"));
+        const std::string refusal = failing_last(plan, lock);
+
+        EXPECT_EQ(core::test::service_error_text(
+                      [&] { apply_project_plan(std::move(plan), service(), root(), &lease, {}, &journal); }),
+                  refusal);
+
+        EXPECT_EQ(registered("one_1"), one_before);
+        EXPECT_FALSE(registered("thr_1"));
+        // Covered, the files wait for the caller's undo; else the apply put back what it journaled.
+        EXPECT_EQ(read_file(skills() / "one_1/SKILL.md"), skill_md("one_1", covering ? "new one" : "old one"));
+        EXPECT_EQ(backup_folders().size(), 1u);
+        std::move(journal).restore_all();
+        std::move(lease).release();
+        EXPECT_EQ(tree_snapshot(root()), tree_before);
+        EXPECT_TRUE(backup_folders().empty());
+    }
 }
 
 TEST_F(ProjectApplyTest, AFailedRestoreLeavesTheMarkersUntilTheNextWriterFindsTheBackupsGone) {

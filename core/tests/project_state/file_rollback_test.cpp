@@ -244,5 +244,26 @@ TEST_F(FileRollbackTest, TheLeaseMarkersNameTheBackupFolderFromTheFirstCapture) 
     EXPECT_FALSE(fs::exists(project_recovery_folder(root())));
 }
 
+TEST_F(FileRollbackTest, CoversOnlyTheProjectAndSkillFoldersItJournaled) {
+    write("skills/pdf/SKILL.md", "pdf skill");
+    FileRollback journal = capture({"pdf", "team/lint"}, root() / "extra.txt");
+    const struct {
+        std::vector<std::string> ids;
+        bool covered;
+    } cases[] = {
+        {{}, true},
+        {{"pdf"}, true},
+        {{"team/lint", "pdf"}, true},
+        {{"docs"}, false},
+        {{"pdf", "docs"}, false},
+        {{"team"}, false},
+    };
+    for (const auto& [ids, covered] : cases) {
+        EXPECT_EQ(journal.covers(root(), skills(), ids), covered) << ::testing::PrintToString(ids);
+    }
+    EXPECT_FALSE(journal.covers(root() / "other", skills(), std::vector<std::string>{"pdf"}))
+        << "another project's manifest and lock";
+}
+
 }  // namespace
 }  // namespace plumewise::core::project_state

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include "../model/service_error_text.hpp"
+#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core::project_state {
 namespace {
@@ -141,6 +143,44 @@ TEST(CopyTreeRefusingLinks, KeepsPermissionsTheUmaskWouldStrip) {
     copy_tree_refusing_links(dir.path() / "source", dir.path() / "copy");
     ::umask(before);
     EXPECT_EQ(fs::status(dir.path() / "copy" / "shared.txt").permissions(), fs::status(shared).permissions());
+}
+
+// Files are copied in the digest's order, which sorts whole paths: "a-b/y" before "a/x", though a
+// walk sorting names alone would visit "a" first. A large file is copied in pieces.
+TEST(CopyTreeDigesting, ReturnsTheContentDigestOfTheCopy) {
+    ScratchDir dir;
+    dir.write("source/a/x", "x");
+    dir.write("source/a-b/y", "y");
+    dir.write("source/a.txt", "");
+    dir.write("source/a/b/c/deep.md", "deep");
+    dir.write("source/big.bin", std::string(600 * 1024, 'b'));
+    fs::create_directories(dir.path() / "source" / "empty");
+
+    const std::string digest = copy_tree_digesting(dir.path() / "source", dir.path() / "copy");
+
+    EXPECT_EQ(digest, model::content_digest_v2(dir.path() / "source"));
+    EXPECT_EQ(testing::tree_snapshot(dir.path() / "copy"), testing::tree_snapshot(dir.path() / "source"));
+}
+
+TEST(CopyTreeDigesting, RefusesALinkAsTheCopyAndAnUndigestableNameAsTheDigest) {
+    ScratchDir dir;
+    dir.write("linked/SKILL.md", "skill");
+    fs::create_symlink("/etc/hostname", dir.path() / "linked" / "link");
+    dir.write("named/SKILL.md", "skill");
+    dir.write("named/sub/\xff.txt", "x");
+    const struct {
+        const char* source;
+        std::string error;
+    } cases[] = {
+        {"linked", "Validation error: Symbolic links are not permitted inside managed directories: " +
+                       (dir.path() / "linked" / "link").string()},
+        {"named", service_error_text([&] { model::content_digest_v2(dir.path() / "named"); })},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(service_error_text([&] { copy_tree_digesting(dir.path() / c.source, dir.path() / "copy" / c.source); }),
+                  c.error);
+    }
+    EXPECT_NE(cases[1].error.find("not valid UTF-8"), std::string::npos) << cases[1].error;
 }
 
 TEST(CopyTreeRefusingLinks, RefusesSpecialFilesAndNeverOverwritesWhatIsThere) {

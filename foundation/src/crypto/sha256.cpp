@@ -25,6 +25,8 @@ const EVP_MD* sha256_method() {
 
 }  // namespace
 
+void prepare_sha256() { static_cast<void>(sha256_method()); }
+
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
     if (context_ == nullptr) throw std::bad_alloc();
     check(EVP_DigestInit_ex(ctx(context_), sha256_method(), nullptr));

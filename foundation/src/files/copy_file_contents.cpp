@@ -29,21 +29,30 @@ std::error_code read_and_write(int from_fd, int to_fd) {
             if (errno == EINTR) continue;
             return last_error();
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to_fd, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return last_error();
-            }
-            done += put;
+        if (const std::error_code error = write_all(to_fd, std::string_view(buffer.data(), static_cast<size_t>(got)))) {
+            return error;
         }
     }
 }
 
 }  // namespace
 
+bool clone_file_contents(int from_fd, int to_fd) { return ::ioctl(to_fd, FICLONE, from_fd) == 0; }
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<size_t>(put));
+    }
+    return {};
+}
+
 std::error_code copy_file_contents(int from_fd, int to_fd) {
-    if (::ioctl(to_fd, FICLONE, from_fd) == 0) return {};
+    if (clone_file_contents(from_fd, to_fd)) return {};
     bool copied_any = false;
     for (;;) {
         const ssize_t copied = ::copy_file_range(from_fd, nullptr, to_fd, nullptr, 1 << 30, 0);

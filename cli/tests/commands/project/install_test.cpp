@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "../../project_scratch.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
@@ -108,24 +110,34 @@ TEST_F(ProjectInstallFaultTest, AFailingRestoreNamesTheKeptBackupsAndTheNextWrit
     ASSERT_EQ(failure({}), "(no error)");
     const auto installed = plumewise::testing::tree_snapshot(project());
     // A file where the skills folder stood: no skill folder can be put back below it.
-    const core::project_apply::InstallSeams seams{.after_bundle_restore = [&] {
+    const auto break_skills_folder = [&] {
         fs::rename(project() / "skills", project() / "skills-moved");
         scratch_.write("proj/skills", "not a folder");
         disk_full();
-    }};
-    const std::string error = failure(seams);
-    const std::string prefix = "Configuration error: IO error: No space left on device; combined lifecycle recovery failed: ";
-    EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
-    const std::size_t retained = error.find("; recovery inputs retained at ");
-    ASSERT_NE(retained, std::string::npos) << error;
-    const fs::path backups = error.substr(retained + std::string("; recovery inputs retained at ").size());
-    EXPECT_TRUE(fs::is_directory(backups)) << backups;
+    };
+    // Before the apply and inside it: the install's one journal is what either failure restores.
+    const std::vector<std::pair<std::string, core::project_apply::InstallSeams>> cases = {
+        {"after the bundle restore", {.after_bundle_restore = break_skills_folder}},
+        {"before the lock is saved", {.apply = {.before_lock_save = break_skills_folder}}},
+    };
+    for (const auto& [label, seams] : cases) {
+        SCOPED_TRACE(label);
+        const std::string error = failure(seams);
+        const std::string prefix = "Configuration error: IO error: No space left on device; combined lifecycle recovery failed: ";
+        EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+        const std::string kept = "; recovery inputs retained at ";
+        const std::size_t retained = error.find(kept);
+        ASSERT_NE(retained, std::string::npos) << error;
+        EXPECT_EQ(error.find(kept, retained + 1), std::string::npos) << "one journal, one folder of backups: " << error;
+        const fs::path backups = error.substr(retained + kept.size());
+        EXPECT_TRUE(fs::is_directory(backups)) << backups;
 
-    fs::remove(project() / "skills");
-    fs::rename(project() / "skills-moved", project() / "skills");
-    EXPECT_EQ(failure({}), "(no error)");
-    EXPECT_FALSE(fs::exists(backups));
-    EXPECT_EQ(plumewise::testing::tree_snapshot(project()), installed);
+        fs::remove(project() / "skills");
+        fs::rename(project() / "skills-moved", project() / "skills");
+        EXPECT_EQ(failure({}), "(no error)");
+        EXPECT_FALSE(fs::exists(backups));
+        EXPECT_EQ(plumewise::testing::tree_snapshot(project()), installed);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // Fetching one origin into a private fetch workspace, publishing what was fetched into the shared
-// content cache on the way so that later fetches and offline installs find it there. Publishing
-// and recording git resolutions or ZIP validators are best effort: their failures are warnings.
+// content cache on the way so that later fetches and offline installs find it there; content the
+// cache already holds is used where it lies. Publishing and recording git resolutions or ZIP
+// validators are best effort: their failures are warnings.
 
 #include <filesystem>
 #include <optional>
@@ -40,9 +41,10 @@ struct FetchContext {
     static FetchContext for_service(const service::PlumewiseService& service);
 };
 
-/// The skill of `origin` in a new fetch workspace (an editable local skill stays in its own
-/// folder), with the version it declares, the commit of a git origin, and its content digest
-/// (none for an editable skill). On failure the workspace is gone. Throws ServiceError.
+/// The skill of `origin` in a new fetch workspace or in its content cache entry (an editable local
+/// skill stays in its own folder), with the version it declares, the commit of a git origin, and
+/// its content digest (none for an editable skill). On failure the workspace is gone. Throws
+/// ServiceError.
 placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const model::Origin& origin);
 
 }  // namespace plumewise::core::install

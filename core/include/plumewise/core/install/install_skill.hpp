@@ -18,6 +18,10 @@ namespace plumewise::core::service {
 class PlumewiseService;
 }
 
+namespace plumewise::core::managed {
+class ChangeGate;
+}
+
 namespace plumewise::core::install {
 
 /// One skill to install, as the resolution asks for it.
@@ -48,8 +52,9 @@ struct RefreshBookkeeping {
 /// already tried in this run. Throws ServiceError.
 void refresh_repository_versions(const InstallRequest& request, RefreshBookkeeping& bookkeeping);
 
-/// The installed skill of the request, by the road its flags choose. Throws ServiceError.
-placement::InstalledSkill install_skill(const InstallRequest& request);
+/// The installed skill of the request, by the road its flags choose, asked of `gate`, which the
+/// operation keeps for all its skills. Throws ServiceError.
+placement::InstalledSkill install_skill(const InstallRequest& request, const managed::ChangeGate& gate);
 
 /// The locked facts a locked or offline install needs: a content digest, and a commit for git;
 /// an editable local skill needs none. Throws ServiceError (Validation) naming `label`.

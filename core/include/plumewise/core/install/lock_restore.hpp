@@ -12,6 +12,7 @@
 
 #include "plumewise/core/install/fetch_origin.hpp"
 #include "plumewise/core/lock/resolved.hpp"
+#include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
 
@@ -23,23 +24,23 @@ namespace plumewise::core::install {
 /// {error}".
 model::Origin pin_origin_to_locked_facts(const model::Origin& origin, const lock::Resolved& locked, std::string_view label);
 
-/// The skill of `origin` copied out of the content cache without network, git or cache writes
-/// (a local origin is simply fetched): a ZIP URL by its recorded validator, a repository skill
+/// The skill of `origin` in the content cache, where it lies, without network, git or cache
+/// writes (a local origin is simply fetched): a ZIP URL by its recorded validator, a repository skill
 /// at `facts.version`, a git origin at `facts.commit_hash`. The result carries the declared
 /// version, the facts' commit and the content digest. Throws ServiceError: Config "offline cache
 /// has no verified artifact for ZIP URL '{url}'", "required offline artifact is missing from the
-/// cache: {identity}", "No repositories configured"; the copy and read failures.
+/// cache: {identity}", "No repositories configured"; the read failures.
 placement::FetchedSkill restore_offline(const FetchContext& context, const model::Origin& origin, const lock::Resolved& facts);
 
 /// The fetched content as an installed skill: refused under another id than `requested`, asked
-/// of the managed gate, checked against `locked` when given, with the dependencies its
-/// skill-project.toml declares. Throws ServiceError Validation "origin for '{requested}'
-/// produced skill '{found}'; refusing to install under the wrong identity", the manifest's
-/// errors, and those of the gate, verify_locked_facts and load_skill_dependencies.
+/// of the managed `gate` (the only time its placement is), checked against `locked` when given,
+/// with the dependencies its skill-project.toml declares. Throws ServiceError Validation "origin
+/// for '{requested}' produced skill '{found}'; refusing to install under the wrong identity", the
+/// manifest's errors, and those of the gate, verify_locked_facts and load_skill_dependencies.
 placement::InstalledSkill restore_from_lock(const FetchContext& context, const model::Origin& origin,
                                              placement::FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
-                                             const std::optional<lock::Resolved>& locked);
+                                             const std::optional<lock::Resolved>& locked, const managed::ChangeGate& gate);
 
 /// Whether the fetched content is the locked one: the same version, the same commit when one
 /// was locked, and (except for an editable local skill, which may change at any time) the

@@ -32,14 +32,15 @@ using ZipDownloadOutcome = std::variant<ZipDownloaded, ZipNotModified>;
 ZipDownloadOutcome conditional_zip_download(const foundation::http::Client& client, const std::string& url,
                                             const std::optional<cache::ZipValidator>& validator);
 
-/// The skill folder of downloaded archive bytes inside `workspace`: copied from the cache entry of
-/// the same bytes, else unpacked and published. Records the URL's validators either way. Throws
+/// The skill folder of downloaded archive bytes: in the cache entry of the same bytes, where it
+/// lies, else unpacked into `workspace` and published. Records the URL's validators either way. Throws
 /// ServiceError for an unsafe archive, one without a single skill, and file failures.
 std::filesystem::path fetch_zip_url_to_cache(const std::filesystem::path& cache_root, const std::string& url,
                                              const std::filesystem::path& workspace, const ZipDownloaded& download);
 
-/// The skill folder of the ZIP URL inside `workspace`, downloaded, revalidated or, when the server
-/// cannot be reached, taken from the content cached at the last download (with a warning).
+/// The skill folder of the ZIP URL, downloaded into `workspace`, or revalidated or, when the
+/// server cannot be reached, taken from the content cached at the last download (with a
+/// warning), in the cache entry where it lies.
 std::filesystem::path fetch_zip_url(const foundation::http::ClientOptions& http, const std::filesystem::path& cache_root,
                                     const std::string& url, const std::filesystem::path& workspace);
 

@@ -28,6 +28,11 @@ struct PortableOrigin {
 /// relative one only gets "/" separators. Other origins and `editable` stay as they are.
 PortableOrigin relativize_local_origin(const model::Origin& origin, const std::filesystem::path& project_root);
 
+/// relativize_local_origin against a project root already made canonical (canonicalize_lenient),
+/// for a caller that records many origins of one project.
+PortableOrigin relativize_local_origin_to_canonical_root(const model::Origin& origin,
+                                                         const std::filesystem::path& canonical_root);
+
 /// The warning that a recorded path will not resolve elsewhere.
 std::string outside_project_path_warning(const OutsideProjectPath& outside, std::string_view skill_id);
 

@@ -3,9 +3,13 @@
 // The content digest: the fingerprint of a skill folder from the relative paths, sizes and bytes
 // of every regular file below it. Lock files, bundle locks and managed state record it.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "plumewise/core/errors/errors.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 
 namespace plumewise::core::model {
 
@@ -24,6 +28,28 @@ std::string content_digest_v2(const std::filesystem::path& root);
 /// folders the listing did not enter are listed now, and a failure it recorded is thrown as a
 /// listing of this call's own would have met it.
 std::string content_digest_v2(const std::filesystem::path& root, const ListedFolder& listing);
+
+/// The current digest of files handed over one by one, for a walk that reads them itself (a copy
+/// that digests what it writes): each file's path below the root ('/'-joined UTF-8) with its
+/// size, then exactly that many bytes, the files in the byte order of their paths.
+class ContentDigestBuilder {
+public:
+    ContentDigestBuilder();
+
+    void add_file(std::string_view relative, std::uint64_t size);
+    void add_bytes(std::string_view bytes);
+    /// "sha256-tree-v2:" and the hex digits; the builder is not used afterwards.
+    std::string finish();
+
+private:
+    foundation::crypto::Sha256 hash_;
+};
+
+/// The digest's refusal of a file whose path below the root is not UTF-8: Validation naming it.
+ServiceError undigestable_file_name(const std::filesystem::path& file);
+
+/// Refuses a file that changed size while the digest read it: Validation naming it.
+[[noreturn]] void changed_while_hashed(const std::filesystem::path& path);
 
 /// The digest form of older versions (64 hex digits, no prefix, no sizes), computed only to
 /// compare a folder with a digest recorded in that form. Same failures, without the change check.

@@ -4,11 +4,13 @@
 // fetch filled, what was installed from it and the dependencies the installed skill declares.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 
 namespace plumewise::core::placement {
@@ -23,11 +25,13 @@ struct DependencyRequest {
 };
 
 /// A private folder in the system's temporary folder that one fetch fills: a git checkout, or a
-/// copy of a cache entry, a local folder or an unpacked archive. It is removed with everything in
-/// it (links removed, never followed) when its owner goes away, so anything found inside it is
-/// valid exactly as long as the owner lives. Move-only.
+/// copy of a local folder or an unpacked archive. It is removed with everything in it (links
+/// removed, never followed) when its owner goes away, so anything found inside it is valid
+/// exactly as long as the owner lives. Move-only.
 class FetchWorkspace {
 public:
+    /// No folder, for a fetch that fills none.
+    FetchWorkspace() : folder_(std::filesystem::path()) {}
     /// A new empty folder "plumewise-fetch-XXXXXX". Throws ServiceError (Io).
     static FetchWorkspace create();
     /// A clone that already sits in its own temporary folder becomes the workspace itself.
@@ -41,17 +45,21 @@ private:
 
 /// The content of one origin, fetched online or restored from the content cache.
 struct FetchedSkill {
-    /// The folder that holds SKILL.md: inside `workspace`, except for an editable local origin,
-    /// whose folder is the user's own (and the workspace stays empty).
+    /// The folder that holds SKILL.md: inside `workspace`, or where it lies for a content cache
+    /// entry (which the placement copies out, checking the copy against the digest) and for an
+    /// editable local origin, whose folder is the user's own; those two have no workspace.
     std::filesystem::path skill_dir;
     /// The version the skill declares, the commit of a git origin, and the content digest of
     /// `skill_dir` (none for an editable local origin, which may change at any time).
     lock::Resolved resolved;
     FetchWorkspace workspace;
+    /// SKILL.md as the fetch last read it, so that the steps after it that read it again parse it
+    /// only when it changed; none when no step has read it yet.
+    std::optional<SkillMdRead> skill_md;
 };
 
 /// A selected skill after its install step: ready for the resolution to follow its dependencies
-/// and for the placement to copy it out of the workspace, which it owns until then.
+/// and for the placement to move or copy it into place, owning the workspace until then.
 struct InstalledSkill {
     model::Origin origin;
     FetchedSkill fetched;

@@ -1,7 +1,9 @@
 #pragma once
 
 // Placing one installed skill into the service's skills folder: its content is built in a staging
-// folder beside the destination and swapped in, then the skill is registered.
+// folder beside the destination and swapped in, then the skill is registered. The staging changes
+// nothing that is installed, so a caller placing many skills may stage them side by side and swap
+// them in one by one.
 
 #include <filesystem>
 #include <string>
@@ -10,7 +12,10 @@
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
+#include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
+#include "plumewise/core/placement/skill_folder_ops.hpp"
 
 namespace plumewise::core::service {
 class PlumewiseService;
@@ -32,17 +37,34 @@ struct PlacementResult {
 };
 
 /// Places the skill at its folder below the skills folder (a scoped id in its scope's folder) and
-/// registers it; an editable local skill becomes a link to the user's own folder. The fetch
-/// workspace is released at the end, whether the placement succeeded or not. Throws ServiceError:
-/// the SKILL.md and skill-level manifest failures; AlreadyIndexed with the id; the gate's refusal;
-/// Validation for a scope folder that is a link (placing through it would write elsewhere);
-/// InvalidOperation "skill storage path has no parent"; copy and swap failures. Nothing is
-/// registered when the folder could not be placed.
+/// registers it; an editable local skill becomes a link to the user's own folder. The managed
+/// gate was asked when the skill was installed. The fetch workspace is released at the end,
+/// whether the placement succeeded or not. Throws ServiceError: the SKILL.md and skill-level
+/// manifest failures; AlreadyIndexed with the id; Validation for a scope folder that is a link
+/// (placing through it would write elsewhere); InvalidOperation "skill storage path has no
+/// parent"; copy and swap failures. Nothing is registered when the folder could not be placed.
 PlacementResult place_installed_skill(PlacementRequest request);
 
-/// Asks the managed gate whether the skill folder may be placed.
-void check_install_with_managed_gate(std::string_view skill_id, const lock::Resolved& resolved,
-                                     const std::filesystem::path& skill_dir, const model::Origin& origin);
+/// A skill whose new content stands in a staging folder beside its destination, ready to be
+/// swapped in. Dropped uncommitted, it removes what it staged and releases the fetch workspace.
+/// Its fields are the placement's own.
+struct StagedSkill {
+    InstalledSkill skill;
+    model::SkillFrontmatter metadata;
+    model::SkillId id;
+    std::filesystem::path destination;
+    StagingFolder staging;
+    /// The new content: the staging folder itself, or an entry in it.
+    std::filesystem::path candidate;
+};
+
+/// place_installed_skill up to the swap: the checks, and the new content staged. Several may run
+/// at once for different skills. Throws as place_installed_skill does, the swap failures aside.
+StagedSkill stage_installed_skill(PlacementRequest request);
+
+/// The rest of place_installed_skill: the swap and the registration. Throws ServiceError for a
+/// failed swap; nothing is registered then.
+PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseService& service);
 
 /// A definition with `skill_file` "./skills/{id}/SKILL.md", created and updated now, and every
 /// optional field empty; callers fill in what they know.

@@ -5,8 +5,11 @@
 // written in place: new content is built beside it and moved in by renames.
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
-#include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 
 namespace plumewise::core::placement {
@@ -18,19 +21,39 @@ inline constexpr std::string_view kStagingPrefix = project_state::kInstallStagin
 /// not a regular file, past the outside-file cap), else parse_skill_md's.
 model::SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
 
+/// A SKILL.md as one read found it: its bytes and their front matter.
+struct SkillMdRead {
+    std::string text;
+    model::SkillFrontmatter front_matter;
+};
+
+/// read_skill_md, keeping the bytes: a step that reads the file again, since it may have changed
+/// since `earlier` was read, parses it only when its bytes differ. Throws as read_skill_md.
+SkillMdRead reread_skill_md(const std::filesystem::path& folder, const std::optional<SkillMdRead>& earlier);
+
 /// Copies the folder `source` to `destination` (created with its parents), files with their
 /// content and permissions. Throws ServiceError: Validation "refusing to copy symlink: {path}" for
 /// a link anywhere in the tree, Io for other failures. What was copied before a failure stays: the
 /// callers copy into folders they remove on failure.
 void copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+/// Throws what copy_skill_tree would throw for the tree of `source` (a link, an entry that is neither
+/// file nor folder), without copying: a tree used where it lies is refused as its copy would be.
+void refuse_uncopyable_skill_tree(const std::filesystem::path& source);
+
+/// copy_skill_tree, returning the content digest of the copy, taken from the bytes as they are
+/// written (project_state::copy_tree_digesting).
+std::string copy_skill_tree_digesting(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 /// A new folder `prefix` followed by six random characters in `parent`, removed with everything
 /// left in it (links removed as links) when the object goes away; removal errors are ignored.
+/// Move-only: the folder goes with its last owner.
 class StagingFolder {
 public:
     /// Throws ServiceError Io.
     explicit StagingFolder(const std::filesystem::path& parent, std::string_view prefix = kStagingPrefix);
     ~StagingFolder();
+    StagingFolder(StagingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
@@ -40,12 +63,11 @@ private:
     std::filesystem::path path_;
 };
 
-/// Moves `candidate` to `destination`, parking what stood there (a folder, a file or a link, also
-/// a dangling one) in `staging`/previous and deleting it afterwards without following links. When
-/// the move fails, the parked folder is put back. Throws ServiceError: Io for a failed rename or
-/// deletion, InvalidOperation "unsupported storage destination: {path}" for a parked entry that is
-/// neither link, folder nor file; a failed deletion leaves the new content in place.
-void replace_install_folder(const std::filesystem::path& candidate, const std::filesystem::path& destination,
-                            const std::filesystem::path& staging);
+/// Moves `candidate` to `destination`. What stood there (a folder, a file or a link, also a
+/// dangling one) is first parked in a new staging folder beside it and deleted afterwards without
+/// following links; when the move fails, it is put back. Throws ServiceError: Io for a failed
+/// rename or deletion, InvalidOperation "unsupported storage destination: {path}" for a parked
+/// entry that is neither link, folder nor file; a failed deletion leaves the new content in place.
+void replace_install_folder(const std::filesystem::path& candidate, const std::filesystem::path& destination);
 
 }  // namespace plumewise::core::placement

@@ -9,6 +9,7 @@
 
 #include "plumewise/core/project_apply/apply_seams.hpp"
 #include "plumewise/core/project_apply/project_skill_plan.hpp"
+#include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::core::service {
@@ -22,7 +23,11 @@ inline constexpr std::string_view kApplyOperation = "apply project skill plan";
 
 /// Applies `plan` to the project at `project_root`, placing into the service's skills folder. With
 /// `supplied`, works under the caller's lease (which must cover this project and skills folder)
-/// and leaves it to the caller; otherwise takes and releases its own. Never reindexes.
+/// and leaves it to the caller; otherwise takes and releases its own. With `covering`, the caller's
+/// journal taken under `supplied` before anything the plan changes, the apply journals nothing
+/// itself when that journal covers every path it would (FileRollback::covers): a failure then puts
+/// back only the registry and leaves the files for the caller to restore from its journal.
+/// Never reindexes.
 ///
 /// Throws ServiceError: a lease, lock-load or check failure with nothing changed; a placement,
 /// removal or write failure unchanged once files and registry are restored; InvalidOperation
@@ -31,7 +36,8 @@ inline constexpr std::string_view kApplyOperation = "apply project skill plan";
 /// A failed release of its own lease replaces the outcome.
 ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseService& service,
                                       const std::filesystem::path& project_root, project_state::WriterLease* supplied = nullptr,
-                                      const ApplySeams& seams = {});
+                                      const ApplySeams& seams = {},
+                                      const project_state::FileRollback* covering = nullptr);
 
 /// The apply's lock load and checks without the lease and without changing anything, so that a
 /// caller can refuse a plan before confirming it. Throws the first check's ServiceError.

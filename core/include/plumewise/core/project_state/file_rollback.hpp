@@ -73,6 +73,12 @@ public:
     /// they are.
     void restore_all() &&;
 
+    /// Whether this journal, still holding its backups, records every path that a capture of
+    /// `skill_ids` (without an extra path) would: a change it covers needs no journal of its own.
+    /// Throws ServiceError for an invalid id, as capture does.
+    bool covers(const std::filesystem::path& project_root, const std::filesystem::path& skills_dir,
+                std::span<const std::string> skill_ids) const;
+
     /// The journaled paths in path order, without repeats.
     const std::vector<JournalEntry>& entries() const { return entries_; }
     const std::filesystem::path& backup_dir() const { return backup_dir_; }

@@ -4,6 +4,7 @@
 // inside a skills folder may point anywhere, and acting through it would change files outside.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "plumewise/core/errors/errors.hpp"
@@ -48,6 +49,17 @@ ServiceError managed_link_refusal(const std::filesystem::path& link);
 /// failed walk or copy. What was copied before a failure stays.
 void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target,
                               LinkRefusal refuse_link = managed_link_refusal);
+
+/// copy_tree_refusing_links, returning the content digest of the copy: the files are copied in the
+/// digest's order, each read once, digested and written (or, where the file system clones files,
+/// cloned and read back). Throws as copy_tree_refusing_links does, and the digest's Validation
+/// errors for a file name that is not UTF-8 and a file that shrinks while it is copied.
+std::string copy_tree_digesting(const std::filesystem::path& source, const std::filesystem::path& target,
+                                LinkRefusal refuse_link = managed_link_refusal);
+
+/// Throws what copy_tree_refusing_links would throw for the first link or entry that is neither file
+/// nor folder in the tree of `source`, meeting them in the same order, without copying anything.
+void refuse_uncopyable_entries(const std::filesystem::path& source, LinkRefusal refuse_link = managed_link_refusal);
 
 /// Throws `refuse_link`'s error for the first link found in the tree of the folder `folder`
 /// (the folder itself included), ServiceError Io for a failed walk.

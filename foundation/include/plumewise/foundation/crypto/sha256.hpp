@@ -43,6 +43,11 @@ private:
     std::size_t gathered_size_ = 0;
 };
 
+/// Loads what SHA-256 runs on (a library opened on first use) now, so that a command about to hash
+/// many files can pay for the loading beside other work rather than at its first file. Throws as
+/// the first Sha256 would; a caller that only prepares may ignore that, the real use throws again.
+void prepare_sha256();
+
 /// Two lower-case hexadecimal digits per byte, high nibble first.
 std::string lower_hex(std::span<const std::uint8_t> bytes);
 
