@@ -111,6 +111,17 @@ TEST_F(EvalScoreTest, WorkingFolderChecksStandWhereTheTrialsFolderIsGone) {
     EXPECT_EQ(rescored.out, "Re-scoring complete\n\n  result: PASSED\n  cases: 3/3 passed\n");
     EXPECT_EQ(rescored.err, "warning: kept the recorded result of 3 working-folder check(s) whose trial workspace is gone\n");
 
+    // A check added since has no recorded result to stand for it, and nothing left to look at.
+    project_.write("checks.toml", "[[check]]\nname = \"file_exists\"\npath = \"greeting.txt\"\n"
+                                  "[[check]]\nname = \"file_exists\"\npath = \"other.txt\"\n");
+    const auto added = score((project_.only_run("eval-runs") / "claude").string(), {"--json"});
+    EXPECT_EQ(added.exit_code, 0) << added.err;
+    const auto added_checks = nlohmann::json::parse(added.out)["cases"][0]["trials"][0]["check_results"];
+    EXPECT_EQ(added_checks[0]["passed"], true);
+    EXPECT_EQ(added_checks[1]["not_observable"]["reason"],
+              "the trial's working folder is gone and no result was recorded for this check");
+    project_.write("checks.toml", "[[check]]\nname = \"file_exists\"\npath = \"greeting.txt\"\n");
+
     // In place, the trial's folder is the project: a file deleted since fails the case.
     const auto in_place =
         project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out", "--case", "c1"});
