@@ -1,6 +1,6 @@
-#include "plumewise/core/http/api_response.hpp"
+#include "plumewise/server/http/api_response.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -54,4 +54,4 @@ framework::api::Response error_response(const HttpApiError& error) {
     return response;
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

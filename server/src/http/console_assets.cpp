@@ -1,4 +1,4 @@
-#include "plumewise/core/http/console_assets.hpp"
+#include "plumewise/server/http/console_assets.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "http/console_files.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -50,4 +50,4 @@ framework::api::Handler serve_console_asset() {
     };
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct EmbeddedFile {
     std::string_view name;
@@ -14,4 +14,4 @@ struct EmbeddedFile {
 
 std::span<const EmbeddedFile> embedded_console_files();
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

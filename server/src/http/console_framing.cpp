@@ -1,6 +1,6 @@
-#include "plumewise/core/http/console_framing.hpp"
+#include "plumewise/server/http/console_framing.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 framework::api::Layer no_framing_layer() {
     return framework::api::layer_of([](framework::api::Request& request, const framework::api::Handler& next) {
@@ -11,4 +11,4 @@ framework::api::Layer no_framing_layer() {
     });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,4 +1,4 @@
-#include "plumewise/core/http/cors_settings.hpp"
+#include "plumewise/server/http/cors_settings.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 #include "http/log_targets.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -46,7 +46,7 @@ bool is_header_name(std::string_view name) {
     });
 }
 
-std::vector<std::string> problems_of(const manifest::HttpServerConfigToml& config) {
+std::vector<std::string> problems_of(const core::manifest::HttpServerConfigToml& config) {
     std::vector<std::string> problems;
     const std::vector<std::string>& origins = config.allowed_origins;
     if (std::find(origins.begin(), origins.end(), "*") != origins.end()) {
@@ -75,18 +75,18 @@ framework::api::CorsPolicy deny_all() { return framework::api::CorsPolicy{}; }
 
 }  // namespace
 
-framework::api::CorsPolicy cors_policy_from_config(const std::optional<manifest::HttpServerConfigToml>& config,
+framework::api::CorsPolicy cors_policy_from_config(const std::optional<core::manifest::HttpServerConfigToml>& config,
                                                    const std::function<void(const std::string&)>& warn) {
     if (!config) {
-        logging::info(kServerLog, "No CORS configuration found - denying all origins");
+        core::logging::info(kServerLog, "No CORS configuration found - denying all origins");
         return deny_all();
     }
     if (config->allowed_origins.empty()) {
-        logging::info(kServerLog, "Empty CORS allowed_origins - denying all origins");
+        core::logging::info(kServerLog, "Empty CORS allowed_origins - denying all origins");
         return deny_all();
     }
     if (const std::vector<std::string> problems = problems_of(*config); !problems.empty()) {
-        throw ServiceError::validation("[tool.plumewise.server] is invalid: " + joined(problems, "; "));
+        throw core::ServiceError::validation("[tool.plumewise.server] is invalid: " + joined(problems, "; "));
     }
 
     framework::api::CorsPolicy policy{.allowed_methods = {"GET", "POST", "PUT", "DELETE", "OPTIONS"},
@@ -100,9 +100,9 @@ framework::api::CorsPolicy cors_policy_from_config(const std::optional<manifest:
                  "' of skill-project.toml: only loopback origins (localhost, 127.0.0.1, [::1]) are honoured");
         }
     }
-    logging::info(kServerLog, "Configuring CORS for {} origins: {}", policy.allowed_origins.size(),
+    core::logging::info(kServerLog, "Configuring CORS for {} origins: {}", policy.allowed_origins.size(),
                   joined(policy.allowed_origins, ", "));
     return policy;
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <string>
 
-#include "plumewise/core/http/status_routes.hpp"
+#include "plumewise/server/http/status_routes.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -67,7 +67,7 @@ body { background: #f5f5f5; padding: 20px; margin: 0; font-family: -apple-system
 </html>
 )";
 
-std::string skill_items(const std::vector<model::SkillDefinition>& skills) {
+std::string skill_items(const std::vector<core::model::SkillDefinition>& skills) {
     if (skills.empty()) return "<li>No skills found</li>";
     std::string items;
     const std::size_t shown = std::min(skills.size(), kShownSkills);
@@ -115,7 +115,7 @@ std::string dashboard_html_escape(std::string_view text) {
     return escaped;
 }
 
-std::string render_dashboard(const std::vector<model::SkillDefinition>& skills, std::uint64_t uptime) {
+std::string render_dashboard(const std::vector<core::model::SkillDefinition>& skills, std::uint64_t uptime) {
     return fill(kTemplate, {{"@SKILLS@", std::to_string(skills.size())},
                             {"@UPTIME@", std::to_string(uptime)},
                             {"@VERSION@", std::string(kVersion)},
@@ -123,4 +123,4 @@ std::string render_dashboard(const std::vector<model::SkillDefinition>& skills, 
                             {"@MORE@", more_paragraph(skills.size())}});
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

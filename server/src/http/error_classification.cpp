@@ -1,4 +1,4 @@
-#include "plumewise/core/http/error_classification.hpp"
+#include "plumewise/server/http/error_classification.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
 using MakeError = HttpApiError (*)(std::string);
 
-// In the order of ServiceError::Kind.
+// In the order of core::ServiceError::Kind.
 constexpr std::array<MakeError, 15> kErrorOfKind = {
     HttpApiError::internal,     // Storage
     HttpApiError::internal,     // Execution
@@ -37,14 +37,14 @@ constexpr std::array<std::string_view, 7> kConflictPhrases = {
 };
 
 /// The error's own text, without the prefix of its display text.
-std::string message_of(const ServiceError& error) {
-    if (error.kind() == ServiceError::Kind::Execution) return "Execution error";  // the payload stays inside
-    if (const IoError* io = error.io_error()) return io->message();
+std::string message_of(const core::ServiceError& error) {
+    if (error.kind() == core::ServiceError::Kind::Execution) return "Execution error";  // the payload stays inside
+    if (const core::IoError* io = error.io_error()) return io->message();
     return error.detail();
 }
 
-bool describes_conflict(const ServiceError& error) {
-    if (error.kind() != ServiceError::Kind::InvalidOperation) return false;
+bool describes_conflict(const core::ServiceError& error) {
+    if (error.kind() != core::ServiceError::Kind::InvalidOperation) return false;
     const std::string& message = error.detail();
     return std::any_of(kConflictPhrases.begin(), kConflictPhrases.end(),
                        [&](std::string_view phrase) { return message.find(phrase) != std::string::npos; });
@@ -52,13 +52,13 @@ bool describes_conflict(const ServiceError& error) {
 
 }  // namespace
 
-HttpApiError copy_service_error(const ServiceError& error) {
+HttpApiError copy_service_error(const core::ServiceError& error) {
     return kErrorOfKind[static_cast<std::size_t>(error.kind())](message_of(error));
 }
 
-HttpApiError classify_conflict_error(const ServiceError& error) {
+HttpApiError classify_conflict_error(const core::ServiceError& error) {
     if (describes_conflict(error)) return HttpApiError::conflict(error.detail());
     return copy_service_error(error);
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -53,4 +53,4 @@ HttpErrorResponse HttpApiError::into_response() const {
     return {.status = status(), .content_type = "application/json", .body = body.dump()};
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,11 +1,11 @@
-#include "plumewise/core/http/listen_address.hpp"
+#include "plumewise/server/http/listen_address.hpp"
 
 #include <arpa/inet.h>
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/http/loopback_host.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string bind_host(std::string_view host) {
 }
 
 [[noreturn]] void refuse(const std::string& text) {
-    throw ServiceError::validation("Unable to parse address '" + text +
+    throw core::ServiceError::validation("Unable to parse address '" + text +
                                    "'. Use IP addresses like '127.0.0.1', '0.0.0.0', '::1', or hostnames that resolve "
                                    "to IP addresses");
 }
@@ -35,4 +35,4 @@ ListenAddress form_listen_address(std::string_view host, std::uint16_t port) {
     return ListenAddress{.ip = ip, .port = port, .text = text, .loopback = foundation::http::is_loopback_host(url_host)};
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,8 +1,8 @@
 #include "http/listing_cache.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
-std::string ListingCache::body(const service::RegistryRevision& registry) {
+std::string ListingCache::body(const core::service::RegistryRevision& registry) {
     std::shared_ptr<const std::string> kept;
     {
         const std::lock_guard guard(mutex_);
@@ -20,4 +20,4 @@ std::string ListingCache::body(const service::RegistryRevision& registry) {
     return *fresh;
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -14,17 +14,17 @@
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/core/service/skill_manager.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 class ListingCache {
 public:
-    using Serialise = std::function<std::string(const std::vector<model::SkillDefinition>&)>;
+    using Serialise = std::function<std::string(const std::vector<core::model::SkillDefinition>&)>;
 
     explicit ListingCache(Serialise serialise) : serialise_(std::move(serialise)) {}
 
     /// The serialised listing of `registry`: the kept text when it was made from the same
     /// revision, else a fresh one, kept unless a newer revision's text is kept already.
-    std::string body(const service::RegistryRevision& registry);
+    std::string body(const core::service::RegistryRevision& registry);
 
 private:
     Serialise serialise_;
@@ -33,4 +33,4 @@ private:
     std::shared_ptr<const std::string> body_;
 };
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

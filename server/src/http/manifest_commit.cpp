@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
-#include "plumewise/core/http/error_classification.hpp"
-#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/server/http/error_classification.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace fs = std::filesystem;
-using project_state::WriterLease;
+using core::project_state::WriterLease;
 
 namespace {
 
@@ -23,7 +23,7 @@ bool blank(const std::string& name) {
 WriterLease acquire_lease(const ServerState& state, std::string_view operation) {
     try {
         return WriterLease::acquire(state.project_root, state.skills_dir, operation);
-    } catch (const ServiceError& error) {
+    } catch (const core::ServiceError& error) {
         throw copy_service_error(error);
     }
 }
@@ -38,10 +38,10 @@ std::optional<std::string> read_manifest_snapshot(const fs::path& path) {
     }
 }
 
-manifest::ProjectManifest load_served_manifest(const fs::path& path) {
+core::manifest::ProjectManifest load_served_manifest(const fs::path& path) {
     try {
-        return with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(path); });
-    } catch (const ServiceError& error) {
+        return core::with_context("Failed to load skill-project.toml: ", [&] { return core::manifest::load_project_manifest(path); });
+    } catch (const core::ServiceError& error) {
         throw copy_service_error(error);
     }
 }
@@ -55,7 +55,7 @@ void ensure_manifest_unchanged(const fs::path& path, const std::optional<std::st
     throw HttpApiError::conflict("Project state changed while the operation was being prepared; retry the request");
 }
 
-void commit_manifest(const ServerState& state, const manifest::ProjectManifest& manifest,
+void commit_manifest(const ServerState& state, const core::manifest::ProjectManifest& manifest,
                      const std::optional<std::string>& snapshot, std::string_view operation,
                      const ManifestCommitSeams& seams) {
     if (seams.before_lease) seams.before_lease();
@@ -64,8 +64,8 @@ void commit_manifest(const ServerState& state, const manifest::ProjectManifest& 
     try {
         ensure_manifest_unchanged(state.project_file, snapshot);
         try {
-            with_context("Failed to save skill-project.toml: ", [&] { manifest.save(state.project_file); });
-        } catch (const ServiceError& error) {
+            core::with_context("Failed to save skill-project.toml: ", [&] { manifest.save(state.project_file); });
+        } catch (const core::ServiceError& error) {
             throw copy_service_error(error);
         }
     } catch (const HttpApiError& error) {
@@ -74,7 +74,7 @@ void commit_manifest(const ServerState& state, const manifest::ProjectManifest& 
     if (seams.before_release) seams.before_release(lease);
     try {
         std::move(lease).release();
-    } catch (const ServiceError& error) {
+    } catch (const core::ServiceError& error) {
         if (failure) throw copy_service_error(error);
         // Kept at 500, since the project stays locked; but the change happened.
         throw HttpApiError::internal("skill-project.toml was saved, but the writer lease could not be released: " +
@@ -83,4 +83,4 @@ void commit_manifest(const ServerState& state, const manifest::ProjectManifest& 
     if (failure) throw *failure;
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -10,16 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/http/manifest_routes.hpp"
+#include "plumewise/server/http/manifest_routes.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// The file's text; none when nothing is there. Throws 500 "Failed to read {path}: {error}".
 std::optional<std::string> read_manifest_snapshot(const std::filesystem::path& path);
 
 /// Throws 500 "Failed to load skill-project.toml: {manifest error}".
-manifest::ProjectManifest load_served_manifest(const std::filesystem::path& path);
+core::manifest::ProjectManifest load_served_manifest(const std::filesystem::path& path);
 
 /// Throws 400 "Group names must not be empty" when a name is blank; names are kept as sent.
 void validate_group_names(const std::vector<std::string>& names);
@@ -34,8 +34,8 @@ void ensure_manifest_unchanged(const std::filesystem::path& path, const std::opt
 /// the check's and the save's failures ("Failed to save skill-project.toml: {error}"), and a
 /// failed release, which replaces them; a release that fails after the save answers 500 saying
 /// that the file was saved, so that no client retries a change that happened.
-void commit_manifest(const ServerState& state, const manifest::ProjectManifest& manifest,
+void commit_manifest(const ServerState& state, const core::manifest::ProjectManifest& manifest,
                      const std::optional<std::string>& snapshot, std::string_view operation,
                      const ManifestCommitSeams& seams);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,55 +1,55 @@
-#include "plumewise/core/http/manifest_routes.hpp"
+#include "plumewise/server/http/manifest_routes.hpp"
 
 #include <algorithm>
 
 #include "http/manifest_commit.hpp"
 #include "http/registry_sources.hpp"
 #include "http/route_support.hpp"
-#include "plumewise/core/http/api_response.hpp"
-#include "plumewise/core/http/error_classification.hpp"
-#include "plumewise/core/http/served_project.hpp"
+#include "plumewise/server/http/api_response.hpp"
+#include "plumewise/server/http/error_classification.hpp"
+#include "plumewise/server/http/served_project.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
-using manifest::DependencySpec;
-using manifest::ProjectManifest;
+using core::manifest::DependencySpec;
+using core::manifest::ProjectManifest;
 
 constexpr std::string_view kEditableRefusal = "editable applies only to local directory origins";
 
 ProjectManifest fresh_manifest() {
-    return {.schema_version = "2", .metadata = std::nullopt, .dependencies = manifest::DependenciesSection{}, .tool = {}};
+    return {.schema_version = "2", .metadata = std::nullopt, .dependencies = core::manifest::DependenciesSection{}, .tool = {}};
 }
 
-void refuse_invalid_repositories(const std::vector<repository::RepositoryDefinition>& repositories) {
-    for (const repository::RepositoryDefinition& repository : repositories) {
-        if (std::optional<std::string> problem = repository::validate_repository_auth(repository)) {
+void refuse_invalid_repositories(const std::vector<core::repository::RepositoryDefinition>& repositories) {
+    for (const core::repository::RepositoryDefinition& repository : repositories) {
+        if (std::optional<std::string> problem = core::repository::validate_repository_auth(repository)) {
             throw HttpApiError::internal("Invalid repository: " + *problem);
         }
     }
 }
 
 /// The listing of the named marketplace source, from a sources manager of this request alone.
-sources::MarketplaceJson source_listing(const ServerState& state, const std::vector<sources::SourceDefinition>& listed,
-                                        const std::string& source_name, const sources::ListingFetchOptions& options) {
+core::sources::MarketplaceJson source_listing(const ServerState& state, const std::vector<core::sources::SourceDefinition>& listed,
+                                        const std::string& source_name, const core::sources::ListingFetchOptions& options) {
     const std::unique_ptr<RequestSources> request_sources = create_request_sources(listed);
     request_sources->manager().set_index_root(state.service->cache_dir());
     try {
-        return sources::marketplace_for_source(request_sources->manager(), source_name, options);
-    } catch (const ServiceError& error) {
-        if (error.kind() != ServiceError::Kind::Source) throw;
+        return core::sources::marketplace_for_source(request_sources->manager(), source_name, options);
+    } catch (const core::ServiceError& error) {
+        if (error.kind() != core::ServiceError::Kind::Source) throw;
         throw HttpApiError::service_unavailable("Failed to acquire repository source '" + source_name +
                                                 "': " + error.what());
     }
 }
 
-void require_listed(const sources::MarketplaceJson& listing, const AddSkillRequest& request) {
+void require_listed(const core::sources::MarketplaceJson& listing, const AddSkillRequest& request) {
     const bool listed = std::any_of(listing.skills.begin(), listing.skills.end(),
-                                    [&](const sources::MarketplaceSkill& skill) { return skill.id == request.skill_id; });
+                                    [&](const core::sources::MarketplaceSkill& skill) { return skill.id == request.skill_id; });
     if (!listed) {
         throw HttpApiError::not_found("Skill '" + request.skill_id + "' not found in source '" + request.source_name +
                                       "'");
@@ -67,19 +67,19 @@ DependencySpec& find_entry(ProjectManifest& manifest, const std::string& id) {
 void apply_version(DependencySpec& entry, const std::string& text) {
     const foundation::semver::VersionReq requirement = [&] {
         try {
-            return with_context("Invalid version: ", [&] { return model::parse_version_requirement(text); });
-        } catch (const ServiceError& error) {
+            return core::with_context("Invalid version: ", [&] { return core::model::parse_version_requirement(text); });
+        } catch (const core::ServiceError& error) {
             throw copy_service_error(error);
         }
     }();
-    if (!model::exact_version_of_requirement(requirement)) {
+    if (!core::model::exact_version_of_requirement(requirement)) {
         throw HttpApiError::bad_request("Manifest version updates require an exact version");
     }
     if (auto* version = std::get_if<std::string>(&entry.value)) {
         *version = text;  // as sent, operator and blanks kept
         return;
     }
-    auto* repository = std::get_if<model::RepositoryOrigin>(&std::get<DependencySpec::Inline>(entry.value).origin.value());
+    auto* repository = std::get_if<core::model::RepositoryOrigin>(&std::get<DependencySpec::Inline>(entry.value).origin.value());
     if (repository == nullptr) throw HttpApiError::bad_request("Version updates apply only to repository-origin skills");
     repository->version = requirement;
 }
@@ -94,7 +94,7 @@ void apply_groups(DependencySpec& entry, const std::vector<std::string>& groups)
 
 void apply_editable(DependencySpec& entry, bool editable) {
     auto* inline_entry = std::get_if<DependencySpec::Inline>(&entry.value);
-    auto* local = inline_entry ? std::get_if<model::LocalOrigin>(&inline_entry->origin.value()) : nullptr;
+    auto* local = inline_entry ? std::get_if<core::model::LocalOrigin>(&inline_entry->origin.value()) : nullptr;
     if (local == nullptr) throw HttpApiError::bad_request(std::string(kEditableRefusal));
     local->editable = editable;
 }
@@ -116,7 +116,7 @@ UpdateSkillRequest decode_update(const framework::api::JsonFields& fields) {
 
 ManifestSkillResponse add_manifest_skill_http(const ServerState& state, const AddSkillRequest& request,
                                               const ManifestCommitSeams& seams,
-                                              const sources::ListingFetchOptions& listing) {
+                                              const core::sources::ListingFetchOptions& listing) {
     require_served_project(state.scope);
     // The id comes from a remote listing and becomes a dependency key, later a folder name.
     require_valid_skill_id(request.skill_id);
@@ -126,15 +126,15 @@ ManifestSkillResponse add_manifest_skill_http(const ServerState& state, const Ad
 
     ProjectManifest manifest = snapshot ? load_served_manifest(state.project_file) : fresh_manifest();
     if (!manifest.dependencies) manifest.dependencies.emplace();
-    const std::vector<repository::RepositoryDefinition> repositories =
-        snapshot ? project_repositories(state.project_file) : std::vector<repository::RepositoryDefinition>{};
+    const std::vector<core::repository::RepositoryDefinition> repositories =
+        snapshot ? project_repositories(state.project_file) : std::vector<core::repository::RepositoryDefinition>{};
     refuse_invalid_repositories(repositories);
-    const std::vector<sources::SourceDefinition> listed = marketplace_sources(repositories);
+    const std::vector<core::sources::SourceDefinition> listed = marketplace_sources(repositories);
     if (listed.empty()) throw HttpApiError::not_found("No marketplace sources configured");
     require_listed(source_listing(state, listed, request.source_name, listing), request);
 
     const DependencySpec entry{DependencySpec::Inline{
-        .origin = model::RepositoryOrigin{request.source_name, request.skill_id, std::nullopt},
+        .origin = core::model::RepositoryOrigin{request.source_name, request.skill_id, std::nullopt},
         .groups = request.groups.empty() ? std::nullopt : std::optional(request.groups)}};
     manifest.dependencies->entries.insert_or_assign(request.skill_id, entry);
     commit_manifest(state, manifest, snapshot, "HTTP add desired skill", seams);
@@ -176,4 +176,4 @@ framework::api::Handler update_manifest_skill_route(const std::shared_ptr<const 
         });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,10 +1,10 @@
-#include "plumewise/core/http/manifest_skill_response.hpp"
+#include "plumewise/server/http/manifest_skill_response.hpp"
 
 #include <nlohmann/json.hpp>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
-using manifest::DependencySpec;
+using core::manifest::DependencySpec;
 
 nlohmann::ordered_json ManifestSkillResponse::to_json() const {
     return {{"id", id},
@@ -19,10 +19,10 @@ std::string_view origin_source_type(const DependencySpec& entry) {
     const auto* inline_entry = std::get_if<DependencySpec::Inline>(&entry.value);
     if (inline_entry == nullptr) return "source";
     switch (inline_entry->origin.kind()) {
-        case model::Origin::Kind::Git: return "git";
-        case model::Origin::Kind::Local: return "local";
-        case model::Origin::Kind::ZipUrl: return "zip-url";
-        case model::Origin::Kind::Repository: break;
+        case core::model::Origin::Kind::Git: return "git";
+        case core::model::Origin::Kind::Local: return "local";
+        case core::model::Origin::Kind::ZipUrl: return "zip-url";
+        case core::model::Origin::Kind::Repository: break;
     }
     return "source";
 }
@@ -30,7 +30,7 @@ std::string_view origin_source_type(const DependencySpec& entry) {
 std::optional<std::string> manifest_entry_version_text(const DependencySpec& entry) {
     const auto* inline_entry = std::get_if<DependencySpec::Inline>(&entry.value);
     if (inline_entry == nullptr) return std::nullopt;
-    const auto* repository = inline_entry->origin.get_if<model::RepositoryOrigin>();
+    const auto* repository = inline_entry->origin.get_if<core::model::RepositoryOrigin>();
     if (repository == nullptr || !repository->version) return std::nullopt;
     return repository->version->to_string();
 }
@@ -54,4 +54,4 @@ ManifestSkillResponse manifest_skill_response(const std::string& id, const Depen
     return response;
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,4 +1,4 @@
-#include "plumewise/core/http/markdown_html.hpp"
+#include "plumewise/server/http/markdown_html.hpp"
 
 #include <cmark-gfm.h>
 
@@ -6,10 +6,10 @@
 #include <array>
 #include <memory>
 
-#include "plumewise/core/http/status_routes.hpp"
+#include "plumewise/server/http/status_routes.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::string render_skill_markdown(std::string_view markdown) {
     return HtmlWriter().write(document.get());
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

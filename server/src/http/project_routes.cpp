@@ -1,29 +1,29 @@
-#include "plumewise/core/http/project_routes.hpp"
+#include "plumewise/server/http/project_routes.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include "http/manifest_commit.hpp"
 #include "http/route_support.hpp"
-#include "plumewise/core/http/manifest_skill_response.hpp"
-#include "plumewise/core/http/served_project.hpp"
+#include "plumewise/server/http/manifest_skill_response.hpp"
+#include "plumewise/server/http/served_project.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
 namespace fs = std::filesystem;
-using manifest::DependencySpec;
+using core::manifest::DependencySpec;
 
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-nlohmann::json metadata_json(const std::optional<manifest::MetadataSection>& metadata) {
+nlohmann::json metadata_json(const std::optional<core::manifest::MetadataSection>& metadata) {
     if (!metadata) return nullptr;
     return {{"author", text_or_null(metadata->author)},
             {"description", text_or_null(metadata->description)},
@@ -32,33 +32,33 @@ nlohmann::json metadata_json(const std::optional<manifest::MetadataSection>& met
             {"version", text_or_null(metadata->version)}};
 }
 
-std::string git_location(const model::GitOrigin& git) {
+std::string git_location(const core::model::GitOrigin& git) {
     switch (git.ref.kind()) {
-        case model::GitRef::Kind::Default: break;
-        case model::GitRef::Kind::Branch: return git.url + " (branch: " + git.ref.name() + ")";
-        case model::GitRef::Kind::Tag: return git.url + " (tag: " + git.ref.name() + ")";
-        case model::GitRef::Kind::Commit: return git.url + " (commit: " + git.ref.name() + ")";
+        case core::model::GitRef::Kind::Default: break;
+        case core::model::GitRef::Kind::Branch: return git.url + " (branch: " + git.ref.name() + ")";
+        case core::model::GitRef::Kind::Tag: return git.url + " (tag: " + git.ref.name() + ")";
+        case core::model::GitRef::Kind::Commit: return git.url + " (commit: " + git.ref.name() + ")";
     }
     return git.url;
 }
 
-std::string origin_location(const model::Origin& origin) {
-    if (const auto* git = origin.get_if<model::GitOrigin>()) return git_location(*git);
-    if (const auto* local = origin.get_if<model::LocalOrigin>()) return foundation::text::display_path(local->path);
-    if (const auto* zip = origin.get_if<model::ZipUrlOrigin>()) return zip->url;
-    const auto& repository = std::get<model::RepositoryOrigin>(origin.value());
+std::string origin_location(const core::model::Origin& origin) {
+    if (const auto* git = origin.get_if<core::model::GitOrigin>()) return git_location(*git);
+    if (const auto* local = origin.get_if<core::model::LocalOrigin>()) return foundation::text::display_path(local->path);
+    if (const auto* zip = origin.get_if<core::model::ZipUrlOrigin>()) return zip->url;
+    const auto& repository = std::get<core::model::RepositoryOrigin>(origin.value());
     return repository.repo + " / " + repository.skill;
 }
 
 /// The origin an entry stands for: a version text names the skill in the repository "default".
-model::Origin declared_origin(const std::string& id, const DependencySpec& entry) {
+core::model::Origin declared_origin(const std::string& id, const DependencySpec& entry) {
     if (const auto* inline_entry = std::get_if<DependencySpec::Inline>(&entry.value)) return inline_entry->origin;
     std::optional<foundation::semver::VersionReq> version;
     try {
-        version = model::parse_version_requirement(std::get<std::string>(entry.value));
-    } catch (const ServiceError&) {  // compared as no requirement
+        version = core::model::parse_version_requirement(std::get<std::string>(entry.value));
+    } catch (const core::ServiceError&) {  // compared as no requirement
     }
-    return model::RepositoryOrigin{"default", id, std::move(version)};
+    return core::model::RepositoryOrigin{"default", id, std::move(version)};
 }
 
 std::vector<std::string> declared_groups(const DependencySpec& entry) {
@@ -84,14 +84,14 @@ nlohmann::json manifest_entry_to_json(const std::string& id, const DependencySpe
 }
 
 bool reconciliation_required(const std::string& id, const DependencySpec& entry,
-                             const std::optional<lock::ProjectLock>& lock, const fs::path& project_folder) {
+                             const std::optional<core::lock::ProjectLock>& lock, const fs::path& project_folder) {
     if (!lock) return true;
     const auto locked = std::find_if(lock->skills.begin(), lock->skills.end(),
-                                     [&](const lock::ProjectLockedSkillEntry& skill) { return skill.id == id; });
+                                     [&](const core::lock::ProjectLockedSkillEntry& skill) { return skill.id == id; });
     if (locked == lock->skills.end()) return true;
     if (std::find(lock->covered_roots.begin(), lock->covered_roots.end(), id) == lock->covered_roots.end()) return true;
-    if (model::normalize_local_origin_path(locked->origin, project_folder) !=
-        model::normalize_local_origin_path(declared_origin(id, entry), project_folder)) {
+    if (core::model::normalize_local_origin_path(locked->origin, project_folder) !=
+        core::model::normalize_local_origin_path(declared_origin(id, entry), project_folder)) {
         return true;
     }
     return locked->groups != declared_groups(entry);
@@ -102,7 +102,7 @@ nlohmann::json project_view_http(const ServerState& state) {
     if (!file_exists(state.project_file)) {
         return {{"metadata", nullptr}, {"skills", nlohmann::json::array()}, {"skills_directory", nullptr}};
     }
-    const manifest::ProjectManifest manifest = load_served_manifest(state.project_file);
+    const core::manifest::ProjectManifest manifest = load_served_manifest(state.project_file);
     nlohmann::json skills = nlohmann::json::array();
     if (manifest.dependencies) {
         for (const auto& [id, entry] : manifest.dependencies->entries) skills.push_back(manifest_entry_to_json(id, entry));
@@ -116,9 +116,9 @@ nlohmann::ordered_json manifest_skills_http(const ServerState& state) {
     require_served_project(state.scope);
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
     if (!file_exists(state.project_file)) return records;
-    const manifest::ProjectManifest manifest = load_served_manifest(state.project_file);
+    const core::manifest::ProjectManifest manifest = load_served_manifest(state.project_file);
     if (!manifest.dependencies) return records;
-    const std::optional<lock::ProjectLock> lock = project_apply::load_lock_or_none(state.project_root);
+    const std::optional<core::lock::ProjectLock> lock = core::project_apply::load_lock_or_none(state.project_root);
     const fs::path folder = project_folder_of(state);
     for (const auto& [id, entry] : manifest.dependencies->entries) {
         records.push_back(
@@ -139,4 +139,4 @@ framework::api::Handler manifest_skills_route(const std::shared_ptr<const Server
     });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -5,7 +5,7 @@
 
 #include "plumewise/core/model/project_files.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace {
 // of the served project. A global scope has no project files of its own here.
 std::vector<std::filesystem::path> project_state_files(const ServerState& state) {
     if (state.scope != ServedScope::Project) return {};
-    return {state.project_root / model::kLockFileName, state.project_file};
+    return {state.project_root / core::model::kLockFileName, state.project_file};
 }
 
 }  // namespace
@@ -22,10 +22,10 @@ framework::api::Layer fresh_registry_layer(std::shared_ptr<const ServerState> st
     std::vector<std::filesystem::path> files = project_state_files(*state);
     return framework::api::layer_of([state = std::move(state), files = std::move(files)](
                                         framework::api::Request& request, const framework::api::Handler& next) {
-        const std::shared_ptr<service::HotReloadManager> reload = state->service ? state->service->hot_reload() : nullptr;
+        const std::shared_ptr<core::service::HotReloadManager> reload = state->service ? state->service->hot_reload() : nullptr;
         if (reload) reload->reload_if_changed(files, *state->service->skill_manager());
         return next(request);
     });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// A route layer that brings the service's registry up to date with the served project before
 /// the route runs, so that what another process changed shows without a restart: the registry is
@@ -13,4 +13,4 @@ namespace plumewise::core::http {
 /// look. Without a hot-reload component the registry stays as it was loaded.
 framework::api::Layer fresh_registry_layer(std::shared_ptr<const ServerState> state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -3,12 +3,12 @@
 #include <system_error>
 
 #include "http/route_support.hpp"
-#include "plumewise/core/http/registry_index_routes.hpp"
+#include "plumewise/server/http/registry_index_routes.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -23,7 +23,7 @@ fs::path confined_index_file(const fs::path& root, const std::string& skill_id) 
     const fs::path file = fs::canonical(root / skill_id, failed);
     if (is_not_found(failed)) throw HttpApiError::not_found("Index file not found for skill: " + skill_id);
     if (failed) throw HttpApiError::internal("Failed to canonicalize index path: " + failed.message());
-    if (!model::is_within_root(file, canonical_root)) throw HttpApiError::bad_request("Invalid skill ID: " + skill_id);
+    if (!core::model::is_within_root(file, canonical_root)) throw HttpApiError::bad_request("Invalid skill ID: " + skill_id);
     return file;
 }
 
@@ -49,4 +49,4 @@ framework::api::Handler registry_index_file_route(const std::shared_ptr<const Se
     });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

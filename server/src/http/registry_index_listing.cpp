@@ -6,7 +6,7 @@
 
 #include "http/log_targets.hpp"
 #include "http/route_support.hpp"
-#include "plumewise/core/http/registry_index_routes.hpp"
+#include "plumewise/server/http/registry_index_routes.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/errors/errors.hpp"
@@ -17,12 +17,12 @@
 #include "plumewise/foundation/text/pcre2_pattern.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
 namespace fs = std::filesystem;
-using registry_index::IndexEntry;
+using core::registry_index::IndexEntry;
 using Summaries = nlohmann::ordered_json;
 
 bool switch_on(const std::optional<std::string>& value) { return value == "true" || value == "1"; }
@@ -41,17 +41,17 @@ void check_scope(const std::string& scope) {
     }
 }
 
-ServiceError io_failure(const std::error_code& code) { return ServiceError::io(IoError(code)); }
+core::ServiceError io_failure(const std::error_code& code) { return core::ServiceError::io(core::IoError(code)); }
 
 // The entries of one skill's index file; none when there is no file.
-std::vector<registry_index::IndexEntry> load_entries(const fs::path& root, const std::string& id) {
-    const auto parts = registry_index::split_org_package(id);
-    if (!parts) throw ServiceError::validation("Invalid skill_id format: must be 'org/package', got: " + id);
+std::vector<core::registry_index::IndexEntry> load_entries(const fs::path& root, const std::string& id) {
+    const auto parts = core::registry_index::split_org_package(id);
+    if (!parts) throw core::ServiceError::validation("Invalid skill_id format: must be 'org/package', got: " + id);
     const auto checked = [](std::string_view label, const std::string& part) {
         try {
-            model::validate_path_component(part);
-        } catch (const model::PathSecurityError& refusal) {
-            throw ServiceError::validation(std::string(label) + refusal.what());
+            core::model::validate_path_component(part);
+        } catch (const core::model::PathSecurityError& refusal) {
+            throw core::ServiceError::validation(std::string(label) + refusal.what());
         }
     };
     checked("Invalid org: ", parts->first);
@@ -64,7 +64,7 @@ std::vector<registry_index::IndexEntry> load_entries(const fs::path& root, const
     if (failed) throw io_failure(failed);
     const fs::path canonical_root = fs::canonical(root, failed);
     if (failed) throw io_failure(failed);
-    if (!model::is_within_root(canonical_file, canonical_root)) throw ServiceError::custom("Index path escapes registry directory");
+    if (!core::model::is_within_root(canonical_file, canonical_root)) throw core::ServiceError::custom("Index path escapes registry directory");
 
     std::string text;
     try {
@@ -73,26 +73,26 @@ std::vector<registry_index::IndexEntry> load_entries(const fs::path& root, const
         throw io_failure(error.code());
     }
     if (!foundation::text::is_valid_utf8(text)) {
-        throw ServiceError::io(IoError(std::make_error_code(std::errc::illegal_byte_sequence),
+        throw core::ServiceError::io(core::IoError(std::make_error_code(std::errc::illegal_byte_sequence),
                                        "stream did not contain valid UTF-8"));
     }
-    return registry_index::parse_index_lines(text, [&](const std::string& reason, std::string_view line) {
-        logging::error(kRegistryIndexLog, "Index file corruption detected for skill {}: Failed to parse entry: {} (line: {})",
+    return core::registry_index::parse_index_lines(text, [&](const std::string& reason, std::string_view line) {
+        core::logging::error(kRegistryIndexLog, "Index file corruption detected for skill {}: Failed to parse entry: {} (line: {})",
                        id, reason, line);
     });
 }
 
-[[noreturn]] void fail_scan(const ServiceError& error) {
+[[noreturn]] void fail_scan(const core::ServiceError& error) {
     throw HttpApiError::internal(std::string("Failed to scan registry index: ") + error.what());
 }
 
 // The index files below the canonical root by skill id, a later file of an id replacing an
 // earlier one.
-std::map<std::string, std::vector<registry_index::IndexEntry>> scan_index(const fs::path& root, const RegistryIndexQuery& query) {
+std::map<std::string, std::vector<core::registry_index::IndexEntry>> scan_index(const fs::path& root, const RegistryIndexQuery& query) {
     std::error_code failed;
     const fs::path canonical_root = fs::canonical(root, failed);
     if (failed) fail_scan(io_failure(failed));
-    std::map<std::string, std::vector<registry_index::IndexEntry>> found;
+    std::map<std::string, std::vector<core::registry_index::IndexEntry>> found;
     fs::recursive_directory_iterator walk(canonical_root, failed);
     for (; !failed && walk != fs::recursive_directory_iterator(); walk.increment(failed)) {
         const fs::directory_entry& entry = *walk;
@@ -103,21 +103,21 @@ std::map<std::string, std::vector<registry_index::IndexEntry>> scan_index(const 
             if (foundation::text::is_valid_utf8(component.native())) components.push_back(component.native());
         }
         if (components.size() < 2) {
-            logging::warn(kRegistryIndexLog, "Skipping invalid path structure: {}", entry.path().native());
+            core::logging::warn(kRegistryIndexLog, "Skipping invalid path structure: {}", entry.path().native());
             continue;
         }
         const std::string id = components[0] + "/" + components[1];
-        const auto parts = registry_index::split_org_package(id);
+        const auto parts = core::registry_index::split_org_package(id);
         if (!parts) {
-            logging::warn(kRegistryIndexLog, "Skipping invalid skill_id format: {}", id);
+            core::logging::warn(kRegistryIndexLog, "Skipping invalid skill_id format: {}", id);
             continue;
         }
         if (query.scope && *query.scope != parts->first) continue;
         try {
-            std::vector<registry_index::IndexEntry> entries = load_entries(root, id);
+            std::vector<core::registry_index::IndexEntry> entries = load_entries(root, id);
             if (!entries.empty()) found[id] = std::move(entries);
-        } catch (const ServiceError& error) {
-            logging::error(kRegistryIndexLog, "Failed to read index file for skill {}: {}", id, error.what());
+        } catch (const core::ServiceError& error) {
+            core::logging::error(kRegistryIndexLog, "Failed to read index file for skill {}: {}", id, error.what());
         }
     }
     if (failed) fail_scan(io_failure(failed));
@@ -141,7 +141,7 @@ std::optional<foundation::semver::Version> parsed_version(const std::string& tex
 }
 
 // Highest first; texts that are not versions after every version, descending among themselves.
-bool ranks_higher(const registry_index::IndexEntry& a, const registry_index::IndexEntry& b) {
+bool ranks_higher(const core::registry_index::IndexEntry& a, const core::registry_index::IndexEntry& b) {
     const auto va = parsed_version(a.vers);
     const auto vb = parsed_version(b.vers);
     if (va && vb) return foundation::semver::compare_precedence(*va, *vb) > 0;
@@ -149,17 +149,17 @@ bool ranks_higher(const registry_index::IndexEntry& a, const registry_index::Ind
     return a.vers > b.vers;
 }
 
-nlohmann::ordered_json published_at(const registry_index::IndexEntry& entry) {
+nlohmann::ordered_json published_at(const core::registry_index::IndexEntry& entry) {
     if (!entry.published_at) return nullptr;
     try {
-        return time::format_rfc3339_utc_offset(time::parse_rfc3339(*entry.published_at));
-    } catch (const time::TimestampParseError&) {
+        return core::time::format_rfc3339_utc_offset(core::time::parse_rfc3339(*entry.published_at));
+    } catch (const core::time::TimestampParseError&) {
         return nullptr;
     }
 }
 
 nlohmann::ordered_json summary(const std::string& id, const std::pair<std::string, std::string>& parts,
-                               const registry_index::IndexEntry& chosen) {
+                               const core::registry_index::IndexEntry& chosen) {
     std::string description;
     if (chosen.metadata && chosen.metadata->description) description = *chosen.metadata->description;
     return {{"id", id},
@@ -170,20 +170,20 @@ nlohmann::ordered_json summary(const std::string& id, const std::pair<std::strin
             {"published_at", published_at(chosen)}};
 }
 
-void summarize(const std::string& id, const std::vector<registry_index::IndexEntry>& entries, const RegistryIndexQuery& query,
+void summarize(const std::string& id, const std::vector<core::registry_index::IndexEntry>& entries, const RegistryIndexQuery& query,
                Summaries& out) {
-    const auto parts = registry_index::split_org_package(id);
-    std::vector<registry_index::IndexEntry> candidates;
-    for (const registry_index::IndexEntry& entry : entries) {
+    const auto parts = core::registry_index::split_org_package(id);
+    std::vector<core::registry_index::IndexEntry> candidates;
+    for (const core::registry_index::IndexEntry& entry : entries) {
         if (!entry.yanked && (query.include_pre_release || !is_prerelease_version(entry.vers))) {
             candidates.push_back(entry);
         }
     }
     if (query.all_versions) {
         std::vector<std::string> seen;
-        for (const registry_index::IndexEntry& entry : candidates) {
+        for (const core::registry_index::IndexEntry& entry : candidates) {
             if (std::find(seen.begin(), seen.end(), entry.vers) != seen.end()) {
-                logging::warn(kRegistryIndexLog, "Duplicate version {} for skill {}, skipping", entry.vers, id);
+                core::logging::warn(kRegistryIndexLog, "Duplicate version {} for skill {}, skipping", entry.vers, id);
                 continue;
             }
             seen.push_back(entry.vers);
@@ -193,7 +193,7 @@ void summarize(const std::string& id, const std::vector<registry_index::IndexEnt
     }
     if (candidates.empty()) return;
     nlohmann::ordered_json versions = nlohmann::ordered_json::array();
-    for (const registry_index::IndexEntry& entry : candidates) versions.push_back(entry.vers);
+    for (const core::registry_index::IndexEntry& entry : candidates) versions.push_back(entry.vers);
     std::stable_sort(candidates.begin(), candidates.end(), ranks_higher);
     nlohmann::ordered_json record = summary(id, *parts, candidates.front());
     record["versions"] = std::move(versions);
@@ -229,4 +229,4 @@ framework::api::Handler registry_index_skills_route(const std::shared_ptr<const 
     });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

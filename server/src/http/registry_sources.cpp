@@ -5,47 +5,47 @@
 #include <system_error>
 #include <tuple>
 
-#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace fs = std::filesystem;
-using repository::RepositoryAuthType;
-using repository::RepositoryDefinition;
-using repository::RepositoryKind;
+using core::repository::RepositoryAuthType;
+using core::repository::RepositoryDefinition;
+using core::repository::RepositoryKind;
 
 namespace {
 
 bool loads(const fs::path& project_file) {
     try {
-        manifest::load_project_manifest(project_file);
+        core::manifest::load_project_manifest(project_file);
         return true;
     } catch (const std::exception&) {  // missing, unreadable or invalid: no repositories
         return false;
     }
 }
 
-std::optional<sources::SourceAuth> carried_auth(const RepositoryDefinition& repository) {
+std::optional<core::sources::SourceAuth> carried_auth(const RepositoryDefinition& repository) {
     if (!repository.auth || repository.auth->type != RepositoryAuthType::Pat) return std::nullopt;
-    return sources::PatSourceAuth{manifest::token_variable(*repository.auth)};
+    return core::sources::PatSourceAuth{core::manifest::token_variable(*repository.auth)};
 }
 
-std::optional<sources::SourceConfig> source_config(const RepositoryDefinition& repository) {
+std::optional<core::sources::SourceConfig> source_config(const RepositoryDefinition& repository) {
     if (repository.type == RepositoryKind::GitMarketplace) {
-        if (const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&repository.connection)) {
-            return sources::GitSource{git->url, git->branch, git->tag, carried_auth(repository)};
+        if (const auto* git = std::get_if<core::manifest::GitMarketplaceConnection>(&repository.connection)) {
+            return core::sources::GitSource{git->url, git->branch, git->tag, carried_auth(repository)};
         }
     } else if (repository.type == RepositoryKind::ZipUrl) {
-        if (const auto* zip = std::get_if<manifest::ZipUrlConnection>(&repository.connection)) {
-            return sources::ZipUrlSource{zip->zip_url, carried_auth(repository)};
+        if (const auto* zip = std::get_if<core::manifest::ZipUrlConnection>(&repository.connection)) {
+            return core::sources::ZipUrlSource{zip->zip_url, carried_auth(repository)};
         }
     } else if (repository.type == RepositoryKind::Local) {
-        if (const auto* local = std::get_if<manifest::LocalConnection>(&repository.connection)) {
-            return sources::LocalSource{local->path};
+        if (const auto* local = std::get_if<core::manifest::LocalConnection>(&repository.connection)) {
+            return core::sources::LocalSource{local->path};
         }
     }
     return std::nullopt;
@@ -57,21 +57,21 @@ std::vector<RepositoryDefinition> project_repositories(const fs::path& project_f
     if (!loads(project_file)) return {};
     const fs::path folder = project_file.has_parent_path() ? project_file.parent_path() : fs::path(".");
     try {
-        const repository::RepositoryManager manager(repository::collect_manifest_repositories(folder));
+        const core::repository::RepositoryManager manager(core::repository::collect_manifest_repositories(folder));
         return manager.repositories_by_priority();
-    } catch (const ServiceError& error) {
-        throw HttpApiError::internal(error.kind() == ServiceError::Kind::Config ? error.detail() : error.what());
+    } catch (const core::ServiceError& error) {
+        throw HttpApiError::internal(error.kind() == core::ServiceError::Kind::Config ? error.detail() : error.what());
     }
 }
 
-std::vector<sources::SourceDefinition> marketplace_sources(const std::vector<RepositoryDefinition>& repositories) {
-    std::vector<sources::SourceDefinition> definitions;
+std::vector<core::sources::SourceDefinition> marketplace_sources(const std::vector<RepositoryDefinition>& repositories) {
+    std::vector<core::sources::SourceDefinition> definitions;
     for (const RepositoryDefinition& repository : repositories) {
-        std::optional<sources::SourceConfig> config = source_config(repository);
+        std::optional<core::sources::SourceConfig> config = source_config(repository);
         if (!config) continue;
         definitions.push_back({.name = repository.name,
                                .source = std::move(*config),
-                               .priority = manifest::nonnegative_priority(repository)});
+                               .priority = core::manifest::nonnegative_priority(repository)});
     }
     return definitions;
 }
@@ -79,7 +79,7 @@ std::vector<sources::SourceDefinition> marketplace_sources(const std::vector<Rep
 RequestSources::RemovedFolder::RemovedFolder() {
     std::error_code error;
     path = foundation::files::create_temp_folder("plumewise-sources-", error);
-    if (error) throw ServiceError::source("Failed to create temp dir for sources: " + error.message());
+    if (error) throw core::ServiceError::source("Failed to create temp dir for sources: " + error.message());
 }
 
 RequestSources::RemovedFolder::~RemovedFolder() {
@@ -87,16 +87,16 @@ RequestSources::RemovedFolder::~RemovedFolder() {
     fs::remove_all(path, ignored);
 }
 
-RequestSources::RequestSources(const std::vector<sources::SourceDefinition>& definitions)
+RequestSources::RequestSources(const std::vector<core::sources::SourceDefinition>& definitions)
     : manager_(folder_.path / "sources.toml") {
-    for (const sources::SourceDefinition& definition : definitions) {
-        with_context("Failed to add source: ",
+    for (const core::sources::SourceDefinition& definition : definitions) {
+        core::with_context("Failed to add source: ",
                      [&] { manager_.add_source(definition.name, definition.source, definition.priority); });
     }
 }
 
-std::vector<sources::SourceDefinition> RequestSources::by_priority() const {
-    std::vector<sources::SourceDefinition> ordered;
+std::vector<core::sources::SourceDefinition> RequestSources::by_priority() const {
+    std::vector<core::sources::SourceDefinition> ordered;
     for (const auto& [name, source] : manager_.sources()) ordered.push_back(source);
     // Equal priorities by name, as the repositories are listed, so that answers are stable.
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
@@ -105,12 +105,12 @@ std::vector<sources::SourceDefinition> RequestSources::by_priority() const {
     return ordered;
 }
 
-std::unique_ptr<RequestSources> create_request_sources(const std::vector<sources::SourceDefinition>& definitions) {
+std::unique_ptr<RequestSources> create_request_sources(const std::vector<core::sources::SourceDefinition>& definitions) {
     try {
         return std::make_unique<RequestSources>(definitions);
-    } catch (const ServiceError& error) {
+    } catch (const core::ServiceError& error) {
         throw HttpApiError::internal(std::string("Failed to create sources manager: ") + error.what());
     }
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -11,18 +11,18 @@
 #include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/sources/sources_manager.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// The repositories of the manifest at `project_file` and of the manifests it composes, by
 /// ascending priority, the first of each name. A missing, unreadable or invalid manifest has
 /// none. Throws HttpApiError 500 with the reason when a composed manifest cannot be loaded.
-std::vector<repository::RepositoryDefinition> project_repositories(const std::filesystem::path& project_file);
+std::vector<core::repository::RepositoryDefinition> project_repositories(const std::filesystem::path& project_file);
 
 /// The sources of the git-marketplace, zip-url and local repositories, in the given order, each
 /// with the repository's name and priority; a git or zip-url source keeps a personal-token
 /// credential (its variable name) and drops any other. http-registry repositories, and those whose
 /// declared type and connection disagree, give none.
-std::vector<sources::SourceDefinition> marketplace_sources(const std::vector<repository::RepositoryDefinition>& repositories);
+std::vector<core::sources::SourceDefinition> marketplace_sources(const std::vector<core::repository::RepositoryDefinition>& repositories);
 
 /// A sources manager that lives for one request: bound to "sources.toml" in a fresh private
 /// folder of the system's temporary folder (never written), which goes away with it on every
@@ -31,14 +31,14 @@ class RequestSources {
 public:
     /// Throws a sources error (kind Source) "Failed to create temp dir for sources: {error}" or
     /// "Failed to add source: {sources error}"; the folder is removed then.
-    explicit RequestSources(const std::vector<sources::SourceDefinition>& definitions);
+    explicit RequestSources(const std::vector<core::sources::SourceDefinition>& definitions);
 
-    sources::SourcesManager& manager() { return manager_; }
-    const sources::SourcesManager& manager() const { return manager_; }
+    core::sources::SourcesManager& manager() { return manager_; }
+    const core::sources::SourcesManager& manager() const { return manager_; }
     const std::filesystem::path& folder() const { return folder_.path; }
 
     /// The sources by ascending priority, equal ones by name.
-    std::vector<sources::SourceDefinition> by_priority() const;
+    std::vector<core::sources::SourceDefinition> by_priority() const;
 
     RequestSources(const RequestSources&) = delete;
     RequestSources& operator=(const RequestSources&) = delete;
@@ -53,11 +53,11 @@ private:
     };
 
     RemovedFolder folder_;
-    sources::SourcesManager manager_;
+    core::sources::SourcesManager manager_;
 };
 
 /// RequestSources of `definitions`. Throws HttpApiError 500 "Failed to create sources manager:
 /// {reason}".
-std::unique_ptr<RequestSources> create_request_sources(const std::vector<sources::SourceDefinition>& definitions);
+std::unique_ptr<RequestSources> create_request_sources(const std::vector<core::sources::SourceDefinition>& definitions);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

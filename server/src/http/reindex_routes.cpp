@@ -1,15 +1,15 @@
-#include "plumewise/core/http/reindex_routes.hpp"
+#include "plumewise/server/http/reindex_routes.hpp"
 
 #include <string>
 #include <vector>
 
 #include "http/route_support.hpp"
-#include "plumewise/core/http/error_classification.hpp"
+#include "plumewise/server/http/error_classification.hpp"
 #include "plumewise/core/index/reindex.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -27,10 +27,10 @@ ReindexRequest decode_request(const framework::api::JsonFields& fields) {
 }  // namespace
 
 nlohmann::ordered_json reindex_http(const ServerState& state) {
-    index::ReindexOutcome outcome;
+    core::index::ReindexOutcome outcome;
     try {
-        outcome = index::reindex_skills_directory(state.service->reindex_resources(), std::nullopt);
-    } catch (const ServiceError& error) {
+        outcome = core::index::reindex_skills_directory(state.service->reindex_resources(), std::nullopt);
+    } catch (const core::ServiceError& error) {
         throw copy_service_error(error);
     }
     return {{"reindexed", outcome.reindexed},
@@ -45,4 +45,4 @@ framework::api::Handler reindex_route(const std::shared_ptr<const ServerState>& 
         });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,22 +1,22 @@
-#include "plumewise/core/http/removal_routes.hpp"
+#include "plumewise/server/http/removal_routes.hpp"
 
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "http/route_support.hpp"
-#include "plumewise/core/http/api_response.hpp"
-#include "plumewise/core/http/error_classification.hpp"
-#include "plumewise/core/http/served_project.hpp"
+#include "plumewise/server/http/api_response.hpp"
+#include "plumewise/server/http/error_classification.hpp"
+#include "plumewise/server/http/served_project.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
-using project_apply::ProjectRemovalPlan;
+using core::project_apply::ProjectRemovalPlan;
 
 bool listed(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -28,7 +28,7 @@ bool project_had(const ProjectRemovalPlan& outcome, const std::string& id) {
            listed(outcome.folder_removals, id) || listed(outcome.retained, id);
 }
 
-std::string cleanup_failure(const std::string& id, const ServiceError& error) {
+std::string cleanup_failure(const std::string& id, const core::ServiceError& error) {
     return "Managed state changed, but registry cleanup failed for '" + id + "': " + error.what();
 }
 
@@ -40,9 +40,9 @@ std::vector<std::string> clean_registry(const ServerState& state, const std::vec
     for (const std::string& id : deleted) {
         try {
             if (seams.check_deleted_id) seams.check_deleted_id(id);
-            state.service->skill_manager()->remove_skill(model::validate_skill_id(id));
-        } catch (const ServiceError& error) {
-            if (error.kind() != ServiceError::Kind::SkillNotFound) diagnostics.push_back(cleanup_failure(id, error));
+            state.service->skill_manager()->remove_skill(core::model::validate_skill_id(id));
+        } catch (const core::ServiceError& error) {
+            if (error.kind() != core::ServiceError::Kind::SkillNotFound) diagnostics.push_back(cleanup_failure(id, error));
         }
     }
     return diagnostics;
@@ -69,8 +69,8 @@ nlohmann::json remove_skill_http(const ServerState& state, const std::string& id
     const std::vector<std::string> requested = {id};
     const ProjectRemovalPlan outcome = [&] {
         try {
-            return project_apply::remove_project_skills(state.project_root, state.skills_dir, requested);
-        } catch (const ServiceError& error) {
+            return core::project_apply::remove_project_skills(state.project_root, state.skills_dir, requested);
+        } catch (const core::ServiceError& error) {
             throw classify_conflict_error(error);
         }
     }();
@@ -90,4 +90,4 @@ framework::api::Handler remove_manifest_skill_route(const std::shared_ptr<const 
     return removal_route(state, true);
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

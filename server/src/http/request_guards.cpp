@@ -1,8 +1,8 @@
-#include "plumewise/core/http/request_guards.hpp"
+#include "plumewise/server/http/request_guards.hpp"
 
-#include "plumewise/core/http/api_response.hpp"
+#include "plumewise/server/http/api_response.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -31,4 +31,4 @@ framework::api::Layer host_guard_layer() {
     });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

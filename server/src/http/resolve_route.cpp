@@ -1,4 +1,4 @@
-#include "plumewise/core/http/resolve_route.hpp"
+#include "plumewise/server/http/resolve_route.hpp"
 
 #include <cstdint>
 
@@ -7,11 +7,11 @@
 #include "plumewise/framework/api/json_body.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
-using search::ContentMode;
+using core::search::ContentMode;
 
 [[noreturn]] void refuse_variant(std::string_view field, const std::string& value, std::string_view expected) {
     throw framework::api::ApiError::refusal(422, "Request body does not fit the expected fields: field `" +
@@ -26,8 +26,8 @@ ContentMode content_mode(const std::optional<std::string>& word) {
     refuse_variant("include_content", *word, "one of `none`, `preview`, `full`");
 }
 
-search::ResolveContextRequest decode_resolve_request(const framework::api::JsonFields& fields) {
-    search::ResolveContextRequest request{.prompt = fields.required<std::string>("prompt"),
+core::search::ResolveContextRequest decode_resolve_request(const framework::api::JsonFields& fields) {
+    core::search::ResolveContextRequest request{.prompt = fields.required<std::string>("prompt"),
                                           .limit = fields.required<std::uint64_t>("limit")};
     const std::string scope = fields.required<std::string>("scope");
     if (scope != "local") refuse_variant("scope", scope, "`local`");
@@ -37,7 +37,7 @@ search::ResolveContextRequest decode_resolve_request(const framework::api::JsonF
 }
 
 // The first failed rule alone answers.
-void validate(const search::ResolveContextRequest& request) {
+void validate(const core::search::ResolveContextRequest& request) {
     if (foundation::text::trim_unicode_white_space(request.prompt).empty()) {
         throw HttpApiError::validation({{"prompt", {"RESOLVE_EMPTY_PROMPT: prompt cannot be empty"}}});
     }
@@ -48,27 +48,27 @@ void validate(const search::ResolveContextRequest& request) {
 
 }  // namespace
 
-nlohmann::ordered_json resolve_context_http(const ServerState& state, const search::ResolveContextRequest& request) {
+nlohmann::ordered_json resolve_context_http(const ServerState& state, const core::search::ResolveContextRequest& request) {
     validate(request);
-    const search::ContextResolver resolver(*state.service, state.embedding_client);
-    std::optional<std::vector<search::ResolveCandidate>> candidates =
+    const core::search::ContextResolver resolver(*state.service, state.embedding_client);
+    std::optional<std::vector<core::search::ResolveCandidate>> candidates =
         resolver.semantic_candidates(request.prompt, request.limit);
     if (!candidates) {
         try {
             candidates = resolver.registered_candidates(request.limit);
-        } catch (const ServiceError& error) {
+        } catch (const core::ServiceError& error) {
             throw HttpApiError::service(error.what());
         }
     }
-    return search::to_json(resolver.select(request, *candidates));
+    return core::search::to_json(resolver.select(request, *candidates));
 }
 
 framework::api::Handler resolve_route(const std::shared_ptr<const ServerState>& state) {
-    return framework::api::json_body_route<search::ResolveContextRequest>(
-        {}, decode_resolve_request, [state](framework::api::Request&, search::ResolveContextRequest request) {
+    return framework::api::json_body_route<core::search::ResolveContextRequest>(
+        {}, decode_resolve_request, [state](framework::api::Request&, core::search::ResolveContextRequest request) {
             return answer_or_refusal(
                 [&] { return ApiResponse::ok(resolve_context_http(*state, request)).into_response(); });
         });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "plumewise/core/http/api_response.hpp"
-#include "plumewise/core/http/http_api_error.hpp"
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/api_response.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/framework/api/query_params.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// The response of `answer()`; an HttpApiError it throws answers with its own body, a refused
 /// query with the plain-text refusal.
@@ -41,7 +41,7 @@ framework::api::Handler answering(const std::shared_ptr<const ServerState>& stat
 
 /// Every skill of the service's registry, in its own order, shared rather than copied. Throws the
 /// HttpApiError of a listing failure.
-std::shared_ptr<const service::RegistryRevision> list_registry(const ServerState& state);
+std::shared_ptr<const core::service::RegistryRevision> list_registry(const ServerState& state);
 
 /// Whether something is at `path`; a path that cannot be inspected counts as absent.
 bool file_exists(const std::filesystem::path& path);
@@ -50,6 +50,6 @@ bool file_exists(const std::filesystem::path& path);
 void require_valid_skill_id(const std::string& id);
 
 /// The first skill whose id is `id`, byte for byte; throws 404 "Skill not found: {id}".
-const model::SkillDefinition& find_listed_skill(const std::vector<model::SkillDefinition>& skills, const std::string& id);
+const core::model::SkillDefinition& find_listed_skill(const std::vector<core::model::SkillDefinition>& skills, const std::string& id);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,11 +1,11 @@
-#include "plumewise/core/http/search_route.hpp"
+#include "plumewise/server/http/search_route.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "http/log_targets.hpp"
 #include "http/route_support.hpp"
-#include "plumewise/core/http/skill_routes.hpp"
+#include "plumewise/server/http/skill_routes.hpp"
 #include "plumewise/core/index/embedding_key_policy.hpp"
 #include "plumewise/core/index/openai_embedding_provider.hpp"
 #include "plumewise/core/index/vector_index_service.hpp"
@@ -17,7 +17,7 @@
 #include "plumewise/framework/api/json_body.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -49,52 +49,52 @@ std::string_view relevance_of(float score) {
     return "low";
 }
 
-SkillResponse indexed_skill_response(const index::IndexedSkillRow& row) {
+SkillResponse indexed_skill_response(const core::index::IndexedSkillRow& row) {
     return {.id = row.id,
-            .name = search::frontmatter_string(row.frontmatter, "name").value_or(row.id),
-            .description = search::frontmatter_string(row.frontmatter, "description").value_or(""),
+            .name = core::search::frontmatter_string(row.frontmatter, "name").value_or(row.id),
+            .description = core::search::frontmatter_string(row.frontmatter, "description").value_or(""),
             .metadata = row.frontmatter,
             .created_at = std::nullopt,
-            .updated_at = time::format_rfc3339_utc_offset(row.updated_at)};
+            .updated_at = core::time::format_rfc3339_utc_offset(row.updated_at)};
 }
 
-nlohmann::ordered_json semantic_matches(const ServerState& state, const service::EmbeddingSettings& settings,
-                                        index::VectorIndexService& skill_index, const std::string& query,
+nlohmann::ordered_json semantic_matches(const ServerState& state, const core::service::EmbeddingSettings& settings,
+                                        core::index::VectorIndexService& skill_index, const std::string& query,
                                         std::size_t limit) {
     const std::optional<std::string> key = foundation::platform::environment_text("OPENAI_API_KEY");
     if (!key) {
         throw HttpApiError::service_unavailable("OPENAI_API_KEY environment variable is required for semantic search");
     }
-    if (!index::embedding_key_may_go_to(settings.openai_base_url)) {
+    if (!core::index::embedding_key_may_go_to(settings.openai_base_url)) {
         throw HttpApiError::service_unavailable("Failed to generate query embedding: " +
-                                                index::embedding_key_refusal(settings.openai_base_url));
+                                                core::index::embedding_key_refusal(settings.openai_base_url));
     }
     std::vector<float> embedding;
     try {
-        const index::OpenAiEmbeddingProvider provider(settings.openai_base_url, settings.embedding_model, *key,
+        const core::index::OpenAiEmbeddingProvider provider(settings.openai_base_url, settings.embedding_model, *key,
                                                       state.embedding_client);
         embedding = provider.embed_text(query);
-    } catch (const ServiceError& error) {
+    } catch (const core::ServiceError& error) {
         throw HttpApiError::service_unavailable(std::string("Failed to generate query embedding: ") + error.what());
     }
-    std::vector<index::ScoredSkillRow> hits;
+    std::vector<core::index::ScoredSkillRow> hits;
     try {
         hits = skill_index.search_similar(embedding, limit);
-    } catch (const ServiceError& error) {
+    } catch (const core::ServiceError& error) {
         throw HttpApiError::service(std::string("Vector search failed: ") + error.what());
     }
     nlohmann::ordered_json matches = nlohmann::ordered_json::array();
-    for (const index::ScoredSkillRow& hit : hits) {
+    for (const core::index::ScoredSkillRow& hit : hits) {
         matches.push_back(match_json(indexed_skill_response(hit.row), hit.score, relevance_of(hit.score)));
     }
     return matches;
 }
 
 nlohmann::ordered_json keyword_matches(const ServerState& state, const std::string& query, std::size_t limit) {
-    std::vector<model::SkillDefinition> skills;
+    std::vector<core::model::SkillDefinition> skills;
     try {
         skills = state.service->skill_manager()->list_skills();
-    } catch (const ServiceError& error) {
+    } catch (const core::ServiceError& error) {
         throw HttpApiError::service(std::string("Failed to list skills: ") + error.what());
     }
     const std::string needle = foundation::text::to_lower_unicode(query);
@@ -102,7 +102,7 @@ nlohmann::ordered_json keyword_matches(const ServerState& state, const std::stri
         return foundation::text::to_lower_unicode(text).find(needle) != std::string::npos;
     };
     nlohmann::ordered_json matches = nlohmann::ordered_json::array();
-    for (const model::SkillDefinition& skill : skills) {
+    for (const core::model::SkillDefinition& skill : skills) {
         if (matches.size() == limit) break;
         if (!contains(skill.name) && !contains(skill.description)) continue;
         const SkillResponse response{.id = skill.id.str(),
@@ -125,9 +125,9 @@ SearchRequest decode_search_request(const framework::api::JsonFields& fields) {
 nlohmann::ordered_json search_skills_http(const ServerState& state, const SearchRequest& request) {
     validate(request);
     const auto limit = static_cast<std::size_t>(std::clamp(request.limit.value_or(kDefaultLimit), 1, kMaxLimit));
-    const service::PlumewiseService& service = *state.service;
-    const std::optional<service::EmbeddingSettings>& settings = service.config().embedding;
-    const std::shared_ptr<index::VectorIndexService>& skill_index = service.vector_index();
+    const core::service::PlumewiseService& service = *state.service;
+    const std::optional<core::service::EmbeddingSettings>& settings = service.config().embedding;
+    const std::shared_ptr<core::index::VectorIndexService>& skill_index = service.vector_index();
 
     nlohmann::ordered_json matches;
     if (request.semantic.value_or(true) && settings && skill_index) {
@@ -135,7 +135,7 @@ nlohmann::ordered_json search_skills_http(const ServerState& state, const Search
     } else {
         // The answer does not say that semantic search was asked for; the log does.
         if (request.semantic.value_or(true)) {
-            logging::debug(kSearchLog, "Semantic search not possible ({}), using keyword search",
+            core::logging::debug(kSearchLog, "Semantic search not possible ({}), using keyword search",
                            settings ? "no vector index" : "no embedding settings");
         }
         matches = keyword_matches(state, request.query, limit);
@@ -151,4 +151,4 @@ framework::api::Handler search_route(const std::shared_ptr<const ServerState>& s
         });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

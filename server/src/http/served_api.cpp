@@ -1,17 +1,17 @@
-#include "plumewise/core/http/served_api.hpp"
+#include "plumewise/server/http/served_api.hpp"
 
 #include "http/registry_freshness.hpp"
-#include "plumewise/core/http/console_assets.hpp"
-#include "plumewise/core/http/console_framing.hpp"
-#include "plumewise/core/http/registry_index_routes.hpp"
-#include "plumewise/core/http/request_guards.hpp"
-#include "plumewise/core/http/status_routes.hpp"
-#include "plumewise/core/http/write_operations.hpp"
+#include "plumewise/server/http/console_assets.hpp"
+#include "plumewise/server/http/console_framing.hpp"
+#include "plumewise/server/http/registry_index_routes.hpp"
+#include "plumewise/server/http/request_guards.hpp"
+#include "plumewise/server/http/status_routes.hpp"
+#include "plumewise/server/http/write_operations.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/framework/api/compression.hpp"
 #include "plumewise/framework/api/trace_layer.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -74,7 +74,7 @@ framework::api::BuiltApi build_served_api(const std::shared_ptr<const ServerStat
     builder.default_version("v1");
     builder.mount("/index", registry_index_router(state).into_handler());
     builder.cors(framework::api::cors_layer(cors));
-    logging::info("plumewise_core::http::server", "Serving UI at /");
+    core::logging::info("plumewise_core::http::server", "Serving UI at /");
     builder.fallback(console_router(state).into_handler());
     builder.app_version(app_version);
     framework::api::BuiltApi built = std::move(builder).build();
@@ -82,4 +82,4 @@ framework::api::BuiltApi build_served_api(const std::shared_ptr<const ServerStat
     return built;
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,8 +1,8 @@
-#include "plumewise/core/http/served_project.hpp"
+#include "plumewise/server/http/served_project.hpp"
 
-#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 void require_served_project(ServedScope scope) {
     switch (scope) {
@@ -14,4 +14,4 @@ void require_served_project(ServedScope scope) {
     throw HttpApiError::bad_request("This endpoint requires a configured served project");
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

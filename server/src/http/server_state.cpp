@@ -1,10 +1,10 @@
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 
 #include <system_error>
 
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 std::filesystem::path canonical_or_raw(const std::filesystem::path& path) {
     std::error_code error;
@@ -12,7 +12,7 @@ std::filesystem::path canonical_or_raw(const std::filesystem::path& path) {
     return error ? path : canonical;
 }
 
-ServerState build_server_state(std::shared_ptr<service::PlumewiseService> service, bool writable) {
+ServerState build_server_state(std::shared_ptr<core::service::PlumewiseService> service, bool writable) {
     ServerState state{.project_file = "skill-project.toml",
                       .project_root = ".",
                       .skills_dir = canonical_or_raw(service->config().storage_path),
@@ -21,13 +21,13 @@ ServerState build_server_state(std::shared_ptr<service::PlumewiseService> servic
                       .scope = ServedScope::Global};
     if (const std::optional<std::filesystem::path>& root = service->project_root()) {
         try {
-            const manifest::DiscoveredProject project = manifest::discover_project_manifest(*root);
+            const core::manifest::DiscoveredProject project = core::manifest::discover_project_manifest(*root);
             state.project_file = canonical_or_raw(project.manifest.path);
             state.project_root = canonical_or_raw(project.project_root);
             state.skills_dir = canonical_or_raw(project.skills_directory);
             state.scope = ServedScope::Project;
-        } catch (const ServiceError& error) {
-            if (error.kind() != ServiceError::Kind::Config) throw;
+        } catch (const core::ServiceError& error) {
+            if (error.kind() != core::ServiceError::Kind::Config) throw;
             // Served as the global scope.
         }
     }
@@ -35,4 +35,4 @@ ServerState build_server_state(std::shared_ptr<service::PlumewiseService> servic
     return state;
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

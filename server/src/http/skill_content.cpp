@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "http/route_support.hpp"
-#include "plumewise/core/http/markdown_html.hpp"
-#include "plumewise/core/http/skill_routes.hpp"
+#include "plumewise/server/http/markdown_html.hpp"
+#include "plumewise/server/http/skill_routes.hpp"
 #include "plumewise/core/model/editable_skill_file.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
@@ -12,7 +12,7 @@
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -29,15 +29,15 @@ ContentFormat requested_format(const framework::api::Request& request) {
 
 HttpApiError file_not_found(const std::string& id) { return HttpApiError::not_found("Skill file not found on disk: " + id); }
 
-fs::path confined_skill_file(const ServerState& served, const model::SkillDefinition& skill, const std::string& id) {
+fs::path confined_skill_file(const ServerState& served, const core::model::SkillDefinition& skill, const std::string& id) {
     const fs::path full_path = skill.skill_file.is_absolute() ? skill.skill_file : served.skills_dir / skill.skill_file;
     try {
         // The rule of the resolver's paths: an editable or linked skill folder is a link placed
         // directly in the skills folder.
-        return model::resolve_path_within_skills_root(full_path, served.skills_dir);
-    } catch (const model::PathSecurityError& refusal) {
-        if (std::optional<fs::path> file = model::editable_skill_file(skill, full_path)) return *file;
-        if (refusal.kind() == model::PathSecurityError::Kind::CanonicalizationFailed) throw file_not_found(id);
+        return core::model::resolve_path_within_skills_root(full_path, served.skills_dir);
+    } catch (const core::model::PathSecurityError& refusal) {
+        if (std::optional<fs::path> file = core::model::editable_skill_file(skill, full_path)) return *file;
+        if (refusal.kind() == core::model::PathSecurityError::Kind::CanonicalizationFailed) throw file_not_found(id);
         throw HttpApiError::bad_request(refusal.what());
     }
 }
@@ -58,7 +58,7 @@ std::string shown_path(const ServerState& served, const fs::path& file) {
     std::error_code failed;
     const fs::path root = fs::canonical(served.skills_dir, failed);
     if (!failed) {
-        if (file != root && model::is_within_root(file, root)) return foundation::text::display_path(file.lexically_relative(root));
+        if (file != root && core::model::is_within_root(file, root)) return foundation::text::display_path(file.lexically_relative(root));
     }
     return foundation::text::display_path(file.has_filename() ? file.filename() : file);
 }
@@ -71,8 +71,8 @@ framework::api::Handler skill_content_route(const std::shared_ptr<const ServerSt
         const ContentFormat format = requested_format(request);
         // Unlike the detail route, the id is checked before the registry is listed.
         require_valid_skill_id(id);
-        const std::shared_ptr<const service::RegistryRevision> registry = list_registry(served);
-        const model::SkillDefinition& skill = find_listed_skill(registry->records, id);
+        const std::shared_ptr<const core::service::RegistryRevision> registry = list_registry(served);
+        const core::model::SkillDefinition& skill = find_listed_skill(registry->records, id);
         const fs::path file = confined_skill_file(served, skill, id);
         const std::string text = read_utf8(file, id);
         const bool html = format == ContentFormat::Html;
@@ -83,4 +83,4 @@ framework::api::Handler skill_content_route(const std::shared_ptr<const ServerSt
     });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,30 +1,30 @@
-#include "plumewise/core/http/skill_update_route.hpp"
+#include "plumewise/server/http/skill_update_route.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "http/route_support.hpp"
-#include "plumewise/core/http/api_response.hpp"
-#include "plumewise/core/http/error_classification.hpp"
-#include "plumewise/core/http/served_project.hpp"
+#include "plumewise/server/http/api_response.hpp"
+#include "plumewise/server/http/error_classification.hpp"
+#include "plumewise/server/http/served_project.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/framework/api/json_body.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
-std::vector<resolution::ProjectDependency> declared_dependencies(const ServerState& state) {
+std::vector<core::resolution::ProjectDependency> declared_dependencies(const ServerState& state) {
     if (!file_exists(state.project_file)) throw HttpApiError::not_found("skill-project.toml not found");
     const std::filesystem::path folder =
         state.project_file.has_parent_path() ? state.project_file.parent_path() : std::filesystem::path(".");
     try {
-        const manifest::ProjectManifest loaded = with_context(
-            "Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(state.project_file); });
-        return resolution::load_project_dependencies(loaded, folder);
-    } catch (const ServiceError& error) {
+        const core::manifest::ProjectManifest loaded = core::with_context(
+            "Failed to load skill-project.toml: ", [&] { return core::manifest::load_project_manifest(state.project_file); });
+        return core::resolution::load_project_dependencies(loaded, folder);
+    } catch (const core::ServiceError& error) {
         throw copy_service_error(error);
     }
 }
@@ -35,29 +35,29 @@ std::optional<std::string> named_skill(const UpdateSkillsRequest& request) {
     return request.skill_id;
 }
 
-const resolution::ProjectDependency& known_entry(const std::vector<resolution::ProjectDependency>& declared, const std::string& name) {
+const core::resolution::ProjectDependency& known_entry(const std::vector<core::resolution::ProjectDependency>& declared, const std::string& name) {
     const auto found = std::find_if(declared.begin(), declared.end(),
-                                    [&](const resolution::ProjectDependency& d) { return d.request.skill_id == name; });
+                                    [&](const core::resolution::ProjectDependency& d) { return d.request.skill_id == name; });
     if (found == declared.end()) throw HttpApiError::not_found("Unknown skill: " + name);
     return *found;
 }
 
-project_apply::UpdateTarget pinned_target(const resolution::ProjectDependency& entry, const std::string& version) {
-    const auto* repository = entry.request.origin.get_if<model::RepositoryOrigin>();
+core::project_apply::UpdateTarget pinned_target(const core::resolution::ProjectDependency& entry, const std::string& version) {
+    const auto* repository = entry.request.origin.get_if<core::model::RepositoryOrigin>();
     if (repository == nullptr) {
         throw HttpApiError::bad_request("version pin only applies to repository-origin skills; '" +
                                         entry.request.skill_id + "' is not repository-backed");
     }
     foundation::semver::VersionReq requirement;
     try {
-        requirement = with_context("Invalid version '" + version + "': ", [&] { return model::parse_version_requirement(version); });
-    } catch (const ServiceError& error) {
+        requirement = core::with_context("Invalid version '" + version + "': ", [&] { return core::model::parse_version_requirement(version); });
+    } catch (const core::ServiceError& error) {
         throw copy_service_error(error);
     }
-    if (!model::exact_version_of_requirement(requirement)) {
+    if (!core::model::exact_version_of_requirement(requirement)) {
         throw HttpApiError::bad_request("version must be an exact semantic version");
     }
-    return {entry, model::RepositoryOrigin{repository->repo, repository->skill, std::move(requirement)}};
+    return {entry, core::model::RepositoryOrigin{repository->repo, repository->skill, std::move(requirement)}};
 }
 
 UpdateSkillsRequest decode_request(const framework::api::JsonFields& fields) {
@@ -66,7 +66,7 @@ UpdateSkillsRequest decode_request(const framework::api::JsonFields& fields) {
             .version = fields.optional<std::string>("version")};
 }
 
-nlohmann::ordered_json result_json(const project_apply::SkillUpdateResult& result) {
+nlohmann::ordered_json result_json(const core::project_apply::SkillUpdateResult& result) {
     const auto text_or_null = [](const std::optional<std::string>& text) {
         return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
     };
@@ -78,26 +78,26 @@ nlohmann::ordered_json result_json(const project_apply::SkillUpdateResult& resul
 
 }  // namespace
 
-std::vector<project_apply::UpdateTarget> update_targets(const ServerState& state, const UpdateSkillsRequest& request) {
+std::vector<core::project_apply::UpdateTarget> update_targets(const ServerState& state, const UpdateSkillsRequest& request) {
     require_served_project(state.scope);
-    const std::vector<resolution::ProjectDependency> declared = declared_dependencies(state);
+    const std::vector<core::resolution::ProjectDependency> declared = declared_dependencies(state);
     const std::optional<std::string> named = named_skill(request);
     if (request.version) {
         if (!named) throw HttpApiError::bad_request("`version` requires one named `skillId`");
         return {pinned_target(known_entry(declared, *named), *request.version)};
     }
     if (named) {
-        const resolution::ProjectDependency& entry = known_entry(declared, *named);
+        const core::resolution::ProjectDependency& entry = known_entry(declared, *named);
         return {{entry, entry.request.origin}};
     }
-    std::vector<project_apply::UpdateTarget> targets;
-    for (const resolution::ProjectDependency& entry : declared) targets.push_back({entry, entry.request.origin});
+    std::vector<core::project_apply::UpdateTarget> targets;
+    for (const core::resolution::ProjectDependency& entry : declared) targets.push_back({entry, entry.request.origin});
     return targets;
 }
 
-framework::api::Response update_skills_response(const std::vector<project_apply::SkillUpdateResult>& results, bool check) {
+framework::api::Response update_skills_response(const std::vector<core::project_apply::SkillUpdateResult>& results, bool check) {
     const auto count = [&](std::initializer_list<std::string_view> outcomes) {
-        return std::count_if(results.begin(), results.end(), [&](const project_apply::SkillUpdateResult& result) {
+        return std::count_if(results.begin(), results.end(), [&](const core::project_apply::SkillUpdateResult& result) {
             return std::find(outcomes.begin(), outcomes.end(), result.outcome) != outcomes.end();
         });
     };
@@ -110,7 +110,7 @@ framework::api::Response update_skills_response(const std::vector<project_apply:
         word = check ? "would_change" : "changed";
     }
     nlohmann::ordered_json listed = nlohmann::ordered_json::array();
-    for (const project_apply::SkillUpdateResult& result : results) listed.push_back(result_json(result));
+    for (const core::project_apply::SkillUpdateResult& result : results) listed.push_back(result_json(result));
     ApiResponse envelope{.success = failed == 0, .data = {{"outcome", word}, {"results", std::move(listed)}}};
     return envelope.into_response(word == "failed" ? 500 : 200);
 }
@@ -120,12 +120,12 @@ framework::api::Handler update_skills_route(const std::shared_ptr<const ServerSt
         {.allow_null = true, .array_members = {"skillId", "check", "version"}}, decode_request,
         [state](framework::api::Request&, UpdateSkillsRequest request) {
             return answer_or_refusal([&] {
-                const std::vector<project_apply::UpdateTarget> targets = update_targets(*state, request);
-                const std::vector<project_apply::SkillUpdateResult> results = project_apply::update_served_skills(
+                const std::vector<core::project_apply::UpdateTarget> targets = update_targets(*state, request);
+                const std::vector<core::project_apply::SkillUpdateResult> results = core::project_apply::update_served_skills(
                     targets, request.check, {state->project_file, state->project_root, state->skills_dir}, *state->service);
                 return update_skills_response(results, request.check);
             });
         });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,4 +1,4 @@
-#include "plumewise/core/http/skill_versions_route.hpp"
+#include "plumewise/server/http/skill_versions_route.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -52,18 +52,18 @@ ordered_json versions_response(const std::string& id, const std::vector<VersionC
 /// The offers of `id` from every source by priority; none when any source fails.
 std::optional<std::vector<VersionCandidate>> offered_versions(const RequestSources& request_sources,
                                                               const std::string& id,
-                                                              const sources::ListingFetchOptions& listing) {
+                                                              const core::sources::ListingFetchOptions& listing) {
     std::vector<VersionCandidate> candidates;
-    for (const sources::SourceDefinition& source : request_sources.by_priority()) {
-        std::vector<sources::SourceSkillInfo> skills;
+    for (const core::sources::SourceDefinition& source : request_sources.by_priority()) {
+        std::vector<core::sources::SourceSkillInfo> skills;
         try {
-            skills = sources::list_source_skills(request_sources.manager(), source, listing);
-        } catch (const ServiceError& error) {
-            if (error.kind() != ServiceError::Kind::Source) throw;
-            logging::warn(kRegistryLog, "versions lookup: failed to build registry index: Source error: {}", error.what());
+            skills = core::sources::list_source_skills(request_sources.manager(), source, listing);
+        } catch (const core::ServiceError& error) {
+            if (error.kind() != core::ServiceError::Kind::Source) throw;
+            core::logging::warn(kRegistryLog, "versions lookup: failed to build registry index: Source error: {}", error.what());
             return std::nullopt;
         }
-        for (const sources::SourceSkillInfo& skill : skills) {
+        for (const core::sources::SourceSkillInfo& skill : skills) {
             if (skill.id != id) continue;
             std::string version = skill.version.value_or("1.0.0");
             std::optional<Version> parsed = parsed_version(version);
@@ -76,14 +76,14 @@ std::optional<std::vector<VersionCandidate>> offered_versions(const RequestSourc
 }  // namespace
 
 ordered_json skill_versions_http(const ServerState& state, const std::string& id,
-                                 const sources::ListingFetchOptions& listing) {
-    const std::vector<sources::SourceDefinition> definitions =
+                                 const core::sources::ListingFetchOptions& listing) {
+    const std::vector<core::sources::SourceDefinition> definitions =
         marketplace_sources(project_repositories(state.project_file));
     std::unique_ptr<RequestSources> request_sources;
     try {
         request_sources = std::make_unique<RequestSources>(definitions);
-    } catch (const ServiceError& error) {
-        logging::warn(kRegistryLog, "versions lookup: failed to build sources manager: {}", error.what());
+    } catch (const core::ServiceError& error) {
+        core::logging::warn(kRegistryLog, "versions lookup: failed to build sources manager: {}", error.what());
         return versions_response(id, {});
     }
     std::optional<std::vector<VersionCandidate>> candidates = offered_versions(*request_sources, id, listing);
@@ -98,4 +98,4 @@ framework::api::Handler skill_versions_route(const std::shared_ptr<const ServerS
     });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

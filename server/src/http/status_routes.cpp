@@ -1,12 +1,12 @@
-#include "plumewise/core/http/status_routes.hpp"
+#include "plumewise/server/http/status_routes.hpp"
 
 #include <plumewise/version.hpp>
 
 #include "http/route_support.hpp"
-#include "plumewise/core/http/api_response.hpp"
+#include "plumewise/server/http/api_response.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 nlohmann::ordered_json StatusResponse::to_json() const {
     return {{"status", status},
@@ -28,7 +28,7 @@ std::uint64_t uptime_seconds(std::chrono::system_clock::time_point started_at,
 framework::api::Handler status_route(const std::shared_ptr<const ServerState>& state) {
     return answering(state, [](const ServerState& served, framework::api::Request&) {
         const std::size_t count = list_registry(served)->records.size();
-        const service::ServiceConfig& config = served.service->config();
+        const core::service::ServiceConfig& config = served.service->config();
         const StatusResponse status{
             .version = std::string(kVersion),
             .skills_count = count,
@@ -44,7 +44,7 @@ framework::api::Handler status_route(const std::shared_ptr<const ServerState>& s
 
 framework::api::Handler dashboard_route(const std::shared_ptr<const ServerState>& state) {
     return answering(state, [](const ServerState& served, framework::api::Request&) {
-        std::vector<model::SkillDefinition> skills;
+        std::vector<core::model::SkillDefinition> skills;
         try {
             skills = list_registry(served)->records;
         } catch (const HttpApiError&) {
@@ -56,4 +56,4 @@ framework::api::Handler dashboard_route(const std::shared_ptr<const ServerState>
     });
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

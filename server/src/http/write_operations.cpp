@@ -1,22 +1,22 @@
-#include "plumewise/core/http/write_operations.hpp"
+#include "plumewise/server/http/write_operations.hpp"
 
 #include <array>
 
-#include "plumewise/core/http/install_route.hpp"
-#include "plumewise/core/http/manifest_routes.hpp"
-#include "plumewise/core/http/project_routes.hpp"
-#include "plumewise/core/http/registry_index_routes.hpp"
-#include "plumewise/core/http/registry_source_routes.hpp"
-#include "plumewise/core/http/reindex_routes.hpp"
-#include "plumewise/core/http/removal_routes.hpp"
-#include "plumewise/core/http/resolve_route.hpp"
-#include "plumewise/core/http/search_route.hpp"
-#include "plumewise/core/http/skill_routes.hpp"
-#include "plumewise/core/http/skill_update_route.hpp"
-#include "plumewise/core/http/skill_versions_route.hpp"
-#include "plumewise/core/http/status_routes.hpp"
+#include "plumewise/server/http/install_route.hpp"
+#include "plumewise/server/http/manifest_routes.hpp"
+#include "plumewise/server/http/project_routes.hpp"
+#include "plumewise/server/http/registry_index_routes.hpp"
+#include "plumewise/server/http/registry_source_routes.hpp"
+#include "plumewise/server/http/reindex_routes.hpp"
+#include "plumewise/server/http/removal_routes.hpp"
+#include "plumewise/server/http/resolve_route.hpp"
+#include "plumewise/server/http/search_route.hpp"
+#include "plumewise/server/http/skill_routes.hpp"
+#include "plumewise/server/http/skill_update_route.hpp"
+#include "plumewise/server/http/skill_versions_route.hpp"
+#include "plumewise/server/http/status_routes.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::span<const WriteOperation> write_operations() { return kWriteOperations; }
 
 std::span<const ReadRoute> read_routes() { return kReadRoutes; }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,8 +1,8 @@
-#include "plumewise/core/http/api_response.hpp"
+#include "plumewise/server/http/api_response.hpp"
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 // Envelopes keep declaration order; HttpApiError bodies are sorted. Both sit side by side here
@@ -41,4 +41,4 @@ TEST(ApiResponse, EnvelopesKeepDeclarationOrderWhileErrorBodiesAreSorted) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,17 +1,17 @@
-#include "plumewise/core/http/cors_settings.hpp"
+#include "plumewise/server/http/cors_settings.hpp"
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
-using manifest::HttpServerConfigToml;
+using core::manifest::HttpServerConfigToml;
 
 std::string cors_refusal_of(const HttpServerConfigToml& config) {
     try {
         cors_policy_from_config(config, [](const std::string&) {});
-    } catch (const ServiceError& error) {
-        EXPECT_EQ(error.kind(), ServiceError::Kind::Validation);
+    } catch (const core::ServiceError& error) {
+        EXPECT_EQ(error.kind(), core::ServiceError::Kind::Validation);
         return error.detail();
     }
     return "(accepted)";
@@ -55,4 +55,4 @@ TEST(CorsSettings, HonoursOnlyLoopbackOriginsFromTheProjectFile) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

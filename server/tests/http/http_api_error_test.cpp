@@ -1,10 +1,10 @@
-#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 TEST(HttpApiError, EachKindHasItsStatusAndCode) {
@@ -48,4 +48,4 @@ TEST(HttpApiError, AnswersWithTheErrorBodyInKeyOrder) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

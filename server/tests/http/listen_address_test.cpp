@@ -1,8 +1,8 @@
-#include "plumewise/core/http/listen_address.hpp"
+#include "plumewise/server/http/listen_address.hpp"
 
 #include <gtest/gtest.h>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 TEST(ListenAddress, FormsIpLiteralsAndRefusesNames) {
@@ -30,8 +30,8 @@ TEST(ListenAddress, FormsIpLiteralsAndRefusesNames) {
             try {
                 form_listen_address(c.host, c.port);
                 ADD_FAILURE() << c.host << " was accepted";
-            } catch (const ServiceError& error) {
-                EXPECT_EQ(error.kind(), ServiceError::Kind::Validation);
+            } catch (const core::ServiceError& error) {
+                EXPECT_EQ(error.kind(), core::ServiceError::Kind::Validation);
                 EXPECT_EQ(error.detail(),
                           "Unable to parse address '" + c.host + ":" + std::to_string(c.port) +
                               "'. Use IP addresses like '127.0.0.1', '0.0.0.0', '::1', or hostnames that resolve to IP "
@@ -46,4 +46,4 @@ TEST(ListenAddress, FormsIpLiteralsAndRefusesNames) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

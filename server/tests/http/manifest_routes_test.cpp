@@ -6,18 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/http/manifest_routes.hpp"
-#include "plumewise/core/http/project_routes.hpp"
+#include "plumewise/server/http/manifest_routes.hpp"
+#include "plumewise/server/http/project_routes.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "served_service.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 namespace fs = std::filesystem;
-using manifest::DependencySpec;
+using core::manifest::DependencySpec;
 
 constexpr std::string_view kManifest = R"([tool.plumewise]
 skills_directory = "skills"
@@ -91,7 +91,7 @@ TEST_F(ManifestRoutes, EachEntryKindTakesOnlyTheChangesThatFitIt) {
         }
         EXPECT_EQ(update_manifest_skill_http(state_, c.id, c.request).to_json(), c.answer) << c.id;
         // What the file now holds answers the same.
-        const manifest::ProjectManifest saved = manifest::load_project_manifest(manifest_path());
+        const core::manifest::ProjectManifest saved = core::manifest::load_project_manifest(manifest_path());
         EXPECT_EQ(manifest_skill_response(c.id, saved.dependencies->entries.at(c.id), true).to_json(), c.answer) << c.id;
         EXPECT_FALSE(markers_left());
     }
@@ -113,7 +113,7 @@ TEST_F(ManifestRoutes, AChangeMadeBeforeTheLeaseIsRefusedAndKept) {
 
 TEST_F(ManifestRoutes, ALeaseThatCannotBeReleasedAfterTheSaveSaysTheFileWasSaved) {
     // A marker that became a folder with something in it cannot be removed.
-    const ManifestCommitSeams seams{.before_release = [](project_state::WriterLease& lease) {
+    const ManifestCommitSeams seams{.before_release = [](core::project_state::WriterLease& lease) {
         const fs::path marker = lease.marker_paths().front();
         fs::remove(marker);
         fs::create_directories(marker / "held");
@@ -156,38 +156,38 @@ TEST_F(ManifestRoutes, AddRefusesBeforeReadingAndWithoutMarketplaceSources) {
 
 TEST(ReconciliationRequired, OnlyALockedCoveredRootWithTheSameOriginAndGroupsIsReconciled) {
     const fs::path folder = "/p";
-    const auto locked = [](std::string id, model::Origin origin, std::vector<std::string> groups) {
-        lock::ProjectLockedSkillEntry entry;
+    const auto locked = [](std::string id, core::model::Origin origin, std::vector<std::string> groups) {
+        core::lock::ProjectLockedSkillEntry entry;
         entry.id = std::move(id);
         entry.origin = std::move(origin);
         entry.groups = std::move(groups);
         return entry;
     };
-    lock::ProjectLock lock = lock::ProjectLock::create();
-    lock.skills = {locked("x", model::LocalOrigin{"vendor/x", false}, {}),
-                   locked("v", model::RepositoryOrigin{"default", "v", model::parse_version_requirement("1.2.3")}, {}),
-                   locked("g", model::GitOrigin{"https://h/g.git", model::GitRef::tag("v1"), std::nullopt}, {"a", "b"}),
-                   locked("uncovered", model::ZipUrlOrigin{"https://h/u.zip"}, {})};
+    core::lock::ProjectLock lock = core::lock::ProjectLock::create();
+    lock.skills = {locked("x", core::model::LocalOrigin{"vendor/x", false}, {}),
+                   locked("v", core::model::RepositoryOrigin{"default", "v", core::model::parse_version_requirement("1.2.3")}, {}),
+                   locked("g", core::model::GitOrigin{"https://h/g.git", core::model::GitRef::tag("v1"), std::nullopt}, {"a", "b"}),
+                   locked("uncovered", core::model::ZipUrlOrigin{"https://h/u.zip"}, {})};
     lock.covered_roots = {"x", "v", "g"};
-    const auto inline_entry = [](model::Origin origin, std::optional<std::vector<std::string>> groups = std::nullopt) {
+    const auto inline_entry = [](core::model::Origin origin, std::optional<std::vector<std::string>> groups = std::nullopt) {
         return DependencySpec{DependencySpec::Inline{std::move(origin), std::move(groups)}};
     };
-    const model::GitOrigin git{"https://h/g.git", model::GitRef::tag("v1"), std::nullopt};
+    const core::model::GitOrigin git{"https://h/g.git", core::model::GitRef::tag("v1"), std::nullopt};
     struct Case {
         std::string id;
         DependencySpec entry;
         bool required;
     };
     const Case cases[] = {
-        {"x", inline_entry(model::LocalOrigin{"./skills/../vendor/x", false}), false},
-        {"x", inline_entry(model::LocalOrigin{"vendor/x", true}), true},
-        {"x", inline_entry(model::LocalOrigin{"vendor/y", false}), true},
+        {"x", inline_entry(core::model::LocalOrigin{"./skills/../vendor/x", false}), false},
+        {"x", inline_entry(core::model::LocalOrigin{"vendor/x", true}), true},
+        {"x", inline_entry(core::model::LocalOrigin{"vendor/y", false}), true},
         {"v", DependencySpec{"1.2.3"}, false},
         {"v", DependencySpec{"1.2.4"}, true},
         {"g", inline_entry(git, std::vector<std::string>{"a", "b"}), false},
         {"g", inline_entry(git, std::vector<std::string>{"b", "a"}), true},
         {"g", inline_entry(git), true},
-        {"uncovered", inline_entry(model::ZipUrlOrigin{"https://h/u.zip"}), true},
+        {"uncovered", inline_entry(core::model::ZipUrlOrigin{"https://h/u.zip"}), true},
         {"missing", DependencySpec{"1.0.0"}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(reconciliation_required(c.id, c.entry, lock, folder), c.required) << c.id;
@@ -195,4 +195,4 @@ TEST(ReconciliationRequired, OnlyALockedCoveredRootWithTheSameOriginAndGroupsIsR
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,10 +1,10 @@
-#include "plumewise/core/http/markdown_html.hpp"
+#include "plumewise/server/http/markdown_html.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 TEST(RenderSkillMarkdown, WritesTheAllowedElements) {
@@ -61,4 +61,4 @@ TEST(IsAllowedLinkUrl, AdmitsRelativeAndThreeSchemesOnly) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,12 +1,12 @@
-#include "plumewise/core/http/registry_index_routes.hpp"
+#include "plumewise/server/http/registry_index_routes.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 std::string entry(const std::string& vers, bool yanked = false) {
@@ -81,4 +81,4 @@ TEST(ReadRegistryIndexQuery, ReadsSwitchesStrictlyAndChecksTheScope) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

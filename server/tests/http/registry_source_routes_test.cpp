@@ -9,13 +9,13 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/http/registry_source_routes.hpp"
-#include "plumewise/core/http/skill_versions_route.hpp"
+#include "plumewise/server/http/registry_source_routes.hpp"
+#include "plumewise/server/http/skill_versions_route.hpp"
 #include "plumewise/testing/http_server.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "served_service.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,7 +47,7 @@ TEST(RegistrySourceRoutes, AStalledSourceEndsByItsTimeLimitAndTheAnswerStillCome
                                                     zip_repository("good", host.url("/good"), 1) +
                                                     zip_repository("slow", host.url("/slow"), 2));
     const ServerState state = served_project_state(scratch.path() / "project", scratch.path() / "cache");
-    const sources::ListingFetchOptions quick{.connect_timeout = 300ms, .total_timeout = 300ms};
+    const core::sources::ListingFetchOptions quick{.connect_timeout = 300ms, .total_timeout = 300ms};
 
     const nlohmann::ordered_json listed = registry_skills_http(state, quick);
     EXPECT_EQ(listed["totalSources"], 2);
@@ -71,4 +71,4 @@ TEST(RegistrySourceRoutes, AStalledSourceEndsByItsTimeLimitAndTheAnswerStillCome
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

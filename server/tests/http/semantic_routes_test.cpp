@@ -10,13 +10,13 @@
 #include <sstream>
 #include <thread>
 
-#include "plumewise/core/http/served_api.hpp"
+#include "plumewise/server/http/served_api.hpp"
 #include "plumewise/framework/api/http_server.hpp"
 #include "plumewise/testing/fake_embeddings.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,12 +28,12 @@ class StalledEmbeddings : public ::testing::Test {
 protected:
     StalledEmbeddings() {
         dir_.write("skills/alpha/SKILL.md", "---\nname: alpha\ndescription: First\n---\nBody\n");
-        service::ServiceConfig config;
+        core::service::ServiceConfig config;
         config.storage_path = dir_.path() / "skills";
         config.hot_reload_enabled = false;
         config.cache_dir = dir_.path() / "cache";
-        config.embedding = service::EmbeddingSettings{fake_.base_url(), "test-model", std::nullopt};
-        auto service = std::make_shared<service::PlumewiseService>(service::PlumewiseService::create(config));
+        config.embedding = core::service::EmbeddingSettings{fake_.base_url(), "test-model", std::nullopt};
+        auto service = std::make_shared<core::service::PlumewiseService>(core::service::PlumewiseService::create(config));
         std::ostringstream warnings;
         service->initialize(warnings);
         auto state = std::make_shared<ServerState>(build_server_state(service, false));
@@ -90,4 +90,4 @@ TEST_F(StalledEmbeddings, SearchGivesUpWithinTheLimitAndResolveFallsBack) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,15 +1,15 @@
-#include "plumewise/core/http/served_api.hpp"
+#include "plumewise/server/http/served_api.hpp"
 
 #include <gtest/gtest.h>
 
-#include "plumewise/core/http/console_assets.hpp"
-#include "plumewise/core/http/request_guards.hpp"
-#include "plumewise/core/http/write_operations.hpp"
+#include "plumewise/server/http/console_assets.hpp"
+#include "plumewise/server/http/request_guards.hpp"
+#include "plumewise/server/http/write_operations.hpp"
 #include "plumewise/framework/api/request_target.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "served_service.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 using framework::api::Headers;
@@ -239,4 +239,4 @@ TEST(WriteOperations, TheTableHoldsThirtyFourOperationsTenRoutes) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,10 +1,10 @@
-#include "plumewise/core/http/served_project.hpp"
+#include "plumewise/server/http/served_project.hpp"
 
 #include <gtest/gtest.h>
 
-#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 TEST(RequireServedProject, PassesOnlyForAServedProject) {
@@ -26,4 +26,4 @@ TEST(RequireServedProject, PassesOnlyForAServedProject) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

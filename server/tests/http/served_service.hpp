@@ -9,26 +9,26 @@
 #include <utility>
 #include <vector>
 
-#include "plumewise/core/http/http_api_error.hpp"
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// The writable state of a server over `project`, with `repositories` attached to its service.
 inline ServerState served_project_state(const std::filesystem::path& project, const std::filesystem::path& cache,
-                                        std::vector<repository::RepositoryDefinition> repositories = {}) {
+                                        std::vector<core::repository::RepositoryDefinition> repositories = {}) {
     std::filesystem::create_directories(project / "skills");
-    service::ServiceConfig config;
+    core::service::ServiceConfig config;
     config.storage_path = project / "skills";
     config.watch_paths = {project / "skills"};
     config.hot_reload_enabled = false;
     config.cache_dir = cache;
     auto service =
-        std::make_shared<service::PlumewiseService>(service::PlumewiseService::create(config).with_project_root(project));
+        std::make_shared<core::service::PlumewiseService>(core::service::PlumewiseService::create(config).with_project_root(project));
     if (!repositories.empty()) {
-        service->attach_repository_manager(std::make_shared<repository::RepositoryManager>(std::move(repositories)));
+        service->attach_repository_manager(std::make_shared<core::repository::RepositoryManager>(std::move(repositories)));
     }
     service->initialize();
     return build_server_state(std::move(service), true);
@@ -45,4 +45,4 @@ std::pair<int, std::string> refusal_of(Call call) {
     return {0, "no refusal"};
 }
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -1,23 +1,23 @@
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<service::PlumewiseService> service_over(const fs::path& skills, std::optional<fs::path> project_root) {
-    service::ServiceConfig config;
+std::shared_ptr<core::service::PlumewiseService> service_over(const fs::path& skills, std::optional<fs::path> project_root) {
+    core::service::ServiceConfig config;
     config.storage_path = skills;
     config.watch_paths = {skills};
     config.hot_reload_enabled = false;
     config.cache_dir = skills.parent_path() / "cache";
-    service::PlumewiseService service = service::PlumewiseService::create(config);
+    core::service::PlumewiseService service = core::service::PlumewiseService::create(config);
     if (project_root) service = std::move(service).with_project_root(*project_root);
-    return std::make_shared<service::PlumewiseService>(std::move(service));
+    return std::make_shared<core::service::PlumewiseService>(std::move(service));
 }
 
 TEST(ServerState, ServesTheProjectFoundFromTheRootElseTheGlobalScope) {
@@ -48,4 +48,4 @@ TEST(ServerState, ServesTheProjectFoundFromTheRootElseTheGlobalScope) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

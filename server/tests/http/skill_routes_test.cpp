@@ -1,4 +1,4 @@
-#include "plumewise/core/http/skill_routes.hpp"
+#include "plumewise/server/http/skill_routes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,15 @@
 #include "plumewise/framework/api/request_target.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-model::SkillDefinition skill(const std::string& id, model::Origin origin, fs::path skill_file = "") {
-    const time::UtcTime created = time::UtcTime(sys_days(year(2024) / 5 / 1)) + 12h;
-    return model::SkillDefinition{.id = model::validate_skill_id(id),
+core::model::SkillDefinition skill(const std::string& id, core::model::Origin origin, fs::path skill_file = "") {
+    const core::time::UtcTime created = core::time::UtcTime(sys_days(year(2024) / 5 / 1)) + 12h;
+    return core::model::SkillDefinition{.id = core::model::validate_skill_id(id),
                            .name = id,
                            .description = "About " + id,
                            .version = "1.0.0",
@@ -25,7 +25,7 @@ model::SkillDefinition skill(const std::string& id, model::Origin origin, fs::pa
 }
 
 TEST(SkillToJson, WritesTwelveMembersInByteOrder) {
-    model::SkillDefinition pinned = skill("pdf", model::GitOrigin{"https://g/r.git", model::GitRef::tag("v1")});
+    core::model::SkillDefinition pinned = skill("pdf", core::model::GitOrigin{"https://g/r.git", core::model::GitRef::tag("v1")});
     pinned.author = "Ann";
     pinned.script_files = std::vector<fs::path>{"scripts/run.sh"};
     EXPECT_EQ(skill_to_json(pinned).dump(),
@@ -34,18 +34,18 @@ TEST(SkillToJson, WritesTwelveMembersInByteOrder) {
               R"("reference_files":null,"script_files":["scripts/run.sh"],"skill_file":"/p/skills/pdf/SKILL.md",)"
               R"("updated_at":"2024-05-01T12:00:00.250+00:00","version":"1.0.0"})");
 
-    const std::pair<model::Origin, std::string> origins[] = {
-        {model::LocalOrigin{"/src/pdf", true}, R"({"editable":true,"path":"/src/pdf","type":"local"})"},
-        {model::LocalOrigin{"/src/pdf"}, R"({"path":"/src/pdf","type":"local"})"},
-        {model::GitOrigin{"u"}, R"({"type":"git","url":"u"})"},
-        {model::RepositoryOrigin{"main", "acme/pdf"}, R"({"repo":"main","skill":"acme/pdf","type":"repository"})"},
-        {model::LocalOrigin{"/src/\xff"}, "null"},
+    const std::pair<core::model::Origin, std::string> origins[] = {
+        {core::model::LocalOrigin{"/src/pdf", true}, R"({"editable":true,"path":"/src/pdf","type":"local"})"},
+        {core::model::LocalOrigin{"/src/pdf"}, R"({"path":"/src/pdf","type":"local"})"},
+        {core::model::GitOrigin{"u"}, R"({"type":"git","url":"u"})"},
+        {core::model::RepositoryOrigin{"main", "acme/pdf"}, R"({"repo":"main","skill":"acme/pdf","type":"repository"})"},
+        {core::model::LocalOrigin{"/src/\xff"}, "null"},
     };
     for (const auto& [origin, json] : origins) EXPECT_EQ(skill_to_json(skill("pdf", origin))["origin"].dump(), json);
 }
 
 TEST(SkillResponseJson, KeepsItsSixKeysInDeclarationOrder) {
-    const std::string json = skill_response(skill("pdf", model::LocalOrigin{"/src/pdf"})).to_json().dump();
+    const std::string json = skill_response(skill("pdf", core::model::LocalOrigin{"/src/pdf"})).to_json().dump();
     EXPECT_TRUE(json.starts_with(R"({"id":"pdf","name":"pdf","description":"About pdf","metadata":{"asset_files":null,)"))
         << json;
     EXPECT_TRUE(json.ends_with(R"(},"createdAt":"2024-05-01T12:00:00+00:00","updatedAt":"2024-05-01T12:00:00.250+00:00"})"))
@@ -56,18 +56,18 @@ TEST(SkillResponseJson, KeepsItsSixKeysInDeclarationOrder) {
 class SkillContent : public ::testing::Test {
 protected:
     SkillContent() {
-        service::ServiceConfig config;
+        core::service::ServiceConfig config;
         config.storage_path = dir_.path() / "skills";
         config.watch_paths = {config.storage_path};
         config.hot_reload_enabled = false;
         config.cache_dir = dir_.path() / "cache";
-        service_ = std::make_shared<service::PlumewiseService>(service::PlumewiseService::create(config));
+        service_ = std::make_shared<core::service::PlumewiseService>(core::service::PlumewiseService::create(config));
         state_ = std::make_shared<ServerState>(build_server_state(service_, false));
         route_ = skill_content_route(state_);
     }
 
     fs::path root() const { return fs::canonical(dir_.path()); }
-    void add(model::SkillDefinition definition) { service_->skill_manager()->upsert_skill(std::move(definition)); }
+    void add(core::model::SkillDefinition definition) { service_->skill_manager()->upsert_skill(std::move(definition)); }
 
     framework::api::Response content(const std::string& id) const {
         framework::api::Request request{.method = "GET"};
@@ -77,7 +77,7 @@ protected:
     }
 
     testing::ScratchDir dir_;
-    std::shared_ptr<service::PlumewiseService> service_;
+    std::shared_ptr<core::service::PlumewiseService> service_;
     std::shared_ptr<ServerState> state_;
     framework::api::Handler route_;
 };
@@ -94,14 +94,14 @@ TEST_F(SkillContent, ServesFilesInsideTheFolderOrBehindARootLevelLinkAndRefusesE
     fs::create_symlink(root() / "work/pdf", root() / "skills/linked");
     fs::create_symlink(root() / "work/deep", root() / "skills/group/deep");
     const fs::path skills = root() / "skills";
-    add(skill("pdf", model::LocalOrigin{root() / "work/pdf", true}, root() / "work/pdf/SKILL.md"));
-    add(skill("linked", model::LocalOrigin{skills / "linked"}, skills / "linked/SKILL.md"));
-    add(skill("inside", model::LocalOrigin{skills / "inside"}, "inside/SKILL.md"));
-    add(skill("stray", model::LocalOrigin{root() / "work/pdf", true}, root() / "work/notes.md"));
-    add(skill("fixed", model::LocalOrigin{root() / "work/pdf", false}, root() / "work/pdf/SKILL.md"));
-    add(skill("climb", model::LocalOrigin{skills / "climb"}, "inside/../../work/notes.md"));
-    add(skill("nested", model::LocalOrigin{skills / "group/deep"}, skills / "group/deep/SKILL.md"));
-    add(skill("through", model::LocalOrigin{skills / "linked"}, skills / "linked/../notes.md"));
+    add(skill("pdf", core::model::LocalOrigin{root() / "work/pdf", true}, root() / "work/pdf/SKILL.md"));
+    add(skill("linked", core::model::LocalOrigin{skills / "linked"}, skills / "linked/SKILL.md"));
+    add(skill("inside", core::model::LocalOrigin{skills / "inside"}, "inside/SKILL.md"));
+    add(skill("stray", core::model::LocalOrigin{root() / "work/pdf", true}, root() / "work/notes.md"));
+    add(skill("fixed", core::model::LocalOrigin{root() / "work/pdf", false}, root() / "work/pdf/SKILL.md"));
+    add(skill("climb", core::model::LocalOrigin{skills / "climb"}, "inside/../../work/notes.md"));
+    add(skill("nested", core::model::LocalOrigin{skills / "group/deep"}, skills / "group/deep/SKILL.md"));
+    add(skill("through", core::model::LocalOrigin{skills / "linked"}, skills / "linked/../notes.md"));
 
     const std::pair<std::string, std::string> served[] = {
         {"pdf", R"({"path":"SKILL.md","format":"raw","content":"# pdf\n"})"},
@@ -133,4 +133,4 @@ TEST_F(SkillContent, AMalformedIdIsRefusedWithoutItsReason) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

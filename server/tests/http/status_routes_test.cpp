@@ -1,4 +1,4 @@
-#include "plumewise/core/http/status_routes.hpp"
+#include "plumewise/server/http/status_routes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 using namespace std::chrono;
 
-std::vector<model::SkillDefinition> skills(int count) {
-    std::vector<model::SkillDefinition> list;
+std::vector<core::model::SkillDefinition> skills(int count) {
+    std::vector<core::model::SkillDefinition> list;
     for (int i = 0; i < count; ++i) {
         const std::string name = "s" + std::to_string(i);
-        list.push_back(model::SkillDefinition{.id = model::validate_skill_id(name), .name = name, .description = "d", .origin = model::LocalOrigin{name}});
+        list.push_back(core::model::SkillDefinition{.id = core::model::validate_skill_id(name), .name = name, .description = "d", .origin = core::model::LocalOrigin{name}});
     }
     return list;
 }
@@ -65,4 +65,4 @@ TEST(RenderDashboard, ShowsTheFirstTenSkillsAndHowManyMore) {
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

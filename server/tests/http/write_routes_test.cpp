@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/http/http_api_error.hpp"
-#include "plumewise/core/http/install_route.hpp"
-#include "plumewise/core/http/removal_routes.hpp"
-#include "plumewise/core/http/skill_update_route.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
+#include "plumewise/server/http/install_route.hpp"
+#include "plumewise/server/http/removal_routes.hpp"
+#include "plumewise/server/http/skill_update_route.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
@@ -17,7 +17,7 @@
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "served_service.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,8 +36,8 @@ protected:
 
         state_ = served_project_state(project(), scratch_.path() / "cache",
                                       {{.name = "team",
-                                        .type = repository::RepositoryKind::Local,
-                                        .connection = manifest::LocalConnection{scratch_.path().string()}}});
+                                        .type = core::repository::RepositoryKind::Local,
+                                        .connection = core::manifest::LocalConnection{scratch_.path().string()}}});
     }
 
     fs::path project() const { return scratch_.path() / "project"; }
@@ -45,8 +45,8 @@ protected:
         return {.origin = (scratch_.path() / "sources" / name).string(), .groups = {}, .repository = {}};
     }
     /// A real update of every declared skill, as the route runs it.
-    std::vector<project_apply::SkillUpdateResult> updated(const project_apply::UpdateSeams& seams = {}) const {
-        return project_apply::update_served_skills(update_targets(state_, {}), false,
+    std::vector<core::project_apply::SkillUpdateResult> updated(const core::project_apply::UpdateSeams& seams = {}) const {
+        return core::project_apply::update_served_skills(update_targets(state_, {}), false,
                                                    {state_.project_file, state_.project_root, state_.skills_dir},
                                                    *state_.service, seams);
     }
@@ -61,23 +61,23 @@ TEST_F(WriteRoutes, InstallOriginsFromTheirTexts) {
     struct Case {
         std::string text;
         std::optional<std::string> repository;
-        std::optional<model::Origin> origin;  ///< none: refused with `refused`
+        std::optional<core::model::Origin> origin;  ///< none: refused with `refused`
         std::pair<int, std::string> refused = {};
     };
     const Case cases[] = {
         // An existing folder wins over the id its name also spells.
-        {"tool@1.0.0", {}, model::LocalOrigin{"tool@1.0.0", false}},
-        {"team/demo@1.2.0", {}, model::RepositoryOrigin{"team", "team/demo", model::parse_version_requirement("1.2.0")}},
-        {"team/demo@latest", {}, model::RepositoryOrigin{"team", "team/demo", model::parse_version_requirement("latest")}},
-        {"team/demo@^1.2", {}, model::LocalOrigin{"team/demo@^1.2", false}},
-        {" https://example.com/dl/Skill.ZIP?x ", {}, model::ZipUrlOrigin{"https://example.com/dl/Skill.ZIP?x"}},
-        {"ftp://example.com/skill.zip", {}, model::LocalOrigin{"ftp://example.com/skill.zip", false}},
-        {"C:\\skills\\demo", {}, model::LocalOrigin{"C:\\skills\\demo", false}},
-        {"user@host:path", {}, model::LocalOrigin{"user@host:path", false}},
+        {"tool@1.0.0", {}, core::model::LocalOrigin{"tool@1.0.0", false}},
+        {"team/demo@1.2.0", {}, core::model::RepositoryOrigin{"team", "team/demo", core::model::parse_version_requirement("1.2.0")}},
+        {"team/demo@latest", {}, core::model::RepositoryOrigin{"team", "team/demo", core::model::parse_version_requirement("latest")}},
+        {"team/demo@^1.2", {}, core::model::LocalOrigin{"team/demo@^1.2", false}},
+        {" https://example.com/dl/Skill.ZIP?x ", {}, core::model::ZipUrlOrigin{"https://example.com/dl/Skill.ZIP?x"}},
+        {"ftp://example.com/skill.zip", {}, core::model::LocalOrigin{"ftp://example.com/skill.zip", false}},
+        {"C:\\skills\\demo", {}, core::model::LocalOrigin{"C:\\skills\\demo", false}},
+        {"user@host:path", {}, core::model::LocalOrigin{"user@host:path", false}},
         {"https://github.com/acme/skills/tree/main/tools/x",
          {},
-         model::GitOrigin{"https://github.com/acme/skills.git", model::GitRef::branch("main"), fs::path("tools/x")}},
-        {"demo", "team", model::RepositoryOrigin{"team", "demo", std::nullopt}},
+         core::model::GitOrigin{"https://github.com/acme/skills.git", core::model::GitRef::branch("main"), fs::path("tools/x")}},
+        {"demo", "team", core::model::RepositoryOrigin{"team", "demo", std::nullopt}},
         {"demo", "nope", {}, {404, "Repository not found: nope"}},
         {"https://example.com/x.git", "team", {}, {400, "repository applies only to a repository skill ID reference"}},
         {"https://example.com/x.git", "nope", {}, {404, "Repository not found: nope"}},
@@ -133,7 +133,7 @@ TEST_F(WriteRoutes, ASkillTheProjectHasIsAConflictWithNothingChanged) {
 TEST_F(WriteRoutes, ALockChangedAfterPlanningStopsTheInstallWithNothingChanged) {
     install_skill_http(state_, local("hello"));
     std::map<std::string, std::string> at_apply;
-    const project_apply::AddSeams seams{.between_plan_and_apply = [&] {
+    const core::project_apply::AddSeams seams{.between_plan_and_apply = [&] {
         fs::remove(project() / "skills.lock");
         at_apply = testing::tree_snapshot(project());
     }};
@@ -159,10 +159,10 @@ TEST_F(WriteRoutes, AnUpdateWhoseLockChangedBeforeApplyFailsEveryTarget) {
     install_skill_http(state_, local("hello"));
     install_skill_http(state_, local("other"));
     fs::remove_all(project() / "skills/hello");  // so that the update has something to do
-    const project_apply::UpdateSeams seams{.between_plan_and_apply = [&] { fs::remove(project() / "skills.lock"); }};
-    const std::vector<project_apply::SkillUpdateResult> results = updated(seams);
+    const core::project_apply::UpdateSeams seams{.between_plan_and_apply = [&] { fs::remove(project() / "skills.lock"); }};
+    const std::vector<core::project_apply::SkillUpdateResult> results = updated(seams);
     const std::string reason = "Invalid operation: skills.lock changed after planning; retry the operation";
-    EXPECT_EQ(results, (std::vector<project_apply::SkillUpdateResult>{{"hello", "error", reason, std::nullopt},
+    EXPECT_EQ(results, (std::vector<core::project_apply::SkillUpdateResult>{{"hello", "error", reason, std::nullopt},
                                                        {"other", "error", reason, std::nullopt}}));
 }
 
@@ -175,8 +175,8 @@ TEST_F(WriteRoutes, PinnedAndEditableTargetsAreImmutable) {
             std::string(40, 'c') +
             "\" } } }\n"
             "c = { origin = { type = \"local\", path = \"../sources/hello\", editable = true } }\n");
-    const std::vector<project_apply::SkillUpdateResult> results = updated();
-    EXPECT_EQ(results, (std::vector<project_apply::SkillUpdateResult>{
+    const std::vector<core::project_apply::SkillUpdateResult> results = updated();
+    EXPECT_EQ(results, (std::vector<core::project_apply::SkillUpdateResult>{
                            {"a", "immutable", "pinned to git tag 'v1'; tags do not move", std::nullopt},
                            {"b", "immutable",
                             "pinned to git commit '" + std::string(40, 'c') + "'; commits do not move", std::nullopt},
@@ -192,7 +192,7 @@ TEST_F(WriteRoutes, PinnedAndEditableTargetsAreImmutable) {
 TEST_F(WriteRoutes, AFailureAfterTheRemovalChangedTheProjectIsADiagnostic) {
     install_skill_http(state_, local("hello"));
     const RemovalCleanupSeams seams{
-        .check_deleted_id = [](const std::string&) { throw ServiceError::validation("Skill ID cannot be empty"); }};
+        .check_deleted_id = [](const std::string&) { throw core::ServiceError::validation("Skill ID cannot be empty"); }};
     const nlohmann::json answer = remove_skill_http(state_, "hello", seams);
     EXPECT_EQ(answer["deleted"], nlohmann::json({"hello"}));
     EXPECT_EQ(
@@ -200,9 +200,9 @@ TEST_F(WriteRoutes, AFailureAfterTheRemovalChangedTheProjectIsADiagnostic) {
         nlohmann::json({"Managed state changed, but registry cleanup failed for 'hello': Validation error: Skill ID "
                         "cannot be empty"}));
     EXPECT_FALSE(fs::exists(project() / "skills/hello"));
-    EXPECT_EQ(state_.service->skill_manager()->get_skill(model::validate_skill_id("hello")).has_value(), true)
+    EXPECT_EQ(state_.service->skill_manager()->get_skill(core::model::validate_skill_id("hello")).has_value(), true)
         << "the failed clean-up left the record";
 }
 
 }  // namespace
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

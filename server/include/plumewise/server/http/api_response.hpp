@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "plumewise/core/http/http_api_error.hpp"
+#include "plumewise/server/http/http_api_error.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct ErrorResponse {
     std::string code;
@@ -51,4 +51,4 @@ framework::api::Response forbidden_envelope(std::string message);
 /// HttpApiError's answer as a response of the framework's HTTP layer.
 framework::api::Response error_response(const HttpApiError& error);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -8,7 +8,7 @@
 
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct ConsoleAsset {
     std::string_view content_type;
@@ -23,4 +23,4 @@ std::optional<ConsoleAsset> find_console_asset(std::string_view request_path);
 /// for any other path.
 framework::api::Handler serve_console_asset();
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

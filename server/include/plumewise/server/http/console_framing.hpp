@@ -5,10 +5,10 @@
 
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// Adds `Content-Security-Policy: frame-ancestors 'none'` and `X-Frame-Options: DENY` (for
 /// browsers without the former) to every answer of the wrapped handler.
 framework::api::Layer no_framing_layer();
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// A failed HTTP answer ready to send.
 struct HttpErrorResponse {
@@ -71,4 +71,4 @@ private:
     FieldErrors fields_;
 };
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct InstallSkillRequest {
     std::string origin;
@@ -28,7 +28,7 @@ struct InstallSkillRequest {
 /// version, a bad git URL or a skill id no repository can serve; 400 "No repositories are
 /// configured", 404 "Repository not found: {name}" and 400 "repository applies only to a
 /// repository skill ID reference" for the explicit repository.
-model::Origin install_origin_of(const ServerState& state, const InstallSkillRequest& request);
+core::model::Origin install_origin_of(const ServerState& state, const InstallSkillRequest& request);
 
 /// The install: {"id","resolvedVersion","reindexed":false}. Throws HttpApiError: the served
 /// project guard, the origin's refusals, 500 for an unreadable manifest or conflicting
@@ -36,10 +36,10 @@ model::Origin install_origin_of(const ServerState& state, const InstallSkillRequ
 /// skill, after the probe for the others), and the probe's, resolution's and apply's failures
 /// through classify_conflict_error. Nothing in the project changes unless the apply runs.
 nlohmann::ordered_json install_skill_http(const ServerState& state, const InstallSkillRequest& request,
-                                          const project_apply::AddSeams& seams = {});
+                                          const core::project_apply::AddSeams& seams = {});
 
 /// The route: the body is InstallSkillRequest as an object or as the array [origin, groups,
 /// repository] (`groups` null is refused); 201 with the envelope.
 framework::api::Handler install_skill_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

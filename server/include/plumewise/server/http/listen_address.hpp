@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct ListenAddress {
     std::string ip;    ///< the literal to bind, without brackets
@@ -17,8 +17,8 @@ struct ListenAddress {
 };
 
 /// "localhost" binds 127.0.0.1, "[::1]" and "[::]" their bare forms; any other host is taken as
-/// given. Throws ServiceError Validation "Unable to parse address '{address}'. Use IP addresses like
+/// given. Throws core::ServiceError Validation "Unable to parse address '{address}'. Use IP addresses like
 /// '127.0.0.1', '0.0.0.0', '::1', or hostnames that resolve to IP addresses".
 ListenAddress form_listen_address(std::string_view host, std::uint16_t port);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/http/manifest_skill_response.hpp"
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/manifest_skill_response.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/sources/marketplace_listing.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct AddSkillRequest {
     std::string skill_id;
@@ -37,7 +37,7 @@ struct ManifestCommitSeams {
     /// After the manifest was read and the change prepared, before the writer lease is taken.
     std::function<void()> before_lease;
     /// After the save (or its refusal), before the lease is released.
-    std::function<void(project_state::WriterLease&)> before_release;
+    std::function<void(core::project_state::WriterLease&)> before_release;
 };
 
 /// Adds the skill `skill_id` that the marketplace source `source_name` lists as a repository-origin
@@ -48,7 +48,7 @@ struct ManifestCommitSeams {
 /// not list the skill, and the commit's failures.
 ManifestSkillResponse add_manifest_skill_http(const ServerState& state, const AddSkillRequest& request,
                                               const ManifestCommitSeams& seams = {},
-                                              const sources::ListingFetchOptions& listing = {});
+                                              const core::sources::ListingFetchOptions& listing = {});
 
 /// Changes the groups, the editable flag or the exact version of the entry `id`. Throws
 /// HttpApiError: the served project guard, 404 without a manifest or such an entry, 400 for a
@@ -61,4 +61,4 @@ ManifestSkillResponse update_manifest_skill_http(const ServerState& state, const
 framework::api::Handler add_manifest_skill_route(const std::shared_ptr<const ServerState>& state);
 framework::api::Handler update_manifest_skill_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

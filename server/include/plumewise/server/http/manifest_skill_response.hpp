@@ -11,7 +11,7 @@
 
 #include "plumewise/core/manifest/project_manifest.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct ManifestSkillResponse {
     std::string id;
@@ -27,15 +27,15 @@ struct ManifestSkillResponse {
 };
 
 /// "source" for a version text and a repository origin, else "git", "local" or "zip-url".
-std::string_view origin_source_type(const manifest::DependencySpec& entry);
+std::string_view origin_source_type(const core::manifest::DependencySpec& entry);
 
 /// The requirement of a repository origin as text ("=1.2.3"; comparators joined by ", "); none
 /// for any other entry and for a repository origin without a requirement.
-std::optional<std::string> manifest_entry_version_text(const manifest::DependencySpec& entry);
+std::optional<std::string> manifest_entry_version_text(const core::manifest::DependencySpec& entry);
 
 /// The record of the entry `id`: a version text as itself with no groups, an inline entry with
 /// its origin's requirement text, its groups and a local origin's editable flag.
-ManifestSkillResponse manifest_skill_response(const std::string& id, const manifest::DependencySpec& entry,
+ManifestSkillResponse manifest_skill_response(const std::string& id, const core::manifest::DependencySpec& entry,
                                               bool reconciliation_required);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

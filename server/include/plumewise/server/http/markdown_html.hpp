@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// CommonMark (no extension) rendered to HTML made only of p, h1-h6, em, strong, code, pre,
 /// blockquote, ul, ol, li, a (href, title; rel="noopener noreferrer"), img (src, alt, title), hr
@@ -17,4 +17,4 @@ std::string render_skill_markdown(std::string_view markdown);
 /// Whether `url` is relative or uses the scheme http, https or mailto (any letter case).
 bool is_allowed_link_url(std::string_view url);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

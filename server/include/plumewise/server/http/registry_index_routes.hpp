@@ -13,10 +13,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct RegistryIndexQuery {
     std::optional<std::string> scope;
@@ -43,4 +43,4 @@ framework::api::Handler registry_index_skills_route(const std::shared_ptr<const 
 /// "application/json", only from inside the index root (400 "Invalid skill ID: {skill_id}").
 framework::api::Handler registry_index_file_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

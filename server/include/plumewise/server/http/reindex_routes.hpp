@@ -5,17 +5,17 @@
 
 #include <memory>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// The ReindexOutcomeResponse {"reindexed","count","reason"} of a full run. Throws the
-/// HttpApiError of the run's ServiceError.
+/// HttpApiError of the run's core::ServiceError.
 nlohmann::ordered_json reindex_http(const ServerState& state);
 
 /// Either route: the body must be a JSON object with optional `skillIds` (a list of texts) and
 /// `force` (a boolean).
 framework::api::Handler reindex_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -8,14 +8,14 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// Where a test steps into the registry clean-up after the project was changed.
 struct RemovalCleanupSeams {
-    /// Replaces the id check of each deleted skill; throwing ServiceError fails it.
+    /// Replaces the id check of each deleted skill; throwing core::ServiceError fails it.
     std::function<void(const std::string& id)> check_deleted_id;
 };
 
@@ -33,4 +33,4 @@ framework::api::Handler delete_skill_route(const std::shared_ptr<const ServerSta
 /// DELETE /manifest/skills/{id}: 404 "skill-project.toml not found" before the id is looked at.
 framework::api::Handler remove_manifest_skill_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/framework/api/local_request_checks.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// The write guard, as a route layer over the write routes. A read-only state answers every
 /// request 403 with the envelope FORBIDDEN "write operations disabled; start server with
@@ -30,4 +30,4 @@ using framework::api::is_direct_host;
 /// for the request's Host.
 framework::api::Layer host_guard_layer();
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct SearchRequest {
     std::string query;
@@ -29,4 +29,4 @@ nlohmann::ordered_json search_skills_http(const ServerState& state, const Search
 /// POST /search with its JSON body.
 framework::api::Handler search_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/framework/api/api_router_builder.hpp"
 #include "plumewise/framework/api/cors.hpp"
 #include "plumewise/framework/api/router.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// The API router, relative to /api/v1: the write routes of the write-operation table behind the
 /// write guard (which lets writes through only from the request's own origin or one of
@@ -27,4 +27,4 @@ framework::api::Router build_api_router(const std::shared_ptr<const ServerState>
 framework::api::BuiltApi build_served_api(const std::shared_ptr<const ServerState>& state,
                                           const framework::api::CorsPolicy& cors, const std::string& app_version);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

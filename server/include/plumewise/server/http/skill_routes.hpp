@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// The skill record of the API; search answers it too, with a metadata of its own.
 struct SkillResponse {
@@ -31,10 +31,10 @@ struct SkillResponse {
 /// The skill object: twelve snake_case members in byte order, paths as text, absent lists and
 /// author as null, times in RFC 3339 with the offset +00:00, and the origin object (null when a
 /// path of the origin is not text).
-nlohmann::json skill_to_json(const model::SkillDefinition& skill);
+nlohmann::json skill_to_json(const core::model::SkillDefinition& skill);
 
 /// The record of a registered skill, its skill object as metadata.
-SkillResponse skill_response(const model::SkillDefinition& skill);
+SkillResponse skill_response(const core::model::SkillDefinition& skill);
 
 /// GET /skills: {"skills","count","total"} over the registry in its own order.
 framework::api::Handler list_skills_route(const std::shared_ptr<const ServerState>& state);
@@ -47,4 +47,4 @@ framework::api::Handler get_skill_route(const std::shared_ptr<const ServerState>
 /// read only from inside the skills folder, or from an editable local skill's own folder.
 framework::api::Handler skill_content_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/core/project_apply/served_update.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct UpdateSkillsRequest {
     std::optional<std::string> skill_id;  ///< none, "" and "all": every skill
@@ -25,13 +25,13 @@ struct UpdateSkillsRequest {
 /// "skill-project.toml not found", 500 for an unreadable manifest or conflicting dependencies,
 /// 400 "`version` requires one named `skillId`", 404 "Unknown skill: {name}", and the pin's
 /// refusals (repository origin, requirement text, exact version).
-std::vector<project_apply::UpdateTarget> update_targets(const ServerState& state, const UpdateSkillsRequest& request);
+std::vector<core::project_apply::UpdateTarget> update_targets(const ServerState& state, const UpdateSkillsRequest& request);
 
 /// The answer: the envelope with {"outcome","results"}, `success` false when a result is
 /// "error", status 500 when every result is.
-framework::api::Response update_skills_response(const std::vector<project_apply::SkillUpdateResult>& results, bool check);
+framework::api::Response update_skills_response(const std::vector<core::project_apply::SkillUpdateResult>& results, bool check);
 
 /// Both routes. A null body means every default; the array form is [skillId, check, version].
 framework::api::Handler update_skills_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/core/sources/marketplace_listing.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 /// {"id","versions":[{"version","repo"}...]}: every offer of exactly `id`, highest semantic
 /// version first, texts that are not versions last, equal ones by source priority; a listing
@@ -20,8 +20,8 @@ namespace plumewise::core::http {
 /// the list is empty and a warning is logged, even if other sources offer the skill. Throws
 /// HttpApiError 500 only when a composed manifest cannot be loaded.
 nlohmann::ordered_json skill_versions_http(const ServerState& state, const std::string& id,
-                                           const sources::ListingFetchOptions& listing = {});
+                                           const core::sources::ListingFetchOptions& listing = {});
 
 framework::api::Handler skill_versions_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

@@ -12,11 +12,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "plumewise/core/http/server_state.hpp"
+#include "plumewise/server/http/server_state.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct StatusResponse {
     std::string status = "running";
@@ -41,7 +41,7 @@ std::string dashboard_html_escape(std::string_view text);
 
 /// The dashboard page for `skills` (the registry in its own order; the first ten are shown) and
 /// an uptime of `uptime` seconds.
-std::string render_dashboard(const std::vector<model::SkillDefinition>& skills, std::uint64_t uptime);
+std::string render_dashboard(const std::vector<core::model::SkillDefinition>& skills, std::uint64_t uptime);
 
 /// GET /status: the StatusResponse in the envelope, or the converted listing failure.
 framework::api::Handler status_route(const std::shared_ptr<const ServerState>& state);
@@ -50,4 +50,4 @@ framework::api::Handler status_route(const std::shared_ptr<const ServerState>& s
 /// shown as an empty one.
 framework::api::Handler dashboard_route(const std::shared_ptr<const ServerState>& state);
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http

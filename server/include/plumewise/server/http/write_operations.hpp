@@ -10,7 +10,7 @@
 
 #include "plumewise/framework/api/request.hpp"
 
-namespace plumewise::core::http {
+namespace plumewise::server::http {
 
 struct ServerState;
 
@@ -42,4 +42,4 @@ struct ReadRoute {
 /// body is a query.
 std::span<const ReadRoute> read_routes();
 
-}  // namespace plumewise::core::http
+}  // namespace plumewise::server::http
