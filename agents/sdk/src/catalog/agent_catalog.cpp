@@ -1,8 +1,8 @@
-#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
 
 #include <array>
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 
 namespace {
 
@@ -107,4 +107,4 @@ void check_agent_key(std::string_view key) {
     if (!lookup_agent_entry(key)) throw SkillDeployError::agent_not_found(key);
 }
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

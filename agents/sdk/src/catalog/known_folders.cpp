@@ -1,9 +1,9 @@
-#include "plumewise/agents/sdk/known_folders.hpp"
+#include "plumewise/agents/sdk/catalog/known_folders.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 
 namespace fs = std::filesystem;
 
@@ -36,4 +36,4 @@ KnownFolders KnownFolders::current() {
     return folders;
 }
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

@@ -1,12 +1,12 @@
-#include "plumewise/agents/sdk/managed_agent_folders.hpp"
+#include "plumewise/agents/sdk/catalog/managed_agent_folders.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "plumewise/agents/sdk/user_folders.hpp"
+#include "plumewise/agents/sdk/catalog/user_folders.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,4 +36,4 @@ std::vector<mm::AgentFolderCandidate> candidates(const std::set<std::string, std
 
 mm::AgentFolderTable managed_agent_folder_table() { return {.present_keys = present_keys, .candidates = candidates}; }
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

@@ -1,9 +1,9 @@
-#include "plumewise/agents/sdk/user_folders.hpp"
+#include "plumewise/agents/sdk/catalog/user_folders.hpp"
 
 #include <array>
 #include <system_error>
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ std::vector<std::size_t> targets_reading_folder(std::span<const UserLevelTarget>
     return positions;
 }
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

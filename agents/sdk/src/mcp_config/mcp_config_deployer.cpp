@@ -1,9 +1,9 @@
 #include <future>
 
-#include "plumewise/agents/sdk/mcp_deploy.hpp"
+#include "plumewise/agents/sdk/mcp_config/mcp_deploy.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::mcp_config {
 
 std::string McpConfigDeployer::agent_alias(std::string_view agent) const { return mcp_agent_alias(agent); }
 
@@ -17,7 +17,7 @@ std::filesystem::path McpConfigDeployer::deploy(const McpDeployRequest& request)
     std::future<std::filesystem::path> result = written.get_future();
     core::runtime::post_blocking([&request, &written] {
         try {
-            written.set_value(deploy_mcp_server(request, KnownFolders::current()));
+            written.set_value(deploy_mcp_server(request, catalog::KnownFolders::current()));
         } catch (...) {
             written.set_exception(std::current_exception());
         }
@@ -25,4 +25,4 @@ std::filesystem::path McpConfigDeployer::deploy(const McpDeployRequest& request)
     return result.get();
 }
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::mcp_config

@@ -1,10 +1,10 @@
-#include "plumewise/agents/sdk/mcp_deploy.hpp"
+#include "plumewise/agents/sdk/mcp_config/mcp_deploy.hpp"
 
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "mcp_entry_shapes.hpp"
-#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "mcp_config/mcp_entry_shapes.hpp"
+#include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
@@ -12,7 +12,7 @@
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::mcp_config {
 
 namespace fs = std::filesystem;
 using Kind = McpDeployError::Kind;
@@ -116,10 +116,10 @@ nlohmann::json insert_server_entry(nlohmann::json root, std::string_view contain
     return root;
 }
 
-fs::path deploy_mcp_server(const McpDeployRequest& request, const KnownFolders& folders,
+fs::path deploy_mcp_server(const McpDeployRequest& request, const catalog::KnownFolders& folders,
                            const settings::BeforeRename& before_rename) {
     const std::string agent_key = mcp_agent_alias(request.agent);
-    if (!lookup_agent_entry(agent_key)) throw McpDeployError::unknown_agent(agent_key);
+    if (!catalog::lookup_agent_entry(agent_key)) throw McpDeployError::unknown_agent(agent_key);
     const std::optional<McpAgent> agent = mcp_agent_of(agent_key);
     if (!agent) throw McpDeployError::unsupported(agent_key);
 
@@ -135,4 +135,4 @@ fs::path deploy_mcp_server(const McpDeployRequest& request, const KnownFolders& 
     return file;
 }
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::mcp_config

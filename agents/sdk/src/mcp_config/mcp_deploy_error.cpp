@@ -1,6 +1,6 @@
-#include "plumewise/agents/sdk/mcp_deploy.hpp"
+#include "plumewise/agents/sdk/mcp_config/mcp_deploy.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::mcp_config {
 
 namespace {
 
@@ -35,4 +35,4 @@ McpDeployError McpDeployError::config(std::string_view message) { return {Kind::
 
 McpDeployError McpDeployError::wrapping(Kind kind, std::string_view message) { return {kind, std::string(message)}; }
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::mcp_config

@@ -1,10 +1,10 @@
-#include "mcp_entry_shapes.hpp"
+#include "mcp_config/mcp_entry_shapes.hpp"
 
 #include <array>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::mcp_config {
 
 namespace fs = std::filesystem;
 using framework::mcp::McpHttpServer;
@@ -42,7 +42,7 @@ const AgentFiles& files_of(McpAgent agent) {
 
 // The platform's per-user configuration folder, where the editor and opencode read their user
 // files; when it cannot be told, APPDATA, or the roaming folder below the home folder.
-fs::path user_config_folder(const KnownFolders& folders, const fs::path& home) {
+fs::path user_config_folder(const catalog::KnownFolders& folders, const fs::path& home) {
     if (folders.roaming_config) return *folders.roaming_config;
     return folders.app_data ? *folders.app_data : home / "AppData" / "Roaming";
 }
@@ -96,7 +96,7 @@ std::optional<McpAgent> mcp_agent_of(std::string_view key) {
     return std::nullopt;
 }
 
-fs::path mcp_config_file(McpAgent agent, const McpDeployRequest& request, const KnownFolders& folders) {
+fs::path mcp_config_file(McpAgent agent, const McpDeployRequest& request, const catalog::KnownFolders& folders) {
     if (!folders.home) throw McpDeployError::no_home_dir();
     const AgentFiles& files = files_of(agent);
     if (!request.global) return request.project_root / files.project_file;
@@ -131,4 +131,4 @@ core::toml::Table toml_server_entry(const McpDeployRequest& request) {
     return entry;
 }
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::mcp_config

@@ -1,8 +1,8 @@
-#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
 
 #include <gtest/gtest.h>
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 namespace {
 
 TEST(AgentCatalog, KeysAreExactAndCaseSensitive) {
@@ -30,4 +30,4 @@ TEST(AgentCatalog, CheckNamesTheMissingKey) {
 }
 
 }  // namespace
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

@@ -1,11 +1,11 @@
-#include "plumewise/agents/sdk/managed_agent_folders.hpp"
+#include "plumewise/agents/sdk/catalog/managed_agent_folders.hpp"
 
 #include <gtest/gtest.h>
 
 #include "plumewise/core/managed/agent_targets.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,4 +52,4 @@ TEST(ManagedAgentFolders, TheRealTableGivesTheExpectedTargets) {
 }
 
 }  // namespace
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

@@ -1,11 +1,11 @@
-#include "plumewise/agents/sdk/user_folders.hpp"
+#include "plumewise/agents/sdk/catalog/user_folders.hpp"
 
 #include <gtest/gtest.h>
 
-#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,4 +71,4 @@ TEST(UserFolders, PresentAgentsAreExistingConfigurationFoldersInTableOrder) {
 }
 
 }  // namespace
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

@@ -1,14 +1,14 @@
-#include "plumewise/agents/sdk/mcp_deploy.hpp"
+#include "plumewise/agents/sdk/mcp_config/mcp_deploy.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "mcp_entry_shapes.hpp"
+#include "mcp_config/mcp_entry_shapes.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::mcp_config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,8 +22,8 @@ struct Folders {
     ScratchDir root;
     fs::path project() const { return root.path() / "project"; }
     fs::path home() const { return root.path() / "home"; }
-    KnownFolders known() const {
-        return KnownFolders{.home = home(), .app_data = root.path() / "appdata", .roaming_config = home() / ".config"};
+    catalog::KnownFolders known() const {
+        return catalog::KnownFolders{.home = home(), .app_data = root.path() / "appdata", .roaming_config = home() / ".config"};
     }
 };
 
@@ -164,7 +164,7 @@ TEST(McpDeploy, RefusesWhatItCannotWrite) {
 
 TEST(McpDeploy, NeedsAHomeFolderForEitherScope) {
     Folders folders;
-    KnownFolders homeless = folders.known();
+    catalog::KnownFolders homeless = folders.known();
     homeless.home.reset();
     for (const bool global : {false, true})
         EXPECT_EQ(kind_of([&] { deploy_mcp_server(request_for(folders, "cursor", global, false), homeless); }),
@@ -178,11 +178,11 @@ TEST(McpDeploy, CopilotsGlobalFileFollowsThePlatform) {
     using foundation::platform::Platform;
     struct Case {
         std::string name;
-        KnownFolders folders;
+        catalog::KnownFolders folders;
         fs::path file;
     };
     const auto from = [](Platform platform, std::map<std::string, std::string> variables) {
-        KnownFolders folders = KnownFolders::from(EnvironmentSnapshot{.platform = platform, .variables = std::move(variables)});
+        catalog::KnownFolders folders = catalog::KnownFolders::from(EnvironmentSnapshot{.platform = platform, .variables = std::move(variables)});
         if (!folders.home) folders.home = "/u";  // a Windows profile folder does not parse as a path here
         return folders;
     };
@@ -271,4 +271,4 @@ TEST(McpDeploy, AgentAliasTrimsAndMapsVscodeOnly) {
 }
 
 }  // namespace
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::mcp_config

@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "caught_error.hpp"
-#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "../caught_error.hpp"
+#include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
+#include "plumewise/agents/sdk/placement/skill_placement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::placement {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScratchDir;
-using SkillKind = SkillDeployError::Kind;
+using SkillKind = catalog::SkillDeployError::Kind;
 
-const auto refusal_of = caught<SkillDeployError>;
+const auto refusal_of = caught<catalog::SkillDeployError>;
 
 TEST(SkillPlacement, WritesIntoTheAgentsProjectSkillsFolder) {
     ScratchDir root;
@@ -95,4 +96,4 @@ TEST(SkillPlacement, AFilesystemFailureNamesTheSystemsError) {
 }
 
 }  // namespace
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::placement

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 
 /// One row of the deploy catalog. Folders are project-relative, with forward slashes.
 struct AgentTableEntry {
@@ -60,17 +60,4 @@ private:
 /// Throws SkillDeployError AgentNotFound unless a catalog row has `key`.
 void check_agent_key(std::string_view key);
 
-/// Throws SkillDeployError InvalidSkillName unless `name` is a skill identifier ("name" or
-/// "scope/name"), the only names agent_skill_path joins to a folder.
-void check_skill_name(std::string_view name);
-
-/// Places `skill_md` as root/<skills folder of the agent>/<skill_name>/SKILL.md, replacing any
-/// earlier folder of that name whole, and returns the file's path. The name must be a skill
-/// identifier ("name" or "scope/name"), so the folder always lies below the skills folder; a link
-/// standing there is removed, never followed. Throws SkillDeployError: AgentNotFound, Unsupported
-/// (an agent without a skills folder), InvalidSkillName (nothing touched), Filesystem (what was
-/// done stays).
-std::filesystem::path agent_skill_path(std::string_view key, const std::filesystem::path& root,
-                                       std::string_view skill_name, std::string_view skill_md);
-
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

@@ -5,7 +5,7 @@
 
 #include "plumewise/foundation/platform/platform_dirs.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 
 /// The user's folders that agent configuration files live in, read once from an environment so
 /// that tests can hand in their own.
@@ -19,4 +19,4 @@ struct KnownFolders {
     static KnownFolders current();
 };
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

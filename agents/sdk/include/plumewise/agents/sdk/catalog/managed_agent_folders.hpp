@@ -4,8 +4,8 @@
 
 #include "plumewise/core/managed/agent_folder_table.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 
 core::managed::AgentFolderTable managed_agent_folder_table();
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

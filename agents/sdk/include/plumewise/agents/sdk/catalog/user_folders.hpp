@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::catalog {
 
 /// The folder that several agents read skills from besides their own.
 inline constexpr std::string_view kSharedAgentsSkillsDir = ".agents/skills";
@@ -65,4 +65,4 @@ private:
 std::vector<std::size_t> targets_reading_folder(std::span<const UserLevelTarget> targets,
                                                 const std::filesystem::path& folder);
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::catalog

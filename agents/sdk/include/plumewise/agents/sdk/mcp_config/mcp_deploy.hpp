@@ -10,11 +10,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "plumewise/agents/sdk/known_folders.hpp"
+#include "plumewise/agents/sdk/catalog/known_folders.hpp"
 #include "plumewise/agents/sdk/settings/settings_writer.hpp"
 #include "plumewise/framework/mcp/mcp_deployer.hpp"
 
-namespace plumewise::agents::sdk {
+namespace plumewise::agents::sdk::mcp_config {
 
 using framework::mcp::McpDeployRequest;
 using framework::mcp::StringMap;
@@ -65,7 +65,7 @@ nlohmann::json insert_server_entry(nlohmann::json root, std::string_view contain
 /// Writes the request's entry through the settings writer and returns the file written. Throws
 /// McpDeployError; before the final write nothing of the file changes. `before_rename`: see
 /// settings::write_config_atomically.
-std::filesystem::path deploy_mcp_server(const McpDeployRequest& request, const KnownFolders& folders,
+std::filesystem::path deploy_mcp_server(const McpDeployRequest& request, const catalog::KnownFolders& folders,
                                         const settings::BeforeRename& before_rename = {});
 
 /// The application's writer behind `mcp install`: the user's own folders, the work done on the
@@ -77,4 +77,4 @@ public:
     std::filesystem::path deploy(const McpDeployRequest& request) const override;
 };
 
-}  // namespace plumewise::agents::sdk
+}  // namespace plumewise::agents::sdk::mcp_config
