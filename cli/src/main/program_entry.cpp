@@ -1,4 +1,4 @@
-#include "plumewise/cli/program_entry.hpp"
+#include "plumewise/cli/main/program_entry.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "plumewise/cli/doctor/doctor_report.hpp"
+#include "commands/cli/doctor_report.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 
-namespace plumewise::cli {
+namespace plumewise::cli::cli {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::vector<std::string> render_doctor_text(const std::vector<DoctorRow>& rows) 
     return lines;
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::cli

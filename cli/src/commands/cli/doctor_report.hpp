@@ -14,7 +14,7 @@
 
 #include "plumewise/core/service/service_config.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::cli {
 
 enum class CheckStatus { Pass, Warn, Fail };
 
@@ -59,4 +59,4 @@ std::string render_doctor_json(const std::vector<DoctorRow>& rows);
 /// The heading, one line per row, an empty line and the summary line.
 std::vector<std::string> render_doctor_text(const std::vector<DoctorRow>& rows);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::cli

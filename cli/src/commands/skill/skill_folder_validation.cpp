@@ -1,4 +1,4 @@
-#include "plumewise/cli/validation/skill_folder_validation.hpp"
+#include "commands/skill/skill_folder_validation.hpp"
 
 #include <string>
 
@@ -8,11 +8,11 @@
 #include "plumewise/core/validation/skill_validation.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::skill {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "plumewise::utils";
+constexpr std::string_view kValidationLog = "plumewise::utils";
 
 std::string_view kind_name(core::ServiceError::Kind kind) {
     using Kind = core::ServiceError::Kind;
@@ -83,8 +83,8 @@ void validate_skill_folder(const std::filesystem::path& folder) {
     }
     if (!result.is_valid) throw CliError::validation(findings_text(result));
     for (const std::string& advisory : result.warnings) {
-        core::logging::debug(kLogTarget, "Skill validation advisory: {}", advisory);
+        core::logging::debug(kValidationLog, "Skill validation advisory: {}", advisory);
     }
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::skill

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace plumewise::cli {
+namespace plumewise::cli::skill {
 
 /// Checks a local skill folder against the skill rules before it is added: every finding of the
 /// folder is reported at once, one per line, as CliError Validation. A SKILL.md that cannot be
@@ -10,4 +10,4 @@ namespace plumewise::cli {
 /// never fail the check; they are logged at debug level. Writes nothing.
 void validate_skill_folder(const std::filesystem::path& folder);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::skill

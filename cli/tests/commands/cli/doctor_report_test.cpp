@@ -1,4 +1,4 @@
-#include "plumewise/cli/doctor/doctor_report.hpp"
+#include "commands/cli/doctor_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::cli {
 namespace {
 
 using Statuses = std::vector<std::pair<std::string, CheckStatus>>;
@@ -124,4 +124,4 @@ TEST(DoctorReport, AVariableSetToTheEmptyTextCountsAsSet) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::cli

@@ -1,11 +1,11 @@
-#include "plumewise/cli/validation/skill_folder_validation.hpp"
+#include "commands/skill/skill_folder_validation.hpp"
 
 #include <gtest/gtest.h>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::skill {
 namespace {
 
 using plumewise::testing::ScratchDir;
@@ -86,4 +86,4 @@ TEST(SkillFolderValidation, AnUnreadableDocumentIsReportedInItsDiagnosticForm) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::skill
