@@ -10,6 +10,9 @@ namespace plumewise::server::http {
 namespace {
 
 using Kind = HttpApiError::Kind;
+using core::ExecutionError;
+using core::IoError;
+using core::ServiceError;
 
 struct Expected {
     Kind kind;
@@ -23,7 +26,7 @@ void expect_answer(const HttpApiError& answer, const Expected& expected, const s
 
 TEST(ErrorClassification, ConflictsWithTheProjectStateAnswer409) {
     struct Case {
-        core::ServiceError error;
+        ServiceError error;
         Expected classified;
         Expected copied;
     };
@@ -35,17 +38,17 @@ TEST(ErrorClassification, ConflictsWithTheProjectStateAnswer409) {
     const std::string lock_changed = "skills.lock changed after planning; retry the operation";
     const std::string owned = "member is owned by bundle 'kit'";
     const Case cases[] = {
-        {core::ServiceError::invalid_operation(required), {Kind::Conflict, required}, {Kind::BadRequest, required}},
-        {core::ServiceError::invalid_operation(recovery), {Kind::Conflict, recovery}, {Kind::BadRequest, recovery}},
-        {core::ServiceError::invalid_operation(digest), {Kind::Conflict, digest}, {Kind::BadRequest, digest}},
-        {core::ServiceError::invalid_operation(changed), {Kind::Conflict, changed}, {Kind::BadRequest, changed}},
-        {core::ServiceError::invalid_operation(owned), {Kind::Conflict, owned}, {Kind::BadRequest, owned}},
-        {core::ServiceError::invalid_operation(lock_changed), {Kind::BadRequest, lock_changed},
+        {ServiceError::invalid_operation(required), {Kind::Conflict, required}, {Kind::BadRequest, required}},
+        {ServiceError::invalid_operation(recovery), {Kind::Conflict, recovery}, {Kind::BadRequest, recovery}},
+        {ServiceError::invalid_operation(digest), {Kind::Conflict, digest}, {Kind::BadRequest, digest}},
+        {ServiceError::invalid_operation(changed), {Kind::Conflict, changed}, {Kind::BadRequest, changed}},
+        {ServiceError::invalid_operation(owned), {Kind::Conflict, owned}, {Kind::BadRequest, owned}},
+        {ServiceError::invalid_operation(lock_changed), {Kind::BadRequest, lock_changed},
          {Kind::BadRequest, lock_changed}},
         // The phrases are matched as written, and only in invalid operations.
-        {core::ServiceError::invalid_operation("Owned By bundle 'kit'"), {Kind::BadRequest, "Owned By bundle 'kit'"},
+        {ServiceError::invalid_operation("Owned By bundle 'kit'"), {Kind::BadRequest, "Owned By bundle 'kit'"},
          {Kind::BadRequest, "Owned By bundle 'kit'"}},
-        {core::ServiceError::validation(required), {Kind::BadRequest, required}, {Kind::BadRequest, required}},
+        {ServiceError::validation(required), {Kind::BadRequest, required}, {Kind::BadRequest, required}},
     };
     for (const Case& c : cases) {
         expect_answer(classify_conflict_error(c.error), c.classified, c.error.what());
@@ -55,28 +58,28 @@ TEST(ErrorClassification, ConflictsWithTheProjectStateAnswer409) {
 
 TEST(ErrorClassification, EveryKindAnswersWithItsOwnMessage) {
     struct Case {
-        core::ServiceError error;
+        ServiceError error;
         Expected answer;
     };
     const Case cases[] = {
-        {core::ServiceError::storage("disk"), {Kind::Internal, "disk"}},
-        {core::ServiceError::execution(core::ExecutionError::failed("secret detail")), {Kind::Internal, "Execution error"}},
-        {core::ServiceError::execution(core::ExecutionError::timeout(std::chrono::seconds(30))), {Kind::Internal, "Execution error"}},
-        {core::ServiceError::validation("bad"), {Kind::BadRequest, "bad"}},
-        {core::ServiceError::event("lost"), {Kind::Internal, "lost"}},
-        {core::ServiceError::io(core::IoError(std::make_error_code(std::errc::permission_denied), "Permission denied")),
+        {ServiceError::storage("disk"), {Kind::Internal, "disk"}},
+        {ServiceError::execution(ExecutionError::failed("secret detail")), {Kind::Internal, "Execution error"}},
+        {ServiceError::execution(ExecutionError::timeout(std::chrono::seconds(30))), {Kind::Internal, "Execution error"}},
+        {ServiceError::validation("bad"), {Kind::BadRequest, "bad"}},
+        {ServiceError::event("lost"), {Kind::Internal, "lost"}},
+        {ServiceError::io(IoError(std::make_error_code(std::errc::permission_denied), "Permission denied")),
          {Kind::Internal, "Permission denied"}},
-        {core::ServiceError::config("Failed to load skills.lock: Parse error: x"),
+        {ServiceError::config("Failed to load skills.lock: Parse error: x"),
          {Kind::Internal, "Failed to load skills.lock: Parse error: x"}},
-        {core::ServiceError::skill_not_found("demo"), {Kind::NotFound, "demo"}},
-        {core::ServiceError::already_indexed("demo"), {Kind::BadRequest, "demo"}},
-        {core::ServiceError::custom("git failed"), {Kind::Service, "git failed"}},
+        {ServiceError::skill_not_found("demo"), {Kind::NotFound, "demo"}},
+        {ServiceError::already_indexed("demo"), {Kind::BadRequest, "demo"}},
+        {ServiceError::custom("git failed"), {Kind::Service, "git failed"}},
     };
     for (const Case& c : cases) {
         expect_answer(classify_conflict_error(c.error), c.answer, c.error.what());
         expect_answer(copy_service_error(c.error), c.answer, c.error.what());
     }
-    EXPECT_EQ(copy_service_error(core::ServiceError::custom("git failed")).code(), "SERVICE_ERROR");
+    EXPECT_EQ(copy_service_error(ServiceError::custom("git failed")).code(), "SERVICE_ERROR");
 }
 
 }  // namespace
