@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "plumewise/agents/evals/suite/case_id.hpp"
-#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
+#include "plumewise/agents/sdk/placement/skill_placement.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
@@ -65,9 +66,9 @@ std::variant<fs::path, IsolationDegraded, IsolationFailed> deploy_document(std::
         return folder;
     }
     try {
-        return sdk::agent_skill_path(agent_key, scratch, skill.name, document).parent_path();
-    } catch (const sdk::SkillDeployError& failure) {
-        using Kind = sdk::SkillDeployError::Kind;
+        return sdk::placement::agent_skill_path(agent_key, scratch, skill.name, document).parent_path();
+    } catch (const sdk::catalog::SkillDeployError& failure) {
+        using Kind = sdk::catalog::SkillDeployError::Kind;
         const std::string key(agent_key);
         if (failure.kind() == Kind::AgentNotFound)
             return IsolationDegraded{"agent '" + key + "' is not in the deploy catalog; running with the inherited environment instead"};

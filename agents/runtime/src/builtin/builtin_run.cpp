@@ -5,7 +5,7 @@
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/errors/wendloop_error.hpp"
 #include "plumewise/agents/runtime/loop/agent_loop.hpp"
-#include "plumewise/agents/sdk/known_folders.hpp"
+#include "plumewise/agents/sdk/catalog/known_folders.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::builtin {
@@ -59,7 +59,7 @@ fs::path sessions_folder(const foundation::platform::EnvironmentSnapshot& enviro
     if (set != environment.variables.end() && foundation::text::is_valid_utf8(set->second)) {
         folder = set->second;
     } else {
-        folder = sdk::KnownFolders::from(environment).home.value_or(".") / ".tarnex" / "sessions";
+        folder = sdk::catalog::KnownFolders::from(environment).home.value_or(".") / ".tarnex" / "sessions";
     }
     std::error_code ignored;
     fs::create_directories(folder, ignored);
