@@ -115,10 +115,21 @@ TEST_F(ScratchLeftovers, EachAgentCommandRemovesWhatEndedRunsLeftAndNothingOfARu
     };
     // This test process is a running owner.
     const std::string running = foundation::files::ProcessOwner::self().tag();
+    // A codex home that holds a login other than the user's may hold the only valid one.
+    const fs::path user_login = project_.home().home() / ".codex/auth.json";
+    fs::create_directories(user_login.parent_path());
+    std::ofstream(user_login) << "login";
+    const fs::path other_login = plant("plumewise-codex-home-", ended_owner());
+    std::ofstream(other_login / "auth.json") << "refreshed login";
+    const std::string kept = "notice: kept " + other_login.string() +
+                             ": a run that ended without cleaning up left a codex login there that differs from yours; "
+                             "if codex asks you to log in, copy its auth.json back, then delete the folder\n";
     for (const auto& command : commands) {
         SCOPED_TRACE(command.at(0) + " " + command.at(1));
         std::vector<fs::path> gone;
         for (const std::string& prefix : kScratchPrefixes) gone.push_back(plant(prefix, ended_owner()));
+        gone.push_back(plant("plumewise-codex-home-", ended_owner()));
+        std::ofstream(gone.back() / "auth.json") << "login";
         const fs::path live = plant("plumewise-eval-", running);
         const fs::path users = tmp() / "plumewise-eval-notes";
         fs::create_directories(users);
@@ -126,7 +137,7 @@ TEST_F(ScratchLeftovers, EachAgentCommandRemovesWhatEndedRunsLeftAndNothingOfARu
         std::vector<std::string> args = command;
         args.insert(args.begin(), plumewise_binary());
         const auto result = testing::run_program({.argv = args, .env = env(), .cwd = project_.root()});
-        EXPECT_THAT(result.err, StartsWith(notice(3))) << result.err;
+        EXPECT_THAT(result.err, StartsWith(notice(4) + kept)) << result.err;
         for (const fs::path& folder : gone) EXPECT_FALSE(fs::exists(folder)) << folder;
         EXPECT_TRUE(fs::exists(live / "sub/file.txt"));
         EXPECT_TRUE(fs::exists(users));
@@ -135,6 +146,7 @@ TEST_F(ScratchLeftovers, EachAgentCommandRemovesWhatEndedRunsLeftAndNothingOfARu
     // Nothing left to remove: no notice.
     const auto again = project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out2"}, env());
     EXPECT_EQ(again.err.find("notice: removed"), std::string::npos) << again.err;
+    EXPECT_TRUE(fs::exists(other_login / "auth.json"));
 }
 
 TEST_F(ScratchLeftovers, AKilledEvalRunsWorkspaceGoesWithTheNextRun) {

@@ -42,14 +42,14 @@ bool own_folder(const fs::path& path) {
 }
 
 std::size_t remove_folders_of(std::span<const std::string_view> prefixes, const fs::path& parent,
-                              const std::function<bool(const ProcessOwner&)>& removable) {
+                              const std::function<bool(const ProcessOwner&, const fs::path&)>& removable) {
     std::error_code error;
     const fs::path folder = parent.empty() ? fs::temp_directory_path(error) : parent;
     if (error) return 0;
     std::size_t removed = 0;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::optional<ProcessOwner> owner = owner_in_name(it->path().filename().native(), prefixes);
-        if (!owner || !removable(*owner) || !own_folder(it->path())) continue;
+        if (!owner || !own_folder(it->path()) || !removable(*owner, it->path())) continue;
         std::error_code failed;
         fs::remove_all(it->path(), failed);
         if (!failed) ++removed;
@@ -81,13 +81,16 @@ fs::path create_owned_temp_folder(std::string_view prefix, std::error_code& erro
     return create_temp_folder(std::string(prefix) + ProcessOwner::self().tag() + "-", error);
 }
 
-std::size_t remove_orphaned_temp_folders(std::span<const std::string_view> prefixes, const fs::path& parent) {
-    return remove_folders_of(prefixes, parent, [](const ProcessOwner& owner) { return !owner.running(); });
+std::size_t remove_orphaned_temp_folders(std::span<const std::string_view> prefixes, const fs::path& parent,
+                                         const std::function<bool(const fs::path&)>& may_remove) {
+    return remove_folders_of(prefixes, parent, [&](const ProcessOwner& owner, const fs::path& folder) {
+        return !owner.running() && (!may_remove || may_remove(folder));
+    });
 }
 
 std::size_t remove_own_temp_folders(std::span<const std::string_view> prefixes, const fs::path& parent) {
     const ProcessOwner self = ProcessOwner::self();
-    return remove_folders_of(prefixes, parent, [&](const ProcessOwner& owner) { return owner == self; });
+    return remove_folders_of(prefixes, parent, [&](const ProcessOwner& owner, const fs::path&) { return owner == self; });
 }
 
 }  // namespace plumewise::foundation::files

@@ -29,6 +29,8 @@ pid_t ended_pid() {
     return pid;
 }
 
+std::string ended_owner_tag() { return std::to_string(ended_pid()) + "-1"; }
+
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -104,6 +106,20 @@ TEST_F(OwnedTempFolderTest, RemovesOnlyTheFoldersOfOwnersThatAreGone) {
                                      "run-" + dead + "-toolong1", "run-" + dead, "run-notapid-abc123",
                                      "run-" + dead + "-link01", "run-" + dead + "-file01", "link-target"));
     EXPECT_EQ(remove_orphaned_temp_folders(kPrefixes), 0u);
+}
+
+TEST_F(OwnedTempFolderTest, AFolderTheCallerWantsKeptStays) {
+    const fs::path kept = plant("run-" + ended_owner_tag() + "-keep01");
+    const fs::path gone = plant("run-" + ended_owner_tag() + "-gone01");
+    std::vector<fs::path> asked;
+    EXPECT_EQ(remove_orphaned_temp_folders(kPrefixes, {}, [&](const fs::path& folder) {
+                  asked.push_back(folder);
+                  return folder != kept;
+              }),
+              1u);
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(OwnedTempFolderTest, RemovesItsOwnForARunThatEndsOnASignal) {
