@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "plumewise/agents/evals/isolation/scratch_folders.hpp"
 #include "plumewise/agents/evals/suite/case_id.hpp"
 #include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
 #include "plumewise/agents/sdk/placement/skill_placement.hpp"
@@ -145,7 +146,7 @@ PreparedIsolation prepare_isolated_workspace(std::string_view agent_key, const f
     std::variant<std::string, IsolationFailed> document = skill_document(skill);
     if (auto* failed = std::get_if<IsolationFailed>(&document)) return std::move(*failed);
     std::error_code error;
-    const fs::path scratch = foundation::files::create_temp_folder("plumewise-eval-", error);
+    const fs::path scratch = foundation::files::create_owned_temp_folder(kWorkspaceFolderPrefix, error);
     if (error) return workspace_failure("create scratch workspace", error.message());
     auto deployed = deploy_document(agent_key, scratch, skill, std::get<std::string>(document));
     if (!std::holds_alternative<fs::path>(deployed)) {

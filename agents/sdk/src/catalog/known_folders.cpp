@@ -1,7 +1,8 @@
 #include "plumewise/agents/sdk/catalog/known_folders.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
+
+#include "plumewise/foundation/platform/account_home.hpp"
 
 namespace plumewise::agents::sdk::catalog {
 
@@ -16,12 +17,6 @@ std::optional<fs::path> absolute(const std::optional<std::string>& value) {
     return path;
 }
 
-std::optional<fs::path> password_database_home() {
-    const passwd* entry = ::getpwuid(::getuid());
-    if (entry == nullptr || entry->pw_dir == nullptr) return std::nullopt;
-    return absolute(std::string(entry->pw_dir));
-}
-
 }  // namespace
 
 KnownFolders KnownFolders::from(const foundation::platform::EnvironmentSnapshot& environment) {
@@ -31,9 +26,16 @@ KnownFolders KnownFolders::from(const foundation::platform::EnvironmentSnapshot&
 }
 
 KnownFolders KnownFolders::current() {
-    KnownFolders folders = from(foundation::platform::EnvironmentSnapshot::current());
-    if (!folders.home) folders.home = password_database_home();
+    const foundation::platform::EnvironmentSnapshot environment = foundation::platform::EnvironmentSnapshot::current();
+    KnownFolders folders = from(environment);
+    folders.home = home_of(environment);
     return folders;
+}
+
+std::optional<fs::path> KnownFolders::home_of(const foundation::platform::EnvironmentSnapshot& environment) {
+    if (std::optional<fs::path> home = absolute(environment.get("HOME"))) return home;
+    const std::optional<fs::path> recorded = foundation::platform::account_home(::getuid());
+    return recorded ? absolute(recorded->string()) : std::nullopt;
 }
 
 }  // namespace plumewise::agents::sdk::catalog

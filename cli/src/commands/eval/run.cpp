@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands/common/agent_interrupt.hpp"
+#include "commands/common/leftover_scratch.hpp"
 #include "commands/eval/declarations.hpp"
 #include "commands/eval/eval_project.hpp"
 #include "commands/eval/judging.hpp"
@@ -176,6 +177,7 @@ evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run
 void eval_run_command(const EvalRunOptions& options) {
     const bool json = resolve_eval_output_format(options.format, options.json) == OutputFormat::Json;
     const evals::run::SuiteRunRequest request = prepare_run(options, json);
+    remove_leftover_scratch_folders();
     const evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
     evals::run::SuiteRunResult result;
     {

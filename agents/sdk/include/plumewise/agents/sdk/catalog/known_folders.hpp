@@ -17,6 +17,9 @@ struct KnownFolders {
     static KnownFolders from(const foundation::platform::EnvironmentSnapshot& environment);
     /// This process's folders; the home folder falls back to the password database.
     static KnownFolders current();
+    /// The user's home folder: HOME when it is an absolute path, else the one the account
+    /// database records for this process's user; none when neither gives one.
+    static std::optional<std::filesystem::path> home_of(const foundation::platform::EnvironmentSnapshot& environment);
 };
 
 }  // namespace plumewise::agents::sdk::catalog
