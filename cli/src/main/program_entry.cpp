@@ -107,6 +107,7 @@ void async_main(std::vector<std::string> args, std::string_view version) {
 
     const auto context = std::make_shared<CliContext>();
     const framework::App app = build_app(context, args, version);
+    context->set_doctor_checks(app.doctor_checks());
     join_negative_numbers(args, app.registry());
     set_command_registry_snapshot(app.shared_registry());
 
