@@ -123,17 +123,18 @@ void diff_and_retain(EvalRunner::State& state, isolation::IsolatedWorkspace& wor
 
 TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
                                const std::vector<checks::CheckDefinition>& checks) const {
-    return run_trial_here(eval_case, settings, checks, false);
+    return run_trial_here(eval_case, settings, checks, 1, false);
 }
 
 TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                               const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit) const {
-    return run_trial_here(eval_case, settings, checks, false, &visit);
+                               const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit,
+                               std::uint32_t trial) const {
+    return run_trial_here(eval_case, settings, checks, trial, false, &visit);
 }
 
 TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                                    const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread,
-                                    const TrialVisitor* visit) const {
+                                    const std::vector<checks::CheckDefinition>& checks, std::uint32_t trial,
+                                    bool on_pool_thread, const TrialVisitor* visit) const {
     State& state = *state_;
     std::optional<isolation::IsolatedWorkspace> workspace;
     isolation::IsolationOutcome outcome;
@@ -180,6 +181,11 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
 
     AgentOutcome agent = run_agent(state.agent_runner, options, eval_case.prompt, run_settings, on_pool_thread,
                                    settings.timeout_seconds);
+    if (agent.ended_processes > 0) {
+        state.warn("warning: ended " + std::to_string(agent.ended_processes) +
+                   " process(es) that the agent left running in case '" + eval_case.id + "' trial " +
+                   std::to_string(trial) + "\n");
+    }
 
     TrialRun run;
     run.case_id = eval_case.id;
@@ -267,7 +273,7 @@ void EvalRunner::run_case_trials(const suite::EvalCase& eval_case, const TrialSe
         const auto task = [&, finish, trial, runner = *this] {
             TrialRun run;
             try {
-                run = runner.run_trial_here(eval_case, settings, checks, true);
+                run = runner.run_trial_here(eval_case, settings, checks, trial, true);
             } catch (const std::exception& failure) {
                 run = failed_trial(eval_case.id, std::string("EVAL_PARALLEL_EXHAUSTION: ") + failure.what());
             } catch (...) {

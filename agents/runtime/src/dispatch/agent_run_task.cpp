@@ -3,6 +3,7 @@
 #include "plumewise/agents/runtime/builtin/builtin_run.hpp"
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/foundation/process/process_job.hpp"
 
 namespace plumewise::agents::runtime::dispatch {
 
@@ -35,12 +36,16 @@ AgentRunResult run_agent_events_blocking_task(const runner::AgentRunOptions& opt
                                               const AgentRunSettings& settings) {
     core::logging::debug(kLogTarget, "run_agent_events agent_key={} prompt_len={} timeout={} stream={} yolo={}",
                          settings.agent_key, prompt.size(), timeout_text(options.timeout), options.stream, options.yolo);
+    foundation::process::ProcessJob job;
+    runner::AgentRunOptions job_options = options;
+    job.tag(job_options.extra_environment);
     AgentRunResult result;
     try {
-        result.output = run_either_kind(options, prompt, settings, result.events);
+        result.output = run_either_kind(job_options, prompt, settings, result.events);
     } catch (const runner::RunnerError& error) {
         result.error = error;
     }
+    result.ended_processes = job.end();
     return result;
 }
 

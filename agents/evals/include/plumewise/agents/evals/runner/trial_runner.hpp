@@ -70,9 +70,11 @@ public:
 
     TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
                        const std::vector<checks::CheckDefinition>& checks) const override;
-    /// The same, handing the finished trial to `visit` before its scratch folder goes.
+    /// The same, handing the finished trial to `visit` before its scratch folder goes; `trial`
+    /// numbers it in messages.
     TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                       const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit) const;
+                       const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit,
+                       std::uint32_t trial = 1) const;
 
     /// Runs `trials` trials, at most `parallelism` (0 counts as 1; none: the processor count) at once.
     artifacts::CaseTrialsResult run_case(const suite::EvalCase& eval_case, const TrialSettings& settings,
@@ -94,8 +96,8 @@ public:
 
 private:
     TrialRun run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                            const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread,
-                            const TrialVisitor* visit = nullptr) const;
+                            const std::vector<checks::CheckDefinition>& checks, std::uint32_t trial,
+                            bool on_pool_thread, const TrialVisitor* visit = nullptr) const;
 
     std::shared_ptr<State> state_;
 };

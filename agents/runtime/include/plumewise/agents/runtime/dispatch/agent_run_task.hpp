@@ -4,6 +4,7 @@
 // "tarnex", an agent program for every other runnable key. It runs on the calling thread (the eval
 // trial runner calls it from a pool thread) and hands back the result with the run's events.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,12 +34,16 @@ struct AgentRunResult {
     std::optional<sdk::runner::AgentRunOutput> output;
     std::optional<sdk::runner::RunnerError> error;
     std::vector<sdk::events::AgentEvent> events;
+    /// How many processes the agent (or the built-in agent's commands) left running, ended when
+    /// the run ended.
+    std::size_t ended_processes = 0;
 };
 
 /// Compares the key with "tarnex" exactly: equal runs the built-in agent, anything else goes to the
 /// agent program run, which refuses a key that names no runnable agent (NotRunnable). Logs the
 /// debug record "run_agent_events" with the key, the prompt's length and the switches, never the
-/// prompt itself.
+/// prompt itself. The run is one process job: whatever its processes left running, also outside
+/// their process group, is ended when it ends, whichever way it ends.
 AgentRunResult run_agent_events_blocking_task(const sdk::runner::AgentRunOptions& options, std::string_view prompt,
                                               const AgentRunSettings& settings);
 
