@@ -1,12 +1,14 @@
 // What an agent leaves running ends with its trial, and a built-in agent's trial keeps the same
 // time limit as an agent program's.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <ostream>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,6 +145,32 @@ TEST_F(TrialProcessesTest, ParallelTrialsEachEndTheirOwn) {
                   std::string::npos)
             << result.err;
     }
+}
+
+// Ctrl-C ends the agent and what it left running outside its group, with the trial's warning.
+TEST_F(TrialProcessesTest, AnInterruptedTrialEndsWhatItsAgentLeftRunning) {
+    const std::string seconds = unique_seconds(4106);
+    project_.suite("c1,x,false,\n");
+    const fs::path started = project_.home().home() / "started";
+    project_.agents().scenario("claude", "stdin all\nshell (setsid sleep " + seconds + " >/dev/null 2>&1 &)\nwrite " +
+                                             started.string() + " yes\nsleep 60000\n");
+    const fs::path log = project_.home().home() / "run.log";
+    testing::BackgroundProgram run({plumewise_binary(), "eval", "run", "--agent", "claude", "--no-isolation",
+                                    "--output-dir", "out"},
+                                   environment(), log, false, project_.root());
+    // The agent writes the file once its process is running.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(started)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << read_file(log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(run.pid(), SIGINT);
+    ASSERT_TRUE(run.ends_within(std::chrono::seconds(10))) << read_file(log);
+    EXPECT_EQ(run.exit_code(), 130) << read_file(log);
+    EXPECT_EQ(sleeping(seconds), 0u);
+    EXPECT_NE(read_file(log).find("warning: ended 1 process(es) that the agent left running in case 'c1' trial 1\n"),
+              std::string::npos)
+        << read_file(log);
 }
 
 // A built-in trial whose model asks for a 30-second command, with a longer time-out of its own,

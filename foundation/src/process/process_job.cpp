@@ -100,6 +100,7 @@ std::size_t ProcessJob::end() {
     const std::string entry = std::string(kMarkerVariable) + "=" + marker_;
     const auto give_up = Clock::now() + kLongestEnd;
     std::set<pid_t> killed;
+    std::size_t left_running = 0;
     auto pause = std::chrono::milliseconds(1);
     bool confirmed = false;
     while (true) {
@@ -108,7 +109,10 @@ std::size_t ProcessJob::end() {
         // Killed together, so that none is left to start another once its parent is gone.
         const std::vector<pid_t> members = live_members(table, entry);
         for (const pid_t pid : members) {
-            if (killed.insert(pid).second) ::kill(pid, SIGKILL);
+            if (!killed.insert(pid).second) continue;
+            ::kill(pid, SIGKILL);
+            const auto registry = lock_child_registry();
+            if (!is_waited_child(pid)) ++left_running;
         }
         // A process whose parent ended during the scan may have been missed: a second quiet
         // scan confirms the end.
@@ -122,7 +126,7 @@ std::size_t ProcessJob::end() {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
-    return killed.size();
+    return left_running;
 }
 
 }  // namespace plumewise::foundation::process

@@ -18,6 +18,7 @@
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "stoppable_launcher.hpp"
+#include "trial_jobs.hpp"
 #include "trial_outcome.hpp"
 
 namespace plumewise::agents::evals::runner {
@@ -31,6 +32,7 @@ struct EvalRunner::State {
     std::ostream& messages;
     AgentRunner agent_runner;
     StoppableLauncher launcher;
+    TrialJobs jobs;
     std::mutex write_mutex;
     // Declared last so its restore runs first when the last handle goes.
     codex_home::ScratchCodexHomeCell codex_home;
@@ -179,13 +181,11 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
     }
     const TrialSessions sessions(settings.agent_key, run_settings.environment);
 
+    TrialJobs::Job job(state.jobs, eval_case.id, trial);
+    run_settings.job = &job.process_job();
     AgentOutcome agent = run_agent(state.agent_runner, options, eval_case.prompt, run_settings, on_pool_thread,
                                    settings.timeout_seconds);
-    if (agent.ended_processes > 0) {
-        state.warn("warning: ended " + std::to_string(agent.ended_processes) +
-                   " process(es) that the agent left running in case '" + eval_case.id + "' trial " +
-                   std::to_string(trial) + "\n");
-    }
+    if (const std::string warning = job.end(); !warning.empty()) state.warn(warning);
 
     TrialRun run;
     run.case_id = eval_case.id;
@@ -300,6 +300,7 @@ void EvalRunner::run_case_trials(const suite::EvalCase& eval_case, const TrialSe
 
 void EvalRunner::interrupt() const {
     state_->launcher.stop();
+    state_->jobs.end_all([&](const std::string& warning) { state_->warn(warning); });
     state_->codex_home.release();
 }
 

@@ -23,7 +23,6 @@ AgentOutcome call_runner(const AgentRunner& runner, const sdk::runner::AgentRunO
     try {
         auto result = runner(options, prompt, settings);
         outcome.events = std::move(result.events);
-        outcome.ended_processes = result.ended_processes;
         if (result.error) {
             if (result.error->kind() == sdk::runner::RunnerError::Kind::TimedOut) {
                 outcome.timed_out = true;

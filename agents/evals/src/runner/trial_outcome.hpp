@@ -19,8 +19,6 @@ struct AgentOutcome {
     std::optional<sdk::events::TokenUsage> usage;
     std::string stdout_bytes;
     std::string stderr_text;
-    /// Processes the agent left running, ended with its run.
-    std::size_t ended_processes = 0;
 };
 
 /// Runs the agent on the blocking pool (or here, when already on one) and never throws.

@@ -3,7 +3,6 @@
 #include "plumewise/agents/runtime/builtin/builtin_run.hpp"
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/foundation/process/process_job.hpp"
 
 namespace plumewise::agents::runtime::dispatch {
 
@@ -36,7 +35,8 @@ AgentRunResult run_agent_events_blocking_task(const runner::AgentRunOptions& opt
                                               const AgentRunSettings& settings) {
     core::logging::debug(kLogTarget, "run_agent_events agent_key={} prompt_len={} timeout={} stream={} yolo={}",
                          settings.agent_key, prompt.size(), timeout_text(options.timeout), options.stream, options.yolo);
-    foundation::process::ProcessJob job;
+    std::optional<foundation::process::ProcessJob> own_job;
+    const foundation::process::ProcessJob& job = settings.job ? *settings.job : own_job.emplace();
     runner::AgentRunOptions job_options = options;
     job.tag(job_options.extra_environment);
     AgentRunResult result;
@@ -45,7 +45,7 @@ AgentRunResult run_agent_events_blocking_task(const runner::AgentRunOptions& opt
     } catch (const runner::RunnerError& error) {
         result.error = error;
     }
-    result.ended_processes = job.end();
+    if (own_job) result.ended_processes = own_job->end();
     return result;
 }
 

@@ -3,6 +3,7 @@
 // The processes of one job (an agent run, say), so that none outlives it: whatever the job's
 // children start, also in a process group or session of their own, is ended with the job.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -34,12 +35,14 @@ public:
     void tag(Environment& environment) const;
 
     /// Ends (SIGKILL) every process of the job still running and reaps those that reached this
-    /// program; returns how many it ended. Waits about two seconds at most for them to go.
+    /// program; returns how many it ended that the job's children left running (a child this
+    /// program itself waits for, an agent say, is ended but not counted). Waits about two
+    /// seconds at most for them to go. Safe from any thread.
     std::size_t end();
 
 private:
     std::string marker_;
-    bool ended_ = false;
+    std::atomic<bool> ended_{false};
 };
 
 }  // namespace plumewise::foundation::process

@@ -88,8 +88,9 @@ public:
                          const std::vector<checks::CheckDefinition>& checks, std::uint32_t trials,
                          std::optional<std::uint32_t> parallelism, const FinishedTrial& finished) const;
 
-    /// For Ctrl-C: ends every agent program still running with its process group, refuses new
-    /// ones and copies a codex login rotated meanwhile back now. Safe from any thread.
+    /// For Ctrl-C: ends every agent program still running with its process group, and what the
+    /// running trials' agents left running elsewhere (warning as a trial's end does), refuses new
+    /// agents and copies a codex login rotated meanwhile back now. Safe from any thread.
     void interrupt() const;
 
     struct State;
