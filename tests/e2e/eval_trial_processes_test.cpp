@@ -152,13 +152,13 @@ TEST_F(TrialProcessesTest, AnInterruptedTrialEndsWhatItsAgentLeftRunning) {
     const std::string seconds = unique_seconds(4106);
     project_.suite("c1,x,false,\n");
     const fs::path started = project_.home().home() / "started";
-    project_.agents().scenario("claude", "stdin all\nshell (setsid sleep " + seconds + " >/dev/null 2>&1 &)\nwrite " +
-                                             started.string() + " yes\nsleep 60000\n");
+    // The file appears once the process has left the agent's group.
+    project_.agents().scenario("claude", "stdin all\nshell (setsid sh -c 'echo > " + started.string() + "; exec sleep " +
+                                             seconds + "' >/dev/null 2>&1 &)\nsleep 60000\n");
     const fs::path log = project_.home().home() / "run.log";
     testing::BackgroundProgram run({plumewise_binary(), "eval", "run", "--agent", "claude", "--no-isolation",
                                     "--output-dir", "out"},
                                    environment(), log, false, project_.root());
-    // The agent writes the file once its process is running.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(started)) {
         ASSERT_LT(std::chrono::steady_clock::now(), give_up) << read_file(log);

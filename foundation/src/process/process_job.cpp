@@ -27,6 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kLongestEnd{2};
+/// How long an end looks again at processes whose environment could not be read; a process that
+/// keeps it private for good costs each end that much.
+constexpr std::chrono::milliseconds kLongestUnsure{200};
 
 // Once set it stays for the process's life: orphans of every later job reach this program.
 void become_subreaper() {
@@ -45,12 +48,18 @@ std::string new_marker() {
     return text;
 }
 
+struct Members {
+    std::vector<pid_t> live;
+    /// Descendants whose environment read as nothing, most likely caught inside an exec.
+    std::size_t unsure = 0;
+};
+
 /// The live processes of the job: descendants of this program that carry `entry` in their
 /// environment, and their descendants, parents found before children.
-std::vector<pid_t> live_members(const std::vector<ProcessEntry>& table, std::string_view entry) {
+Members live_members(const std::vector<ProcessEntry>& table, std::string_view entry) {
     std::unordered_map<pid_t, std::vector<const ProcessEntry*>> children;
     for (const ProcessEntry& process : table) children[process.parent].push_back(&process);
-    std::vector<pid_t> members;
+    Members members;
     // Each step: a descendant and whether its parent belongs to the job.
     std::vector<std::pair<const ProcessEntry*, bool>> pending;
     for (const ProcessEntry* child : children[::getpid()]) pending.emplace_back(child, false);
@@ -58,8 +67,13 @@ std::vector<pid_t> live_members(const std::vector<ProcessEntry>& table, std::str
         const auto [process, parent_is_member] = pending.back();
         pending.pop_back();
         if (process->zombie) continue;  // ended, and a zombie has no children
-        const bool member = parent_is_member || environment_holds(process->pid, entry);
-        if (member) members.push_back(process->pid);
+        bool member = parent_is_member;
+        if (!member) {
+            const std::optional<bool> marked = environment_holds(process->pid, entry);
+            member = marked.value_or(false);
+            members.unsure += !marked.has_value();
+        }
+        if (member) members.live.push_back(process->pid);
         for (const ProcessEntry* child : children[process->pid]) pending.emplace_back(child, member);
     }
     return members;
@@ -99,6 +113,7 @@ std::size_t ProcessJob::end() {
     ended_ = true;
     const std::string entry = std::string(kMarkerVariable) + "=" + marker_;
     const auto give_up = Clock::now() + kLongestEnd;
+    const auto stop_looking_again = Clock::now() + kLongestUnsure;
     std::set<pid_t> killed;
     std::size_t left_running = 0;
     auto pause = std::chrono::milliseconds(1);
@@ -107,8 +122,8 @@ std::size_t ProcessJob::end() {
         const std::vector<ProcessEntry> table = read_process_table();
         reap_orphans(table);
         // Killed together, so that none is left to start another once its parent is gone.
-        const std::vector<pid_t> members = live_members(table, entry);
-        for (const pid_t pid : members) {
+        const Members members = live_members(table, entry);
+        for (const pid_t pid : members.live) {
             if (!killed.insert(pid).second) continue;
             ::kill(pid, SIGKILL);
             const auto registry = lock_child_registry();
@@ -116,7 +131,8 @@ std::size_t ProcessJob::end() {
         }
         // A process whose parent ended during the scan may have been missed: a second quiet
         // scan confirms the end.
-        if (members.empty() && !any_left(table, killed)) {
+        const bool looks_again = members.unsure > 0 && Clock::now() < stop_looking_again;
+        if (members.live.empty() && !any_left(table, killed) && !looks_again) {
             if (killed.empty() || confirmed) break;
             confirmed = true;
             continue;

@@ -56,14 +56,15 @@ std::vector<ProcessEntry> read_process_table() {
     return table;
 }
 
-bool environment_holds(pid_t pid, std::string_view entry) {
+std::optional<bool> environment_holds(pid_t pid, std::string_view entry) {
     std::optional<std::string> environment;
     try {
         environment = files::read_file_capped(fs::path("/proc") / std::to_string(pid) / "environ", kLargestEnvironment);
     } catch (const fs::filesystem_error&) {
-        return false;
+        return std::nullopt;
     }
     if (!environment) return false;
+    if (environment->empty()) return std::nullopt;
     // NUL ends every entry.
     for (std::size_t start = 0; start < environment->size();) {
         std::size_t end = environment->find('\0', start);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +20,9 @@ struct ProcessEntry {
 /// is left out. Empty where there is no /proc.
 std::vector<ProcessEntry> read_process_table();
 
-/// Whether the environment `pid` started with holds exactly `entry` ("NAME=value"). False when
-/// it cannot be read: the process ended, or keeps its memory private.
-bool environment_holds(pid_t pid, std::string_view entry);
+/// Whether the environment `pid` started with holds exactly `entry` ("NAME=value"); none when it
+/// reads as nothing: the process ended, keeps its memory private, is between two programs (an
+/// exec), or has an empty environment.
+std::optional<bool> environment_holds(pid_t pid, std::string_view entry);
 
 }  // namespace plumewise::foundation::process

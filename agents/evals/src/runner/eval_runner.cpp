@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 struct EvalRunner::State {
     State(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner runner)
         : environment(environment), messages(messages), agent_runner(std::move(runner)),
-          codex_home(std::move(environment), messages) {}
+          jobs([this](const std::string& line) { warn(line); }), codex_home(std::move(environment), messages) {}
     foundation::platform::EnvironmentSnapshot environment;
     std::ostream& messages;
     AgentRunner agent_runner;
@@ -185,7 +185,7 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
     run_settings.job = &job.process_job();
     AgentOutcome agent = run_agent(state.agent_runner, options, eval_case.prompt, run_settings, on_pool_thread,
                                    settings.timeout_seconds);
-    if (const std::string warning = job.end(); !warning.empty()) state.warn(warning);
+    job.end();
 
     TrialRun run;
     run.case_id = eval_case.id;
@@ -300,7 +300,7 @@ void EvalRunner::run_case_trials(const suite::EvalCase& eval_case, const TrialSe
 
 void EvalRunner::interrupt() const {
     state_->launcher.stop();
-    state_->jobs.end_all([&](const std::string& warning) { state_->warn(warning); });
+    state_->jobs.end_all();
     state_->codex_home.release();
 }
 

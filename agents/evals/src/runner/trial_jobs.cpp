@@ -9,11 +9,9 @@ std::string ended_processes_warning(std::size_t ended, const std::string& case_i
            "' trial " + std::to_string(trial) + "\n";
 }
 
-void TrialJobs::end_all(const std::function<void(const std::string&)>& warn) {
+void TrialJobs::end_all() {
     const std::lock_guard lock(mutex_);
-    for (Job* job : running_) {
-        if (const std::string warning = job->end_locked(); !warning.empty()) warn(warning);
-    }
+    for (Job* job : running_) job->end_locked();
     running_.clear();
 }
 
@@ -28,17 +26,16 @@ TrialJobs::Job::~Job() {
     std::erase(jobs_.running_, this);
 }
 
-std::string TrialJobs::Job::end() {
+void TrialJobs::Job::end() {
     // Under the lock, so that an interrupt and the trial never end the same processes twice.
     const std::lock_guard lock(jobs_.mutex_);
-    if (std::find(jobs_.running_.begin(), jobs_.running_.end(), this) == jobs_.running_.end()) return {};
+    if (std::find(jobs_.running_.begin(), jobs_.running_.end(), this) == jobs_.running_.end()) return;
     std::erase(jobs_.running_, this);
-    return end_locked();
+    end_locked();
 }
 
-std::string TrialJobs::Job::end_locked() {
-    const std::size_t ended = job_.end();
-    return ended > 0 ? ended_processes_warning(ended, case_id_, trial_) : std::string();
+void TrialJobs::Job::end_locked() {
+    if (const std::size_t ended = job_.end(); ended > 0) jobs_.warn_(ended_processes_warning(ended, case_id_, trial_));
 }
 
 }  // namespace plumewise::agents::evals::runner

@@ -16,15 +16,19 @@ namespace plumewise::agents::evals::runner {
 std::string ended_processes_warning(std::size_t ended, const std::string& case_id, std::uint32_t trial);
 
 /// The process jobs of the trials running now, so that an interrupt ends what their agents left
-/// running as each trial's own end would.
+/// running as each trial's own end would. A job's warning goes to `warn` before its end returns,
+/// so an interrupt that exits after end_all never loses one.
 class TrialJobs {
 public:
     class Job;
 
-    /// Ends every running trial's processes, handing `warn` the warning of each that had any.
-    void end_all(const std::function<void(const std::string&)>& warn);
+    explicit TrialJobs(std::function<void(const std::string&)> warn) : warn_(std::move(warn)) {}
+
+    /// Ends every running trial's processes.
+    void end_all();
 
 private:
+    std::function<void(const std::string&)> warn_;
     std::mutex mutex_;
     std::vector<Job*> running_;
 };
@@ -38,13 +42,13 @@ public:
     Job& operator=(const Job&) = delete;
 
     foundation::process::ProcessJob& process_job() { return job_; }
-    /// Ends the trial's processes and gives its warning, empty when there were none (or an
-    /// interrupt ended them first).
-    std::string end();
+    /// Ends the trial's processes, warning when there were any; nothing once an interrupt ended
+    /// them.
+    void end();
 
 private:
     friend class TrialJobs;
-    std::string end_locked();
+    void end_locked();
 
     TrialJobs& jobs_;
     std::string case_id_;
