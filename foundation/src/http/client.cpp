@@ -67,7 +67,14 @@ public:
           request_(request),
           transfer_(settings, secrets_of(request)),
           credential_origin_(origin_of(request.credential_origin.value_or(request.url))) {
-        if (options.total_timeout) deadline_ = Clock::now() + *options.total_timeout;
+        if (options.total_timeout) {
+            deadline_ = Clock::now() + *options.total_timeout;
+            limit_text_ = "the call took longer than " + std::to_string(options.total_timeout->count()) + " ms";
+        }
+        if (request.deadline && (!deadline_ || *request.deadline < *deadline_)) {
+            deadline_ = *request.deadline;
+            limit_text_ = "the call passed its deadline";
+        }
     }
 
     Response run(BodySink& sink) {
@@ -142,9 +149,7 @@ private:
         if (!deadline_) return std::nullopt;
         const auto left = std::chrono::ceil<milliseconds>(*deadline_ - Clock::now());
         if (left.count() <= 0) {
-            throw HttpError(HttpError::Kind::Timeout, redact_url(url),
-                            "the call took longer than " + std::to_string(options_.total_timeout->count()) + " ms",
-                            HttpError::Limit::Total);
+            throw HttpError(HttpError::Kind::Timeout, redact_url(url), limit_text_, HttpError::Limit::Total);
         }
         return left;
     }
@@ -158,6 +163,7 @@ private:
     CurlTransfer transfer_;
     std::optional<Origin> credential_origin_;
     std::optional<Clock::time_point> deadline_;
+    std::string limit_text_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "plumewise/foundation/process/child_process.hpp"
+#include "process/child_registry.hpp"
 #include "process/errno_code.hpp"
 #include "process/program_lookup.hpp"
 
@@ -57,12 +58,18 @@ void start_detached(const std::vector<std::string>& argv) {
     c_argv.push_back(nullptr);
     const std::string executable_text = executable->string();
 
-    const pid_t middle = ::fork();
-    if (middle < 0) throw ProcessError(ProcessError::Kind::StartFailed, program, last_error());
-    if (middle == 0) start_in_new_session(executable_text.c_str(), c_argv.data());
+    pid_t middle = 0;
+    {
+        const auto registry = lock_child_registry();
+        middle = ::fork();
+        if (middle < 0) throw ProcessError(ProcessError::Kind::StartFailed, program, last_error());
+        if (middle == 0) start_in_new_session(executable_text.c_str(), c_argv.data());
+        register_waited_child(middle);
+    }
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
+    forget_waited_child(middle);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw ProcessError(ProcessError::Kind::StartFailed, program, std::make_error_code(std::errc::resource_unavailable_try_again));
     }

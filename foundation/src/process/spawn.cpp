@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "process/child_registry.hpp"
 #include "process/program_lookup.hpp"
 
 extern char** environ;
@@ -153,11 +154,14 @@ std::optional<ExitStatus> RunningChild::reap(int options) {
     while ((done = ::waitpid(pid_, &status, options)) < 0 && errno == EINTR) {
     }
     if (done < 0) {
+        const int error = errno;
         reaped_ = true;  // ECHILD: the system no longer knows it
-        throw ProcessError(ProcessError::Kind::WaitFailed, program_, system_error(errno));
+        forget_waited_child(pid_);
+        throw ProcessError(ProcessError::Kind::WaitFailed, program_, system_error(error));
     }
     if (done == 0) return std::nullopt;
     reaped_ = true;
+    forget_waited_child(pid_);
     if (WIFSIGNALED(status)) return ExitStatus{.signal = WTERMSIG(status)};
     return ExitStatus{.code = WEXITSTATUS(status)};
 }
@@ -192,9 +196,13 @@ std::unique_ptr<RunningChild> spawn_child(const ChildCommand& command) {
     std::vector<char*> c_env = c_strings(env_texts);
 
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, executable->c_str(), actions.get(), attributes.get(), c_argv.data(),
-                                     command.environment ? c_env.data() : environ);
-    if (failed != 0) throw ProcessError(ProcessError::Kind::StartFailed, program, system_error(failed));
+    {
+        const auto registry = lock_child_registry();
+        const int failed = ::posix_spawn(&pid, executable->c_str(), actions.get(), attributes.get(), c_argv.data(),
+                                         command.environment ? c_env.data() : environ);
+        if (failed != 0) throw ProcessError(ProcessError::Kind::StartFailed, program, system_error(failed));
+        register_waited_child(pid);
+    }
 
     child_ends.clear();  // only the child holds them now, so its exit ends our reads
 

@@ -18,6 +18,8 @@
 //   sleep MS           sleep MS milliseconds
 //   grandchild MS FILE start a child that holds the output pipes and sleeps MS milliseconds;
 //                      its pid goes to FILE
+//   shell COMMAND      run COMMAND with /bin/sh -c and wait for that shell (not for what it
+//                      leaves running in the background)
 //   write FILE TEXT    write TEXT (escapes as for out) to FILE, relative to the working folder;
 //                      a leading $NAME/ stands for the variable's value
 //   list DIR           print "listed " and the path below DIR of every file under it, one a line,
@@ -238,6 +240,8 @@ struct Scenario {
                 ::_exit(0);
             }
             std::ofstream(rest.substr(space + 1)) << pid;
+        } else if (directive == "shell") {
+            if (std::system(rest.c_str()) != 0) fail("shell: " + rest + " failed");
         } else if (directive == "write") {
             write_named_file(rest);
         } else if (directive == "list") {

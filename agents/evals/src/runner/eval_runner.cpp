@@ -20,6 +20,7 @@
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "stoppable_launcher.hpp"
+#include "trial_jobs.hpp"
 #include "trial_outcome.hpp"
 
 namespace plumewise::agents::evals::runner {
@@ -28,11 +29,12 @@ namespace fs = std::filesystem;
 struct EvalRunner::State {
     State(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner runner)
         : environment(environment), messages(messages), agent_runner(std::move(runner)),
-          codex_home(std::move(environment), messages) {}
+          jobs([this](const std::string& line) { warn(line); }), codex_home(std::move(environment), messages) {}
     foundation::platform::EnvironmentSnapshot environment;
     std::ostream& messages;
     AgentRunner agent_runner;
     StoppableLauncher launcher;
+    TrialJobs jobs;
     std::mutex write_mutex;
     // Declared last so its restore runs first when the last handle goes.
     codex_home::ScratchCodexHomeCell codex_home;
@@ -128,17 +130,18 @@ void diff_and_retain(EvalRunner::State& state, isolation::IsolatedWorkspace& wor
 
 TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
                                const std::vector<checks::CheckDefinition>& checks) const {
-    return run_trial_here(eval_case, settings, checks, false);
+    return run_trial_here(eval_case, settings, checks, 1, false);
 }
 
 TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                               const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit) const {
-    return run_trial_here(eval_case, settings, checks, false, &visit);
+                               const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit,
+                               std::uint32_t trial) const {
+    return run_trial_here(eval_case, settings, checks, trial, false, &visit);
 }
 
 TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                                    const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread,
-                                    const TrialVisitor* visit) const {
+                                    const std::vector<checks::CheckDefinition>& checks, std::uint32_t trial,
+                                    bool on_pool_thread, const TrialVisitor* visit) const {
     State& state = *state_;
     std::optional<isolation::IsolatedWorkspace> workspace;
     isolation::IsolationOutcome outcome;
@@ -183,8 +186,11 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
     }
     const TrialSessions sessions(settings.agent_key, run_settings.environment);
 
+    TrialJobs::Job job(state.jobs, eval_case.id, trial);
+    run_settings.job = &job.process_job();
     AgentOutcome agent = run_agent(state.agent_runner, options, eval_case.prompt, run_settings, on_pool_thread,
                                    settings.timeout_seconds);
+    job.end();
 
     TrialRun run;
     run.case_id = eval_case.id;
@@ -272,7 +278,7 @@ void EvalRunner::run_case_trials(const suite::EvalCase& eval_case, const TrialSe
         const auto task = [&, finish, trial, runner = *this] {
             TrialRun run;
             try {
-                run = runner.run_trial_here(eval_case, settings, checks, true);
+                run = runner.run_trial_here(eval_case, settings, checks, trial, true);
             } catch (const std::exception& failure) {
                 run = failed_trial(eval_case.id, std::string("EVAL_PARALLEL_EXHAUSTION: ") + failure.what());
             } catch (...) {
@@ -299,6 +305,7 @@ void EvalRunner::run_case_trials(const suite::EvalCase& eval_case, const TrialSe
 
 void EvalRunner::interrupt() const {
     state_->launcher.stop();
+    state_->jobs.end_all();
     state_->codex_home.release();
 }
 

@@ -73,7 +73,8 @@ std::string LlmClient::post(const ChatRequest& request, bool streamed) const {
                        .url = url,
                        .headers = {{"Authorization", "Bearer " + request.api_key, true},
                                    {"Content-Type", "application/json"}},
-                       .body = serialize_chat_request(request, streamed ? CallKind::Streamed : CallKind::Unstreamed)};
+                       .body = serialize_chat_request(request, streamed ? CallKind::Streamed : CallKind::Unstreamed),
+                       .deadline = request.deadline};
     http::Response response;
     try {
         response = http_->send(call);

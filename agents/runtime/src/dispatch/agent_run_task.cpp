@@ -35,12 +35,17 @@ AgentRunResult run_agent_events_blocking_task(const runner::AgentRunOptions& opt
                                               const AgentRunSettings& settings) {
     core::logging::debug(kLogTarget, "run_agent_events agent_key={} prompt_len={} timeout={} stream={} yolo={}",
                          settings.agent_key, prompt.size(), timeout_text(options.timeout), options.stream, options.yolo);
+    std::optional<foundation::process::ProcessJob> own_job;
+    const foundation::process::ProcessJob& job = settings.job ? *settings.job : own_job.emplace();
+    runner::AgentRunOptions job_options = options;
+    job.tag(job_options.extra_environment);
     AgentRunResult result;
     try {
-        result.output = run_either_kind(options, prompt, settings, result.events);
+        result.output = run_either_kind(job_options, prompt, settings, result.events);
     } catch (const runner::RunnerError& error) {
         result.error = error;
     }
+    if (own_job) result.ended_processes = own_job->end();
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "plumewise/agents/runtime/loop/agent_loop.hpp"
 
+#include <chrono>
 #include <optional>
 #include <system_error>
 
@@ -84,6 +85,9 @@ AgentRunOutput failed_run(const errors::WendloopError& error, BuiltinEventSink& 
 AgentRunOutput run_agent_loop(const std::string& prompt, const sdk::runner::AgentRunOptions& options,
                               config::AgentConfig config, std::shared_ptr<const chat::LlmClient> client,
                               const fs::path& sessions_folder, BuiltinEventSink& sink) {
+    // The same time limit as an agent program's, from the start of the run.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (options.timeout) deadline = std::chrono::steady_clock::now() + *options.timeout;
     const fs::path workdir = working_folder(options);
     const std::string cwd_text = foundation::text::display_path(workdir);
     sessions::SessionFile session = open_session(options, sessions_folder, cwd_text);
@@ -106,9 +110,17 @@ AgentRunOutput run_agent_loop(const std::string& prompt, const sdk::runner::Agen
     emit_set_up(config, *prepared, emit);
 
     machine::VessoyMachine machine(machine_config(config, *prepared), std::move(conversation));
-    const tools::ToolContext context = tools::make_tool_context(workdir, config.allowed_roots);
-    const machine::RunOutcome outcome = drive_machine(machine, {config, *client, prepared->registry, context}, emit);
-    if (const std::optional<errors::WendloopError> error = errors::outcome_error(outcome)) return failed_run(*error, sink);
+    tools::ToolContext context = tools::make_tool_context(workdir, config.allowed_roots);
+    for (const auto& [name, value] : options.extra_environment) context.command_environment[name] = value;
+    context.deadline = deadline;
+    std::optional<machine::RunOutcome> outcome;
+    try {
+        outcome = drive_machine(machine, {config, *client, prepared->registry, context}, emit);
+    } catch (const RunDeadlinePassed&) {
+        // As an agent program's run past its time: what was printed so far, nothing saved.
+        throw RunnerError::timed_out(sink.log().stdout_text(), sink.log().stderr_text(), *options.timeout);
+    }
+    if (const std::optional<errors::WendloopError> error = errors::outcome_error(*outcome)) return failed_run(*error, sink);
 
     std::vector<sessions::SessionTurn> turns = sessions::build_session_turns(prompt, events);
     session.turns.insert(session.turns.end(), std::make_move_iterator(turns.begin()), std::make_move_iterator(turns.end()));

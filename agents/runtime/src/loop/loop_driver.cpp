@@ -45,9 +45,14 @@ private:
         }
     }
 
+    void give_up_past_deadline() const {
+        if (drive_.tools.deadline && std::chrono::steady_clock::now() >= *drive_.tools.deadline) throw RunDeadlinePassed();
+    }
+
     void call_model(chat::ChatRequest request) {
         request.base_url = drive_.config.base_url;
         request.api_key = drive_.config.api_key;
+        request.deadline = drive_.tools.deadline;
         if (request.stream) {
             call_streamed(request);
             return;
@@ -59,6 +64,7 @@ private:
         } catch (const chat::VessoyError& error) {
             failure = error;
         }
+        give_up_past_deadline();
         feed(machine::Now{wall_clock_ms()});
         if (failure) {
             feed(machine::ModelError{*failure});
@@ -73,9 +79,11 @@ private:
         try {
             events = drive_.client.chat_stream_blocking(request);
         } catch (const chat::VessoyError& error) {
+            give_up_past_deadline();
             feed(machine::ModelError{error});
             return;
         }
+        give_up_past_deadline();
         for (chat::StreamEvent& event : events) {
             feed(machine::ModelEvent{std::move(event)});
             while (!queue_.empty() && std::holds_alternative<machine::Emit>(queue_.front())) {
@@ -92,6 +100,7 @@ private:
         const std::int64_t started_at = wall_clock_ms();
         const auto timer = std::chrono::steady_clock::now();
         tools::ToolOutput output = execute_tool_by_name(drive_.registry, call.name, call.input, drive_.tools);
+        give_up_past_deadline();
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - timer);
         feed(machine::Now{wall_clock_ms()});
         feed(machine::ToolResultInput{.timing = machine::ToolTiming{started_at, static_cast<std::uint64_t>(elapsed.count())},
@@ -114,6 +123,8 @@ tools::ToolOutput execute_tool_by_name(const prompt::ToolRegistry& registry, con
     if (!tool) return {"unknown tool: " + name, true};
     try {
         return tool->execute(std::move(input), context);
+    } catch (const RunDeadlinePassed&) {
+        throw;
     } catch (const std::exception& error) {
         return tools::tool_failure(error.what());
     }

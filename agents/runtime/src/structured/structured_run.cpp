@@ -5,6 +5,7 @@
 #include "plumewise/agents/runtime/loop/builtin_event_log.hpp"
 #include "plumewise/agents/sdk/structured/json_block.hpp"
 #include "plumewise/agents/sdk/structured/template_text.hpp"
+#include "plumewise/core/logging/logging.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::agents::runtime::structured {
@@ -13,6 +14,8 @@ namespace {
 
 namespace events = sdk::events;
 namespace text = sdk::structured;
+
+constexpr std::string_view kLogTarget = "plumewise_agents::runner";
 
 /// The final assistant texts in sequence order; the built-in agent's final texts for its key.
 std::string reply_text(std::vector<events::AgentEvent> run_events, bool builtin) {
@@ -65,6 +68,10 @@ nlohmann::json attempt(const std::string& prompt, const AgentRequest& request, c
     run_options.cwd = options.cwd;
     if (options.timeout) run_options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(*options.timeout);
     dispatch::AgentRunResult result = dispatch::run_agent_events_blocking_task(run_options, prompt, settings);
+    if (result.ended_processes > 0) {
+        core::logging::warn(kLogTarget, "ended {} process(es) that the agent left running agent_key={}",
+                            result.ended_processes, settings.agent_key);
+    }
     if (result.error) throw AgentRunError::invocation(*result.error);
     const std::string reply = reply_text(std::move(result.events), settings.agent_key == loop::kBuiltinAgentKey);
     try {

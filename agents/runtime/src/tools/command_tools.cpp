@@ -1,5 +1,6 @@
 #include "plumewise/agents/runtime/tools/command_tools.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "plumewise/foundation/text/utf8.hpp"
@@ -39,6 +40,11 @@ ToolOutput run_command_with_timeout(const std::vector<std::string>& argv, std::u
     command.stderr_limit = context.max_output_bytes + 3;
     command.over_limit = process::OverLimit::KeepFirst;
     if (timeout_secs <= kLongestTimeoutSecs) command.time_limit = std::chrono::seconds(timeout_secs);
+    if (context.deadline) {
+        const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(*context.deadline - std::chrono::steady_clock::now()),
+                                   std::chrono::milliseconds(0));
+        command.time_limit = std::min(command.time_limit.value_or(left), left);
+    }
     process::ChildResult result;
     try {
         result = process::run_child(command);

@@ -1,5 +1,7 @@
 #include "plumewise/agents/runtime/builtin/builtin_run.hpp"
 
+#include <chrono>
+#include <memory>
 #include <regex>
 
 #include "run_fixture.hpp"
@@ -201,6 +203,30 @@ TEST_P(BuiltinRunTest, IsolationMakesTheSkillsParentTheOnlySkillFolder) {
     options.isolation->skill_path = "q";
     apply_skill_isolation(options, config);
     EXPECT_TRUE(config.skills_dirs.empty());
+}
+
+// Past its time limit a run ends as an agent program's does, whatever is in flight: a model call
+// held at a gate, or a command whose own time-out is longer; nothing is saved.
+TEST_P(BuiltinRunTest, ARunPastItsTimeLimitGivesUpWhatIsInFlight) {
+    auto gate = std::make_shared<plumewise::testing::ReplyGate>();
+    plumewise::testing::ScriptedReply held = reply(says("late"), streamed());
+    held.gate = gate;
+    model_.enqueue(held);
+    script({calls("c1", "run_bash", {{"command", "sleep 30"}, {"timeout_secs", 100}}), says("done")});
+    sdk::runner::AgentRunOptions options;
+    options.timeout = std::chrono::milliseconds(500);
+    for (const std::string_view in_flight : {"model call", "command"}) {
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult result = run("go", options);
+        gate->open();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << in_flight;
+        ASSERT_TRUE(result.error) << in_flight;
+        EXPECT_EQ(result.error->kind(), sdk::runner::RunnerError::Kind::TimedOut) << in_flight;
+        EXPECT_STREQ(result.error->what(), "Agent timed out after 0.500s") << in_flight;
+        EXPECT_EQ(result.error_events(), 0u) << in_flight;
+        EXPECT_FALSE(fs::exists(sessions_.path() / (result.session_id() + ".json"))) << in_flight;
+    }
+    EXPECT_EQ(model_.calls(), 2u) << "the command's run ends before the model is asked again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, BuiltinRunTest, ::testing::Bool(), stream_name);

@@ -1,5 +1,9 @@
 #include "plumewise/agents/runtime/dispatch/agent_run_task.hpp"
 
+#include <signal.h>
+
+#include <cstdlib>
+
 #include "../builtin/run_fixture.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/testing/fresh_process.hpp"
@@ -70,6 +74,33 @@ TEST(AgentRunTask, OtherKeysRunTheAgentProgram) {
     EXPECT_EQ(result.output->stdout_bytes, "plain words\n");
     ASSERT_FALSE(result.events.empty());
     EXPECT_EQ(result.events[0].agent_key, "claude");
+}
+
+// What the agent leaves running in a session of its own ends with the run's own job, or waits for
+// the end of the caller's.
+TEST(AgentRunTask, WhatTheAgentLeftRunningEndsWithItsJob) {
+    const plumewise::testing::StandInAgents agents({"claude"});
+    plumewise::testing::ScopedEnv path("PATH", agents.bin().string() + ":" + std::getenv("PATH"));
+    plumewise::testing::ScopedEnv scenarios("FAKE_AGENT_SCENARIO", agents.scenario_variable());
+    fs::create_directories(agents.record_folder("claude"));
+    const fs::path pid_file = agents.record_folder("claude") / "left.pid";
+    agents.scenario("claude", "shell (setsid sleep 3107 >/dev/null 2>&1 & echo $! > " + pid_file.string() + ")\n");
+    sdk::runner::AgentRunOptions options;
+    const plumewise::testing::ScratchDir workspace;
+    options.cwd = workspace.path();
+    const auto left_running = [&] { return ::kill(std::stoi(plumewise::testing::read_file(pid_file)), 0) == 0; };
+
+    const AgentRunResult own = run_agent_events_blocking_task(options, "go", {.agent_key = "claude"});
+    ASSERT_TRUE(own.output) << own.error->what();
+    EXPECT_EQ(own.ended_processes, 1u);
+    EXPECT_FALSE(left_running());
+
+    foundation::process::ProcessJob job;
+    const AgentRunResult callers = run_agent_events_blocking_task(options, "go", {.agent_key = "claude", .job = &job});
+    EXPECT_EQ(callers.ended_processes, 0u);
+    EXPECT_TRUE(left_running());
+    EXPECT_EQ(job.end(), 1u);
+    EXPECT_FALSE(left_running());
 }
 
 TEST_P(AgentRunTaskTest, ABuiltInRunThatCannotStartRecordsOneErrorAndLogsNoPrompt) {

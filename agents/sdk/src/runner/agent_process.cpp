@@ -102,6 +102,7 @@ std::unique_ptr<AgentProcess> spawn_agent_process(AgentKind kind, std::string_vi
     child_command.argv.front() = program;
     child_command.environment = process::inherited_environment();
     for (auto& [name, value] : command.extra_environment) (*child_command.environment)[name] = value;
+    for (const auto& [name, value] : options.extra_environment) (*child_command.environment)[name] = value;
     if (options.cwd) child_command.working_dir = *options.cwd;
 
     std::shared_ptr<process::StreamingChild> child;

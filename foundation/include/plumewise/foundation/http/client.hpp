@@ -34,6 +34,9 @@ struct Request {
     std::optional<std::string> credential_origin;
     /// Overrides the client's `max_body_bytes` for this call.
     std::optional<std::size_t> max_body_bytes;
+    /// The call fails as timed out (Limit::Total) at this moment, when that comes before the
+    /// client's `total_timeout` runs out.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 /// The final answer of a call, after the redirects its policy followed.

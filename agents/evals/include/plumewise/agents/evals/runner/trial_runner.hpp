@@ -70,9 +70,11 @@ public:
 
     TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
                        const std::vector<checks::CheckDefinition>& checks) const override;
-    /// The same, handing the finished trial to `visit` before its scratch folder goes.
+    /// The same, handing the finished trial to `visit` before its scratch folder goes; `trial`
+    /// numbers it in messages.
     TrialRun run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                       const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit) const;
+                       const std::vector<checks::CheckDefinition>& checks, const TrialVisitor& visit,
+                       std::uint32_t trial = 1) const;
 
     /// Runs `trials` trials, at most `parallelism` (0 counts as 1; none: the processor count) at once.
     artifacts::CaseTrialsResult run_case(const suite::EvalCase& eval_case, const TrialSettings& settings,
@@ -86,16 +88,17 @@ public:
                          const std::vector<checks::CheckDefinition>& checks, std::uint32_t trials,
                          std::optional<std::uint32_t> parallelism, const FinishedTrial& finished) const;
 
-    /// For Ctrl-C: ends every agent program still running with its process group, refuses new
-    /// ones and copies a codex login rotated meanwhile back now. Safe from any thread.
+    /// For Ctrl-C: ends every agent program still running with its process group, and what the
+    /// running trials' agents left running elsewhere (warning as a trial's end does), refuses new
+    /// agents and copies a codex login rotated meanwhile back now. Safe from any thread.
     void interrupt() const;
 
     struct State;
 
 private:
     TrialRun run_trial_here(const suite::EvalCase& eval_case, const TrialSettings& settings,
-                            const std::vector<checks::CheckDefinition>& checks, bool on_pool_thread,
-                            const TrialVisitor* visit = nullptr) const;
+                            const std::vector<checks::CheckDefinition>& checks, std::uint32_t trial,
+                            bool on_pool_thread, const TrialVisitor* visit = nullptr) const;
 
     std::shared_ptr<State> state_;
 };

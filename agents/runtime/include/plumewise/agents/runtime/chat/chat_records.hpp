@@ -2,6 +2,7 @@
 
 // The records of one chat call: what the callers hand to the client and what it gives back.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ struct ChatRequest {
     std::optional<double> top_p;
     std::optional<std::uint32_t> max_tokens;
     bool stream = false;  ///< which call the driver makes; the body's own key follows the call
+    /// The call is given up at this moment at the latest (a run's time limit), whatever the
+    /// client's own limit.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 
     friend bool operator==(const ChatRequest&, const ChatRequest&) = default;
 };

@@ -4,6 +4,7 @@
 // "tarnex", an agent program for every other runnable key. It runs on the calling thread (the eval
 // trial runner calls it from a pool thread) and hands back the result with the run's events.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "plumewise/agents/sdk/runner/run_options.hpp"
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
 #include "plumewise/foundation/platform/platform_dirs.hpp"
+#include "plumewise/foundation/process/process_job.hpp"
 
 namespace plumewise::agents::runtime::dispatch {
 
@@ -26,6 +28,9 @@ struct AgentRunSettings {
     sdk::runner::RunLimits limits;
     /// What the built-in agent's set-up reads (API key, endpoint, sessions folder).
     foundation::platform::EnvironmentSnapshot environment = foundation::platform::EnvironmentSnapshot::current();
+    /// The job the run's processes belong to, which its owner ends; none: a job of the run's own,
+    /// ended with the run.
+    foundation::process::ProcessJob* job = nullptr;
 };
 
 /// Exactly one of output and error is set; the events are kept either way.
@@ -33,12 +38,16 @@ struct AgentRunResult {
     std::optional<sdk::runner::AgentRunOutput> output;
     std::optional<sdk::runner::RunnerError> error;
     std::vector<sdk::events::AgentEvent> events;
+    /// How many processes the agent (or the built-in agent's commands) left running, ended when
+    /// the run ended; always 0 with the caller's own job.
+    std::size_t ended_processes = 0;
 };
 
 /// Compares the key with "tarnex" exactly: equal runs the built-in agent, anything else goes to the
 /// agent program run, which refuses a key that names no runnable agent (NotRunnable). Logs the
 /// debug record "run_agent_events" with the key, the prompt's length and the switches, never the
-/// prompt itself.
+/// prompt itself. The run's processes form a process job: without the caller's, whatever they
+/// left running, also outside their process group, is ended when the run ends, whichever way.
 AgentRunResult run_agent_events_blocking_task(const sdk::runner::AgentRunOptions& options, std::string_view prompt,
                                               const AgentRunSettings& settings);
 

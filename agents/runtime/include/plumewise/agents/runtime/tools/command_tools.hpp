@@ -14,8 +14,9 @@
 namespace plumewise::agents::runtime::tools {
 
 /// Runs `argv` in the context's folder with its command environment, no input and a deadline of
-/// `timeout_secs` (none past any representable time), keeping the first max_output_bytes of each
-/// stream. At the deadline the command's whole process group is killed and reaped.
+/// `timeout_secs` (none past any representable time) or the context's deadline when that comes
+/// first, keeping the first max_output_bytes of each stream. At the deadline the command's whole
+/// process group is killed and reaped.
 ToolOutput run_command_with_timeout(const std::vector<std::string>& argv, std::uint64_t timeout_secs,
                                     const foundation::process::Environment& environment, const ToolContext& context);
 

@@ -29,6 +29,8 @@ struct ToolContext {
     std::size_t max_output_bytes = kMaxOutputBytes;
     /// The environment of run_bash and git: this program's, without the model's credentials.
     foundation::process::Environment command_environment;
+    /// The run's time limit: no command runs past it, whatever its own time-out.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 /// This process's environment without OPENAI_API_KEY, TARNEX_API_KEY and the run's preferred

@@ -50,6 +50,9 @@ struct AgentRunOptions {
     bool no_session = false;
     bool skip_git_repo_check = false;
     std::optional<SandboxPolicy> sandbox;
+    /// Added to the environment of the agent program, or of the built-in agent's commands: the
+    /// marker that ties the run's processes to its job.
+    std::map<std::string, std::string> extra_environment;
 };
 
 }  // namespace plumewise::agents::sdk::runner

@@ -1,0 +1,48 @@
+#pragma once
+
+// The processes of one job (an agent run, say), so that none outlives it: whatever the job's
+// children start, also in a process group or session of their own, is ended with the job.
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "plumewise/foundation/process/child_process.hpp"
+
+namespace plumewise::foundation::process {
+
+/// A job's processes are this program's descendants that carry the job's marker in their
+/// environment, and every descendant of those. This program is made the subreaper of its
+/// descendants, so that a process whose parent ended (a double fork, a setsid daemon) stays a
+/// descendant instead of passing to the system's reaper. Parallel jobs each have their own
+/// marker, and no process outside this program's descendants is ever touched. A process that
+/// starts with its environment cleared and leaves its parent behind escapes the job.
+class ProcessJob {
+public:
+    static constexpr std::string_view kMarkerVariable = "PLUMEWISE_JOB";
+
+    /// A marker no other job of any process shares.
+    ProcessJob();
+    /// Ends what is left, unreported, unless `end` ran.
+    ~ProcessJob();
+    ProcessJob(const ProcessJob&) = delete;
+    ProcessJob& operator=(const ProcessJob&) = delete;
+
+    /// The value of kMarkerVariable that ties a child to the job; every child the job starts
+    /// gets it through `tag`.
+    const std::string& marker() const { return marker_; }
+    void tag(Environment& environment) const;
+
+    /// Ends (SIGKILL) every process of the job still running and reaps those that reached this
+    /// program; returns how many it ended that the job's children left running (a child this
+    /// program itself waits for, an agent say, is ended but not counted). Waits about two
+    /// seconds at most for them to go. Safe from any thread.
+    std::size_t end();
+
+private:
+    std::string marker_;
+    std::atomic<bool> ended_{false};
+};
+
+}  // namespace plumewise::foundation::process

@@ -1,0 +1,78 @@
+#include "process/process_table.hpp"
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "plumewise/foundation/files/read_file.hpp"
+
+namespace plumewise::foundation::process {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kernel caps a program's arguments and environment together well below this.
+constexpr std::size_t kLargestEnvironment = 16 * 1024 * 1024;
+
+std::optional<pid_t> number_of(std::string_view text) {
+    pid_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+// "pid (name) state parent ...": the name may hold blanks and parentheses, so the fields are
+// counted from the last ")".
+std::optional<ProcessEntry> read_entry(pid_t pid) {
+    std::optional<std::string> stat;
+    try {
+        stat = files::read_file_capped(fs::path("/proc") / std::to_string(pid) / "stat", 4096);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;  // ended meanwhile
+    }
+    if (!stat) return std::nullopt;
+    const std::size_t name_end = stat->rfind(')');
+    if (name_end == std::string::npos || name_end + 4 > stat->size()) return std::nullopt;
+    const std::string_view rest = std::string_view(*stat).substr(name_end + 2);
+    const char state = rest.front();
+    const std::string_view after_state = rest.substr(2);
+    const std::optional<pid_t> parent = number_of(after_state.substr(0, after_state.find(' ')));
+    // The parent of the system's first processes is 0.
+    return ProcessEntry{.pid = pid, .parent = parent.value_or(0), .zombie = state == 'Z' || state == 'X'};
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> read_process_table() {
+    std::vector<ProcessEntry> table;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::optional<pid_t> pid = number_of(entry->path().filename().native());
+        if (!pid) continue;
+        if (std::optional<ProcessEntry> read = read_entry(*pid)) table.push_back(*read);
+    }
+    return table;
+}
+
+std::optional<bool> environment_holds(pid_t pid, std::string_view entry) {
+    std::optional<std::string> environment;
+    try {
+        environment = files::read_file_capped(fs::path("/proc") / std::to_string(pid) / "environ", kLargestEnvironment);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
+    if (!environment) return false;
+    if (environment->empty()) return std::nullopt;
+    // NUL ends every entry.
+    for (std::size_t start = 0; start < environment->size();) {
+        std::size_t end = environment->find('\0', start);
+        if (end == std::string::npos) end = environment->size();
+        if (std::string_view(*environment).substr(start, end - start) == entry) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace plumewise::foundation::process

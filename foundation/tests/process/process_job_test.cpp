@@ -1,0 +1,88 @@
+#include "plumewise/foundation/process/process_job.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plumewise/foundation/process/streaming_child.hpp"
+#include "plumewise/testing/fresh_process.hpp"
+#include "process/process_table.hpp"
+#include "shell_command.hpp"
+
+namespace plumewise::foundation::process {
+namespace {
+
+using test::shell;
+
+/// Runs `script` with `job`'s marker (none: untagged) and gives back the pids it prints, one a line.
+std::vector<pid_t> started_by(const std::string& script, const ProcessJob* job) {
+    ChildCommand command = shell(script);
+    command.environment = inherited_environment();
+    if (job) job->tag(*command.environment);
+    const ChildResult result = run_child(command);
+    EXPECT_TRUE(result.succeeded()) << result.err;
+    std::vector<pid_t> pids;
+    std::istringstream lines(result.out);
+    for (pid_t pid; lines >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+bool running(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+std::size_t zombie_children() {
+    std::size_t zombies = 0;
+    for (const ProcessEntry& entry : read_process_table()) zombies += entry.zombie && entry.parent == ::getpid();
+    return zombies;
+}
+
+// Each script leaves its processes running after its shell ended; the background shells print the
+// pids of what stays. The unique sleep durations keep them apart from anything else on the machine.
+TEST(ProcessJob, EndsWhatItsChildrenLeftRunningAndNothingElse) {
+    if (testing::ran_in_fresh_process()) return;  // it makes the test process a subreaper
+    ProcessJob job;
+    ProcessJob other;
+    const std::vector<pid_t> left = started_by(
+        "(sleep 3001 >/dev/null 2>&1 & echo $!);"                                  // in the child's group
+        "(setsid sleep 3002 >/dev/null 2>&1 & echo $!);"                           // a session of its own
+        "(sh -c 'env -i sleep 3003 & echo $$; echo $!; wait' 2>/dev/null &) | head -2",  // a cleared environment under a marked parent
+        &job);
+    ASSERT_EQ(left.size(), 4u);
+    const std::vector<pid_t> others = started_by("(sleep 3004 >/dev/null 2>&1 & echo $!)", &other);
+    const std::vector<pid_t> untagged = started_by("(sleep 3005 >/dev/null 2>&1 & echo $!)", nullptr);
+    for (const pid_t pid : left) ASSERT_TRUE(running(pid)) << pid;
+
+    EXPECT_EQ(job.end(), 4u);
+    for (const pid_t pid : left) EXPECT_FALSE(running(pid)) << pid << " outlived its job";
+    EXPECT_TRUE(running(others.at(0))) << "another job's process was ended";
+    EXPECT_TRUE(running(untagged.at(0))) << "a process of no job was ended";
+    EXPECT_EQ(zombie_children(), 0u) << "the ended processes that came to the program are reaped";
+    EXPECT_EQ(job.end(), 0u) << "nothing is left the second time";
+
+    EXPECT_EQ(other.end(), 1u);
+    EXPECT_FALSE(running(others.at(0)));
+    ::kill(untagged.at(0), SIGKILL);
+    EXPECT_EQ(::waitpid(untagged.at(0), nullptr, 0), untagged.at(0)) << "an orphan reaches the program, not the system";
+}
+
+TEST(ProcessJob, AChildItsStarterWaitsForIsNeverReapedByAnEnd) {
+    if (testing::ran_in_fresh_process()) return;
+    ProcessJob job;
+    ChildCommand command = shell("exit 7");
+    job.tag(*(command.environment = inherited_environment()));
+    StreamingChild child(command);
+    // Ended, not yet reaped: a zombie of this program, as orphans are.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(job.end(), 0u);
+    EXPECT_EQ(child.wait().code, 7);
+}
+
+}  // namespace
+}  // namespace plumewise::foundation::process
