@@ -1,5 +1,6 @@
-// Preparing an isolated trial's workspace from a 100 MB fixture tree and diffing it afterwards,
-// against its reference: cp -r of the same tree and diff -ruN of the two.
+// Preparing an isolated trial's workspace from a 100 MB fixture tree and diffing it afterwards
+// over the whole scratch folder, as a trial does, against its reference: cp -r of the same tree
+// and diff -ruN of the two.
 
 #include <stdexcept>
 #include <string>
@@ -41,7 +42,7 @@ void BM_WorkspacePrepareDiff(benchmark::State& state) {
                                                               fs::path("fixtures"));
         auto* workspace = std::get_if<isolation::IsolatedWorkspace>(&prepared);
         if (workspace == nullptr) throw std::runtime_error("cannot prepare the workspace");
-        benchmark::DoNotOptimize(isolation::diff_workspace(workspace->seeded(), workspace->work_dir()));
+        benchmark::DoNotOptimize(isolation::diff_workspace(workspace->seeded(), workspace->scratch()));
     }
 }
 
@@ -58,7 +59,7 @@ BENCHMARK(BM_WorkspacePrepareDiff)->Apply(measure_settings);
 BENCHMARK(BM_CopyDiffReference)->Apply(measure_settings);
 
 const DeclarePair kWorkspace({"isolated workspace prepare and diff, 100 MB in 2,000 files", "BM_WorkspacePrepareDiff",
-                              "cp -r and diff -ruN", "BM_CopyDiffReference", std::nullopt});
+                              "cp -r and diff -ruN", "BM_CopyDiffReference", 1.2});
 
 }  // namespace
 }  // namespace plumewise::bench

@@ -84,10 +84,12 @@ std::optional<IsolationFailed> fill_workspace(IsolatedWorkspace& workspace, cons
                                               const fs::path& workspace_root,
                                               const std::optional<fs::path>& workspace_subdir,
                                               std::span<const fs::path> left_out) {
+    // What the copies read, so that the snapshot reads none of them again.
+    CopiedFiles copied;
     if (const auto* folder = std::get_if<SkillFolder>(&skill.source)) {
         const std::string excluded[] = {"SKILL.md"};
         try {
-            copy_dir_tree(folder->path, workspace.skill_folder(), excluded, left_out);
+            copy_dir_tree(folder->path, workspace.skill_folder(), excluded, left_out, &copied);
         } catch (const fs::filesystem_error& failure) {
             return workspace_failure("copy skill files", failure.what());
         }
@@ -99,14 +101,14 @@ std::optional<IsolationFailed> fill_workspace(IsolatedWorkspace& workspace, cons
         const fs::path fixtures = workspace_root / *workspace_subdir;
         if (fs::exists(fixtures, error)) {
             try {
-                copy_dir_tree(fixtures, workspace.work_dir(), {}, left_out);
+                copy_dir_tree(fixtures, workspace.work_dir(), {}, left_out, &copied);
             } catch (const fs::filesystem_error& failure) {
                 return workspace_failure("copy fixtures", failure.what());
             }
         }
     }
     try {
-        workspace.set_seeded(fingerprint_workspace(workspace.scratch()));
+        workspace.set_seeded(fingerprint_workspace(workspace.scratch(), std::move(copied)));
     } catch (const fs::filesystem_error& failure) {
         return workspace_failure("snapshot seeded workspace", failure.what());
     }

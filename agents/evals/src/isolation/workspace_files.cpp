@@ -1,11 +1,17 @@
 #include "plumewise/agents/evals/isolation/workspace_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
-#include <set>
 
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/isolation/unified_diff.hpp"
+#include "plumewise/foundation/files/copy_file_contents.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::isolation {
@@ -33,6 +39,18 @@ private:
 
 [[noreturn]] void fail_reading(const fs::path& path) {
     throw fs::filesystem_error("cannot read file", path, std::error_code(errno, std::generic_category()));
+}
+
+// Text when it is UTF-8 without NUL, else its size and hash.
+FileFingerprint fingerprint_bytes(std::string text) {
+    if (text.find('\0') == std::string::npos && foundation::text::is_valid_utf8(text)) return TextContent{std::move(text)};
+    ContentHash hash;
+    hash.add(text);
+    return OpaqueContent{.size = text.size(), .hash = hash.value()};
+}
+
+[[noreturn]] void fail_copying(const fs::path& from, const fs::path& to, int error) {
+    throw fs::filesystem_error("cannot copy file", from, to, std::error_code(error, std::generic_category()));
 }
 
 OpaqueContent hash_stream(std::ifstream& in, const fs::path& path, std::uintmax_t size) {
@@ -92,6 +110,75 @@ bool holds_eval_runs(const fs::path& folder) {
     return false;
 }
 
+// Reads the open file `fd` to its end; `expected` bytes leave room for the read that finds the end.
+std::string read_to_end(int fd, std::uintmax_t expected, const fs::path& from, const fs::path& to) {
+    std::string bytes(static_cast<std::size_t>(expected) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(2 * bytes.size());
+        const ssize_t read = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (read == 0) break;
+        if (read < 0) {
+            if (errno == EINTR) continue;
+            fail_copying(from, to, errno);
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+void write_or_fail(int fd, std::string_view bytes, const fs::path& from, const fs::path& to) {
+    if (const std::error_code error = foundation::files::write_all(fd, bytes)) fail_copying(from, to, error.value());
+}
+
+// Copies the bytes of `in` to `out` and fingerprints them as they pass, as fingerprint_file would.
+FileFingerprint copy_bytes(int in, int out, std::uintmax_t expected, const fs::path& from, const fs::path& to) {
+    if (expected <= kTextFingerprintLimit) {
+        std::string bytes = read_to_end(in, expected, from, to);
+        write_or_fail(out, bytes, from, to);
+        if (bytes.size() <= kTextFingerprintLimit) return fingerprint_bytes(std::move(bytes));
+        ContentHash hash;
+        hash.add(bytes);
+        return OpaqueContent{.size = bytes.size(), .hash = hash.value()};
+    }
+    ContentHash hash;
+    std::uintmax_t total = 0;
+    std::string chunk(kChunk, '\0');
+    for (;;) {
+        const ssize_t read = ::read(in, chunk.data(), chunk.size());
+        if (read == 0) break;
+        if (read < 0) {
+            if (errno == EINTR) continue;
+            fail_copying(from, to, errno);
+        }
+        const std::string_view bytes(chunk.data(), static_cast<std::size_t>(read));
+        hash.add(bytes);
+        write_or_fail(out, bytes, from, to);
+        total += bytes.size();
+    }
+    return OpaqueContent{.size = total, .hash = hash.value()};
+}
+
+// Copies a regular file to a name not yet taken, reading it once, and records the copy. False,
+// with nothing written, for anything else (a link to a folder, a name taken), which the library's
+// copy then takes with its own refusals.
+bool copy_and_fingerprint(const fs::path& from, const fs::path& to, CopiedFiles& copied) {
+    const foundation::files::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!in || ::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const mode_t permissions = status.st_mode & 07777;
+    foundation::files::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
+    if (!out) return false;
+    // As the library's copy does: the source's permissions whatever the umask.
+    if (::fchmod(out.get(), permissions) != 0) fail_copying(from, to, errno);
+    FileFingerprint fingerprint = copy_bytes(in.get(), out.get(), static_cast<std::uintmax_t>(status.st_size), from, to);
+    const std::optional<FileSignature> signature = read_signature(out.get());
+    if (!out.close()) fail_copying(from, to, errno);
+    if (signature) copied.insert_or_assign(to.native(), CopiedFile{.fingerprint = std::move(fingerprint), .signature = *signature});
+    return true;
+}
+
 }  // namespace
 
 FileFingerprint fingerprint_file(const fs::path& path) {
@@ -103,10 +190,7 @@ FileFingerprint fingerprint_file(const fs::path& path) {
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) fail_reading(path);
     text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.find('\0') == std::string::npos && foundation::text::is_valid_utf8(text)) return TextContent{std::move(text)};
-    ContentHash hash;
-    hash.add(text);
-    return OpaqueContent{.size = text.size(), .hash = hash.value()};
+    return fingerprint_bytes(std::move(text));
 }
 
 std::vector<SnapshotEntry> take_workspace_snapshot(const fs::path& root) {
@@ -116,36 +200,53 @@ std::vector<SnapshotEntry> take_workspace_snapshot(const fs::path& root) {
     return entries;
 }
 
-SeededWorkspace fingerprint_workspace(const fs::path& root) {
-    SeededWorkspace fingerprints;
-    for (const SnapshotEntry& entry : take_workspace_snapshot(root))
-        fingerprints.emplace(entry.relative, fingerprint_file(entry.absolute));
-    return fingerprints;
+SeededWorkspace fingerprint_workspace(const fs::path& root, CopiedFiles copied, std::optional<std::int64_t> moment) {
+    // Taken before any signature, so that a file written after its signature is racy.
+    const std::int64_t taken = moment.value_or(signature_moment());
+    SeededWorkspace seeded;
+    for (const SnapshotEntry& entry : take_workspace_snapshot(root)) {
+        // The signature before the bytes: a write after it changes it, or leaves the file racy.
+        const std::optional<FileSignature> signature = read_signature(entry.absolute);
+        const auto copy = copied.find(entry.absolute.native());
+        FileFingerprint fingerprint = copy != copied.end() && signature == copy->second.signature
+                                          ? std::move(copy->second.fingerprint)
+                                          : fingerprint_file(entry.absolute);
+        const bool trusted = signature && !is_racy(*signature, taken);
+        seeded.emplace_hint(seeded.end(), entry.relative,
+                            SeededFile{.fingerprint = std::move(fingerprint), .signature = trusted ? signature : std::nullopt});
+    }
+    return seeded;
 }
 
 std::string diff_workspace(const SeededWorkspace& seeded, const fs::path& root) {
-    const SeededWorkspace now = fingerprint_workspace(root);
-    std::set<std::string> paths;
-    for (const auto& [path, fingerprint] : seeded) paths.insert(path);
-    for (const auto& [path, fingerprint] : now) paths.insert(path);
     std::string diff;
-    for (const std::string& path : paths) {
-        const auto before = seeded.find(path);
-        const auto after = now.find(path);
-        const FileFingerprint* old_print = before == seeded.end() ? nullptr : &before->second;
-        const FileFingerprint* new_print = after == now.end() ? nullptr : &after->second;
-        if (old_print && new_print && *old_print == *new_print) continue;
+    const auto add = [&diff](const std::string& path, const FileFingerprint* before, const FileFingerprint* after) {
         if (diff.size() >= kWorkspaceDiffCap) {
             diff += "Omitted past size cap: " + path + "\n";
-            continue;
+            return;
         }
-        diff += section(path, old_print, new_print);
+        diff += section(path, before, after);
+    };
+    // Both sides in byte order of their paths, walked side by side.
+    auto seed = seeded.begin();
+    const std::string* previous = nullptr;
+    for (const SnapshotEntry& entry : take_workspace_snapshot(root)) {
+        if (previous != nullptr && *previous == entry.relative) continue;  // two names shown alike: the first counts
+        previous = &entry.relative;
+        for (; seed != seeded.end() && seed->first < entry.relative; ++seed) add(seed->first, &seed->second.fingerprint, nullptr);
+        const SeededFile* before = nullptr;
+        if (seed != seeded.end() && seed->first == entry.relative) before = &(seed++)->second;
+        if (before != nullptr && before->signature && read_signature(entry.absolute) == before->signature) continue;
+        const FileFingerprint now = fingerprint_file(entry.absolute);
+        if (before != nullptr && before->fingerprint == now) continue;
+        add(entry.relative, before != nullptr ? &before->fingerprint : nullptr, &now);
     }
+    for (; seed != seeded.end(); ++seed) add(seed->first, &seed->second.fingerprint, nullptr);
     return diff;
 }
 
 void copy_dir_tree(const fs::path& source, const fs::path& destination, std::span<const std::string> excluded,
-                   std::span<const fs::path> left_out) {
+                   std::span<const fs::path> left_out, CopiedFiles* copied) {
     for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
         const std::string name = entry.path().filename().string();
         if (std::ranges::find(excluded, name) != excluded.end() || is_left_out(entry.path(), left_out)) continue;
@@ -153,8 +254,8 @@ void copy_dir_tree(const fs::path& source, const fs::path& destination, std::spa
         if (entry.symlink_status().type() == fs::file_type::directory) {
             if (artifacts::is_eval_run_folder(entry.path()) || holds_eval_runs(entry.path())) continue;
             fs::create_directories(target);
-            copy_dir_tree(entry.path(), target, {}, left_out);
-        } else {
+            copy_dir_tree(entry.path(), target, {}, left_out, copied);
+        } else if (copied == nullptr || !copy_and_fingerprint(entry.path(), target, *copied)) {
             fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
         }
     }

@@ -1,10 +1,12 @@
 #include "plumewise/agents/evals/isolation/isolated_workspace.hpp"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
@@ -57,6 +59,43 @@ TEST_F(IsolatedWorkspaceTest, AMissingFixtureFolderGivesAnEmptyWorkFolder) {
     EXPECT_EQ(testing::read_file(workspace.skill_folder() / "SKILL.md"), "# doc\n");
     EXPECT_TRUE(fs::is_directory(workspace.work_dir()));
     EXPECT_TRUE(fs::is_empty(workspace.work_dir()));
+}
+
+TEST_F(IsolatedWorkspaceTest, SeedsWhatTheCopiesHoldAndKeepsTheirPermissions) {
+    project_.write("fixtures/kinds/empty.txt", "");
+    project_.write("fixtures/kinds/nul.bin", std::string("a\0b", 3));
+    project_.write("fixtures/kinds/latin1.txt", "caf\xe9\n");
+    project_.write("fixtures/kinds/large.txt", std::string(kTextFingerprintLimit + 10, 'x'));
+    const fs::path script = project_.write("fixtures/kinds/run.sh", "#!/bin/sh\n");
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
+    PreparedIsolation prepared = prepare_isolated_workspace("claude", project_.path(), folder_skill(), fs::path("fixtures/kinds"));
+    const IsolatedWorkspace& workspace = std::get<IsolatedWorkspace>(prepared);
+    EXPECT_EQ(fs::status(workspace.work_dir() / "run.sh").permissions(), fs::status(script).permissions());
+    const SeededWorkspace read_again = fingerprint_workspace(workspace.scratch());
+    ASSERT_EQ(workspace.seeded().size(), read_again.size());
+    for (const auto& [path, file] : workspace.seeded()) EXPECT_EQ(file.fingerprint, read_again.at(path).fingerprint) << path;
+    EXPECT_EQ(diff_workspace(workspace.seeded(), workspace.scratch()), "");
+}
+
+// Both writes keep the file's size; the first puts its modification time back as `touch -d`
+// does, the second lands right after the snapshot, likely within the clock tick of its copy.
+TEST_F(IsolatedWorkspaceTest, TheDiffSeesEditsThatKeepSizeAndModificationTime) {
+    project_.write("fixtures/case1/touched.txt", "seeded\n");
+    PreparedIsolation prepared =
+        prepare_isolated_workspace("claude", project_.path(), folder_skill(), fs::path("fixtures/case1"));
+    const IsolatedWorkspace& workspace = std::get<IsolatedWorkspace>(prepared);
+    const fs::path input = workspace.work_dir() / "input.txt";
+    const fs::path touched = workspace.work_dir() / "touched.txt";
+    std::ofstream(input, std::ios::trunc) << "DATA\n";
+    const FileSignature before = read_signature(touched).value();
+    std::ofstream(touched, std::ios::trunc) << "edited\n";
+    const std::string stamp = "@" + std::to_string(before.mtime_ns / 1'000'000'000) + "." +
+                              std::to_string(1'000'000'000 + before.mtime_ns % 1'000'000'000).substr(1);
+    ASSERT_EQ(testing::run_program({.argv = {"touch", "-m", "-d", stamp, touched.string()}}).exit_code, 0);
+    ASSERT_EQ(read_signature(touched).value().mtime_ns, before.mtime_ns);
+    EXPECT_EQ(diff_workspace(workspace.seeded(), workspace.scratch()),
+              "--- a/fixtures/case1/input.txt\n+++ b/fixtures/case1/input.txt\n@@ -1 +1 @@\n-data\n+DATA\n"
+              "--- a/fixtures/case1/touched.txt\n+++ b/fixtures/case1/touched.txt\n@@ -1 +1 @@\n-seeded\n+edited\n");
 }
 
 TEST_F(IsolatedWorkspaceTest, DegradesOrFailsWithItsTexts) {

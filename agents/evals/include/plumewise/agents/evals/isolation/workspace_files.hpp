@@ -1,16 +1,21 @@
 #pragma once
 
 // What an isolated trial's scratch folder held before and after the agent ran, and the diff
-// between the two. Files are read in chunks, never whole past the text limit.
+// between the two. Files are read in chunks, never whole past the text limit, and each file once
+// while its signature vouches for it: when it is copied in, and again only if it changed.
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "plumewise/agents/evals/isolation/file_signature.hpp"
 
 namespace plumewise::agents::evals::isolation {
 
@@ -46,23 +51,46 @@ struct SnapshotEntry {
 /// for byte. Throws std::filesystem::filesystem_error on the first listing error.
 std::vector<SnapshotEntry> take_workspace_snapshot(const std::filesystem::path& root);
 
-/// Fingerprints by relative path.
-using SeededWorkspace = std::map<std::string, FileFingerprint>;
+struct SeededFile {
+    FileFingerprint fingerprint;
+    /// What vouches for the fingerprint while it is unchanged; none for a racy file, which the
+    /// diff reads again whatever its signature.
+    std::optional<FileSignature> signature;
+};
 
-/// The fingerprint of every entry of `take_workspace_snapshot(root)`.
-SeededWorkspace fingerprint_workspace(const std::filesystem::path& root);
+/// Seeded files by relative path.
+using SeededWorkspace = std::map<std::string, SeededFile>;
+
+/// A file `copy_dir_tree` wrote: its fingerprint from the bytes as they were copied, and the
+/// copy's signature once written.
+struct CopiedFile {
+    FileFingerprint fingerprint;
+    FileSignature signature;
+};
+
+/// Copied files by the copy's path.
+using CopiedFiles = std::unordered_map<std::string, CopiedFile>;
+
+/// The fingerprint and signature of every entry of `take_workspace_snapshot(root)`, the signatures
+/// taken at `moment` (now when not given). A file of `copied` whose signature is still the copy's
+/// takes the copy's fingerprint instead of being read again.
+SeededWorkspace fingerprint_workspace(const std::filesystem::path& root, CopiedFiles copied = {},
+                                      std::optional<std::int64_t> moment = std::nullopt);
 
 /// The unified diff of `root` now against `seeded`, path by path in byte order, "a/" and "b/"
 /// labels, binary lines for opaque files, "Omitted past size cap: {path}" once the text reached
-/// the cap. Throws std::filesystem::filesystem_error.
+/// the cap. A file whose seeded signature is unchanged is not read. Throws
+/// std::filesystem::filesystem_error.
 std::string diff_workspace(const SeededWorkspace& seeded, const std::filesystem::path& root);
 
 /// Copies the tree below `source` into the existing `destination`, leaving out top-level entries
 /// named in `excluded` and, at any depth, the files and folders of `left_out` (canonical paths),
 /// eval run folders and the folders that hold them. A link is copied as what it points to, so a
-/// link to a folder fails the copy. Throws
-/// std::filesystem::filesystem_error naming the path at fault; what was copied stays.
+/// link to a folder fails the copy. Each file keeps its permissions and is read once; what was
+/// copied is added to `copied` when given. Throws std::filesystem::filesystem_error naming the
+/// path at fault; what was copied stays.
 void copy_dir_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
-                   std::span<const std::string> excluded, std::span<const std::filesystem::path> left_out = {});
+                   std::span<const std::string> excluded, std::span<const std::filesystem::path> left_out = {},
+                   CopiedFiles* copied = nullptr);
 
 }  // namespace plumewise::agents::evals::isolation
