@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,6 +87,24 @@ TEST_F(ManagedHttpsTest, EveryRequestSignsInAndTheReportsAnswerIsShown) {
                         "managed apply` in a terminal to sign in.");
     EXPECT_EQ(lines.back(), "  report   not accepted: fetching the report failed with HTTP 401 Unauthorized");
     EXPECT_EQ(log().back(), "POST /report Bearer tok-123");
+}
+
+TEST_F(ManagedHttpsTest, ACredentialCommandThatLeavesAHelperRunningSignsInOnceItHasExited) {
+    // The helper holds the command's output open for far longer than the 30-second limit.
+    const fs::path helper_pid = home_.home() / "helper.pid";
+    configure(server_.url("/state.dsse"), "credential_command = [\"/bin/sh\", \"-c\", \"(sleep 50 & echo $! > '" +
+                                              helper_pid.string() + "') ; echo tok\"]\n");
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramResult apply = https({"apply"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{20}) << "not the command's time limit";
+    EXPECT_EQ(apply.exit_code, 0) << apply.err;
+    EXPECT_EQ(last_line(apply.out), "  report   #1 accepted") << apply.out;
+    ASSERT_FALSE(log().empty());
+    EXPECT_EQ(log().front(), "GET /state.dsse Bearer tok");
+
+    const int helper = std::stoi(testing::read_file(helper_pid));
+    EXPECT_FALSE(testing::process_ends_soon(helper)) << "a sign-in helper may mean to stay";
+    ::kill(helper, SIGKILL);
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ constexpr bool kOneOf = (std::is_same_v<E, Kinds> || ...);
 // Kinds without a record of their own keep only their tag and a rendering for people.
 template <class E>
 constexpr bool kBecomesUnknown = kOneOf<E, ev::QuotaExceeded, ev::RawTransportLine, ev::TarnexSubagentSpawn,
-                                        ev::TarnexSubagentResult, ev::TarnexStepFinish, ev::Result, ev::SessionStarted>;
+                                        ev::TarnexSubagentResult, ev::TarnexStepFinish, ev::Result, ev::SessionStarted,
+                                        ev::OutputLeftOut>;
 
 TracePayload convert_payload(const ev::AgentEventPayload& payload) {
     return std::visit(
