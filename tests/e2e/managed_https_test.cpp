@@ -90,6 +90,8 @@ TEST_F(ManagedHttpsTest, EveryRequestSignsInAndTheReportsAnswerIsShown) {
 }
 
 TEST_F(ManagedHttpsTest, ACredentialCommandThatLeavesAHelperRunningSignsInOnceItHasExited) {
+    ASSERT_EQ(https({"enroll"}).exit_code, 0);
+    const std::size_t enrolled = log().size();
     // The helper holds the command's output open for far longer than the 30-second limit.
     const fs::path helper_pid = home_.home() / "helper.pid";
     configure(server_.url("/state.dsse"), "credential_command = [\"/bin/sh\", \"-c\", \"(sleep 50 & echo $! > '" +
@@ -98,9 +100,9 @@ TEST_F(ManagedHttpsTest, ACredentialCommandThatLeavesAHelperRunningSignsInOnceIt
     const ProgramResult apply = https({"apply"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{20}) << "not the command's time limit";
     EXPECT_EQ(apply.exit_code, 0) << apply.err;
-    EXPECT_EQ(last_line(apply.out), "  report   #1 accepted") << apply.out;
-    ASSERT_FALSE(log().empty());
-    EXPECT_EQ(log().front(), "GET /state.dsse Bearer tok");
+    EXPECT_EQ(last_line(apply.out), "  report   #2 accepted") << apply.out;
+    ASSERT_GT(log().size(), enrolled);
+    EXPECT_EQ(log()[enrolled], "GET /state.dsse Bearer tok");
 
     const int helper = std::stoi(testing::read_file(helper_pid));
     EXPECT_FALSE(testing::process_ends_soon(helper)) << "a sign-in helper may mean to stay";
