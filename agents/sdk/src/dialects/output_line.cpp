@@ -7,10 +7,21 @@ namespace plumewise::agents::sdk::dialects {
 // Most text lines can't be JSON, and a failed parse costs far more than this look (agents print
 // millions of lines).
 bool may_be_json_line(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return false;
-    const char c = line[first];
-    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n';
+    std::size_t first = 0;
+    while (first < line.size() && (line[first] == ' ' || line[first] == '\t' || line[first] == '\r' || line[first] == '\n')) {
+        ++first;
+    }
+    if (first == line.size()) return false;
+    const std::string_view rest = line.substr(first);
+    switch (rest.front()) {
+        case '{': case '[': case '"': case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6':
+        case '7': case '8': case '9':
+            return true;
+        case 't': return rest.starts_with("true");
+        case 'f': return rest.starts_with("false");
+        case 'n': return rest.starts_with("null");
+        default: return false;
+    }
 }
 
 ClassifiedLine classify_output_line(std::string_view bytes) {
