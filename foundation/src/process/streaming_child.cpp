@@ -106,10 +106,15 @@ struct StreamReader {
     void run() {
         text::LineSplitter splitter(line_limit);
         std::vector<StreamedLine> batch;
-        auto collect = [&](std::string_view line, std::size_t cut) {
-            batch.push_back({.stream = stream, .bytes = std::string(line), .cut = cut});
-            return true;
-        };
+        struct Collect {
+            ChildStream stream;
+            std::vector<StreamedLine>& batch;
+            bool operator()(std::string_view line, std::size_t cut) { return (*this)(std::string(line), cut); }
+            bool operator()(std::string&& line, std::size_t cut) {
+                batch.push_back({.stream = stream, .bytes = std::move(line), .cut = cut});
+                return true;
+            }
+        } collect{stream, batch};
         std::vector<char> buffer(65536);
         while (true) {
             std::array<pollfd, 2> fds = {pollfd{pipe.get(), POLLIN, 0}, pollfd{stop_fd, POLLIN, 0}};

@@ -118,9 +118,18 @@ TracePayload convert_payload(const ev::AgentEventPayload& payload) {
 }  // namespace
 
 std::vector<TraceEvent> convert_agent_events(const std::vector<ev::AgentEvent>& events) {
+    return convert_agent_events(std::vector<ev::AgentEvent>(events));
+}
+
+std::vector<TraceEvent> convert_agent_events(std::vector<ev::AgentEvent>&& events) {
     std::vector<TraceEvent> trace;
     trace.reserve(events.size());
-    for (const ev::AgentEvent& event : events) trace.push_back({event.seq, convert_payload(event.payload)});
+    // Each event is let go once converted, so that a large run is held about once, not twice.
+    for (ev::AgentEvent& event : events) {
+        trace.push_back({event.seq, convert_payload(event.payload)});
+        event.payload = ev::OutputLeftOut{};
+    }
+    events.clear();
     return trace;
 }
 

@@ -1,5 +1,7 @@
 #include "plumewise/agents/sdk/runner/agent_program_run.hpp"
 
+#include <algorithm>
+
 #include "plumewise/agents/sdk/dialects/event_stream.hpp"
 #include "plumewise/agents/sdk/dialects/json_fields.hpp"
 #include "plumewise/agents/sdk/dialects/output_line.hpp"
@@ -24,13 +26,14 @@ namespace process = foundation::process;
 
 // A JSON line longer than this is read as text: its parsed tree would take many times its size.
 constexpr std::size_t kLongestJsonLine = 16 * 1024 * 1024;
-// About what a trace record adds to the text it holds: its number, type and field names.
-constexpr std::size_t kRecordOverhead = 64;
+// About what an event costs beside its text, in memory (the event, then its trace record) and in
+// the trace (its number, type and field names): the limit bounds both, whatever the lines' length.
+constexpr std::size_t kRecordOverhead = 2 * sizeof(events::AgentEvent) + 64;
 // Usage lines kept before they are folded into one.
 constexpr std::size_t kUsageLinesFolded = 1024;
 
-/// About the bytes a line's events take in a trace: text escaped as JSON, bytes in base64, and
-/// for a JSON line room for the texts its events repeat.
+/// About the bytes a line's events take: their text escaped as JSON, bytes in base64, for a JSON
+/// line room for the texts its events repeat, and each event's own overhead.
 std::size_t trace_cost(std::string_view bytes, const dialects::ClassifiedLine& classified, bool raw_line_events) {
     if (std::holds_alternative<events::JsonLine>(classified)) return bytes.size() * (raw_line_events ? 3 : 2) + kRecordOverhead;
     if (std::holds_alternative<events::RawBytes>(classified)) return (bytes.size() + 2) / 3 * 4 + kRecordOverhead;
@@ -67,8 +70,11 @@ public:
         }
         keep_bytes(line);
         const bool tested = !(kind_ == AgentKind::Claude && line.stream == OutputStream::Stdout);
-        if (trace_closed() && !tested && !dialects::may_be_json_line(line.bytes)) {
+        // The cost of a line's events is at least its bytes and a record's overhead.
+        const bool may_fit = !trace_closed() && line.bytes.size() + kRecordOverhead <= limit_ - trace_cost_;
+        if (!may_fit && !tested && (line.cut > 0 || !dialects::may_be_json_line(line.bytes))) {
             // Nothing of this line would be kept or looked at: the usual case of a flood of text.
+            trace_cost_ = limit_ + 1;
             left_out_ += line.bytes.size() + line.cut;
             return false;
         }
@@ -134,7 +140,11 @@ private:
             return;
         }
         kept_bytes_ += line.bytes.size();
-        (line.stream == OutputStream::Stdout ? stdout_ : stderr_) += line.bytes;
+        std::string& kept = line.stream == OutputStream::Stdout ? stdout_ : stderr_;
+        // Grown as usual but never past the limit, which the doubling would overshoot by half.
+        if (kept.size() + line.bytes.size() > kept.capacity())
+            kept.reserve(std::min(limit_, std::max(kept.size() + line.bytes.size(), 2 * kept.capacity())));
+        kept += line.bytes;
         bytes_full_ = line.cut > 0;
     }
 

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace plumewise::foundation::text {
 
@@ -19,7 +21,8 @@ public:
 
     /// Calls `on_line(std::string_view line, std::size_t cut)` for each line that `bytes` completes,
     /// in order: the line with its line feed (none when cut), and the bytes cut from it. The view
-    /// lasts until the call returns. `on_line` returns false to stop; feed then returns false and
+    /// lasts until the call returns. A line that spanned pieces goes to `on_line(std::string&&,
+    /// std::size_t)` instead when `on_line` takes that, so that a long line is never copied. `on_line` returns false to stop; feed then returns false and
     /// the rest of `bytes` is dropped.
     template <class OnLine>
     bool feed(std::string_view bytes, OnLine&& on_line) {
@@ -63,11 +66,15 @@ private:
 
     template <class OnLine>
     bool give_pending(OnLine& on_line) {
-        const bool more = on_line(std::string_view(pending_), cut_);
-        // A long line's room is given back rather than held for the rest of the stream.
-        if (pending_.capacity() > kKeptRoom) {
+        bool more;
+        if constexpr (std::is_invocable_v<OnLine&, std::string&&, std::size_t>) {
+            // A receiver that keeps the line takes the held bytes without a copy.
+            more = on_line(std::move(pending_), cut_);
             pending_ = std::string();
         } else {
+            more = on_line(std::string_view(pending_), cut_);
+            // A long line's room is given back rather than held for the rest of the stream.
+            if (pending_.capacity() > kKeptRoom) pending_ = std::string();
             pending_.clear();
         }
         cut_ = 0;
