@@ -14,25 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Whether the line is a record of an output line as the trace writer writes it: no visitor
-/// looks at those, and a trace of a flooding agent is nearly all of them.
-bool is_output_line_record(std::string_view line) {
-    const std::size_t payload = line.find(R"(,"payload":{"type":"raw_)");
-    if (payload == std::string_view::npos || payload > 32 || !line.starts_with(R"({"seq":)")) return false;
-    const std::string_view kind = line.substr(payload + 24);
-    return kind.starts_with(R"(line",)") || kind.starts_with(R"(bytes",)");
-}
-
-/// Calls `visit` with each line's record until it returns true; lines that are no record, and
-/// records of output lines, are skipped. Returns whether a visit returned true.
+/// Calls `visit` with each line's record until it returns true; lines that are no record are
+/// skipped. Returns whether a visit returned true.
 template <class Visit>
 bool any_record(std::string_view trace_text, Visit visit) {
     std::size_t start = 0;
     while (start <= trace_text.size()) {
         const std::size_t end = std::min(trace_text.find('\n', start), trace_text.size());
-        const std::string_view line = trace_text.substr(start, end - start);
         try {
-            if (!is_output_line_record(line) && visit(trace::deserialize_trace_event(line))) return true;
+            if (visit(trace::deserialize_trace_event(trace_text.substr(start, end - start)))) return true;
         } catch (const trace::TraceDecodeError&) {
         }
         start = end + 1;
