@@ -45,7 +45,7 @@ BENCHMARK(BM_SseDecode)->Apply(measure_settings);
 BENCHMARK(BM_SseLineCountFloor)->Apply(measure_settings);
 
 const DeclarePair kSseDecode({"decode_sse_body, 50 MB stream", "BM_SseDecode", "counting its lines",
-                              "BM_SseLineCountFloor", std::nullopt});
+                              "BM_SseLineCountFloor", 3.0});
 
 }  // namespace
 }  // namespace plumewise::bench

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -114,6 +117,26 @@ TEST_F(ManagedHttpsTest, ATerminalSaysWhatTheApplyWaitsFor) {
     const testing::PtyResult in_json = on_terminal({"--json"}, false);
     EXPECT_EQ(in_json.exit_code, 0) << in_json.screen;
     EXPECT_EQ(in_json.screen.find("\x1b["), std::string::npos) << in_json.screen;
+}
+
+TEST_F(ManagedHttpsTest, ACredentialCommandThatLeavesAHelperRunningSignsInOnceItHasExited) {
+    ASSERT_EQ(https({"enroll"}).exit_code, 0);
+    const std::size_t enrolled = log().size();
+    // The helper holds the command's output open for far longer than the 30-second limit.
+    const fs::path helper_pid = home_.home() / "helper.pid";
+    configure(server_.url("/state.dsse"), "credential_command = [\"/bin/sh\", \"-c\", \"(sleep 50 & echo $! > '" +
+                                              helper_pid.string() + "') ; echo tok\"]\n");
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramResult apply = https({"apply"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{20}) << "not the command's time limit";
+    EXPECT_EQ(apply.exit_code, 0) << apply.err;
+    EXPECT_EQ(last_line(apply.out), "  report   #2 accepted") << apply.out;
+    ASSERT_GT(log().size(), enrolled);
+    EXPECT_EQ(log()[enrolled], "GET /state.dsse Bearer tok");
+
+    const int helper = std::stoi(testing::read_file(helper_pid));
+    EXPECT_FALSE(testing::process_ends_soon(helper)) << "a sign-in helper may mean to stay";
+    ::kill(helper, SIGKILL);
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ public:
         const auto left = std::chrono::ceil<milliseconds>(*at_ - Clock::now()).count();
         return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
     }
+    /// The poll(2) time-out, at most `most` milliseconds.
+    int poll_timeout_within(milliseconds most) const {
+        const int left = poll_timeout();
+        return left < 0 ? static_cast<int>(most.count()) : std::min(left, static_cast<int>(most.count()));
+    }
     milliseconds left_or(milliseconds fallback) const {
         if (!at_) return fallback;
         return std::clamp(std::chrono::ceil<milliseconds>(*at_ - Clock::now()), milliseconds{0}, fallback);
@@ -66,21 +71,31 @@ struct Capture {
     }
 };
 
+// How often a run that reads one answer looks whether the child has exited.
+constexpr milliseconds kExitPoll{20};
+
 /// Feeds the child's input and reads its output until every pipe is closed, the deadline passes
-/// or an output goes over its limit.
-Ending pump_streams(RunningChild& child, const ChildCommand& command, const Deadline& deadline, ChildResult& result) {
+/// or an output goes over its limit; with `read_after_exit`, also until that long after the
+/// child's exit, which `exited` then holds (the child is reaped).
+Ending pump_streams(RunningChild& child, const ChildCommand& command, const Deadline& deadline, ChildResult& result,
+                    std::optional<ExitStatus>& exited) {
     std::size_t written = 0;
     if (child.stdin_pipe && command.stdin_text.empty()) child.stdin_pipe.reset();
     std::array<Capture, 2> captures{Capture{child.stdout_pipe, result.out, command.stdout_limit, command.over_limit},
                                     Capture{child.stderr_pipe, result.err, command.stderr_limit, command.over_limit}};
 
+    std::optional<Deadline> reading_ends;  // set once the child has exited
     while (child.stdin_pipe || child.stdout_pipe || child.stderr_pipe) {
-        if (deadline.passed()) return Ending::TimedOut;
+        if (reading_ends && reading_ends->passed()) return Ending::Exited;
+        if (deadline.passed()) return exited ? Ending::Exited : Ending::TimedOut;
         // Closed descriptors are -1, which poll(2) passes over.
         std::array<pollfd, 3> fds{pollfd{child.stdin_pipe.get(), POLLOUT, 0},
                                   pollfd{child.stdout_pipe.get(), POLLIN, 0},
                                   pollfd{child.stderr_pipe.get(), POLLIN, 0}};
-        if (::poll(fds.data(), fds.size(), deadline.poll_timeout()) < 0) {
+        const int timeout = !command.read_after_exit ? deadline.poll_timeout()
+                            : reading_ends           ? std::min(deadline.poll_timeout_within(kExitPoll), reading_ends->poll_timeout())
+                                                     : deadline.poll_timeout_within(kExitPoll);
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             throw ProcessError(ProcessError::Kind::WaitFailed, command.argv.front(),
                                std::error_code(errno, std::generic_category()));
@@ -96,6 +111,7 @@ Ending pump_streams(RunningChild& child, const ChildCommand& command, const Dead
             if (fds[index + 1].revents == 0) continue;
             if (captures[index].read_some() == Capture::Read::OverLimit) return Ending::OutputTooLarge;
         }
+        if (command.read_after_exit && !exited && (exited = child.try_wait())) reading_ends.emplace(*command.read_after_exit);
     }
     return Ending::Exited;
 }
@@ -123,8 +139,12 @@ ChildResult run_child(const ChildCommand& command) {
     const std::unique_ptr<RunningChild> child = spawn_child(command);
     const Deadline deadline(command.time_limit);
     ChildResult result;
-    result.ending = pump_streams(*child, command, deadline, result);
-    if (result.ending != Ending::Exited) {
+    std::optional<ExitStatus> exited;
+    result.ending = pump_streams(*child, command, deadline, result, exited);
+    if (exited) {
+        // Whatever the child left running in its group stays: it is no longer this run's.
+        result.status = *exited;
+    } else if (result.ending != Ending::Exited) {
         child->kill();
         result.status = child->wait();
     } else {

@@ -18,6 +18,7 @@ ChildResult run_credential_child(const std::vector<std::string>& argv, const Cre
     command.stdout_limit = kCredentialOutputLimit;
     command.stderr_mode = child.show_stderr ? Output::Inherit : Output::Discard;
     command.time_limit = child.time_limit;
+    command.read_after_exit = kAnswerReadAfterExit;
     return run_child(command);
 }
 

@@ -12,7 +12,9 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "plumewise/foundation/text/line_splitter.hpp"
 #include "process/errno_code.hpp"
 #include "process/pipe_write.hpp"
 #include "process/spawn.hpp"
@@ -21,16 +23,27 @@ namespace plumewise::foundation::process {
 
 namespace {
 
-// Both readers' messages, for one receiver; readers never wait on it.
+// Both readers' messages, for one receiver. A reader waits while kQueuedBytes of lines are not
+// yet taken, so a child that prints faster than the receiver reads is slowed down instead of
+// filling this process's memory.
 class LineChannel {
 public:
+    static constexpr std::size_t kQueuedBytes = 4 * 1024 * 1024;
+
     explicit LineChannel(int senders) : senders_(senders) {}
 
+    // One read's lines at once, so that a stream of short lines costs one hand-over per read.
     // False once the receiver is gone: the reader stops.
-    bool send(StreamedLine line) {
-        std::lock_guard lock(mutex_);
+    bool send(std::vector<StreamedLine>& batch) {
+        if (batch.empty()) return true;
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return receiver_gone_ || queued_bytes_ < kQueuedBytes; });
         if (receiver_gone_) return false;
-        lines_.push_back(std::move(line));
+        for (StreamedLine& line : batch) {
+            queued_bytes_ += line.bytes.size();
+            lines_.push_back(std::move(line));
+        }
+        batch.clear();
         ready_.notify_one();
         return true;
     }
@@ -45,7 +58,9 @@ public:
         std::lock_guard lock(mutex_);
         receiver_gone_ = true;
         lines_.clear();
+        queued_bytes_ = 0;
         ready_.notify_all();
+        room_.notify_all();
     }
 
     std::optional<StreamedLine> receive(std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -59,6 +74,9 @@ public:
         if (lines_.empty() || receiver_gone_) return std::nullopt;
         StreamedLine line = std::move(lines_.front());
         lines_.pop_front();
+        const bool was_full = queued_bytes_ >= kQueuedBytes;
+        queued_bytes_ -= line.bytes.size();
+        if (was_full && queued_bytes_ < kQueuedBytes) room_.notify_all();
         return line;
     }
 
@@ -70,67 +88,64 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable room_;
     std::deque<StreamedLine> lines_;
+    std::size_t queued_bytes_ = 0;
     int senders_;
     bool receiver_gone_ = false;
 };
 
-// One output stream: 8 KiB reads split into lines, until the end of the stream or a stop.
+// One output stream: 64 KiB reads split into lines, until the end of the stream or a stop.
 struct StreamReader {
     ChildStream stream;
     files::UniqueFd pipe;
     int stop_fd;
-    std::size_t limit;
+    std::size_t line_limit;
     LineChannel& channel;
 
     void run() {
-        std::string pending;
-        std::size_t delivered = 0;
-        bool over = false;
-        // Lines past the limit are read and dropped; the one marker says so.
-        auto deliver = [&](std::string bytes) {
-            if (!over && delivered + bytes.size() > limit) {
-                over = true;
-                return channel.send({.stream = stream, .over_limit = true});
+        text::LineSplitter splitter(line_limit);
+        std::vector<StreamedLine> batch;
+        struct Collect {
+            ChildStream stream;
+            std::vector<StreamedLine>& batch;
+            bool operator()(std::string_view line, std::size_t cut) { return (*this)(std::string(line), cut); }
+            bool operator()(std::string&& line, std::size_t cut) {
+                batch.push_back({.stream = stream, .bytes = std::move(line), .cut = cut});
+                return true;
             }
-            if (over) return true;
-            delivered += bytes.size();
-            return channel.send({.stream = stream, .bytes = std::move(bytes)});
-        };
-        std::array<char, 8192> buffer;
+        } collect{stream, batch};
+        std::vector<char> buffer(65536);
         while (true) {
             std::array<pollfd, 2> fds = {pollfd{pipe.get(), POLLIN, 0}, pollfd{stop_fd, POLLIN, 0}};
             if (::poll(fds.data(), fds.size(), -1) < 0) {
                 if (errno == EINTR) continue;
-                channel.send({.stream = stream, .read_error = last_error()});
+                send_error();
                 break;
             }
             if (fds[1].revents != 0) break;
             const ssize_t got = ::read(pipe.get(), buffer.data(), buffer.size());
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (got < 0) {
-                channel.send({.stream = stream, .read_error = last_error()});
+                send_error();
                 break;
             }
             if (got == 0) {
-                if (!pending.empty()) deliver(std::move(pending));
+                splitter.finish(collect);
+                channel.send(batch);
                 break;
             }
-            pending.append(buffer.data(), static_cast<std::size_t>(got));
-            if (!send_complete_lines(pending, deliver)) break;
+            splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), collect);
+            if (!channel.send(batch)) break;
         }
         pipe.reset();
         channel.sender_done();
     }
 
-    template <class Deliver>
-    static bool send_complete_lines(std::string& pending, Deliver& deliver) {
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-            if (!deliver(pending.substr(start, end + 1 - start))) return false;
-        }
-        pending.erase(0, start);
-        return true;
+    void send_error() {
+        const std::error_code error = last_error();
+        std::vector<StreamedLine> message{StreamedLine{.stream = stream, .read_error = error}};
+        channel.send(message);
     }
 };
 
@@ -146,7 +161,7 @@ struct StreamingChild::State {
     std::thread stderr_reader;
 };
 
-StreamingChild::StreamingChild(const ChildCommand& command, std::size_t stream_limit) : state_(std::make_unique<State>()) {
+StreamingChild::StreamingChild(const ChildCommand& command, std::size_t line_limit) : state_(std::make_unique<State>()) {
     ChildCommand piped = command;
     piped.stdin_mode = Input::Text;
     piped.stdout_mode = Output::Capture;
@@ -157,7 +172,7 @@ StreamingChild::StreamingChild(const ChildCommand& command, std::size_t stream_l
     if (!state_->stop_readers) throw ProcessError(ProcessError::Kind::StartFailed, command.argv.front(), last_error());
     const int stop_fd = state_->stop_readers.get();
     auto start_reader = [&](ChildStream stream, files::UniqueFd& pipe) {
-        return std::thread([reader = StreamReader{stream, std::move(pipe), stop_fd, stream_limit, state_->channel}]() mutable {
+        return std::thread([reader = StreamReader{stream, std::move(pipe), stop_fd, line_limit, state_->channel}]() mutable {
             reader.run();
         });
     };

@@ -1,5 +1,6 @@
 #include "plumewise/foundation/process/child_process.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -132,6 +133,24 @@ TEST(ChildProcess, KeepingTheFirstBytesLetsTheChildRunToItsEnd) {
     EXPECT_EQ(result.out, std::string(1000, '\0'));
     EXPECT_EQ(result.err, "er");
     EXPECT_TRUE(fs::exists(dir.path() / "finished"));
+}
+
+TEST(ChildProcess, AnAnswerIsReadForASecondAfterTheChildExitsAndItsHelperIsLeftRunning) {
+    // The helper keeps the output open for longer than the time limit; it prints once more
+    // within the second and once after it.
+    ChildCommand command = shell("(sleep 0.2; echo late; sleep 3; echo too-late; exec sleep 100) & echo $!; echo token");
+    command.time_limit = milliseconds{30'000};
+    command.read_after_exit = milliseconds{1000};
+    const auto started = std::chrono::steady_clock::now();
+    const ChildResult result = run_child(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{3});
+    EXPECT_EQ(result.ending, Ending::Exited);
+    EXPECT_EQ(result.status.code, 0);
+    ASSERT_NE(result.out.find('\n'), std::string::npos);
+    EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), "token\nlate\n");
+    const int helper = std::stoi(result.out);
+    EXPECT_FALSE(testing::process_ends_soon(helper)) << "the helper is not the run's to end";
+    ::kill(helper, SIGKILL);
 }
 
 TEST(ChildProcess, InputIsFedWhileOutputIsRead) {

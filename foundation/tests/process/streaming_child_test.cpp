@@ -47,22 +47,24 @@ TEST(StreamingChild, DeliversEachLineOfBothStreamsAsTheChildWritesIt) {
     EXPECT_EQ(child.wait().code, 0);
 }
 
-TEST(StreamingChild, AStreamPastItsLimitIsReadToItsEndAndDropped) {
-    // 200,000 bytes against a limit of 50,000: the child must still finish writing.
-    StreamingChild child(shell("yes 123456789 | head -n 20000; echo done >&2"), 50'000);
+TEST(StreamingChild, EveryLineIsDeliveredAndALineOverTheLimitIsCut) {
+    // Far more than the readers hold while the lines are not taken: the child is only slowed.
+    StreamingChild child(shell("head -c 300000 /dev/zero | tr '\\0' a; echo; yes 123456789 | head -n 200000; echo done >&2"),
+                         100'000);
     child.close_input();
-    std::size_t kept = 0;
-    int markers = 0;
+    std::vector<StreamedLine> out;
     bool stderr_seen = false;
-    for (const StreamedLine& line : all_lines(child)) {
+    for (StreamedLine& line : all_lines(child)) {
         if (line.stream == ChildStream::Stderr) stderr_seen = line.bytes == "done\n";
-        if (line.stream != ChildStream::Stdout) continue;
-        kept += line.bytes.size();
-        markers += line.over_limit ? 1 : 0;
+        if (line.stream == ChildStream::Stdout) out.push_back(std::move(line));
     }
-    EXPECT_EQ(kept, 50'000u);
-    EXPECT_EQ(markers, 1);
-    EXPECT_TRUE(stderr_seen) << "the other stream has its own limit";
+    ASSERT_EQ(out.size(), 200'001u);
+    EXPECT_EQ(out[0].bytes, std::string(100'000, 'a'));
+    EXPECT_EQ(out[0].cut, 200'001u) << "the rest of the line and its line feed";
+    EXPECT_EQ(out[1].bytes, "123456789\n");
+    EXPECT_EQ(out[1].cut, 0u);
+    EXPECT_EQ(out.back().bytes, "123456789\n");
+    EXPECT_TRUE(stderr_seen);
     EXPECT_EQ(child.wait().code, 0);
 }
 

@@ -16,6 +16,8 @@
 //                      the escapes \n \r \t \\ and \xHH, so any bytes can be printed
 //   repeat N TEXT      print TEXT and a line feed N times on standard output
 //   sleep MS           sleep MS milliseconds
+//   sh SCRIPT          run SCRIPT with /bin/sh on the stand-in's own streams (for output of many
+//                      megabytes from head and tr), failing when the script fails
 //   grandchild MS FILE start a child that holds the output pipes and sleeps MS milliseconds;
 //                      its pid goes to FILE
 //   shell COMMAND      run COMMAND with /bin/sh -c and wait for that shell (not for what it
@@ -230,6 +232,9 @@ struct Scenario {
             std::size_t space = rest.find(' ');
             const std::string text = unescape(rest.substr(space + 1)) + "\n";
             for (long n = std::stol(rest.substr(0, space)); n > 0; --n) write_all(STDOUT_FILENO, text);
+        } else if (directive == "sh") {
+            std::cout.flush();
+            if (std::system(rest.c_str()) != 0) fail("sh: " + rest + " failed");
         } else if (directive == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest)));
         } else if (directive == "grandchild") {

@@ -194,11 +194,11 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
 
     TrialRun run;
     run.case_id = eval_case.id;
-    auto records = trace::convert_agent_events(agent.events);
+    auto records = trace::convert_agent_events(std::move(agent.events));
     if (agent.timed_out) records.push_back({.seq = records.size(), .payload = trace::Timeout{}});
     run.trace_text = encode_trace(records);
-    run.stdout_bytes = agent.stdout_bytes;
-    run.stderr_text = agent.stderr_text;
+    run.stdout_bytes = std::move(agent.stdout_bytes);
+    run.stderr_text = std::move(agent.stderr_text);
 
     auto& result = run.result;
     result.command_count = evaluation::count_tool_calls(run.trace_text);

@@ -100,7 +100,8 @@ constexpr bool kOneOf = (std::is_same_v<E, Kinds> || ...);
 // Kinds without a record of their own keep only their tag and a rendering for people.
 template <class E>
 constexpr bool kBecomesUnknown = kOneOf<E, ev::QuotaExceeded, ev::RawTransportLine, ev::TarnexSubagentSpawn,
-                                        ev::TarnexSubagentResult, ev::TarnexStepFinish, ev::Result, ev::SessionStarted>;
+                                        ev::TarnexSubagentResult, ev::TarnexStepFinish, ev::Result, ev::SessionStarted,
+                                        ev::OutputLeftOut>;
 
 TracePayload convert_payload(const ev::AgentEventPayload& payload) {
     return std::visit(
@@ -117,9 +118,18 @@ TracePayload convert_payload(const ev::AgentEventPayload& payload) {
 }  // namespace
 
 std::vector<TraceEvent> convert_agent_events(const std::vector<ev::AgentEvent>& events) {
+    return convert_agent_events(std::vector<ev::AgentEvent>(events));
+}
+
+std::vector<TraceEvent> convert_agent_events(std::vector<ev::AgentEvent>&& events) {
     std::vector<TraceEvent> trace;
     trace.reserve(events.size());
-    for (const ev::AgentEvent& event : events) trace.push_back({event.seq, convert_payload(event.payload)});
+    // Each event is let go once converted, so that a large run is held about once, not twice.
+    for (ev::AgentEvent& event : events) {
+        trace.push_back({event.seq, convert_payload(event.payload)});
+        event.payload = ev::OutputLeftOut{};
+    }
+    events.clear();
     return trace;
 }
 

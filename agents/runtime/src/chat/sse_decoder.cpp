@@ -3,6 +3,7 @@
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/chat/wire_reply.hpp"
 #include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/line_splitter.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::chat {
@@ -59,17 +60,18 @@ std::optional<std::vector<StreamEvent>> decode_sse_stream(SseDecoderState& state
 std::vector<StreamEvent> decode_sse_body(std::string_view body) {
     SseDecoderState state;
     std::vector<StreamEvent> events;
-    // Views into the body, one pass: a long stream costs linear time.
-    std::size_t start = 0;
-    while (start < body.size()) {
-        const std::size_t feed = body.find('\n', start);
-        std::string_view line = body.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
-        if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        start = feed == std::string_view::npos ? body.size() : feed + 1;
+    auto take = [&](std::string_view line, std::size_t) {
+        if (line.ends_with('\n')) {
+            line.remove_suffix(1);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+        }
         std::optional<std::vector<StreamEvent>> decoded = decode_sse_stream(state, line);
-        if (!decoded) break;
+        if (!decoded) return false;
         for (StreamEvent& event : *decoded) events.push_back(std::move(event));
-    }
+        return true;
+    };
+    foundation::text::LineSplitter lines;
+    if (lines.feed(body, take)) lines.finish(take);
     return events;
 }
 

@@ -231,6 +231,10 @@ std::string describe(std::string_view name, const Hook& p) {
         .str();
 }
 
+std::string describe(std::string_view name, const OutputLeftOut& p) {
+    return DebugRecord(name).field("bytes", p.bytes).str();
+}
+
 }  // namespace
 
 std::string diagnostic_text(const AgentEventPayload& payload) {

@@ -37,17 +37,11 @@ std::string prompt_payload(AgentKind kind, std::string_view prompt) {
 }
 
 std::optional<OutputLine> AgentProcess::next_line(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    while (std::optional<process::StreamedLine> line = child_->next_line(deadline)) {
-        auto stream = line->stream == process::ChildStream::Stdout ? events::OutputStream::Stdout
-                                                                   : events::OutputStream::Stderr;
-        if (line->over_limit) {
-            logging::warn(kLogTarget, "agent output passed its limit; later lines are dropped stream={}",
-                          events::serialized_name(stream));
-            continue;
-        }
-        return OutputLine{.stream = stream, .bytes = std::move(line->bytes), .read_error = line->read_error};
-    }
-    return std::nullopt;
+    std::optional<process::StreamedLine> line = child_->next_line(deadline);
+    if (!line) return std::nullopt;
+    auto stream = line->stream == process::ChildStream::Stdout ? events::OutputStream::Stdout
+                                                               : events::OutputStream::Stderr;
+    return OutputLine{.stream = stream, .bytes = std::move(line->bytes), .read_error = line->read_error, .cut = line->cut};
 }
 
 AgentProcess::~AgentProcess() {
@@ -92,7 +86,7 @@ void AgentProcess::start_prompt_writer(std::string payload, std::string agent_ke
 }
 
 std::unique_ptr<AgentProcess> spawn_agent_process(AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
-                                                  std::size_t stream_limit) {
+                                                  std::size_t line_limit) {
     AgentCommand command = build_argv(kind, options);
     log_spawn(command.argv, options);
     const std::string program = resolve_agent_executable(program_to_launch(kind, command.argv.front()));
@@ -107,7 +101,7 @@ std::unique_ptr<AgentProcess> spawn_agent_process(AgentKind kind, std::string_vi
 
     std::shared_ptr<process::StreamingChild> child;
     try {
-        child = std::make_shared<process::StreamingChild>(child_command, stream_limit);
+        child = std::make_shared<process::StreamingChild>(child_command, line_limit);
     } catch (const process::ProcessError& error) {
         throw RunnerError::spawn_failed(error.what());
     }

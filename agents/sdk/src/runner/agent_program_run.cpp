@@ -1,5 +1,7 @@
 #include "plumewise/agents/sdk/runner/agent_program_run.hpp"
 
+#include <algorithm>
+
 #include "plumewise/agents/sdk/dialects/event_stream.hpp"
 #include "plumewise/agents/sdk/dialects/json_fields.hpp"
 #include "plumewise/agents/sdk/dialects/output_line.hpp"
@@ -8,6 +10,7 @@
 #include "plumewise/agents/sdk/runner/cancel_handle.hpp"
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 #include "runner/log_targets.hpp"
 
@@ -21,11 +24,43 @@ using events::OutputStream;
 namespace dialects = sdk::dialects;
 namespace process = foundation::process;
 
+// A JSON line longer than this is read as text: its parsed tree would take many times its size.
+constexpr std::size_t kLongestJsonLine = 16 * 1024 * 1024;
+// About what an event costs beside its text, in memory (the event, then its trace record) and in
+// the trace (its number, type and field names): the limit bounds both, whatever the lines' length.
+constexpr std::size_t kRecordOverhead = 2 * sizeof(events::AgentEvent) + 64;
+// Usage lines kept before they are folded into one.
+constexpr std::size_t kUsageLinesFolded = 1024;
+
+/// About the bytes a line's events take: their text escaped as JSON, bytes in base64, for a JSON
+/// line room for the texts its events repeat, and each event's own overhead.
+std::size_t trace_cost(std::string_view bytes, const dialects::ClassifiedLine& classified, bool raw_line_events) {
+    if (std::holds_alternative<events::JsonLine>(classified)) return bytes.size() * (raw_line_events ? 3 : 2) + kRecordOverhead;
+    if (std::holds_alternative<events::RawBytes>(classified)) return (bytes.size() + 2) / 3 * 4 + kRecordOverhead;
+    std::size_t escaped = 0;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20) escaped += 5;  // \u00XX
+        else if (c == '"' || c == '\\') escaped += 1;
+    }
+    return bytes.size() + escaped + kRecordOverhead;
+}
+
+/// A cut line is only the start of one: never a JSON document, and it may end inside a character.
+dialects::ClassifiedLine classify(const OutputLine& line) {
+    if (line.cut == 0 && line.bytes.size() <= kLongestJsonLine) return dialects::classify_output_line(line.bytes);
+    const std::string_view text = events::without_line_ending(line.bytes);
+    if (foundation::text::is_valid_utf8(text)) return events::RawLine{std::string(text)};
+    return events::RawBytes{{text.begin(), text.end()}};
+}
+
 /// The state of one run's read loop: collected bytes, usage, quota, the last answer, counters.
+/// What the run keeps stops at the output limit: the output bytes at the limit, the events when
+/// their trace would pass it. Later lines still give the run's usage, quota, final answer and
+/// last Terminal event.
 class ReadLoop {
 public:
-    ReadLoop(AgentKind kind, const AgentRunOptions& options, std::vector<events::AgentEvent>& events)
-        : kind_(kind), options_(options), events_(events) {}
+    ReadLoop(AgentKind kind, const AgentRunOptions& options, std::vector<events::AgentEvent>& events, std::size_t limit)
+        : kind_(kind), options_(options), events_(events), limit_(limit) {}
 
     /// Takes one message; true when it settles the run.
     bool take(OutputLine line) {
@@ -33,16 +68,45 @@ public:
             if (!reader_error_) reader_error_ = RunnerError::reader_failed(line.stream, line.read_error.message());
             return false;
         }
-        (line.stream == OutputStream::Stdout ? stdout_ : stderr_) += line.bytes;
-        const std::uint64_t seq = next_seq_;
-        dialects::ClassifiedLine classified = dialects::classify_output_line(line.bytes);
-        if (auto* json = std::get_if<events::JsonLine>(&classified)) return take_json(json->value, line, seq, classified);
+        keep_bytes(line);
         const bool tested = !(kind_ == AgentKind::Claude && line.stream == OutputStream::Stdout);
+        // The cost of a line's events is at least its bytes and a record's overhead.
+        const bool may_fit = !trace_closed() && line.bytes.size() + kRecordOverhead <= limit_ - trace_cost_;
+        if (!may_fit && !tested && (line.cut > 0 || !dialects::may_be_json_line(line.bytes))) {
+            // Nothing of this line would be kept or looked at: the usual case of a flood of text.
+            trace_cost_ = limit_ + 1;
+            left_out_ += line.bytes.size() + line.cut;
+            return false;
+        }
+        const std::uint64_t seq = next_seq_;
+        dialects::ClassifiedLine classified = classify(line);
+        const std::size_t cost = trace_closed() ? 0 : trace_cost(line.bytes, classified, options_.raw_line_events);
+        tracing_ = !trace_closed() && cost <= limit_ - trace_cost_;
+        if (tracing_) {
+            trace_cost_ += cost;
+        } else {
+            trace_cost_ = limit_ + 1;  // nothing after a line left out is traced, so the trace has no gap
+            left_out_ += line.bytes.size();
+        }
+        left_out_ += line.cut;
+        if (auto* json = std::get_if<events::JsonLine>(&classified)) return take_json(json->value, line, seq, classified);
         std::optional<events::QuotaExceededInfo> quota =
             tested ? dialects::detect_quota_exceeded(kind_, classified) : std::nullopt;
         std::visit([&](auto& payload) { emit(std::move(payload), line.stream); }, classified);
         note_quota(std::move(quota), seq, line.stream);
         return false;
+    }
+
+    /// Once the output has ended: when lines were left out, the event that says how much, and the
+    /// last Terminal event among them.
+    void close_events() {
+        tracing_ = true;
+        if (left_out_ == 0) return;
+        core::logging::warn(kLogTarget, "agent output passed its limit of {} bytes; {} bytes are left out of the run's events",
+                            limit_, left_out_);
+        emit(events::OutputLeftOut{left_out_}, OutputStream::Stdout);
+        if (late_terminal_) emit(std::move(late_terminal_->first), late_terminal_->second);
+        late_terminal_.reset();
     }
 
     void log_counters() const {
@@ -66,11 +130,29 @@ public:
     }
 
 private:
+    bool trace_closed() const { return trace_cost_ > limit_; }
+
+    // The bytes end at the first line that does not fit, or after a cut one, so they have no gap.
+    void keep_bytes(const OutputLine& line) {
+        if (bytes_full_) return;
+        if (line.bytes.size() > limit_ - kept_bytes_) {
+            bytes_full_ = true;
+            return;
+        }
+        kept_bytes_ += line.bytes.size();
+        std::string& kept = line.stream == OutputStream::Stdout ? stdout_ : stderr_;
+        // Grown as usual but never past the limit, which the doubling would overshoot by half.
+        if (kept.size() + line.bytes.size() > kept.capacity())
+            kept.reserve(std::min(limit_, std::max(kept.size() + line.bytes.size(), 2 * kept.capacity())));
+        kept += line.bytes;
+        bytes_full_ = line.cut > 0;
+    }
+
     bool take_json(const nlohmann::json& value, const OutputLine& line, std::uint64_t seq,
                    const dialects::ClassifiedLine& classified) {
         ++json_lines_seen_;
         std::optional<dialects::UsageLine> usage = dialects::parse_usage_line(kind_, value);
-        if (usage) usage_.push_back(*usage);
+        if (usage) add_usage(*usage);
         std::optional<events::QuotaExceededInfo> quota = dialects::detect_quota_exceeded(kind_, classified);
         if (options_.raw_line_events) {
             emit(events::RawTransportLine{std::string(events::without_line_ending(line.bytes)), line.stream, seq},
@@ -92,21 +174,42 @@ private:
         return dialects::is_agent_settled(kind_, value);
     }
 
+    // The fold of a kind's usage lines is their last or their sum, so folding early changes nothing.
+    void add_usage(const dialects::UsageLine& usage) {
+        if (usage_.size() >= kUsageLinesFolded) {
+            const dialects::UsageLine folded{dialects::aggregate_token_usage(usage_), usage_.front().source};
+            usage_.assign(1, folded);
+        }
+        usage_.push_back(usage);
+    }
+
     void note_quota(std::optional<events::QuotaExceededInfo> quota, std::uint64_t seq, OutputStream stream) {
         if (!quota) return;
         if (!quota_) quota_ = *quota;
         emit(events::QuotaExceeded{std::move(*quota), seq}, stream);
     }
 
+    // Past the limit only the last Terminal event is kept, for the run's verdict.
     void emit(events::AgentEventPayload payload, OutputStream stream) {
+        if (!tracing_) {
+            if (auto* terminal = std::get_if<events::Terminal>(&payload)) late_terminal_.emplace(std::move(*terminal), stream);
+            return;
+        }
         events_.push_back({std::string(kind_.key()), std::move(payload), next_seq_++, stream});
     }
 
     AgentKind kind_;
     const AgentRunOptions& options_;
     std::vector<events::AgentEvent>& events_;
+    std::size_t limit_;
     std::uint64_t next_seq_ = 0;
     std::string stdout_, stderr_;
+    std::size_t kept_bytes_ = 0;
+    bool bytes_full_ = false;
+    std::size_t trace_cost_ = 0;
+    bool tracing_ = true;
+    std::uint64_t left_out_ = 0;
+    std::optional<std::pair<events::Terminal, OutputStream>> late_terminal_;
     std::optional<RunnerError> reader_error_;
     std::vector<dialects::UsageLine> usage_;
     std::optional<events::QuotaExceededInfo> quota_;
@@ -147,10 +250,11 @@ AgentRunOutput run_agent_program(AgentKind kind, std::string_view prompt, const 
     std::optional<WatchdogStop> watchdog;
     if (options.timeout) watchdog.emplace(start_timeout_watchdog(handle, *options.timeout));
 
-    ReadLoop loop(kind, options, events);
+    ReadLoop loop(kind, options, events, limits.output_limit);
     const bool settled = read_output(*agent, loop, *handle, options, limits.grace);
 
     agent->stop_reading();
+    loop.close_events();
     loop.log_counters();
     watchdog.reset();
     agent->release_prompt_writer();

@@ -25,6 +25,10 @@ TEST(OutputLine, EachLineIsJsonTextOrBytes) {
         {"an empty line", "\n", RawLine{""}},
         {"a lone carriage return stays", "text\r", RawLine{"text\r"}},
         {"a last line without line feed", "[1,2]", JsonLine{{1, 2}}},
+        {"white space before a literal", " \t true\n", JsonLine{true}},
+        {"a number", "-1.5\n", JsonLine{-1.5}},
+        {"words that start like literals", "nothing new\n", RawLine{"nothing new"}},
+        {"only white space", "  \t\n", RawLine{"  \t"}},
     };
     for (const ClassifyCase& c : cases) EXPECT_EQ(classify_output_line(c.bytes), c.expected) << c.what;
 }

@@ -47,6 +47,7 @@ TEST(AgentEventKinds, KindsKeepTheirOrderNamesAndSnakeCaseTags) {
         {Terminal{}, "Terminal"},
         {HarnessSnapshot{}, "HarnessSnapshot"},
         {Hook{}, "Hook"},
+        {OutputLeftOut{}, "OutputLeftOut"},
     };
     ASSERT_EQ(kinds.size(), std::variant_size_v<AgentEventPayload>);
     for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -58,7 +59,7 @@ TEST(AgentEventKinds, KindsKeepTheirOrderNamesAndSnakeCaseTags) {
     }
 }
 
-TEST(AgentEventKinds, TheSevenTagsOfUnknownTraceRecordsAreExact) {
+TEST(AgentEventKinds, TheTagsOfUnknownTraceRecordsAreExact) {
     const std::vector<std::pair<AgentEventPayload, std::string_view>> cases = {
         {QuotaExceeded{}, "quota_exceeded"},
         {RawTransportLine{}, "raw_transport_line"},
@@ -67,6 +68,7 @@ TEST(AgentEventKinds, TheSevenTagsOfUnknownTraceRecordsAreExact) {
         {TarnexStepFinish{}, "tarnex_step_finish"},
         {Result{}, "result"},
         {SessionStarted{}, "session_started"},
+        {OutputLeftOut{}, "output_left_out"},
     };
     for (const auto& [payload, tag] : cases) EXPECT_EQ(payload_tag(payload), tag);
 }

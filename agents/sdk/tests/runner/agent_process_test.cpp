@@ -121,30 +121,5 @@ TEST(AgentProcess, ACursorRunStartsTheNameThatIsInstalled) {
     EXPECT_EQ(agent->argv().front(), "agent") << "the vector stays as built";
 }
 
-TEST(AgentProcess, OutputPastTheLimitIsDroppedWithOneWarningAndTheAgentEndsNormally) {
-    testing::ScopedEnv no_colour("NO_COLOR", "1");
-    core::logging::init_logging(false);
-    StandInPath path;
-    const std::string line(99, 'x');
-    path.agents.scenario("opencode", "repeat 30000 " + line + "\nerr done\n");  // 3 MB
-
-    ::testing::internal::CaptureStderr();
-    auto agent = spawn_agent_process(AgentKind::OpenCode, "p", {}, 1024 * 1024);
-    std::size_t kept = 0;
-    bool stderr_seen = false;
-    for (const OutputLine& out : drain(*agent)) {
-        if (out.stream == OutputStream::Stdout) kept += out.bytes.size();
-        if (out.stream == OutputStream::Stderr) stderr_seen = true;
-    }
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(agent->child()->wait().code, 0) << "the agent was never blocked";
-    EXPECT_LE(kept, 1024u * 1024u);
-    EXPECT_GT(kept, 1024u * 1024u - 100u);
-    EXPECT_TRUE(stderr_seen);
-    const std::string warning = "agent output passed its limit; later lines are dropped stream=stdout";
-    ASSERT_NE(log.find(warning), std::string::npos) << log;
-    EXPECT_EQ(log.find(warning), log.rfind(warning)) << "one warning";
-}
-
 }  // namespace
 }  // namespace plumewise::agents::sdk::runner

@@ -62,6 +62,29 @@ TEST(AgentProgramRun, EveryLineBecomesNumberedEventsInTheirOrder) {
     EXPECT_FALSE(output.settled);
 }
 
+TEST(AgentProgramRun, PastTheOutputLimitLinesStillGiveTheVerdictButAreKeptNowhere) {
+    // A limit of 700 bytes: the text line's event fits, the command's events would not, and from
+    // there on nothing is traced; the output bytes stop at the long line, which would pass 700.
+    OutputLine cut = out("abc");
+    cut.cut = 5;
+    const std::string long_line(500, 'x');
+    ScriptedLauncher launcher({.lines = {out("first\n"), out(kCommand + "\n"), out(kTurn + "\n"), out(kAnswer + "\n"),
+                                         out(long_line + "\n"), cut}});
+    std::vector<AgentEvent> list;
+    AgentRunOutput output = run_agent_program(AgentKind::Codex, "p", {}, list, launcher, {.output_limit = 700});
+
+    const std::uint64_t left_out = kCommand.size() + kTurn.size() + kAnswer.size() + long_line.size() + 4 + 3 + 5;
+    const std::vector<AgentEvent> expected = {
+        event(events::RawLine{"first"}, 0),
+        event(events::OutputLeftOut{left_out}, 1),
+        event(events::Terminal{.reason = "turn.completed"}, 2),
+        event(events::Result{.text = "done"}, 3),
+    };
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(output.stdout_bytes, "first\n" + kCommand + "\n" + kTurn + "\n" + kAnswer + "\n");
+    EXPECT_EQ(output.usage, (events::TokenUsage{.input_tokens = 10, .output_tokens = 1}));
+}
+
 TEST(AgentProgramRun, ClaudesTextOnStandardOutputIsNotTestedForQuota) {
     const std::string line = R"(API Error: 429 {"type":"error","error":{"type":"rate_limit_error","message":"Daily limit"}})";
     ScriptedLauncher launcher({.lines = {out(line + "\n"), err(line + "\n")}});

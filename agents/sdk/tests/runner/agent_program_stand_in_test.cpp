@@ -6,6 +6,8 @@
 
 #include "plumewise/agents/sdk/runner/agent_program_run.hpp"
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/program_run.hpp"
 #include "stand_in_path.hpp"
 
@@ -206,6 +208,37 @@ TEST(AgentProgramStandIn, ATimeOutDuringOutputFailsTheRunPromptly) {
     EXPECT_LT(took, milliseconds(2500));
     EXPECT_EQ(list.size(), 1u) << "the text line on standard error";
     expect_group_ended(pid_file);
+}
+
+TEST(AgentProgramStandIn, OutputPastTheLimitIsLeftOutWithOneWarningAndTheAgentEndsNormally) {
+    testing::ScopedEnv no_colour("NO_COLOR", "1");
+    core::logging::init_logging(false);
+    StandInPath path;
+    const std::string line(99, 'x');
+    const std::string answer = R"({"type":"text","part":{"text":"end"}})";
+    path.agents.scenario("opencode", "repeat 30000 " + line + "\nerr done\nout " + answer + "\n");
+
+    ::testing::internal::CaptureStderr();
+    std::vector<AgentEvent> list;
+    const AgentRunOutput output = run_agent_program(AgentKind::OpenCode, "p", {}, list, process_launcher(),
+                                                    {.output_limit = 1024 * 1024});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output.exit_code, 0) << "the agent was never blocked";
+    EXPECT_EQ(output.stdout_bytes.size() + output.stderr_bytes.size(), 10'485u * 100u) << "whole lines up to the limit";
+    std::uint64_t traced = 0;
+    std::vector<std::uint64_t> left_out;
+    for (const AgentEvent& event : list) {
+        if (const auto* raw = std::get_if<events::RawLine>(&event.payload)) traced += raw->line.size() + 1;
+        if (const auto* marker = std::get_if<events::OutputLeftOut>(&event.payload)) left_out.push_back(marker->bytes);
+    }
+    ASSERT_EQ(left_out.size(), 1u);
+    const std::uint64_t printed = 30'000u * 100u + 5u + answer.size() + 1u;
+    EXPECT_EQ(traced + left_out[0], printed) << "the marker counts every byte the events lack";
+    ASSERT_TRUE(std::holds_alternative<events::Result>(list.back().payload));
+    EXPECT_EQ(std::get<events::Result>(list.back().payload).text, "end") << "the last answer comes past the limit";
+    const std::string warning = "agent output passed its limit of 1048576 bytes;";
+    ASSERT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << "one warning";
 }
 
 }  // namespace

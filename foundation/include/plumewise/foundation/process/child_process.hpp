@@ -63,6 +63,10 @@ struct ChildCommand {
     std::size_t stderr_limit = 4 * 1024 * 1024;
     OverLimit over_limit = OverLimit::Kill;
 
+    /// Set for a child run to read one answer: once the child has exited, its output is read for
+    /// at most this long more and the run ends. A process it left running that holds the output
+    /// open (a sign-in helper, say) is then neither waited for nor ended.
+    std::optional<std::chrono::milliseconds> read_after_exit;
     /// None: wait as long as the child runs. When it passes, the child's process group is
     /// killed (SIGKILL) and the child reaped, so that none of its processes stays behind.
     std::optional<std::chrono::milliseconds> time_limit;

@@ -16,6 +16,9 @@ namespace plumewise::foundation::process {
 /// The most output a credential command may print; one byte more stops it.
 inline constexpr std::size_t kCredentialOutputLimit = 16 * 1024;
 
+/// How long the output of a child run to read one answer is still read once the child has exited.
+inline constexpr std::chrono::milliseconds kAnswerReadAfterExit{1000};
+
 struct CredentialChild {
     std::filesystem::path working_dir;
     std::chrono::milliseconds time_limit{30'000};
@@ -27,8 +30,9 @@ struct CredentialChild {
 };
 
 /// Runs `argv` without a shell under the output limit and the time limit; past either the
-/// command is killed and reaped, and the limit bounds the reading too, so a background process
-/// that keeps the output open can't hold the caller. Throws ProcessError when it can't be started
+/// command is killed and reaped, and the limit bounds the reading too. Once the command has
+/// exited its output is read for at most kAnswerReadAfterExit more, so a background process it
+/// left holding the output can't hold the caller; that process is left running. Throws ProcessError when it can't be started
 /// or waited for.
 ChildResult run_credential_child(const std::vector<std::string>& argv, const CredentialChild& child);
 

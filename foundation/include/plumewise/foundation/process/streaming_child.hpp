@@ -20,22 +20,24 @@ enum class ChildStream { Stdout, Stderr };
 /// One message of the child's output, in arrival order across both streams.
 struct StreamedLine {
     ChildStream stream = ChildStream::Stdout;
-    std::string bytes;  ///< with its line feed; the stream's last line may have none
+    std::string bytes;  ///< with its line feed; the stream's last line may have none, and so has a cut one
     std::error_code read_error;  ///< set: reading this stream failed, `bytes` is empty, the stream is done
-    /// Set on the one message that says the stream passed its limit (`bytes` empty): the stream is
-    /// still read to its end, so the child never blocks, but its later lines are dropped.
-    bool over_limit = false;
+    /// The bytes dropped from the end of a line longer than the line limit (its line feed included).
+    std::size_t cut = 0;
 };
 
 class StreamingChild {
 public:
-    static constexpr std::size_t kDefaultStreamLimit = 64 * 1024 * 1024;
+    static constexpr std::size_t kDefaultLineLimit = 64 * 1024 * 1024;
 
     /// Starts the command's program (argv, environment, working_dir, own_process_group) with all
     /// three streams piped and a reader thread for each output stream; the command's stream
     /// modes, limits and time limit are not used. Throws ProcessError when the program cannot be
-    /// started, before any thread starts. `stream_limit` bytes of each stream are delivered.
-    explicit StreamingChild(const ChildCommand& command, std::size_t stream_limit = kDefaultStreamLimit);
+    /// started, before any thread starts. Every line of both streams is delivered, a line longer
+    /// than `line_limit` cut to its first `line_limit` bytes. The readers wait while a few MiB of
+    /// lines are not yet taken, so whatever the child prints, this process holds at most that and
+    /// one line per stream.
+    explicit StreamingChild(const ChildCommand& command, std::size_t line_limit = kDefaultLineLimit);
     /// Kills the child's process group unless it was waited for, then stops the readers.
     ~StreamingChild();
     StreamingChild(const StreamingChild&) = delete;

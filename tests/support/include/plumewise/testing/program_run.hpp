@@ -28,6 +28,9 @@ struct ProgramResult {
     std::string out;
     std::string err;
     bool timed_out = false;
+    /// The program's peak resident memory in KiB, as the system counted it over its whole run
+    /// (the high-water mark /proc shows as VmHWM; the largest of its waited-for children's too).
+    long peak_rss_kib = 0;
 };
 
 /// The program `name` that the build put in the same folder as the running test program. Paths

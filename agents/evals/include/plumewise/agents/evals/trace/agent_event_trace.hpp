@@ -9,5 +9,7 @@ namespace plumewise::agents::evals::trace {
 
 /// One trace record per run event, in order, each with the event's seq. Never fails.
 std::vector<TraceEvent> convert_agent_events(const std::vector<sdk::events::AgentEvent>& events);
+/// The same, letting go of each event once converted.
+std::vector<TraceEvent> convert_agent_events(std::vector<sdk::events::AgentEvent>&& events);
 
 }  // namespace plumewise::agents::evals::trace

@@ -15,4 +15,8 @@ using ClassifiedLine = std::variant<events::JsonLine, events::RawLine, events::R
 /// JsonLine when it is one whole JSON document, else RawLine with the whole text.
 ClassifiedLine classify_output_line(std::string_view bytes);
 
+/// Whether the line could be a JSON document at all: its first byte after white space can start
+/// one. False says classify_output_line gives no JsonLine, at a fraction of its cost.
+bool may_be_json_line(std::string_view bytes);
+
 }  // namespace plumewise::agents::sdk::dialects

@@ -153,6 +153,12 @@ struct Terminal {
     friend bool operator==(const Terminal&, const Terminal&) = default;
 };
 
+/// The run's output passed its limit: its events lack `bytes` bytes of the output lines.
+struct OutputLeftOut {
+    std::uint64_t bytes = 0;
+    friend bool operator==(const OutputLeftOut&, const OutputLeftOut&) = default;
+};
+
 /// What the agent harness offered the model: backend, model, prompt, tools, skills and hooks.
 struct HarnessSnapshot {
     std::string backend;
@@ -177,7 +183,7 @@ using AgentEventPayload =
     std::variant<JsonLine, RawLine, RawBytes, StreamMessage, ToolUse, ToolResult, TokenUsageLine, QuotaExceeded,
                  RawTransportLine, TarnexTextDelta, TarnexTextFinal, TarnexToolUse, TarnexToolResult,
                  TarnexSubagentSpawn, TarnexSubagentResult, TarnexContextCompressed, TarnexStepFinish, Result,
-                 SessionStarted, Terminal, HarnessSnapshot, Hook>;
+                 SessionStarted, Terminal, HarnessSnapshot, Hook, OutputLeftOut>;
 
 struct PayloadKindNames {
     std::string_view name;  // as diagnostic text shows it
@@ -185,7 +191,7 @@ struct PayloadKindNames {
 };
 
 /// The name and tag of each kind, indexed like AgentEventPayload.
-inline constexpr std::array<PayloadKindNames, 22> kPayloadKinds = {{
+inline constexpr std::array<PayloadKindNames, 23> kPayloadKinds = {{
     {"JsonLine", "json_line"},
     {"RawLine", "raw_line"},
     {"RawBytes", "raw_bytes"},
@@ -208,6 +214,7 @@ inline constexpr std::array<PayloadKindNames, 22> kPayloadKinds = {{
     {"Terminal", "terminal"},
     {"HarnessSnapshot", "harness_snapshot"},
     {"Hook", "hook"},
+    {"OutputLeftOut", "output_left_out"},
 }};
 static_assert(kPayloadKinds.size() == std::variant_size_v<AgentEventPayload>);
 

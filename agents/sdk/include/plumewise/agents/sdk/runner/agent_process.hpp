@@ -25,12 +25,17 @@ namespace plumewise::agents::sdk::runner {
 /// {"message": prompt, "type": "prompt"}.
 std::string prompt_payload(kinds::AgentKind kind, std::string_view prompt);
 
+/// The most of an agent's output a run keeps, and the longest line it reads whole: 64 MiB.
+std::size_t agent_output_limit();
+
 /// One message of the agent's output: a line with its line ending (a last line may have none),
 /// or a read error that ends its stream.
 struct OutputLine {
     events::OutputStream stream = events::OutputStream::Stdout;
     std::string bytes;
     std::error_code read_error;
+    /// Bytes dropped from the end of a line longer than the line limit; `bytes` is its start.
+    std::size_t cut = 0;
 };
 
 class AgentProcess {
@@ -46,7 +51,7 @@ public:
     const std::vector<std::string>& argv() const { return argv_; }
 
     /// The next line of either stream in arrival order; none once both have ended, or when
-    /// `deadline` passes first. A stream past its limit is logged once; its later lines are dropped.
+    /// `deadline` passes first.
     std::optional<OutputLine> next_line(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
     /// Lets a Pi run's writer close the agent's input; other kinds' writers close it at once.
@@ -69,9 +74,9 @@ private:
 
 /// Builds the command line (RunnerError CannotHonor), starts the program with the kind's extra
 /// environment in the run's folder (RunnerError SpawnFailed, before any thread starts), and
-/// starts the prompt writer. `stream_limit` bytes of each output stream are delivered.
-std::unique_ptr<AgentProcess> spawn_agent_process(
-    kinds::AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
-    std::size_t stream_limit = foundation::process::StreamingChild::kDefaultStreamLimit);
+/// starts the prompt writer. Lines longer than `line_limit` are cut.
+std::unique_ptr<AgentProcess> spawn_agent_process(kinds::AgentKind kind, std::string_view prompt,
+                                                  const AgentRunOptions& options,
+                                                  std::size_t line_limit = agent_output_limit());
 
 }  // namespace plumewise::agents::sdk::runner

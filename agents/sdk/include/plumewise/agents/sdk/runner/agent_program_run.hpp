@@ -17,7 +17,8 @@ namespace plumewise::agents::sdk::runner {
 
 struct AgentRunOutput {
     std::optional<events::TokenUsage> usage;  // the run's usage lines folded; none without any
-    std::string stdout_bytes;                 // every line as read, line ends included
+    /// Every line as read, line ends included, up to the output limit that both streams share.
+    std::string stdout_bytes;
     std::string stderr_bytes;
     std::optional<events::QuotaExceededInfo> quota;  // the first one detected
     std::int32_t exit_code = 0;
@@ -28,6 +29,10 @@ struct AgentRunOutput {
 struct RunLimits {
     /// How long a run waits, after a kill or a settle, for the agent's readers and for Pi to exit.
     std::chrono::milliseconds grace{2000};
+    /// The most bytes of output the run keeps, and about the most its events take in a trace. The
+    /// lines past it are still read, for the run's usage, quota, final answer and last Terminal
+    /// event, but kept nowhere; an OutputLeftOut event then says how many bytes the events lack.
+    std::size_t output_limit = agent_output_limit();
 };
 
 /// Runs `kind` (never the built-in agent) and appends its events, numbered from 0, to `events`,
