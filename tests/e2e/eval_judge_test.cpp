@@ -24,13 +24,13 @@ protected:
                "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"Is it good?\"\n");
     }
     void judges(const std::string& text) const { project_.write("checks.toml", text); }
-    void answer(bool good) {
+    /// A reply judging "good" with reasoning `reasoning`, as bare JSON or inside a ```json fence.
+    void answer(bool good, const std::string& reasoning = "r", bool fenced = false) {
+        const std::string reply =
+            nlohmann::json{{"criteria", {{{"name", "good"}, {"reasoning", reasoning}, {"answer", good}}}}}.dump();
         model_.enqueue(testing::ScriptedReply::json(
             nlohmann::json{{"choices", {{{"message", {{"role", "assistant"},
-                                                      {"content", nlohmann::json{{"criteria", {{{"name", "good"},
-                                                                                                {"reasoning", "r"},
-                                                                                                {"answer", good}}}}}
-                                                                      .dump()}}},
+                                                      {"content", fenced ? "Verdict:\n```json\n" + reply + "\n```\n" : reply}}},
                                          {"finish_reason", "stop"}}}},
                            {"usage", {{"prompt_tokens", 100}, {"completion_tokens", 20}}}}
                 .dump()));
@@ -149,6 +149,22 @@ TEST_F(EvalJudgeTest, EvalRunJudgesAfterScoring) {
     EXPECT_NE(report, std::string::npos) << result.out;
     const auto summary = nlohmann::json::parse(read_file(project_.only_run() / "claude/summary.json"));
     EXPECT_EQ(summary["judge_tokens"], (nlohmann::json{{"input", 100}, {"output", 20}, {"total", 120}}));
+}
+
+TEST_F(EvalJudgeTest, AScorecardShowsTheAnswersOfAFencedReply) {
+    const std::string run_dir = run();
+    answer(true, "greets <politely>", true);
+    ASSERT_EQ(judge(run_dir).exit_code, 0);
+    project_.write("m.toml", "[[metric]]\nname = \"quality\"\nkind = \"judge_score\"\njudges = [\"quality\"]\n"
+                             "min_score = 0.5\n");
+    const auto json = project_.run({"eval", "scorecard", "--root", "out", "--metrics", "m.toml", "--json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["cases"][0]["judgments"][0]["criteria"],
+              nlohmann::json::parse(R"([{"name": "good", "score": 1.0, "answer": true, "reasoning": "greets <politely>"}])"));
+
+    const auto html = project_.run({"eval", "scorecard", "--root", "out", "--metrics", "m.toml", "--format", "html"});
+    ASSERT_EQ(html.exit_code, 0) << html.err;
+    EXPECT_NE(html.out.find("<span class=\"reasoning\">greets &lt;politely&gt;</span>"), std::string::npos) << html.out;
 }
 
 }  // namespace

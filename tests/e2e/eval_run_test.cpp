@@ -123,6 +123,9 @@ TEST_F(EvalRunTest, RefusesBadInputBeforeWritingAnything) {
         {"c1,x,false,a\n", {"--case", "nope"}, "No case found with id 'nope'"},
         {"c1,x,false,a\n", {"--case", "c1", "--tag", "x"}, "No cases found with tag 'x'"},
         {"../x,x,false,\n", {}, "EVAL_INVALID_CSV: Case id '../x' at line 2 is not a plain folder name"},
+        {"summary.json,x,false,\n", {}, "EVAL_INVALID_CSV: Case id 'summary.json' at line 2 names a file of the run folder"},
+        {"c1,x,false,\nworkspaces,x,false,\n", {},
+         "EVAL_INVALID_CSV: Case id 'workspaces' at line 3 names a file of the run folder"},
         {"", {}, "EVAL_EMPTY_SUITE: suite '" + (project_.root() / "prompts.csv").string() + "' contains zero cases"},
     };
     for (const Case& c : cases) {
@@ -260,6 +263,162 @@ TEST_F(EvalRunTest, TheBuiltInAgentRunsInProcess) {
     EXPECT_EQ(model.calls(), 1u);
     // The trial's session stays out of the user's session history.
     EXPECT_FALSE(fs::exists(project_.home().home() / ".tarnex/sessions"));
+}
+
+std::vector<std::string> listed_files(const fs::path& stdout_file) {
+    std::vector<std::string> files;
+    for (const std::string& line : lines_of(stdout_file))
+        if (line.starts_with("listed ")) files.push_back(line.substr(7));
+    return files;
+}
+
+std::uintmax_t files_below(const fs::path& folder) {
+    std::uintmax_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+TEST_F(EvalRunTest, TheWorkspaceDiffShowsOnlyWhatTheAgentMade) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.suite("");
+    project_.write("prompts.csv", "id,prompt,should_trigger,workspace_subdir\nc1,do it,false,fx\nc2,do it,false,\n");
+    project_.write("fx/f.txt", "fixture\n");
+    claude("stdin all\nwrite made.txt made\\n\n" + kClaudeSuccess);
+    const auto result = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "out"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const fs::path agent_dir = project_.only_run() / "claude";
+    const struct {
+        const char* case_id;
+        std::string diff;
+    } rows[] = {
+        {"c1", "--- /dev/null\n+++ b/fx/made.txt\n@@ -0,0 +1 @@\n+made\n"},
+        {"c2", "--- /dev/null\n+++ b/made.txt\n@@ -0,0 +1 @@\n+made\n"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(read_file(agent_dir / row.case_id / "trial-1/workspace.diff"), row.diff) << row.case_id;
+    }
+}
+
+// The graded agent gets the skill as it ships: no answer key, no earlier runs.
+TEST_F(EvalRunTest, AnIsolatedTrialsSkillFolderHoldsNothingOfTheEvaluation) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.write("refs/a.md", "reference\n");
+    project_.write("scripts/run.sh", "echo hi\n");
+    project_.write(".plumewise/state", "x\n");
+    project_.write("evals/notes.md", "kept\n");
+    project_.write("evals/prompts.csv", "id,prompt,should_trigger\nc1,do it,false\n");
+    project_.write("evals/judge.md", "Judge {{final_answer}}\n");
+    project_.write("evals/checks.toml", "[[judge]]\nname = \"q\"\nmodel = \"m\"\nprompt_file = \"judge.md\"\n"
+                                        "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"d\"\n");
+    project_.write("skill-project.toml", "[metadata]\nid = \"deploy\"\n\n[tool.plumewise.eval]\n"
+                                         "prompts = \"evals/prompts.csv\"\nchecks = \"evals/checks.toml\"\n");
+    git(project_, {"init", "--quiet"});
+    claude("stdin all\nlist .claude/skills/deploy\n" + kClaudeSuccess);
+    const std::vector<std::string> shipped = {"SKILL.md", "evals/notes.md", "refs/a.md", "scripts/run.sh",
+                                              "skill-project.toml"};
+    // An earlier run under another output folder, then this one.
+    for (const std::string output : {"runs-a", "eval-runs"}) {
+        const auto result = project_.run({"eval", "run", "--agent", "claude", "--output-dir", output});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(listed_files(project_.only_run(output) / "claude/c1/trial-1/stdout.txt"), shipped) << output;
+    }
+}
+
+TEST_F(EvalRunTest, RunsKeptInsideTheProjectAreNeverCopiedIntoLaterRuns) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    // The stand-in never uses the skill, so the case fails and its workspace is retained.
+    project_.suite("c1,x,true,\n");
+    project_.write("m.toml", "[[metric]]\nname = \"trigger\"\nkind = \"check_rate\"\nchecks = [\"skill_invoked\"]\n"
+                             "min_rate = 0.5\n");
+    claude("stdin all\n" + kClaudeSuccess);
+    const std::vector<std::string> outputs = {"runs-a", "runs-b", "runs-c"};
+    for (const std::string& output : outputs) {
+        const auto result = project_.run({"eval", "run", "--agent", "claude", "--output-dir", output});
+        ASSERT_EQ(result.exit_code, 2) << result.err;
+        ASSERT_TRUE(fs::is_directory(project_.only_run(output) / "claude/workspaces/workspace-c1")) << output;
+    }
+    for (const std::string& output : outputs) {
+        EXPECT_EQ(files_below(project_.root() / output), files_below(project_.root() / outputs[0])) << output;
+        const auto card = project_.run({"eval", "scorecard", "--root", output, "--metrics", "m.toml", "--no-fail"});
+        EXPECT_NE(card.out.find("  1 run(s), 1 case(s), 1 trial(s)"), std::string::npos) << output << card.out;
+    }
+
+    // A copy left by an older version inside a retained workspace counts for nothing.
+    const fs::path run = project_.only_run("runs-c");
+    const fs::path copied = run / "claude/workspaces/workspace-c1/.claude/skills/deploy/runs-a" / run.filename() / "claude";
+    fs::create_directories(copied);
+    fs::copy_file(run / "claude/summary.json", copied / "summary.json");
+    const auto card = project_.run({"eval", "scorecard", "--root", "runs-c", "--metrics", "m.toml", "--no-fail"});
+    EXPECT_NE(card.out.find("  1 run(s), 1 case(s), 1 trial(s)"), std::string::npos) << card.out;
+}
+
+/// The built-in agent's streamed reply: a call of `read_skill` for `skill`, or a closing text.
+testing::ScriptedReply builtin_turn(const std::string& skill = "") {
+    std::vector<std::string> chunks;
+    if (skill.empty()) {
+        chunks.push_back(R"({"choices":[{"delta":{"content":"done"}}]})");
+    } else {
+        const nlohmann::json call = {{"id", "call_1"},
+                                     {"function", {{"name", "read_skill"}, {"arguments", nlohmann::json{{"skill_name", skill}}.dump()}}}};
+        chunks.push_back(nlohmann::json{{"choices", {{{"delta", {{"tool_calls", {call}}}}}}}}.dump());
+    }
+    chunks.push_back(nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()},
+                                                  {"finish_reason", skill.empty() ? "stop" : "tool_calls"}}}}}
+                         .dump());
+    chunks.push_back(R"({"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":1}})");
+    chunks.emplace_back("[DONE]");
+    return testing::ScriptedReply::sse(chunks);
+}
+
+TEST_F(EvalRunTest, TheBuiltInAgentsReadSkillIsSeenAsUsingTheSkill) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\nSay hello.\n");
+    project_.suite("wanted,Greet,true,\nunwanted,Greet,false,\n");
+    testing::ScriptedModel model;
+    for (int trial = 0; trial < 2; ++trial) {
+        model.enqueue(builtin_turn("deploy"));
+        model.enqueue(builtin_turn());
+    }
+    testing::Environment env = project_.environment();
+    env["TARNEX_LLM_URL"] = model.base_url();
+    env["OPENAI_API_KEY"] = "test-key";
+    const auto result = project_.run({"eval", "run", "--agent", "tarnex", "--output-dir", "out"}, env);
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    EXPECT_EQ(model.calls(), 4u);
+    const fs::path agent_dir = project_.only_run() / "tarnex";
+    const auto wanted = nlohmann::json::parse(read_file(agent_dir / "wanted/trial-1/result.json"));
+    EXPECT_EQ(wanted["status"], "passed") << wanted.dump(2);
+    const auto unwanted = nlohmann::json::parse(read_file(agent_dir / "unwanted/trial-1/result.json"));
+    EXPECT_EQ(unwanted["status"], "failed");
+    const std::string message = unwanted["check_results"][0]["message"];
+    EXPECT_TRUE(message.starts_with("Skill invocation '") && message.ends_with("/.tarnex/skills/deploy' found but was not expected"))
+        << message;
+}
+
+TEST_F(EvalRunTest, AMissingRuntimeRecordsErroredTrialsWhenTheProjectAllowsIt) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    // A check every runtime can score: gemini decodes no tool use, so the implicit one would drop it.
+    project_.write("checks.toml", "[[check]]\nname = \"skill_invoked\"\nexpected = false\nrequired = false\n");
+    claude("stdin all\n" + kClaudeSuccess);
+    const std::vector<std::string> args = {"eval", "run", "--agent", "claude", "--agent", "gemini", "--output-dir", "out"};
+
+    project_.suite("c1,x,false,\n", "checks = \"checks.toml\"\n");
+    const auto strict = project_.run(args);
+    EXPECT_EQ(strict.exit_code, 2);
+    EXPECT_TRUE(last_line(strict.err).starts_with(
+        "Error: Configuration error: RUNTIME_UNKNOWN_ID: Unknown runtime ID(s): gemini. Available: claude, "))
+        << strict.err;
+    EXPECT_FALSE(fs::exists(project_.root() / "out"));
+
+    project_.suite("c1,x,false,\n", "checks = \"checks.toml\"\nfail_on_missing_agent = false\n");
+    const auto lenient = project_.run(args);
+    EXPECT_EQ(lenient.exit_code, 2) << lenient.err;
+    EXPECT_EQ(last_line(lenient.err),
+              "Error: Configuration error: Eval suite failed: 1/2 cases passed across 2 agent(s) (threshold=1)");
+    const fs::path run = project_.only_run();
+    EXPECT_EQ(nlohmann::json::parse(read_file(run / "claude/c1/trial-1/result.json"))["status"], "passed");
+    const auto gemini = nlohmann::json::parse(read_file(run / "gemini/c1/trial-1/result.json"));
+    EXPECT_EQ(gemini["status"], "error");
+    EXPECT_FALSE(gemini["error_message"].is_null());
 }
 
 TEST_F(EvalRunTest, CtrlCEndsTheRunningAgentsAndExitsWith130) {

@@ -97,5 +97,52 @@ TEST_F(EvalScoreTest, ACaseWhoseFolderIsGoneCountsAsRecorded) {
     EXPECT_EQ(last_line(result.err), "Error: Configuration error: Eval suite failed: 0/1 cases passed after re-scoring");
 }
 
+TEST_F(EvalScoreTest, WorkingFolderChecksStandWhereTheTrialsFolderIsGone) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.suite("c1,x,false,\nc2,x,false,\nc3,x,false,\n", "checks = \"checks.toml\"\n");
+    project_.write("checks.toml", "[[check]]\nname = \"file_exists\"\npath = \"greeting.txt\"\n");
+    project_.agents().scenario("claude", "stdin all\nwrite greeting.txt hi\n" + kClaudeSuccess);
+    const auto isolated = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "eval-runs"});
+    ASSERT_EQ(isolated.exit_code, 0) << isolated.err;
+    EXPECT_NE(isolated.out.find("Eval run complete for agent 'claude': 3/3 passed\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(project_.root() / "greeting.txt")) << "the trials wrote into their scratch folders";
+    const auto rescored = score((project_.only_run("eval-runs") / "claude").string());
+    EXPECT_EQ(rescored.exit_code, 0) << rescored.err;
+    EXPECT_EQ(rescored.out, "Re-scoring complete\n\n  result: PASSED\n  cases: 3/3 passed\n");
+    EXPECT_EQ(rescored.err, "warning: kept the recorded result of 3 working-folder check(s) whose trial workspace is gone\n");
+
+    // A check added since has no recorded result to stand for it, and nothing left to look at.
+    project_.write("checks.toml", "[[check]]\nname = \"file_exists\"\npath = \"greeting.txt\"\n"
+                                  "[[check]]\nname = \"file_exists\"\npath = \"other.txt\"\n");
+    const auto added = score((project_.only_run("eval-runs") / "claude").string(), {"--json"});
+    EXPECT_EQ(added.exit_code, 0) << added.err;
+    const auto added_checks = nlohmann::json::parse(added.out)["cases"][0]["trials"][0]["check_results"];
+    EXPECT_EQ(added_checks[0]["passed"], true);
+    EXPECT_EQ(added_checks[1]["not_observable"]["reason"],
+              "the trial's working folder is gone and no result was recorded for this check");
+    project_.write("checks.toml", "[[check]]\nname = \"file_exists\"\npath = \"greeting.txt\"\n");
+
+    // In place, the trial's folder is the project: a file deleted since fails the case.
+    const auto in_place =
+        project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out", "--case", "c1"});
+    ASSERT_EQ(in_place.exit_code, 0) << in_place.err;
+    fs::remove(project_.root() / "greeting.txt");
+    const auto deleted = score((project_.only_run() / "claude").string());
+    EXPECT_EQ(deleted.exit_code, 2);
+    EXPECT_EQ(deleted.out, "Re-scoring complete\n\n  result: FAILED\n  cases: 0/1 passed\n");
+    EXPECT_EQ(deleted.err.find("warning: kept"), std::string::npos) << deleted.err;
+
+    // A failed isolated trial's kept workspace is where its checks are decided again.
+    project_.suite("c1,x,true,\n", "checks = \"checks.toml\"\n");
+    ASSERT_EQ(project_.run({"eval", "run", "--agent", "claude", "--output-dir", "kept"}).exit_code, 2);
+    const fs::path run_dir = project_.only_run("kept") / "claude";
+    fs::remove(run_dir / "workspaces/workspace-c1/greeting.txt");
+    const auto kept = score(run_dir.string(), {"--json", "--no-fail"});
+    EXPECT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_EQ(kept.err.find("warning: kept"), std::string::npos) << kept.err;
+    const auto checks = nlohmann::json::parse(kept.out)["cases"][0]["trials"][0]["check_results"];
+    EXPECT_EQ(checks[0]["message"], "File 'greeting.txt' does not exist") << checks.dump(2);
+}
+
 }  // namespace
 }  // namespace plumewise::e2e

@@ -69,5 +69,39 @@ TEST_F(EvalValidateTest, RefusesJudgesWithProblemsAndShowsTheirWarnings) {
     EXPECT_NE(warned.err.find("warning: judge 'q': prompt does not use `{{rubric}}`"), std::string::npos) << warned.err;
 }
 
+TEST_F(EvalValidateTest, AMissingRuntimeOnlyWarnsWhenTheProjectAllowsIt) {
+    // gemini is a supported runtime that is not on PATH here.
+    const auto strict = project_.run({"eval", "validate", "--agent", "gemini"});
+    EXPECT_EQ(strict.exit_code, 2);
+    EXPECT_TRUE(last_line(strict.err).starts_with(
+        "Error: Configuration error: RUNTIME_UNKNOWN_ID: Unknown runtime ID(s): gemini. Available: claude, "))
+        << strict.err;
+
+    project_.suite("c1,Say hi,false,\n", "checks = \"checks.toml\"\nfail_on_missing_agent = false\n");
+    const auto lenient = project_.run({"eval", "validate", "--agent", "claude", "--agent", "gemini"});
+    EXPECT_EQ(lenient.exit_code, 0) << lenient.err;
+    EXPECT_NE(lenient.err.find("warning: agent 'gemini' is not available (fail_on_missing_agent=false, continuing)\n"),
+              std::string::npos)
+        << lenient.err;
+    EXPECT_NE(lenient.out.find("  agent 'claude': available\n  agent 'gemini': unavailable"), std::string::npos)
+        << lenient.out;
+
+    const auto unknown = project_.run({"eval", "validate", "--agent", "nope"});
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_TRUE(last_line(unknown.err).starts_with(
+        "Error: Configuration error: RUNTIME_UNKNOWN_ID: Unknown runtime ID(s): nope. Available: "))
+        << unknown.err;
+}
+
+TEST_F(EvalValidateTest, RefusesCaseIdsThatNameFilesOfTheRunFolder) {
+    for (const std::string id : {"summary.json", "workspaces"}) {
+        project_.suite("c1,Say hi,false,\n" + id + ",x,false,\n", "checks = \"checks.toml\"\n");
+        const auto result = project_.run({"eval", "validate"});
+        EXPECT_EQ(result.exit_code, 2) << id;
+        EXPECT_EQ(last_line(result.err), "Error: Configuration error: EVAL_INVALID_CSV: Case id '" + id +
+                                             "' at line 3 names a file of the run folder");
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::e2e

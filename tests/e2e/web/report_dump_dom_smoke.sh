@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the scorecard report of a small run with the built program and loads it in headless
-# Chromium with no test library: the page it shows holds the title, the escaped case and a chart.
+# Chromium with no test library: the page it shows holds the title, the escaped case, the judge's
+# reasoning and a chart.
 #   report_dump_dom_smoke.sh <plumewise binary>
 set -euo pipefail
 binary="$1"
@@ -26,6 +27,8 @@ fail() { echo "report smoke check: $1" >&2; exit 1; }
 grep -q '<h1>claude · m1</h1>' "$scratch/report.dom" || fail "the title is not shown"
 escaped_case='<td class="mono">c2&lt;&amp;&gt;"'"'"'</td>'
 grep -qF "$escaped_case" "$scratch/report.dom" || fail "the case id is not shown escaped"
+grep -q '<span class="reasoning">fenced reasoning shown</span>' "$scratch/report.dom" ||
+  fail "the reasoning of a fenced judge reply is not shown"
 grep -q '<section><h2>Progress</h2>' "$scratch/progress.dom" || fail "the progress page has no Progress section"
 grep -q '<figure class="chart">' "$scratch/progress.dom" || fail "the progress page draws no chart"
 echo "report smoke check: both pages rendered"

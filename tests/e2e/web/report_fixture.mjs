@@ -40,6 +40,14 @@ export function makeReports(binary) {
       { id: "c2<&>\"'", status: "failed", trials: [trial(5, [{ check_name: "skill_invoked", passed: false }])] },
     ],
   }));
+  // The judge answered inside a fenced block, which it accepts; the report shows that answer too.
+  const reply = { criteria: [{ name: "depth", answer: 4, reasoning: "fenced reasoning shown" }] };
+  write(path.join(run, "c1", "trial-1", "judgments.json"), JSON.stringify([{
+    schema: "tarnex.judgment/1", judge: "quality", judge_hash: "a".repeat(64), cache_key: "k",
+    identity: { model: "judge-model", endpoint_host: "127.0.0.1:9", temperature: 0.0, max_tokens: 4096 },
+    attempts: [{ kind: "validation", request: {}, response_text: "```json\n" + JSON.stringify(reply) + "\n```" }],
+    scores: { overall: 0.75, depth: 0.75 }, usage: { input: 10, output: 4, total: 14 }, judged_at: "2026-03-01T09:10:00Z",
+  }]));
   write(path.join(home, "suite", "checks.toml"), "");
   write(path.join(home, "suite", "prompts.csv"), "id,prompt\nc1,hi\n");
   write(path.join(home, "m.toml"), METRICS);

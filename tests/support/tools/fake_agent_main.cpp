@@ -20,6 +20,8 @@
 //                      its pid goes to FILE
 //   write FILE TEXT    write TEXT (escapes as for out) to FILE, relative to the working folder;
 //                      a leading $NAME/ stands for the variable's value
+//   list DIR           print "listed " and the path below DIR of every file under it, one a line,
+//                      in byte order; DIR as for write
 //   exit N             end with code N (the default at the end of the scenario is 0)
 //   log TEXT           append TEXT and a line feed to DIR/log, which runs side by side share
 //   gather N           wait until N runs have reached their "gather" (each leaves a file
@@ -34,6 +36,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -114,17 +117,31 @@ std::string read_line(int fd, bool& ended) {
     }
 }
 
-// "FILE TEXT": FILE may start with $NAME/ for a folder from the environment (a CODEX_HOME, say).
-void write_named_file(const std::string& rest) {
-    const std::size_t space = rest.find(' ');
-    std::string file = rest.substr(0, space);
+// A path that may start with $NAME/ for a folder from the environment (a CODEX_HOME, say).
+fs::path named_path(std::string file) {
     if (file.starts_with('$')) {
         const std::size_t slash = file.find('/');
         const char* value = std::getenv(file.substr(1, slash - 1).c_str());
-        if (value == nullptr) fail("write: " + file.substr(1, slash - 1) + " is unset");
+        if (value == nullptr) fail(file.substr(1, slash - 1) + " is unset");
         file = std::string(value) + file.substr(slash);
     }
-    const fs::path path(file);
+    return file;
+}
+
+void list_files(const std::string& folder) {
+    const fs::path root = named_path(folder);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(root).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) write_all(STDOUT_FILENO, "listed " + file + "\n");
+}
+
+// "FILE TEXT", FILE a named path.
+void write_named_file(const std::string& rest) {
+    const std::size_t space = rest.find(' ');
+    const fs::path path = named_path(rest.substr(0, space));
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << unescape(space == std::string::npos ? "" : rest.substr(space + 1));
 }
@@ -223,6 +240,8 @@ struct Scenario {
             std::ofstream(rest.substr(space + 1)) << pid;
         } else if (directive == "write") {
             write_named_file(rest);
+        } else if (directive == "list") {
+            list_files(rest);
         } else if (directive == "log") {
             append_file(record / "log", rest + "\n");
         } else if (directive == "gather") {

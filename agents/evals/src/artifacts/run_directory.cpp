@@ -70,7 +70,41 @@ std::optional<std::uint32_t> trial_number(const std::string& name) {
     return number;
 }
 
+bool is_regular_file_here(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(fs::symlink_status(path, ignored));
+}
+
+bool is_folder_here(const fs::directory_entry& entry) {
+    std::error_code ignored;
+    return entry.is_directory(ignored) && !entry.is_symlink(ignored);
+}
+
 }  // namespace
+
+bool is_run_stamp(std::string_view text) {
+    if (text.size() != 19) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool ok = (i == 4 || i == 7 || i == 13 || i == 16) ? c == '-' : i == 10 ? c == 'T' : (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool is_eval_run_folder(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    if (name.size() < 20 || !is_run_stamp(std::string_view(name).substr(0, 19)) || name[19] != 'Z') return false;
+    const std::string_view suffix = std::string_view(name).substr(20);
+    if (!suffix.empty() && (suffix.size() < 2 || suffix[0] != '-' ||
+                            !std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; })))
+        return false;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (is_folder_here(*it) && is_regular_file_here(it->path() / "summary.json")) return true;
+    }
+    return false;
+}
 
 fs::path case_dir(const fs::path& agent_dir, std::string_view case_id) {
     if (!suite::is_plain_folder_name(case_id)) throw ArtifactError(ArtifactError::Kind::InvalidCaseId, std::string(case_id));

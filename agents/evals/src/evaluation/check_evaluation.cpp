@@ -44,13 +44,21 @@ std::string quoted(std::string_view what, std::string_view text, std::string_vie
     return std::string(what) + " '" + std::string(text) + "' " + std::string(rest);
 }
 
-std::optional<std::string> named_skill(const nlohmann::json& input) {
-    if (!input.is_object()) return std::nullopt;
+// The built-in agent loads a skill with its `read_skill` tool, which names it by `skill_name`.
+bool is_skill_call(const trace::ToolUse& use) { return use.tool_name == "Skill" || use.tool_name == "read_skill"; }
+
+std::optional<std::string> string_member(const nlohmann::json& input, const char* key) {
+    const auto member = input.find(key);
+    if (member == input.end() || !member->is_string()) return std::nullopt;
+    return member->get<std::string>();
+}
+
+std::optional<std::string> named_skill(const trace::ToolUse& use) {
+    if (!use.input.is_object()) return std::nullopt;
     for (const char* key : {"skill", "name", "skillName"}) {
-        const auto member = input.find(key);
-        if (member != input.end() && member->is_string()) return member->get<std::string>();
+        if (std::optional<std::string> name = string_member(use.input, key)) return name;
     }
-    return std::nullopt;
+    return use.tool_name == "read_skill" ? string_member(use.input, "skill_name") : std::nullopt;
 }
 
 bool input_mentions(const nlohmann::json& input, const std::string& path) {
@@ -67,7 +75,7 @@ bool skill_was_invoked(const checks::SkillInvoked& check, std::string_view trace
     return any_record(trace_text, [&](const trace::TraceEvent& event) {
         const auto* use = std::get_if<trace::ToolUse>(&event.payload);
         if (use == nullptr) return false;
-        if (use->tool_name == "Skill" && (!check.skill || named_skill(use->input) == check.skill)) return true;
+        if (is_skill_call(*use) && (!check.skill || named_skill(*use) == check.skill)) return true;
         return target_path && !target_path->empty() && input_mentions(use->input, *target_path);
     });
 }

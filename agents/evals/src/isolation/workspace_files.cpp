@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/isolation/unified_diff.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -73,6 +74,24 @@ void snapshot_into(const fs::path& folder, const std::string& prefix, std::vecto
     }
 }
 
+bool is_left_out(const fs::path& path, std::span<const fs::path> left_out) {
+    if (left_out.empty()) return false;
+    std::error_code error;
+    // A link that leads nowhere is no left-out file; copying it fails as it always did.
+    const fs::path canonical = fs::canonical(path, error);
+    return !error && std::ranges::find(left_out, canonical) != left_out.end();
+}
+
+// An output folder of earlier eval runs, whatever it was called.
+bool holds_eval_runs(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored) && artifacts::is_eval_run_folder(it->path())) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 FileFingerprint fingerprint_file(const fs::path& path) {
@@ -129,10 +148,10 @@ void copy_dir_tree(const fs::path& source, const fs::path& destination, std::spa
                    std::span<const fs::path> left_out) {
     for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
         const std::string name = entry.path().filename().string();
-        if (std::ranges::find(excluded, name) != excluded.end()) continue;
+        if (std::ranges::find(excluded, name) != excluded.end() || is_left_out(entry.path(), left_out)) continue;
         const fs::path target = destination / entry.path().filename();
         if (entry.symlink_status().type() == fs::file_type::directory) {
-            if (!left_out.empty() && std::ranges::find(left_out, fs::canonical(entry.path())) != left_out.end()) continue;
+            if (artifacts::is_eval_run_folder(entry.path()) || holds_eval_runs(entry.path())) continue;
             fs::create_directories(target);
             copy_dir_tree(entry.path(), target, {}, left_out);
         } else {

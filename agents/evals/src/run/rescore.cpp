@@ -13,6 +13,7 @@
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
 #include "plumewise/agents/evals/run/finished_run.hpp"
 #include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "run/trial_work_folder.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
@@ -23,6 +24,7 @@ using artifacts::CaseSummary;
 using artifacts::SummaryResult;
 using artifacts::TrialResult;
 using artifacts::TrialStatus;
+using artifacts::CheckResult;
 using checks::CheckDefinition;
 
 namespace {
@@ -86,16 +88,50 @@ std::optional<TrialResult> recorded_result(const fs::path& trial_dir) {
     }
 }
 
+// A file_exists result cannot be decided again once the folder it looked in is gone: the k-th
+// file_exists result stands for the k-th one recorded, and one without a recorded twin cannot be
+// observed. Returns how many recorded results were kept.
+std::size_t keep_recorded_folder_checks(const std::vector<CheckDefinition>& checks, std::vector<CheckResult>& results,
+                                        const std::optional<TrialResult>& recorded) {
+    std::vector<const CheckResult*> earlier;
+    if (recorded) {
+        for (const CheckResult& result : recorded->check_results)
+            if (result.check_name == "file_exists") earlier.push_back(&result);
+    }
+    std::size_t kept = 0;
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < checks.size(); ++at) {
+        if (!std::holds_alternative<checks::FileExists>(checks[at].kind) || results[at].not_observable) continue;
+        if (next < earlier.size()) {
+            const bool required = results[at].required;
+            results[at] = *earlier[next++];
+            results[at].required = required;
+            ++kept;
+            continue;
+        }
+        const std::string reason = "the trial's working folder is gone and no result was recorded for this check";
+        results[at].passed = false;
+        results[at].message = "not observable: " + reason;
+        results[at].not_observable = artifacts::NotObservable{.reason = reason};
+    }
+    return kept;
+}
+
 class CaseRescorer {
 public:
-    CaseRescorer(const SummaryResult& summary, std::vector<CheckDefinition> checks, double threshold)
-        : summary_(summary), checks_(std::move(checks)), threshold_(threshold) {}
+    CaseRescorer(const SummaryResult& summary, const TrialWorkFolders& folders, std::vector<CheckDefinition> checks,
+                 double threshold)
+        : summary_(summary), folders_(folders), checks_(std::move(checks)), threshold_(threshold) {}
+
+    /// Recorded working-folder results kept so far, their folders being gone.
+    std::size_t kept_results() const { return kept_results_; }
 
     /// The case re-scored from the trials under `case_dir`.
-    void rescore(CaseSummary& recorded, const fs::path& case_dir) const {
+    void rescore(CaseSummary& recorded, const fs::path& case_dir) {
         const std::vector<CheckDefinition> checks = case_checks(recorded);
         std::vector<TrialResult> trials;
-        for (const auto& [number, trial_dir] : trial_folders(case_dir)) trials.push_back(rescore_trial(checks, number, trial_dir));
+        for (const auto& [number, trial_dir] : trial_folders(case_dir))
+            trials.push_back(rescore_trial(recorded.id, checks, number, trial_dir));
         const auto count = static_cast<std::uint32_t>(std::max<std::size_t>(trials.size(), 1));
         artifacts::CaseTrialsResult aggregate =
             artifacts::aggregate_case_trials(recorded.id, std::move(trials), count, threshold_);
@@ -112,8 +148,8 @@ private:
         return applying;
     }
 
-    TrialResult rescore_trial(const std::vector<CheckDefinition>& checks, std::uint32_t number,
-                              const fs::path& trial_dir) const {
+    TrialResult rescore_trial(const std::string& case_id, const std::vector<CheckDefinition>& checks,
+                              std::uint32_t number, const fs::path& trial_dir) {
         const std::string trace = read_or_empty(trial_dir / "trace.jsonl");
         const std::optional<TrialResult> recorded = recorded_result(trial_dir);
         std::optional<std::string> skill_path;
@@ -121,7 +157,10 @@ private:
         const auto context = evaluation::ObservabilityContext::for_agent(summary_.agent, std::move(skill_path));
         TrialResult result = recorded.value_or(TrialResult{});
         result.trial_id = number;
-        result.check_results = evaluation::evaluate_checks(checks, trace, summary_.skill_project_root, context);
+        const std::optional<fs::path> work_folder = folders_.find(case_id, recorded);
+        result.check_results =
+            evaluation::evaluate_checks(checks, trace, work_folder.value_or(summary_.skill_project_root), context);
+        if (!work_folder) kept_results_ += keep_recorded_folder_checks(checks, result.check_results, recorded);
         const bool kept = recorded && (recorded->status == TrialStatus::Error || recorded->status == TrialStatus::Skipped);
         if (!kept) {
             result.status = evaluation::all_required_checks_pass(result.check_results) ? TrialStatus::Passed
@@ -132,8 +171,10 @@ private:
     }
 
     const SummaryResult& summary_;
+    const TrialWorkFolders& folders_;
     std::vector<CheckDefinition> checks_;
     double threshold_;
+    std::size_t kept_results_ = 0;
 };
 
 fs::path folder_of_case(const fs::path& run_dir, const std::string& id) {
@@ -154,7 +195,8 @@ std::uint64_t measured_cases(const RescoreResult& result) {
 RescoreResult rescore_run(const fs::path& run_dir, std::ostream& warnings) {
     RescoreResult result{.summary = read_finished_run(run_dir, "re-score"), .unmeasured = {}};
     SummaryResult& summary = result.summary;
-    const CaseRescorer rescorer(summary, recorded_checks(summary), summary.pass_threshold.value_or(1.0));
+    const TrialWorkFolders folders(summary, run_dir);
+    CaseRescorer rescorer(summary, folders, recorded_checks(summary), summary.pass_threshold.value_or(1.0));
     std::uint64_t passed = 0;
     std::uint64_t failed = 0;
     for (CaseSummary& each : summary.cases) {
@@ -171,6 +213,11 @@ RescoreResult rescore_run(const fs::path& run_dir, std::ostream& warnings) {
         if (each.status == TrialStatus::Passed) ++passed;
         else if (each.status == TrialStatus::Failed) ++failed;
         else result.unmeasured.push_back(each.id);
+    }
+    if (rescorer.kept_results() > 0) {
+        warnings << "warning: kept the recorded result of " << rescorer.kept_results()
+                 << " working-folder check(s) whose trial workspace is gone\n"
+                 << std::flush;
     }
     summary.passed = passed;
     summary.failed = failed;

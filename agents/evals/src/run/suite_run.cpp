@@ -9,6 +9,7 @@
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
 #include "plumewise/agents/evals/artifacts/case_aggregate.hpp"
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
+#include "plumewise/agents/evals/run/evaluation_files.hpp"
 #include "plumewise/agents/evals/run/run_folder.hpp"
 #include "plumewise/agents/evals/run/suite_run_error.hpp"
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
@@ -53,9 +54,9 @@ std::string failure_text(const std::exception& failure) {
 class RuntimePass {
 public:
     RuntimePass(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
-                std::string runtime, fs::path agent_dir)
+                std::string runtime, fs::path agent_dir, const std::vector<fs::path>& left_out)
         : request_(request), runner_(runner), progress_(progress), runtime_(std::move(runtime)),
-          agent_dir_(std::move(agent_dir)) {}
+          agent_dir_(std::move(agent_dir)), left_out_(left_out) {}
 
     SummaryResult run() {
         say(progress_, fmt::format("Running {} eval case(s) with agent '{}' ({} trial(s) per case)...\n",
@@ -101,7 +102,7 @@ private:
                 .retain_dir = agent_dir_ / "workspaces",
                 .timeout_seconds = request_.config.timeout_seconds,
                 .pass_threshold = request_.threshold,
-                .left_out = {fs::absolute(request_.output_dir)}};
+                .left_out = left_out_};
     }
 
     void write_trial(const std::string& case_id, const runner::TrialRun& trial) {
@@ -148,6 +149,7 @@ private:
     std::ostream* progress_;
     std::string runtime_;
     fs::path agent_dir_;
+    const std::vector<fs::path>& left_out_;
     std::optional<artifacts::IsolationReport> isolation_;
 };
 
@@ -179,12 +181,15 @@ SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::Eval
                               const JudgeStep& judge) {
     SuiteRunResult result;
     result.run_folder = create_run_folder(request.output_dir, run_stamp(core::time::utc_now()));
+    std::vector<fs::path> left_out = evaluation_files(request.config, request.output_dir);
+    // Named on its own too: with the project itself as the output folder, only the run folder goes.
+    left_out.push_back(fs::absolute(result.run_folder));
     for (const std::string& runtime : request.runtimes) {
         const fs::path agent_dir = create_agent_dir(result.run_folder, runtime);
         if (request.config.fail_on_missing_agent && !sdk::runner::is_agent_runnable(runtime)) {
             throw SuiteRunError("EVAL_AGENT_UNAVAILABLE: Agent '" + runtime + "' is not available. Install it first.");
         }
-        SummaryResult summary = RuntimePass(request, runner, progress, runtime, agent_dir).run();
+        SummaryResult summary = RuntimePass(request, runner, progress, runtime, agent_dir, left_out).run();
         try {
             artifacts::write_summary_json(agent_dir, summary);
         } catch (const std::exception& failure) {

@@ -106,7 +106,9 @@ private:
 void diff_and_retain(EvalRunner::State& state, isolation::IsolatedWorkspace& workspace, const std::string& case_id,
                      const TrialSettings& settings, TrialRun& run) {
     try {
-        run.workspace_diff = isolation::diff_workspace(workspace.seeded(), workspace.work_dir());
+        // The seeded snapshot is of the whole scratch folder, so the diff is too: against the work
+        // folder alone every seeded file would show as removed.
+        run.workspace_diff = isolation::diff_workspace(workspace.seeded(), workspace.scratch());
     } catch (const std::exception& failure) {
         state.warn("warning: could not diff the workspace for case '" + case_id + "': " + failure.what() +
                    "; no workspace.diff will be written for this trial\n");

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 
@@ -15,15 +16,11 @@ bool is_summary_file(const fs::directory_entry& entry) {
     return entry.path().filename() == "summary.json" && fs::is_regular_file(entry.symlink_status(ignored));
 }
 
-// 2026-09-04T12-00-00: digits with "-" at 4, 7, 13 and 16 and "T" at 10.
-bool is_stamp(std::string_view text) {
-    if (text.size() != 19) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool ok = (i == 4 || i == 7 || i == 13 || i == 16) ? c == '-' : i == 10 ? c == 'T' : (c >= '0' && c <= '9');
-        if (!ok) return false;
-    }
-    return true;
+// A run's kept scratch folders: copies of a project that may hold earlier runs of its own.
+bool is_retained_workspaces(const fs::directory_entry& entry) {
+    std::error_code ignored;
+    return entry.path().filename() == "workspaces" && entry.is_directory(ignored) && !entry.is_symlink(ignored) &&
+           fs::is_regular_file(fs::symlink_status(entry.path().parent_path() / "summary.json", ignored));
 }
 
 }  // namespace
@@ -38,6 +35,7 @@ std::vector<fs::path> find_run_dirs(const fs::path& root) {
     fs::recursive_directory_iterator entry(root, fs::directory_options::skip_permission_denied, error);
     for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
         if (is_summary_file(*entry)) runs.push_back(entry->path().parent_path());
+        if (is_retained_workspaces(*entry)) entry.disable_recursion_pending();
     }
     std::sort(runs.begin(), runs.end());
     runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
@@ -54,7 +52,7 @@ std::optional<std::string> run_started_at(const fs::path& run_dir) {
         std::string_view text = *name;
         if (const std::size_t cut = text.find("Z-"); cut != std::string_view::npos) text = text.substr(0, cut);
         if (text.ends_with('Z')) text.remove_suffix(1);
-        if (!is_stamp(text)) continue;
+        if (!artifacts::is_run_stamp(text)) continue;
         std::string clock(text.substr(11, 8));
         std::replace(clock.begin(), clock.end(), '-', ':');
         return std::string(text.substr(0, 10)) + "T" + clock + "Z";

@@ -6,6 +6,7 @@
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
+#include "plumewise/agents/sdk/structured/json_block.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::agents::evals::scorecard {
@@ -27,7 +28,8 @@ std::map<std::string, Json> reply_criteria(const judge::Judgment& judgment) {
                                        [](const judge::AttemptRecord& attempt) { return !attempt.error; });
     std::map<std::string, Json> entries;
     if (accepted == judgment.attempts.rend() || !accepted->response_text) return entries;
-    const Json reply = Json::parse(*accepted->response_text, nullptr, false);
+    // Found as the judge found it, so a reply in a fenced block shows its answers too.
+    const Json reply = sdk::structured::parse_json_block(*accepted->response_text);
     if (!reply.is_object() || !reply.contains("criteria") || !reply["criteria"].is_array()) return entries;
     for (const Json& entry : reply["criteria"]) {
         if (entry.is_object() && entry.contains("name") && entry["name"].is_string()) {

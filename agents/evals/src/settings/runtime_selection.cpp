@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
@@ -18,7 +19,7 @@ bool contains(const std::vector<std::string>& keys, const std::string& key) {
 }  // namespace
 
 std::optional<RuntimeSelection> select_eval_runtimes(const std::vector<std::string>& agents, bool all,
-                                                     const AvailableRuntimes& available) {
+                                                     const AvailableRuntimes& available, bool accept_missing) {
     if (all && !agents.empty()) {
         throw RuntimeSelectionError(SelectionKind::ConflictingFlags,
                                     "RUNTIME_CONFLICTING_FLAGS: --agent and --all are mutually exclusive; use one or the other");
@@ -37,7 +38,8 @@ std::optional<RuntimeSelection> select_eval_runtimes(const std::vector<std::stri
     std::vector<std::string> unknown;
     for (const std::string& key : agents) {
         if (contains(keys, key) || contains(unknown, key)) continue;
-        (contains(runnable, key) ? keys : unknown).push_back(key);
+        const bool selectable = contains(runnable, key) || (accept_missing && sdk::kinds::AgentKind::from_key(key));
+        (selectable ? keys : unknown).push_back(key);
     }
     if (!unknown.empty()) {
         throw RuntimeSelectionError(SelectionKind::UnknownId, "RUNTIME_UNKNOWN_ID: Unknown runtime ID(s): " +

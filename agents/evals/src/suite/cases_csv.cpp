@@ -122,6 +122,9 @@ EvalCase read_case(const CsvRecord& record, const Header& columns, std::size_t l
     if (!is_plain_folder_name(result.id)) {
         throw CasesCsvError::invalid("Case id '" + result.id + "'" + at_line + " is not a plain folder name");
     }
+    if (names_run_folder_file(result.id)) {
+        throw CasesCsvError::invalid("Case id '" + result.id + "'" + at_line + " names a file of the run folder");
+    }
     if (!seen.insert(result.id).second) throw CasesCsvError::invalid("Duplicate case id '" + result.id + "'" + at_line);
     const auto prompt = cell(record, columns.prompt);
     if (!prompt) throw CasesCsvError::invalid("Missing prompt" + at_line);

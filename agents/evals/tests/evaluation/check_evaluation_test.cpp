@@ -33,6 +33,7 @@ trace::ToolUse tool(std::string name, Json input) { return {.call_id = "c", .too
 
 const std::string kSkillCall = trace_of({trace::Message{.text = "run deploy", .role = "assistant"},
                                          tool("Skill", {{"skill", "deploy"}}), trace::RawJson{Json{{"x", 1}}}});
+const std::string kReadSkill = trace_of({tool("read_skill", {{"skill_name", "deploy"}})});
 const std::string kPathRead = trace_of({tool("Read", {{"file_path", "/w/.claude/skills/deploy/SKILL.md"}})});
 const std::string kWindowsPathRead = trace_of({tool("Read", {{"file_path", "C:\\w\\skills\\deploy"}})});
 
@@ -50,6 +51,7 @@ TEST(EvaluateChecks, DecidesEachKindOnTheTraceText) {
     const ObservabilityContext isolated = ObservabilityContext::for_agent("claude", "/w/.claude/skills/deploy");
     const ObservabilityContext codex = ObservabilityContext::for_agent("codex", std::nullopt);
     const ObservabilityContext windows = ObservabilityContext::for_agent("codex", "C:\\w\\skills\\deploy");
+    const ObservabilityContext tarnex = ObservabilityContext::for_agent("tarnex", "/w/.tarnex/skills/deploy");
     // A line that is no record is still searched, but never counted or walked.
     const std::string with_garbage = kSkillCall + "\nnot json Skill {\"tool_use\"}";
     const std::vector<EvaluationCase> cases = {
@@ -60,6 +62,15 @@ TEST(EvaluateChecks, DecidesEachKindOnTheTraceText) {
         {"named skill by its Skill call", {SkillInvoked{.skill = "deploy"}}, kSkillCall, claude, true, std::nullopt},
         {"another skill's Skill call", {SkillInvoked{.skill = "other"}}, kSkillCall, claude, false,
          "Skill invocation 'other' not found"},
+        // The built-in agent's read_skill is its Skill call, naming the skill by `skill_name`.
+        {"read_skill of the skill under test", {SkillInvoked{.expected = true}}, kReadSkill, tarnex, true, std::nullopt},
+        {"read_skill where none is expected", {SkillInvoked{.expected = false}}, kReadSkill, tarnex, false,
+         "Skill invocation '/w/.tarnex/skills/deploy' found but was not expected"},
+        {"named skill by read_skill", {SkillInvoked{.skill = "deploy"}}, kReadSkill, tarnex, true, std::nullopt},
+        {"another skill's read_skill", {SkillInvoked{.skill = "other"}}, kReadSkill, tarnex, false,
+         "Skill invocation 'other' not found"},
+        {"skill_name names nothing on a Skill call", {SkillInvoked{.skill = "deploy"}},
+         trace_of({tool("Skill", {{"skill_name", "deploy"}})}), claude, false, "Skill invocation 'deploy' not found"},
         {"named skill without Skill calls: no path, no match", {SkillInvoked{.skill = "deploy"}}, kPathRead, codex, false,
          "Skill invocation 'deploy' not found"},
         {"named skill without Skill calls: the path matches", {SkillInvoked{.skill = "deploy", .path = "skills/deploy"}},

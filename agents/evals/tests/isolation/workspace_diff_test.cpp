@@ -152,5 +152,27 @@ TEST(WorkspaceFiles, CopiesATreeLeavingOutTopLevelNamesOnly) {
     }
 }
 
+TEST(WorkspaceFiles, CopiesNoLeftOutFileAndNoEarlierEvalRun) {
+    const testing::ScratchDir source;
+    source.write("refs/a.md", "a");
+    source.write("evals/prompts.csv", "answer key");
+    source.write("evals/notes.md", "kept");
+    source.write(".git/HEAD", "ref");
+    source.write("runs-a/2026-01-01T00-00-00Z/claude/summary.json", "{}");
+    source.write("deep/runs-b/2026-01-01T00-00-00Z-2/codex/summary.json", "{}");
+    source.write("2026-01-02T00-00-00Z/claude/summary.json", "{}");
+    // Not a run folder: no stamp, or no summary in an agent folder.
+    source.write("examples/x/claude/summary.json", "{}");
+    source.write("plain/2026-01-01T00-00-00Z/summary.json", "{}");
+    const std::vector<fs::path> left_out = {fs::canonical(source.path() / "evals/prompts.csv"),
+                                            fs::canonical(source.path() / ".git")};
+    const testing::ScratchDir destination;
+    copy_dir_tree(source.path(), destination.path(), {}, left_out);
+    std::vector<std::string> copied;
+    for (const SnapshotEntry& entry : take_workspace_snapshot(destination.path())) copied.push_back(entry.relative);
+    EXPECT_EQ(copied, (std::vector<std::string>{"evals/notes.md", "examples/x/claude/summary.json",
+                                                "plain/2026-01-01T00-00-00Z/summary.json", "refs/a.md"}));
+}
+
 }  // namespace
 }  // namespace plumewise::agents::evals::isolation

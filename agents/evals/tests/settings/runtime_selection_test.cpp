@@ -33,6 +33,19 @@ TEST(RuntimeSelection, ProbesTheRuntimesOnPathForEveryCall) {
               (RuntimeSelection{{"tarnex", "claude"}, false}));
 }
 
+TEST(RuntimeSelection, AcceptsASupportedRuntimeThatIsMissingOnlyWhenAsked) {
+    const auto only_tarnex = [] { return std::vector<std::string>{"tarnex"}; };
+    EXPECT_EQ(select_eval_runtimes({"gemini", "tarnex"}, false, only_tarnex, true),
+              (RuntimeSelection{{"gemini", "tarnex"}, false}));
+    EXPECT_EQ(select_eval_runtimes({}, true, only_tarnex, true), (RuntimeSelection{{"tarnex"}, true}));
+    try {
+        select_eval_runtimes({"gemini", "nope"}, false, only_tarnex, true);
+        FAIL() << "selected";
+    } catch (const RuntimeSelectionError& error) {
+        EXPECT_STREQ(error.what(), "RUNTIME_UNKNOWN_ID: Unknown runtime ID(s): nope. Available: tarnex");
+    }
+}
+
 TEST(RuntimeSelection, RefusesBothFlagsAndAnEmptySet) {
     const auto none = [] { return std::vector<std::string>{}; };
     EXPECT_EQ(failure({"claude"}, true),

@@ -90,6 +90,12 @@ TEST(CasesCsv, RefusesFixtureFoldersOutsideTheWorkspaceAndIdsThatAreNoFolderName
         const auto path = dir.write("prompts.csv", "id,prompt,should_trigger\nok,p,1\n" + id + ",p,1\n");
         EXPECT_EQ(outcome(path), "EVAL_INVALID_CSV: Case id '" + id + "' at line 3 is not a plain folder name");
     }
+    // Names the agent folder of a run uses itself.
+    for (const std::string& id : std::vector<std::string>{"summary.json", "workspaces"}) {
+        testing::ScratchDir dir;
+        const auto path = dir.write("prompts.csv", "id,prompt,should_trigger\nok,p,1\n" + id + ",p,1\n");
+        EXPECT_EQ(outcome(path), "EVAL_INVALID_CSV: Case id '" + id + "' at line 3 names a file of the run folder");
+    }
     testing::ScratchDir dir;
     try {
         parse_cases_csv(dir.write("nul.csv", std::string("id,prompt,should_trigger\na\0b,p,1\n", 33)));

@@ -29,6 +29,10 @@ std::string_view candidate_text(std::string_view reply) {
     return closing == std::string_view::npos ? reply : block.substr(0, closing);
 }
 
+std::string_view block_text(std::string_view reply) {
+    return foundation::text::trim_unicode_white_space(candidate_text(reply));
+}
+
 [[noreturn]] void fail(std::string_view reply, std::string error) {
     throw ValidationFailed(std::string(reply), {std::move(error)});
 }
@@ -54,10 +58,14 @@ std::vector<std::string> violations(const valijson::Schema& schema, const nlohma
 ValidationFailed::ValidationFailed(std::string response, std::vector<std::string> errors)
     : std::runtime_error("validation failed: " + foundation::text::join(errors, "; ")), response_(std::move(response)), errors_(std::move(errors)) {}
 
+nlohmann::json parse_json_block(std::string_view reply) {
+    return nlohmann::json::parse(block_text(reply), nullptr, false);
+}
+
 nlohmann::json extract_json_block(std::string_view reply, std::string_view schema_text) {
     nlohmann::json value;
     try {
-        value = nlohmann::json::parse(foundation::text::trim_unicode_white_space(candidate_text(reply)));
+        value = nlohmann::json::parse(block_text(reply));
     } catch (const nlohmann::json::exception& error) {
         fail(reply, std::string("JSON parse error: ") + error.what());
     }

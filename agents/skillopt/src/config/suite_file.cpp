@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "plumewise/agents/evals/suite/case_id.hpp"
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/config/suite_splits.hpp"
 #include "plumewise/agents/skillopt/config/input_files.hpp"
@@ -89,12 +90,16 @@ std::string split_name(const std::vector<std::string>& fields, const Columns& co
     return tagged == tags.end() ? "train" : tagged->substr(kSplitPrefix.size());
 }
 
-std::optional<EvalCase> read_case(std::string_view line, const Columns& columns) {
+std::optional<EvalCase> read_case(std::string_view line, std::size_t number, const Columns& columns) {
     if (text::trim_unicode_white_space(line).empty()) return std::nullopt;
     const std::vector<std::string> fields = split_csv_line(text::trim_unicode_white_space(line));
     EvalCase eval_case;
     eval_case.id = cell(fields, columns.id);
     if (eval_case.id.empty()) return std::nullopt;
+    // The same suite runs under `eval run`, whose agent folder names its case folders by id.
+    if (evals::suite::names_run_folder_file(eval_case.id)) {
+        refuse_suite("Case id '" + eval_case.id + "' at line " + std::to_string(number) + " names a file of the run folder");
+    }
     eval_case.prompt = cell(fields, columns.prompt);
     const std::string trigger = text::to_lower_unicode(cell(fields, columns.should_trigger));
     eval_case.should_trigger = !trigger.empty() && trigger != "false";
@@ -149,7 +154,7 @@ LoadedSuite load_suite_csv(const fs::path& path) {
     const Columns columns = find_columns(split_csv_line(lines.front()));
     LoadedSuite suite;
     for (std::size_t line = 1; line < lines.size(); ++line) {
-        std::optional<EvalCase> eval_case = read_case(lines[line], columns);
+        std::optional<EvalCase> eval_case = read_case(lines[line], line + 1, columns);
         if (eval_case) suite.cases.push_back(std::move(*eval_case));
     }
     // Counted by the rule the trainer splits the cases by, so the two never disagree.

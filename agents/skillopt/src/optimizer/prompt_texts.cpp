@@ -79,7 +79,7 @@ const std::string_view kEditsSchema = R"({
         "type": "object",
         "required": ["op", "impact"],
         "properties": {
-          "op": {"enum": ["append", "insert_after", "replace", "delete"]},
+          "op": {"type": "string"},
           "target": {"type": "string"},
           "content": {"type": "string"},
           "impact": {"type": "number", "minimum": 0, "maximum": 1}

@@ -67,7 +67,10 @@ ScoredTrial run_scored_trial(const CaseRunner& runner, const CheckScorer& scorer
     runner.run_case(eval_case, settings, [&](const TrialOutcome& outcome) {
         scored.stdout_bytes = outcome.stdout_bytes;
         scored.trace_text = outcome.trace_text;
-        scored.results = scorer.score_trial(outcome.trace_text, outcome.workspace.value_or(settings.workspace_root));
+        // A trial that never started is scored where it would have worked: the case's sub-folder.
+        const fs::path folder = eval_case.workspace_subdir ? settings.workspace_root / *eval_case.workspace_subdir
+                                                           : settings.workspace_root;
+        scored.results = scorer.score_trial(outcome.trace_text, outcome.workspace.value_or(folder));
     });
     return scored;
 }

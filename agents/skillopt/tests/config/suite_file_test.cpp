@@ -52,6 +52,8 @@ TEST_F(SuiteFile, RefusesWhatHasNoCasesToRead) {
         {"id,should_trigger\n", "SKILLOPT_SUITE_PARSE_ERROR: missing 'prompt' column"},
         {" id , prompt \n", "SKILLOPT_SUITE_PARSE_ERROR: missing 'should_trigger' column"},
         {"id,prompt,should_trigger\n\xff\n", "SKILLOPT_SUITE_PARSE_ERROR: cannot read suite CSV: stream did not contain valid UTF-8"},
+        {"id,prompt,should_trigger\nc1,p,1\nworkspaces,p,1\n",
+         "SKILLOPT_SUITE_PARSE_ERROR: Case id 'workspaces' at line 3 names a file of the run folder"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(failure(text), expected) << text;
 }

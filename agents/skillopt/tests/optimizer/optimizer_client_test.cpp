@@ -54,12 +54,16 @@ protected:
     fs::path calls_ = agents_.record_folder("calls");
 };
 
-TEST_F(OptimizerClientTest, AReplyOutsideTheSchemaIsAskedAgainAndEndsWithoutEdits) {
+TEST_F(OptimizerClientTest, AnUnknownOperationDropsThatEditAndKeepsTheOthers) {
     const auto edits = propose(says(block(
         R"({"edits": [{"op": "append", "content": "x", "impact": 0.5}, {"op": "rewrite", "target": "a", "impact": 0.1}]})")));
-    // The second element fails the schema's enum, so the runner asks again; both replies are the same.
-    ASSERT_EQ(edits.size(), 0u);
-    EXPECT_EQ(runs(), 3u);
+    // The schema takes any operation name, so the one reply is kept and the reader drops the bad edit.
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].op, EditOp::Append);
+    EXPECT_EQ(runs(), 1u);
+
+    EXPECT_TRUE(propose(says(block(R"({"edits": [{"op": 3, "impact": 0.5}]})"))).empty());
+    EXPECT_EQ(runs(), 4u) << "an operation that is no text is still outside the schema, so asked again";
 }
 
 TEST_F(OptimizerClientTest, AnInvalidFirstReplyIsAskedAgainWithItsErrors) {

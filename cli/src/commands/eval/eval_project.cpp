@@ -44,6 +44,18 @@ void rethrow_as_config_error() {
     }
 }
 
+std::optional<evals::settings::RuntimeSelection> select_runtimes(const std::vector<std::string>& agents, bool all,
+                                                                 const std::function<bool()>& missing_allowed) {
+    try {
+        return evals::settings::select_eval_runtimes(agents, all);
+    } catch (const evals::settings::RuntimeSelectionError& failure) {
+        if (failure.kind() != evals::settings::RuntimeSelectionError::Kind::UnknownId || !missing_allowed()) {
+            throw CliError::config(failure.what());
+        }
+    }
+    return eval_call([&] { return evals::settings::select_eval_runtimes(agents, all, {}, true); });
+}
+
 evals::settings::EvalConfig load_project_settings(const EvalProject& project) {
     return eval_call([&] { return evals::settings::load_eval_config(project.manifest, project.root); });
 }

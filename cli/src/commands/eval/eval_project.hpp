@@ -4,11 +4,13 @@
 // folder, its settings and suite, and the engine's failures as the commands' own.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "plumewise/agents/evals/checks/checks_file.hpp"
 #include "plumewise/agents/evals/settings/eval_settings.hpp"
+#include "plumewise/agents/evals/settings/runtime_selection.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
 
 namespace plumewise::cli::eval {
@@ -34,6 +36,12 @@ auto eval_call(Call call) -> decltype(call()) {
         rethrow_as_config_error();
     }
 }
+
+/// The runtimes `--agent` and `--all` select. A supported runtime that is not installed is an
+/// unknown key unless `missing_allowed` (asked only then) says the project's fail_on_missing_agent
+/// is false. Throws CliError Config.
+std::optional<agents::evals::settings::RuntimeSelection> select_runtimes(const std::vector<std::string>& agents, bool all,
+                                                                         const std::function<bool()>& missing_allowed);
 
 agents::evals::settings::EvalConfig load_project_settings(const EvalProject& project);
 std::vector<agents::evals::suite::EvalCase> load_suite(const agents::evals::settings::EvalConfig& config);

@@ -31,8 +31,18 @@ using evals::suite::EvalCase;
 constexpr std::int64_t kMaxTrials = 1000;
 constexpr std::size_t kCostWarningRuns = 99;
 
+// Selection comes before the project is looked for; the project is read early only when a
+// requested runtime is missing, to learn whether that is allowed.
+bool project_allows_missing_agents() {
+    try {
+        return !load_project_settings(find_eval_project()).fail_on_missing_agent;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::vector<std::string> selected_runtimes(const EvalRunOptions& options) {
-    const auto selection = eval_call([&] { return evals::settings::select_eval_runtimes(options.agents, options.all); });
+    const auto selection = select_runtimes(options.agents, options.all, project_allows_missing_agents);
     if (!selection) {
         throw CliError::config(
             "RUNTIME_NO_SELECTION: No runtime selected. Use --agent <id> or --all to specify a target runtime.");

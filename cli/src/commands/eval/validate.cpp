@@ -73,7 +73,8 @@ ValidatedSuite validate_suite(const EvalValidateOptions& options) {
     report.check_count = checks.size();
     std::error_code error;
     const bool has_skill = fs::is_regular_file(project.root / "SKILL.md", error);
-    const auto selection = eval_call([&] { return evals::settings::select_eval_runtimes(options.agents, options.all); });
+    const auto selection =
+        select_runtimes(options.agents, options.all, [&] { return !report.config.fail_on_missing_agent; });
     validate_trigger_expectations(cases, checks);
     if (checks_file) check_judges(*checks_file, report.config, cases, options.model, report);
     if (!selection) return report;

@@ -19,6 +19,14 @@ namespace plumewise::agents::evals::artifacts {
 /// "/", "\" or NUL would name a folder elsewhere, and throws ArtifactError InvalidCaseId.
 std::filesystem::path case_dir(const std::filesystem::path& agent_dir, std::string_view case_id);
 
+/// 2026-09-04T12-00-00: digits with "-" at 4, 7, 13 and 16 and "T" at 10, the time part of a run
+/// folder's name.
+bool is_run_stamp(std::string_view text);
+
+/// Whether `folder` is the folder of one finished eval run: named by its stamp and "Z" (maybe
+/// with "-<n>"), holding an agent folder with a summary.json. Links are not followed.
+bool is_eval_run_folder(const std::filesystem::path& folder);
+
 /// Writes `<agent_dir>/summary.json`; the folder must exist. Throws ArtifactError Json or Io.
 void write_summary_json(const std::filesystem::path& agent_dir, const SummaryResult& summary);
 /// The summary as summary.json holds it, for commands that print it. Throws ArtifactError Json.

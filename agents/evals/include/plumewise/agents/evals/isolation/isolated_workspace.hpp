@@ -70,8 +70,8 @@ using PreparedIsolation = std::variant<IsolatedWorkspace, IsolationDegraded, Iso
 /// Prepares an isolated trial of `agent_key`: reads the skill, makes the scratch folder, deploys
 /// SKILL.md where the agent reads project skills, copies the skill's other files and the case's
 /// fixtures (`workspace_root` joined with `workspace_subdir`, when that exists), and fingerprints
-/// what the agent will find. The project folder is only read. The folders of `left_out` (an eval
-/// run's output folder, say) are copied at no depth.
+/// what the agent will find. The project folder is only read. The files and folders of `left_out`
+/// (the suite, an eval run's output folder) are copied at no depth, nor are earlier eval runs.
 PreparedIsolation prepare_isolated_workspace(std::string_view agent_key, const std::filesystem::path& workspace_root,
                                              const SkillUnderTest& skill,
                                              const std::optional<std::filesystem::path>& workspace_subdir,

@@ -58,8 +58,9 @@ SeededWorkspace fingerprint_workspace(const std::filesystem::path& root);
 std::string diff_workspace(const SeededWorkspace& seeded, const std::filesystem::path& root);
 
 /// Copies the tree below `source` into the existing `destination`, leaving out top-level entries
-/// named in `excluded` and, at any depth, the folders of `left_out` (canonical paths). A link is
-/// copied as what it points to, so a link to a folder fails the copy. Throws
+/// named in `excluded` and, at any depth, the files and folders of `left_out` (canonical paths),
+/// eval run folders and the folders that hold them. A link is copied as what it points to, so a
+/// link to a folder fails the copy. Throws
 /// std::filesystem::filesystem_error naming the path at fault; what was copied stays.
 void copy_dir_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                    std::span<const std::string> excluded, std::span<const std::filesystem::path> left_out = {});

@@ -22,7 +22,10 @@ struct RescoreResult {
 };
 
 /// Re-scores `run_dir`. A listed case whose folder is gone keeps its recorded result and counts by
-/// its recorded status, with a warning on `warnings`. Throws SuiteRunError.
+/// its recorded status, with a warning on `warnings`. A file_exists check is decided again in the
+/// folder the trial worked in while that folder exists (the project, or a retained workspace);
+/// otherwise its recorded result stands, and `warnings` says once how many were kept. Throws
+/// SuiteRunError.
 RescoreResult rescore_run(const std::filesystem::path& run_dir, std::ostream& warnings);
 
 /// The message re-scoring fails with, if it fails: unmeasured cases always, a failed suite unless

@@ -32,8 +32,8 @@ struct TrialSettings {
     double pass_threshold = 0;
     /// Passed on to the built-in agent's configuration.
     bool agent_switch = false;
-    /// Folders an isolated trial never copies, at any depth: an eval run's output folder usually
-    /// lies inside the project it copies from.
+    /// Files and folders an isolated trial never copies, at any depth: the project it copies from
+    /// usually holds the suite, the checks and the run's output folder.
     std::vector<std::filesystem::path> left_out;
 };
 

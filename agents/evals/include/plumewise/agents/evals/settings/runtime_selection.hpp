@@ -33,10 +33,12 @@ private:
 /// The runnable keys in ascending order.
 using AvailableRuntimes = std::function<std::vector<std::string>()>;
 
-/// The requested keys without repeats, in request order, each one runnable; with `all` every
-/// runnable key. None when neither is given. `available` is asked afresh on each call (the runner's
-/// probe unless a test hands in its own). Throws RuntimeSelectionError.
+/// The requested keys without repeats, in request order, each one runnable (or, with
+/// `accept_missing`, a supported runtime that is not installed); with `all` every runnable key.
+/// None when neither is given. `available` is asked afresh on each call (the runner's probe unless
+/// a test hands in its own). Throws RuntimeSelectionError.
 std::optional<RuntimeSelection> select_eval_runtimes(const std::vector<std::string>& agents, bool all,
-                                                     const AvailableRuntimes& available = {});
+                                                     const AvailableRuntimes& available = {},
+                                                     bool accept_missing = false);
 
 }  // namespace plumewise::agents::evals::settings

@@ -33,4 +33,8 @@ private:
 /// validator's order.
 nlohmann::json extract_json_block(std::string_view reply, std::string_view schema);
 
+/// The JSON that extract_json_block finds in `reply`, parsed but not validated; a discarded value
+/// when it is no JSON.
+nlohmann::json parse_json_block(std::string_view reply);
+
 }  // namespace plumewise::agents::sdk::structured

@@ -99,7 +99,8 @@ struct ScoredTrial {
     std::vector<CheckResult> results;
 };
 
-/// Runs one trial and scores it on its workspace, else on the settings' folder.
+/// Runs one trial and scores it on its workspace, else on the settings' folder joined with the
+/// case's sub-folder.
 ScoredTrial run_scored_trial(const CaseRunner& runner, const CheckScorer& scorer, const EvalCase& eval_case,
                              const evals::runner::TrialSettings& settings);
 
