@@ -70,7 +70,8 @@ TEST_F(SelfStatusTest, AfterAnUpdateShowsTheReceiptAndWhatShadowsTheBinary) {
     ASSERT_EQ(update({"--from", make_release(home_.home() / "same").string(), "--force"}).exit_code, 0);
     const fs::path other = copy_to(home_.home() / "other");
     env_["PATH"] = other.parent_path().string() + ":" + bin().string() + ":" + bin().string() + "/:/usr/bin:/bin";
-    std::ofstream(bin() / ".plumewise-update.7") << "";
+    // An id above any the system hands out: an update that is gone.
+    std::ofstream(bin() / ".plumewise-update.2147483646") << "";
     const std::string installed_at = receipt_json()["installed_at"];
     EXPECT_THAT(status(binary()),
                 ElementsAre("plumewise " + version_ + " (" + kTarget + ")", "running binary: " + binary().string(),
@@ -79,7 +80,7 @@ TEST_F(SelfStatusTest, AfterAnUpdateShowsTheReceiptAndWhatShadowsTheBinary) {
                                 installed_at + ")",
                             "rollback: " + version_ + " is kept beside the binary",
                             "bin dir: " + bin().string() + " (on PATH)", "on PATH: " + other.string() + " (used)",
-                            "  shadowed: " + binary().string(), "stale: " + (bin() / ".plumewise-update.7").string()));
+                            "  shadowed: " + binary().string(), "stale: " + (bin() / ".plumewise-update.2147483646").string()));
 
     edit_receipt([](nlohmann::json& receipt) { receipt["system"] = true; });
     EXPECT_THAT(status(binary()), ::testing::Contains("scope: system (all users)"));

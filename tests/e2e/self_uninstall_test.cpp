@@ -122,24 +122,51 @@ TEST_F(SelfUninstallTest, PurgeDeletesTheProgramsFoldersOnlyAfterTheRecordedFile
 }
 
 TEST_F(SelfUninstallTest, LeftoversGoTooUnlessAnUpdateHoldsTheLock) {
-    fs::create_directories(bin() / ".plumewise-update.1");
-    std::ofstream(bin() / ".plumewise-update.1/plumewise") << "half";
+    // An id above any the system hands out: an update that is gone.
+    const std::string gone = ".plumewise-update.2147483646";
+    fs::create_directories(bin() / gone);
+    std::ofstream(bin() / gone / "plumewise") << "half";
     std::ofstream(bin() / "plumewise.old") << "old";
     std::ofstream(bin() / ".plumewise.lock") << ::getpid() << "\n";
     const auto locked = uninstall(download());
     EXPECT_EQ(locked.exit_code, 1);
     EXPECT_THAT(locked.err, ::testing::StartsWith("Error: SI011: "));
-    EXPECT_THAT(bin_names(), ElementsAre(".plumewise-update.1", ".plumewise.lock", "plumewise", "plumewise.old"));
+    EXPECT_THAT(bin_names(), ElementsAre(gone, ".plumewise.lock", "plumewise", "plumewise.old"));
 
     fs::remove(bin() / ".plumewise.lock");
     const auto result = uninstall(download());
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_THAT(lines_of(result.out),
-                ElementsAre("removed " + (bin() / ".plumewise-update.1").string(),
-                            "removed " + (bin() / "plumewise.old").string(), "removed " + receipt().string(),
-                            "removed " + binary().string(), "plumewise uninstalled"));
+                ElementsAre("removed " + (bin() / gone).string(), "removed " + (bin() / "plumewise.old").string(),
+                            "removed " + receipt().string(), "removed " + binary().string(), "plumewise uninstalled"));
     EXPECT_THAT(bin_names(), ::testing::IsEmpty());
     EXPECT_TRUE(fs::exists(download()));
+}
+
+// Names that merely start like the program's leftovers are the user's, and so is a running
+// update's staging folder.
+TEST_F(SelfUninstallTest, TheUsersFilesBesideTheBinaryStay) {
+    std::ofstream(bin() / "plumewise.old-notes.txt") << "notes";
+    fs::create_directories(bin() / "plumewise.old-backup/sub");
+    std::ofstream(bin() / "plumewise.old-backup/sub/data.txt") << "data";
+    std::ofstream(bin() / "plumewise.old") << "old";
+    std::ofstream(bin() / "plumewise.old.3") << "older";
+    const std::string running = ".plumewise-update." + std::to_string(::getpid());
+    fs::create_directories(bin() / running);
+    // Run from the download: the installed binary's own start-up would clear the .old files first.
+    const auto status = run(download(), {"cli", "self", "status"});
+    EXPECT_THAT(lines_of(status.out), IsSupersetOf({"stale: " + (bin() / "plumewise.old").string(),
+                                                    "stale: " + (bin() / "plumewise.old.3").string()}));
+    EXPECT_EQ(status.out.find("old-"), std::string::npos) << status.out;
+    EXPECT_EQ(status.out.find(running), std::string::npos) << status.out;
+
+    const auto result = uninstall(download());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(lines_of(result.out),
+                ElementsAre("removed " + (bin() / "plumewise.old").string(), "removed " + (bin() / "plumewise.old.3").string(),
+                            "removed " + receipt().string(), "removed " + binary().string(), "plumewise uninstalled"));
+    EXPECT_THAT(bin_names(), ElementsAre(running, "plumewise.old-backup", "plumewise.old-notes.txt"));
+    EXPECT_EQ(testing::read_file(bin() / "plumewise.old-backup/sub/data.txt"), "data");
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -198,6 +202,43 @@ TEST_F(SelfUpdateTest, AReleaseThatCannotBeInstalledLeavesTheInstallAsItWas) {
                                                    prev().string() + ": "));
     EXPECT_THAT(bin_names(), ElementsAre("plumewise", "plumewise.prev"));
     expect_untouched();
+}
+
+// A CI runner's stop or SIGKILL while the archive downloads leaves the staging folder and the
+// lock; the next update takes the dead process's lock and removes its staging, never a running one's.
+TEST_F(SelfUpdateTest, TheNextUpdateRemovesWhatAKilledOneLeft) {
+    publish("99.0.0", stand_in("99.0.0"));
+    announce("99.0.0");
+    host_.stall("/v99.0.0/" + std::string(kAsset));
+    const fs::path same = make_release(home_.home() / "same");
+    const fs::path running_update = bin() / (".plumewise-update." + std::to_string(::getpid()));
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const fs::path log = home_.home() / ("update-" + std::to_string(signal) + ".log");
+        fs::path staging;
+        {
+            testing::BackgroundProgram killed({binary().string(), "cli", "self", "update"}, env_, log, false, home_.home());
+            staging = bin() / (".plumewise-update." + std::to_string(killed.pid()));
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (host_.requests_for("/v99.0.0/" + std::string(kAsset)) == 0 || !fs::exists(staging)) {
+                ASSERT_LT(std::chrono::steady_clock::now(), give_up) << testing::read_file(log);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::kill(killed.pid(), signal);
+            ASSERT_TRUE(killed.ends_within(std::chrono::seconds(20)));
+        }
+        EXPECT_THAT(bin_names(), ElementsAre(staging.filename().string(),
+                                             ".plumewise.lock", "plumewise"));
+        fs::create_directories(running_update);
+
+        const auto next = update({"--from", same.string()});
+        ASSERT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_EQ(next.out, "plumewise " + version_ + " is up to date (stable)\nnote: removed " + staging.string() +
+                                ", left by an update that did not finish\n");
+        EXPECT_THAT(bin_names(), ElementsAre(running_update.filename().string(), "plumewise"));
+        fs::remove_all(running_update);
+        expect_untouched();
+    }
 }
 
 }  // namespace

@@ -6,7 +6,8 @@ PREFIX is the package's public include path below plumewise/ ("core", "framework
 PACKAGE_DIR/layers.txt (the order, lowest first) and PACKAGE_DIR/layering-exceptions.txt (known
 and not yet fixed, "from -> to: reason" a line; `to` is a folder or a private header
 "folder/name.hpp", `from` a folder, and either may hold * patterns), then every #include line below
-PACKAGE_DIR/include/plumewise/PREFIX, PACKAGE_DIR/src and PACKAGE_DIR/tests. A header in
+PACKAGE_DIR/include/plumewise/PREFIX, PACKAGE_DIR/src and PACKAGE_DIR/tests. Every source of src/
+and of the public headers lies in a folder; tests may lie beside their folders. A header in
 src/<folder>/ is that folder's own: other folders and the public headers reach only the public
 ones. A folder may be nested ("commands/skill"): a file or an include belongs to the longest listed
 folder that holds it. An exception that no longer occurs fails too, so the list only shrinks.
@@ -97,10 +98,13 @@ def main(package, prefix):
                     continue
                 path = os.path.join(folder, name)
                 relative = os.path.relpath(path, root).replace(os.sep, '/')
+                if base != 'tests' and '/' not in relative:
+                    problems.append(f'{path}: a source directly under {base}/ belongs in a folder of layers.txt')
+                    continue
                 own = listed_folder(os.path.dirname(relative), rank)
                 if own not in rank:
                     # Test folders of their own (demo programs, fixtures) stand outside the order.
-                    if base != 'tests' and '/' in relative:
+                    if base != 'tests':
                         problems.append(f'{path}: folder "{os.path.dirname(relative)}" is not in layers.txt')
                     continue
                 for key, problem in check_file(path, own, base.startswith('include'), rank, prefix, src):

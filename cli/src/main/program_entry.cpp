@@ -1,4 +1,4 @@
-#include "plumewise/cli/program_entry.hpp"
+#include "plumewise/cli/main/program_entry.hpp"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "main/command_tree.hpp"
-#include "plumewise/agents/sdk/mcp_deploy.hpp"
+#include "plumewise/agents/sdk/mcp_config/mcp_deploy.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/cli/registration/command_registry_snapshot.hpp"
@@ -37,7 +37,7 @@ framework::App build_app(const std::shared_ptr<CliContext>& context, const std::
                         std::string_view version) {
     framework::AppBuilder builder;
     builder.with_version(std::string(kProgramName), std::string(version));
-    builder.mcp_deployer(std::make_shared<agents::sdk::McpConfigDeployer>());
+    builder.mcp_deployer(std::make_shared<agents::sdk::mcp_config::McpConfigDeployer>());
     try {
         build_command_tree(builder, context, args);
     } catch (const std::exception& error) {

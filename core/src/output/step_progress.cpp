@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/foundation/progress/progress_reporter.hpp"
 
 namespace plumewise::core::output {
 
@@ -13,7 +13,7 @@ namespace {
 
 struct RunningSteps {
     std::mutex mutex;
-    std::shared_ptr<framework::ProgressReporter> reporter;
+    std::shared_ptr<foundation::progress::ProgressReporter> reporter;
     std::vector<std::pair<std::uint64_t, std::string>> running;  ///< in the order they started
     std::uint64_t next_id = 1;
 };
@@ -25,7 +25,7 @@ RunningSteps& running_steps() {
 
 }  // namespace
 
-void set_step_reporter(std::shared_ptr<framework::ProgressReporter> reporter) {
+void set_step_reporter(std::shared_ptr<foundation::progress::ProgressReporter> reporter) {
     RunningSteps& steps = running_steps();
     const std::lock_guard lock(steps.mutex);
     steps.reporter = std::move(reporter);

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/framework/command/run_context.hpp"
+#include "plumewise/foundation/progress/progress_reporter.hpp"
 
 namespace plumewise::core::output {
 namespace {
 
 /// Writes down every call, one line each.
-class RecordingReporter final : public framework::ProgressReporter {
+class RecordingReporter final : public foundation::progress::ProgressReporter {
 public:
     std::vector<std::string> calls;
 

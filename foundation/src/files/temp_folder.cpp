@@ -1,29 +1,96 @@
 #include "plumewise/foundation/files/temp_folder.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "plumewise/foundation/files/process_owner.hpp"
 
 namespace plumewise::foundation::files {
 
-std::filesystem::path create_temp_folder(std::string_view prefix, std::error_code& error) {
-    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kRandomLength = 6;
+
+// The owner written into `name` by create_owned_temp_folder with one of `prefixes`.
+std::optional<ProcessOwner> owner_in_name(std::string_view name, std::span<const std::string_view> prefixes) {
+    for (const std::string_view prefix : prefixes) {
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const auto tag = ProcessOwner::read_tag(rest);
+        if (!tag) continue;
+        const std::string_view random = rest.substr(tag->second);
+        if (random.size() != kRandomLength + 1 || random.front() != '-') continue;
+        if (!std::all_of(random.begin() + 1, random.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) continue;
+        return tag->first;
+    }
+    return std::nullopt;
+}
+
+bool own_folder(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+std::size_t remove_folders_of(std::span<const std::string_view> prefixes, const fs::path& parent,
+                              const std::function<bool(const ProcessOwner&, const fs::path&)>& removable) {
+    std::error_code error;
+    const fs::path folder = parent.empty() ? fs::temp_directory_path(error) : parent;
+    if (error) return 0;
+    std::size_t removed = 0;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::optional<ProcessOwner> owner = owner_in_name(it->path().filename().native(), prefixes);
+        if (!owner || !own_folder(it->path()) || !removable(*owner, it->path())) continue;
+        std::error_code failed;
+        fs::remove_all(it->path(), failed);
+        if (!failed) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace
+
+fs::path create_temp_folder(std::string_view prefix, std::error_code& error) {
+    const fs::path base = fs::temp_directory_path(error);
     if (error) return {};
     return create_private_folder(base, prefix, error);
 }
 
-std::filesystem::path create_private_folder(const std::filesystem::path& parent, std::string_view prefix,
-                                            std::error_code& error) {
-    std::filesystem::create_directories(parent, error);
+fs::path create_private_folder(const fs::path& parent, std::string_view prefix, std::error_code& error) {
+    fs::create_directories(parent, error);
     if (error) return {};
-    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    std::string pattern = (parent / (std::string(prefix) + std::string(kRandomLength, 'X'))).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         error = std::error_code(errno, std::system_category());
         return {};
     }
     error.clear();
     return pattern;
+}
+
+fs::path create_owned_temp_folder(std::string_view prefix, std::error_code& error) {
+    return create_temp_folder(std::string(prefix) + ProcessOwner::self().tag() + "-", error);
+}
+
+std::size_t remove_orphaned_temp_folders(std::span<const std::string_view> prefixes, const fs::path& parent,
+                                         const std::function<bool(const fs::path&)>& may_remove) {
+    return remove_folders_of(prefixes, parent, [&](const ProcessOwner& owner, const fs::path& folder) {
+        return !owner.running() && (!may_remove || may_remove(folder));
+    });
+}
+
+std::size_t remove_own_temp_folders(std::span<const std::string_view> prefixes, const fs::path& parent) {
+    const ProcessOwner self = ProcessOwner::self();
+    return remove_folders_of(prefixes, parent, [&](const ProcessOwner& owner, const fs::path&) { return owner == self; });
 }
 
 }  // namespace plumewise::foundation::files

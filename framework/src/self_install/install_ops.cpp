@@ -116,13 +116,14 @@ public:
     FromArchive& operator=(const FromArchive&) = delete;
 
     const ExtractedRelease& release() const { return release_; }
+    const UpdateLock& lock() const { return lock_; }
 
 private:
     static UpdateLock take_lock(const SelfInstallContext& context, const fs::path& bin_dir, FileOps& files) {
         if (const std::error_code error = files.create_directories(bin_dir)) {
             throw SelfInstallError::io("cannot create", bin_dir, system_text(error));
         }
-        return acquire_update_lock(bin_dir, context.app_name, files);
+        return acquire_update_lock(bin_dir, context.app_name, context.platform(), files);
     }
 
     UpdateLock lock_;
@@ -159,6 +160,7 @@ InstallReport install_ops(const SelfInstallContext& context, const SelfInstallSe
     std::optional<FromArchive> from;
     if (options.from) {
         from.emplace(context, settings, *options.from, report.bin_dir, seams);
+        note_removed_staging(from->lock(), report.notes);
         report.version = from->release().version.to_string();
     }
     const fs::path source = from ? from->release().executable : context.current_exe;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "plumewise/foundation/files/sorted_listing.hpp"
 #include "plumewise/foundation/text/full_lower_case.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -176,27 +175,6 @@ std::optional<std::string> package_manager_hint(InstallMethod method, std::strin
     const PackageManagerCommands* commands = commands_of(method);
     if (commands == nullptr) return std::nullopt;
     return filled(commands->upgrade, app_name) + "  (remove: " + filled(commands->removal, app_name) + ")";
-}
-
-std::vector<fs::path> find_stale_files(const fs::path& bin_dir, std::string_view app_name, foundation::platform::Platform platform) {
-    const std::string exe = exe_file_name(app_name, platform);
-    const std::string app(app_name);
-    const std::array<std::string, 4> prefixes = {exe + ".old", "." + app + "-install.", "." + app + "-update.",
-                                                 "." + exe + ".tmp-"};
-    const std::string lock = "." + app + ".lock";
-
-    std::error_code error;
-    const std::vector<fs::directory_entry> entries = foundation::files::sorted_entries(bin_dir, error);
-    std::vector<fs::path> stale;
-    if (error) return stale;
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = foundation::text::to_utf8_lossy(entry.path().filename().native());
-        const bool prefixed = std::any_of(prefixes.begin(), prefixes.end(),
-                                          [&](const std::string& prefix) { return name.starts_with(prefix); });
-        if (prefixed || name == lock) stale.push_back(entry.path());
-    }
-    std::sort(stale.begin(), stale.end());
-    return stale;
 }
 
 }  // namespace plumewise::framework::self_install

@@ -33,7 +33,8 @@ RollbackOutcome self_rollback(const SelfInstallContext& context, const RollbackS
                             .binary_path = binary,
                             .notes = {}};
 
-    const UpdateLock lock = acquire_update_lock(receipt.bin_dir, context.app_name, files);
+    const UpdateLock lock = acquire_update_lock(receipt.bin_dir, context.app_name, context.platform(), files);
+    note_removed_staging(lock, outcome.notes);
     const fs::path staging = rollback_staging_path(context, receipt.bin_dir);
     if (const std::error_code error = files.copy(binary, staging)) {
         static_cast<void>(files.remove(staging));

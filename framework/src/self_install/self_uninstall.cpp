@@ -92,10 +92,13 @@ public:
         report_.kept.push_back("Apps & Features entry " + location + " (" + reason + ")");
     }
 
-    // Leftovers may be folders (an update's staging); what cannot go stays unreported.
-    void remove_stale_files(const fs::path& own_lock) {
+    // Leftovers may be folders (an update's staging, never another); what cannot go stays unreported.
+    void remove_stale_files(const std::optional<UpdateLock>& lock) {
+        if (lock) {
+            for (const fs::path& staging : lock->removed_staging()) report_.removed.push_back(display_path(staging));
+        }
         for (const fs::path& stale : find_stale_files(receipt_.bin_dir, context_.app_name, context_.platform())) {
-            if (stale == own_lock) continue;
+            if (lock && stale == lock->path()) continue;
             std::error_code error;
             if (fs::symlink_status(stale, error).type() == fs::file_type::directory) {
                 fs::remove_all(stale, error);
@@ -177,7 +180,7 @@ private:
 // The lock keeps a running update from losing its staging folder and lock to this removal.
 std::optional<UpdateLock> lock_bin_dir(const SelfInstallContext& context, const fs::path& bin_dir, FileOps& files) {
     if (!files.exists(bin_dir)) return std::nullopt;
-    return acquire_update_lock(bin_dir, context.app_name, files);
+    return acquire_update_lock(bin_dir, context.app_name, context.platform(), files);
 }
 
 }  // namespace
@@ -212,7 +215,7 @@ UninstallReport self_uninstall(const SelfInstallContext& context, bool purge,
     uninstall.undo_path_edits();
     uninstall.remove_previous_binary();
     uninstall.remove_apps_and_features();
-    uninstall.remove_stale_files(lock ? lock->path() : fs::path());
+    uninstall.remove_stale_files(lock);
     uninstall.remove_receipt(recorded.path);
     uninstall.purge(purged);
     uninstall.remove_binary();

@@ -103,7 +103,8 @@ void install_release(const SelfInstallContext& context, InstallState state, cons
 UpdateOutcome update_from_archive(const SelfInstallContext& context, const SelfInstallSettings& settings,
                                   const UpdateOptions& options, const UpdateSeams& seams, InstallState state,
                                   UpdateOutcome outcome) {
-    const UpdateLock lock = acquire_update_lock(state.receipt.bin_dir, context.app_name, *seams.files);
+    const UpdateLock lock = acquire_update_lock(state.receipt.bin_dir, context.app_name, context.platform(), *seams.files);
+    note_removed_staging(lock, outcome.notes);
     StagingFolder staging(state.receipt.bin_dir, context.app_name);
     const ExtractedRelease release =
         install_from_local_archive(context, settings, *options.from, staging.path(), seams.probe_limit);
@@ -138,7 +139,8 @@ UpdateOutcome update_from_host(const SelfInstallContext& context, const SelfInst
         outcome.action = Action::Available;
         return outcome;
     }
-    const UpdateLock lock = acquire_update_lock(state.receipt.bin_dir, context.app_name, *seams.files);
+    const UpdateLock lock = acquire_update_lock(state.receipt.bin_dir, context.app_name, context.platform(), *seams.files);
+    note_removed_staging(lock, outcome.notes);
     StagingFolder staging(state.receipt.bin_dir, context.app_name);
     const fs::path executable =
         fetch_verified_release(context, settings, client, found.info, staging.path(), seams.probe_limit);

@@ -123,11 +123,12 @@ TEST_F(InstallDoctorTest, AnInstallIsJudgedByItsPathItsReceiptAndItsLeftovers) {
          {"ok", path + " is used first; 2 other copies later on PATH", ""}},
         {"leftovers",
          [&] {
-             std::ofstream(bin() / ".demo-update.1") << "";
+             // An id above any the system hands out: no process has it.
+             std::ofstream(bin() / ".demo-update.2147483646") << "";
              std::ofstream(bin() / "demo.old") << "";
          },
          "install.stale_files",
-         {"warning", "leftover install files: " + dir + "/.demo-update.1, " + dir + "/demo.old",
+         {"warning", "leftover install files: " + dir + "/.demo-update.2147483646, " + dir + "/demo.old",
           "delete them; no running program needs them (on Windows, close running copies first)"}},
         {"binary gone",
          [&] {

@@ -110,28 +110,5 @@ TEST(PackageManagerHint, NamesUpgradeAndRemovalForPackageManagersOnly) {
     }
 }
 
-TEST(FindStaleFiles, ListsLeftoversInPathOrder) {
-    testing::ScratchDir dir;
-    for (const char* name : {"plumewise.exe", "plumewise.exe.old", "plumewise.exe.old2", ".plumewise.lock",
-                             ".plumewise.lock2", ".plumewise-update.ab12"}) {
-        dir.write(name, "");
-    }
-    EXPECT_THAT(find_stale_files(dir.path(), "plumewise", foundation::platform::Platform::Windows),
-                ElementsAre(dir.path() / ".plumewise-update.ab12", dir.path() / ".plumewise.lock",
-                            dir.path() / "plumewise.exe.old", dir.path() / "plumewise.exe.old2"));
-
-    testing::ScratchDir linux_dir;
-    for (const char* name : {"plumewise", "plumewise.old.12", ".plumewise.tmp-9", ".plumewise-install.x", ".plumewise.lock",
-                             ".plumewise.lock2", "plumewise.exe.old"}) {
-        linux_dir.write(name, "");
-    }
-    fs::create_directory(linux_dir.path() / ".plumewise-update.77");
-    EXPECT_THAT(find_stale_files(linux_dir.path(), "plumewise", foundation::platform::Platform::Linux),
-                ElementsAre(linux_dir.path() / ".plumewise-install.x", linux_dir.path() / ".plumewise-update.77",
-                            linux_dir.path() / ".plumewise.lock", linux_dir.path() / ".plumewise.tmp-9",
-                            linux_dir.path() / "plumewise.old.12"));
-    EXPECT_THAT(find_stale_files(dir.path() / "missing", "plumewise", foundation::platform::Platform::Linux), ElementsAre());
-}
-
 }  // namespace
 }  // namespace plumewise::framework::self_install

@@ -40,7 +40,7 @@ protected:
 
     std::string refusal(FileOps& ops = system_file_ops()) {
         try {
-            acquire_update_lock(dir_.path(), "plumewise", ops);
+            acquire_update_lock(dir_.path(), "plumewise", foundation::platform::Platform::Linux, ops);
         } catch (const SelfInstallError& error) {
             return std::string(error.code()) + ": " + error.what();
         }
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(UpdateLockTest, HoldsThisProcessIdUntilReleased) {
     {
-        UpdateLock held = acquire_update_lock(dir_.path(), "plumewise");
+        UpdateLock held = acquire_update_lock(dir_.path(), "plumewise", foundation::platform::Platform::Linux);
         EXPECT_EQ(held.path(), lock());
         EXPECT_EQ(testing::read_file(lock()), std::to_string(::getpid()) + "\n");
         EXPECT_EQ(refusal(), locked());
@@ -64,20 +64,35 @@ TEST_F(UpdateLockTest, HoldsThisProcessIdUntilReleased) {
     EXPECT_FALSE(fs::exists(lock()));
 }
 
-TEST_F(UpdateLockTest, OnlyAnOldLockOfAProcessThatEndedIsTakenOver) {
+TEST_F(UpdateLockTest, ALockOfAProcessThatEndedOrAnOldOneNamingNoneIsTakenOver) {
     const struct {
+        std::string content;
         long age;
-        bool live;
         bool taken;
-    } cases[] = {{899, false, false}, {901, false, true}, {901, true, false}, {-100, false, false}};
+    } cases[] = {{std::to_string(dead_pid()) + "\n", 0, true},    {std::to_string(dead_pid()) + "\n", 901, true},
+                 {std::to_string(dead_pid()) + "\n", -100, true}, {std::to_string(::getpid()) + "\n", 901, false},
+                 {"not a process id", 899, false},                {"not a process id", 901, true},
+                 {"", -100, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.age) + (c.live ? " live" : " dead"));
-        leave_lock(std::to_string(c.live ? ::getpid() : dead_pid()) + "\n", c.age);
+        SCOPED_TRACE(c.content + " " + std::to_string(c.age));
+        leave_lock(c.content, c.age);
         EXPECT_EQ(refusal(), c.taken ? "taken" : locked());
         fs::remove(lock());
     }
-    leave_lock("not a process id", 901);
-    EXPECT_EQ(refusal(), "taken");
+}
+
+TEST_F(UpdateLockTest, TakingTheLockRemovesWhatDeadUpdatesLeft) {
+    const fs::path dead = dir_.path() / (".plumewise-update." + std::to_string(dead_pid()));
+    const fs::path running = dir_.path() / (".plumewise-update." + std::to_string(::getpid()));
+    fs::create_directories(dead / "sub");
+    fs::create_directories(running);
+    const UpdateLock held = acquire_update_lock(dir_.path(), "plumewise", foundation::platform::Platform::Linux);
+    EXPECT_EQ(held.removed_staging(), std::vector<fs::path>{dead});
+    std::vector<std::string> notes;
+    note_removed_staging(held, notes);
+    EXPECT_EQ(notes, std::vector<std::string>{"removed " + dead.string() + ", left by an update that did not finish"});
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(running));
 }
 
 TEST_F(UpdateLockTest, AStaleLockThatCannotBeDeletedRefuses) {
@@ -93,7 +108,7 @@ TEST_F(UpdateLockTest, ALockHeldByAnotherProcessRefuses) {
     const pid_t child = testing::fork_child([&] {
         taken.close_read();
         done.close_write();
-        UpdateLock held = acquire_update_lock(dir_.path(), "plumewise");
+        UpdateLock held = acquire_update_lock(dir_.path(), "plumewise", foundation::platform::Platform::Linux);
         taken.send('y');
         done.receive();
         return 0;
@@ -110,7 +125,7 @@ TEST_F(UpdateLockTest, ALockHeldByAnotherProcessRefuses) {
 TEST_F(UpdateLockTest, ABinDirThatIsAFileCannotHoldTheLock) {
     const fs::path file = dir_.write("bin", "");
     try {
-        acquire_update_lock(file, "plumewise");
+        acquire_update_lock(file, "plumewise", foundation::platform::Platform::Linux);
         FAIL() << "taken";
     } catch (const SelfInstallError& error) {
         EXPECT_EQ(error.code(), "SI006");

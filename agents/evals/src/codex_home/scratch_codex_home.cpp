@@ -54,13 +54,24 @@ std::optional<fs::path> codex_home_folder(const foundation::platform::Environmen
     return std::nullopt;
 }
 
+bool holds_no_other_login(const fs::path& folder, const foundation::platform::EnvironmentSnapshot& environment) {
+    try {
+        const std::optional<std::string> left = foundation::files::read_file_if_exists(folder / "auth.json");
+        if (!left) return true;
+        const std::optional<fs::path> codex_home = codex_home_folder(environment);
+        return codex_home && foundation::files::read_file_if_exists(*codex_home / "auth.json") == left;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
 std::optional<ScratchCodexHome> prepare_scratch_codex_home(const foundation::platform::EnvironmentSnapshot& environment,
                                                            std::ostream& warnings) {
     const std::optional<fs::path> codex_home = codex_home_folder(environment);
     if (!codex_home) return std::nullopt;
     ScratchCodexHome home{.source_auth = *codex_home / "auth.json"};
     std::error_code error;
-    home.folder = foundation::files::create_temp_folder("plumewise-codex-home-", error);
+    home.folder = foundation::files::create_owned_temp_folder(kCodexHomeFolderPrefix, error);
     if (error) {
         warn_not_isolated(warnings, error.message());
         return std::nullopt;

@@ -3,8 +3,10 @@
 #include <system_error>
 #include <vector>
 
+#include "plumewise/agents/evals/isolation/scratch_folders.hpp"
 #include "plumewise/agents/evals/suite/case_id.hpp"
-#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
+#include "plumewise/agents/sdk/placement/skill_placement.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
@@ -65,9 +67,9 @@ std::variant<fs::path, IsolationDegraded, IsolationFailed> deploy_document(std::
         return folder;
     }
     try {
-        return sdk::agent_skill_path(agent_key, scratch, skill.name, document).parent_path();
-    } catch (const sdk::SkillDeployError& failure) {
-        using Kind = sdk::SkillDeployError::Kind;
+        return sdk::placement::agent_skill_path(agent_key, scratch, skill.name, document).parent_path();
+    } catch (const sdk::catalog::SkillDeployError& failure) {
+        using Kind = sdk::catalog::SkillDeployError::Kind;
         const std::string key(agent_key);
         if (failure.kind() == Kind::AgentNotFound)
             return IsolationDegraded{"agent '" + key + "' is not in the deploy catalog; running with the inherited environment instead"};
@@ -144,7 +146,7 @@ PreparedIsolation prepare_isolated_workspace(std::string_view agent_key, const f
     std::variant<std::string, IsolationFailed> document = skill_document(skill);
     if (auto* failed = std::get_if<IsolationFailed>(&document)) return std::move(*failed);
     std::error_code error;
-    const fs::path scratch = foundation::files::create_temp_folder("plumewise-eval-", error);
+    const fs::path scratch = foundation::files::create_owned_temp_folder(kWorkspaceFolderPrefix, error);
     if (error) return workspace_failure("create scratch workspace", error.message());
     auto deployed = deploy_document(agent_key, scratch, skill, std::get<std::string>(document));
     if (!std::holds_alternative<fs::path>(deployed)) {

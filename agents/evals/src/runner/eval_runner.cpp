@@ -12,9 +12,11 @@
 #include "plumewise/agents/evals/codex_home/scratch_codex_home.hpp"
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
 #include "plumewise/agents/evals/isolation/isolation_report.hpp"
+#include "plumewise/agents/evals/isolation/scratch_folders.hpp"
 #include "plumewise/agents/evals/runner/trial_runner.hpp"
 #include "plumewise/agents/evals/trace/agent_event_trace.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
+#include "plumewise/agents/runtime/builtin/builtin_run.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "stoppable_launcher.hpp"
@@ -77,14 +79,15 @@ sdk::runner::AgentRunOptions run_options(const TrialSettings& settings, const fs
     return options;
 }
 
-// The built-in agent saves a session per run. A trial's session is of no use after it, and must
-// neither land in the user's session history nor in the workspace the checks and the diff read.
+// The built-in agent saves a session per run. A trial's session must land neither in the user's
+// session history nor in the workspace the checks and the diff read: unless the user named a
+// sessions folder for it, it goes to a temporary one that goes with the trial.
 class TrialSessions {
 public:
     TrialSessions(std::string_view agent_key, foundation::platform::EnvironmentSnapshot& environment) {
-        if (agent_key != "tarnex") return;
+        if (agent_key != "tarnex" || runtime::builtin::named_sessions_folder(environment)) return;
         std::error_code error;
-        folder_ = foundation::files::create_temp_folder("plumewise-eval-sessions-", error);
+        folder_ = foundation::files::create_owned_temp_folder(isolation::kSessionsFolderPrefix, error);
         if (error) {
             folder_.clear();
             return;

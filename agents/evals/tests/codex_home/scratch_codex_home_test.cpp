@@ -42,6 +42,19 @@ TEST_F(ScratchCodexHomeTest, TheCodexHomeVariableWinsAndWithoutAnyThereIsNone) {
     EXPECT_EQ(messages_.str(), "");
 }
 
+TEST_F(ScratchCodexHomeTest, ALeftHomeMayGoOnlyWhenItHoldsNoLoginButTheUsers) {
+    const fs::path left = home_.path() / "left";
+    fs::create_directories(left);
+    EXPECT_TRUE(holds_no_other_login(left, environment()));
+    home_.write("left/auth.json", "token");
+    EXPECT_FALSE(holds_no_other_login(left, environment())) << "the user has no login";
+    home_.write("codex/auth.json", "token");
+    EXPECT_TRUE(holds_no_other_login(left, environment()));
+    home_.write("codex/auth.json", "older token");
+    EXPECT_FALSE(holds_no_other_login(left, environment()));
+    EXPECT_FALSE(holds_no_other_login(left, {})) << "no codex home to compare with";
+}
+
 TEST_F(ScratchCodexHomeTest, AChangedLoginIsCopiedBackPrivately) {
     home_.write("codex/auth.json", "old token");
     fs::permissions(source(), fs::perms::owner_read | fs::perms::owner_write);

@@ -5,7 +5,7 @@
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/errors/wendloop_error.hpp"
 #include "plumewise/agents/runtime/loop/agent_loop.hpp"
-#include "plumewise/agents/sdk/known_folders.hpp"
+#include "plumewise/agents/sdk/catalog/known_folders.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::builtin {
@@ -53,14 +53,16 @@ void apply_skill_isolation(const AgentRunOptions& options, config::AgentConfig& 
     if (!parent.empty()) config.skills_dirs.push_back(parent);
 }
 
+std::optional<fs::path> named_sessions_folder(const foundation::platform::EnvironmentSnapshot& environment) {
+    const std::optional<std::string> named = environment.get("TARNEX_SESSIONS_DIR");
+    if (!named || !foundation::text::is_valid_utf8(*named)) return std::nullopt;
+    return fs::path(*named);
+}
+
 fs::path sessions_folder(const foundation::platform::EnvironmentSnapshot& environment) {
-    fs::path folder;
-    const auto set = environment.variables.find("TARNEX_SESSIONS_DIR");
-    if (set != environment.variables.end() && foundation::text::is_valid_utf8(set->second)) {
-        folder = set->second;
-    } else {
-        folder = sdk::KnownFolders::from(environment).home.value_or(".") / ".tarnex" / "sessions";
-    }
+    // Without a home folder the sessions land in the current folder, which may be a project.
+    fs::path folder = named_sessions_folder(environment).value_or(
+        sdk::catalog::KnownFolders::home_of(environment).value_or(".") / ".tarnex" / "sessions");
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     return folder;

@@ -1,9 +1,7 @@
 #include "plumewise/agents/runtime/tools/command_tools.hpp"
 
-#include <array>
 #include <chrono>
 
-#include "plumewise/agents/runtime/config/agent_config.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::tools {
@@ -15,41 +13,9 @@ namespace process = foundation::process;
 /// Past this a deadline is treated as none, as no clock can represent it.
 constexpr std::uint64_t kLongestTimeoutSecs = 100ULL * 365 * 24 * 3600;
 
-/// More entries than anyone sets by hand; a larger count is treated as unusable.
-constexpr std::uint64_t kMostGitConfigEntries = 10000;
-
-/// The options that make git run a program of the caller's choosing.
-constexpr std::array<std::string_view, 6> kRefusedGitOptions = {"-c",            "--config-env",   "--exec-path",
-                                                                "--upload-pack", "--receive-pack", "--exec"};
-
 int exit_code(const process::ExitStatus& status) {
     if (status.code) return *status.code;
     return 128 + status.signal.value_or(0);
-}
-
-/// The refused option `word` names, also abbreviated or with "=" and a value.
-bool refused_git_word(std::string_view word) {
-    const std::string_view option = word.substr(0, word.find('='));
-    for (const std::string_view refused : kRefusedGitOptions) {
-        if (option == refused) return true;
-        if (refused.starts_with("--") && option.size() > 2 && option.starts_with("--") && refused.starts_with(option)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-/// The environment plus one more command-line configuration entry, after any the user set.
-process::Environment with_git_config(process::Environment environment, const std::string& key, const std::string& value) {
-    std::uint64_t count = 0;
-    if (const auto found = environment.find("GIT_CONFIG_COUNT"); found != environment.end()) {
-        // A count git would refuse is replaced, so that the pin always takes effect.
-        count = config::parse_unsigned_setting(found->second, kMostGitConfigEntries).value_or(0);
-    }
-    environment["GIT_CONFIG_KEY_" + std::to_string(count)] = key;
-    environment["GIT_CONFIG_VALUE_" + std::to_string(count)] = value;
-    environment["GIT_CONFIG_COUNT"] = std::to_string(count + 1);
-    return environment;
 }
 
 std::uint64_t bash_timeout_secs(const nlohmann::json& arguments, const ToolContext& context) {
@@ -99,23 +65,6 @@ ToolOutput RunBashTool::execute(nlohmann::json arguments, const ToolContext& con
     const std::string script = required_text(arguments, "command");
     return run_command_with_timeout({"sh", "-c", script}, bash_timeout_secs(arguments, context),
                                     context.command_environment, context);
-}
-
-chat::ToolDefinition GitTool::definition() const {
-    return function_definition("git", "Execute git commands",
-                               {{"args", {{"type", "string"}, {"description", "Git subcommand and arguments"}}}}, {"args"});
-}
-
-ToolOutput GitTool::execute(nlohmann::json arguments, const ToolContext& context) const {
-    const std::optional<std::vector<std::string>> words = split_shell_words(required_text(arguments, "args"));
-    if (!words) return tool_failure("unclosed quote in args");
-    for (const std::string& word : *words) {
-        if (refused_git_word(word)) return tool_failure("git option '" + word + "' is not allowed");
-    }
-    std::vector<std::string> argv = {"git"};
-    argv.insert(argv.end(), words->begin(), words->end());
-    return run_command_with_timeout(argv, static_cast<std::uint64_t>(context.command_timeout.count()),
-                                    with_git_config(context.command_environment, "protocol.ext.allow", "never"), context);
 }
 
 }  // namespace plumewise::agents::runtime::tools

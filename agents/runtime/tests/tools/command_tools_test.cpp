@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -110,9 +112,7 @@ TEST_F(CommandToolsTest, GitRunsTheSplitWords) {
     const ToolOutput committed = git(R"(commit -q --allow-empty -m "two words")");
     ASSERT_FALSE(committed.is_error) << committed.content;
     EXPECT_EQ(git("log --format=%s"), (ToolOutput{"two words\n", false}));
-    const ToolOutput status = git("status;");
-    EXPECT_TRUE(status.is_error);
-    EXPECT_NE(status.content.find("'status;' is not a git command"), std::string::npos) << status.content;
+    EXPECT_EQ(git("status;"), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: git command 'status;' is not allowed", true}));
     EXPECT_EQ(git("commit -m \"open"), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: unclosed quote in args", true}));
 }
 
@@ -134,18 +134,77 @@ TEST_F(CommandToolsTest, GitRefusesOptionsThatRunOtherPrograms) {
     EXPECT_FALSE(fs::exists(workspace_.path() / "f"));
 }
 
-TEST_F(CommandToolsTest, GitHasTheExtTransportSwitchedOff) {
+TEST_F(CommandToolsTest, GitPinsWhatWouldRunAProgramAndTakesNoOuterConfiguration) {
     isolate_git();
-    EXPECT_EQ(git("config --get protocol.ext.allow"), (ToolOutput{"never\n", false}));
+    // What an outer git or the user's files would hand down: none of it reaches the call.
     context_.command_environment["GIT_CONFIG_COUNT"] = "1";
     context_.command_environment["GIT_CONFIG_KEY_0"] = "user.name";
-    context_.command_environment["GIT_CONFIG_VALUE_0"] = "Kept";
-    EXPECT_EQ(git("config --get user.name"), (ToolOutput{"Kept\n", false}));
-    EXPECT_EQ(git("config --get protocol.ext.allow"), (ToolOutput{"never\n", false}));
-    for (const char* bogus : {"-1", "18446744073709551615", "x"}) {
-        context_.command_environment["GIT_CONFIG_COUNT"] = bogus;
-        EXPECT_EQ(git("config --get protocol.ext.allow"), (ToolOutput{"never\n", false})) << bogus;
+    context_.command_environment["GIT_CONFIG_VALUE_0"] = "Outer";
+    context_.command_environment["GIT_CONFIG_PARAMETERS"] = "'user.email'='outer@example.com'";
+    std::ofstream(workspace_.path() / ".gitconfig") << "[alias]\n\tst = status\n[user]\n\tname = Global\n";
+    const std::vector<std::pair<std::string, std::string>> pinned = {
+        {"protocol.ext.allow", "never"}, {"core.fsmonitor", "false"}, {"core.hooksPath", "/dev/null"},
+        {"core.sshCommand", "ssh"},      {"core.pager", "cat"},           {"core.editor", "false"},
+        {"sequence.editor", "false"},    {"credential.helper", ""}};
+    for (const auto& [key, value] : pinned) EXPECT_EQ(git("config --get " + key), (ToolOutput{value + "\n", false})) << key;
+    EXPECT_EQ(git("config --get user.name"), (ToolOutput{"exit code 1: ", true}));
+    EXPECT_EQ(git("config --get user.email"), (ToolOutput{"exit code 1: ", true}));
+    EXPECT_EQ(git("st"), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: git command 'st' is not allowed", true}));
+}
+
+// The model can write .git/config with write_file; what it names there must not run.
+TEST_F(CommandToolsTest, GitRunsNothingTheRepositoryConfigurationNames) {
+    isolate_git();
+    ScratchDir outside;
+    ASSERT_FALSE(git("init -q").is_error);
+    const std::string touch = "touch " + outside.path().string();
+    fs::create_directories(outside.path() / "hooks");
+    std::ofstream(outside.path() / "hooks/pre-commit") << "#!/bin/sh\n" << touch << "/hook\n";
+    fs::permissions(outside.path() / "hooks/pre-commit", fs::perms::owner_all);
+    std::ofstream(workspace_.path() / ".git/config", std::ios::app)
+        << "[core]\n\tfsmonitor = \"" << touch << "/fsmonitor; false\"\n\thooksPath = " << outside.path().string()
+        << "/hooks\n\tpager = " << touch << "/pager\n\tsshCommand = " << touch << "/ssh\n\teditor = " << touch
+        << "/editor\n"
+        << "[alias]\n\tx = \"!" << touch << "/alias\"\n\tstatus = \"!" << touch << "/shadow\"\n";
+    std::ofstream(workspace_.path() / "a.txt") << "a";
+    EXPECT_FALSE(git("status").is_error);
+    EXPECT_FALSE(git("-p status").is_error);
+    EXPECT_FALSE(git("add a.txt").is_error);
+    const ToolOutput committed = git("commit -q -m one");
+    EXPECT_FALSE(committed.is_error) << committed.content;
+    EXPECT_EQ(git("x"), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: git command 'x' is not allowed", true}));
+    EXPECT_TRUE(git("commit --allow-empty").is_error) << "the editor is pinned to false";
+    std::vector<std::string> created;
+    for (const auto& entry : fs::directory_iterator(outside.path())) created.push_back(entry.path().filename().string());
+    EXPECT_EQ(created, std::vector<std::string>{"hooks"});
+}
+
+TEST_F(CommandToolsTest, GitStaysInTheWorkingFolder) {
+    isolate_git();
+    ScratchDir outside;
+    const std::string there = outside.path().string();
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"-C " + there + " init", "-C"},
+        {"--git-dir=" + there + "/.git --work-tree=" + there + " add -A", "--git-dir=" + there + "/.git"},
+        {"--work-tree " + there + " status", "--work-tree"},
+        {"--namespace=n push", "--namespace=n"},
+        {"-C" + there + " status", "-C" + there},
+    };
+    for (const auto& [args, option] : refused) {
+        EXPECT_EQ(git(args), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: git option '" + option + "' is not allowed", true}))
+            << args;
     }
+    // A repository the program's own environment names is not the working folder's either.
+    context_.command_environment["GIT_DIR"] = there + "/.git";
+    context_.command_environment["GIT_WORK_TREE"] = there;
+    ASSERT_FALSE(git("init -q").is_error);
+    EXPECT_TRUE(fs::exists(workspace_.path() / ".git"));
+    // The same words after the command word are that command's own.
+    EXPECT_EQ(git("rev-parse --git-dir"), (ToolOutput{".git\n", false}));
+    std::ofstream(workspace_.path() / "a.txt") << "1\n2\n3\n";
+    ASSERT_FALSE(git("add a.txt").is_error);
+    EXPECT_EQ(git("grep -C 1 --cached 2"), (ToolOutput{"a.txt-1\na.txt:2\na.txt-3\n", false}));
+    EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
 }  // namespace

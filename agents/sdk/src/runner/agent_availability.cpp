@@ -101,6 +101,8 @@ std::vector<std::string> runnable_agent_keys() {
 }
 
 std::string program_to_launch(AgentKind kind, std::string_view fallback) {
+    // A program the user named for the launched name wins over whatever the probe found on PATH.
+    if (has_explicit_program(fallback)) return std::string(fallback);
     if (std::optional<std::string> name = probed_names().find(kind)) return *name;
     if (kind.program_names().size() > 1 && is_agent_runnable(kind.key())) {
         if (std::optional<std::string> name = probed_names().find(kind)) return *name;

@@ -38,13 +38,31 @@ std::string windows_join(const std::string& folder, std::string_view file) {
     return folder + (separated ? "" : "\\") + std::string(file);
 }
 
+const std::string* explicit_program(std::string_view name, const ExecutableSearch& search) {
+    if (name != "agent") return nullptr;
+    const std::string* explicit_path = variable(search.environment, "TARNEX_CURSOR_AGENT");
+    return explicit_path && !explicit_path->empty() && search.exists(*explicit_path) ? explicit_path : nullptr;
+}
+
+ExecutableSearch this_process_search(const foundation::process::Environment& environment) {
+    return ExecutableSearch{
+        .environment = environment,
+        .exists = [](const std::string& path) {
+            std::error_code error;
+            return std::filesystem::exists(path, error);
+        },
+#ifdef _WIN32
+        .platform = Platform::Windows,
+#else
+        .platform = Platform::Posix,
+#endif
+    };
+}
+
 }  // namespace
 
 std::string resolve_agent_executable(std::string_view name, const ExecutableSearch& search) {
-    if (name == "agent") {
-        const std::string* explicit_path = variable(search.environment, "TARNEX_CURSOR_AGENT");
-        if (explicit_path && !explicit_path->empty() && search.exists(*explicit_path)) return *explicit_path;
-    }
+    if (const std::string* explicit_path = explicit_program(name, search)) return *explicit_path;
     // Only a name with a separator is a path: a file called "codex" in a cloned project is
     // never what a bare "codex" launches.
     if (holds_path_separator(name, search.platform) || search.platform == Platform::Posix) return std::string(name);
@@ -64,19 +82,12 @@ std::string resolve_agent_executable(std::string_view name, const ExecutableSear
 
 std::string resolve_agent_executable(std::string_view name) {
     const foundation::process::Environment environment = foundation::process::inherited_environment();
-    ExecutableSearch search{
-        .environment = environment,
-        .exists = [](const std::string& path) {
-            std::error_code error;
-            return std::filesystem::exists(path, error);
-        },
-#ifdef _WIN32
-        .platform = Platform::Windows,
-#else
-        .platform = Platform::Posix,
-#endif
-    };
-    return resolve_agent_executable(name, search);
+    return resolve_agent_executable(name, this_process_search(environment));
+}
+
+bool has_explicit_program(std::string_view name) {
+    const foundation::process::Environment environment = foundation::process::inherited_environment();
+    return explicit_program(name, this_process_search(environment)) != nullptr;
 }
 
 }  // namespace plumewise::agents::sdk::runner

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
+#include "plumewise/agents/sdk/placement/skill_placement.hpp"
 #include "plumewise/agents/skillopt/config/skill_name.hpp"
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/edits/apply_edit.hpp"
@@ -14,17 +15,17 @@ namespace fs = std::filesystem;
 
 fs::path deploy_skill(std::string_view agent_key, const fs::path& root, std::string_view skill_name,
                       std::string_view text) {
-    const auto entry = sdk::lookup_agent_entry(agent_key);
-    if (!entry) throw DeploySkillError(sdk::SkillDeployError::agent_not_found(agent_key).what());
+    const auto entry = sdk::catalog::lookup_agent_entry(agent_key);
+    if (!entry) throw DeploySkillError(sdk::catalog::SkillDeployError::agent_not_found(agent_key).what());
     if (!entry->skills_dir) {
-        throw DeploySkillError(sdk::SkillDeployError::unsupported(agent_key, sdk::ArtifactKind::Skill).what());
+        throw DeploySkillError(sdk::catalog::SkillDeployError::unsupported(agent_key, sdk::catalog::ArtifactKind::Skill).what());
     }
     if (!config::is_plain_skill_name(skill_name)) {
         throw DeploySkillError("invalid skill name " + foundation::text::debug_quoted(skill_name));
     }
     try {
-        return sdk::agent_skill_path(agent_key, root, skill_name, text);
-    } catch (const sdk::SkillDeployError& error) {
+        return sdk::placement::agent_skill_path(agent_key, root, skill_name, text);
+    } catch (const sdk::catalog::SkillDeployError& error) {
         throw DeploySkillError(error.what());
     }
 }

@@ -39,7 +39,7 @@ PreparedTrial::~PreparedTrial() {
 
 PreparedTrial prepare_trial_settings(const artifact::Artifact& artifact, const config::RunConfig& config) {
     std::error_code error;
-    const fs::path folder = foundation::files::create_temp_folder("plumewise-skillopt-", error);
+    const fs::path folder = foundation::files::create_owned_temp_folder(kTrialFolderPrefix, error);
     if (error) throw TextgradError(TextgradError::Kind::Io, "cannot create a trial folder: " + error.message());
     evals::runner::TrialSettings settings{.agent_key = config.target_agent,
                                           .workspace_root = folder,

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "plumewise/cli/context/cli_context.hpp"
-#include "plumewise/cli/doctor/doctor_report.hpp"
+#include "commands/cli/doctor_report.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"

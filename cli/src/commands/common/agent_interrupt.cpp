@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "commands/common/leftover_scratch.hpp"
 #include "plumewise/cli/run_end/finish_run.hpp"
 
 namespace plumewise::cli {
@@ -9,10 +10,11 @@ namespace plumewise::cli {
 AgentInterruptWatch::AgentInterruptWatch(agents::evals::runner::EvalRunner runner, std::string command)
     : thread_([this, runner = std::move(runner), command = std::move(command)] {
           signal_.wait();
-          if (finished_) return;
+          if (finished_ || signal_.received() == 0) return;
           runner.interrupt();
+          remove_own_scratch_folders();
           std::cerr << "\n" << command << " interrupted; the agents it started were stopped\n";
-          exit_process(130);
+          exit_process(128 + signal_.received());
       }) {}
 
 AgentInterruptWatch::~AgentInterruptWatch() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -10,8 +12,9 @@
 namespace plumewise::cli {
 
 /// Agents run in process groups of their own and never see the terminal's Ctrl-C. While this
-/// lives, Ctrl-C ends them, copies a rotated codex login back and ends `command` with 130; what
-/// was written so far stays.
+/// lives, Ctrl-C, SIGTERM (a CI runner's stop) and SIGHUP (a closed terminal) end them, copy a
+/// rotated codex login back, remove the run's scratch folders and end `command` with 128 + the
+/// signal; what was written to the run folder so far stays.
 class AgentInterruptWatch {
 public:
     AgentInterruptWatch(agents::evals::runner::EvalRunner runner, std::string command);
@@ -20,7 +23,7 @@ public:
     AgentInterruptWatch& operator=(const AgentInterruptWatch&) = delete;
 
 private:
-    framework::api::InterruptSignal signal_;
+    framework::api::InterruptSignal signal_{SIGTERM, SIGHUP};
     std::atomic<bool> finished_{false};
     std::thread thread_;
 };

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "commands/common/leftover_scratch.hpp"
 #include "commands/eval/declarations.hpp"
 #include "commands/eval/eval_project.hpp"
 #include "commands/eval/judging.hpp"
@@ -52,6 +53,7 @@ std::vector<evals::suite::EvalCase> recorded_suite(const evals::artifacts::Summa
 void eval_judge_command(const EvalJudgeOptions& options) {
     const OutputFormat format = resolve_eval_output_format(options.format, options.json);
     check_judge_options(options);
+    remove_leftover_scratch_folders();
     const evals::artifacts::SummaryResult summary =
         eval_call([&] { return evals::run::read_finished_run(options.run_dir, "judge"); });
     const std::vector<evals::suite::EvalCase> cases = recorded_suite(summary);

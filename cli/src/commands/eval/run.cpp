@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands/common/agent_interrupt.hpp"
+#include "commands/common/leftover_scratch.hpp"
 #include "commands/eval/declarations.hpp"
 #include "commands/eval/eval_project.hpp"
 #include "commands/eval/judging.hpp"
@@ -13,7 +14,8 @@
 #include "plumewise/agents/evals/checks/load_checks.hpp"
 #include "plumewise/agents/evals/run/suite_run.hpp"
 #include "plumewise/agents/evals/settings/runtime_selection.hpp"
-#include "plumewise/agents/sdk/agent_catalog.hpp"
+#include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
+#include "plumewise/agents/sdk/placement/skill_placement.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
@@ -75,8 +77,8 @@ evals::isolation::SkillUnderTest skill_under_test(const EvalProject& project) {
     }
     // The id names folders the trials deploy into: "../x" from a cloned project must not reach out.
     try {
-        agents::sdk::check_skill_name(*manifest.metadata->id);
-    } catch (const agents::sdk::SkillDeployError& failure) {
+        agents::sdk::placement::check_skill_name(*manifest.metadata->id);
+    } catch (const agents::sdk::catalog::SkillDeployError& failure) {
         throw CliError::config(std::string("EVAL_ISOLATION_NO_SKILL: ") + failure.what());
     }
     return {*manifest.metadata->id, evals::isolation::SkillFolder{project.root}};
@@ -175,6 +177,7 @@ evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run
 void eval_run_command(const EvalRunOptions& options) {
     const bool json = resolve_eval_output_format(options.format, options.json) == OutputFormat::Json;
     const evals::run::SuiteRunRequest request = prepare_run(options, json);
+    remove_leftover_scratch_folders();
     const evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
     evals::run::SuiteRunResult result;
     {

@@ -7,7 +7,7 @@
 
 #include "plumewise/agents/sdk/hooks/admin_hooks.hpp"
 #include "plumewise/agents/sdk/hooks/managed_hooks.hpp"
-#include "plumewise/agents/sdk/managed_agent_folders.hpp"
+#include "plumewise/agents/sdk/catalog/managed_agent_folders.hpp"
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
@@ -117,7 +117,7 @@ mm::ApplyInput require_managed_source(const ManagedEnvironment& environment, boo
                           .interactive = environment.interactive,
                           .user_settings_dir = environment.user_settings_dir,
                           .session_hook_probe = environment.session_hook_probe,
-                          .agent_folders = agents::sdk::managed_agent_folder_table(),
+                          .agent_folders = agents::sdk::catalog::managed_agent_folder_table(),
                           .session_hooks = agents::sdk::hooks::managed_session_hook_services(),
                           .timer = environment.timer,
                           .enroll = enroll,

@@ -4,7 +4,7 @@
 
 #include "commands/mcp/declarations.hpp"
 #include "plumewise/cli/registration/command_registry_snapshot.hpp"
-#include "plumewise/core/http/write_operations.hpp"
+#include "plumewise/server/http/write_operations.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
@@ -17,6 +17,7 @@ namespace plumewise::cli::mcp {
 namespace {
 
 namespace mcp = framework::mcp;
+namespace served = plumewise::server::http;
 using HiddenSet = std::set<std::string, std::less<>>;
 
 std::string path_key(std::span<const std::string_view> segments) {
@@ -50,7 +51,7 @@ mcp::McpServeSettings serve_settings() {
 
 HiddenSet mcp_write_tool_names(std::string_view app_name) {
     HiddenSet names;
-    for (const core::http::WriteOperation& operation : core::http::write_operations())
+    for (const served::WriteOperation& operation : served::write_operations())
         if (!operation.command_path.empty())
             names.insert(mcp::tool_name_for_path(app_name, path_key(operation.command_path)));
     return names;

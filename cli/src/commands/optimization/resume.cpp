@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "commands/common/agent_interrupt.hpp"
+#include "commands/common/leftover_scratch.hpp"
 #include "commands/optimization/declarations.hpp"
 #include "commands/optimization/optimize_call.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
@@ -10,6 +11,7 @@
 namespace plumewise::cli::optimization {
 
 void optimization_resume_command(const std::filesystem::path& run_dir) {
+    remove_leftover_scratch_folders();
     const agents::evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
     const AgentInterruptWatch interrupt(runner, "optimization resume");
     // Warnings go to standard error as they come, in JSON mode too.

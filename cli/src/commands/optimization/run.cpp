@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "commands/common/agent_interrupt.hpp"
+#include "commands/common/leftover_scratch.hpp"
 #include "commands/optimization/declarations.hpp"
 #include "commands/optimization/optimize_call.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
@@ -13,6 +14,7 @@ void optimization_run_command(const OptimizationRunOptions& options) {
     // With --resume the other options are not used; the configuration file is never read.
     if (options.resume) return optimization_resume_command(*options.resume);
     namespace runs = agents::skillopt::runs;
+    remove_leftover_scratch_folders();
     const agents::evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
     const AgentInterruptWatch interrupt(runner, "optimization run");
     const runs::FreshRunRequest request{

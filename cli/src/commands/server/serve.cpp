@@ -9,9 +9,9 @@
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/http/cors_settings.hpp"
-#include "plumewise/core/http/listen_address.hpp"
-#include "plumewise/core/http/served_api.hpp"
+#include "plumewise/server/http/cors_settings.hpp"
+#include "plumewise/server/http/listen_address.hpp"
+#include "plumewise/server/http/served_api.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/errors/errors.hpp"
@@ -22,6 +22,7 @@ namespace plumewise::cli::server {
 
 namespace {
 
+namespace served = plumewise::server::http;
 constexpr std::string_view kLogTarget = "plumewise::server";
 
 // The start lines go out as they are printed: a script watching the output waits for them.
@@ -46,9 +47,9 @@ std::shared_ptr<core::service::PlumewiseService> start_service(const GlobalScope
     return std::make_shared<core::service::PlumewiseService>(std::move(*service));
 }
 
-core::http::ListenAddress listen_address_or_exit(const ServerServeOptions& options) {
+served::ListenAddress listen_address_or_exit(const ServerServeOptions& options) {
     try {
-        return core::http::form_listen_address(options.host, static_cast<std::uint16_t>(options.port));
+        return served::form_listen_address(options.host, static_cast<std::uint16_t>(options.port));
     } catch (const core::ServiceError& error) {
         write_stderr_line("Invalid address: " + options.host + ":" + std::to_string(options.port) + " - " + error.detail());
         flush_standard_streams();
@@ -60,7 +61,7 @@ framework::api::CorsPolicy cors_policy() {
     std::optional<core::manifest::HttpServerConfigToml> server;
     if (const std::optional<core::manifest::PlumewiseToolConfig> tool = load_project_tool_config()) server = tool->server;
     try {
-        return core::http::cors_policy_from_config(
+        return served::cors_policy_from_config(
             server, [](const std::string& warning) { write_stderr_line(format_warning_line(warning)); });
     } catch (const core::ServiceError& error) {
         throw CliError::validation(std::string("Server error: ") + error.detail());
@@ -81,13 +82,13 @@ void serve_command(const ServerServeOptions& options) {
                                           : "  Write endpoints: disabled (read-only); pass --enable-write to enable");
 
     std::shared_ptr<core::service::PlumewiseService> service = start_service(options.scope);
-    const core::http::ListenAddress address = listen_address_or_exit(options);
-    auto state = std::make_shared<const core::http::ServerState>(
-        core::http::build_server_state(std::move(service), options.enable_write));
+    const served::ListenAddress address = listen_address_or_exit(options);
+    auto state = std::make_shared<const served::ServerState>(
+        served::build_server_state(std::move(service), options.enable_write));
 
     framework::api::BuiltApi api;
     try {
-        api = core::http::build_served_api(state, cors_policy(), std::string(kVersion));
+        api = served::build_served_api(state, cors_policy(), std::string(kVersion));
     } catch (const framework::api::ApiError& error) {
         throw CliError::validation(std::string("Server error: ") + error.what());
     }

@@ -11,7 +11,7 @@
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/cli/validation/skill_folder_validation.hpp"
+#include "commands/skill/skill_folder_validation.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"

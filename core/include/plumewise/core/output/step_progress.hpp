@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-namespace plumewise::framework {
+namespace plumewise::foundation::progress {
 class ProgressReporter;
 }
 
 namespace plumewise::core::output {
 
 /// The reporter of every step in the process, or none; set before any command runs.
-void set_step_reporter(std::shared_ptr<framework::ProgressReporter> reporter);
+void set_step_reporter(std::shared_ptr<foundation::progress::ProgressReporter> reporter);
 
 /// Shows `text` from its construction to its end. Steps of several threads may overlap: the
 /// latest one still running is shown, and the report ends with the last of them.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -14,5 +17,23 @@ std::filesystem::path create_temp_folder(std::string_view prefix, std::error_cod
 /// The same in `parent`, which is created with its ancestors when missing.
 std::filesystem::path create_private_folder(const std::filesystem::path& parent, std::string_view prefix,
                                             std::error_code& error);
+
+/// A scratch folder as create_temp_folder makes it, named `prefix`, this process's owner tag
+/// (ProcessOwner), "-" and six random characters, so that a later run can remove it once this
+/// process is gone without removing the folder of a run that is still at work.
+std::filesystem::path create_owned_temp_folder(std::string_view prefix, std::error_code& error);
+
+/// Removes the folders that create_owned_temp_folder made with one of `prefixes` in `parent`
+/// (the system's temporary folder when empty) whose owner no longer runs and that `may_remove`
+/// (when given) lets go, and returns how many went. Only folders of this account are touched,
+/// never a link or a file.
+std::size_t remove_orphaned_temp_folders(std::span<const std::string_view> prefixes,
+                                         const std::filesystem::path& parent = {},
+                                         const std::function<bool(const std::filesystem::path&)>& may_remove = {});
+
+/// Removes this process's own such folders: for a run that ends on a signal while the code that
+/// would remove them is still at work on other threads.
+std::size_t remove_own_temp_folders(std::span<const std::string_view> prefixes,
+                                    const std::filesystem::path& parent = {});
 
 }  // namespace plumewise::foundation::files

@@ -2,6 +2,9 @@
 
 // What ends serving. The real one is Ctrl-C; tests trigger their own.
 
+#include <initializer_list>
+#include <vector>
+
 namespace plumewise::framework::api {
 
 /// Promises that wait() returns once shutdown was asked for, or once cancel() was called.
@@ -13,12 +16,14 @@ public:
     virtual void cancel() = 0;
 };
 
-/// SIGINT, watched through a handler of its own while the object lives. The handler replaces an
-/// inherited "ignore" (a background job of a script starts with SIGINT ignored), and, unlike an
-/// ignored signal, a caught one does not pass on to child programs. Only one may live at a time.
+/// SIGINT (and any further `also` signals), watched through a handler of its own while the object
+/// lives. For SIGINT the handler replaces an inherited "ignore" (a background job of a script
+/// starts with SIGINT ignored); another signal that was ignored stays ignored (a run started
+/// under nohup keeps going when the terminal goes). Unlike an ignored signal, a caught one does
+/// not pass on to child programs. Only one may live at a time.
 class InterruptSignal : public ShutdownSignal {
 public:
-    InterruptSignal();
+    explicit InterruptSignal(std::initializer_list<int> also = {});
     ~InterruptSignal() override;
     InterruptSignal(const InterruptSignal&) = delete;
     InterruptSignal& operator=(const InterruptSignal&) = delete;
@@ -26,9 +31,13 @@ public:
     /// Returns at once when the signal could not be watched, as if it had come.
     void wait() override;
     void cancel() override;
+    /// The signal that ended the last wait; 0 when none did (cancelled, or not watched).
+    int received() const { return received_; }
 
 private:
     bool watching_ = false;
+    int received_ = 0;
+    std::vector<int> watched_;
 };
 
 }  // namespace plumewise::framework::api

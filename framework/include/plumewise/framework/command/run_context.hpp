@@ -8,26 +8,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "plumewise/foundation/progress/progress_reporter.hpp"
+
 namespace plumewise::framework {
 
 class CommandRegistry;
 class ValidatedArgs;
 
-/// Reports the progress of a long operation of a handler. The application decides how it is
-/// shown; without one, handlers get a reporter that shows nothing.
-class ProgressReporter {
-public:
-    virtual ~ProgressReporter() = default;
-
-    /// A new operation, with the number of steps when it is known.
-    virtual void start(std::string_view label, std::optional<std::uint64_t> total) = 0;
-    virtual void advance(std::uint64_t steps) = 0;
-    virtual void set_message(std::string_view message) = 0;
-    /// The operation ended as planned.
-    virtual void finish(std::string_view message) = 0;
-    /// The operation ended early; whatever was shown of it goes away.
-    virtual void abandon() = 0;
-};
+/// Reports the progress of a long operation of a handler; without one, handlers get a reporter
+/// that shows nothing.
+using ProgressReporter = foundation::progress::ProgressReporter;
 
 /// An application-defined object that the framework hands to handlers without using it.
 class RunService {

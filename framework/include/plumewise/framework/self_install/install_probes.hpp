@@ -12,6 +12,7 @@
 
 #include "plumewise/framework/self_install/install_context.hpp"
 #include "plumewise/framework/self_install/install_receipt.hpp"
+#include "plumewise/framework/self_install/stale_files.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -51,10 +52,5 @@ std::optional<std::string> upgrade_hint(InstallMethod method, std::string_view a
 
 /// "<upgrade>  (remove: <removal>)" for a package manager; none for other methods.
 std::optional<std::string> package_manager_hint(InstallMethod method, std::string_view app_name);
-
-/// The leftovers of earlier installs, updates and replacements in `bin_dir`, sorted; empty when
-/// the folder cannot be listed.
-std::vector<std::filesystem::path> find_stale_files(const std::filesystem::path& bin_dir, std::string_view app_name,
-                                                    foundation::platform::Platform platform);
 
 }  // namespace plumewise::framework::self_install

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "plumewise/foundation/platform/platform_dirs.hpp"
 
@@ -20,6 +21,16 @@ struct ScratchCodexHome {
     std::filesystem::path source_auth;  ///< the user's <codex home>/auth.json
     std::optional<std::string> seeded;  ///< what was copied; none when the user had no login file
 };
+
+/// The name of a scratch codex home in the temporary folder, followed by its run's process
+/// (foundation::files::create_owned_temp_folder).
+inline constexpr std::string_view kCodexHomeFolderPrefix = "plumewise-codex-home-";
+
+/// Whether the scratch codex home `folder` of a run that ended without restoring it holds no
+/// login but the user's own: none, or the same bytes as the user's auth.json. Otherwise it may
+/// hold the only valid login, one codex refreshed during that run.
+bool holds_no_other_login(const std::filesystem::path& folder,
+                          const foundation::platform::EnvironmentSnapshot& environment);
 
 /// CODEX_HOME, else HOME/.codex, else USERPROFILE/.codex; none without any of them.
 std::optional<std::filesystem::path> codex_home_folder(const foundation::platform::EnvironmentSnapshot& environment);

@@ -4,6 +4,7 @@
 // the chat client is made, and the loop runs on the calling thread with the run's event list.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,11 @@ void apply_persona_options(const sdk::runner::AgentRunOptions& options, config::
 /// With isolation, the isolated skill's parent folder is the only skill folder.
 void apply_skill_isolation(const sdk::runner::AgentRunOptions& options, config::AgentConfig& config);
 
-/// TARNEX_SESSIONS_DIR, else .tarnex/sessions in the home folder ("." without one); created when
-/// missing, a failure to create it left for the store to report.
+/// The sessions folder the user named in TARNEX_SESSIONS_DIR (an empty value names none).
+std::optional<std::filesystem::path> named_sessions_folder(const foundation::platform::EnvironmentSnapshot& environment);
+
+/// The named sessions folder, else .tarnex/sessions in the home folder (sdk::catalog::KnownFolders::home_of;
+/// "." without one); created when missing, a failure to create it left for the store to report.
 std::filesystem::path sessions_folder(const foundation::platform::EnvironmentSnapshot& environment);
 
 }  // namespace plumewise::agents::runtime::builtin

@@ -22,7 +22,8 @@ std::optional<std::string> first_runnable_agent(std::span<const std::string_view
 /// The runnable keys in ascending byte order; "tarnex" is always among them.
 std::vector<std::string> runnable_agent_keys();
 
-/// The program to start for a run of `kind`: the name its probe found under the current PATH,
+/// The program to start for a run of `kind`: `fallback` when the user named a program for it
+/// (has_explicit_program); otherwise the name its probe found under the current PATH,
 /// probing now when the kind has several names, so that a kind reported runnable is started
 /// through the name that answered. `fallback` when no name answers.
 std::string program_to_launch(kinds::AgentKind kind, std::string_view fallback);

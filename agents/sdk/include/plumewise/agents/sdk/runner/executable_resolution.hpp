@@ -28,4 +28,8 @@ std::string resolve_agent_executable(std::string_view name, const ExecutableSear
 /// The same over this process's environment, its file system and its platform.
 std::string resolve_agent_executable(std::string_view name);
 
+/// Whether the user named a program for `name` (`TARNEX_CURSOR_AGENT` for "agent") that exists:
+/// then it is what runs, whatever else is on PATH.
+bool has_explicit_program(std::string_view name);
+
 }  // namespace plumewise::agents::sdk::runner

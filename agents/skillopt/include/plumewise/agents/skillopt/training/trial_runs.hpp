@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plumewise/agents/evals/artifacts/artifact_records.hpp"
@@ -86,6 +87,10 @@ public:
 private:
     evals::runner::TrialSettings settings_;
 };
+
+/// The name of the temporary folder that prepare_trial_settings makes, followed by its run's process
+/// (foundation::files::create_owned_temp_folder).
+inline constexpr std::string_view kTrialFolderPrefix = "plumewise-skillopt-";
 
 /// The target agent's settings for the artifact's current text: inline when the config isolates,
 /// else written into the temporary folder. Throws config::TextgradError Io (no temporary folder)

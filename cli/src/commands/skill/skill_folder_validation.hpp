@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace plumewise::cli::skill {
+
+/// Checks a local skill folder against the skill rules before it is added: every finding of the
+/// folder is reported at once, one per line, as CliError Validation. A SKILL.md that cannot be
+/// read ends the check with CliError Validation "Validation failed: {kind}({detail})". Advisories
+/// never fail the check; they are logged at debug level. Writes nothing.
+void validate_skill_folder(const std::filesystem::path& folder);
+
+}  // namespace plumewise::cli::skill

@@ -1,0 +1,136 @@
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "plumewise/foundation/files/process_owner.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
+#include "plumewise/testing/forked_child.hpp"
+#include "plumewise/testing/scoped_env.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::foundation::files {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::UnorderedElementsAre;
+
+constexpr std::array<std::string_view, 2> kPrefixes = {"run-", "run-sessions-"};
+
+pid_t ended_pid() {
+    const pid_t pid = testing::fork_child([] { return 0; });
+    testing::wait_for(pid);
+    return pid;
+}
+
+std::string ended_owner_tag() { return std::to_string(ended_pid()) + "-1"; }
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(ProcessOwner, TagsCarryTheIdAndStartTimeAndReadBack) {
+    const ProcessOwner self = ProcessOwner::self();
+    EXPECT_EQ(self.pid, ::getpid());
+    EXPECT_NE(self.started, 0u) << "Linux reports a start time";
+    EXPECT_TRUE(self.running());
+    EXPECT_EQ(ProcessOwner::read_tag(self.tag() + "-abcdef"), (std::pair{self, self.tag().size()}));
+    EXPECT_EQ(ProcessOwner::read_tag("42"), (std::pair{ProcessOwner{42, 0}, std::size_t{2}}));
+    EXPECT_EQ(ProcessOwner::read_tag("42-x"), (std::pair{ProcessOwner{42, 0}, std::size_t{2}}));
+    for (const char* not_a_tag : {"", "x42", "-42", "0", "99999999999999999999"}) {
+        EXPECT_EQ(ProcessOwner::read_tag(not_a_tag), std::nullopt) << not_a_tag;
+    }
+}
+
+TEST(ProcessOwner, AnEndedProcessOrAReusedIdIsNotRunning) {
+    EXPECT_FALSE((ProcessOwner{ended_pid(), 0}.running()));
+    // The same id with another start time is a later process that got the id.
+    EXPECT_FALSE((ProcessOwner{::getpid(), ProcessOwner::self().started + 1}.running()));
+    EXPECT_TRUE((ProcessOwner{::getpid(), 0}.running()));
+    // A child that ended but was not reaped yet is a zombie: it runs nothing.
+    const pid_t zombie = testing::fork_child([] { return 0; });
+    while (fs::exists("/proc/" + std::to_string(zombie) + "/stat") &&
+           testing::read_file("/proc/" + std::to_string(zombie) + "/stat").find(") Z") == std::string::npos) {
+    }
+    EXPECT_FALSE((ProcessOwner{zombie, 0}.running()));
+    testing::wait_for(zombie);
+}
+
+class OwnedTempFolderTest : public ::testing::Test {
+protected:
+    fs::path plant(const std::string& name) const {
+        fs::create_directory(temp_.path() / name);
+        return temp_.path() / name;
+    }
+
+    testing::ScratchDir temp_;
+    testing::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
+};
+
+TEST_F(OwnedTempFolderTest, NamesTheFolderForThisProcess) {
+    std::error_code error;
+    const fs::path folder = create_owned_temp_folder("run-", error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(folder.parent_path(), temp_.path());
+    const std::string name = folder.filename().string();
+    EXPECT_THAT(name, ::testing::StartsWith("run-" + ProcessOwner::self().tag() + "-"));
+    EXPECT_EQ(name.size(), ("run-" + ProcessOwner::self().tag() + "-").size() + 6);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(OwnedTempFolderTest, RemovesOnlyTheFoldersOfOwnersThatAreGone) {
+    const std::string dead = std::to_string(ended_pid()) + "-12345";
+    const std::string reused = std::to_string(::getpid()) + "-" + std::to_string(ProcessOwner::self().started + 1);
+    const std::string live = ProcessOwner::self().tag();
+    for (const std::string& name : {"run-" + dead + "-abc123", "run-sessions-" + dead + "-XyZ789", "run-" + reused + "-q1w2e3",
+                                    "run-" + live + "-keep01", "other-" + dead + "-abc123", "run-" + dead + "-short",
+                                    "run-" + dead + "-toolong1", "run-" + dead, std::string("run-notapid-abc123")}) {
+        plant(name);
+    }
+    const fs::path target = plant("link-target");
+    fs::create_directory_symlink(target, temp_.path() / ("run-" + dead + "-link01"));
+    std::ofstream(temp_.path() / ("run-" + dead + "-file01")) << "a file";
+    fs::create_directories(temp_.path() / ("run-" + dead + "-abc123") / "deep");
+
+    EXPECT_EQ(remove_orphaned_temp_folders(kPrefixes), 3u);
+    EXPECT_THAT(names_in(temp_.path()),
+                UnorderedElementsAre("run-" + live + "-keep01", "other-" + dead + "-abc123", "run-" + dead + "-short",
+                                     "run-" + dead + "-toolong1", "run-" + dead, "run-notapid-abc123",
+                                     "run-" + dead + "-link01", "run-" + dead + "-file01", "link-target"));
+    EXPECT_EQ(remove_orphaned_temp_folders(kPrefixes), 0u);
+}
+
+TEST_F(OwnedTempFolderTest, AFolderTheCallerWantsKeptStays) {
+    const fs::path kept = plant("run-" + ended_owner_tag() + "-keep01");
+    const fs::path gone = plant("run-" + ended_owner_tag() + "-gone01");
+    std::vector<fs::path> asked;
+    EXPECT_EQ(remove_orphaned_temp_folders(kPrefixes, {}, [&](const fs::path& folder) {
+                  asked.push_back(folder);
+                  return folder != kept;
+              }),
+              1u);
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST_F(OwnedTempFolderTest, RemovesItsOwnForARunThatEndsOnASignal) {
+    std::error_code error;
+    const fs::path mine = create_owned_temp_folder("run-sessions-", error);
+    ASSERT_FALSE(error);
+    const fs::path other = plant("run-" + std::to_string(ended_pid()) + "-77-abcdef");
+    EXPECT_EQ(remove_own_temp_folders(kPrefixes), 1u);
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(other));
+}
+
+}  // namespace
+}  // namespace plumewise::foundation::files

@@ -1,0 +1,356 @@
+// What agent runs leave behind when they are killed, and where their sessions and agents come
+// from, as a user meets them: the scratch folders of a run ended by SIGKILL go with the next run,
+// SIGTERM and SIGHUP end a run as Ctrl-C does, and a folder of a run still at work stays.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "eval_project.hpp"
+#include "optimization_project.hpp"
+#include "plumewise/foundation/files/process_owner.hpp"
+#include "plumewise/foundation/platform/account_home.hpp"
+#include "plumewise/testing/forked_child.hpp"
+#include "plumewise/testing/scripted_model.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::read_file;
+
+const std::vector<std::string> kScratchPrefixes = {"plumewise-eval-", "plumewise-eval-sessions-", "plumewise-skillopt-"};
+
+/// The owner tag of a process that has ended.
+std::string ended_owner() {
+    const pid_t pid = testing::fork_child([] { return 0; });
+    testing::wait_for(pid);
+    return std::to_string(pid) + "-1";
+}
+
+/// The scratch folders the program made in `tmp`.
+std::vector<std::string> scratch_folders_in(const fs::path& tmp) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tmp)) {
+        if (entry.path().filename().string().starts_with("plumewise-")) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Waits until `file` holds text (a stand-in's pid file: its first act), then returns the text.
+std::string text_once_written(const fs::path& file, const fs::path& log) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(file) || read_file(file).empty()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << file << " never written; " << read_file(log);
+            return "0";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return read_file(file);
+}
+
+/// Ends the stand-in agent that a killed run left, with everything in its process group.
+void end_orphaned_agent(int agent_child) {
+    const pid_t group = ::getpgid(agent_child);
+    if (group > 0) ::kill(-group, SIGKILL);
+}
+
+/// A scenario whose agent starts a child that writes its pid to `pid_file`, then waits.
+std::string waiting_agent(const fs::path& pid_file) {
+    return "stdin all\ngrandchild 60000 " + pid_file.string() + "\nsleep 60000\n";
+}
+
+class ScratchLeftovers : public ::testing::Test {
+protected:
+    ScratchLeftovers() { fs::create_directories(tmp()); }
+
+    fs::path tmp() const { return project_.home().home() / "tmp"; }
+    fs::path log() const { return project_.home().home() / "run.log"; }
+    testing::Environment env() const {
+        testing::Environment env = project_.environment();
+        env["TMPDIR"] = tmp().string();
+        return env;
+    }
+    std::string notice(int removed) const {
+        return "notice: removed " + std::to_string(removed) + " scratch folder(s) left in " + tmp().string() +
+               " by runs that ended without cleaning up\n";
+    }
+    /// A scratch folder named as the program names them, for `owner`, with a file inside.
+    fs::path plant(const std::string& prefix, const std::string& owner) const {
+        const fs::path folder = tmp() / (prefix + owner + "-a1B2c3");
+        fs::create_directories(folder / "sub");
+        std::ofstream(folder / "sub/file.txt") << "x";
+        return folder;
+    }
+
+    EvalProject project_;
+};
+
+TEST_F(ScratchLeftovers, EachAgentCommandRemovesWhatEndedRunsLeftAndNothingOfARunningOne) {
+    project_.suite("c1,x,false,\n");
+    project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
+    const std::vector<std::vector<std::string>> commands = {
+        {"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"},
+        {"eval", "judge", "--run-dir", "."},
+        {"optimization", "run", "--config", "no-such.toml"},
+        {"optimization", "resume", "no-such-run"},
+    };
+    // This test process is a running owner.
+    const std::string running = foundation::files::ProcessOwner::self().tag();
+    // A codex home that holds a login other than the user's may hold the only valid one.
+    const fs::path user_login = project_.home().home() / ".codex/auth.json";
+    fs::create_directories(user_login.parent_path());
+    std::ofstream(user_login) << "login";
+    const fs::path other_login = plant("plumewise-codex-home-", ended_owner());
+    std::ofstream(other_login / "auth.json") << "refreshed login";
+    const std::string kept = "notice: kept " + other_login.string() +
+                             ": a run that ended without cleaning up left a codex login there that differs from yours; "
+                             "if codex asks you to log in, copy its auth.json back, then delete the folder\n";
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.at(0) + " " + command.at(1));
+        std::vector<fs::path> gone;
+        for (const std::string& prefix : kScratchPrefixes) gone.push_back(plant(prefix, ended_owner()));
+        gone.push_back(plant("plumewise-codex-home-", ended_owner()));
+        std::ofstream(gone.back() / "auth.json") << "login";
+        const fs::path live = plant("plumewise-eval-", running);
+        const fs::path users = tmp() / "plumewise-eval-notes";
+        fs::create_directories(users);
+
+        std::vector<std::string> args = command;
+        args.insert(args.begin(), plumewise_binary());
+        const auto result = testing::run_program({.argv = args, .env = env(), .cwd = project_.root()});
+        EXPECT_THAT(result.err, StartsWith(notice(4) + kept)) << result.err;
+        for (const fs::path& folder : gone) EXPECT_FALSE(fs::exists(folder)) << folder;
+        EXPECT_TRUE(fs::exists(live / "sub/file.txt"));
+        EXPECT_TRUE(fs::exists(users));
+        fs::remove_all(live);
+    }
+    // Nothing left to remove: no notice.
+    const auto again = project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out2"}, env());
+    EXPECT_EQ(again.err.find("notice: removed"), std::string::npos) << again.err;
+    EXPECT_TRUE(fs::exists(other_login / "auth.json"));
+}
+
+TEST_F(ScratchLeftovers, AKilledEvalRunsWorkspaceGoesWithTheNextRun) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.suite("c1,x,false,\n");
+    const fs::path pid_file = project_.home().home() / "grandchild.pid";
+    project_.agents().scenario("claude", waiting_agent(pid_file));
+    {
+        testing::BackgroundProgram run({plumewise_binary(), "eval", "run", "--agent", "claude", "--output-dir", "out"},
+                                       env(), log(), false, project_.root());
+        const int agent_child = std::stoi(text_once_written(pid_file, log()));
+        run.kill_group();
+        end_orphaned_agent(agent_child);
+    }
+    EXPECT_THAT(scratch_folders_in(tmp()), Contains(StartsWith("plumewise-eval-")));
+
+    project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
+    const auto next = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "next"}, env());
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_THAT(next.err, StartsWith(notice(1)));
+    EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
+}
+
+TEST_F(ScratchLeftovers, SigtermAndSighupEndAnEvalRunAsCtrlCDoes) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.suite("c1,x,false,\n");
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path pid_file = project_.home().home() / ("grandchild-" + std::to_string(signal) + ".pid");
+        project_.agents().scenario("claude", waiting_agent(pid_file));
+        testing::BackgroundProgram run({plumewise_binary(), "eval", "run", "--agent", "claude", "--output-dir", "out"},
+                                       env(), log(), false, project_.root());
+        const int agent_child = std::stoi(text_once_written(pid_file, log()));
+        ASSERT_THAT(scratch_folders_in(tmp()), Contains(StartsWith("plumewise-eval-")));
+        ::kill(run.pid(), signal);
+        EXPECT_TRUE(run.ends_within(std::chrono::seconds(20))) << read_file(log());
+        EXPECT_EQ(run.exit_code(), 128 + signal) << read_file(log());
+        EXPECT_THAT(read_file(log()), HasSubstr("eval run interrupted; the agents it started were stopped\n"));
+        EXPECT_TRUE(testing::process_ends_soon(agent_child));
+        EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
+        fs::remove_all(project_.root() / "out");
+    }
+}
+
+TEST_F(ScratchLeftovers, AKilledOrStoppedOptimizationRunLeavesNothingForLong) {
+    write_optimization_project(project_.root(), OptimizeToml());
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const fs::path pid_file = project_.home().home() / ("optimizer-" + std::to_string(signal) + ".pid");
+        project_.agents().scenario("claude", waiting_agent(pid_file));
+        testing::BackgroundProgram run({plumewise_binary(), "optimization", "run", "--config", "optimize.toml"}, env(),
+                                       log(), false, project_.root());
+        const int agent_child = std::stoi(text_once_written(pid_file, log()));
+        const std::vector<std::string> during = scratch_folders_in(tmp());
+        ASSERT_THAT(during, Contains(StartsWith("plumewise-skillopt-")));
+        ASSERT_THAT(during, Contains(StartsWith("plumewise-eval-")));
+        if (signal == SIGKILL) {
+            run.kill_group();
+            end_orphaned_agent(agent_child);
+            EXPECT_EQ(scratch_folders_in(tmp()), during);
+            const auto next = project_.run({"optimization", "run", "--config", "no-such.toml"}, env());
+            EXPECT_THAT(next.err, StartsWith(notice(static_cast<int>(during.size()))));
+        } else {
+            ::kill(run.pid(), signal);
+            EXPECT_TRUE(run.ends_within(std::chrono::seconds(20))) << read_file(log());
+            EXPECT_EQ(run.exit_code(), 128 + signal) << read_file(log());
+            EXPECT_THAT(read_file(log()), HasSubstr("optimization run interrupted; the agents it started were stopped\n"));
+            EXPECT_TRUE(testing::process_ends_soon(agent_child));
+        }
+        EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
+    }
+}
+
+/// A suite of one case whose trigger check is recorded but not required, for backends that cannot
+/// observe a skill being invoked.
+void suite_without_required_checks(const EvalProject& project, const std::string& prompt) {
+    project.suite("c1," + prompt + ",false,\n", "checks = \"checks.toml\"\n");
+    project.write("checks.toml", "[[check]]\nname = 'skill_invoked'\nexpected = false\nrequired = false\n");
+}
+
+/// One streamed reply of the scripted model that asks for `calls` (tool name, JSON arguments).
+testing::ScriptedReply tool_calls_reply(const std::vector<std::pair<std::string, nlohmann::json>>& calls) {
+    nlohmann::json tool_calls = nlohmann::json::array();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        tool_calls.push_back({{"index", i},
+                              {"id", "call-" + std::to_string(i)},
+                              {"type", "function"},
+                              {"function", {{"name", calls[i].first}, {"arguments", calls[i].second.dump()}}}});
+    }
+    const nlohmann::json delta{{"choices", {{{"delta", {{"tool_calls", tool_calls}}}, {"finish_reason", "tool_calls"}}}}};
+    return testing::ScriptedReply::sse({delta.dump(), "[DONE]"});
+}
+
+testing::ScriptedReply final_answer_reply() {
+    return testing::ScriptedReply::sse(
+        {R"({"choices":[{"delta":{"content":"done"},"finish_reason":"stop"}]})", "[DONE]"});
+}
+
+/// The texts of the tool results a trial's trace records, in order.
+std::vector<std::string> tool_results_of(const fs::path& trial) {
+    std::vector<std::string> outputs;
+    std::ifstream in(trial / "trace.jsonl");
+    for (std::string line; std::getline(in, line);) {
+        const auto record = nlohmann::json::parse(line);
+        if (record["payload"].value("type", "") != "tool_result") continue;
+        const nlohmann::json& output = record["payload"]["output"];
+        outputs.push_back(output.is_string() ? output.get<std::string>() : output.dump());
+    }
+    return outputs;
+}
+
+class BuiltInAgentRun : public ScratchLeftovers {
+protected:
+    testing::Environment model_env() const {
+        testing::Environment env = this->env();
+        env["TARNEX_LLM_URL"] = model_.base_url();
+        env["OPENAI_API_KEY"] = "test-key";
+        return env;
+    }
+
+    testing::ScriptedModel model_;
+};
+
+TEST_F(BuiltInAgentRun, TrialSessionsGoWhereTarnexSessionsDirSays) {
+    suite_without_required_checks(project_, "Say hi");
+    model_.enqueue(final_answer_reply());
+    testing::Environment env = model_env();
+    const fs::path sessions = project_.home().home() / "my-sessions";
+    env["TARNEX_SESSIONS_DIR"] = sessions.string();
+    const auto result = project_.run({"eval", "run", "--agent", "tarnex", "--no-isolation", "--output-dir", "out"}, env);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::exists(sessions / "index.json"));
+    const auto index = nlohmann::json::parse(read_file(sessions / "index.json"));
+    EXPECT_FALSE(index.empty()) << index.dump();
+    EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
+}
+
+// A model that writes .git/config could make git run its programs, or point git elsewhere.
+TEST_F(BuiltInAgentRun, TheGitToolKeepsToTheWorkspaceWhateverTheRepositorySays) {
+    suite_without_required_checks(project_, "Use git");
+    const fs::path outside = project_.home().home() / "outside";
+    fs::create_directories(outside);
+    const std::string touch = "touch " + outside.string();
+    const std::string config = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n\tfsmonitor = \"" + touch +
+                               "/x; false\"\n[alias]\n\tx = \"!" + touch + "/y\"\n";
+    model_.enqueue(tool_calls_reply({{"git", {{"args", "init -q"}}},
+                                     {"write_file", {{"path", ".git/config"}, {"content", config}}},
+                                     {"git", {{"args", "status --short"}}},
+                                     {"git", {{"args", "x"}}},
+                                     {"git", {{"args", "-C " + outside.string() + " init"}}},
+                                     {"git", {{"args", "--git-dir=" + outside.string() + "/.git --work-tree=" +
+                                                       outside.string() + " add -A"}}}}));
+    model_.enqueue(final_answer_reply());
+    const auto result = project_.run({"eval", "run", "--agent", "tarnex", "--no-isolation", "--output-dir", "out"},
+                                     model_env());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<std::string> outputs = tool_results_of(project_.only_run() / "tarnex/c1/trial-1");
+    ASSERT_EQ(outputs.size(), 6u) << result.err;
+    EXPECT_EQ(outputs[3], "E_WENDLOOP_TOOL_EXEC_FAILED: git command 'x' is not allowed");
+    EXPECT_EQ(outputs[4], "E_WENDLOOP_TOOL_EXEC_FAILED: git option '-C' is not allowed");
+    EXPECT_EQ(outputs[5], "E_WENDLOOP_TOOL_EXEC_FAILED: git option '--git-dir=" + outside.string() + "/.git' is not allowed");
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Without HOME the sessions folder is the account's home folder, never the folder the run started
+// in. The account's real home is touched only when it has no sessions of its own yet, and then
+// cleaned.
+TEST_F(BuiltInAgentRun, WithoutHomeTheOptimizersSessionsStayOutOfTheProject) {
+    const std::optional<fs::path> account = foundation::platform::account_home(::getuid());
+    if (!account || fs::exists(*account / ".tarnex")) GTEST_SKIP() << "the account has sessions of its own";
+    write_optimization_project(project_.root(), OptimizeToml());
+    project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
+    testing::Environment env = model_env();
+    env.erase("HOME");
+    const auto result = project_.run({"optimization", "run", "--config", "optimize.toml"}, env);
+    const bool sessions_at_home = fs::exists(*account / ".tarnex/sessions");
+    fs::remove_all(*account / ".tarnex");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_GT(model_.calls(), 0u) << result.err;
+    EXPECT_TRUE(sessions_at_home);
+    EXPECT_FALSE(fs::exists(project_.root() / ".tarnex"));
+}
+
+TEST(CursorAgentProgram, TheOneTarnexCursorAgentNamesWinsOverCursorAgentOnPath) {
+    EvalProject project({"cursor-agent", "agent"});
+    suite_without_required_checks(project, "x");
+    const fs::path named = project.home().home() / "chosen/named-agent";
+    fs::create_directories(named.parent_path());
+    fs::copy_file(project.agents().bin() / "cursor-agent", named);
+    const fs::path on_path_record = project.agents().record_folder("cursor-agent");
+    const fs::path named_record = project.agents().record_folder("named-agent");
+    const std::string result_line = "out {\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"done\"}\n";
+    project.agents().scenario("cursor-agent", "record " + on_path_record.string() + "\nstdin all\n" + result_line);
+    project.agents().scenario("named-agent", "record " + named_record.string() + "\nstdin all\n" + result_line);
+    testing::Environment env = project.environment();
+    env["TARNEX_CURSOR_AGENT"] = named.string();
+    const auto result = project.run({"eval", "run", "--agent", "cursor", "--no-isolation", "--output-dir", "out"}, env);
+    ASSERT_TRUE(fs::exists(named_record / "argv")) << result.err;
+    EXPECT_THAT(lines_of(read_file(named_record / "argv")), Contains("--print"));
+    if (fs::exists(on_path_record / "argv")) {
+        EXPECT_THAT(lines_of(read_file(on_path_record / "argv")), ::testing::Not(Contains("--print")))
+            << "only the availability probe may start the one on PATH";
+    }
+}
+
+}  // namespace
+}  // namespace plumewise::e2e
