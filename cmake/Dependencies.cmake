@@ -20,7 +20,13 @@ find_package(ZLIB REQUIRED)
 find_package(Boost 1.81 REQUIRED COMPONENTS url)
 find_package(date REQUIRED)
 # Header-only JSON Schema validation for structured agent replies, with exceptions switched on.
-find_package(valijson REQUIRED)
+# scripts/setup unpacks its Debian package into the build tree and names that copy in valijson_DIR:
+# the installed package would bring every JSON library it has an adapter for.
+find_package(valijson CONFIG)
+if(NOT valijson_FOUND)
+  message(FATAL_ERROR "valijson's headers are missing: scripts/setup unpacks them into the build tree "
+                      "(scripts/debian-header-packages); or pass -Dvalijson_DIR=<folder of valijsonConfig.cmake>")
+endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 # libyaml, the reference C parser: the core builds documents from its events itself.

@@ -32,7 +32,11 @@ struct PreparedProject {
                "index_url = \"https://a.example/index.json\"\nauth = { type = \"bearer\", env_var = \"A_TOKEN\" }\n";
         env["OPENAI_API_KEY"] = kSecret;
         env["B_TOKEN"] = kSecret;
+        // No copy of the program on PATH, whatever the machine has.
+        env["PATH"] = "/usr/bin:/bin";
     }
+
+    fs::path bin_dir() const { return home.home() / ".local" / "bin"; }
 
     testing::ProgramResult doctor(std::vector<std::string> extra = {}) const {
         std::vector<std::string> argv{plumewise_binary(), "cli", "doctor"};
@@ -55,6 +59,10 @@ TEST(CliDoctor, ReportsTheProjectInText) {
               "model: small).\n"
               "[PASS] api_key: OPENAI_API_KEY environment variable is set.\n"
               "[WARN] repository_credentials: Missing credentials required by configured repositories: A_TOKEN.\n"
+              "[SKIP] install.on_path: not installed with self install\n"
+              "[SKIP] install.shadowed: plumewise is not on PATH\n"
+              "[SKIP] install.receipt: no install receipt; not installed with self install\n"
+              "[PASS] install.stale_files: no leftover files\n"
               "\n"
               "0 error(s), 1 warning(s).\n");
     // Neither the builder's note about the replaced built-in doctor nor any secret is shown.
@@ -77,9 +85,12 @@ TEST(CliDoctor, ReportsTheProjectAsOneJsonArray) {
         checks.push_back(row["check"]);
     }
     EXPECT_EQ(checks, (std::vector<std::string>{"skills_dir", "scope", "project_toml", "embedding_config", "api_key",
-                                                "repository_credentials"}));
+                                                "repository_credentials", "install.on_path", "install.shadowed",
+                                                "install.receipt", "install.stale_files"}));
     EXPECT_EQ(report[5]["status"], "warn");
     EXPECT_EQ(report[0]["status"], "pass");
+    EXPECT_EQ(report[6]["status"], "skip");
+    EXPECT_EQ(report[9]["status"], "pass");
     EXPECT_TRUE(result.out.starts_with("[\n  {\n    \"check\": \"skills_dir\",")) << result.out;
 }
 
@@ -93,6 +104,24 @@ TEST(CliDoctor, AGlobalRunHasNoManifestRowAndCountsItsWarnings) {
         << result.out;
     EXPECT_EQ(result.out.find("project_toml"), std::string::npos);
     EXPECT_NE(result.out.find("[WARN] api_key: OPENAI_API_KEY environment variable not set."), std::string::npos);
+    EXPECT_TRUE(result.out.ends_with("\n0 error(s), 2 warning(s).\n")) << result.out;
+}
+
+TEST(CliDoctor, TheInstallChecksShowACopyOnPathAndLeftoversWithWhatToDo) {
+    PreparedProject project;
+    fs::create_directories(project.bin_dir());
+    std::ofstream(project.bin_dir() / "plumewise.old") << "";
+    project.env["PATH"] = fs::path(plumewise_binary()).parent_path().string() + ":/usr/bin:/bin";
+    const auto result = project.doctor();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string leftover = (project.bin_dir() / "plumewise.old").string();
+    EXPECT_NE(result.out.find("[PASS] install.shadowed: " + plumewise_binary() + " is used\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("[WARN] install.stale_files: leftover install files: " + leftover +
+                              " \u2014 delete them; no running program needs them (on Windows, close running copies "
+                              "first)\n"),
+              std::string::npos)
+        << result.out;
     EXPECT_TRUE(result.out.ends_with("\n0 error(s), 2 warning(s).\n")) << result.out;
 }
 

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -6,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "eval_project.hpp"
+#include "plumewise/testing/pty_run.hpp"
 #include "plumewise/testing/scripted_model.hpp"
 
 namespace plumewise::e2e {
@@ -13,6 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+
+/// The error a trial's latest judgment recorded.
+std::optional<std::string> judgment_error(const std::string& run_dir) {
+    const auto judgments = nlohmann::json::parse(read_file(fs::path(run_dir) / "c1/trial-1/judgments.json"));
+    const nlohmann::json& last = judgments.back();
+    if (!last.contains("error") || !last["error"].is_string()) return std::nullopt;
+    return last["error"].get<std::string>();
+}
 
 class EvalJudgeTest : public ::testing::Test {
 protected:
@@ -135,6 +146,80 @@ TEST_F(EvalJudgeTest, NoJudgesJudgesNothingAndAFailedJudgmentFailsEvenWithNoFail
     EXPECT_EQ(failed.exit_code, 2);
     EXPECT_EQ(last_line(failed.err), "Error: Configuration error: EVAL_JUDGE_ERRORS: 1 judgment(s) failed; see "
                                      "judgments.json under " + run_dir + " for the recorded attempts");
+}
+
+TEST_F(EvalJudgeTest, EachDistinctJudgeFailureAndAnUnsetKeyVariableAreNamedOnce) {
+    project_.suite("c1,Say hi,false,\nc2,Say ho,false,\n", "checks = \"checks.toml\"\n");
+    const std::string run_dir = run();
+    judges("[[judge]]\nname = \"quality\"\nmodel = \"judge-model\"\napi_key_env = \"JUDGE_KEY\"\nbase_url = \"" +
+           model_.base_url() + "\"\nprompt = \"{{rubric}}{{output_contract}}\"\n"
+           "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"d\"\n");
+    model_.enqueue(testing::ScriptedReply::json("refused", 400));
+    model_.enqueue(testing::ScriptedReply::json("refused", 400));
+    const auto failed = judge(run_dir);
+    EXPECT_EQ(failed.exit_code, 2);
+    ASSERT_EQ(model_.calls(), 2u);
+    EXPECT_EQ(model_.requests()[0].header("Authorization"), "Bearer test-key");
+    const std::string failure = "judge 'quality': " + *judgment_error(run_dir) + " (2 judgment(s))\n";
+    EXPECT_EQ(failed.err, "judge 'quality': JUDGE_KEY is not set; using OPENAI_API_KEY\n" + failure +
+                              "Error: Configuration error: EVAL_JUDGE_ERRORS: 2 judgment(s) failed; see judgments.json "
+                              "under " + run_dir + " for the recorded attempts\n");
+
+    // With the variable set, nothing is said of it.
+    testing::Environment keyed = env();
+    keyed["JUDGE_KEY"] = "judge-key";
+    answer(true);
+    answer(true);
+    const auto judged = project_.run({"eval", "judge", "--run-dir", run_dir, "--rejudge"}, keyed);
+    EXPECT_EQ(judged.exit_code, 0) << judged.err;
+    EXPECT_EQ(judged.err, "");
+}
+
+TEST_F(EvalJudgeTest, ATerminalShowsTheCaseTheTrialsAndTheJudgmentsDone) {
+    project_.suite("c1,Say hi,false,\nc2,Say ho,false,\n", "checks = \"checks.toml\"\n");
+    const auto on_terminal = [&](bool no_progress) {
+        for (int i = 0; i < 4; ++i) answer(true);
+        fs::remove_all(project_.root() / "out");
+        testing::Environment environment = env();
+        if (no_progress) environment["PLUMEWISE_NO_PROGRESS"] = "1";
+        return testing::run_in_pty({.argv = {plumewise_binary(), "eval", "run", "--agent", "claude", "--no-isolation",
+                                             "--output-dir", "out", "--trials", "2", "--judge"},
+                                    .env = environment,
+                                    .cwd = project_.root()});
+    };
+    const testing::PtyResult shown = on_terminal(false);
+    ASSERT_EQ(shown.exit_code, 0) << shown.screen;
+    // A shown step is written over in place; the run's own lines are shown above it, as lines of
+    // their own: without the steps and the erasing, the screen is the one of a run without progress.
+    std::vector<std::string> progress;
+    std::string rest;
+    const std::regex shown_text("\r\x1b\\[K([^\r\n\x1b]*)");
+    std::size_t from = 0;
+    for (auto match = std::sregex_iterator(shown.screen.begin(), shown.screen.end(), shown_text);
+         match != std::sregex_iterator(); ++match) {
+        rest += shown.screen.substr(from, match->position() - from);
+        from = match->position() + match->length();
+        const std::string text = (*match)[1];
+        if (text.starts_with("case ") || text.starts_with("judging: ")) {
+            progress.push_back(text);
+        } else {
+            rest += text;
+        }
+    }
+    rest += shown.screen.substr(from);
+    const std::vector<std::string> expected = {
+        "case 1/2 (c1): 0/2 trials done", "case 1/2 (c1): 1/2 trials done", "case 1/2 (c1): 2/2 trials done",
+        "case 2/2 (c2): 0/2 trials done", "case 2/2 (c2): 1/2 trials done", "case 2/2 (c2): 2/2 trials done",
+        "judging: 0/4 judgments done",    "judging: 1/4 judgments done",    "judging: 2/4 judgments done",
+        "judging: 3/4 judgments done",    "judging: 4/4 judgments done"};
+    EXPECT_EQ(progress, expected) << shown.screen;
+    const testing::PtyResult quiet = on_terminal(true);
+    ASSERT_EQ(quiet.exit_code, 0) << quiet.screen;
+    EXPECT_EQ(quiet.screen.find("\x1b["), std::string::npos) << quiet.screen;
+    const auto without_stamp = [](const std::string& screen) {
+        return std::regex_replace(screen, std::regex("out/[0-9TZ-]+"), "out/RUN");
+    };
+    EXPECT_EQ(without_stamp(rest), without_stamp(quiet.screen));
 }
 
 TEST_F(EvalJudgeTest, EvalRunJudgesAfterScoring) {

@@ -248,7 +248,14 @@ TEST_F(EvalRunTest, TheBuiltInAgentRunsInProcess) {
     const auto record = nlohmann::json::parse(trace[0]);
     EXPECT_EQ(record["seq"], 0);
     EXPECT_EQ(record["payload"]["type"], "raw_line");
-    EXPECT_TRUE(record["payload"]["line"].get<std::string>().starts_with("E_WENDLOOP_NO_API_KEY")) << trace[0];
+    const std::string reason = "E_WENDLOOP_NO_API_KEY: API key not found (checked: OPENAI_API_KEY, TARNEX_API_KEY)";
+    EXPECT_EQ(record["payload"]["line"], reason) << trace[0];
+    // Said once, after the run's lines and before the run's error.
+    const std::string said = "eval: every trial of 'tarnex' failed to start: " + reason + "\n";
+    const std::size_t at = no_key.err.find(said);
+    ASSERT_NE(at, std::string::npos) << no_key.err;
+    EXPECT_EQ(no_key.err.find(said, at + 1), std::string::npos) << no_key.err;
+    EXPECT_TRUE(no_key.err.substr(at + said.size()).starts_with("Error: ")) << no_key.err;
 
     testing::ScriptedModel model;
     model.enqueue(testing::ScriptedReply::sse({R"({"choices":[{"delta":{"content":"hi"},"finish_reason":"stop"}]})",

@@ -267,6 +267,8 @@ TEST_F(EvalScorecardTest, WritesTheHtmlReport) {
     EXPECT_EQ(written.out, "Wrote report.html\n");
     const std::string page = testing::read_file(home_.home() / "report.html");
     EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                                 "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                                 "style-src 'unsafe-inline'; font-src data:\">\n"
                                  "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n"
                                  "<title>claude \u00b7 m1 \u2014 eval scorecard</title>\n<style>@font-face{font-family:"
                                  "'IBM Plex Sans';font-style:normal;font-weight:400;font-display:swap;src:url(data:"

@@ -37,13 +37,13 @@ inline bool same_bytes(const std::filesystem::path& a, const std::filesystem::pa
     return true;
 }
 
-// The product installed with `self install` into a scratch bin dir, its update source pointed at
-// the loopback host.
+// The product (or another build of it) installed with `self install` into a scratch bin dir, its
+// update source pointed at the loopback host.
 class InstalledProductTest : public ::testing::Test {
 protected:
-    InstalledProductTest() {
+    explicit InstalledProductTest(const std::filesystem::path& program = plumewise_binary()) {
         std::filesystem::create_directories(download().parent_path());
-        std::filesystem::copy_file(plumewise_binary(), download());
+        std::filesystem::copy_file(program, download());
         env_ = home_.environment();
         env_["PATH"] = "/usr/bin:/bin";
         env_["CI"] = "1";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "managed_commands.hpp"
 #include "plumewise/testing/http_server.hpp"
+#include "plumewise/testing/pty_run.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -84,6 +86,34 @@ TEST_F(ManagedHttpsTest, EveryRequestSignsInAndTheReportsAnswerIsShown) {
                         "managed apply` in a terminal to sign in.");
     EXPECT_EQ(lines.back(), "  report   not accepted: fetching the report failed with HTTP 401 Unauthorized");
     EXPECT_EQ(log().back(), "POST /report Bearer tok-123");
+}
+
+TEST_F(ManagedHttpsTest, ATerminalSaysWhatTheApplyWaitsFor) {
+    ASSERT_EQ(https({"enroll"}).exit_code, 0);
+    const auto on_terminal = [&](const std::vector<std::string>& extra, bool no_progress) {
+        std::vector<std::string> argv{plumewise_binary(), "managed", "apply"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        testing::Environment env = environment({{"SSL_CERT_FILE", certificate_.cert_file().string()}});
+        if (no_progress) env["PLUMEWISE_NO_PROGRESS"] = "1";
+        return testing::run_in_pty({.argv = std::move(argv), .env = std::move(env), .cwd = home_.home()});
+    };
+    const testing::PtyResult shown = on_terminal({}, false);
+    ASSERT_EQ(shown.exit_code, 0) << shown.screen;
+    const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    std::string rest = shown.screen;
+    for (const std::string& waiting :
+         {"fetching the managed state from " + host + "\u2026", "sending the report to " + host + "\u2026"}) {
+        const std::string step = "\r\x1b[K" + waiting + "\r\x1b[K";
+        const std::size_t at = rest.find(step);
+        ASSERT_NE(at, std::string::npos) << shown.screen;
+        rest.erase(at, step.size());
+    }
+    // Each apply sends a report of its own number.
+    const auto unnumbered = [](const std::string& screen) { return std::regex_replace(screen, std::regex("#[0-9]+"), "#N"); };
+    EXPECT_EQ(unnumbered(rest), unnumbered(on_terminal({}, true).screen));
+    const testing::PtyResult in_json = on_terminal({"--json"}, false);
+    EXPECT_EQ(in_json.exit_code, 0) << in_json.screen;
+    EXPECT_EQ(in_json.screen.find("\x1b["), std::string::npos) << in_json.screen;
 }
 
 }  // namespace

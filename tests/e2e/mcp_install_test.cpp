@@ -197,7 +197,12 @@ TEST(McpInstall, DryRunsAndRefusals) {
         {{"--stdio", "--arg", "--enable-write"},
          1,
          "",
-         "error[E012]: nested command path 'mcp install' not found\n  hint: Use --help to see available commands\n"},
+         "error[E002]: unknown argument '--enable-write'\n  hint: write --arg=--enable-write to give '--enable-write' "
+         "as the value of --arg\n"},
+        {{"--stdio", "--arg", "-y"},
+         1,
+         "",
+         "error[E002]: unknown argument '-y'\n  hint: write --arg=-y to give '-y' as the value of --arg\n"},
         {{"--stdio", "--header", "=x"},
          1,
          "",

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "optimization_project.hpp"
 #include "plumewise/testing/optimization_stand_ins.hpp"
+#include "plumewise/testing/pty_run.hpp"
 #include "plumewise/testing/stand_in_agents.hpp"
 
 namespace plumewise::e2e {
@@ -190,7 +192,9 @@ TEST_F(OptimizationRun, ARunWithoutChecksArchivesItsInputsAndThenStops) {
 
 class OptimizationFullRun : public OptimizationRun {
 protected:
-    OptimizationFullRun() : stand_ins_("s") {
+    OptimizationFullRun() : stand_ins_("s") { enqueue_replies(); }
+    /// The optimizer's three replies of one run: an edit, the protected region, the strategy.
+    void enqueue_replies() {
         const std::string edit = nlohmann::json{
             {"edits", {{{"op", "append"}, {"content", std::string(testing::kWriteOutLine) + "\n"}, {"impact", 1}}}}}
                                      .dump();
@@ -199,6 +203,12 @@ protected:
         stand_ins_.model().enqueue(testing::fenced_json_reply(R"({"strategy": "1. Write files."})"));
     }
     testing::ProgramResult full_run() { return run({"--config", "conf/optimize.toml"}, stand_ins_.environment(home_)); }
+    testing::PtyResult full_run_on_terminal(bool no_progress) {
+        std::vector<std::string> argv{plumewise_binary(), "optimization", "run", "--config", "conf/optimize.toml"};
+        testing::Environment env = stand_ins_.environment(home_);
+        if (no_progress) env["PLUMEWISE_NO_PROGRESS"] = "1";
+        return testing::run_in_pty({.argv = std::move(argv), .env = std::move(env), .cwd = home_.home()});
+    }
 
     testing::OptimizationStandIns stand_ins_;
 };
@@ -221,6 +231,28 @@ TEST_F(OptimizationFullRun, TrainsAndLeavesACompleteRunFolder) {
     }
     EXPECT_NE(testing::read_file(absolute / "best_skill.md").find(testing::kWriteOutLine), std::string::npos);
     EXPECT_NE(testing::read_file(absolute / "optimize.toml").find("\nchecks = \"checks.toml\"\n"), std::string::npos);
+}
+
+TEST_F(OptimizationFullRun, ATerminalShowsALinePerStepAndPerEpochAndNothingElseChanges) {
+    write_optimization_project(conf(), OptimizeToml());
+    const testing::PtyResult shown = full_run_on_terminal(false);
+    ASSERT_EQ(shown.exit_code, 0) << shown.screen;
+    const std::string erase = "\r\x1b[K";
+    const std::string step = erase + "step 1/1 (epoch 1): accepted, selection score 0.00 \u2192 1.00\r\n";
+    const std::string epoch = erase + "epoch 1/1 done: best selection score 1.00\r\n";
+    const std::size_t at = shown.screen.find(step);
+    ASSERT_NE(at, std::string::npos) << shown.screen;
+    EXPECT_EQ(shown.screen.find(epoch), at + step.size()) << shown.screen;
+    // Without them the screen is the one a run shows with progress off.
+    std::string rest = shown.screen;
+    rest.erase(at, step.size() + epoch.size());
+    enqueue_replies();
+    const testing::PtyResult quiet = full_run_on_terminal(true);
+    ASSERT_EQ(quiet.exit_code, 0) << quiet.screen;
+    const auto without_run_folder = [](std::string screen) {
+        return std::regex_replace(screen, std::regex("runs/[^/]+/best_skill"), "runs/RUN/best_skill");
+    };
+    EXPECT_EQ(without_run_folder(rest), without_run_folder(quiet.screen));
 }
 
 TEST_F(OptimizationFullRun, ARunOfTheSameSecondTakesAFolderOfItsOwn) {

@@ -106,19 +106,13 @@ std::vector<const GroupRow*> groups_reached(const std::vector<std::string>& args
     return all_groups();
 }
 
-std::optional<std::string> release_public_key() {
-    constexpr std::string_view key = PLUMEWISE_RELEASE_PUBLIC_KEY;
-    if (key.empty()) return std::nullopt;
-    return std::string(key);
-}
-
-framework::SelfInstallSettings release_source() {
+framework::SelfInstallSettings release_source(std::string_view public_key) {
     return framework::SelfInstallSettings{
         .source = framework::HttpReleaseSource{.base_url = "https://downloads.plumewise.dev/v",
                                                .latest_url = "https://downloads.plumewise.dev/latest/latest.json"},
         .tag_prefix = "v",
         .asset_template = "{app}-{target}.{ext}",
-        .public_key = release_public_key(),
+        .public_key = public_key.empty() ? std::nullopt : std::optional<std::string>(public_key),
         .root_install_command = true,
         .update_notice = true,
     };
@@ -146,11 +140,11 @@ std::vector<framework::ArgSpec> global_options() {
 }
 
 framework::AppBuilder& declare_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context,
-                                    const std::vector<const GroupRow*>& groups) {
+                                    const std::vector<const GroupRow*>& groups, std::string_view release_public_key) {
     builder.help_category_order({std::string(kSkillsAndProjects), std::string(kSourcesAndDistribution),
                                  std::string(kQuality), std::string(kOperations)})
         .builtin_namespace(framework::CommandPath::of({"cli"}))
-        .self_install(release_source());
+        .self_install(release_source(release_public_key));
     for (framework::ArgSpec& option : global_options()) builder.global_option(std::move(option));
     for (const EnvVarRow& row : kEnvironmentVariables) builder.env_var(row.name, row.description);
     for (const GroupRow& group : kGroups) {
@@ -166,12 +160,12 @@ framework::AppBuilder& declare_tree(framework::AppBuilder& builder, const std::s
 }  // namespace
 
 framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
-    return declare_tree(builder, context, all_groups());
+    return declare_tree(builder, context, all_groups(), {});
 }
 
 framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context,
-                                          const std::vector<std::string>& args) {
-    return declare_tree(builder, context, groups_reached(args));
+                                          const std::vector<std::string>& args, std::string_view release_public_key) {
+    return declare_tree(builder, context, groups_reached(args), release_public_key);
 }
 
 }  // namespace plumewise::cli

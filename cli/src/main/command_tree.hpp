@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plumewise/framework/app/app_builder.hpp"
@@ -16,8 +17,9 @@ class CliContext;
 /// reference to `context`. Throws the builder's error for the first declaration it refuses.
 framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
 /// The same with only the commands the command line `args` (program name first) can reach: none
-/// for the top-level help and the version, a group's own for a group named first.
+/// for the top-level help and the version, a group's own for a group named first; updates must be
+/// signed with `release_public_key` (a minisign key line) unless it is empty.
 framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context,
-                                          const std::vector<std::string>& args);
+                                          const std::vector<std::string>& args, std::string_view release_public_key);
 
 }  // namespace plumewise::cli

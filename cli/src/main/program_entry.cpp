@@ -34,12 +34,12 @@ namespace {
 }
 
 framework::App build_app(const std::shared_ptr<CliContext>& context, const std::vector<std::string>& args,
-                        std::string_view version) {
+                        const ProgramBuild& build) {
     framework::AppBuilder builder;
-    builder.with_version(std::string(kProgramName), std::string(version));
+    builder.with_version(std::string(kProgramName), std::string(build.version));
     builder.mcp_deployer(std::make_shared<agents::sdk::mcp_config::McpConfigDeployer>());
     try {
-        build_command_tree(builder, context, args);
+        build_command_tree(builder, context, args, build.release_public_key);
     } catch (const std::exception& error) {
         fail_start_up("Error building app", error.what());
     }
@@ -89,14 +89,14 @@ RunResult run_app(const framework::App& app, const std::vector<std::string>& arg
 
 }  // namespace
 
-void run_main(int argc, char** argv, std::string_view version) {
+void run_main(int argc, char** argv, const ProgramBuild& build) {
     // Output to a closed pipe is ignored, as every other failed write is.
     std::signal(SIGPIPE, SIG_IGN);
     // The worker threads start with the first task posted to them, not here.
-    async_main(std::vector<std::string>(argv, argv + argc), version);
+    async_main(std::vector<std::string>(argv, argv + argc), build);
 }
 
-void async_main(std::vector<std::string> args, std::string_view version) {
+void async_main(std::vector<std::string> args, const ProgramBuild& build) {
     if (const std::optional<std::string> moved = moved_skill_command_message(args)) {
         write_stderr_line(*moved);
         exit_process(1);
@@ -106,7 +106,8 @@ void async_main(std::vector<std::string> args, std::string_view version) {
     remove_replaced_binaries();
 
     const auto context = std::make_shared<CliContext>();
-    const framework::App app = build_app(context, args, version);
+    const framework::App app = build_app(context, args, build);
+    context->set_doctor_checks(app.doctor_checks());
     join_negative_numbers(args, app.registry());
     set_command_registry_snapshot(app.shared_registry());
 

@@ -65,6 +65,11 @@ ManagedClients build_managed_clients() {
     return ManagedClients{.requests = http::Client(managed_client_options()), .artifacts = http::Client(artifacts)};
 }
 
+std::string shown_host(const http::WebUrl& url) {
+    const int own_port = url.scheme == "https" ? 443 : 80;
+    return url.port == own_port ? url.host : url.host + ":" + std::to_string(url.port);
+}
+
 Fetched<http::Response> send_managed_request(const http::Client& client, http::Request request, std::string_view label,
                                              std::size_t limit) {
     request.max_body_bytes = limit;

@@ -2,6 +2,7 @@
 
 #include "plumewise/core/managed/managed_links.hpp"
 #include "plumewise/core/managed/report_building.hpp"
+#include "plumewise/core/output/step_progress.hpp"
 
 namespace plumewise::core::managed {
 
@@ -54,8 +55,12 @@ void deliver_report(const ApplyInput& input, const ManagedState& state, const Ru
     http::Request request = managed_request(connection.http, http::Method::Post, *destination.address);
     request.headers.push_back({.name = "Content-Type", .value = "application/json"});
     request.body = compact_report(report);
-    const Fetched<http::Response> answer =
-        send_managed_request(connection.clients->requests, std::move(request), "the report", kReportAnswerLimit);
+    const Fetched<http::Response> answer = [&] {
+        const std::optional<foundation::http::WebUrl> address = foundation::http::parse_web_url(*destination.address);
+        const output::ProgressStep step("sending the report to " +
+                                        (address ? shown_host(*address) : *destination.address) + "\u2026");
+        return send_managed_request(connection.clients->requests, std::move(request), "the report", kReportAnswerLimit);
+    }();
     if (const auto* error = std::get_if<FetchError>(&answer)) {
         if (error->sign_in) outcome.sign_in_needed = true;
         outcome.report = ReportDelivery{.sequence = report.sequence, .problem = error->message};

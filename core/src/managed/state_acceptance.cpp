@@ -5,6 +5,7 @@
 
 #include "managed/managed_json.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
+#include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/core/model/atomic_file.hpp"
 
 namespace plumewise::core::managed {
@@ -71,9 +72,12 @@ Fetched<std::string> fetch_managed_state(const ApplyInput& input, const RunConne
     if (!connection.clients) {
         return FetchError{.message = "can't fetch the managed state from " + url + ": https isn't available"};
     }
-    Fetched<http::Response> response =
-        send_managed_request(connection.clients->requests, managed_request(connection.http, http::Method::Get, url),
-                             kStateLabel, kMaxManagedStateBytes);
+    Fetched<http::Response> response = [&] {
+        const output::ProgressStep step("fetching the managed state from " + shown_host(*input.source.url()) + "\u2026");
+        return send_managed_request(connection.clients->requests,
+                                    managed_request(connection.http, http::Method::Get, url), kStateLabel,
+                                    kMaxManagedStateBytes);
+    }();
     if (auto* error = std::get_if<FetchError>(&response)) return *error;
     return std::move(std::get<http::Response>(response).body);
 }

@@ -1,5 +1,8 @@
 #include "managed/state_records.hpp"
 
+#include <exception>
+#include <optional>
+
 #include "plumewise/core/time/json_timestamp.hpp"
 #include "plumewise/foundation/json/json_record.hpp"
 
@@ -63,8 +66,33 @@ Envelope read_envelope(std::string_view bytes) {
     return envelope;
 }
 
+namespace {
+
+// Only the version is read here: a member given twice anywhere but as the version itself is the
+// full reading's error, so the payload's version still decides which message the user gets.
+Json version_document(std::string_view payload) {
+    try {
+        return json_input::parse_strict(payload);
+    } catch (const json_input::JsonReadError&) {
+        const std::exception_ptr strict_error = std::current_exception();
+        Json document;
+        std::optional<json_input::RepeatedMembers> repeated;
+        try {
+            repeated = json_input::RepeatedMembers::parse(payload, document);
+        } catch (const json_input::JsonReadError&) {
+            // Not only a repeated member: the strict reader's error stands.
+        }
+        if (!repeated || !document.is_object() || repeated->repeated(document, "format_version")) {
+            std::rethrow_exception(strict_error);
+        }
+        return document;
+    }
+}
+
+}  // namespace
+
 std::uint32_t read_format_version(std::string_view payload) {
-    const Json document = json_input::parse_strict(payload);
+    const Json document = version_document(payload);
     std::uint32_t version = 0;
     json_input::RecordReader record(document, "struct VersionOnly");
     record.required("format_version", version);

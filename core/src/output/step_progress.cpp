@@ -1,5 +1,6 @@
 #include "plumewise/core/output/step_progress.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -31,6 +32,26 @@ void set_step_reporter(std::shared_ptr<foundation::progress::ProgressReporter> r
     steps.reporter = std::move(reporter);
 }
 
+bool steps_shown() {
+    RunningSteps& steps = running_steps();
+    const std::lock_guard lock(steps.mutex);
+    return steps.reporter != nullptr;
+}
+
+void show_progress_note(std::string_view line) {
+    RunningSteps& steps = running_steps();
+    const std::lock_guard lock(steps.mutex);
+    if (!steps.reporter) return;
+    try {
+        // Finishing with a message erases the step's line and leaves the message on a line of
+        // its own; the running step is then shown again below it.
+        steps.reporter->finish(line);
+        if (!steps.running.empty()) steps.reporter->start(steps.running.back().second, std::nullopt);
+    } catch (...) {
+        // A note that cannot be shown changes nothing of the work.
+    }
+}
+
 ProgressStep::ProgressStep(std::string text) : exceptions_at_start_(std::uncaught_exceptions()) {
     RunningSteps& steps = running_steps();
     const std::lock_guard lock(steps.mutex);
@@ -43,6 +64,22 @@ ProgressStep::ProgressStep(std::string text) : exceptions_at_start_(std::uncaugh
         } else {
             steps.reporter->set_message(steps.running.back().second);
         }
+    } catch (...) {
+        // What is shown of a step never decides how the step goes.
+    }
+}
+
+void ProgressStep::update(std::string text) {
+    if (id_ == 0) return;
+    RunningSteps& steps = running_steps();
+    const std::lock_guard lock(steps.mutex);
+    const auto step = std::find_if(steps.running.begin(), steps.running.end(),
+                                   [&](const auto& each) { return each.first == id_; });
+    if (step == steps.running.end()) return;
+    step->second = std::move(text);
+    if (!steps.reporter || steps.running.back().first != id_) return;
+    try {
+        steps.reporter->set_message(step->second);
     } catch (...) {
         // What is shown of a step never decides how the step goes.
     }
@@ -66,6 +103,37 @@ ProgressStep::~ProgressStep() {
     } catch (...) {
         // Nor how it ends.
     }
+}
+
+ProgressNoteStream::~ProgressNoteStream() { buffer_.end_line(); }
+
+void ProgressNoteStream::LineBuffer::end_line() {
+    const std::lock_guard lock(mutex_);
+    if (line_.empty()) return;
+    show_progress_note(line_);
+    line_.clear();
+}
+
+ProgressNoteStream::LineBuffer::int_type ProgressNoteStream::LineBuffer::overflow(int_type byte) {
+    if (traits_type::eq_int_type(byte, traits_type::eof())) return traits_type::not_eof(byte);
+    const std::lock_guard lock(mutex_);
+    put(traits_type::to_char_type(byte));
+    return byte;
+}
+
+std::streamsize ProgressNoteStream::LineBuffer::xsputn(const char* bytes, std::streamsize count) {
+    const std::lock_guard lock(mutex_);
+    for (std::streamsize at = 0; at < count; ++at) put(bytes[at]);
+    return count;
+}
+
+void ProgressNoteStream::LineBuffer::put(char byte) {
+    if (byte != '\n') {
+        line_ += byte;
+        return;
+    }
+    show_progress_note(line_);
+    line_.clear();
 }
 
 }  // namespace plumewise::core::output

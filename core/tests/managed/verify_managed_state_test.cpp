@@ -261,6 +261,22 @@ TEST_F(VerifyManagedState, ThePayloadIsCheckedInTheFixedOrder) {
     }
 }
 
+TEST_F(VerifyManagedState, AMemberGivenTwiceIsMalformedUnlessItIsTheVersion) {
+    const std::string body = payload().dump();
+    ASSERT_EQ(body.back(), '}');
+    const auto with_member = [&](const std::string& member) {
+        return outcome(first_->envelope(body.substr(0, body.size() - 1) + "," + member + "}", "k1"), url_settings());
+    };
+    const std::string refused = "managed state refused: ";
+    EXPECT_EQ(with_member("\"issued_at\":\"2026-01-01T00:00:00Z\""), refused + "malformed: duplicate field `issued_at`");
+    EXPECT_EQ(with_member("\"blocked\":[{\"digest\":\"" + digest('a') + "\",\"digest\":\"" + digest('a') + "\"}]"),
+              refused + "malformed: duplicate field `digest`");
+    EXPECT_EQ(with_member("\"format_version\":1"), refused + "no format_version: duplicate field `format_version`");
+    // Another version still gets the version message, whatever else is given twice.
+    EXPECT_EQ(outcome(first_->envelope("{\"format_version\":2,\"subject\":\"a\",\"subject\":\"b\"}", "k1"), url_settings()),
+              refused + "format version 2 isn't supported (this Plumewise reads 1); update Plumewise");
+}
+
 TEST_F(VerifyManagedState, ArtifactsOfAFileSourceMayBePathsButNotEmpty) {
     const ManagedSettings file = settings_for({std::filesystem::path("/srv/managed/state.dsse")});
     const auto with_artifact = [](const std::string& artifact, const std::string& source = "/srv/managed/state.dsse/") {

@@ -60,11 +60,39 @@ TEST_F(StepProgress, AStepEndedByAnErrorIsAbandoned) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"start failing", "abandon"}));
 }
 
+TEST_F(StepProgress, NotesAndUpdatesKeepTheRunningStepShownBelowThem) {
+    show_progress_note("before any step");
+    {
+        ProgressStep outer("case 1/2: 0/3 trials done");
+        ProgressStep inner("inner");
+        outer.update("case 1/2: 1/3 trials done");  // not the one shown: nothing is drawn
+        show_progress_note("step 1/4 (epoch 1): accepted");
+        inner.update("inner again");
+    }
+    EXPECT_EQ(calls(), (std::vector<std::string>{"finish before any step", "start case 1/2: 0/3 trials done",
+                                                 "show inner", "finish step 1/4 (epoch 1): accepted", "start inner",
+                                                 "show inner again", "show case 1/2: 1/3 trials done", "finish "}));
+}
+
+TEST_F(StepProgress, AStreamOfNotesShowsEachWholeLine) {
+    {
+        ProgressNoteStream stream;
+        stream << "  Running case 'a'...\n" << "warning: " << 3 << " left\nunfinished";
+    }
+    EXPECT_EQ(calls(), (std::vector<std::string>{"finish   Running case 'a'...", "finish warning: 3 left",
+                                                 "finish unfinished"}));
+}
+
 TEST(StepProgressWithoutReporter, ShowsNothing) {
     const auto reporter = std::make_shared<RecordingReporter>();
     set_step_reporter(reporter);
     set_step_reporter(nullptr);
-    { const ProgressStep step("unseen"); }
+    EXPECT_FALSE(steps_shown());
+    {
+        ProgressStep step("unseen");
+        step.update("still unseen");
+        show_progress_note("no note");
+    }
     EXPECT_TRUE(reporter->calls.empty());
 }
 

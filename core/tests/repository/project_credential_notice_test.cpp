@@ -11,10 +11,11 @@
 namespace plumewise::core::repository {
 namespace {
 
-RepositoryDefinition registry(const std::string& host, RepositoryAuth auth, bool in_project) {
+RepositoryDefinition registry(const std::string& host, RepositoryAuth auth, bool in_project,
+                              const std::string& scheme = "https") {
     return RepositoryDefinition{.name = host,
                                 .type = RepositoryKind::HttpRegistry,
-                                .connection = manifest::HttpRegistryConnection{"https://" + host + "/index/"},
+                                .connection = manifest::HttpRegistryConnection{scheme + "://" + host + "/index/"},
                                 .auth = std::move(auth),
                                 .declared_in_project = in_project};
 }
@@ -24,11 +25,14 @@ std::string note(const std::string& variable, const std::string& host) {
            "\n";
 }
 
-// Each row builds a client in the same process: a variable is named once, and only a project's.
+// Each row builds a client in the same process: a variable is named once, only a project's, and
+// only when its value is sent.
 TEST(ProjectCredentialNotice, EachProjectVariableIsNamedOnceWithTheHostItGoesTo) {
     if (plumewise::testing::ran_in_fresh_process()) return;  // each notice is given once per process
     const plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
     const plumewise::testing::ScopedEnv no_filter(std::string(logging::kLogFilterEnvVar), std::nullopt);
+    const plumewise::testing::ScopedEnv secret("SECRET_TOKEN", "s"), b("B_TOKEN", "b"), plain("PLAIN_TOKEN", "p");
+    const plumewise::testing::ScopedEnv unset("UNSET_TOKEN", std::nullopt);
     logging::init_logging(false);
     struct Case {
         RepositoryDefinition definition;
@@ -42,6 +46,11 @@ TEST(ProjectCredentialNotice, EachProjectVariableIsNamedOnceWithTheHostItGoesTo)
          note("B_TOKEN", "b.example.org")},
         {registry("u.example.org", {.type = RepositoryAuthType::Pat, .env_var = "USER_TOKEN"}, false), ""},
         {registry("c.example.org", {.type = RepositoryAuthType::Command, .command = {"x"}}, true), ""},
+        {registry("unset.example.org", {.type = RepositoryAuthType::Pat, .env_var = "UNSET_TOKEN"}, true), ""},
+        // Plain http to another machine goes without the value: the client's own warning says so.
+        {registry("plain.example.org", {.type = RepositoryAuthType::Pat, .env_var = "PLAIN_TOKEN"}, true, "http"), ""},
+        {registry("127.0.0.1", {.type = RepositoryAuthType::Pat, .env_var = "PLAIN_TOKEN"}, true, "http"),
+         note("PLAIN_TOKEN", "127.0.0.1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.definition.name);

@@ -2,6 +2,8 @@
 #include <optional>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "plumewise/framework/doctor/doctor.hpp"
 
 namespace plumewise::framework {
@@ -27,7 +29,28 @@ DoctorFinding run_check_task(DoctorCheck& check, RunContext& context) {
     }
 }
 
+// What a check prints goes nowhere: the caller reports the findings in a form of its own.
+class QuietRunContext final : public RunContext {
+public:
+    const CommandRegistry* registry() const override { return nullptr; }
+    void print_line(std::string_view) override {}
+    void print_line_flush(std::string_view) override {}
+    std::string take_output() override { return {}; }
+    void set_result(const nlohmann::json&) override {}
+    std::optional<nlohmann::json> take_result() override { return std::nullopt; }
+    const ValidatedArgs* global_args() const override { return nullptr; }
+    ProgressReporter& progress() override { return silent_progress(); }
+    std::shared_ptr<ProgressReporter> progress_handle() const override { return nullptr; }
+    RunService* second_service() const override { return nullptr; }
+    RunService* third_service() const override { return nullptr; }
+};
+
 }  // namespace
+
+std::vector<DoctorFinding> run_doctor_checks(const std::vector<std::shared_ptr<DoctorCheck>>& checks) {
+    QuietRunContext context;
+    return run_doctor_checks(checks, context);
+}
 
 std::vector<DoctorFinding> run_doctor_checks(const std::vector<std::shared_ptr<DoctorCheck>>& checks,
                                              RunContext& context) {

@@ -28,7 +28,7 @@ std::string positional_usage(const ParserArg& arg) {
 std::string option_left(const ParserArg& arg) {
     std::string left = arg.short_letter ? std::string("-") + *arg.short_letter + ", " : "    ";
     left += "--" + *arg.long_name;
-    if (arg.takes_value()) left += " <" + arg.id + ">";
+    if (arg.takes_value()) left += " <" + arg.shown_value() + ">";
     return left;
 }
 

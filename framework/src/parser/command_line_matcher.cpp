@@ -3,7 +3,9 @@
 //   "-s=value". Short flags may be clustered ("-fv"); an option letter ends the cluster and takes
 //   the rest of it as its value.
 // - A word that begins with "-" (other than "-" alone) is never an option's value, nor a
-//   positional before "--": "--limit -5" is a missing value, "--limit=-5" works.
+//   positional before "--": "--limit -5" is a missing value, "--limit=-5" works. A missing value
+//   followed by a word that is no option of the command is reported as that unknown argument,
+//   with the hint to join it to its option.
 // - "--" ends the options: every later word is a positional.
 // - Global options are accepted before and after the command words, at every level.
 // - "--help" and "-h" at every level, and the word "help" at a group level (optionally followed
@@ -144,9 +146,28 @@ private:
         else if (pos_ < args_.size() && !looks_like_option(args_[pos_]))
             occurrence.values.push_back(args_[pos_++]);
         else
-            return other();
+            return missing_value(arg);
         ++occurrence.times;
         return std::nullopt;
+    }
+
+    // "--arg -y": a following word that is no option here was most likely meant as the value.
+    Step missing_value(const ParserArg& arg) const {
+        if (pos_ >= args_.size() || is_known_option(args_[pos_])) return other();
+        const std::string option = arg.long_name ? "--" + *arg.long_name : "-" + std::string(1, *arg.short_letter);
+        return MatchFailure{.kind = MatchFailure::Kind::UnknownArgument, .argument = args_[pos_], .value_of = option};
+    }
+
+    bool is_known_option(std::string_view word) const {
+        if (word == "--") return true;
+        if (word.starts_with("--")) {
+            const std::string_view name = word.substr(2, word.find('=') == std::string_view::npos ? std::string_view::npos
+                                                                                                 : word.find('=') - 2);
+            return name == "help" || name == "version" ||
+                   find_arg([&](const ParserArg& a) { return a.long_name == name; }) != nullptr;
+        }
+        const char letter = word[1];
+        return letter == 'h' || letter == 'V' || find_arg([&](const ParserArg& a) { return a.short_letter == letter; });
     }
 
     // "help" at a group level: the help of the group or of the subcommands named after it.
@@ -265,7 +286,7 @@ MatchResult match_command_line(const ParserDefinition& definition, const std::ve
 std::string render_argument(const ParserArg& arg) {
     if (arg.positional) return "<" + arg.id + ">" + (arg.mode == ValueMode::Single ? "" : "...");
     if (!arg.takes_value()) return "--" + *arg.long_name;
-    return "--" + *arg.long_name + " <" + arg.id + ">";
+    return "--" + *arg.long_name + " <" + arg.shown_value() + ">";
 }
 
 }  // namespace plumewise::framework

@@ -22,13 +22,19 @@ FrameworkError parse_error(std::string code, std::string message, std::string hi
 std::string did_you_mean(const std::string& name) { return "Did you mean '" + name + "'?"; }
 
 FrameworkError unknown_argument(const MatchFailure& failure, bool suggestions) {
+    const std::optional<std::string> detail = suggestions ? std::optional(failure.argument) : std::nullopt;
+    if (const auto& option = failure.value_of) {
+        const std::string& word = failure.argument;
+        return parse_error("E002", "unknown argument '" + word + "'",
+                           "write " + *option + "=" + word + " to give '" + word + "' as the value of " + *option,
+                           detail);
+    }
     std::string hint = "Use --help to see available arguments";
     if (suggestions && failure.suggested_argument) {
         const std::string& name = *failure.suggested_argument;
         hint = did_you_mean(name.starts_with("--") ? name : "--" + name);
     }
-    return parse_error("E002", "unknown argument", std::move(hint),
-                       suggestions ? std::optional(failure.argument) : std::nullopt);
+    return parse_error("E002", "unknown argument", std::move(hint), detail);
 }
 
 FrameworkError missing_required(const MatchFailure& failure) {

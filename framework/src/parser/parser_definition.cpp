@@ -164,7 +164,7 @@ const ParserCommand* ParserCommand::find_subcommand(std::string_view word) const
 }
 
 ParserArg build_parser_arg(const ArgSpec& spec) {
-    ParserArg arg{.id = spec.name, .help = spec.help, .short_letter = spec.short_letter};
+    ParserArg arg{.id = spec.name, .help = spec.help, .short_letter = spec.short_letter, .value_name = spec.value_name};
     if (spec.cardinality != Cardinality::Required && spec.default_value &&
         !spec.default_value->is(ArgValue::Kind::List)) {
         std::string shown = to_text(*spec.default_value);

@@ -22,6 +22,9 @@ kind = "tool_calls_p95"
 max = 4
 `;
 
+/// A case id with hyphens, long enough that a narrow window cannot show its row whole.
+export const LONG_CASE_ID = "greet-bob-in-the-morning-and-then-again-in-the-evening";
+
 function trial(commands, checks) {
   return { trial_id: 1, status: checks.every((c) => c.passed) ? "passed" : "failed", command_count: commands,
            check_results: checks };
@@ -33,11 +36,12 @@ export function makeReports(binary) {
   const home = mkdtempSync(path.join(tmpdir(), "plumewise-report-"));
   const run = path.join(home, "runs", "2026-03-01T09-05-00Z", "claude");
   write(path.join(run, "summary.json"), JSON.stringify({
-    suite_pass: false, agent: "claude", model: "m1", total_cases: 2, passed: 1, failed: 1, run_dir: run,
+    suite_pass: false, agent: "claude", model: "m1", total_cases: 3, passed: 2, failed: 1, run_dir: run,
     skill_project_root: "/project",
     cases: [
       { id: "c1", status: "passed", trials: [trial(3, [{ check_name: "skill_invoked", passed: true }])] },
       { id: "c2<&>\"'", status: "failed", trials: [trial(5, [{ check_name: "skill_invoked", passed: false }])] },
+      { id: LONG_CASE_ID, status: "passed", trials: [trial(2, [{ check_name: "skill_invoked", passed: true }])] },
     ],
   }));
   // The judge answered inside a fenced block, which it accepts; the report shows that answer too.

@@ -1,5 +1,6 @@
 // The scorecard's HTML report in Debian's Chromium: the fonts it embeds are the ones used, nothing
-// is requested beyond the file itself, and the light, dark and narrow views are photographed.
+// is requested beyond the file itself (its policy allows nothing else), case ids keep to one line,
+// and the light, dark and narrow views are photographed.
 //   node report_test.mjs <plumewise binary> <folder for screenshots>
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -7,7 +8,7 @@ import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
 
-import { makeReports } from "./report_fixture.mjs";
+import { LONG_CASE_ID, makeReports } from "./report_fixture.mjs";
 
 const [binary, screenshots] = process.argv.slice(2);
 let browser;
@@ -70,4 +71,21 @@ test("the dark copy takes the dark colours and the progress page draws its chart
   assert.equal(await progress.page.locator("figure.chart").count(), 2);
   assert.equal(await progress.page.locator("circle.pt.flip").count(), 1);
   for (const each of [light, dark, progress]) await each.context.close();
+});
+
+test("a narrow window keeps case ids on one line and scrolls the Cases table sideways", async () => {
+  const { page, context } = await open("report.html", 360);
+  const cell = page.locator(".cases td.mono", { hasText: LONG_CASE_ID });
+  assert.equal(await cell.count(), 1);
+  const lines = await cell.evaluate((td) => {
+    const range = document.createRange();
+    range.selectNodeContents(td);
+    return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+  });
+  assert.equal(lines, 1);
+  const scrolls = await page.locator(".scroll.cases").evaluate((wrapper) => wrapper.scrollWidth > wrapper.clientWidth);
+  assert.ok(scrolls, "the table is wider than the window and scrolls inside its wrapper");
+  const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute("content");
+  assert.equal(policy, "default-src 'none'; style-src 'unsafe-inline'; font-src data:");
+  await context.close();
 });

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
@@ -20,6 +21,7 @@
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/runtime/chat/api_key.hpp"
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
+#include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/join.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -57,6 +59,15 @@ struct PreparedJudges {
     std::vector<std::shared_ptr<const JudgeRuntime>> runtimes;
 };
 
+// A judge whose own key variable is unset is sent a fallback key, which the user did not name.
+std::optional<std::string> fallback_key_notice(const ResolvedJudge& judge,
+                                               const foundation::platform::EnvironmentSnapshot& environment) {
+    if (!judge.api_key_env) return std::nullopt;
+    const std::optional<std::string> used = runtime::chat::llm_api_key_variable(environment, judge.api_key_env);
+    if (!used || *used == *judge.api_key_env) return std::nullopt;
+    return "judge '" + judge.name + "': " + *judge.api_key_env + " is not set; using " + *used;
+}
+
 PreparedJudges prepare_judges(const SummaryResult& summary, const std::vector<suite::EvalCase>& cases,
                               const JudgeRunOptions& options, const JudgeRunSeams& seams) {
     if (!options.checks && !summary.checks_path) {
@@ -90,6 +101,9 @@ PreparedJudges prepare_judges(const SummaryResult& summary, const std::vector<su
         }
         try {
             const std::string key = runtime::chat::resolve_llm_api_key(seams.environment, judge.api_key_env);
+            if (options.on_notice) {
+                if (std::optional<std::string> notice = fallback_key_notice(judge, seams.environment)) options.on_notice(*notice);
+            }
             prepared.runtimes.push_back(JudgeRuntime::create(judge, key));
         } catch (const runtime::chat::VessoyError& failure) {
             throw JudgeRunError(Kind::Preflight, "EVAL_JUDGE_PREFLIGHT: judge '" + judge.name + "': " + failure.what());
@@ -193,6 +207,12 @@ public:
         }
         // Every task is waited for; the first failure ends the run after that.
         std::exception_ptr failure;
+        const auto shown = [&](std::size_t done) {
+            return fmt::format("judging: {}/{} judgments done", done, tasks.size());
+        };
+        std::size_t waited = 0;
+        std::optional<core::output::ProgressStep> step;
+        if (!tasks.empty()) step.emplace(shown(0));
         for (auto& task : tasks) {
             try {
                 JudgeTaskOutcome done = task.get();
@@ -202,6 +222,7 @@ public:
             } catch (const std::exception& error) {
                 if (!failure) failure = std::make_exception_ptr(JudgeRunError(Kind::Task, std::string("EVAL_JUDGE_TASK: ") + error.what()));
             }
+            step->update(shown(++waited));
         }
         if (failure) std::rethrow_exception(failure);
     }

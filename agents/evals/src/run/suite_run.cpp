@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <ostream>
+#include <set>
 #include <system_error>
 
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
@@ -12,7 +14,9 @@
 #include "plumewise/agents/evals/run/evaluation_files.hpp"
 #include "plumewise/agents/evals/run/run_folder.hpp"
 #include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
+#include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 
 namespace plumewise::agents::evals::run {
@@ -51,6 +55,27 @@ std::string failure_text(const std::exception& failure) {
     return failure.what();
 }
 
+// The message of a trial whose agent never started; its reason follows it, unless the agent ran
+// in process and wrote its reason as a line of the trace.
+constexpr std::string_view kStartFailure = "Agent execution failed: Failed to spawn process: ";
+
+std::optional<std::string> start_failure_reason(const runner::TrialRun& trial) {
+    const std::optional<std::string>& message = trial.result.error_message;
+    if (!message || !message->starts_with(kStartFailure)) return std::nullopt;
+    std::string_view lines = trial.trace_text;
+    while (!lines.empty()) {
+        const std::string_view line = lines.substr(0, lines.find('\n'));
+        lines.remove_prefix(std::min(lines.size(), line.size() + 1));
+        try {
+            const trace::TraceEvent event = trace::deserialize_trace_event(line);
+            if (const auto* raw = std::get_if<trace::RawLine>(&event.payload)) return raw->line;
+        } catch (const trace::TraceDecodeError&) {
+            // A line that is no record names no reason.
+        }
+    }
+    return message->substr(kStartFailure.size());
+}
+
 class RuntimePass {
 public:
     RuntimePass(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
@@ -62,24 +87,36 @@ public:
         say(progress_, fmt::format("Running {} eval case(s) with agent '{}' ({} trial(s) per case)...\n",
                                    request_.cases.size(), runtime_, request_.trials));
         std::vector<CaseSummary> cases;
-        for (const suite::EvalCase& eval_case : request_.cases) cases.push_back(run_case(eval_case));
+        for (const suite::EvalCase& eval_case : request_.cases) cases.push_back(run_case(eval_case, cases.size() + 1));
+        // A cause every trial shares is said once, rather than left in each trial's files.
+        if (trials_ > 0 && start_failures_ == trials_ && start_reasons_.size() == 1) {
+            say(progress_, "eval: every trial of '" + runtime_ + "' failed to start: " + *start_reasons_.begin() + "\n");
+        }
         return summary(std::move(cases));
     }
 
 private:
-    CaseSummary run_case(const suite::EvalCase& eval_case) {
+    CaseSummary run_case(const suite::EvalCase& eval_case, std::size_t number) {
         say(progress_, "  Running case '" + eval_case.id + "'...\n");
+        const auto shown = [&](std::uint32_t done) {
+            return fmt::format("case {}/{} ({}): {}/{} trials done", number, request_.cases.size(), eval_case.id, done,
+                               request_.trials);
+        };
+        std::uint32_t done = 0;
+        core::output::ProgressStep step(shown(done));
         CaseSummary summary{.id = eval_case.id, .should_trigger = eval_case.should_trigger};
         std::optional<artifacts::IsolationReport> case_isolation;
         std::vector<artifacts::TrialResult> results;
         runner_.run_case_trials(eval_case, trial_settings(), request_.checks, request_.trials, request_.config.parallel,
                                 [&](runner::TrialRun trial) {
                                     if (!case_isolation) case_isolation = trial.isolation;
+                                    note_start(trial);
                                     add_saturating(summary.input_tokens, trial.result.input_tokens);
                                     add_saturating(summary.output_tokens, trial.result.output_tokens);
                                     add_saturating(summary.command_count, trial.result.command_count);
                                     write_trial(eval_case.id, trial);
                                     results.push_back(std::move(trial.result));
+                                    step.update(shown(++done));
                                 });
         artifacts::CaseTrialsResult aggregate =
             artifacts::aggregate_case_trials(eval_case.id, std::move(results), request_.trials, request_.threshold);
@@ -92,6 +129,14 @@ private:
         if (!isolation_) isolation_ = case_isolation;
         artifacts::apply_case_aggregate(summary, std::move(aggregate), true);
         return summary;
+    }
+
+    void note_start(const runner::TrialRun& trial) {
+        ++trials_;
+        if (std::optional<std::string> reason = start_failure_reason(trial)) {
+            ++start_failures_;
+            start_reasons_.insert(std::move(*reason));
+        }
     }
 
     runner::TrialSettings trial_settings() const {
@@ -151,6 +196,9 @@ private:
     fs::path agent_dir_;
     const std::vector<fs::path>& left_out_;
     std::optional<artifacts::IsolationReport> isolation_;
+    std::uint64_t trials_ = 0;
+    std::uint64_t start_failures_ = 0;
+    std::set<std::string> start_reasons_;
 };
 
 fs::path create_agent_dir(const fs::path& run_folder, const std::string& runtime) {

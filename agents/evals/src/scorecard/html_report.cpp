@@ -121,7 +121,10 @@ std::string render_scorecard_html(std::span<const Scorecard> cards, bool no_reas
     const std::string json = embedded_json(cards, no_reasoning);
     std::string page;
     page.reserve(512 * 1024);
+    // The page runs no script and loads nothing; the policy keeps it so wherever it is opened.
     page += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+            "font-src data:\">\n"
             "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n";
     page += "<title>" + html_escape(scorecard_title(card)) + " \u2014 eval scorecard</title>\n";
     page += "<style>" + style_block() + "</style>\n";

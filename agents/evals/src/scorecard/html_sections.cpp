@@ -306,7 +306,7 @@ std::string cases_section(const Scorecard& card, bool no_reasoning, bool links) 
         content += "<h3 class=\"run\">" + render_path_link(run_dir, links) + "</h3>" +
                    table({{"Case", "mono"}, {"Status", ""}, {"Trials", "num", true}, {"Scored", "num", true}, {"Errored", "num", true},
                           {"Checks", ""}, {"Judgments", ""}},
-                         rows);
+                         rows, "<div class=\"scroll cases\">");
     }
     return section("Cases", content);
 }

@@ -20,6 +20,7 @@ section{background:var(--panel);border:1px solid var(--rule);border-radius:6px;p
 header.report{display:flex;flex-direction:column;gap:.35rem}
 header.report .sub{color:var(--ink-soft);font-size:.85rem}
 .scroll{overflow-x:auto}
+.cases>table>tbody>tr>td:first-child,.cases>table>tbody>tr>td>details>summary{white-space:nowrap}
 table{border-collapse:collapse;width:100%;font-size:.85rem}
 th,td{text-align:left;padding:.42rem .7rem;vertical-align:top;border-bottom:1px solid var(--rule-soft)}
 tbody tr:last-child td{border-bottom:none}

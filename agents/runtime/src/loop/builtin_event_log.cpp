@@ -122,7 +122,11 @@ void BuiltinEventSink::forward(events::AgentEvent event) {
 
 sdk::runner::RunnerError report_builtin_start_failure(std::string_view error_text, const AgentEventConsumer& consumer) {
     BuiltinEventSink sink(consumer);
-    sink.emit(machine::Error{runtime_error_code_kind(error_text), std::string(error_text)});
+    // The error's own text may begin with its code; the line names the code once.
+    const std::string code = runtime_error_code_kind(error_text);
+    std::string_view message = error_text;
+    if (message.starts_with(code) && message.substr(code.size()).starts_with(": ")) message.remove_prefix(code.size() + 2);
+    sink.emit(machine::Error{code, std::string(message)});
     return sdk::runner::RunnerError::spawn_failed("built-in tarnex agent failed to start");
 }
 

@@ -158,7 +158,7 @@ TEST_P(BuiltinRunTest, WithoutAnApiKeyTheRunFailsToStart) {
     EXPECT_EQ(seen[0].stream, events::OutputStream::Stderr);
     const auto* line = std::get_if<events::RawLine>(&seen[0].payload);
     ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->line.starts_with("E_WENDLOOP_NO_API_KEY: E_WENDLOOP_NO_API_KEY: API key not found (checked: "))
+    EXPECT_TRUE(line->line.starts_with("E_WENDLOOP_NO_API_KEY: API key not found (checked: "))
         << line->line;
     EXPECT_EQ(model_.calls(), 0u);
     EXPECT_TRUE(fs::is_empty(sessions_.path()));

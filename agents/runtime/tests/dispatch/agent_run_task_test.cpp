@@ -92,7 +92,7 @@ TEST_P(AgentRunTaskTest, ABuiltInRunThatCannotStartRecordsOneErrorAndLogsNoPromp
     EXPECT_EQ(event.stream, events::OutputStream::Stderr);
     ASSERT_TRUE(std::holds_alternative<events::RawLine>(event.payload));
     EXPECT_TRUE(std::get<events::RawLine>(event.payload)
-                    .line.starts_with("E_WENDLOOP_NO_API_KEY: E_WENDLOOP_NO_API_KEY: API key not found (checked: "));
+                    .line.starts_with("E_WENDLOOP_NO_API_KEY: API key not found (checked: "));
     EXPECT_TRUE(fs::is_empty(sessions_.path()));
     EXPECT_EQ(model_.calls(), 0u);
     EXPECT_NE(log.find("run_agent_events agent_key=tarnex prompt_len=17 "), std::string::npos) << log;

@@ -83,16 +83,19 @@ TEST(BuiltinEventSink, KeepsTheFirstCallbackFailureAndDropsLaterEvents) {
     EXPECT_EQ(sink.failure()->kind(), sdk::runner::RunnerError::Kind::CallbackPanicked);
 }
 
-TEST(ReportBuiltinStartFailure, RecordsOneErrorAndFailsToSpawn) {
-    std::vector<events::AgentEvent> seen;
-    const sdk::runner::RunnerError error = report_builtin_start_failure(
-        "failed to build HTTP client: x", [&](events::AgentEvent event) { seen.push_back(std::move(event)); });
-    EXPECT_EQ(error.kind(), sdk::runner::RunnerError::Kind::SpawnFailed);
-    EXPECT_STREQ(error.what(), "Failed to spawn process: built-in tarnex agent failed to start");
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], (events::AgentEvent{
-                           "tarnex", events::RawLine{"E_WENDLOOP_LLM_REQUEST_FAILED: failed to build HTTP client: x"}, 0,
-                           events::OutputStream::Stderr}));
+TEST(ReportBuiltinStartFailure, RecordsOneErrorNamingItsCodeOnceAndFailsToSpawn) {
+    for (const auto& [text, line] : {std::pair{"failed to build HTTP client: x",
+                                               "E_WENDLOOP_LLM_REQUEST_FAILED: failed to build HTTP client: x"},
+                                     std::pair{"E_WENDLOOP_NO_API_KEY: API key not found (checked: A)",
+                                               "E_WENDLOOP_NO_API_KEY: API key not found (checked: A)"}}) {
+        std::vector<events::AgentEvent> seen;
+        const sdk::runner::RunnerError error =
+            report_builtin_start_failure(text, [&](events::AgentEvent event) { seen.push_back(std::move(event)); });
+        EXPECT_EQ(error.kind(), sdk::runner::RunnerError::Kind::SpawnFailed);
+        EXPECT_STREQ(error.what(), "Failed to spawn process: built-in tarnex agent failed to start");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], (events::AgentEvent{"tarnex", events::RawLine{line}, 0, events::OutputStream::Stderr}));
+    }
 }
 
 }  // namespace

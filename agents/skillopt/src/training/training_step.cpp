@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
@@ -166,8 +167,9 @@ Patch merge_patches(Trainer& trainer, const config::RunConfig& config, std::vect
     return patches.empty() ? Patch{} : std::move(patches.front());
 }
 
-std::vector<SkippedEdit> run_training_step(Trainer& trainer, const StepInput& input, const config::RunConfig& config,
-                                           state::RuntimeState& state) {
+StepOutcome run_training_step(Trainer& trainer, const StepInput& input, const config::RunConfig& config,
+                              state::RuntimeState& state) {
+    const double best_before = state.best_score;
     const std::string text_before = trainer.artifact.text();
     const std::string hash_before = skill_hash(text_before);
 
@@ -197,7 +199,15 @@ std::vector<SkippedEdit> run_training_step(Trainer& trainer, const StepInput& in
                                                     .score_candidate = score.value_or(state.best_score),
                                                     .score_current = state.current_score});
     });
-    return choice.skipped;
+    return {.skipped = choice.skipped, .accepted = accepted, .no_edit = no_edit, .score = score, .best_before = best_before};
+}
+
+std::string step_progress_line(const StepOutcome& outcome, std::uint64_t step, std::uint64_t total_steps,
+                               std::uint64_t epoch) {
+    const std::string head = fmt::format("step {}/{} (epoch {}): ", step, total_steps, epoch);
+    if (!outcome.score) return head + fmt::format("skipped, no edit applied; selection score {:.2f}", outcome.best_before);
+    return head + fmt::format("{}, selection score {:.2f} \u2192 {:.2f}", outcome.accepted ? "accepted" : "rejected",
+                              outcome.best_before, *outcome.score);
 }
 
 }  // namespace plumewise::agents::skillopt::training

@@ -29,7 +29,7 @@ nlohmann::json json_file(const fs::path& path) { return nlohmann::json::parse(re
 class TrainingStepTest : public ::testing::Test {
 protected:
     TrainingStepTest() { state::create_training_folders(fake.run.path(), "skill"); }
-    std::vector<optimizer::SkippedEdit> step(double best = 0) {
+    StepOutcome step(double best = 0) {
         state.best_score = state.current_score = best;
         return run_training_step(fake.trainer, {batch, selection, "STRATEGY", ""}, config, state);
     }
@@ -41,6 +41,19 @@ protected:
     std::vector<EvalCase> batch = {make_case("t1", "train")};
     std::vector<EvalCase> selection = {make_case("s1", "selection")};
 };
+
+TEST(StepProgressLine, NamesTheVerdictAndTheSelectionScoresOfEveryKindOfStep) {
+    struct Row {
+        StepOutcome outcome;
+        const char* line;
+    };
+    const Row rows[] = {
+        {{.accepted = true, .score = 1.0, .best_before = 0.75}, "step 3/12 (epoch 1): accepted, selection score 0.75 \u2192 1.00"},
+        {{.score = 0.5, .best_before = 0.75}, "step 3/12 (epoch 1): rejected, selection score 0.75 \u2192 0.50"},
+        {{.no_edit = true, .best_before = 0.75}, "step 3/12 (epoch 1): skipped, no edit applied; selection score 0.75"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(step_progress_line(row.outcome, 3, 12, 1), row.line);
+}
 
 TEST(EditBudget, FollowsTheCosineScheduleAndNeverFallsBelowOne) {
     config::RunConfig config = fake_config();
@@ -69,7 +82,7 @@ TEST_F(TrainingStepTest, ChoosesUpToTheBudgetAndReportsTheSkippedEdits) {
         {"op": "append", "content": "two\n", "impact": 0.7},
         {"op": "replace", "target": "missing", "content": "y", "impact": 0.6},
         {"op": "append", "content": "three\n", "impact": 0.5}])");
-    const auto skipped = step();
+    const auto skipped = step().skipped;
     EXPECT_EQ(skipped, (std::vector<optimizer::SkippedEdit>{{0, EditError::AnchorNotFound}}));
     EXPECT_EQ(read_file(step_file("update.json")), "{\n  \"budget\": 2,\n  \"chosen\": [\n    1,\n    2\n  ],\n  \"skipped_count\": 1\n}");
     EXPECT_EQ(json_file(step_file("patch.json")).size(), 5u);

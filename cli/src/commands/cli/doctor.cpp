@@ -8,6 +8,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
+#include "plumewise/framework/doctor/doctor.hpp"
 
 namespace plumewise::cli::cli {
 
@@ -37,6 +38,23 @@ DoctorInputs inputs_of(const core::service::PlumewiseService& service, bool glob
     return inputs;
 }
 
+CheckStatus status_of(framework::Severity severity) {
+    switch (severity) {
+        case framework::Severity::Ok: return CheckStatus::Pass;
+        case framework::Severity::Warning: return CheckStatus::Warn;
+        case framework::Severity::Error: return CheckStatus::Fail;
+        case framework::Severity::Skipped: return CheckStatus::Skip;
+    }
+    return CheckStatus::Fail;
+}
+
+// The doctor's rows have no field for what to do, so it follows the finding's message.
+DoctorRow install_row(const framework::DoctorFinding& finding) {
+    std::string message = finding.message;
+    if (finding.remediation) message += " \u2014 " + *finding.remediation;
+    return {finding.check_id, status_of(finding.severity), std::move(message)};
+}
+
 void print_report(const std::vector<DoctorRow>& rows, bool json) {
     if (json) {
         print_line(render_doctor_json(rows));
@@ -49,8 +67,10 @@ void print_report(const std::vector<DoctorRow>& rows, bool json) {
 
 void cli_doctor_command(const CliDoctorOptions& options) {
     const auto service = options.context->service(options.scope.skills_dir, options.scope.global);
-    const std::vector<DoctorRow> rows = doctor_rows(inputs_of(*service, options.scope.global),
-                                                    environment_variable_is_set);
+    std::vector<DoctorRow> rows = doctor_rows(inputs_of(*service, options.scope.global), environment_variable_is_set);
+    for (const framework::DoctorFinding& finding : framework::run_doctor_checks(options.context->doctor_checks())) {
+        rows.push_back(install_row(finding));
+    }
     print_report(rows, options.json);
     if (rows.front().status == CheckStatus::Fail) {
         throw CliError::config("Skills directory is inaccessible. Fix the skills directory to proceed.");

@@ -92,7 +92,7 @@ struct StatusNames {
 };
 
 // Indexed by CheckStatus.
-constexpr StatusNames kStatusNames[] = {{"pass", "[PASS]"}, {"warn", "[WARN]"}, {"fail", "[FAIL]"}};
+constexpr StatusNames kStatusNames[] = {{"pass", "[PASS]"}, {"warn", "[WARN]"}, {"fail", "[FAIL]"}, {"skip", "[SKIP]"}};
 
 const StatusNames& names_of(CheckStatus status) { return kStatusNames[static_cast<std::size_t>(status)]; }
 

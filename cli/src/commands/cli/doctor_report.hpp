@@ -16,7 +16,8 @@
 
 namespace plumewise::cli::cli {
 
-enum class CheckStatus { Pass, Warn, Fail };
+/// Skip: the check does not apply here (an install check of a binary not installed by itself).
+enum class CheckStatus { Pass, Warn, Fail, Skip };
 
 struct DoctorRow {
     std::string check;

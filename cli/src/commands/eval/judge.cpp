@@ -76,6 +76,7 @@ void eval_judge_command(const EvalJudgeOptions& options) {
         print_line(std::string("  result: ") + (report.suite_pass ? "PASSED" : "FAILED"));
     }
     if (report.errors > 0) {
+        print_judge_failures(report);
         throw CliError::config(fmt::format(
             "EVAL_JUDGE_ERRORS: {} judgment(s) failed; see judgments.json under {} for the recorded attempts",
             report.errors, options.run_dir.string()));

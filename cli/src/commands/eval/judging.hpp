@@ -12,8 +12,13 @@
 namespace plumewise::cli::eval {
 
 /// The judge run with its transport retries (3, from one second); JudgeRunError as CliError Config.
+/// Its notices go to standard error, each once per process.
 agents::evals::judge::JudgeRunReport run_judges(const std::filesystem::path& run_dir,
                                                 const std::vector<agents::evals::suite::EvalCase>& cases,
                                                 agents::evals::judge::JudgeRunOptions options);
+
+/// Each distinct judge failure of the run, once, on standard error: "judge 'quality': <error>
+/// (9 judgment(s))", in the order the report first lists it.
+void print_judge_failures(const agents::evals::judge::JudgeRunReport& report);
 
 }  // namespace plumewise::cli::eval

@@ -19,6 +19,7 @@
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
+#include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
@@ -168,6 +169,7 @@ evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run
             std::cerr << "  judged agent '" << runtime << "'\n";
             print_judge_run_summary(report);
         }
+        print_judge_failures(report);
         return report.errors;
     };
 }
@@ -178,12 +180,16 @@ void eval_run_command(const EvalRunOptions& options) {
     const bool json = resolve_eval_output_format(options.format, options.json) == OutputFormat::Json;
     const evals::run::SuiteRunRequest request = prepare_run(options, json);
     remove_leftover_scratch_folders();
-    const evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
+    // While a terminal shows the case the run is on, the run's own lines go above that line.
+    std::optional<core::output::ProgressNoteStream> notes;
+    if (core::output::steps_shown()) notes.emplace();
+    std::ostream& messages = notes ? *notes : std::cerr;
+    const evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), messages);
     evals::run::SuiteRunResult result;
     {
         const AgentInterruptWatch interrupt(runner, "eval run");
         result = eval_call([&] {
-            return evals::run::run_eval_suite(request, runner, json ? nullptr : &std::cerr,
+            return evals::run::run_eval_suite(request, runner, json ? nullptr : &messages,
                                               options.judge ? judge_step(options, request, json) : evals::run::JudgeStep{});
         });
     }

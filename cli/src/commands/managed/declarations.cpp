@@ -24,14 +24,21 @@ CommandDeclaration managed_enroll() {
                            {}, managed_enroll_command);
 }
 
+ArgSpec hook_option() {
+    ArgSpec hook = conflicting_with(text_option("hook", "Run as the session-start hook with this id: start an apply in "
+                                                        "the background, print a notice only when the user must act, "
+                                                        "and always succeed"),
+                                    {"json", "timer"});
+    hook.value_name = "id";
+    return hook;
+}
+
 CommandDeclaration managed_apply() {
     return managed_command(
         "apply",
         managed_command_args("Apply the managed state to this user's agents", "managed apply [--json] [--hook <id>] [--timer]",
                              {"plumewise managed apply", "plumewise managed apply --json"}),
-        {conflicting_with(text_option("hook", "Run as the session-start hook with this id: start an apply in the "
-                                              "background, print a notice only when the user must act, and always succeed"),
-                          {"json", "timer"}),
+        {hook_option(),
          flag("timer", "Wait up to 10 minutes at random before applying, as the timer does")},
         managed_apply_command);
 }

@@ -14,7 +14,7 @@ namespace plumewise::cli::managed {
 /// category managed, no help order, and the flag `json`. Each command appends its own arguments.
 framework::CommandSpec managed_command_args(std::string summary, std::string syntax, std::vector<std::string> examples);
 
-// The bodies; each throws on failure. Not built yet: each fails as not available in this build.
+// The bodies; each throws on failure.
 void managed_enroll_command(const ManagedArgs& options);
 void managed_apply_command(const ManagedArgs& options);
 void managed_status_command(const ManagedArgs& options);

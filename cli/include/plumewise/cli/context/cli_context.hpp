@@ -4,8 +4,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/framework/doctor/doctor_check.hpp"
 
 namespace plumewise::cli {
 
@@ -22,9 +25,17 @@ public:
     std::shared_ptr<core::service::PlumewiseService> service(const std::optional<std::filesystem::path>& skills_dir_override,
                                                     bool global);
 
+    /// The checks the application registers with a doctor (the install checks), which
+    /// `cli doctor` runs after its own; set once, before any command runs.
+    void set_doctor_checks(std::vector<std::shared_ptr<framework::DoctorCheck>> checks) {
+        doctor_checks_ = std::move(checks);
+    }
+    const std::vector<std::shared_ptr<framework::DoctorCheck>>& doctor_checks() const { return doctor_checks_; }
+
 private:
     std::mutex creation_;
     std::shared_ptr<core::service::PlumewiseService> service_;
+    std::vector<std::shared_ptr<framework::DoctorCheck>> doctor_checks_;
 };
 
 }  // namespace plumewise::cli

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "plumewise/foundation/http/client.hpp"
+#include "plumewise/foundation/http/web_url.hpp"
 
 namespace plumewise::core::managed {
 
@@ -52,6 +53,10 @@ using ManagedClientBuilder = std::function<ManagedClients()>;
 Fetched<foundation::http::Response> send_managed_request(const foundation::http::Client& client,
                                                         foundation::http::Request request, std::string_view label,
                                                         std::size_t limit);
+
+/// The host a waiting line names: "state.example.com", with ":<port>" for a port that is not
+/// the scheme's own.
+std::string shown_host(const foundation::http::WebUrl& url);
 
 /// The same, the body streamed into `destination` (replaced only once complete); a file that
 /// can't be written gives "can't write <label>: <error>".

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace plumewise::foundation::progress {
 class ProgressReporter;
@@ -16,6 +20,14 @@ namespace plumewise::core::output {
 /// The reporter of every step in the process, or none; set before any command runs.
 void set_step_reporter(std::shared_ptr<foundation::progress::ProgressReporter> reporter);
 
+/// Whether steps are shown at all: a reporter is set.
+bool steps_shown();
+
+/// Shows `line` as a line of its own, above the step that runs, which stays shown; nothing
+/// without a reporter. For what only a watching user needs to read, such as the end of each
+/// step of a long run.
+void show_progress_note(std::string_view line);
+
 /// Shows `text` from its construction to its end. Steps of several threads may overlap: the
 /// latest one still running is shown, and the report ends with the last of them.
 class ProgressStep {
@@ -25,9 +37,38 @@ public:
     ProgressStep(const ProgressStep&) = delete;
     ProgressStep& operator=(const ProgressStep&) = delete;
 
+    /// Shows `text` in place of what the step showed so far.
+    void update(std::string text);
+
 private:
     std::uint64_t id_ = 0;  ///< 0 when nothing is shown
     int exceptions_at_start_;
+};
+
+/// A stream whose lines go through show_progress_note, so that what a command writes while a
+/// step is shown lands above the step rather than on its line. Used only while steps are shown.
+class ProgressNoteStream final : public std::ostream {
+public:
+    ProgressNoteStream() : std::ostream(&buffer_) {}
+    ~ProgressNoteStream() override;
+
+private:
+    class LineBuffer final : public std::streambuf {
+    public:
+        void end_line();
+
+    protected:
+        int_type overflow(int_type byte) override;
+        std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+
+    private:
+        void put(char byte);
+
+        std::mutex mutex_;  ///< trials write from threads of their own
+        std::string line_;
+    };
+
+    LineBuffer buffer_;
 };
 
 }  // namespace plumewise::core::output

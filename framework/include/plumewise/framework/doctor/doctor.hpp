@@ -28,6 +28,10 @@ struct DoctorSummary {
 std::vector<DoctorFinding> run_doctor_checks(const std::vector<std::shared_ptr<DoctorCheck>>& checks,
                                              RunContext& context);
 
+/// The same for a caller with a report of its own, such as an application's own doctor: the
+/// checks run with a context that shows nothing they print.
+std::vector<DoctorFinding> run_doctor_checks(const std::vector<std::shared_ptr<DoctorCheck>>& checks);
+
 DoctorSummary summarize_findings(const std::vector<DoctorFinding>& findings);
 
 /// The JSON report: the findings and the summary, indented by two blanks.

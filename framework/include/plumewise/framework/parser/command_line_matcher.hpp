@@ -50,6 +50,8 @@ struct MatchFailure {
     std::vector<std::string> missing;                 ///< renderings of the missing arguments
     std::optional<std::string> suggested_argument;    ///< with its leading "--"
     std::optional<std::string> suggested_subcommand;
+    /// The option left without its value when `argument` followed it ("--arg" for "--arg -y").
+    std::optional<std::string> value_of;
 };
 
 using MatchResult = std::variant<MatchedLine, HelpRequest, VersionRequest, MatchFailure>;

@@ -31,8 +31,10 @@ struct ParserArg {
     bool global = false;  ///< accepted at every level
     bool positional = false;
     ValueMode mode = ValueMode::Single;
+    std::optional<std::string> value_name;  ///< how help names the value; falls back to `id`
 
     bool takes_value() const { return mode != ValueMode::Switch && mode != ValueMode::Count; }
+    const std::string& shown_value() const { return value_name ? *value_name : id; }
 };
 
 /// One command of the parser tree: the root, a group or a leaf.

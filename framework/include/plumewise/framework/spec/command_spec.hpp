@@ -57,6 +57,8 @@ struct ArgSpec {
     std::optional<std::size_t> min_values;  ///< least number of values of a repeated argument
     std::vector<std::string> conflicts_with;
     std::vector<std::string> requires_args;  ///< names that must be given whenever this one is
+    /// The help's name for the value ("--hook <id>"); falls back to `name`.
+    std::optional<std::string> value_name;
 
     /// The long name used on the command line: `long_name`, else `name`.
     const std::string& long_or_name() const { return long_name ? *long_name : name; }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,9 @@ struct JudgeRunOptions {
     std::chrono::milliseconds transport_backoff{1000};
     std::uint32_t transport_retries = 3;
     bool rejudge = false;
+    /// Hears what the user should know before judging starts, one line each ("judge 'quality':
+    /// JUDGE_KEY is not set; using OPENAI_API_KEY"); none in tests that do not listen.
+    std::function<void(const std::string& line)> on_notice;
 };
 
 struct JudgeOutcome {

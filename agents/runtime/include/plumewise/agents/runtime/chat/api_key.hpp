@@ -12,4 +12,8 @@ namespace plumewise::agents::runtime::chat {
 std::string resolve_llm_api_key(const foundation::platform::EnvironmentSnapshot& environment,
                                 const std::optional<std::string>& preferred = std::nullopt);
 
+/// The name of the variable resolve_llm_api_key takes the key from; none when it would throw.
+std::optional<std::string> llm_api_key_variable(const foundation::platform::EnvironmentSnapshot& environment,
+                                                const std::optional<std::string>& preferred = std::nullopt);
+
 }  // namespace plumewise::agents::runtime::chat

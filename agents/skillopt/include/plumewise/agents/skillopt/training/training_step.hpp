@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,13 +25,31 @@ struct StepInput {
     std::string skip_feedback;
 };
 
+/// How one step ended.
+struct StepOutcome {
+    /// The edits that could not be applied.
+    std::vector<optimizer::SkippedEdit> skipped;
+    bool accepted = false;
+    /// No edit changed the text, so the gate did not run.
+    bool no_edit = false;
+    /// The candidate's selection score; none without an edit.
+    std::optional<double> score;
+    /// The best selection score when the step began.
+    double best_before = 0;
+};
+
 /// One training step: rollouts of the batch, one proposal per rollout, merged into one ranked
 /// patch, at most the epoch's budget of its edits applied, and the gate on the selection cases.
 /// Writes the step's files and history record; changes the state's scores or rejected patches
-/// only. Returns the edits that could not be applied. Throws config::TextgradError; the
-/// artifact's text is put back before an error leaves the gate.
-std::vector<optimizer::SkippedEdit> run_training_step(Trainer& trainer, const StepInput& input,
-                                                      const config::RunConfig& config, state::RuntimeState& state);
+/// only. Throws config::TextgradError; the artifact's text is put back before an error leaves
+/// the gate.
+StepOutcome run_training_step(Trainer& trainer, const StepInput& input, const config::RunConfig& config,
+                              state::RuntimeState& state);
+
+/// The line a terminal shows when a step ends: "step 3/12 (epoch 1): accepted, selection score
+/// 0.75 → 1.00"; `step` and `epoch` count from 1.
+std::string step_progress_line(const StepOutcome& outcome, std::uint64_t step, std::uint64_t total_steps,
+                               std::uint64_t epoch);
 
 /// SHA-256 of the text, 64 lower-case hexadecimal digits.
 std::string skill_hash(std::string_view text);
