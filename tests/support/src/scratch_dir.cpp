@@ -58,7 +58,8 @@ ScratchHome::ScratchHome() {
 
 Environment ScratchHome::environment() const {
     Environment env;
-    for (const char* name : {"PATH", "LANG", "LC_ALL", "TMPDIR"}) {
+    // The sanitizer's options reach the programs a test starts as they reach the test.
+    for (const char* name : {"PATH", "LANG", "LC_ALL", "TMPDIR", "ASAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env[name] = value;
     }
     env["HOME"] = home().string();
