@@ -5,7 +5,7 @@
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
-#include "plumewise/core/project_state/writer_lease.hpp"
+#include "plumewise/core/service/service_start.hpp"
 
 namespace plumewise::cli {
 
@@ -35,8 +35,7 @@ void initialize_with_remarks(core::service::PlumewiseService& service) {
 }
 
 core::service::PlumewiseService create_service(core::service::ServiceConfig config, const std::optional<std::filesystem::path>& project) {
-    core::service::PlumewiseService service = core::service::PlumewiseService::create(std::move(config));
-    if (project) service = std::move(service).with_project_root(*project);
+    core::service::PlumewiseService service = core::service::start_service(std::move(config), project);
     initialize_with_remarks(service);
     return service;
 }
@@ -50,7 +49,6 @@ std::shared_ptr<core::service::PlumewiseService> CliContext::service(
     const std::optional<std::filesystem::path> project =
         global ? std::nullopt : project_folder_around_cwd();
     core::service::ServiceConfig config = build_service_config(global, skills_dir_override);
-    if (project) core::project_state::WriterLease::recover_if_interrupted(*project, config.storage_path);
     core::service::PlumewiseService service = create_service(std::move(config), project);
     configure_embedding_provider(service);
     service_ = std::make_shared<core::service::PlumewiseService>(std::move(service));

@@ -11,9 +11,12 @@ DependencyLists global_dependency_lists(const GlobalLock& lock) {
     return lists;
 }
 
-std::set<std::string> dependency_closure(const DependencyLists& lists, std::span<const std::string> roots) {
-    std::set<std::string> reached(roots.begin(), roots.end());
-    std::deque<std::string_view> pending(roots.begin(), roots.end());
+namespace {
+
+template <typename Ids, typename Roots>
+Ids closure_from(const DependencyLists& lists, const Roots& roots) {
+    Ids reached(roots.begin(), roots.end());
+    std::deque<std::string_view> pending(reached.begin(), reached.end());
     while (!pending.empty()) {
         const auto next = lists.find(pending.front());
         pending.pop_front();
@@ -24,6 +27,14 @@ std::set<std::string> dependency_closure(const DependencyLists& lists, std::span
     }
     return reached;
 }
+
+}  // namespace
+
+std::set<std::string> dependency_closure(const DependencyLists& lists, std::span<const std::string> roots) {
+    return closure_from<std::set<std::string>>(lists, roots);
+}
+
+IdSet dependency_closure(const DependencyLists& lists, const IdSet& roots) { return closure_from<IdSet>(lists, roots); }
 
 std::vector<std::string> project_roots(const ProjectLock& lock, std::span<const std::string> manifest_ids) {
     std::set<std::string> roots(manifest_ids.begin(), manifest_ids.end());

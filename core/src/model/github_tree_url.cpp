@@ -139,9 +139,7 @@ std::optional<std::string> github_tree_subdir(std::string_view url) {
 GitRef git_ref_from_text(const std::optional<std::string>& ref, std::string_view source) {
     if (!ref) return GitRef::default_branch();
     if (is_full_commit_id(*ref) && is_github_tree_url(source)) {
-        std::string id = *ref;
-        std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
-        return GitRef::commit(std::move(id));
+        return GitRef::commit(foundation::text::to_lower_ascii(*ref));
     }
     return GitRef::branch(*ref);
 }

@@ -8,6 +8,7 @@
 #include "plumewise/core/yaml/yaml_document.hpp"
 #include "plumewise/core/yaml/yaml_record.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::core::model {
 namespace fs = std::filesystem;
@@ -17,14 +18,7 @@ using yaml::Kind;
 
 bool is_delimiter(std::string_view line) { return foundation::text::trim_unicode_white_space(line) == "---"; }
 
-std::string join_lines(const std::vector<std::string_view>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text.append(lines[i]);
-    }
-    return text;
-}
+std::string join_lines(const std::vector<std::string_view>& lines) { return foundation::text::join(lines, "\n"); }
 
 // The lines between the first "---" line and the next one (or the end), wherever they start.
 std::vector<std::string_view> lenient_block(std::string_view text) {

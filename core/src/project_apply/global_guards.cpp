@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 using project_state::EntryKind;
 using project_state::is_link;
 
-namespace {
-
-DependencyGraph dependency_graph(const lock::GlobalLock& lock) {
-    DependencyGraph graph;
-    for (const lock::GlobalLockedSkillEntry& entry : lock.skills) {
-        graph.insert_or_assign(entry.id, std::span<const std::string>(entry.dependencies));
-    }
-    return graph;
-}
-
-}  // namespace
-
 const lock::GlobalLockedSkillEntry* find_global_entry(const lock::GlobalLock& lock, std::string_view id) {
     const auto found = std::find_if(lock.skills.begin(), lock.skills.end(),
                                     [&](const lock::GlobalLockedSkillEntry& entry) { return entry.id == id; });
@@ -39,7 +27,7 @@ lock::GlobalLockedSkillEntry* find_global_entry(lock::GlobalLock& lock, std::str
     return const_cast<lock::GlobalLockedSkillEntry*>(find_global_entry(std::as_const(lock), id));
 }
 
-IdSet global_closure(const lock::GlobalLock& lock, const IdSet& roots) { return closure_of(roots, dependency_graph(lock)); }
+IdSet global_closure(const lock::GlobalLock& lock, const IdSet& roots) { return closure_of(roots, lock::global_dependency_lists(lock)); }
 
 IdSet retained_global_roots(const lock::GlobalLock& lock, const IdSet& selected) {
     return set_difference(IdSet(lock.covered_roots.begin(), lock.covered_roots.end()), selected);

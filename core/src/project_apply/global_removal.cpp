@@ -40,12 +40,9 @@ void verify_global_deletion(const fs::path& path, const lock::GlobalLockedSkillE
 }  // namespace
 
 ProjectRemovalPlan plan_global_skill_removal(const lock::GlobalLock& lock, std::span<const std::string> requested) {
-    DependencyGraph graph;
+    const DependencyGraph graph = lock::global_dependency_lists(lock);
     IdSet installed;
-    for (const lock::GlobalLockedSkillEntry& entry : lock.skills) {
-        graph.insert_or_assign(entry.id, std::span<const std::string>(entry.dependencies));
-        installed.insert(entry.id);
-    }
+    for (const lock::GlobalLockedSkillEntry& entry : lock.skills) installed.insert(entry.id);
     const IdSet roots(lock.covered_roots.begin(), lock.covered_roots.end());
 
     IdSet removed_roots;

@@ -2,23 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::core::project_apply {
-
-IdSet closure_of(const IdSet& start, const DependencyGraph& graph) {
-    IdSet reached = start;
-    std::vector<std::string_view> pending(start.begin(), start.end());
-    while (!pending.empty()) {
-        const std::string_view id = pending.back();
-        pending.pop_back();
-        const auto found = graph.find(id);
-        if (found == graph.end()) continue;
-        for (const std::string& dependency : found->second) {
-            if (reached.insert(dependency).second) pending.push_back(dependency);
-        }
-    }
-    return reached;
-}
 
 std::vector<std::string> roots_reaching(std::string_view id, const IdSet& roots, const DependencyGraph& graph) {
     std::vector<std::string> reaching;
@@ -48,13 +34,6 @@ IdSet set_intersection(const IdSet& a, const IdSet& b) {
 
 std::vector<std::string> to_list(const IdSet& ids) { return {ids.begin(), ids.end()}; }
 
-std::string join_ids(const std::vector<std::string>& ids) {
-    std::string text;
-    for (const std::string& id : ids) {
-        if (!text.empty()) text += ", ";
-        text += id;
-    }
-    return text;
-}
+std::string join_ids(const std::vector<std::string>& ids) { return foundation::text::join(ids, ", "); }
 
 }  // namespace plumewise::core::project_apply

@@ -6,6 +6,7 @@
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/lock/dependency_view.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"
@@ -25,7 +26,6 @@ using foundation::containers::sorted_unique;
 using resolution::ResolutionOutcome;
 using resolution::ResolutionRoot;
 using resolution::SelectedSkill;
-using Graph = std::map<std::string, std::vector<std::string>>;
 
 /// Why a target cannot move, or none when it can be updated.
 std::optional<std::string> immutable_reason(const model::Origin& desired) {
@@ -73,10 +73,13 @@ bool installed_as_locked(const SelectedSkill& skill, const std::optional<lock::P
            installed_folder_matches(skill.skill_id(), skill.origin, *entry, skills_dir);
 }
 
-IdSet dependency_closure(const Graph& graph, const std::string& id) {
-    DependencyGraph view;
-    for (const auto& [skill, dependencies] : graph) view.emplace(skill, dependencies);
-    return closure_of(IdSet{id}, view);
+IdSet dependency_closure(const DependencyGraph& graph, const std::string& id) { return closure_of(IdSet{id}, graph); }
+
+/// The resolved skills' dependency lists; the outcome must outlive it.
+DependencyGraph selected_graph(const ResolutionOutcome& outcome) {
+    DependencyGraph graph;
+    for (const SelectedSkill& skill : outcome.selected) graph[skill.skill_id()] = skill.dependencies;
+    return graph;
 }
 
 /// One update run: the remaining targets and the results given so far.
@@ -165,17 +168,13 @@ private:
     /// The remaining targets whose installation would change, in target order.
     std::vector<const UpdateTarget*> changed_targets(const ResolutionOutcome& outcome) const {
         IdSet changed_ids;
-        Graph new_graph;
         for (const SelectedSkill& skill : outcome.selected) {
-            new_graph[skill.skill_id()] = skill.dependencies;
             if (!installed_as_locked(skill, lock_, files_.project_root, files_.skills_dir)) {
                 changed_ids.insert(skill.skill_id());
             }
         }
-        Graph old_graph;
-        if (lock_) {
-            for (const lock::ProjectLockedSkillEntry& entry : lock_->skills) old_graph[entry.id] = entry.dependencies;
-        }
+        const DependencyGraph new_graph = selected_graph(outcome);
+        const DependencyGraph old_graph = lock_ ? lock::dependency_map(*lock_).dependencies : DependencyGraph{};
         std::vector<const UpdateTarget*> changed;
         for (const UpdateTarget* target : remaining_) {
             const IdSet closure = dependency_closure(new_graph, id_of(*target));
@@ -191,8 +190,7 @@ private:
 
     ProjectSkillPlan plan_of(ResolutionOutcome outcome,
                                             const std::vector<const UpdateTarget*>& changed) const {
-        Graph new_graph;
-        for (const SelectedSkill& skill : outcome.selected) new_graph[skill.skill_id()] = skill.dependencies;
+        const DependencyGraph new_graph = selected_graph(outcome);
         IdSet needed;
         for (const UpdateTarget* target : changed) needed.merge(dependency_closure(new_graph, id_of(*target)));
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "plumewise/foundation/platform/environment_text.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::registry {
 
@@ -12,8 +13,7 @@ namespace {
 
 std::string bearer_env_token(std::string_view repository, const std::string& variable) {
     std::optional<std::string> value = foundation::platform::environment_text(variable);
-    const bool blank = !value || std::all_of(value->begin(), value->end(),
-                                             [](unsigned char c) { return std::isspace(c) != 0; });
+    const bool blank = !value || foundation::text::is_ascii_blank(*value);
     if (blank) {
         throw ServiceError::config("Repository '" + std::string(repository) +
                                    "' uses bearer auth, but the environment variable " + variable +

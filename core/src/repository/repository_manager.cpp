@@ -14,6 +14,7 @@
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 #include "plumewise/core/repository/client/registry_repository_client.hpp"
 #include "repository/project_credential_notice.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::repository {
 
@@ -51,7 +52,7 @@ RepositoryClientHandle build_client(const RepositoryDefinition& definition, cons
 }
 
 bool is_blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    return foundation::text::is_ascii_blank(text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "plumewise/core/repository_definition/repository_definition.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::repository {
 
@@ -24,7 +25,7 @@ constexpr ShapeFacts kShapes[] = {
 };
 
 bool is_blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    return foundation::text::is_ascii_blank(text);
 }
 
 std::string single_quoted(std::string_view name) { return "'" + std::string(name) + "'"; }

@@ -1,10 +1,12 @@
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "plumewise/core/search/context_resolver.hpp"
 #include "plumewise/foundation/text/lines.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::core::search {
 
@@ -31,12 +33,7 @@ std::size_t head_length(const std::vector<std::string_view>& lines) {
 std::string skill_md_preview(std::string_view text) {
     const std::vector<std::string_view> lines = foundation::text::split_lines(text);
     const std::size_t end = std::min(lines.size(), head_length(lines) + kPreviewBodyLines);
-    std::string preview;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (i > 0) preview += '\n';
-        preview += lines[i];
-    }
-    return preview;
+    return foundation::text::join(std::span(lines).first(end), "\n");
 }
 
 }  // namespace plumewise::core::search

@@ -7,6 +7,7 @@
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/http/url.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::storage {
 
@@ -55,11 +56,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text, std::string& error
     return std::nullopt;
 }
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
+std::string lower(std::string_view text) { return foundation::text::to_lower_ascii(text); }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
     return std::any_of(needles.begin(), needles.end(), [text](std::string_view needle) { return text.find(needle) != text.npos; });

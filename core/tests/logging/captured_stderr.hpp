@@ -1,12 +1,11 @@
 #pragma once
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/stream_capture.hpp"
 
 namespace plumewise::core::test {
 
@@ -14,35 +13,15 @@ namespace plumewise::core::test {
 /// written, so a test can count the log lines an operation printed.
 class CapturedStderr {
 public:
-    CapturedStderr() {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int file = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(file, STDERR_FILENO);
-        ::close(file);
-    }
-    ~CapturedStderr() { restore(); }
-    CapturedStderr(const CapturedStderr&) = delete;
-    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    CapturedStderr() : stream_(stderr, STDERR_FILENO) {}
 
     std::string text() {
-        restore();
-        return plumewise::testing::read_file(path());
+        stream_.release();
+        return stream_.text();
     }
 
 private:
-    std::filesystem::path path() const { return dir_.path() / "stderr"; }
-
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-    plumewise::testing::ScratchDir dir_;
-    int saved_ = -1;
+    plumewise::testing::CapturedStream stream_;
 };
 
 /// How often `needle` occurs in `text`.

@@ -84,6 +84,13 @@ TEST(TrimUnicodeWhiteSpace, TrimsUnicodeBlanksAtBothEnds) {
     EXPECT_EQ(trim_unicode_white_space("\u200Bx"), "\u200Bx");  // zero-width space is not White_Space
 }
 
+TEST(TrimAsciiWhiteSpace, TrimsOnlyAsciiBlanks) {
+    EXPECT_EQ(trim_ascii_white_space(" \t\v\f\r\na b\n "), "a b");
+    EXPECT_EQ(trim_ascii_white_space(" \t "), "");
+    // A no-break space (UTF-8 C2 A0) and a lone 0xA0 byte are not ASCII white space.
+    EXPECT_EQ(trim_ascii_white_space("\u00A0x\xA0"), "\u00A0x\xA0");
+}
+
 TEST(Utf8Widths, CountCharactersAndCutOnlyBetweenThem) {
     EXPECT_EQ(count_characters("caf\u00E9 \u65E5\U0001F600"), 7u);
     EXPECT_EQ(count_characters("a\xff\xfe"), 3u);

@@ -5,16 +5,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::api {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
+std::string_view trimmed(std::string_view text) { return foundation::text::trim_ascii_white_space(text); }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "plumewise/foundation/json/bounded_json.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::api {
 
@@ -16,12 +17,7 @@ constexpr std::string_view kMalformed = "Invalid JSON in request body: ";
 constexpr std::string_view kMisfit = "Request body does not fit the expected fields: ";
 
 std::string lower_trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
+    return foundation::text::to_lower_ascii(foundation::text::trim_ascii_white_space(text));
 }
 
 // nlohmann keeps the last of two members with one name; the body reader refuses them instead, so

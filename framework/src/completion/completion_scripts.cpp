@@ -1,6 +1,7 @@
 #include <string>
 
 #include "plumewise/framework/completion/completion.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::framework {
 
@@ -23,12 +24,7 @@ std::string shell_quoted(std::string_view text) {
 std::string node_words(const CompletionNode& node) {
     std::set<std::string> words = node.child_words;
     words.insert(node.option_words.begin(), node.option_words.end());
-    std::string joined;
-    for (const std::string& word : words) {
-        if (!joined.empty()) joined += ' ';
-        joined += word;
-    }
-    return joined;
+    return foundation::text::join(words, " ");
 }
 
 const std::set<std::string>& top_level_words(const CompletionTree& tree) {

@@ -26,11 +26,7 @@ std::size_t text_width(std::string_view text) { return foundation::text::count_c
 
 std::string padded(std::string_view text, std::size_t width) { return foundation::text::pad_to_characters(text, width); }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+std::string lower(std::string_view text) { return foundation::text::to_lower_ascii(text); }
 
 // "ops" becomes "Ops", "site  ops" becomes "Site Ops".
 std::string title_case(std::string_view text) {

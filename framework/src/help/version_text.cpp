@@ -7,17 +7,13 @@
 
 #include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
+std::string_view trim(std::string_view text) { return foundation::text::trim_ascii_white_space(text); }
 
 // The commit to show, or none; an unusable one is reported each time the text is made.
 std::optional<std::string_view> usable_commit(const std::optional<std::string>& git_sha) {

@@ -8,6 +8,7 @@
 #include "plumewise/framework/api/local_request_checks.hpp"
 #include "plumewise/framework/api/router.hpp"
 #include "plumewise/framework/mcp/protocol_versions.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::mcp {
 
@@ -20,11 +21,7 @@ using nlohmann::json;
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
+std::string lower(std::string_view text) { return foundation::text::to_lower_ascii(text); }
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -11,29 +11,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "plumewise/testing/stream_capture.hpp"
+
 namespace plumewise::framework {
 
 /// While alive, standard error (fd 2) is the given descriptor; `release` restores it.
-class StderrRedirect {
+class StderrRedirect : public plumewise::testing::DescriptorRedirect {
 public:
-    explicit StderrRedirect(int fd) : saved_(::dup(STDERR_FILENO)) {
-        std::fflush(stderr);
-        ::dup2(fd, STDERR_FILENO);
-    }
-    ~StderrRedirect() { release(); }
-    StderrRedirect(const StderrRedirect&) = delete;
-    StderrRedirect& operator=(const StderrRedirect&) = delete;
-
-    void release() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    int saved_;
+    explicit StderrRedirect(int fd) : DescriptorRedirect(stderr, STDERR_FILENO, fd) {}
 };
 
 /// A pseudo-terminal in raw mode: what is written to its terminal side can be read back.

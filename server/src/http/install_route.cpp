@@ -53,6 +53,11 @@ InstallSkillRequest decode_request(const framework::api::JsonFields& fields) {
 
 }  // namespace
 
+// The served install shares the command line's inference (core::origin_infer::infer_origin, which
+// `skill add` reaches through core::origin_infer::add_origin) but not the rest of that road, on
+// purpose: the repository is a hint to the inference rather than an explicit-kind road, the
+// service's own cache is read, a local path is taken as written (the served project decides where
+// it points), there are no ref or editable flags, and the refusals are HTTP answers.
 core::model::Origin install_origin_of(const ServerState& state, const InstallSkillRequest& request) {
     core::model::Origin origin = [&] {
         try {

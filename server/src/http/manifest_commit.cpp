@@ -8,6 +8,7 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::server::http {
 
@@ -17,7 +18,7 @@ using core::project_state::WriterLease;
 namespace {
 
 bool blank(const std::string& name) {
-    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    return foundation::text::is_ascii_blank(name);
 }
 
 WriterLease acquire_lease(const ServerState& state, std::string_view operation) {

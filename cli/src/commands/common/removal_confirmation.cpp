@@ -11,8 +11,7 @@ namespace plumewise::cli {
 namespace {
 
 bool confirms(const std::string& answer) {
-    std::string word(foundation::text::trim_unicode_white_space(answer));
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string word = foundation::text::to_lower_ascii(foundation::text::trim_unicode_white_space(answer));
     return word == "y" || word == "yes";
 }
 

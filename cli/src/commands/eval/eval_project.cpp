@@ -7,8 +7,9 @@
 #include "plumewise/agents/evals/run/suite_run_error.hpp"
 #include "plumewise/agents/evals/settings/runtime_selection.hpp"
 #include "plumewise/agents/evals/suite/cases_csv.hpp"
+#include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -16,14 +17,9 @@ namespace fs = std::filesystem;
 namespace evals = agents::evals;
 
 EvalProject find_eval_project() {
-    std::error_code error;
-    const fs::path current = fs::current_path(error);
-    if (error) throw CliError::config("Failed to get current directory: " + error.message());
-    const core::manifest::ManifestLocation found = core::manifest::find_project_manifest_upwards(current);
-    if (!found.found) {
-        throw CliError::config("EVAL_CONFIG_MISSING: No skill-project.toml found. Run 'plumewise project init' first.");
-    }
-    return {found.path, found.path.has_parent_path() ? found.path.parent_path() : fs::path(".")};
+    const core::manifest::ProjectLocation project = core::manifest::locate_project(
+        current_directory(), "EVAL_CONFIG_MISSING: No skill-project.toml found. Run 'plumewise project init' first.");
+    return {project.manifest.path, project.root};
 }
 
 void rethrow_as_config_error() {

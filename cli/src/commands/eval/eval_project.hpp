@@ -20,7 +20,7 @@ struct EvalProject {
     std::filesystem::path root;
 };
 
-/// The nearest skill-project.toml at or above the current folder. Throws CliError Config
+/// The nearest skill-project.toml at or above the current folder. Throws ServiceError Config
 /// "EVAL_CONFIG_MISSING: No skill-project.toml found. ...".
 EvalProject find_eval_project();
 

@@ -10,7 +10,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/manifest/manifest_discovery.hpp"
+#include "plumewise/core/manifest/project_location.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -38,14 +38,10 @@ void check_judge_options(const EvalJudgeOptions& options) {
 /// The suite the run was made from: the prompts of the project it recorded, or of one above.
 std::vector<evals::suite::EvalCase> recorded_suite(const evals::artifacts::SummaryResult& summary) {
     const fs::path& root = summary.skill_project_root;
-    const core::manifest::ManifestLocation found = core::manifest::find_project_manifest_upwards(root);
-    if (!found.found) {
-        throw CliError::config("EVAL_CONFIG_MISSING: no skill-project.toml under '" + root.string() +
-                               "', the skill project this run recorded; judging needs the prompts.csv the run was "
-                               "made from");
-    }
-    const EvalProject project{found.path, found.path.has_parent_path() ? found.path.parent_path() : root};
-    return load_suite(load_project_settings(project));
+    const core::manifest::ProjectLocation found = core::manifest::locate_project(
+        root, "EVAL_CONFIG_MISSING: no skill-project.toml under '" + root.string() +
+                  "', the skill project this run recorded; judging needs the prompts.csv the run was made from");
+    return load_suite(load_project_settings({found.manifest.path, found.root}));
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
-// `skill add`: the option checks in their fixed order, the kind of SOURCE, the refusal of bundle
-// archives, then the hand-over to the project add or the global one.
+// `skill add`: the option checks in their fixed order, the kind of SOURCE, the core's refusal of
+// bundle archives, then the hand-over to the project add or the global one.
 
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "commands/skill/add_global.hpp"
 #include "commands/skill/add_project.hpp"
+#include "commands/skill/add_source.hpp"
 #include "commands/skill/declarations.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
-#include "plumewise/core/bundles/bundle_artifact_probe.hpp"
 #include "plumewise/core/origin_infer/add_source_kind.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -18,7 +17,6 @@ namespace plumewise::cli::skill {
 
 namespace {
 
-namespace fs = std::filesystem;
 using core::origin_infer::AddSourceKind;
 using Kind = AddSourceKind::Kind;
 
@@ -50,28 +48,6 @@ void check_options(const SkillAddOptions& options, const AddSourceKind& kind) {
     if (options.group && options.group->empty()) throw CliError::validation("--group cannot be empty");
 }
 
-void refuse_bundle_archive(const fs::path& archive) {
-    if (core::bundles::detect_bundle_artifact(archive)) throw CliError::validation("Bundle artifacts must be added with 'plumewise bundle add <ARTIFACT>'");
-}
-
-/// Local archives and https archive URLs are looked into; nothing else is fetched for it.
-void check_not_a_bundle(const SkillAddOptions& options, const AddSourceKind& kind) {
-    if (options.recursive) return;
-    if (kind.kind == Kind::LocalZip) {
-        std::error_code ignored;
-        if (!fs::exists(kind.source, ignored)) throw CliError::invalid_source("ZIP source does not exist: " + kind.source);
-        refuse_bundle_archive(kind.source);
-    } else if (kind.kind == Kind::ZipUrl && !options.offline && core::bundles::has_https_prefix(kind.source)) {
-        std::optional<core::storage::TempCheckout> folder;
-        try {
-            folder.emplace(core::bundles::download_bundle_artifact(kind.source));
-        } catch (const core::bundles::ArtifactDownloadError& error) {
-            throw CliError::invalid_source(error.what());
-        }
-        refuse_bundle_archive(folder->path() / core::bundles::kDownloadedArtifactName);
-    }
-}
-
 }  // namespace
 
 void skill_add_command(const SkillAddOptions& options) {
@@ -87,7 +63,7 @@ void skill_add_command(const SkillAddOptions& options) {
     }
     check_options(options, core::origin_infer::resolve_add_source_kind(options.source, options.source_type));
     const AddSourceKind kind = core::origin_infer::resolve_add_source_kind(options.source, options.source_type);
-    check_not_a_bundle(options, kind);
+    source_add_call([&] { core::project_apply::refuse_bundle_source(source_add_request(options, kind)); });
 
     options.context->service(options.scope.skills_dir, options.scope.global);
     if (options.scope.global) {

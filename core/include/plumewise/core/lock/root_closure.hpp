@@ -3,6 +3,7 @@
 // Which skills the roots of a lock reach through the locked dependency lists, and which roots
 // keep each skill: what listing and removal need to tell owned skills from stray ones.
 
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -15,14 +16,20 @@
 
 namespace plumewise::core::lock {
 
-/// Locked dependency lists by skill id; the texts belong to the lock they were taken from.
+/// Dependency lists by skill id; the texts belong to the lock or resolution they were taken from.
 using DependencyLists = std::map<std::string_view, std::span<const std::string>>;
+
+/// Skill ids in byte order, without repeats.
+using IdSet = std::set<std::string, std::less<>>;
 
 /// The lists of the global lock's entries (of entries sharing an id, the last one counts).
 DependencyLists global_dependency_lists(const GlobalLock& lock);
 
-/// The ids reachable from `roots` through `lists`, the roots themselves included.
+/// The ids reachable from `roots` through `lists`, the roots themselves included; an id the lists
+/// do not know is kept, not followed. The one walk of the dependency graph: lock listing, removal
+/// and the served update all ask it.
 std::set<std::string> dependency_closure(const DependencyLists& lists, std::span<const std::string> roots);
+IdSet dependency_closure(const DependencyLists& lists, const IdSet& roots);
 
 /// A project's roots: the manifest's dependency ids together with the lock's covered roots, or
 /// with its entries of depth 0 when it covers none; ascending, without repeats.

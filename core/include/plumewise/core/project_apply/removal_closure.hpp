@@ -11,16 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "plumewise/core/lock/root_closure.hpp"
+
 namespace plumewise::core::project_apply {
 
-/// Skill ids in byte order, without repeats.
-using IdSet = std::set<std::string, std::less<>>;
+using IdSet = lock::IdSet;
 
 /// Each locked id with the ids it depends on.
-using DependencyGraph = std::map<std::string_view, std::span<const std::string>>;
+using DependencyGraph = lock::DependencyLists;
 
-/// `start` and every id reachable from it; an id the graph does not know is kept, not followed.
-IdSet closure_of(const IdSet& start, const DependencyGraph& graph);
+/// `start` and every id reachable from it (lock::dependency_closure).
+inline IdSet closure_of(const IdSet& start, const DependencyGraph& graph) {
+    return lock::dependency_closure(graph, start);
+}
 
 /// The roots, in byte order, whose closure holds `id`.
 std::vector<std::string> roots_reaching(std::string_view id, const IdSet& roots, const DependencyGraph& graph);

@@ -43,6 +43,9 @@ std::string to_lower_ascii(std::string_view text);
 /// True when `text` is empty or holds only ASCII white space (space, \t, \n, \v, \f, \r).
 bool is_ascii_blank(std::string_view text);
 
+/// `text` without leading and trailing ASCII white space (the bytes is_ascii_blank counts).
+std::string_view trim_ascii_white_space(std::string_view text);
+
 /// The Unicode White_Space property (not the C locale's isspace).
 bool is_unicode_white_space(char32_t c);
 

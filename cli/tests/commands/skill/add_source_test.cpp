@@ -1,4 +1,4 @@
-#include "commands/skill/add_origin.hpp"
+#include "commands/skill/add_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,21 @@ protected:
     }
 
     /// The origin step as `skill add` runs it: the kind from SOURCE and --source-type first.
-    Origin infer(const SkillAddOptions& options) { return infer_add_origin(options, kind_of(options), context_); }
+    Origin infer(const SkillAddOptions& options) { return infer_in(options, context_); }
+    static Origin infer_in(const SkillAddOptions& options, CliContext& context) {
+        return source_add_call([&] {
+            return core::project_apply::source_origin(source_add_request(options, kind_of(options)),
+                                                      *context.service(std::nullopt, false), source_add_hooks(options));
+        });
+    }
+    /// The explicit road alone, which needs no service.
+    static Origin origin_of_kind(const SkillAddOptions& options) {
+        return source_add_call([&] {
+            return core::origin_infer::origin_of_kind(
+                kind_of(options), source_add_request(options, kind_of(options)).flags,
+                {.configured = source_add_hooks(options).configured_repositories});
+        });
+    }
     static AddSourceKind kind_of(const SkillAddOptions& options) {
         return resolve_add_source_kind(options.source, options.source_type);
     }
@@ -137,7 +151,7 @@ TEST_F(SkillAddOriginTest, TheSourceTypeTakesTheExplicitRoad) {
     };
     for (const Case& test : cases) {
         EXPECT_EQ(infer(test.options), test.origin) << test.options.source;
-        EXPECT_EQ(resolve_origin_repository(kind_of(test.options), test.options), test.origin) << test.options.source;
+        EXPECT_EQ(origin_of_kind(test.options), test.origin) << test.options.source;
     }
 }
 
@@ -215,7 +229,7 @@ TEST_F(SkillAddOriginTest, RepositoryFlagOnTheInferredOrigin) {
 
     configure({{"team", {}}});
     CliContext configured;
-    const auto run = [&](const SkillAddOptions& options) { return infer_add_origin(options, kind_of(options), configured); };
+    const auto run = [&](const SkillAddOptions& options) { return infer_in(options, configured); };
     // " tool" is no identifier to the kind (the blank), but the inference trims it.
     ASSERT_EQ(kind_of({.source = " tool"}).kind, AddSourceKind::Kind::LocalFolder);
     EXPECT_EQ(run({.source = " tool", .repository = "team"}), Origin(RepositoryOrigin{"team", "tool", {}}));

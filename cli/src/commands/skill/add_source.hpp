@@ -1,0 +1,35 @@
+#pragma once
+
+// What `skill add` hands to the core's add from one SOURCE: the request its options make, the
+// command's own checks and words, and its errors converted once.
+
+#include <utility>
+
+#include "commands/common/change_call.hpp"
+#include "commands/skill/options.hpp"
+#include "plumewise/core/project_apply/source_add.hpp"
+
+namespace plumewise::cli::skill {
+
+core::project_apply::SourceAddRequest source_add_request(const SkillAddOptions& options,
+                                                         const core::origin_infer::AddSourceKind& kind);
+
+/// The skill folder check, the "Found {n} skill(s) in directory {source}" line in text mode, the
+/// configured repositories and the global lock path of the command line.
+core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& options);
+
+/// The CliError of the same kind and text.
+CliError cli_error_of(const core::origin_infer::AddSourceError& error);
+
+/// The result of `call`: a refusal of the request becomes CliError Validation, a refused source the
+/// CliError of its kind.
+template <typename Call>
+auto source_add_call(Call call) {
+    try {
+        return change_call(std::move(call));
+    } catch (const core::origin_infer::AddSourceError& error) {
+        throw cli_error_of(error);
+    }
+}
+
+}  // namespace plumewise::cli::skill

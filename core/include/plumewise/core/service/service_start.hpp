@@ -1,0 +1,18 @@
+#pragma once
+
+// Starting the service a command works through, on the project it found or on none.
+
+#include <filesystem>
+#include <optional>
+
+#include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/core/service/service_config.hpp"
+
+namespace plumewise::core::service {
+
+/// The service of `config`, on the project at `project_root` when there is one, not initialized
+/// yet. A change of that project that a killed run left half-done is put back first, so that
+/// nothing reads the half-changed state (see WriterLease::recover_if_interrupted).
+PlumewiseService start_service(ServiceConfig config, const std::optional<std::filesystem::path>& project_root);
+
+}  // namespace plumewise::core::service

@@ -1,0 +1,15 @@
+#include "plumewise/core/service/service_start.hpp"
+
+#include <utility>
+
+#include "plumewise/core/project_state/writer_lease.hpp"
+
+namespace plumewise::core::service {
+
+PlumewiseService start_service(ServiceConfig config, const std::optional<std::filesystem::path>& project_root) {
+    if (!project_root) return PlumewiseService::create(std::move(config));
+    project_state::WriterLease::recover_if_interrupted(*project_root, config.storage_path);
+    return PlumewiseService::create(std::move(config)).with_project_root(*project_root);
+}
+
+}  // namespace plumewise::core::service
