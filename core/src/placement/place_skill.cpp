@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "plumewise/core/cache/cache_signatures.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -38,6 +40,10 @@ bool holds_only_folders_and_files(const fs::path& folder) {
     return !error;
 }
 
+[[noreturn]] void refuse_changed_source(const fs::path& source) {
+    throw ServiceError::validation(source.string() + " changed after its content digest was taken; retry");
+}
+
 // The workspace goes when the placement ends, so its tree is moved rather than copied where it
 // shares the skills folder's file system.
 bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
@@ -62,24 +68,40 @@ void stage_own_content(const FetchedSkill& fetched, const fs::path& candidate, c
     model::throw_if_failed(error);
 }
 
+// The copy of a cache entry whose files still have the signatures recorded when its planned
+// digest was taken: copied once, without reading it back, and checked to have kept them
+// throughout. False, having copied nothing, when the entry has no such record.
+bool copied_unchanged(const fs::path& cache_root, const fs::path& source, const std::string& planned,
+                      const fs::path& target) {
+    const model::SignatureRecord record(cache::cache_signature_file(cache_root, cache::SignedKind::ContentDigest, source));
+    const std::optional<model::SignedDigest> recorded = record.find(source.native());
+    if (!recorded || recorded->digest != planned) return false;
+    const std::optional<model::TreeSignatures> before = model::take_tree_signatures(source);
+    if (!before || !model::still_holds(*recorded, *before)) return false;
+    copy_skill_tree(source, target);
+    const std::optional<model::TreeSignatures> after = model::take_tree_signatures(source);
+    if (!after || !model::same_files(*before, *after)) refuse_changed_source(source);
+    return true;
+}
+
 // A tree the fetch left where it lies (a content cache entry) may change after its digest was
-// taken, so the copy is digested as it is written and must come out as planned.
-void copy_checked(const FetchedSkill& fetched, const fs::path& target) {
-    const std::string copied = copy_skill_tree_digesting(fetched.skill_dir, target);
+// taken, so the copy must come out as planned: checked by the entry's signatures, or else
+// digested as it is written.
+void copy_checked(const FetchedSkill& fetched, const fs::path& target, const fs::path& cache_root) {
     const std::optional<std::string>& planned = fetched.resolved.checksum;
-    if (planned && copied != *planned) {
-        throw ServiceError::validation(fetched.skill_dir.string() + " changed after its content digest was taken; retry");
-    }
+    if (planned && copied_unchanged(cache_root, fetched.skill_dir, *planned, target)) return;
+    const std::string copied = copy_skill_tree_digesting(fetched.skill_dir, target);
+    if (planned && copied != *planned) refuse_changed_source(fetched.skill_dir);
 }
 
 // The new content beside the destination, ready to be renamed into place. A tree the fetch does
 // not own (a content cache entry) is copied straight into the staging folder, which is renamed
 // itself; a link, or a tree moved out of the workspace, takes a name inside one.
 std::pair<StagingFolder, fs::path> stage_content(const FetchedSkill& fetched, const model::Origin& origin,
-                                                 const fs::path& destination) {
+                                                 const fs::path& destination, const fs::path& cache_root) {
     if (!origin.is_editable_local() && !in_own_workspace(fetched)) {
         StagingFolder copy(destination.parent_path());
-        copy_checked(fetched, copy.path());
+        copy_checked(fetched, copy.path(), cache_root);
         fs::path candidate = copy.path();
         return {std::move(copy), std::move(candidate)};
     }
@@ -135,7 +157,7 @@ StagedSkill stage_installed_skill(PlacementRequest request) {
         throw ServiceError::already_indexed(identity.id.str());
     }
     fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
-    auto [staging, candidate] = stage_content(skill.fetched, skill.origin, destination);
+    auto [staging, candidate] = stage_content(skill.fetched, skill.origin, destination, request.service.cache_dir());
     return {.skill = std::move(skill),
             .metadata = std::move(metadata),
             .id = std::move(identity.id),
@@ -145,7 +167,16 @@ StagedSkill stage_installed_skill(PlacementRequest request) {
 }
 
 PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseService& service) {
+    // Taken before the folder is in place, where no one else writes: its files hold the digest.
+    const std::optional<std::string>& digest = staged.skill.fetched.resolved.checksum;
+    std::optional<model::TreeSignatures> signatures;
+    if (digest && !staged.skill.origin.is_editable_local()) signatures = model::take_tree_signatures(staged.candidate);
     replace_install_folder(staged.candidate, staged.destination);
+    if (signatures) {
+        service.installed_signatures().put(staged.destination.native(), {*digest, std::move(*signatures)});
+    } else {
+        service.installed_signatures().erase(staged.destination.native());
+    }
 
     const lock::Resolved& resolved = staged.skill.fetched.resolved;
     const model::SkillFrontmatter& metadata = staged.metadata;
