@@ -62,6 +62,31 @@ bool take_below(UniqueFd folder_fd, const std::string& relative, TreeSignatures&
     }
 }
 
+// take_below over a listing: folders it did not enter are walked now.
+bool take_listed(const ListedFolder& listed, const std::string& folder, const std::string& relative,
+                 TreeSignatures& taken) {
+    if (listed.failure) return false;
+    for (const ListedEntry& entry : listed.entries) {
+        if (entry.failure) return false;
+        const std::string full = path_below(folder, entry.name);
+        std::string below = relative.empty() ? entry.name : relative + '/' + entry.name;
+        if (entry.type == fs::file_type::directory) {
+            if (entry.below) {
+                if (!take_listed(*entry.below, full, below, taken)) return false;
+                continue;
+            }
+            UniqueFd sub(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub || !take_below(std::move(sub), below, taken)) return false;
+            continue;
+        }
+        if (entry.type != fs::file_type::regular) return false;
+        const std::optional<StatSignature> signature = foundation::files::stat_signature_at(AT_FDCWD, full.c_str());
+        if (!signature || !S_ISREG(signature->mode)) return false;
+        taken.files.emplace_back(std::move(below), *signature);
+    }
+    return true;
+}
+
 // The record's text: numbers in decimal, every name preceded by its length, so that no name
 // can be mistaken for the text around it.
 void put_text(std::string& out, std::string_view key, std::string_view text) {
@@ -131,17 +156,31 @@ std::optional<TreeSignatures> take_tree_signatures(const fs::path& root) {
     TreeSignatures taken{.taken_at_ns = foundation::files::signature_clock_now()};
     UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder || !take_below(std::move(folder), "", taken)) return std::nullopt;
-    std::sort(taken.files.begin(), taken.files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    sort_by_path(taken);
     return taken;
+}
+
+std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, const ListedFolder& listing) {
+    TreeSignatures taken{.taken_at_ns = foundation::files::signature_clock_now()};
+    if (!take_listed(listing, root.native(), "", taken)) return std::nullopt;
+    sort_by_path(taken);
+    return taken;
+}
+
+void sort_by_path(TreeSignatures& signatures) {
+    std::sort(signatures.files.begin(), signatures.files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 bool same_files(const TreeSignatures& earlier, const TreeSignatures& later) { return earlier.files == later.files; }
 
-bool still_holds(const SignedDigest& recorded, const TreeSignatures& now) {
-    if (!same_files(recorded.signatures, now)) return false;
-    return std::none_of(recorded.signatures.files.begin(), recorded.signatures.files.end(), [&](const auto& file) {
+bool any_racy(const SignedDigest& recorded) {
+    return std::any_of(recorded.signatures.files.begin(), recorded.signatures.files.end(), [&](const auto& file) {
         return foundation::files::is_racy(file.second, recorded.signatures.taken_at_ns);
     });
+}
+
+bool still_holds(const SignedDigest& recorded, const TreeSignatures& now) {
+    return same_files(recorded.signatures, now) && !any_racy(recorded);
 }
 
 std::string signature_record_text(const std::map<std::string, SignedDigest, std::less<>>& entries) {
@@ -222,7 +261,11 @@ void SignatureRecord::save_if_changed() {
 }
 
 std::string signed_digest(SignatureRecord& record, const fs::path& folder, const std::function<std::string()>& compute) {
-    std::optional<TreeSignatures> now = take_tree_signatures(folder);
+    return signed_digest(record, folder, take_tree_signatures(folder), compute);
+}
+
+std::string signed_digest(SignatureRecord& record, const fs::path& folder, std::optional<TreeSignatures> now,
+                          const std::function<std::string()>& compute) {
     if (now) {
         const std::optional<SignedDigest> recorded = record.find(folder.native());
         if (recorded && still_holds(*recorded, *now)) return recorded->digest;

@@ -142,6 +142,19 @@ TEST_F(TreeSignaturesTest, ARecordKeepsNamesWithAnyBytes) {
     EXPECT_EQ(parsed->begin()->second.signatures.taken_at_ns, taken->taken_at_ns);
 }
 
+// From a listing that entered only some folders, as the skill scan's does, the rest are walked.
+TEST_F(TreeSignaturesTest, ASigningFromAListingSeesWhatAWalkSees) {
+    dir_.write("skill/.hidden/deep/x.md", "x");
+    const std::optional<TreeSignatures> walked = take_tree_signatures(folder());
+    const ListedFolder listing = list_folder_tree(folder().native(), [](std::string_view name) { return name != ".hidden"; });
+    const std::optional<TreeSignatures> listed = take_tree_signatures(folder(), listing);
+    ASSERT_TRUE(walked && listed);
+    EXPECT_TRUE(same_files(*walked, *listed));
+    EXPECT_EQ(listed->files.size(), 3U);
+    fs::create_symlink("SKILL.md", folder() / ".hidden/link");
+    EXPECT_FALSE(take_tree_signatures(folder(), listing));
+}
+
 // A tree with anything a digest refuses or skips has no signatures: the digest decides.
 TEST_F(TreeSignaturesTest, ALinkOrPipeLeavesTheTreeUnsigned) {
     EXPECT_TRUE(take_tree_signatures(folder()));

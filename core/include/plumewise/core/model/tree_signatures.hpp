@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/foundation/files/stat_signature.hpp"
 
 namespace plumewise::core::model {
@@ -32,6 +33,12 @@ struct TreeSignatures {
 /// regular files (a link, a pipe) or cannot be walked whole, for the caller to hash it as it
 /// always would and meet the refusal there.
 std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root);
+/// The same from `listing`, the folder's listing taken moments before by the same run (the skill
+/// scan's), so that only the files are looked at again.
+std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root, const ListedFolder& listing);
+
+/// Puts the files of a taking made in another order in the order of their paths.
+void sort_by_path(TreeSignatures& signatures);
 
 /// Whether two takings show the same files with the same signatures.
 bool same_files(const TreeSignatures& earlier, const TreeSignatures& later);
@@ -41,6 +48,10 @@ struct SignedDigest {
     std::string digest;
     TreeSignatures signatures;
 };
+
+/// True when a file of the record was written so close to the moment its signature was taken that
+/// a later write may have left the signature as it was.
+bool any_racy(const SignedDigest& recorded);
 
 /// True when `now` shows the folder as `recorded` saw it, and none of its files was racy then.
 bool still_holds(const SignedDigest& recorded, const TreeSignatures& now);
@@ -74,6 +85,9 @@ private:
 /// `compute` returns, recorded with the signatures taken just before it ran. A failure of
 /// `compute` propagates and records nothing.
 std::string signed_digest(SignatureRecord& record, const std::filesystem::path& folder,
+                          const std::function<std::string()>& compute);
+/// The same with the folder's signatures taken by the caller just now (none: not to be had).
+std::string signed_digest(SignatureRecord& record, const std::filesystem::path& folder, std::optional<TreeSignatures> now,
                           const std::function<std::string()>& compute);
 
 /// The record file's text, and its reading (none for a text that is not a whole record of this
