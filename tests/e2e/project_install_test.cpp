@@ -91,7 +91,7 @@ TEST_F(ProjectInstallTest, EditsWithTheirModificationTimePutBackAreRefusedAsWith
         {"local source", project() / "src/a/notes.md"},
     };
     const auto forget_signatures = [&] {
-        fs::remove(project() / "skills/.plumewise/skill-signatures");
+        fs::remove(project() / ".plumewise/skill-signatures");
         fs::remove_all(cache / "index/signatures");
     };
     for (const auto& [label, file] : places) {
@@ -101,7 +101,7 @@ TEST_F(ProjectInstallTest, EditsWithTheirModificationTimePutBackAreRefusedAsWith
             testing::set_modification_times(tree, testing::long_ago());
         }
         ASSERT_EQ(install({"--no-reindex"}).exit_code, 0);
-        ASSERT_TRUE(fs::exists(project() / "skills/.plumewise/skill-signatures"));
+        ASSERT_TRUE(fs::exists(project() / ".plumewise/skill-signatures"));
 
         testing::rewrite_keeping_modification_time(file, "bbbb");
         const ProgramResult signed_run = install({"--no-reindex"});

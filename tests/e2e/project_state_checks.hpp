@@ -35,11 +35,10 @@ inline ProjectFiles read_project_files(const fs::path& project) {
     ProjectFiles files{.manifest = foundation::files::read_file_if_exists(project / "skill-project.toml"),
                        .lock = foundation::files::read_file_if_exists(project / "skills.lock")};
     if (fs::is_directory(skills_folder(project))) files.skills = testing::tree_snapshot(skills_folder(project));
-    // The lease's own files, the atomic writer's temporary files (which `leftovers` reports), and
-    // the record of the folders' signatures, which only saves reading them.
+    // The lease's own files, and the atomic writer's temporary files (which `leftovers` reports).
     std::erase_if(files.skills, [](const auto& item) {
         const std::string name = fs::path(item.first).filename().string();
-        return name == ".plumewise-state.lock" || name == ".plumewise-recovery-required" || name == "skill-signatures" ||
+        return name == ".plumewise-state.lock" || name == ".plumewise-recovery-required" ||
                name.starts_with(".plumewise-tmp-");
     });
     return files;

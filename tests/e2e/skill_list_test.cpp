@@ -136,7 +136,7 @@ TEST_F(SkillListTest, AnEditIsFoundWhateverTheSignatureRecordHolds) {
     testing::set_modification_times(project() / "skills", testing::long_ago());
     const std::map<std::string, std::string> unchanged = {{"edited", "ok"}, {"kept", "ok"}};
     EXPECT_EQ(states(), unchanged);
-    const fs::path record = project() / "skills/.plumewise/skill-signatures";
+    const fs::path record = project() / ".plumewise/skill-signatures";
     ASSERT_TRUE(fs::exists(record));
     EXPECT_EQ(states(), unchanged);
 
@@ -152,7 +152,7 @@ TEST_F(SkillListTest, AnEditIsFoundWhateverTheSignatureRecordHolds) {
         if (text.empty()) {
             fs::remove(record);
         } else {
-            write("proj/skills/.plumewise/skill-signatures", text);
+            write("proj/.plumewise/skill-signatures", text);
         }
         EXPECT_EQ(states(), edited) << text;
         EXPECT_EQ(states(), edited) << text;

@@ -234,9 +234,9 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
 }
 
 void prepare_project_apply(const ProjectSkillPlan& plan, const fs::path& project_root, const fs::path& skills_dir) {
-    model::SignatureRecord signatures(service::installed_signatures_file(skills_dir));
+    // Read, never written: a preview leaves the project as it found it.
+    model::SignatureRecord signatures(service::installed_signatures_file(project_root, skills_dir));
     check_plan(plan, load_current_lock(project_root), project_root, skills_dir, RetainedRoots::Always, signatures);
-    signatures.save_if_changed();
 }
 
 }  // namespace plumewise::core::project_apply

@@ -28,7 +28,9 @@ fs::path resolve_cache_dir(const ServiceConfig& config) {
 
 fs::path default_index_db_path(const ServiceConfig& config) { return config.storage_path / ".plumewise" / "index.db"; }
 
-fs::path installed_signatures_file(const fs::path& skills_dir) { return skills_dir / ".plumewise" / "skill-signatures"; }
+fs::path installed_signatures_file(const std::optional<fs::path>& project_root, const fs::path& skills_dir) {
+    return (project_root ? *project_root : skills_dir) / ".plumewise" / "skill-signatures";
+}
 
 struct PlumewiseService::LazySignatures {
     std::once_flag once;
@@ -38,7 +40,7 @@ struct PlumewiseService::LazySignatures {
 model::SignatureRecord& PlumewiseService::installed_signatures() const {
     std::call_once(installed_signatures_->once, [&] {
         installed_signatures_->record =
-            std::make_unique<model::SignatureRecord>(installed_signatures_file(config_.storage_path));
+            std::make_unique<model::SignatureRecord>(installed_signatures_file(project_root_, config_.storage_path));
     });
     return *installed_signatures_->record;
 }

@@ -37,8 +37,11 @@ using repository::RepositoryManager;
 /// the skills folder.
 std::filesystem::path default_index_db_path(const ServiceConfig& config);
 
-/// Where the signed digests of the skill folders installed in `skills_dir` are kept.
-std::filesystem::path installed_signatures_file(const std::filesystem::path& skills_dir);
+/// Where the signed digests of the installed skill folders are kept: in the project's state folder
+/// (which the writer lease makes before anything is placed), or without a project in the skills
+/// folder's.
+std::filesystem::path installed_signatures_file(const std::optional<std::filesystem::path>& project_root,
+                                                const std::filesystem::path& skills_dir);
 
 /// Made with create, given a project root where there is one, then initialised once. Components
 /// are shared handles: copies handed out stay valid after the service is gone.
@@ -66,8 +69,8 @@ public:
     /// first call.
     model::FolderListings take_scan_listings() { return std::exchange(scan_listings_, {}); }
 
-    /// The signed digests of the installed skill folders, read on first use from the skills
-    /// folder's state folder (installed_signatures_file); callers save it when they are done.
+    /// The signed digests of the installed skill folders, read on first use from the project's
+    /// state folder (installed_signatures_file); callers save it when they are done.
     model::SignatureRecord& installed_signatures() const;
 
     const ServiceConfig& config() const { return config_; }
