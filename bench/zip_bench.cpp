@@ -127,7 +127,7 @@ BENCHMARK(BM_ZipExtract)->Apply(measure_settings);
 BENCHMARK(BM_InflateWriteFloor)->Apply(measure_settings);
 
 const DeclarePair kZipExtract({"extract_zip_safely, 2,000 files (48 MB)", "BM_ZipExtract",
-                               "inflate and write, unchecked", "BM_InflateWriteFloor", 1.5});
+                               "inflate and write, unchecked", "BM_InflateWriteFloor", 1.3});
 
 }  // namespace
 }  // namespace plumewise::bench

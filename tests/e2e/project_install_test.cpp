@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plumewise/testing/file_times.hpp"
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 #include "plumewise_run.hpp"
@@ -70,6 +71,48 @@ TEST_F(ProjectInstallTest, GroupedDependenciesInstallAndAReRunFindsEveryPinnedTa
     EXPECT_EQ(again.out, R"({"scope":"project","outcome":"unchanged","dry_run":false,"targets":[{"id":"a",)" +
                              unchanged + R"(,{"id":"b",)" + unchanged +
                              R"(],"diagnostics":["indexing skipped: disabled by --no-reindex"]})" + "\n");
+}
+
+// The signatures that spare an install reading what it read before never hide an edit, even one
+// whose modification time is put back: in the installed folder, in the content cache's entry or
+// in the local source, each is refused as it is without any record of signatures.
+TEST_F(ProjectInstallTest, EditsWithTheirModificationTimePutBackAreRefusedAsWithoutSignatures) {
+    write("src/a/notes.md", "aaaa");
+    ASSERT_EQ(install({"--no-reindex"}).exit_code, 0);
+    const fs::path cache = home_.cache_home() / "plumewise";
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(cache / "local")) {
+        if (fs::exists(entry.path() / "notes.md")) entries.push_back(entry.path());
+    }
+    ASSERT_EQ(entries.size(), 1U);
+    const std::vector<std::pair<std::string, fs::path>> places = {
+        {"installed folder", project() / "skills/a/notes.md"},
+        {"cache entry", entries.front() / "notes.md"},
+        {"local source", project() / "src/a/notes.md"},
+    };
+    const auto forget_signatures = [&] {
+        fs::remove(project() / ".plumewise/skill-signatures");
+        fs::remove_all(cache / "index/signatures");
+    };
+    for (const auto& [label, file] : places) {
+        SCOPED_TRACE(label);
+        // Old files, and an install that records their signatures for the next one to trust.
+        for (const fs::path& tree : {project() / "skills", project() / "src", cache}) {
+            testing::set_modification_times(tree, testing::long_ago());
+        }
+        ASSERT_EQ(install({"--no-reindex"}).exit_code, 0);
+        ASSERT_TRUE(fs::exists(project() / ".plumewise/skill-signatures"));
+
+        testing::rewrite_keeping_modification_time(file, "bbbb");
+        const ProgramResult signed_run = install({"--no-reindex"});
+        EXPECT_NE(signed_run.exit_code, 0);
+        forget_signatures();
+        const ProgramResult unsigned_run = install({"--no-reindex"});
+        EXPECT_EQ(signed_run.err, unsigned_run.err);
+        EXPECT_EQ(signed_run.out, unsigned_run.out);
+        EXPECT_EQ(signed_run.exit_code, unsigned_run.exit_code);
+        testing::rewrite_keeping_modification_time(file, "aaaa");
+    }
 }
 
 TEST_F(ProjectInstallTest, TheDepthMustLieBetweenOneAndTheLargestUnsigned32BitValue) {

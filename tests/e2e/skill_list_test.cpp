@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/testing/file_times.hpp"
 #include "plumewise_run.hpp"
 
 namespace plumewise::e2e {
@@ -121,6 +122,41 @@ TEST_F(SkillListTest, StatesComeFromWhatLiesOnDiskAndCheckCountsTheSelectedOnes)
                                                             {"ok", "missing-lock"},
                                                             {"stray", "extraneous"},
                                                             {"undigested", "missing-lock"}}));
+}
+
+// The installed folders' signatures spare a list reading them, never finding an edit: an edit
+// whose modification time is put back is found by its change time, and a missing, corrupt or
+// foreign record gives what a list without one gives.
+TEST_F(SkillListTest, AnEditIsFoundWhateverTheSignatureRecordHolds) {
+    for (const std::string id : {"kept", "edited"}) {
+        write("proj/local/" + id + "/notes.md", "aaaa");
+        add(id);
+    }
+    // Old files, so that the records a list writes are trusted by the next one.
+    testing::set_modification_times(project() / "skills", testing::long_ago());
+    const std::map<std::string, std::string> unchanged = {{"edited", "ok"}, {"kept", "ok"}};
+    EXPECT_EQ(states(), unchanged);
+    const fs::path record = project() / ".plumewise/skill-signatures";
+    ASSERT_TRUE(fs::exists(record));
+    EXPECT_EQ(states(), unchanged);
+
+    testing::rewrite_keeping_modification_time(project() / "skills/edited/notes.md", "bbbb");
+    const std::map<std::string, std::string> edited = {{"edited", "content-mismatch"}, {"kept", "ok"}};
+    EXPECT_EQ(states(), edited);
+    const std::string written = testing::read_file(record);
+    std::string foreign = written;
+    for (std::size_t at = foreign.find("/skills/"); at != std::string::npos; at = foreign.find("/skills/", at + 1)) {
+        foreign.replace(at, 8, "/skillz/");  // the same length, so that the record still parses
+    }
+    for (const std::string& text : {std::string(), std::string("garbage"), written.substr(0, written.size() - 9), foreign}) {
+        if (text.empty()) {
+            fs::remove(record);
+        } else {
+            write("proj/.plumewise/skill-signatures", text);
+        }
+        EXPECT_EQ(states(), edited) << text;
+        EXPECT_EQ(states(), edited) << text;
+    }
 }
 
 // The scan enters no hidden or tool folder of a skill, but the digest still reads them.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "plumewise/core/cache/cache_signatures.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
@@ -72,6 +73,11 @@ std::string local_source_fingerprint(const fs::path& directory) {
         hash.update(content);
     }
     return foundation::crypto::lower_hex(hash.finish());
+}
+
+std::string cached_local_source_fingerprint(const fs::path& cache_root, const fs::path& directory) {
+    return cached_signed_digest(cache_root, SignedKind::SourceFingerprint, directory,
+                                [&] { return local_source_fingerprint(directory); });
 }
 
 }  // namespace plumewise::core::cache

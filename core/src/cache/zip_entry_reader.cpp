@@ -7,6 +7,9 @@ namespace plumewise::core::cache {
 
 namespace {
 
+// Large enough that a typical entry's compressed data comes in one read.
+constexpr std::size_t kInputSize = 64 * 1024;
+
 std::string hex32(std::uint32_t value) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text = "00000000";
@@ -19,6 +22,7 @@ std::string hex32(std::uint32_t value) {
 ZipEntryReader::ZipEntryReader(const ZipArchive& archive, const ZipEntryRecord& entry, std::uint64_t data_offset)
     : archive_(archive), entry_(entry), next_offset_(data_offset), compressed_left_(entry.compressed_size) {
     if (entry_.method != kZipDeflated) return;
+    input_.reset(new char[kInputSize]);
     // Negative window bits: ZIP holds raw deflate data, without a zlib header or trailer.
     if (::inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw ZipFormatError("cannot start inflating");
 }
@@ -72,12 +76,12 @@ std::size_t ZipEntryReader::read_deflated(std::span<char> out) {
 }
 
 void ZipEntryReader::refill_input() {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(input_.size(), compressed_left_));
-    const std::size_t got = archive_.read_at(next_offset_, std::span(input_).first(wanted));
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kInputSize, compressed_left_));
+    const std::size_t got = archive_.read_at(next_offset_, std::span(input_.get(), wanted));
     if (got != wanted) throw ZipFormatError("data is truncated");
     next_offset_ += got;
     compressed_left_ -= got;
-    stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+    stream_.next_in = reinterpret_cast<Bytef*>(input_.get());
     stream_.avail_in = static_cast<uInt>(got);
 }
 

@@ -8,7 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,7 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 8192;
+// Most entries are written in one piece.
+constexpr std::size_t kCopyChunk = 64 * 1024;
 
 [[noreturn]] void refuse(const std::string& message) { throw ServiceError::validation(message); }
 
@@ -75,11 +78,14 @@ private:
 };
 
 // Every check that needs only the central directory, before anything is written. Directory
-// entries carry no data, so they wait for the name checks of the extraction itself.
-void check_directory(const ZipArchive& archive, const ZipExtractionLimits& limits) {
+// entries carry no data, so they wait for the name checks of the extraction itself. Returns where
+// each entry's data starts.
+std::vector<std::uint64_t> check_directory(const ZipArchive& archive, const ZipExtractionLimits& limits) {
     RepeatedPaths repeated;
+    std::vector<std::uint64_t> data_offsets;
+    data_offsets.reserve(archive.entry_count());
     for (std::size_t index = 0; index < archive.entry_count(); ++index) {
-        locate_entry_data(archive, index);
+        data_offsets.push_back(locate_entry_data(archive, index));
         const ZipEntryRecord& entry = archive.entry(index);
         if (entry.is_directory()) continue;
         const std::string name = zip_entry_name_checked(archive, index);
@@ -96,6 +102,7 @@ void check_directory(const ZipArchive& archive, const ZipExtractionLimits& limit
                    std::to_string(limits.max_compression_ratio) + " (possible ZIP bomb)");
         }
     }
+    return data_offsets;
 }
 
 fs::path canonical_destination(const fs::path& destination) {
@@ -151,10 +158,9 @@ private:
 class Extraction {
 public:
     Extraction(const ZipArchive& archive, fs::path root, const ZipExtractionLimits& limits)
-        : archive_(archive), root_(std::move(root)), limits_(limits), inside_{root_} {}
+        : archive_(archive), root_(std::move(root)), limits_(limits), inside_{root_.native()} {}
 
-    void extract(std::size_t index) {
-        const std::uint64_t data_offset = locate_entry_data(archive_, index);
+    void extract(std::size_t index, std::uint64_t data_offset) {
         const std::string name = zip_entry_name_checked(archive_, index);
         const ZipEntryPath path = normalize_zip_entry_path(name);
         if (path.empty()) refuse("Path traversal attempt detected in ZIP entry: '" + name + "'");
@@ -184,24 +190,24 @@ private:
     // elsewhere would land there. Each folder is resolved once: the ones found inside and the
     // ones made here are remembered.
     bool create_folders_inside(const fs::path& folder) {
-        if (inside_.contains(folder)) return true;
+        if (inside_.contains(folder.native())) return true;
         std::vector<fs::path> missing;
         fs::path existing = folder;
-        while (!inside_.contains(existing) && !is_present(existing)) {
+        while (!inside_.contains(existing.native()) && !is_present(existing)) {
             missing.push_back(existing);
             existing = existing.parent_path();
         }
-        if (!inside_.contains(existing)) {
+        if (!inside_.contains(existing.native())) {
             std::error_code error;
             const fs::path resolved = fs::canonical(existing, error);
             if (error || !model::is_within_root(resolved, root_)) return false;
-            inside_.insert(existing);
+            inside_.insert(existing.native());
         }
 
         for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
             if (::mkdir(path->c_str(), 0777) != 0) model::throw_io_from_errno();
             created_.add(*path);
-            inside_.insert(*path);
+            inside_.insert(path->native());
         }
         return true;
     }
@@ -236,14 +242,14 @@ private:
                                   std::uint64_t cap) {
         try {
             ZipEntryReader reader(archive_, archive_.entry(index), data_offset);
-            std::array<char, kCopyChunk> buffer{};
+            if (!buffer_) buffer_.reset(new char[kCopyChunk]);
             const std::uint64_t allowed = cap + 1;
             std::uint64_t written = 0;
             while (written < allowed) {
-                const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), allowed - written));
-                const std::size_t got = reader.read(std::span(buffer).first(wanted));
+                const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, allowed - written));
+                const std::size_t got = reader.read(std::span(buffer_.get(), wanted));
                 if (got == 0) break;
-                write_all(fd, buffer.data(), got);
+                write_all(fd, buffer_.get(), got);
                 written += got;
             }
             return written;
@@ -264,8 +270,11 @@ private:
     const fs::path root_;
     const ZipExtractionLimits& limits_;
     std::uint64_t total_written_ = 0;
+    std::unique_ptr<char[]> buffer_;  // the inflated bytes on their way to a file
     CreatedPaths created_;
-    std::set<fs::path> inside_;  // folders that resolve inside the root
+    // Folders that resolve inside the root, by their paths as this extraction spells them (each
+    // the root joined with a normalised entry path), so that plain text comparison serves.
+    std::unordered_set<std::string> inside_;
 };
 
 }  // namespace
@@ -277,10 +286,10 @@ void extract_zip_within_limits(const fs::path& archive_path, const fs::path& des
         refuse("ZIP archive has too many entries (" + std::to_string(archive.entry_count()) + " > " +
                std::to_string(limits.max_entries) + " limit)");
     }
-    check_directory(archive, limits);
+    const std::vector<std::uint64_t> data_offsets = check_directory(archive, limits);
 
     Extraction extraction(archive, canonical_destination(destination), limits);
-    for (std::size_t index = 0; index < archive.entry_count(); ++index) extraction.extract(index);
+    for (std::size_t index = 0; index < archive.entry_count(); ++index) extraction.extract(index, data_offsets[index]);
     extraction.complete();
 }
 

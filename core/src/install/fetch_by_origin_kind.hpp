@@ -25,6 +25,10 @@ FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::Gi
 FetchedSkillFolder fetch_local_origin(const FetchContext& context, const model::LocalOrigin& origin);
 FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const model::RepositoryOrigin& origin);
 
+/// The content digest of a fetched skill folder; one in the content cache is trusted while its
+/// files keep the signatures recorded when it was last digested.
+std::string tree_digest(const std::filesystem::path& cache_root, const std::filesystem::path& skill_dir);
+
 /// The version the skill folder declares, after its skill-level manifest.
 std::string declared_version(const std::filesystem::path& skill_dir);
 

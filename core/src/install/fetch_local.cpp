@@ -43,7 +43,7 @@ FetchedSkillFolder fetch_archive(const cache::ContentCache& cache, const fs::pat
 
 FetchedSkillFolder fetch_folder(const cache::ContentCache& cache, const fs::path& path) {
     const fs::path root = cache::locate_single_skill_root(path);
-    const cache::CacheIdentity identity(cache::CacheIdentity::Local{cache::local_source_fingerprint(root)});
+    const cache::CacheIdentity identity(cache::CacheIdentity::Local{cache::cached_local_source_fingerprint(cache.root(), root)});
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return {cached_skill_root(*entry), {}, {}};
 
     placement::FetchWorkspace workspace = placement::FetchWorkspace::create();

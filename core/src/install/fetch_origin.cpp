@@ -4,6 +4,7 @@
 
 #include "install/fetch_by_origin_kind.hpp"
 #include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/cache/cache_signatures.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/install/zip_url_fetch.hpp"
@@ -41,6 +42,13 @@ FetchedSkillFolder fetch_tree(const FetchContext& context, const model::Origin& 
 }
 
 }  // namespace
+
+std::string tree_digest(const fs::path& cache_root, const fs::path& skill_dir) {
+    const auto compute = [&] { return model::content_digest_v2(skill_dir); };
+    const fs::path relative = skill_dir.lexically_normal().lexically_relative(cache_root.lexically_normal());
+    const bool in_cache = !relative.empty() && *relative.begin() != ".." && relative != ".";
+    return in_cache ? cache::cached_signed_digest(cache_root, cache::SignedKind::ContentDigest, skill_dir, compute) : compute();
+}
 
 std::string declared_version(const fs::path& skill_dir) {
     return manifest::apply_skill_level_manifest(skill_dir, placement::read_skill_md(skill_dir)).version;
@@ -88,7 +96,7 @@ placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const
     placement::SkillMdRead skill_md = placement::reread_skill_md(tree.skill_dir, std::nullopt);
     lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(tree.skill_dir, skill_md.front_matter).version,
                             .commit_hash = std::move(tree.commit)};
-    if (!origin.is_editable_local()) resolved.checksum = model::content_digest_v2(tree.skill_dir);
+    if (!origin.is_editable_local()) resolved.checksum = tree_digest(context.cache_root, tree.skill_dir);
     return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace), std::move(skill_md)};
 }
 

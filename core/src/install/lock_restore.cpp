@@ -1,5 +1,7 @@
 #include "plumewise/core/install/lock_restore.hpp"
 
+#include "install/fetch_by_origin_kind.hpp"
+
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
@@ -93,7 +95,7 @@ FetchedSkill restore_offline(const FetchContext& context, const model::Origin& o
     placement::SkillMdRead skill_md = placement::reread_skill_md(skill_dir, std::nullopt);
     lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, skill_md.front_matter).version,
                       .commit_hash = facts.commit_hash,
-                      .checksum = model::content_digest_v2(skill_dir)};
+                      .checksum = tree_digest(context.cache_root, skill_dir)};
     return {std::move(skill_dir), std::move(resolved), {}, std::move(skill_md)};
 }
 

@@ -9,17 +9,24 @@
 
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"
 
 namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
 
-FolderDigests::FolderDigests(FolderListings listings)
+FolderDigests::FolderDigests(FolderListings listings, SignatureRecord* signatures)
     : FolderDigests(
-          [listed = std::make_shared<const FolderListings>(std::move(listings))](const fs::path& folder) {
+          [listed = std::make_shared<const FolderListings>(std::move(listings)), signatures](const fs::path& folder) {
               const auto found = listed->find(folder.native());
-              return found == listed->end() ? content_digest_v2(folder) : content_digest_v2(folder, found->second);
+              if (found == listed->end()) {
+                  const auto compute = [&] { return content_digest_v2(folder); };
+                  return signatures != nullptr ? signed_digest(*signatures, folder, compute) : compute();
+              }
+              const auto compute = [&] { return content_digest_v2(folder, found->second); };
+              if (signatures == nullptr) return compute();
+              return signed_digest(*signatures, folder, take_tree_signatures(folder, found->second), compute);
           },
           [](const fs::path& folder) { return legacy_content_digest(folder); }) {
     side_by_side_ = true;

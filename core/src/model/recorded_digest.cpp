@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 
 namespace plumewise::core::model {
 
@@ -12,12 +13,17 @@ bool is_sha256_hex(std::string_view text) {
 }
 
 bool content_digest_matches(const std::filesystem::path& folder, std::string_view recorded) {
+    return content_digest_matches(folder, recorded, nullptr);
+}
+
+bool content_digest_matches(const std::filesystem::path& folder, std::string_view recorded, SignatureRecord* signatures) {
     if (is_sha256_hex(recorded)) {
         const bool matches = legacy_content_digest(folder) == recorded;
         if (matches) warn_legacy_digest_accepted();
         return matches;
     }
-    return content_digest_v2(folder) == recorded;
+    if (signatures == nullptr) return content_digest_v2(folder) == recorded;
+    return signed_digest(*signatures, folder, [&] { return content_digest_v2(folder); }) == recorded;
 }
 
 bool has_conflicting_digests(const std::vector<std::string>& digests) {
@@ -29,9 +35,10 @@ bool has_conflicting_digests(const std::vector<std::string>& digests) {
     return false;
 }
 
-bool digest_matches_all(const std::vector<std::string>& digests, const std::filesystem::path& folder) {
+bool digest_matches_all(const std::vector<std::string>& digests, const std::filesystem::path& folder,
+                        SignatureRecord* signatures) {
     return std::all_of(digests.begin(), digests.end(),
-                       [&](const std::string& digest) { return content_digest_matches(folder, digest); });
+                       [&](const std::string& digest) { return content_digest_matches(folder, digest, signatures); });
 }
 
 }  // namespace plumewise::core::model

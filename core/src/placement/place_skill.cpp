@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "plumewise/core/cache/cache_signatures.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -38,6 +40,10 @@ bool holds_only_folders_and_files(const fs::path& folder) {
     return !error;
 }
 
+[[noreturn]] void refuse_changed_source(const fs::path& source) {
+    throw ServiceError::validation(source.string() + " changed after its content digest was taken; retry");
+}
+
 // The workspace goes when the placement ends, so its tree is moved rather than copied where it
 // shares the skills folder's file system.
 bool moved_to(const FetchedSkill& fetched, const fs::path& candidate) {
@@ -62,31 +68,66 @@ void stage_own_content(const FetchedSkill& fetched, const fs::path& candidate, c
     model::throw_if_failed(error);
 }
 
-// A tree the fetch left where it lies (a content cache entry) may change after its digest was
-// taken, so the copy is digested as it is written and must come out as planned.
-void copy_checked(const FetchedSkill& fetched, const fs::path& target) {
-    const std::string copied = copy_skill_tree_digesting(fetched.skill_dir, target);
-    const std::optional<std::string>& planned = fetched.resolved.checksum;
-    if (planned && copied != *planned) {
-        throw ServiceError::validation(fetched.skill_dir.string() + " changed after its content digest was taken; retry");
+// The copy of a cache entry whose files kept the signatures recorded when its planned digest was
+// taken: copied once, without reading it back, the signatures taken of each file as it is opened
+// and once it is copied. Returns the copy's signatures, or none, having left nothing at `target`,
+// when the entry has no such record or its files do not match it (the caller then copies it as
+// if there were none).
+std::optional<model::TreeSignatures> copied_unchanged(const fs::path& cache_root, const fs::path& source,
+                                                     const std::string& planned, const fs::path& target) {
+    const model::SignatureRecord record(cache::cache_signature_file(cache_root, cache::SignedKind::ContentDigest, source));
+    const std::optional<model::SignedDigest> recorded = record.find(source.native());
+    if (!recorded || recorded->digest != planned || model::any_racy(*recorded)) {
+        return std::nullopt;
     }
+    project_state::SignedCopy copied = copy_skill_tree_signed(source, target);
+    if (!model::same_files(recorded->signatures, copied.source_before)) {
+        project_state::remove_path_no_follow(target);
+        return std::nullopt;
+    }
+    if (!model::same_files(copied.source_before, copied.source_after)) refuse_changed_source(source);
+    return std::move(copied.copy);
 }
+
+// A tree the fetch left where it lies (a content cache entry) may change after its digest was
+// taken, so the copy must come out as planned: checked by the entry's signatures, or else
+// digested as it is written. Returns the copy's signatures where they were taken.
+std::optional<model::TreeSignatures> copy_checked(const FetchedSkill& fetched, const fs::path& target,
+                                                  const fs::path& cache_root) {
+    const std::optional<std::string>& planned = fetched.resolved.checksum;
+    if (planned) {
+        if (std::optional<model::TreeSignatures> copy = copied_unchanged(cache_root, fetched.skill_dir, *planned, target)) {
+            return copy;
+        }
+    }
+    const std::string copied = copy_skill_tree_digesting(fetched.skill_dir, target);
+    if (planned && copied != *planned) refuse_changed_source(fetched.skill_dir);
+    return std::nullopt;
+}
+
+/// The staged content: its folder, the candidate's path in it, and the candidate's signatures
+/// where the copy took them.
+struct StagedContent {
+    StagingFolder staging;
+    fs::path candidate;
+    std::optional<model::TreeSignatures> signatures;
+};
 
 // The new content beside the destination, ready to be renamed into place. A tree the fetch does
 // not own (a content cache entry) is copied straight into the staging folder, which is renamed
 // itself; a link, or a tree moved out of the workspace, takes a name inside one.
-std::pair<StagingFolder, fs::path> stage_content(const FetchedSkill& fetched, const model::Origin& origin,
-                                                 const fs::path& destination) {
+StagedContent stage_content(const FetchedSkill& fetched, const model::Origin& origin, const fs::path& destination,
+                            const fs::path& cache_root) {
     if (!origin.is_editable_local() && !in_own_workspace(fetched)) {
         StagingFolder copy(destination.parent_path());
-        copy_checked(fetched, copy.path());
+        std::optional<model::TreeSignatures> signatures = copy_checked(fetched, copy.path(), cache_root);
         fs::path candidate = copy.path();
-        return {std::move(copy), std::move(candidate)};
+        return {std::move(copy), std::move(candidate), std::move(signatures)};
     }
     StagingFolder staging(destination.parent_path());
     fs::path candidate = staging.path() / "candidate";
     stage_own_content(fetched, candidate, origin);
-    return {std::move(staging), std::move(candidate)};
+    return {std::move(staging), std::move(candidate), std::nullopt};
 }
 
 fs::path prepared_destination(const fs::path& skills_dir, const model::SkillId& id) {
@@ -135,17 +176,29 @@ StagedSkill stage_installed_skill(PlacementRequest request) {
         throw ServiceError::already_indexed(identity.id.str());
     }
     fs::path destination = prepared_destination(request.service.config().storage_path, identity.id);
-    auto [staging, candidate] = stage_content(skill.fetched, skill.origin, destination);
+    StagedContent staged = stage_content(skill.fetched, skill.origin, destination, request.service.cache_dir());
     return {.skill = std::move(skill),
             .metadata = std::move(metadata),
             .id = std::move(identity.id),
             .destination = std::move(destination),
-            .staging = std::move(staging),
-            .candidate = std::move(candidate)};
+            .staging = std::move(staged.staging),
+            .candidate = std::move(staged.candidate),
+            .candidate_signatures = std::move(staged.signatures)};
 }
 
 PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseService& service) {
+    // Taken before the folder is in place, where no one else writes: its files hold the digest.
+    const std::optional<std::string>& digest = staged.skill.fetched.resolved.checksum;
+    std::optional<model::TreeSignatures> signatures = std::move(staged.candidate_signatures);
+    if (!signatures && digest && !staged.skill.origin.is_editable_local()) {
+        signatures = model::take_tree_signatures(staged.candidate);
+    }
     replace_install_folder(staged.candidate, staged.destination);
+    if (signatures) {
+        service.installed_signatures().put(staged.destination.native(), {*digest, std::move(*signatures)});
+    } else {
+        service.installed_signatures().erase(staged.destination.native());
+    }
 
     const lock::Resolved& resolved = staged.skill.fetched.resolved;
     const model::SkillFrontmatter& metadata = staged.metadata;

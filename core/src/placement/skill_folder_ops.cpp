@@ -64,6 +64,10 @@ std::string copy_skill_tree_digesting(const fs::path& source, const fs::path& de
     return project_state::copy_tree_digesting(source, destination, copy_link_refusal);
 }
 
+project_state::SignedCopy copy_skill_tree_signed(const fs::path& source, const fs::path& destination) {
+    return project_state::copy_tree_signed(source, destination, copy_link_refusal);
+}
+
 StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
     for (;;) {
         fs::path candidate = parent / (std::string(prefix) + foundation::files::random_letters_and_digits(6));

@@ -103,7 +103,8 @@ std::vector<std::string> recorded_digests(const std::string& id, const lock::Pro
     return digests;
 }
 
-void check_installed_folder(const std::string& id, const lock::ProjectLock& lock, const fs::path& folder) {
+void check_installed_folder(const std::string& id, const lock::ProjectLock& lock, const fs::path& folder,
+                            model::SignatureRecord* signatures) {
     const lock::ProjectLockedSkillEntry* entry = find_by_id(lock.skills, id);
     // The user's own folder behind a link: its edits are the point, unless a bundle vouches for it.
     if (entry != nullptr && entry->origin.is_editable_local() && !lock.is_bundle_member(id)) return;
@@ -115,7 +116,7 @@ void check_installed_folder(const std::string& id, const lock::ProjectLock& lock
     if (model::has_conflicting_digests(digests)) {
         refuse("installed skill '" + id + "' has conflicting recorded ownership digests");
     }
-    if (!model::digest_matches_all(digests, folder)) refuse_modified(id);
+    if (!model::digest_matches_all(digests, folder, signatures)) refuse_modified(id);
 }
 
 }  // namespace
@@ -174,10 +175,10 @@ void check_bundle_conflicts(std::span<const SelectedSkill> items, const lock::Pr
 }
 
 void check_installed_integrity(std::span<const std::string> affected_ids, const lock::ProjectLock& lock,
-                               const fs::path& skills_dir) {
+                               const fs::path& skills_dir, model::SignatureRecord* signatures) {
     for (const std::string& id : affected_ids) {
         const fs::path folder = skills_dir / id;
-        if (occupied(folder)) check_installed_folder(id, lock, folder);
+        if (occupied(folder)) check_installed_folder(id, lock, folder, signatures);
     }
 }
 

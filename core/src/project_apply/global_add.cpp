@@ -175,6 +175,7 @@ void apply_global_add(GlobalAddPlan plan, service::PlumewiseService& service, co
         throw;
     }
     recovery.reset();
+    service.installed_signatures().save_if_changed();
     std::move(lease).release();
 }
 

@@ -225,6 +225,7 @@ void apply_global_install(GlobalInstallPlan plan, service::PlumewiseService& ser
         recover(failure.what(), std::move(*journal), std::move(lease), *registry_backup, registry);
     }
     journal.reset();
+    service.installed_signatures().save_if_changed();
     std::move(lease).release();
 }
 

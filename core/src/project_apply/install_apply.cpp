@@ -29,10 +29,11 @@ using resolution::SelectedSkill;
 constexpr std::string_view kLeaseOperation = "install bundles and skills";
 
 bool installed_as_resolved(const SelectedSkill& node, const std::optional<model::SkillDefinition>& installed,
-                           const fs::path& skills_dir) {
+                           const service::PlumewiseService& service) {
     const std::optional<std::string>& checksum = node.resolved().checksum;
     return installed && installed->version == node.resolved().version && checksum &&
-           model::content_digest_matches(skills_dir / node.skill_id(), *checksum);
+           model::content_digest_matches(service.config().storage_path / node.skill_id(), *checksum,
+                                         &service.installed_signatures());
 }
 
 InstallTarget target_of(const SelectedSkill& node, const service::PlumewiseService& service) {
@@ -43,7 +44,7 @@ InstallTarget target_of(const SelectedSkill& node, const service::PlumewiseServi
                          .target_revision = node.resolved().version,
                          .changes = {"install verified content"},
                          .retained = {}};
-    if (installed_as_resolved(node, installed, service.config().storage_path)) {
+    if (installed_as_resolved(node, installed, service)) {
         target.outcome = "unchanged";
         target.changes.clear();
         target.retained = {"verified content already installed"};

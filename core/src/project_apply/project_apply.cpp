@@ -34,13 +34,14 @@ std::optional<lock::ProjectLock> load_current_lock(const fs::path& project_root)
 
 /// Every check, in the order that decides which refusal a user sees first. Returns the affected ids.
 std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock,
-                                    const fs::path& project_root, const fs::path& skills_dir, RetainedRoots retained) {
+                                    const fs::path& project_root, const fs::path& skills_dir, RetainedRoots retained,
+                                    model::SignatureRecord& signatures) {
     check_manifest_expectations(plan, project_root);
     std::vector<std::string> affected = collect_affected_ids(plan);
     check_lock_expectations(plan, lock);
     if (lock) {
         check_bundle_conflicts(plan.items, *lock);
-        check_installed_integrity(affected, *lock, skills_dir);
+        check_installed_integrity(affected, *lock, skills_dir, &signatures);
     }
     if (lock || retained == RetainedRoots::Always) check_retained_roots(plan.items, plan.retained_lock, project_root);
     check_unmanaged_destinations(plan.items, lock, skills_dir);
@@ -201,7 +202,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
     releasing_on_failure(lease, [&] {
         lock = load_current_lock(project_root);
         const std::vector<std::string> affected =
-            check_plan(plan, lock, project_root, skills_dir, RetainedRoots::WithLockOnly);
+            check_plan(plan, lock, project_root, skills_dir, RetainedRoots::WithLockOnly, service.installed_signatures());
         if (covering == nullptr || !covering->covers(project_root, skills_dir, affected)) {
             journal.emplace(project_state::FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
         }
@@ -217,10 +218,15 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
     try {
         placed = change_project(plan, lock, service, project_root, seams);
     } catch (const std::exception& failure) {
+        // The undone folders' signatures are not theirs any more.
+        for (const std::string& id : collect_affected_ids(plan)) {
+            service.installed_signatures().erase((skills_dir / id).native());
+        }
         // Anything else unwinds past the undo; the lease then keeps its markers for a person.
         recover_and_rethrow(failure, std::move(journal), *snapshot, registry, lease);
     }
     journal.reset();  // before the release, which may throw and would make the journal keep its backups
+    service.installed_signatures().save_if_changed();
 
     ProjectApplyResult result{.placed = sorted(std::move(placed)), .removals = sorted(plan.removals)};
     std::move(lease).release();
@@ -228,7 +234,9 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
 }
 
 void prepare_project_apply(const ProjectSkillPlan& plan, const fs::path& project_root, const fs::path& skills_dir) {
-    check_plan(plan, load_current_lock(project_root), project_root, skills_dir, RetainedRoots::Always);
+    // Read, never written: a preview leaves the project as it found it.
+    model::SignatureRecord signatures(service::installed_signatures_file(project_root, skills_dir));
+    check_plan(plan, load_current_lock(project_root), project_root, skills_dir, RetainedRoots::Always, signatures);
 }
 
 }  // namespace plumewise::core::project_apply

@@ -19,7 +19,9 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/project_state/signed_copy.hpp"
 #include "plumewise/foundation/files/copy_file_contents.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -55,6 +57,8 @@ struct TreeCopy {
     LinkRefusal refuse_link;
     /// Set when the copy digests what it writes: the files then come in the digest's order.
     model::ContentDigestBuilder* digest = nullptr;
+    /// Set when the copy takes the signatures of what it copies.
+    SignedCopy* signatures = nullptr;
     std::string buffer;
 };
 
@@ -97,6 +101,17 @@ void copy_digesting(int from, int to, std::uint64_t size, const fs::path& path, 
     }
 }
 
+// The source as it was opened, as it is now that it was copied, and the copy.
+void record_signatures(int from, const struct stat& opened, int to, const std::string& relative, SignedCopy& signatures) {
+    struct stat now {};
+    if (::fstat(from, &now) != 0) model::throw_io_from_errno();
+    struct stat written {};
+    if (::fstat(to, &written) != 0) model::throw_io_from_errno();
+    signatures.source_before.files.emplace_back(relative, foundation::files::stat_signature(opened));
+    signatures.source_after.files.emplace_back(relative, foundation::files::stat_signature(now));
+    signatures.copy.files.emplace_back(relative, foundation::files::stat_signature(written));
+}
+
 void copy_regular_file(int from_folder, int to_folder, const char* name, const fs::path& path,
                        const std::string& relative, TreeCopy& copy) {
     // Non-blocking, so that a pipe put in the file's place cannot hold the copy; it is refused below.
@@ -115,6 +130,7 @@ void copy_regular_file(int from_folder, int to_folder, const char* name, const f
     } else {
         model::throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
     }
+    if (copy.signatures != nullptr) record_signatures(from.get(), status, to.get(), relative, *copy.signatures);
     if (!to.close()) model::throw_io_from_errno();
 }
 
@@ -175,7 +191,7 @@ void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, Tre
     for (const FolderEntry& entry : entries) {
         const char* name = entry.name.c_str();
         FolderPlace below{.path = place.path / name};
-        if (copy.digest != nullptr) {
+        if (copy.digest != nullptr || copy.signatures != nullptr) {
             below.relative = place.relative.empty() ? entry.name : place.relative + '/' + entry.name;
             below.utf8 = place.utf8 && foundation::text::is_valid_utf8(entry.name);
         }
@@ -255,6 +271,18 @@ std::string copy_tree_digesting(const fs::path& source, const fs::path& target, 
     TreeCopy copy{.refuse_link = refuse_link, .digest = &digest};
     copy_tree(source, target, copy);
     return digest.finish();
+}
+
+SignedCopy copy_tree_signed(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+    SignedCopy signatures;
+    signatures.source_before.taken_at_ns = foundation::files::signature_clock_now();
+    TreeCopy copy{.refuse_link = refuse_link, .signatures = &signatures};
+    copy_tree(source, target, copy);
+    signatures.source_after.taken_at_ns = signatures.copy.taken_at_ns = foundation::files::signature_clock_now();
+    for (model::TreeSignatures* taken : {&signatures.source_before, &signatures.source_after, &signatures.copy}) {
+        model::sort_by_path(*taken);
+    }
+    return signatures;
 }
 
 }  // namespace plumewise::core::project_state

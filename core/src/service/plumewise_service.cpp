@@ -1,6 +1,7 @@
 #include "plumewise/core/service/plumewise_service.hpp"
 
 #include <iostream>
+#include <mutex>
 
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/index/vector_index.hpp"
@@ -27,6 +28,23 @@ fs::path resolve_cache_dir(const ServiceConfig& config) {
 
 fs::path default_index_db_path(const ServiceConfig& config) { return config.storage_path / ".plumewise" / "index.db"; }
 
+fs::path installed_signatures_file(const std::optional<fs::path>& project_root, const fs::path& skills_dir) {
+    return (project_root ? *project_root : skills_dir) / ".plumewise" / "skill-signatures";
+}
+
+struct PlumewiseService::LazySignatures {
+    std::once_flag once;
+    std::unique_ptr<model::SignatureRecord> record;
+};
+
+model::SignatureRecord& PlumewiseService::installed_signatures() const {
+    std::call_once(installed_signatures_->once, [&] {
+        installed_signatures_->record =
+            std::make_unique<model::SignatureRecord>(installed_signatures_file(project_root_, config_.storage_path));
+    });
+    return *installed_signatures_->record;
+}
+
 PlumewiseService PlumewiseService::create(ServiceConfig config) {
     logging::init_logging(false);
     logging::info(kServiceLog, "Initializing Plumewise service v{}", kVersion);
@@ -38,6 +56,7 @@ PlumewiseService PlumewiseService::create(ServiceConfig config) {
 
     PlumewiseService service(std::move(config));
     service.storage_ = skills_storage;
+    service.installed_signatures_ = std::make_shared<LazySignatures>();
     auto skills = std::make_shared<SkillManager>();
     service.metadata_ = std::make_shared<SkillMetadataService>(skills);
     service.skill_manager_ = std::move(skills);

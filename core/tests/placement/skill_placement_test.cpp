@@ -7,10 +7,13 @@
 #include <string>
 
 #include "../model/service_error_text.hpp"
+#include "plumewise/core/cache/cache_signatures.hpp"
 #include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/testing/file_times.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
@@ -148,6 +151,36 @@ TEST_F(SkillPlacementTest, ACacheEntryChangedSinceItsDigestIsRefused) {
     EXPECT_EQ(read_file(skills() / "tool/SKILL.md"), skill_md("tool", "old"));
     EXPECT_EQ(staging_folders_in(skills()), 0);
     EXPECT_FALSE(service_.skill_manager()->get_skill(model::validate_skill_id("tool")));
+}
+
+// An entry whose digest the cache recorded with its files' signatures is copied without being
+// read back; an edit since, even with its modification time put back, is refused as before. The
+// placed folder's signatures are recorded, for the apply to save, for the commands that check it
+// later.
+TEST_F(SkillPlacementTest, ACacheEntryWithRecordedSignaturesIsCheckedByThem) {
+    const auto signed_entry = [&](const std::string& body) {
+        InstalledSkill skill = cached({{"SKILL.md", skill_md("tool", body)}, {"docs/a.txt", "aaaa"}});
+        testing::set_modification_times(skill.fetched.skill_dir, testing::long_ago());
+        const fs::path entry = skill.fetched.skill_dir;
+        skill.fetched.resolved.checksum = cache::cached_signed_digest(
+            service_.cache_dir(), cache::SignedKind::ContentDigest, entry, [&] { return model::content_digest_v2(entry); });
+        return skill;
+    };
+    InstalledSkill skill = signed_entry("v1");
+    const std::string digest = *skill.fetched.resolved.checksum;
+    const auto entry = plumewise::testing::tree_snapshot(skill.fetched.skill_dir);
+    place(std::move(skill));
+    EXPECT_EQ(plumewise::testing::tree_snapshot(skills() / "tool"), entry);
+    const std::optional<model::SignedDigest> recorded = service_.installed_signatures().find((skills() / "tool").native());
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->digest, digest);
+
+    skill = signed_entry("v2");
+    testing::rewrite_keeping_modification_time(scratch_.path() / "cache/local/entry/docs/a.txt", "bbbb");
+    EXPECT_EQ(test::service_error_text([&] { place(std::move(skill)); }),
+              "Validation error: " + (scratch_.path() / "cache/local/entry").string() +
+                  " changed after its content digest was taken; retry");
+    EXPECT_EQ(read_file(skills() / "tool/docs/a.txt"), "aaaa");
 }
 
 TEST_F(SkillPlacementTest, AnEditableLocalSkillStaysInPlaceBehindALink) {

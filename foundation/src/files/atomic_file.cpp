@@ -107,15 +107,15 @@ void AtomicFile::write(std::string_view data) {
     }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::commit(Flush flush) {
     if (fd_ < 0) throw_io("cannot commit temporary file", temp_path_, EBADF);
     if (!mode_set_) keep_mode_of_target();
-    if (::fsync(fd_) != 0) fail("cannot flush temporary file", temp_path_);
+    if (flush == Flush::ToDisk && ::fsync(fd_) != 0) fail("cannot flush temporary file", temp_path_);
     // close() reports write errors that some file systems only notice now.
     if (::close(std::exchange(fd_, -1)) != 0) fail("cannot close temporary file", temp_path_);
     if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail("cannot replace file", target_);
     temp_exists_ = false;
-    sync_folder(folder_of(target_));
+    if (flush == Flush::ToDisk) sync_folder(folder_of(target_));
 }
 
 void AtomicFile::keep_mode_of_target() {

@@ -119,23 +119,27 @@ ReadBesideDigests<Inputs> read_beside_digests(std::function<Inputs()> read, cons
 
 // The digests list no folder that the service's scan has just listed.
 ListOutcome list_project(core::service::PlumewiseService& service, const SkillListOptions& options) {
-    core::model::FolderDigests digests(service.take_scan_listings());
+    core::model::FolderDigests digests(service.take_scan_listings(), &service.installed_signatures());
     const auto read = read_beside_digests<ProjectListInputs>(
         load_project_inputs,
         [&](const ProjectListInputs& inputs) {
             return select_project_roots(inputs.dependencies, {.only = options.only, .without = options.without});
         },
         service, options.check, "Failed to list installed skills: ", digests);
-    return build_project_list_rows(read.inputs, read.selected, read.context, digests);
+    ListOutcome outcome = build_project_list_rows(read.inputs, read.selected, read.context, digests);
+    service.installed_signatures().save_if_changed();
+    return outcome;
 }
 
 ListOutcome list_global(core::service::PlumewiseService& service, const SkillListOptions& options) {
-    core::model::FolderDigests digests(service.take_scan_listings());
+    core::model::FolderDigests digests(service.take_scan_listings(), &service.installed_signatures());
     const auto read = read_beside_digests<GlobalLock>(
         load_global_lock,
         [&](const GlobalLock& lock) { return select_global_skills(lock, {.only = options.only, .without = options.without}); },
         service, options.check, "", digests);
-    return build_global_list_rows(read.inputs, read.selected, read.context, digests);
+    ListOutcome outcome = build_global_list_rows(read.inputs, read.selected, read.context, digests);
+    service.installed_signatures().save_if_changed();
+    return outcome;
 }
 
 // Run aside while the service starts and scans the skills folder: the listing's own load then

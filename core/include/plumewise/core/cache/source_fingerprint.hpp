@@ -12,4 +12,8 @@ namespace plumewise::core::cache {
 /// symlink: {path}" for a link anywhere below, Io for a failed walk or read.
 std::string local_source_fingerprint(const std::filesystem::path& directory);
 
+/// local_source_fingerprint, trusted from the content cache's index while the folder's files keep
+/// the signatures they had when it was last computed (cache_signatures.hpp).
+std::string cached_local_source_fingerprint(const std::filesystem::path& cache_root, const std::filesystem::path& directory);
+
 }  // namespace plumewise::core::cache

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "plumewise/core/cache/zip_archive.hpp"
@@ -39,7 +40,8 @@ private:
     std::uint32_t crc_ = 0;
     bool ended_ = false;
     z_stream stream_{};
-    std::array<char, 8192> input_{};
+    /// Compressed bytes read ahead; left unfilled until read, since an entry may need little of it.
+    std::unique_ptr<char[]> input_;
 };
 
 }  // namespace plumewise::core::cache

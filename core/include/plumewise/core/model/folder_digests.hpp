@@ -22,13 +22,17 @@
 
 namespace plumewise::core::model {
 
+class SignatureRecord;
+
 class FolderDigests {
 public:
     using Hasher = std::function<std::string(const std::filesystem::path&)>;
 
     /// Digests with content_digest_v2 and legacy_content_digest; a folder that `listings` holds
     /// (by its path, as the run's skill scan listed it) is not listed again for the current form.
-    explicit FolderDigests(FolderListings listings = {});
+    /// With `signatures`, a current-form digest recorded there is trusted while the folder's files
+    /// keep their signatures, and one computed is recorded (the caller saves the record).
+    explicit FolderDigests(FolderListings listings = {}, SignatureRecord* signatures = nullptr);
     /// Digests with the given functions, for tests that count the readings; these are called
     /// from the calling thread only.
     FolderDigests(Hasher current, Hasher legacy);

@@ -15,6 +15,7 @@
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 
 namespace plumewise::core::service {
@@ -56,6 +57,8 @@ struct StagedSkill {
     StagingFolder staging;
     /// The new content: the staging folder itself, or an entry in it.
     std::filesystem::path candidate;
+    /// The candidate's signatures where the copy took them.
+    std::optional<model::TreeSignatures> candidate_signatures;
 };
 
 /// place_installed_skill up to the swap: the checks, and the new content staged. Several may run

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "plumewise/core/model/skill_frontmatter.hpp"
-#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/project_state/signed_copy.hpp"
 
 namespace plumewise::core::placement {
 
@@ -44,6 +44,9 @@ void refuse_uncopyable_skill_tree(const std::filesystem::path& source);
 /// copy_skill_tree, returning the content digest of the copy, taken from the bytes as they are
 /// written (project_state::copy_tree_digesting).
 std::string copy_skill_tree_digesting(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+/// copy_skill_tree, taking the signatures of what it copies (project_state::copy_tree_signed).
+project_state::SignedCopy copy_skill_tree_signed(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 /// A new folder `prefix` followed by six random characters in `parent`, removed with everything
 /// left in it (links removed as links) when the object goes away; removal errors are ignored.

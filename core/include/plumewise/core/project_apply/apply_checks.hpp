@@ -14,6 +14,10 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/project_apply/project_skill_plan.hpp"
 
+namespace plumewise::core::model {
+class SignatureRecord;
+}
+
 namespace plumewise::core::project_apply {
 
 /// The ids of all items and removals, in byte order without repeats.
@@ -32,8 +36,9 @@ void check_bundle_conflicts(std::span<const resolution::SelectedSkill> items, co
 
 /// The installed folders of the affected skills still match every digest recorded for them;
 /// editable local skills that no bundle owns are not checked. Digest failures propagate.
+/// With `signatures`, a folder whose files keep their recorded signatures is not read.
 void check_installed_integrity(std::span<const std::string> affected_ids, const lock::ProjectLock& lock,
-                               const std::filesystem::path& skills_dir);
+                               const std::filesystem::path& skills_dir, model::SignatureRecord* signatures = nullptr);
 
 /// An item that retained roots already require must be the content they locked.
 void check_retained_roots(std::span<const resolution::SelectedSkill> items, const std::optional<lock::ProjectLock>& retained,

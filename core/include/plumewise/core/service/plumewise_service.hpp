@@ -12,6 +12,7 @@
 
 #include "plumewise/core/index/reindex.hpp"
 #include "plumewise/core/model/folder_listing.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/service/hot_reload.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
 #include "plumewise/core/service/service_config.hpp"
@@ -35,6 +36,12 @@ using repository::RepositoryManager;
 /// The index file of a service without an `index_path`: index.db in the folder .plumewise of
 /// the skills folder.
 std::filesystem::path default_index_db_path(const ServiceConfig& config);
+
+/// Where the signed digests of the installed skill folders are kept: in the project's state folder
+/// (which the writer lease makes before anything is placed), or without a project in the skills
+/// folder's.
+std::filesystem::path installed_signatures_file(const std::optional<std::filesystem::path>& project_root,
+                                                const std::filesystem::path& skills_dir);
 
 /// Made with create, given a project root where there is one, then initialised once. Components
 /// are shared handles: copies handed out stay valid after the service is gone.
@@ -61,6 +68,10 @@ public:
     /// that reads those folders right after start need not list them again. Empty after the
     /// first call.
     model::FolderListings take_scan_listings() { return std::exchange(scan_listings_, {}); }
+
+    /// The signed digests of the installed skill folders, read on first use from the project's
+    /// state folder (installed_signatures_file); callers save it when they are done.
+    model::SignatureRecord& installed_signatures() const;
 
     const ServiceConfig& config() const { return config_; }
     const std::filesystem::path& cache_dir() const { return cache_dir_; }
@@ -104,6 +115,8 @@ private:
     std::shared_ptr<RepositoryManager> repository_manager_;
     std::shared_ptr<HotReloadManager> hot_reload_;
     model::FolderListings scan_listings_;
+    struct LazySignatures;
+    std::shared_ptr<LazySignatures> installed_signatures_;
     bool initialized_ = false;
 };
 

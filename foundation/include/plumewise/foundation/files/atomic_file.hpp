@@ -59,7 +59,11 @@ public:
     /// content is never readable under wider bits.
     void set_mode(std::filesystem::perms mode);
     void write(std::string_view data);
-    void commit();
+    /// Whether commit waits for the bytes and the rename to reach the disk. A file that only saves
+    /// work (a cache) may skip it: after a crash it may be missing or empty, never half replaced
+    /// by a reader's sight.
+    enum class Flush { ToDisk, Skip };
+    void commit(Flush flush = Flush::ToDisk);
 
     const std::filesystem::path& target() const { return target_; }
     const std::filesystem::path& temp_path() const { return temp_path_; }

@@ -1,0 +1,98 @@
+#pragma once
+
+// Digests trusted while the files they were computed from keep their stat signatures: a folder
+// hashed before is read again only when one of its files was written since (or was written so
+// close to the moment its signature was taken that a later write could leave the signature as it
+// was), or when its set of files changed. A record that is missing, unreadable, corrupt or another
+// folder's only means hashing as if there were none, and writing a new one.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "plumewise/core/model/folder_listing.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
+
+namespace plumewise::core::model {
+
+/// The signatures of every regular file below a folder, sorted by path below it ('/'-joined).
+struct TreeSignatures {
+    /// foundation::files::signature_clock_now just before the first signature was taken.
+    std::int64_t taken_at_ns = 0;
+    std::vector<std::pair<std::string, foundation::files::StatSignature>> files;
+};
+
+/// The signatures of the tree at `root`; none when the tree holds anything but folders and
+/// regular files (a link, a pipe) or cannot be walked whole, for the caller to hash it as it
+/// always would and meet the refusal there.
+std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root);
+/// The same from `listing`, the folder's listing taken moments before by the same run (the skill
+/// scan's), so that only the files are looked at again.
+std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root, const ListedFolder& listing);
+
+/// Puts the files of a taking made in another order in the order of their paths.
+void sort_by_path(TreeSignatures& signatures);
+
+/// Whether two takings show the same files with the same signatures.
+bool same_files(const TreeSignatures& earlier, const TreeSignatures& later);
+
+/// A digest (or any fingerprint of a folder) with the signatures of the files it was computed from.
+struct SignedDigest {
+    std::string digest;
+    TreeSignatures signatures;
+};
+
+/// True when a file of the record was written so close to the moment its signature was taken that
+/// a later write may have left the signature as it was.
+bool any_racy(const SignedDigest& recorded);
+
+/// True when `now` shows the folder as `recorded` saw it, and none of its files was racy then.
+bool still_holds(const SignedDigest& recorded, const TreeSignatures& now);
+
+/// A file of signed digests by the path of the folder each describes. Safe to use from several
+/// threads at once.
+class SignatureRecord {
+public:
+    /// The record in `file`; empty when the file is missing, unreadable, corrupt or foreign.
+    explicit SignatureRecord(std::filesystem::path file);
+    SignatureRecord(const SignatureRecord&) = delete;
+    SignatureRecord& operator=(const SignatureRecord&) = delete;
+
+    std::optional<SignedDigest> find(std::string_view folder) const;
+    void put(std::string folder, SignedDigest digest);
+    void erase(std::string_view folder);
+
+    /// Writes the record whole when something changed since it was read, replacing the file by a
+    /// rename, without flushing it to disk: a record lost in a crash only costs a re-read. A
+    /// failure is only logged. Missing parent folders are created.
+    void save_if_changed();
+
+private:
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    std::map<std::string, SignedDigest, std::less<>> entries_;
+    bool changed_ = false;
+};
+
+/// The digest of `folder`: the record's while the folder's signatures still hold it, else what
+/// `compute` returns, recorded with the signatures taken just before it ran. A failure of
+/// `compute` propagates and records nothing.
+std::string signed_digest(SignatureRecord& record, const std::filesystem::path& folder,
+                          const std::function<std::string()>& compute);
+/// The same with the folder's signatures taken by the caller just now (none: not to be had).
+std::string signed_digest(SignatureRecord& record, const std::filesystem::path& folder, std::optional<TreeSignatures> now,
+                          const std::function<std::string()>& compute);
+
+/// The record file's text, and its reading (none for a text that is not a whole record of this
+/// form): exposed for tests that write corrupt and foreign records.
+std::string signature_record_text(const std::map<std::string, SignedDigest, std::less<>>& entries);
+std::optional<std::map<std::string, SignedDigest, std::less<>>> parse_signature_record(std::string_view text);
+
+}  // namespace plumewise::core::model

@@ -1,0 +1,26 @@
+#pragma once
+
+// The tree copy that takes the stat signatures of what it copies, for a copy checked by them
+// rather than by reading it back.
+
+#include <filesystem>
+
+#include "plumewise/core/model/tree_signatures.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+
+namespace plumewise::core::project_state {
+
+/// What copy_tree_signed saw of the files it copied.
+struct SignedCopy {
+    model::TreeSignatures source_before;  ///< each source file as it was opened
+    model::TreeSignatures source_after;   ///< the same files once copied
+    model::TreeSignatures copy;           ///< the files written
+};
+
+/// copy_tree_refusing_links, taking the stat signature of every file copied, of the source before
+/// and after its copy and of the copy itself, without reading anything more. Throws as
+/// copy_tree_refusing_links does.
+SignedCopy copy_tree_signed(const std::filesystem::path& source, const std::filesystem::path& target,
+                            LinkRefusal refuse_link = managed_link_refusal);
+
+}  // namespace plumewise::core::project_state

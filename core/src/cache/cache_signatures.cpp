@@ -1,0 +1,24 @@
+#include "plumewise/core/cache/cache_signatures.hpp"
+
+#include "plumewise/core/model/path_safety.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
+
+namespace plumewise::core::cache {
+
+namespace fs = std::filesystem;
+
+fs::path cache_signature_file(const fs::path& cache_root, SignedKind kind, const fs::path& folder) {
+    const std::string_view prefix = kind == SignedKind::ContentDigest ? "content-digest\n" : "source-fingerprint\n";
+    return model::cache_index_dir(cache_root) / "signatures" / foundation::crypto::sha256_hex(std::string(prefix) + folder.native());
+}
+
+std::string cached_signed_digest(const fs::path& cache_root, SignedKind kind, const fs::path& folder,
+                                 const std::function<std::string()>& compute) {
+    model::SignatureRecord record(cache_signature_file(cache_root, kind, folder));
+    std::string digest = model::signed_digest(record, folder, compute);
+    record.save_if_changed();
+    return digest;
+}
+
+}  // namespace plumewise::core::cache

@@ -1,0 +1,278 @@
+#include "plumewise/core/model/tree_signatures.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+#include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/random_name.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
+
+namespace plumewise::core::model {
+
+namespace fs = std::filesystem;
+using foundation::files::StatSignature;
+using foundation::files::UniqueFd;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "plumewise_core::model";
+constexpr std::string_view kHeader = "plumewise tree signatures 1\n";
+
+struct ListingCloser {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+// Adds the regular files of the open folder `folder_fd` (consumed) below `relative`; false at
+// anything a digest would refuse, skip or fail on.
+bool take_below(UniqueFd folder_fd, const std::string& relative, TreeSignatures& taken) {
+    std::unique_ptr<DIR, ListingCloser> listing(::fdopendir(folder_fd.get()));
+    if (!listing) return false;
+    static_cast<void>(folder_fd.release());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) return errno == 0;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        std::string below = relative.empty() ? std::string(name) : relative + '/' + name;
+        if (entry->d_type == DT_DIR) {
+            UniqueFd sub(::openat(::dirfd(listing.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub || !take_below(std::move(sub), below, taken)) return false;
+            continue;
+        }
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) return false;
+        const std::optional<StatSignature> signature = foundation::files::stat_signature_at(::dirfd(listing.get()), name);
+        if (!signature) return false;
+        if (S_ISDIR(signature->mode)) {
+            UniqueFd sub(::openat(::dirfd(listing.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub || !take_below(std::move(sub), below, taken)) return false;
+            continue;
+        }
+        if (!S_ISREG(signature->mode)) return false;
+        taken.files.emplace_back(std::move(below), *signature);
+    }
+}
+
+// take_below over a listing: folders it did not enter are walked now.
+bool take_listed(const ListedFolder& listed, const std::string& folder, const std::string& relative,
+                 TreeSignatures& taken) {
+    if (listed.failure) return false;
+    for (const ListedEntry& entry : listed.entries) {
+        if (entry.failure) return false;
+        const std::string full = path_below(folder, entry.name);
+        std::string below = relative.empty() ? entry.name : relative + '/' + entry.name;
+        if (entry.type == fs::file_type::directory) {
+            if (entry.below) {
+                if (!take_listed(*entry.below, full, below, taken)) return false;
+                continue;
+            }
+            UniqueFd sub(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub || !take_below(std::move(sub), below, taken)) return false;
+            continue;
+        }
+        if (entry.type != fs::file_type::regular) return false;
+        const std::optional<StatSignature> signature = foundation::files::stat_signature_at(AT_FDCWD, full.c_str());
+        if (!signature || !S_ISREG(signature->mode)) return false;
+        taken.files.emplace_back(std::move(below), *signature);
+    }
+    return true;
+}
+
+// The record's text: numbers in decimal, every name preceded by its length, so that no name
+// can be mistaken for the text around it.
+void put_text(std::string& out, std::string_view key, std::string_view text) {
+    out += key;
+    out += ' ';
+    out += std::to_string(text.size());
+    out += ' ';
+    out += text;
+    out += '\n';
+}
+
+class RecordReader {
+public:
+    explicit RecordReader(std::string_view text) : rest_(text) {}
+
+    bool literal(std::string_view expected) {
+        if (!rest_.starts_with(expected)) return false;
+        rest_.remove_prefix(expected.size());
+        return true;
+    }
+    template <typename Number>
+    bool number(Number& value, char end) {
+        const auto [past, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
+        if (error != std::errc() || past == rest_.data() + rest_.size() || *past != end) return false;
+        rest_.remove_prefix(static_cast<std::size_t>(past - rest_.data()) + 1);
+        return true;
+    }
+    bool text(std::string& value) {
+        std::size_t length = 0;
+        if (!number(length, ' ') || rest_.size() < length + 1 || rest_[length] != '\n') return false;
+        value.assign(rest_.substr(0, length));
+        rest_.remove_prefix(length + 1);
+        return true;
+    }
+    bool keyed_text(std::string_view key, std::string& value) { return literal(key) && literal(" ") && text(value); }
+    bool at_end() const { return rest_.empty(); }
+
+private:
+    std::string_view rest_;
+};
+
+bool read_signature(RecordReader& reader, std::string& relative, StatSignature& signature) {
+    return reader.number(signature.size, ' ') && reader.number(signature.mtime_ns, ' ') &&
+           reader.number(signature.ctime_ns, ' ') && reader.number(signature.inode, ' ') &&
+           reader.number(signature.device, ' ') && reader.number(signature.mode, ' ') && reader.text(relative);
+}
+
+bool read_entry(RecordReader& reader, std::string& folder, SignedDigest& entry) {
+    std::size_t count = 0;
+    if (!reader.keyed_text("folder", folder) || !reader.keyed_text("digest", entry.digest) ||
+        !reader.literal("taken ") || !reader.number(entry.signatures.taken_at_ns, '\n') || !reader.literal("files ") ||
+        !reader.number(count, '\n')) {
+        return false;
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        std::pair<std::string, StatSignature> file;
+        if (!read_signature(reader, file.first, file.second)) return false;
+        entry.signatures.files.push_back(std::move(file));
+    }
+    return std::is_sorted(entry.signatures.files.begin(), entry.signatures.files.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+}  // namespace
+
+std::optional<TreeSignatures> take_tree_signatures(const fs::path& root) {
+    TreeSignatures taken{.taken_at_ns = foundation::files::signature_clock_now()};
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder || !take_below(std::move(folder), "", taken)) return std::nullopt;
+    sort_by_path(taken);
+    return taken;
+}
+
+std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, const ListedFolder& listing) {
+    TreeSignatures taken{.taken_at_ns = foundation::files::signature_clock_now()};
+    if (!take_listed(listing, root.native(), "", taken)) return std::nullopt;
+    sort_by_path(taken);
+    return taken;
+}
+
+void sort_by_path(TreeSignatures& signatures) {
+    std::sort(signatures.files.begin(), signatures.files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+bool same_files(const TreeSignatures& earlier, const TreeSignatures& later) { return earlier.files == later.files; }
+
+bool any_racy(const SignedDigest& recorded) {
+    return std::any_of(recorded.signatures.files.begin(), recorded.signatures.files.end(), [&](const auto& file) {
+        return foundation::files::is_racy(file.second, recorded.signatures.taken_at_ns);
+    });
+}
+
+bool still_holds(const SignedDigest& recorded, const TreeSignatures& now) {
+    return same_files(recorded.signatures, now) && !any_racy(recorded);
+}
+
+std::string signature_record_text(const std::map<std::string, SignedDigest, std::less<>>& entries) {
+    std::string out(kHeader);
+    for (const auto& [folder, entry] : entries) {
+        put_text(out, "folder", folder);
+        put_text(out, "digest", entry.digest);
+        out += "taken " + std::to_string(entry.signatures.taken_at_ns) + "\nfiles " +
+               std::to_string(entry.signatures.files.size()) + '\n';
+        for (const auto& [relative, signature] : entry.signatures.files) {
+            out += std::to_string(signature.size) + ' ' + std::to_string(signature.mtime_ns) + ' ' +
+                   std::to_string(signature.ctime_ns) + ' ' + std::to_string(signature.inode) + ' ' +
+                   std::to_string(signature.device) + ' ' + std::to_string(signature.mode) + ' ';
+            out += std::to_string(relative.size()) + ' ' + relative + '\n';
+        }
+    }
+    out += "end\n";
+    return out;
+}
+
+std::optional<std::map<std::string, SignedDigest, std::less<>>> parse_signature_record(std::string_view text) {
+    RecordReader reader(text);
+    if (!reader.literal(kHeader)) return std::nullopt;
+    std::map<std::string, SignedDigest, std::less<>> entries;
+    while (!reader.literal("end\n")) {
+        std::string folder;
+        SignedDigest entry;
+        if (!read_entry(reader, folder, entry)) return std::nullopt;
+        entries.insert_or_assign(std::move(folder), std::move(entry));
+    }
+    if (!reader.at_end()) return std::nullopt;
+    return entries;
+}
+
+SignatureRecord::SignatureRecord(fs::path file) : file_(std::move(file)) {
+    std::error_code ignored;
+    if (!fs::is_regular_file(file_, ignored)) return;
+    try {
+        if (auto parsed = parse_signature_record(foundation::files::read_file(file_))) entries_ = std::move(*parsed);
+    } catch (const std::exception&) {
+        // Unreadable: as if there were none.
+    }
+}
+
+std::optional<SignedDigest> SignatureRecord::find(std::string_view folder) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(folder);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+void SignatureRecord::put(std::string folder, SignedDigest digest) {
+    const std::lock_guard lock(mutex_);
+    entries_.insert_or_assign(std::move(folder), std::move(digest));
+    changed_ = true;
+}
+
+void SignatureRecord::erase(std::string_view folder) {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(folder);
+    if (found == entries_.end()) return;
+    entries_.erase(found);
+    changed_ = true;
+}
+
+void SignatureRecord::save_if_changed() {
+    const std::lock_guard lock(mutex_);
+    if (!changed_) return;
+    try {
+        fs::create_directories(file_.parent_path());
+        foundation::files::AtomicFile file(file_, foundation::files::random_temp_names(std::string(kAtomicTempPrefix)), 100);
+        file.write(signature_record_text(entries_));
+        file.commit(foundation::files::AtomicFile::Flush::Skip);
+        changed_ = false;
+    } catch (const std::exception& error) {
+        logging::debug(kLogTarget, "failed to write signature record {}: {}", file_.string(), error.what());
+    }
+}
+
+std::string signed_digest(SignatureRecord& record, const fs::path& folder, const std::function<std::string()>& compute) {
+    return signed_digest(record, folder, take_tree_signatures(folder), compute);
+}
+
+std::string signed_digest(SignatureRecord& record, const fs::path& folder, std::optional<TreeSignatures> now,
+                          const std::function<std::string()>& compute) {
+    if (now) {
+        const std::optional<SignedDigest> recorded = record.find(folder.native());
+        if (recorded && still_holds(*recorded, *now)) return recorded->digest;
+    }
+    std::string digest = compute();
+    if (now) record.put(folder.native(), SignedDigest{digest, std::move(*now)});
+    return digest;
+}
+
+}  // namespace plumewise::core::model

@@ -1,0 +1,170 @@
+#include "plumewise/core/model/tree_signatures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/testing/file_times.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
+
+namespace plumewise::core::model {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+// A digest that counts how often it was computed, so that a test sees whether the files were read.
+struct CountedDigest {
+    fs::path folder;
+    int readings = 0;
+    std::string operator()() {
+        ++readings;
+        return content_digest_v2(folder);
+    }
+};
+
+class TreeSignaturesTest : public ::testing::Test {
+protected:
+    TreeSignaturesTest() {
+        dir_.write("skill/SKILL.md", "---\nname: a\n---\n");
+        dir_.write("skill/docs/notes.md", "aaaa");
+        testing::set_modification_times(folder(), testing::long_ago());
+    }
+    fs::path folder() const { return dir_.path() / "skill"; }
+    fs::path record_file() const { return dir_.path() / "state/signatures"; }
+
+    /// The digest through a record read from its file, which is saved afterwards.
+    std::string digest_through_record(CountedDigest& counted) const {
+        SignatureRecord record(record_file());
+        std::string digest = signed_digest(record, folder(), [&] { return counted(); });
+        record.save_if_changed();
+        return digest;
+    }
+
+    ScratchDir dir_;
+};
+
+TEST_F(TreeSignaturesTest, AFolderWhoseFilesKeptTheirSignaturesIsNotReadAgain) {
+    CountedDigest counted{folder()};
+    const std::string digest = digest_through_record(counted);
+    EXPECT_EQ(digest, content_digest_v2(folder()));
+    EXPECT_EQ(digest_through_record(counted), digest);
+    EXPECT_EQ(counted.readings, 1);
+}
+
+// Every way a file can change is seen, also an edit whose modification time is put back, as
+// `touch -d` puts it: the change time still moves.
+TEST_F(TreeSignaturesTest, EveryChangeOfTheFilesIsReadAgain) {
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"same size, time put back", [&] { testing::rewrite_keeping_modification_time(folder() / "docs/notes.md", "bbbb"); }},
+        {"new file", [&] { dir_.write("skill/docs/more.md", "m"); }},
+        {"file gone", [&] { fs::remove(folder() / "docs/more.md"); }},
+        {"mode", [&] { fs::permissions(folder() / "SKILL.md", fs::perms::owner_exec, fs::perm_options::add); }},
+        {"renamed", [&] { fs::rename(folder() / "docs/notes.md", folder() / "docs/notes2.md"); }},
+    };
+    CountedDigest counted{folder()};
+    digest_through_record(counted);
+    for (const auto& [label, change] : changes) {
+        // A record written after the last change, of files that are not racy any more.
+        testing::set_modification_times(folder(), testing::long_ago());
+        digest_through_record(counted);
+        const int before = counted.readings;
+        change();
+        EXPECT_EQ(digest_through_record(counted), content_digest_v2(folder())) << label;
+        EXPECT_EQ(counted.readings, before + 1) << label;
+    }
+}
+
+// A record that claims another digest shows whether it was trusted: it is, for files older than
+// the moment their signatures were taken, and not for a file written just then (racy).
+TEST_F(TreeSignaturesTest, ARacyFileIsReadAgainWhateverTheRecordSays) {
+    std::optional<TreeSignatures> taken = take_tree_signatures(folder());
+    ASSERT_TRUE(taken);
+    SignatureRecord record(record_file());
+    record.put(folder().native(), {"claimed", *taken});
+    CountedDigest counted{folder()};
+    EXPECT_EQ(signed_digest(record, folder(), [&] { return counted(); }), "claimed");
+    EXPECT_EQ(counted.readings, 0);
+
+    // Written within the same second as its signature: its signature may miss a later write.
+    testing::set_modification_times(folder() / "SKILL.md", fs::file_time_type::clock::now());
+    taken = take_tree_signatures(folder());
+    record.put(folder().native(), {"claimed", *taken});
+    EXPECT_EQ(signed_digest(record, folder(), [&] { return counted(); }), content_digest_v2(folder()));
+    EXPECT_EQ(counted.readings, 1);
+}
+
+TEST_F(TreeSignaturesTest, AMissingCorruptOrForeignRecordMeansHashingAndANewRecord) {
+    CountedDigest counted{folder()};
+    digest_through_record(counted);
+    const std::string whole = testing::read_file(record_file());
+    SignatureRecord other(record_file());
+    std::optional<SignedDigest> own = other.find(folder().native());
+    ASSERT_TRUE(own);
+    const std::map<std::string, SignedDigest, std::less<>> foreign_entries = {{"/elsewhere/skill", *own}};
+
+    const std::vector<std::pair<std::string, std::string>> records = {
+        {"missing", ""},
+        {"empty", "-"},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"another program's", "plumewise tree signatures 9\nend\n"},
+        {"a digest claimed for a length past the end", "plumewise tree signatures 1\nfolder 999 x\nend\n"},
+        {"another folder's", signature_record_text(foreign_entries)},
+    };
+    for (const auto& [label, text] : records) {
+        fs::remove(record_file());
+        if (text == "-") {
+            std::ofstream(record_file()).flush();
+        } else if (!text.empty()) {
+            std::ofstream(record_file()) << text;
+        }
+        const int before = counted.readings;
+        EXPECT_EQ(digest_through_record(counted), content_digest_v2(folder())) << label;
+        EXPECT_EQ(counted.readings, before + 1) << label;
+        EXPECT_EQ(digest_through_record(counted), content_digest_v2(folder())) << label;
+        EXPECT_EQ(counted.readings, before + 1) << label << ": the new record is trusted";
+    }
+}
+
+TEST_F(TreeSignaturesTest, ARecordKeepsNamesWithAnyBytes) {
+    dir_.write("skill/line\nbreak 7 x", "n");
+    testing::set_modification_times(folder(), testing::long_ago());
+    std::optional<TreeSignatures> taken = take_tree_signatures(folder());
+    ASSERT_TRUE(taken);
+    const std::map<std::string, SignedDigest, std::less<>> entries = {{"/a folder\n", {"d", *taken}}};
+    const auto parsed = parse_signature_record(signature_record_text(entries));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->size(), 1U);
+    EXPECT_EQ(parsed->begin()->first, "/a folder\n");
+    EXPECT_TRUE(same_files(parsed->begin()->second.signatures, *taken));
+    EXPECT_EQ(parsed->begin()->second.signatures.taken_at_ns, taken->taken_at_ns);
+}
+
+// From a listing that entered only some folders, as the skill scan's does, the rest are walked.
+TEST_F(TreeSignaturesTest, ASigningFromAListingSeesWhatAWalkSees) {
+    dir_.write("skill/.hidden/deep/x.md", "x");
+    const std::optional<TreeSignatures> walked = take_tree_signatures(folder());
+    const ListedFolder listing = list_folder_tree(folder().native(), [](std::string_view name) { return name != ".hidden"; });
+    const std::optional<TreeSignatures> listed = take_tree_signatures(folder(), listing);
+    ASSERT_TRUE(walked && listed);
+    EXPECT_TRUE(same_files(*walked, *listed));
+    EXPECT_EQ(listed->files.size(), 3U);
+    fs::create_symlink("SKILL.md", folder() / ".hidden/link");
+    EXPECT_FALSE(take_tree_signatures(folder(), listing));
+}
+
+// A tree with anything a digest refuses or skips has no signatures: the digest decides.
+TEST_F(TreeSignaturesTest, ALinkOrPipeLeavesTheTreeUnsigned) {
+    EXPECT_TRUE(take_tree_signatures(folder()));
+    fs::create_symlink("SKILL.md", folder() / "link");
+    EXPECT_FALSE(take_tree_signatures(folder()));
+    fs::remove(folder() / "link");
+    ASSERT_EQ(::mkfifo((folder() / "docs/pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(take_tree_signatures(folder()));
+    EXPECT_FALSE(take_tree_signatures(dir_.path() / "missing"));
+}
+
+}  // namespace
+}  // namespace plumewise::core::model
