@@ -17,6 +17,7 @@
 #include "plumewise/agents/evals/trace/agent_event_trace.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/runtime/builtin/builtin_run.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "stoppable_launcher.hpp"
@@ -53,10 +54,6 @@ EvalRunner::EvalRunner(foundation::platform::EnvironmentSnapshot environment, st
 
 namespace {
 
-bool isolates_user_scope(std::string_view key) {
-    return key == "claude" || key == "codex" || key == "pi" || key == "tarnex";
-}
-
 TrialRun failed_trial(std::string case_id, const std::string& message) {
     TrialRun run;
     run.case_id = std::move(case_id);
@@ -87,7 +84,9 @@ sdk::runner::AgentRunOptions run_options(const TrialSettings& settings, const fs
 class TrialSessions {
 public:
     TrialSessions(std::string_view agent_key, foundation::platform::EnvironmentSnapshot& environment) {
-        if (agent_key != "tarnex" || runtime::builtin::named_sessions_folder(environment)) return;
+        if (!sdk::kinds::AgentKind::traits_of(agent_key).keeps_sessions ||
+            runtime::builtin::named_sessions_folder(environment))
+            return;
         std::error_code error;
         folder_ = foundation::files::create_owned_temp_folder(isolation::kSessionsFolderPrefix, error);
         if (error) {
@@ -167,7 +166,7 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
     } else if (eval_case.workspace_subdir) {
         working_dir /= *eval_case.workspace_subdir;
     }
-    if (workspace && !isolates_user_scope(settings.agent_key)) {
+    if (workspace && !sdk::kinds::AgentKind::traits_of(settings.agent_key).isolates_user_scope) {
         state.warn("warning: agent '" + settings.agent_key +
                    "' cannot isolate user-scope skills; project scope is isolated, user scope is not (recorded in "
                    "the isolation report)\n");
@@ -178,7 +177,7 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
         .agent_key = settings.agent_key, .launcher = &state.launcher, .environment = state.environment};
     if (workspace) {
         std::optional<fs::path> codex_folder;
-        if (settings.agent_key == "codex") {
+        if (sdk::kinds::AgentKind::traits_of(settings.agent_key).uses_codex_home) {
             if (const auto& home = state.codex_home.get()) codex_folder = home->folder;
             outcome.scratch_codex_home = codex_folder.has_value();
         }
