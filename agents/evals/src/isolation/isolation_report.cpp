@@ -70,7 +70,7 @@ IsolationReport build_isolation_report(std::string_view agent_key, const Isolati
         if (const auto version = init->find("version"); version != init->end() && version->is_string())
             report.agent_version = version->get<std::string>();
         const auto skills = init->find("skills");
-        if (agent_key == "claude" && skills != init->end() && skills->is_array()) {
+        if (AgentKind::traits_of(agent_key).lists_skills_at_start && skills != init->end() && skills->is_array()) {
             for (const nlohmann::json& skill : *skills) {
                 const nlohmann::json* name = &skill;
                 if (skill.is_object()) name = skill.contains("name") ? &skill["name"] : nullptr;

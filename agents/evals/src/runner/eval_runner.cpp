@@ -7,6 +7,7 @@
 #include <ostream>
 #include <semaphore>
 #include <thread>
+#include <utility>
 
 #include "plumewise/agents/evals/artifacts/case_aggregate.hpp"
 #include "plumewise/agents/evals/codex_home/scratch_codex_home.hpp"
@@ -17,6 +18,7 @@
 #include "plumewise/agents/evals/trace/agent_event_trace.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/runtime/builtin/builtin_run.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "stoppable_launcher.hpp"
@@ -53,10 +55,6 @@ EvalRunner::EvalRunner(foundation::platform::EnvironmentSnapshot environment, st
 
 namespace {
 
-bool isolates_user_scope(std::string_view key) {
-    return key == "claude" || key == "codex" || key == "pi" || key == "tarnex";
-}
-
 TrialRun failed_trial(std::string case_id, const std::string& message) {
     TrialRun run;
     run.case_id = std::move(case_id);
@@ -87,7 +85,9 @@ sdk::runner::AgentRunOptions run_options(const TrialSettings& settings, const fs
 class TrialSessions {
 public:
     TrialSessions(std::string_view agent_key, foundation::platform::EnvironmentSnapshot& environment) {
-        if (agent_key != "tarnex" || runtime::builtin::named_sessions_folder(environment)) return;
+        if (!sdk::kinds::AgentKind::traits_of(agent_key).keeps_sessions ||
+            runtime::builtin::named_sessions_folder(environment))
+            return;
         std::error_code error;
         folder_ = foundation::files::create_owned_temp_folder(isolation::kSessionsFolderPrefix, error);
         if (error) {
@@ -96,16 +96,126 @@ public:
         }
         environment.variables["TARNEX_SESSIONS_DIR"] = folder_.string();
     }
+    TrialSessions(TrialSessions&& other) noexcept : folder_(std::exchange(other.folder_, {})) {}
     ~TrialSessions() {
         std::error_code ignored;
         if (!folder_.empty()) fs::remove_all(folder_, ignored);
     }
     TrialSessions(const TrialSessions&) = delete;
     TrialSessions& operator=(const TrialSessions&) = delete;
+    TrialSessions& operator=(TrialSessions&&) = delete;
 
 private:
     fs::path folder_;
 };
+
+// Where the agent runs: an isolated copy of the workspace when a skill is under test (unless
+// isolation degraded), else the workspace itself.
+struct PreparedTrial {
+    std::optional<isolation::IsolatedWorkspace> workspace;
+    isolation::IsolationOutcome outcome;
+    fs::path working_dir;
+    /// Set when the workspace could not be made; the trial fails with it.
+    std::optional<std::string> failure;
+};
+
+PreparedTrial prepare_workspace(EvalRunner::State& state, const suite::EvalCase& eval_case,
+                                const TrialSettings& settings) {
+    PreparedTrial prepared;
+    if (settings.skill_under_test) {
+        prepared.outcome.requested = true;
+        auto made = isolation::prepare_isolated_workspace(settings.agent_key, settings.workspace_root,
+                                                          *settings.skill_under_test, eval_case.workspace_subdir,
+                                                          settings.left_out);
+        if (auto* failed = std::get_if<isolation::IsolationFailed>(&made)) {
+            prepared.failure = failed->message;
+            return prepared;
+        }
+        if (auto* degraded = std::get_if<isolation::IsolationDegraded>(&made)) {
+            state.warn(isolation::degrade_warning(settings.agent_key, degraded->reason) + "\n");
+            prepared.outcome.degrade_reason = degraded->reason;
+        } else {
+            prepared.workspace.emplace(std::move(std::get<isolation::IsolatedWorkspace>(made)));
+        }
+    }
+    prepared.working_dir = settings.workspace_root;
+    if (prepared.workspace) {
+        prepared.working_dir = prepared.workspace->work_dir();
+        prepared.outcome.work_dir = prepared.working_dir;
+    } else if (eval_case.workspace_subdir) {
+        prepared.working_dir /= *eval_case.workspace_subdir;
+    }
+    if (prepared.workspace && !sdk::kinds::AgentKind::traits_of(settings.agent_key).isolates_user_scope) {
+        state.warn("warning: agent '" + settings.agent_key +
+                   "' cannot isolate user-scope skills; project scope is isolated, user scope is not (recorded in "
+                   "the isolation report)\n");
+    }
+    return prepared;
+}
+
+// The agent's run and its record; the sessions folder lives as long as the trial.
+struct RecordedRun {
+    TrialRun run;
+    AgentOutcome agent;
+    std::vector<trace::TraceEvent> records;
+    TrialSessions sessions;
+};
+
+RecordedRun run_and_record(EvalRunner::State& state, const suite::EvalCase& eval_case, const TrialSettings& settings,
+                           PreparedTrial& prepared, std::uint32_t trial, bool on_pool_thread) {
+    auto options = run_options(settings, prepared.working_dir);
+    runtime::dispatch::AgentRunSettings run_settings{
+        .agent_key = settings.agent_key, .launcher = &state.launcher, .environment = state.environment};
+    if (prepared.workspace) {
+        std::optional<fs::path> codex_folder;
+        if (sdk::kinds::AgentKind::traits_of(settings.agent_key).uses_codex_home) {
+            if (const auto& home = state.codex_home.get()) codex_folder = home->folder;
+            prepared.outcome.scratch_codex_home = codex_folder.has_value();
+        }
+        options.isolation =
+            isolation::isolation_environment(*prepared.workspace, *settings.skill_under_test, codex_folder);
+    }
+    TrialSessions sessions(settings.agent_key, run_settings.environment);
+
+    TrialJobs::Job job(state.jobs, eval_case.id, trial);
+    run_settings.job = &job.process_job();
+    AgentOutcome agent = run_agent(state.agent_runner, options, eval_case.prompt, run_settings, on_pool_thread,
+                                   settings.timeout_seconds);
+    job.end();
+
+    TrialRun run;
+    run.case_id = eval_case.id;
+    auto records = trace::convert_agent_events(std::move(agent.events));
+    if (agent.timed_out) records.push_back({.seq = records.size(), .payload = trace::Timeout{}});
+    run.trace_text = encode_trace(records);
+    run.stdout_bytes = std::move(agent.stdout_bytes);
+    run.stderr_text = std::move(agent.stderr_text);
+    return RecordedRun{std::move(run), std::move(agent), std::move(records), std::move(sessions)};
+}
+
+// The checks, the status and the usage of the recorded run.
+void decide_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
+                  const std::vector<checks::CheckDefinition>& checks, const PreparedTrial& prepared,
+                  RecordedRun& recorded) {
+    auto& result = recorded.run.result;
+    const std::string& trace_text = recorded.run.trace_text;
+    result.command_count = evaluation::count_tool_calls(trace_text);
+    const auto context = evaluation::ObservabilityContext::for_agent(
+        settings.agent_key, prepared.workspace
+                                ? std::optional<std::string>(prepared.workspace->skill_folder().string())
+                                : std::nullopt);
+    const auto selected = evaluation::checks_for_case(checks, eval_case.id, eval_case.should_trigger);
+    result.check_results = evaluation::evaluate_checks(selected, trace_text, prepared.working_dir, context);
+    const bool checks_pass = evaluation::all_required_checks_pass(result.check_results);
+    const AgentOutcome& agent = recorded.agent;
+    decide_status(result, recorded.records, agent, settings, checks_pass);
+    if (agent.usage) {
+        result.input_tokens = agent.usage->input_tokens;
+        result.output_tokens = agent.usage->output_tokens;
+        result.tokens = {agent.usage->total_tokens, agent.usage->cache_read_tokens,
+                         agent.usage->cache_creation_tokens, agent.usage->reasoning_tokens};
+    }
+}
 
 // The diff of what the agent changed, then a failed trial's folder kept for a look.
 void diff_and_retain(EvalRunner::State& state, isolation::IsolatedWorkspace& workspace, const std::string& case_id,
@@ -143,84 +253,17 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
                                     const std::vector<checks::CheckDefinition>& checks, std::uint32_t trial,
                                     bool on_pool_thread, const TrialVisitor* visit) const {
     State& state = *state_;
-    std::optional<isolation::IsolatedWorkspace> workspace;
-    isolation::IsolationOutcome outcome;
-    if (settings.skill_under_test) {
-        outcome.requested = true;
-        auto prepared = isolation::prepare_isolated_workspace(settings.agent_key, settings.workspace_root,
-                                                              *settings.skill_under_test, eval_case.workspace_subdir,
-                                                              settings.left_out);
-        if (auto* failed = std::get_if<isolation::IsolationFailed>(&prepared)) {
-            return failed_trial(eval_case.id, failed->message);
-        }
-        if (auto* degraded = std::get_if<isolation::IsolationDegraded>(&prepared)) {
-            state.warn(isolation::degrade_warning(settings.agent_key, degraded->reason) + "\n");
-            outcome.degrade_reason = degraded->reason;
-        } else {
-            workspace.emplace(std::move(std::get<isolation::IsolatedWorkspace>(prepared)));
-        }
-    }
-    fs::path working_dir = settings.workspace_root;
-    if (workspace) {
-        working_dir = workspace->work_dir();
-        outcome.work_dir = working_dir;
-    } else if (eval_case.workspace_subdir) {
-        working_dir /= *eval_case.workspace_subdir;
-    }
-    if (workspace && !isolates_user_scope(settings.agent_key)) {
-        state.warn("warning: agent '" + settings.agent_key +
-                   "' cannot isolate user-scope skills; project scope is isolated, user scope is not (recorded in "
-                   "the isolation report)\n");
-    }
+    PreparedTrial prepared = prepare_workspace(state, eval_case, settings);
+    if (prepared.failure) return failed_trial(eval_case.id, *prepared.failure);
+    RecordedRun recorded = run_and_record(state, eval_case, settings, prepared, trial, on_pool_thread);
+    decide_trial(eval_case, settings, checks, prepared, recorded);
 
-    auto options = run_options(settings, working_dir);
-    runtime::dispatch::AgentRunSettings run_settings{
-        .agent_key = settings.agent_key, .launcher = &state.launcher, .environment = state.environment};
-    if (workspace) {
-        std::optional<fs::path> codex_folder;
-        if (settings.agent_key == "codex") {
-            if (const auto& home = state.codex_home.get()) codex_folder = home->folder;
-            outcome.scratch_codex_home = codex_folder.has_value();
-        }
-        options.isolation = isolation::isolation_environment(*workspace, *settings.skill_under_test, codex_folder);
-    }
-    const TrialSessions sessions(settings.agent_key, run_settings.environment);
-
-    TrialJobs::Job job(state.jobs, eval_case.id, trial);
-    run_settings.job = &job.process_job();
-    AgentOutcome agent = run_agent(state.agent_runner, options, eval_case.prompt, run_settings, on_pool_thread,
-                                   settings.timeout_seconds);
-    job.end();
-
-    TrialRun run;
-    run.case_id = eval_case.id;
-    auto records = trace::convert_agent_events(std::move(agent.events));
-    if (agent.timed_out) records.push_back({.seq = records.size(), .payload = trace::Timeout{}});
-    run.trace_text = encode_trace(records);
-    run.stdout_bytes = std::move(agent.stdout_bytes);
-    run.stderr_text = std::move(agent.stderr_text);
-
-    auto& result = run.result;
-    result.command_count = evaluation::count_tool_calls(run.trace_text);
-    const auto context = evaluation::ObservabilityContext::for_agent(
-        settings.agent_key,
-        workspace ? std::optional<std::string>(workspace->skill_folder().string()) : std::nullopt);
-    const auto selected = evaluation::checks_for_case(checks, eval_case.id, eval_case.should_trigger);
-    result.check_results = evaluation::evaluate_checks(selected, run.trace_text, working_dir, context);
-    const bool checks_pass = evaluation::all_required_checks_pass(result.check_results);
-    decide_status(result, records, agent, settings, checks_pass);
-    if (agent.usage) {
-        result.input_tokens = agent.usage->input_tokens;
-        result.output_tokens = agent.usage->output_tokens;
-        result.tokens = {agent.usage->total_tokens, agent.usage->cache_read_tokens,
-                         agent.usage->cache_creation_tokens, agent.usage->reasoning_tokens};
-    }
-
-    if (visit) (*visit)(run, working_dir);
-    if (workspace) diff_and_retain(state, *workspace, eval_case.id, settings, run);
+    TrialRun& run = recorded.run;
+    if (visit) (*visit)(run, prepared.working_dir);
+    if (prepared.workspace) diff_and_retain(state, *prepared.workspace, eval_case.id, settings, run);
     // A trial run without isolation reports that too, so the run can say its scores are ambient.
-    run.isolation = isolation::build_isolation_report(settings.agent_key, outcome, run.stdout_bytes);
-    return run;
+    run.isolation = isolation::build_isolation_report(settings.agent_key, prepared.outcome, run.stdout_bytes);
+    return std::move(run);
 }
 
 artifacts::CaseTrialsResult EvalRunner::run_case(const suite::EvalCase& eval_case, const TrialSettings& settings,

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
+#include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
 namespace plumewise::agents::evals::runner {
@@ -45,8 +46,6 @@ AgentOutcome call_runner(const AgentRunner& runner, const sdk::runner::AgentRunO
     }
     return outcome;
 }
-
-bool needs_terminal(std::string_view key) { return key == "claude" || key == "codex" || key == "pi"; }
 
 }  // namespace
 
@@ -95,7 +94,7 @@ void decide_status(artifacts::TrialResult& result, const std::vector<trace::Trac
     result.exit_code = agent.exit_code;
     const bool bad_exit = agent.exit_code && *agent.exit_code != 0;
     const bool failed_terminal = terminal && terminal->outcome != trace::TerminalOutcome::Success;
-    const bool missing_terminal = !terminal && needs_terminal(settings.agent_key);
+    const bool missing_terminal = !terminal && sdk::kinds::AgentKind::traits_of(settings.agent_key).needs_terminal;
     const bool error = agent.timed_out || agent.error_text || bad_exit || failed_terminal || missing_terminal;
     if (!error) {
         result.status = checks_pass ? artifacts::TrialStatus::Passed : artifacts::TrialStatus::Failed;

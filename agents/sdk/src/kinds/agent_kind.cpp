@@ -9,6 +9,7 @@ namespace {
 struct KindRow {
     std::string_view key;
     std::span<const std::string_view> programs;
+    KindTraits traits;
 };
 
 constexpr std::array<std::string_view, 1> kClaude = {"claude"};
@@ -20,13 +21,13 @@ constexpr std::array<std::string_view, 1> kPi = {"pi"};
 
 // Indexed by AgentKind::Value.
 constexpr std::array<KindRow, 7> kKinds = {{
-    {"claude", kClaude},
-    {"codex", kCodex},
-    {"gemini", kGemini},
-    {"opencode", kOpenCode},
-    {"cursor", kCursor},
-    {"pi", kPi},
-    {"tarnex", {}},
+    {"claude", kClaude, {.needs_terminal = true, .isolates_user_scope = true, .lists_skills_at_start = true}},
+    {"codex", kCodex, {.needs_terminal = true, .isolates_user_scope = true, .uses_codex_home = true}},
+    {"gemini", kGemini, {}},
+    {"opencode", kOpenCode, {}},
+    {"cursor", kCursor, {}},
+    {"pi", kPi, {.needs_terminal = true, .isolates_user_scope = true}},
+    {"tarnex", {}, {.isolates_user_scope = true, .keeps_sessions = true}},
 }};
 
 }  // namespace
@@ -41,5 +42,12 @@ std::optional<AgentKind> AgentKind::from_key(std::string_view key) {
 std::string_view AgentKind::key() const { return kKinds.at(value_).key; }
 
 std::span<const std::string_view> AgentKind::program_names() const { return kKinds.at(value_).programs; }
+
+const KindTraits& AgentKind::traits() const { return kKinds.at(value_).traits; }
+
+KindTraits AgentKind::traits_of(std::string_view key) {
+    const std::optional<AgentKind> kind = from_key(key);
+    return kind ? kind->traits() : KindTraits{};
+}
 
 }  // namespace plumewise::agents::sdk::kinds
