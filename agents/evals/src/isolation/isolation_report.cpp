@@ -16,13 +16,18 @@ using artifacts::IsolationLevel;
 using artifacts::IsolationReport;
 using sdk::kinds::AgentKind;
 
-/// The first line of `text` that is a JSON object of type "system" and subtype "init".
-std::optional<nlohmann::json> init_line(std::string_view text) {
+/// The first line of `bytes` that is a JSON object of type "system" and subtype "init". Each line
+/// is made valid UTF-8 on its own (a line end never splits a character), so that the output is
+/// not copied whole.
+std::optional<nlohmann::json> init_line(std::string_view bytes) {
     std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = foundation::text::trim_unicode_white_space(text.substr(start, end - start));
+    std::string repaired;
+    while (start < bytes.size()) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        std::string_view line = bytes.substr(start, end - start);
         start = end + 1;
+        if (!foundation::text::is_valid_utf8(line)) line = repaired = foundation::text::to_utf8_lossy(line);
+        line = foundation::text::trim_unicode_white_space(line);
         const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
         if (value.is_object() && value.value("type", nlohmann::json()) == "system" &&
             value.value("subtype", nlohmann::json()) == "init") {
@@ -66,7 +71,7 @@ IsolationReport build_isolation_report(std::string_view agent_key, const Isolati
         fill_scopes(report, agent_key, outcome.scratch_codex_home);
         report.workspace_root = outcome.work_dir;
     }
-    if (const std::optional<nlohmann::json> init = init_line(foundation::text::to_utf8_lossy(agent_stdout))) {
+    if (const std::optional<nlohmann::json> init = init_line(agent_stdout)) {
         if (const auto version = init->find("version"); version != init->end() && version->is_string())
             report.agent_version = version->get<std::string>();
         const auto skills = init->find("skills");

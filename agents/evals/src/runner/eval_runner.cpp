@@ -188,6 +188,11 @@ RecordedRun run_and_record(EvalRunner::State& state, const suite::EvalCase& eval
     auto records = trace::convert_agent_events(std::move(agent.events));
     if (agent.timed_out) records.push_back({.seq = records.size(), .payload = trace::Timeout{}});
     run.trace_text = encode_trace(records);
+    // Only the terminal records decide the status; a large run is not held twice beside its text.
+    std::erase_if(records, [](const trace::TraceEvent& record) {
+        return !std::holds_alternative<trace::Terminal>(record.payload);
+    });
+    records.shrink_to_fit();
     run.stdout_bytes = std::move(agent.stdout_bytes);
     run.stderr_text = std::move(agent.stderr_text);
     return RecordedRun{std::move(run), std::move(agent), std::move(records), std::move(sessions)};

@@ -129,7 +129,7 @@ std::vector<TraceEvent> convert_agent_events(std::vector<ev::AgentEvent>&& event
         trace.push_back({event.seq, convert_payload(event.payload)});
         event.payload = ev::OutputLeftOut{};
     }
-    events.clear();
+    std::vector<ev::AgentEvent>().swap(events);
     return trace;
 }
 
