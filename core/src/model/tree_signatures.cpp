@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
@@ -26,6 +25,20 @@ namespace {
 
 constexpr std::string_view kLogTarget = "plumewise_core::model";
 constexpr std::string_view kHeader = "plumewise tree signatures 1\n";
+
+// The record is a cache written after a change's journal is gone, so a writer killed while saving
+// it leaves its temporary file beside it; the next save removes what earlier saves left.
+std::string temp_prefix(const fs::path& record) { return "." + record.filename().string() + ".tmp-"; }
+
+void remove_stale_temps(const fs::path& record) {
+    const std::string prefix = temp_prefix(record);
+    std::error_code ignored;
+    std::vector<fs::path> stale;
+    for (const fs::directory_entry& entry : fs::directory_iterator(record.parent_path(), ignored)) {
+        if (entry.path().filename().string().starts_with(prefix)) stale.push_back(entry.path());
+    }
+    for (const fs::path& path : stale) fs::remove(path, ignored);
+}
 
 struct ListingCloser {
     void operator()(DIR* listing) const { ::closedir(listing); }
@@ -251,7 +264,8 @@ void SignatureRecord::save_if_changed() {
     if (!changed_) return;
     try {
         fs::create_directories(file_.parent_path());
-        foundation::files::AtomicFile file(file_, foundation::files::random_temp_names(std::string(kAtomicTempPrefix)), 100);
+        remove_stale_temps(file_);
+        foundation::files::AtomicFile file(file_, foundation::files::random_temp_names(temp_prefix(file_)), 100);
         file.write(signature_record_text(entries_));
         file.commit(foundation::files::AtomicFile::Flush::Skip);
         changed_ = false;
