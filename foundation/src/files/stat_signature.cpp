@@ -1,7 +1,5 @@
 #include "plumewise/foundation/files/stat_signature.hpp"
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <time.h>
 
@@ -37,12 +35,6 @@ std::optional<StatSignature> stat_signature_at(int folder_fd, const char* name) 
     return stat_signature(status);
 }
 
-std::optional<StatSignature> stat_signature_of(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return std::nullopt;
-    return stat_signature(status);
-}
-
 std::int64_t signature_clock_now() {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -53,8 +45,7 @@ bool is_racy(const StatSignature& signature, std::int64_t taken_at_ns) {
     const bool whole_seconds =
         signature.mtime_ns % kNanosecondsPerSecond == 0 && signature.ctime_ns % kNanosecondsPerSecond == 0;
     const std::int64_t granularity = whole_seconds ? kCoarseGranularity : kFineGranularity;
-    // The change time too: a write followed by a modification time put back within the same tick.
-    return std::max(signature.mtime_ns, signature.ctime_ns) > taken_at_ns - granularity;
+    return signature.mtime_ns > taken_at_ns - granularity;
 }
 
 }  // namespace plumewise::foundation::files

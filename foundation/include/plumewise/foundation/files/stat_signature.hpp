@@ -29,16 +29,13 @@ StatSignature stat_signature(const struct stat& status);
 /// through a link; none when it cannot be taken.
 std::optional<StatSignature> stat_signature_at(int folder_fd, const char* name);
 
-/// The signature of an open file; none when it cannot be taken.
-std::optional<StatSignature> stat_signature_of(int fd);
-
 /// The clock a signature's moment is read from, in nanoseconds since the epoch.
 std::int64_t signature_clock_now();
 
 /// True when `signature`, taken at `taken_at_ns` (signature_clock_now before it was taken), may
 /// miss a later write: its modification time is not older than that moment within the file
 /// system's granularity (whole seconds where its times carry no nanoseconds, and the coarse clock
-/// the kernel stamps files with elsewhere), nor is its change time.
+/// the kernel stamps files with elsewhere).
 bool is_racy(const StatSignature& signature, std::int64_t taken_at_ns);
 
 }  // namespace plumewise::foundation::files
