@@ -128,6 +128,17 @@ TEST_F(TreeSignaturesTest, AMissingCorruptOrForeignRecordMeansHashingAndANewReco
     }
 }
 
+TEST_F(TreeSignaturesTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
+    // A writer killed while saving leaves its temporary file; it is no one's once the next save runs.
+    const fs::path left = dir_.write("state/.signatures.tmp-Ab12Cd", "half a record");
+    const fs::path other = dir_.write("state/.plumewise-tmp-Ab12Cd", "another writer's");
+    CountedDigest counted{folder()};
+    digest_through_record(counted);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(SignatureRecord(record_file()).find(folder().native()));
+}
+
 TEST_F(TreeSignaturesTest, ARecordKeepsNamesWithAnyBytes) {
     dir_.write("skill/line\nbreak 7 x", "n");
     testing::set_modification_times(folder(), testing::long_ago());
