@@ -1,9 +1,11 @@
 #include "plumewise/agents/runtime/chat/sse_decoder.hpp"
 
+#include <cstring>
+
+#include "plumewise/agents/runtime/chat/chunk_events.hpp"
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/chat/wire_reply.hpp"
 #include "plumewise/foundation/json/json_record.hpp"
-#include "plumewise/foundation/text/line_splitter.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::chat {
@@ -20,58 +22,50 @@ std::optional<std::string_view> payload_of(std::string_view line) {
     return std::nullopt;
 }
 
-void append_choice_events(const WireChoice& choice, std::vector<StreamEvent>& events) {
-    if (choice.finish_reason && !choice.finish_reason->empty()) events.push_back(Finish{*choice.finish_reason});
-    if (!choice.delta) return;
-    if (choice.delta->content && !choice.delta->content->empty()) events.push_back(TextDelta{*choice.delta->content});
-    if (!choice.delta->tool_calls) return;
-    for (const WireToolCallDelta& call : *choice.delta->tool_calls) {
-        if (!call.function) continue;
-        events.push_back(ToolCallDelta{call.id.value_or(""), call.function->name.value_or(""),
-                                       call.function->arguments.value_or("")});
-    }
-}
-
-}  // namespace
-
-std::optional<std::vector<StreamEvent>> decode_sse_stream(SseDecoderState& state, std::string_view line) {
-    if (state.done) return std::nullopt;
+// Appends the events of one line; false once the end marker has been seen.
+bool decode_line(SseDecoderState& state, std::string_view line, QuickChunkReader& reader,
+                 std::vector<StreamEvent>& events) {
+    if (state.done) return false;
     ++state.line;
     const std::optional<std::string_view> payload = payload_of(foundation::text::trim_unicode_white_space(line));
-    if (!payload) return std::vector<StreamEvent>{};
+    if (!payload) return true;
     if (*payload == kDone) {
         state.done = true;
-        return std::nullopt;
+        return false;
     }
+    if (reader.append_events(*payload, events)) return true;
     WireSseChunk chunk;
     try {
         chunk = read_wire_chunk(*payload);
     } catch (const foundation::json::JsonReadError& failure) {
         throw VessoyError::stream_protocol(state.line, std::string("JSON parse error: ") + failure.what());
     }
+    append_chunk_events(std::move(chunk), events);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<StreamEvent>> decode_sse_stream(SseDecoderState& state, std::string_view line) {
+    QuickChunkReader reader;
     std::vector<StreamEvent> events;
-    if (const std::optional<LlmUsage> usage = to_llm_usage(chunk.usage)) events.push_back(Usage{*usage});
-    if (chunk.choices) {
-        for (const WireChoice& choice : *chunk.choices) append_choice_events(choice, events);
-    }
+    if (!decode_line(state, line, reader, events)) return std::nullopt;
     return events;
 }
 
 std::vector<StreamEvent> decode_sse_body(std::string_view body) {
     SseDecoderState state;
+    QuickChunkReader reader;
     std::vector<StreamEvent> events;
-    auto take = [&](std::string_view line, std::size_t) {
-        if (line.ends_with('\n')) {
-            line.remove_suffix(1);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-        }
-        std::optional<std::vector<StreamEvent>> decoded = decode_sse_stream(state, line);
-        if (!decoded) return false;
-        for (StreamEvent& event : *decoded) events.push_back(std::move(event));
-        return true;
-    };
-    foundation::text::LineSplitter lines;
-    if (lines.feed(body, take)) lines.finish(take);
+    std::size_t start = 0;
+    while (start < body.size()) {
+        const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
+        const std::size_t end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
+        std::string_view line = body.substr(start, end - start);
+        if (feed && line.ends_with('\r')) line.remove_suffix(1);
+        if (!decode_line(state, line, reader, events)) break;
+        start = end + 1;
+    }
     return events;
 }
 

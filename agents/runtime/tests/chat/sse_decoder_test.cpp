@@ -75,6 +75,54 @@ TEST(SseDecoder, NamesTheLineOfABadChunk) {
     for (const Case& c : cases) EXPECT_TRUE(decode_failure(c.body).starts_with(c.expected_start)) << decode_failure(c.body);
 }
 
+std::string text_line(std::string_view text) {
+    return "data: {\"id\":\"c\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + std::string(text) +
+           "\"}}]}";
+}
+
+TEST(SseDecoder, DecodesLongRunsOfAlikeChunks) {
+    struct Case {
+        std::string name;
+        std::string body;
+        Events expected;
+    };
+    const std::vector<Case> cases = {
+        {"texts with escapes, an empty one among them",
+         text_line("a") + "\n\n" + text_line(R"(\"b\"\n)") + "\n\n" + text_line("") + "\n\n" + text_line(R"(\u00e9)") + "\n",
+         {TextDelta{"a"}, TextDelta{"\"b\"\n"}, TextDelta{"\xC3\xA9"}}},
+        {"carriage returns, comments and a last line without a feed",
+         text_line("a") + "\r\n\r\n: ping\r\n" + text_line("b") + "\r\n" + text_line("c"),
+         {TextDelta{"a"}, TextDelta{"b"}, TextDelta{"c"}}},
+        {"a text that closes early changes what the chunk says",
+         text_line("a") + "\n" + text_line(R"(b"},"finish_reason":"stop"},{"delta":{"content":"c)") + "\n",
+         {TextDelta{"a"}, Finish{"stop"}, TextDelta{"b"}, TextDelta{"c"}}},
+        {"a chunk alike but for its end",
+         text_line("a") + "\n" + text_line("b").substr(0, text_line("b").size() - 1) + ",\"usage\":{}}\n",
+         {TextDelta{"a"}, Usage{LlmUsage{}}, TextDelta{"b"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_sse_body(c.body), c.expected) << c.name;
+}
+
+TEST(SseDecoder, NamesTheLineOfABadChunkAmongAlikeOnes) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string expected_start;
+    };
+    const std::vector<Case> cases = {
+        {"a raw control character", text_line("a") + "\n\n" + text_line("b\x01") + "\n",
+         "E_VESSOY_STREAM_PROTOCOL: invalid stream event at line 3: JSON parse error: "},
+        {"a lone surrogate", text_line("a") + "\n" + text_line(R"(\uDC00)") + "\n",
+         "E_VESSOY_STREAM_PROTOCOL: invalid stream event at line 2: JSON parse error: "},
+        {"one chunk over two data lines, which are never joined",
+         text_line("a") + "\ndata: {\"choices\":\ndata: []}\n",
+         "E_VESSOY_STREAM_PROTOCOL: invalid stream event at line 2: JSON parse error: "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(decode_failure(c.body).starts_with(c.expected_start)) << c.name << ": " << decode_failure(c.body);
+    }
+}
+
 TEST(SseDecoder, StopsCountingOnceDone) {
     SseDecoderState state;
     EXPECT_EQ(decode_sse_stream(state, "data: [DONE]"), std::nullopt);
