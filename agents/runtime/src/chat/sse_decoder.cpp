@@ -57,10 +57,14 @@ std::vector<StreamEvent> decode_sse_body(std::string_view body) {
     SseDecoderState state;
     QuickChunkReader reader;
     std::vector<StreamEvent> events;
+    // Room for an event per 64 bytes, more than endpoints' chunks give, so that a long reply's
+    // events are not moved again and again as their list grows. Room left over is never touched.
+    events.reserve(body.size() / 64 + 1);
     std::size_t start = 0;
     while (start < body.size()) {
         const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
-        const std::size_t end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
+        const std::size_t end =
+            feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
         std::string_view line = body.substr(start, end - start);
         if (feed && line.ends_with('\r')) line.remove_suffix(1);
         if (!decode_line(state, line, reader, events)) break;
