@@ -4,9 +4,11 @@
 
 #include "commands/common/leftover_scratch.hpp"
 #include "commands/eval/declarations.hpp"
-#include "commands/eval/eval_project.hpp"
+#include "commands/eval/eval_call.hpp"
 #include "commands/eval/judging.hpp"
 #include "plumewise/agents/evals/run/finished_run.hpp"
+#include "plumewise/agents/evals/settings/eval_settings.hpp"
+#include "plumewise/agents/evals/suite/cases_csv.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
@@ -41,7 +43,9 @@ std::vector<evals::suite::EvalCase> recorded_suite(const evals::artifacts::Summa
     const core::manifest::ProjectLocation found = core::manifest::locate_project(
         root, "EVAL_CONFIG_MISSING: no skill-project.toml under '" + root.string() +
                   "', the skill project this run recorded; judging needs the prompts.csv the run was made from");
-    return load_suite(load_project_settings({found.manifest.path, found.root}));
+    return eval_call([&] {
+        return evals::suite::parse_cases_csv(evals::settings::load_eval_config(found.manifest.path, found.root).prompts_path);
+    });
 }
 
 }  // namespace

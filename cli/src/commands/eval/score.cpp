@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "commands/eval/declarations.hpp"
-#include "commands/eval/eval_project.hpp"
+#include "commands/eval/eval_call.hpp"
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/run/rescore.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"

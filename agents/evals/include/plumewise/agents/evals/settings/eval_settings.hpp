@@ -25,7 +25,21 @@ struct EvalConfig {
 /// `what()` is the message the eval commands fail with.
 class EvalConfigError : public std::runtime_error {
 public:
-    enum class Kind { Missing, PromptsNotFound, InvalidTrials, InvalidThreshold, ReadFailed, ParseFailed };
+    /// The first six are the settings' own; the rest are the refusals of a run's pre-flight.
+    enum class Kind {
+        Missing,
+        PromptsNotFound,
+        InvalidTrials,
+        InvalidThreshold,
+        ReadFailed,
+        ParseFailed,
+        NoSkillUnderTest,
+        EmptySuite,
+        NoMatchingCase,
+        ChecksInvalid,
+        JudgeInvalid,
+        ChecksUnobservable,
+    };
 
     EvalConfigError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }

@@ -21,7 +21,8 @@ struct RuntimeSelection {
 /// `what()` is the message the eval commands fail with.
 class RuntimeSelectionError : public std::runtime_error {
 public:
-    enum class Kind { ConflictingFlags, UnknownId, EmptySet };
+    /// NoSelection and Unavailable are a run's pre-flight's: the selection itself allows both.
+    enum class Kind { ConflictingFlags, UnknownId, EmptySet, NoSelection, Unavailable };
 
     RuntimeSelectionError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }

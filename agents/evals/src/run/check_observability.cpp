@@ -1,16 +1,24 @@
-#include "commands/eval/observability.hpp"
+#include "plumewise/agents/evals/run/check_observability.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
+#include "plumewise/agents/evals/evaluation/check_selection.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::cli::eval {
+namespace plumewise::agents::evals::run {
 
 namespace {
 
-namespace evaluation = agents::evals::evaluation;
+using checks::CheckDefinition;
+using settings::EvalConfigError;
+using suite::EvalCase;
 
 constexpr std::size_t kShownLines = 10;
+
+/// The document path checks see when the run stages the skill in each case's workspace.
+constexpr std::string_view kStagedSkillDocument = "<the skill staged for this run>";
 
 struct Group {
     std::string_view kind;
@@ -25,7 +33,7 @@ std::string case_text(const std::vector<std::string>& ids) {
     return count + foundation::text::join({ids.begin(), ids.begin() + 3}, ", ") + ", +" + std::to_string(ids.size() - 3) + " more)";
 }
 
-std::vector<Group> unobservable_groups(const ObservabilityContext& context, std::span<const EvalCase> cases,
+std::vector<Group> unobservable_groups(const evaluation::ObservabilityContext& context, std::span<const EvalCase> cases,
                                        const std::vector<CheckDefinition>& checks) {
     std::vector<Group> groups;
     for (const EvalCase& eval_case : cases) {
@@ -47,21 +55,18 @@ std::string_view bool_word(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-ObservabilityContext observability_context_for(std::string_view runtime, std::optional<std::string> document_path) {
-    return ObservabilityContext::for_agent(runtime, std::move(document_path));
-}
-
 void validate_trigger_expectations(std::span<const EvalCase> cases, std::span<const CheckDefinition> checks) {
     for (const EvalCase& eval_case : cases) {
         for (const CheckDefinition& check : checks) {
-            const auto* skill = std::get_if<agents::evals::checks::SkillInvoked>(&check.kind);
+            const auto* skill = std::get_if<checks::SkillInvoked>(&check.kind);
             if (skill == nullptr || !evaluation::applies_to_case(check, eval_case.id) ||
                 skill->expected == eval_case.should_trigger) {
                 continue;
             }
-            throw CliError::config("EVAL_CHECKS_INVALID: case '" + eval_case.id + "' sets should_trigger=" +
-                                   std::string(bool_word(eval_case.should_trigger)) +
-                                   " but a skill_invoked check on it expects " + std::string(bool_word(skill->expected)));
+            throw EvalConfigError(EvalConfigError::Kind::ChecksInvalid,
+                                  "EVAL_CHECKS_INVALID: case '" + eval_case.id + "' sets should_trigger=" +
+                                      std::string(bool_word(eval_case.should_trigger)) +
+                                      " but a skill_invoked check on it expects " + std::string(bool_word(skill->expected)));
         }
     }
 }
@@ -71,7 +76,7 @@ ObservabilityVerdict analyze_check_observability(std::span<const std::string> ru
     validate_trigger_expectations(cases, checks);
     ObservabilityVerdict verdict;
     for (const std::string& runtime : runtimes) {
-        const ObservabilityContext context = observability_context_for(
+        const auto context = evaluation::ObservabilityContext::for_agent(
             runtime, stages_skill ? std::optional<std::string>(kStagedSkillDocument) : std::nullopt);
         const std::vector<Group> groups = unobservable_groups(context, cases, checks);
         if (groups.empty()) {
@@ -103,7 +108,7 @@ std::string format_unobservable_by_agent(std::span<const UnscorableRuntime> unsc
     return foundation::text::join(lines, "\n");
 }
 
-CliError eval_checks_unobservable_message(std::span<const UnscorableRuntime> unscorable) {
+EvalConfigError checks_unobservable_error(std::span<const UnscorableRuntime> unscorable) {
     const std::string head =
         unscorable.size() == 1
             ? "EVAL_CHECKS_UNOBSERVABLE: agent '" + unscorable[0].runtime + "' cannot produce the evidence " +
@@ -111,16 +116,17 @@ CliError eval_checks_unobservable_message(std::span<const UnscorableRuntime> uns
                   " required check(s) need, so this suite has no score on this backend:"
             : "EVAL_CHECKS_UNOBSERVABLE: none of the " + std::to_string(unscorable.size()) +
                   " selected runtime(s) can score this suite:";
-    return CliError::config(head + "\n" + format_unobservable_by_agent(unscorable) +
-                            "\nRun the suite on a backend whose decoder emits the frames these checks read, or mark "
-                            "them `required = false` to record them as unobserved instead of scoring them.");
+    return EvalConfigError(EvalConfigError::Kind::ChecksUnobservable,
+                           head + "\n" + format_unobservable_by_agent(unscorable) +
+                               "\nRun the suite on a backend whose decoder emits the frames these checks read, or mark "
+                               "them `required = false` to record them as unobserved instead of scoring them.");
 }
 
 ObservabilityVerdict require_scorable_runtimes(std::span<const std::string> runtimes, std::span<const EvalCase> cases,
                                                const std::vector<CheckDefinition>& checks, bool stages_skill) {
     ObservabilityVerdict verdict = analyze_check_observability(runtimes, cases, checks, stages_skill);
-    if (verdict.scorable.empty() && !verdict.unscorable.empty()) throw eval_checks_unobservable_message(verdict.unscorable);
+    if (verdict.scorable.empty() && !verdict.unscorable.empty()) throw checks_unobservable_error(verdict.unscorable);
     return verdict;
 }
 
-}  // namespace plumewise::cli::eval
+}  // namespace plumewise::agents::evals::run

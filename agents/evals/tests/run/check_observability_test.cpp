@@ -1,19 +1,17 @@
-#include "commands/eval/observability.hpp"
+#include "plumewise/agents/evals/run/check_observability.hpp"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "commands/eval/judge_run_summary.hpp"
-#include "plumewise/cli/output/line_printer.hpp"
-
-namespace plumewise::cli::eval {
+namespace plumewise::agents::evals::run {
 namespace {
 
-using agents::evals::checks::MaxToolCalls;
-using agents::evals::checks::SkillInvoked;
+using checks::CheckDefinition;
+using checks::MaxToolCalls;
+using checks::SkillInvoked;
+using suite::EvalCase;
 using Names = std::vector<std::string>;
 
 std::vector<EvalCase> cases_named(const Names& ids, bool should_trigger = true) {
@@ -26,7 +24,7 @@ template <class Action>
 std::string error_of(Action action) {
     try {
         action();
-    } catch (const CliError& error) {
+    } catch (const settings::EvalConfigError& error) {
         return error.what();
     }
     return "no error";
@@ -109,7 +107,7 @@ TEST(CheckObservability, RefusesAContradictedTriggerBeforeLookingAtAnyRuntime) {
     cases.push_back({.id = "c1", .prompt = "p", .should_trigger = false});
     const Names runtimes = {"claude"};
     const std::string refused =
-        "Configuration error: EVAL_CHECKS_INVALID: case 'c1' sets should_trigger=false but a skill_invoked check on "
+        "EVAL_CHECKS_INVALID: case 'c1' sets should_trigger=false but a skill_invoked check on "
         "it expects true";
     EXPECT_EQ(error_of([&] { analyze_check_observability(runtimes, cases, {{SkillInvoked{}}}, false); }), refused);
     EXPECT_EQ(error_of([&] { validate_trigger_expectations(cases, std::vector<CheckDefinition>{{SkillInvoked{}}}); }),
@@ -127,7 +125,7 @@ TEST(CheckObservability, TheUnobservableMessageHasOneHeadPerCountAndCapsItsBlock
     const Names gemini = {"gemini"};
     const ObservabilityVerdict verdict = analyze_check_observability(gemini, cases_named({"a", "b"}), {}, false);
     EXPECT_EQ(error_of([&] { require_scorable_runtimes(gemini, cases_named({"a", "b"}), {}, false); }),
-              "Configuration error: EVAL_CHECKS_UNOBSERVABLE: agent 'gemini' cannot produce the evidence 1 required "
+              "EVAL_CHECKS_UNOBSERVABLE: agent 'gemini' cannot produce the evidence 1 required "
               "check(s) need, so this suite has no score on this backend:\n  " +
                   kGeminiSkill + "\n" + kLastLine);
     EXPECT_EQ(verdict.unscorable[0].lines, Names{"  " + kGeminiSkill});
@@ -141,8 +139,8 @@ TEST(CheckObservability, TheUnobservableMessageHasOneHeadPerCountAndCapsItsBlock
     EXPECT_EQ(format_unobservable_by_agent(two),
               "  agent 'gemini':\n    g1\n    g2\n    g3\n    g4\n    g5\n    g6\n    g7\n  agent 'cursor':\n    c1\n"
               "  ... and 6 more");
-    EXPECT_EQ(std::string(eval_checks_unobservable_message(two).what()),
-              "Configuration error: EVAL_CHECKS_UNOBSERVABLE: none of the 2 selected runtime(s) can score this "
+    EXPECT_EQ(std::string(checks_unobservable_error(two).what()),
+              "EVAL_CHECKS_UNOBSERVABLE: none of the 2 selected runtime(s) can score this "
               "suite:\n" +
                   format_unobservable_by_agent(two) + "\n" + kLastLine);
     const std::vector<UnscorableRuntime> one = {{"gemini", {"  x"}, 1}};
@@ -152,17 +150,5 @@ TEST(CheckObservability, TheUnobservableMessageHasOneHeadPerCountAndCapsItsBlock
     EXPECT_EQ(require_scorable_runtimes(mixed, cases_named({"a"}), {}, false).scorable, Names{"claude"});
 }
 
-TEST(JudgeRunSummary, PrintsJudgesCountsAndTokens) {
-    auto buffer = std::make_shared<framework::CaptureBuffer>();
-    {
-        const OutputScope scope(buffer);
-        print_judge_run_summary({.judges = {"a", "b"}, .judged = 2, .skipped_cached = 1, .tokens = {30, 12, 42}});
-    }
-    EXPECT_EQ(buffer->contents(),
-              "  judges: a, b\n"
-              "  judged: 2 \u00b7 cached: 1 \u00b7 skipped (errored trials): 0 \u00b7 judge errors: 0\n"
-              "  judge tokens: 30 in / 12 out / 42 total\n");
-}
-
 }  // namespace
-}  // namespace plumewise::cli::eval
+}  // namespace plumewise::agents::evals::run

@@ -1,0 +1,33 @@
+#include "commands/eval/eval_call.hpp"
+
+#include "plumewise/agents/evals/artifacts/artifact_error.hpp"
+#include "plumewise/agents/evals/checks/load_checks.hpp"
+#include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "plumewise/agents/evals/settings/eval_settings.hpp"
+#include "plumewise/agents/evals/settings/runtime_selection.hpp"
+#include "plumewise/agents/evals/suite/cases_csv.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+
+namespace plumewise::cli::eval {
+
+namespace evals = agents::evals;
+
+void rethrow_as_config_error() {
+    try {
+        throw;
+    } catch (const evals::settings::EvalConfigError& failure) {
+        throw CliError::config(failure.what());
+    } catch (const evals::settings::RuntimeSelectionError& failure) {
+        throw CliError::config(failure.what());
+    } catch (const evals::suite::CasesCsvError& failure) {
+        throw CliError::config(failure.what());
+    } catch (const evals::checks::ChecksLoadError& failure) {
+        throw CliError::config(failure.what());
+    } catch (const evals::artifacts::ArtifactError& failure) {
+        throw CliError::config(failure.what());
+    } catch (const evals::run::SuiteRunError& failure) {
+        throw CliError::config(failure.what());
+    }
+}
+
+}  // namespace plumewise::cli::eval
