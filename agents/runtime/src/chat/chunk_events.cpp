@@ -1,5 +1,6 @@
 #include "plumewise/agents/runtime/chat/chunk_events.hpp"
 
+#include <cstring>
 #include <optional>
 
 #include "chat/json_scanner.hpp"
@@ -18,6 +19,12 @@ void append_choice_events(const WireChoice& choice, std::vector<StreamEvent>& ev
         events.push_back(ToolCallDelta{call.id.value_or(""), call.function->name.value_or(""),
                                        call.function->arguments.value_or("")});
     }
+}
+
+// Compares with a word of known length, which compiles to a few loads rather than a call.
+template <std::size_t N>
+bool is(std::string_view key, const char (&word)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
 }
 
 // An absent text is given as the empty text.
@@ -89,9 +96,9 @@ struct QuickChunkReader::Scratch {
         JsonScanner in(payload);
         const bool read = in.object([&](std::string_view key) {
             std::optional<RawText> ignored;
-            if (key == "id" || key == "model") return in.text(ignored);
-            if (key == "choices") return in.nullable([&] { return in.array([&] { return read_choice(in); }); });
-            if (key == "usage") return in.nullable([&] { return read_usage(in); });
+            if (is(key, "id") || is(key, "model")) return in.text(ignored);
+            if (is(key, "choices")) return in.nullable([&] { return in.array([&] { return read_choice(in); }); });
+            if (is(key, "usage")) return in.nullable([&] { return read_usage(in); });
             return in.skip_value();
         });
         return read && in.at_end();
@@ -102,11 +109,11 @@ struct QuickChunkReader::Scratch {
         choice.first_call = calls.size();
         const bool read = in.object([&](std::string_view key) {
             std::optional<std::uint64_t> index;
-            if (key == "index") return in.count(index);
-            if (key == "finish_reason") return in.text(choice.finish_reason);
-            if (key == "delta") return in.nullable([&] { return read_delta(in, choice); });
+            if (is(key, "index")) return in.count(index);
+            if (is(key, "finish_reason")) return in.text(choice.finish_reason);
+            if (is(key, "delta")) return in.nullable([&] { return read_delta(in, choice); });
             // A complete reply's message in a chunk is rare; the strict reader checks it.
-            if (key == "message") return false;
+            if (is(key, "message")) return false;
             return in.skip_value();
         });
         choice.end_call = calls.size();
@@ -116,9 +123,9 @@ struct QuickChunkReader::Scratch {
     bool read_delta(JsonScanner& in, Choice& choice) {
         return in.object([&](std::string_view key) {
             std::optional<RawText> role;
-            if (key == "content") return in.text(choice.content);
-            if (key == "role") return in.text(role);
-            if (key == "tool_calls") return in.nullable([&] { return in.array([&] { return read_call(in); }); });
+            if (is(key, "content")) return in.text(choice.content);
+            if (is(key, "role")) return in.text(role);
+            if (is(key, "tool_calls")) return in.nullable([&] { return in.array([&] { return read_call(in); }); });
             return in.skip_value();
         });
     }
@@ -126,13 +133,13 @@ struct QuickChunkReader::Scratch {
     bool read_call(JsonScanner& in) {
         Call& call = calls.emplace_back();
         return in.object([&](std::string_view key) {
-            if (key == "id") return in.text(call.id);
-            if (key == "function") {
+            if (is(key, "id")) return in.text(call.id);
+            if (is(key, "function")) {
                 return in.nullable([&] {
                     call.has_function = true;
                     return in.object([&](std::string_view name) {
-                        if (name == "name") return in.text(call.name);
-                        if (name == "arguments") return in.text(call.arguments);
+                        if (is(name, "name")) return in.text(call.name);
+                        if (is(name, "arguments")) return in.text(call.arguments);
                         return in.skip_value();
                     });
                 });
@@ -144,9 +151,9 @@ struct QuickChunkReader::Scratch {
     bool read_usage(JsonScanner& in) {
         WireUsage& counts = usage.emplace();
         return in.object([&](std::string_view key) {
-            if (key == "prompt_tokens") return in.count(counts.prompt_tokens);
-            if (key == "completion_tokens") return in.count(counts.completion_tokens);
-            if (key == "total_tokens") return in.count(counts.total_tokens);
+            if (is(key, "prompt_tokens")) return in.count(counts.prompt_tokens);
+            if (is(key, "completion_tokens")) return in.count(counts.completion_tokens);
+            if (is(key, "total_tokens")) return in.count(counts.total_tokens);
             return in.skip_value();
         });
     }
