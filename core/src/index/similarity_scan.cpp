@@ -36,6 +36,15 @@ auto under(const char* message, Step step) {
     }
 }
 
+// Each page is read once, so a page cache only costs fresh memory: a few pages suffice. A
+// connection that refuses the setting scans all the same.
+void use_small_cache(SqliteConnection& connection) {
+    try {
+        connection.execute("PRAGMA cache_size = -64");
+    } catch (const SqliteError&) {
+    }
+}
+
 // Where a row stands in read order: its range, then its place in the range.
 struct Order {
     std::size_t range = 0;
@@ -247,6 +256,7 @@ private:
         try {
             if (!own) {
                 own.emplace(file_, std::chrono::milliseconds(0), SqliteConnection::Access::ReadOnly);
+                use_small_cache(*own);
                 own->execute("BEGIN");
             }
             SqliteStatement statement = own->prepare(select_range_.c_str());
@@ -338,6 +348,7 @@ private:
 
 std::optional<std::vector<ScoredSkillRow>> scan_similar(SqliteConnection& connection, const char* select_all,
                                                         std::span<const float> query, std::size_t limit) {
+    use_small_cache(connection);
     const ReadTransaction transaction(connection);
     std::vector<Range> ranges = table_ranges(connection);
     if (ranges.empty()) return std::vector<ScoredSkillRow>{};

@@ -2,7 +2,21 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace plumewise::core::index {
+
+namespace {
+
+// The library's memory statistics take one process-wide lock on every allocation, which the
+// threads of a parallel scan would queue on; nothing here reads them. Only possible before the
+// library's first use, so a process that used it already keeps them.
+void configure_library_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
 
@@ -43,6 +57,7 @@ std::optional<std::int64_t> SqliteStatement::column_integer(int column) const {
 
 SqliteConnection::SqliteConnection(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
                                    Access access) {
+    configure_library_once();
     const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int opened = sqlite3_open_v2(path.c_str(), &connection_, flags, nullptr);
     if (opened != SQLITE_OK) {

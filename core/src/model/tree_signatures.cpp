@@ -129,7 +129,7 @@ public:
     }
     bool text(std::string& value) {
         std::size_t length = 0;
-        if (!number(length, ' ') || rest_.size() < length + 1 || rest_[length] != '\n') return false;
+        if (!number(length, ' ') || length >= rest_.size() || rest_[length] != '\n') return false;
         value.assign(rest_.substr(0, length));
         rest_.remove_prefix(length + 1);
         return true;

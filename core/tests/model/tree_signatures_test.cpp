@@ -153,6 +153,12 @@ TEST_F(TreeSignaturesTest, ARecordKeepsNamesWithAnyBytes) {
     EXPECT_EQ(parsed->begin()->second.signatures.taken_at_ns, taken->taken_at_ns);
 }
 
+TEST_F(TreeSignaturesTest, ALengthPastTheEndOfTheRecordReadsAsNoRecord) {
+    for (const std::string length : {"3", "18446744073709551615"}) {
+        EXPECT_FALSE(parse_signature_record("plumewise tree signatures 1\nfolder " + length + " x\n")) << length;
+    }
+}
+
 // From a listing that entered only some folders, as the skill scan's does, the rest are walked.
 TEST_F(TreeSignaturesTest, ASigningFromAListingSeesWhatAWalkSees) {
     dir_.write("skill/.hidden/deep/x.md", "x");
