@@ -22,10 +22,12 @@ void override_from_environment(std::string& setting, const char* variable) {
 
 std::filesystem::path current_directory() {
     std::error_code error;
-    std::filesystem::path directory = std::filesystem::current_path(error);
+    std::filesystem::path directory = current_directory(error);
     if (error) throw CliError::config("Failed to get current directory: " + error.message());
     return directory;
 }
+
+std::filesystem::path current_directory(std::error_code& error) { return std::filesystem::current_path(error); }
 
 std::optional<LoadedManifest> load_project_manifest_cwd() {
     const std::optional<core::manifest::ProjectLocation> project = core::manifest::find_project(current_directory());

@@ -21,4 +21,17 @@ ProjectLock load_lock_or_create(const fs::path& path) {
     return lock ? std::move(*lock) : ProjectLock::create();
 }
 
+bool lock_file_exists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+ProjectLock load_project_lock_if_exists(const fs::path& path) {
+    return lock_file_exists(path) ? ProjectLock::load(path) : ProjectLock::create();
+}
+
+GlobalLock load_global_lock_if_exists(const fs::path& path) {
+    return lock_file_exists(path) ? GlobalLock::load(path) : GlobalLock::create();
+}
+
 }  // namespace plumewise::core::lock

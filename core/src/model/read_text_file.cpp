@@ -1,6 +1,10 @@
 #include "plumewise/core/model/read_text_file.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <new>
+#include <system_error>
 
 #include "plumewise/core/model/io_failure.hpp"
 
@@ -54,6 +58,16 @@ std::string read_outside_file(const fs::path& path, OutsideLinks links, std::siz
                "refusing to read " + path.string() + ": larger than " + std::to_string(max_bytes) + " bytes");
     }
     return std::move(*content);
+}
+
+CappedRead read_file_within(const fs::path& path, std::uintmax_t max_bytes) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw std::system_error(errno, std::generic_category());
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (size > max_bytes) return {.text = std::nullopt, .size = size};
+    CappedRead read{.text = foundation::files::read_file_capped(path, max_bytes), .size = size};
+    if (!read.text) read.size = max_bytes + 1;
+    return read;
 }
 
 }  // namespace plumewise::core::model

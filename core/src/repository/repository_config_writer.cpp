@@ -9,9 +9,11 @@
 #include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/value.hpp"
+#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::repository {
@@ -142,6 +144,21 @@ std::string render_repositories_config(const std::vector<RepositoryDefinition>& 
 void serialize_repositories_config(const fs::path& path, const std::vector<RepositoryDefinition>& definitions) {
     create_parent(path);
     write_atomic(path, render_repositories_config(definitions));
+}
+
+bool user_repositories_file_exists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+std::vector<RepositoryDefinition> load_user_repositories_to_edit(const fs::path& path) {
+    const std::optional<std::string> text = foundation::files::read_file_if_exists(path);
+    if (!text) {
+        serialize_repositories_config(path, {});
+        return {};
+    }
+    return toml::read_error_as(ServiceError::Kind::Custom, "Failed to parse repositories config: ",
+                               [&] { return parse_repositories_toml(*text); });
 }
 
 void save_repositories_to_manifest(const RepositoryManager& manager) {

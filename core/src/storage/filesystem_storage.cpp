@@ -21,6 +21,11 @@ void create_storage_directory(const fs::path& root) {
     if (error) throw ServiceError::custom("Failed to create storage directory: " + error.message());
 }
 
+bool storage_directory_exists(const fs::path& root) {
+    std::error_code error;
+    return fs::is_directory(root, error);
+}
+
 void FilesystemStorage::initialize() {
     create_storage_directory(root_);
     logging::info(kFilesystemLog, "Filesystem storage initialized at: {}", root_.string());

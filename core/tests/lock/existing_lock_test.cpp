@@ -41,5 +41,22 @@ TEST(ExistingLock, AnythingElseAtThePathMustLoad) {
                     .starts_with("Configuration error: Failed to load skills.lock: Parse error: "));
 }
 
+TEST(ExistingLock, TheIfExistsLoadersFollowLinksAndTakeADanglingOneForNone) {
+    const testing::ScratchDir scratch;
+    const fs::path project = scratch.path() / "skills.lock";
+    const fs::path global = scratch.path() / "global.lock";
+    fs::create_symlink(scratch.path() / "elsewhere.lock", project);
+    fs::create_symlink(scratch.path() / "elsewhere.lock", global);
+    EXPECT_FALSE(lock_file_exists(project));
+    EXPECT_EQ(load_project_lock_if_exists(project), ProjectLock::create());
+    EXPECT_EQ(load_global_lock_if_exists(global), GlobalLock::create());
+
+    ProjectLock saved = ProjectLock::create();
+    saved.covered_roots = {"pdf"};
+    saved.save(scratch.path() / "elsewhere.lock");
+    EXPECT_TRUE(lock_file_exists(project));
+    EXPECT_EQ(load_project_lock_if_exists(project).covered_roots, std::vector<std::string>{"pdf"});
+}
+
 }  // namespace
 }  // namespace plumewise::core::lock

@@ -42,5 +42,40 @@ TEST(ReadOutsideFile, ReadsOnlyPlainFilesWithinTheCap) {
     }
 }
 
+TEST(ReadFileWithin, TakesTheReportedSizeFirstAndCapsTheReadToo) {
+    testing::ScratchDir dir;
+    dir.write("SKILL.md", "12345");
+    // A device reports no size: only the capped read finds it too large.
+    fs::create_symlink("/dev/zero", dir.path() / "zero");
+    struct Case {
+        std::string name;
+        std::uintmax_t cap;
+        std::optional<std::string> text;
+        std::uintmax_t size;
+    };
+    const Case cases[] = {
+        {"SKILL.md", 5, "12345", 5},
+        {"SKILL.md", 4, std::nullopt, 5},
+        {"zero", 8, std::nullopt, 9},
+    };
+    for (const Case& c : cases) {
+        const CappedRead read = read_file_within(dir.path() / c.name, c.cap);
+        EXPECT_EQ(read.text, c.text) << c.name << " " << c.cap;
+        EXPECT_EQ(read.size, c.size) << c.name << " " << c.cap;
+    }
+}
+
+TEST(ReadFileWithin, ASizeThatCannotBeLookedUpIsNoReadFailure) {
+    testing::ScratchDir dir;
+    try {
+        read_file_within(dir.path() / "absent", 10);
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error&) {
+        ADD_FAILURE() << "reported as a read failure";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::core::model

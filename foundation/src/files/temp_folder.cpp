@@ -44,7 +44,7 @@ bool own_folder(const fs::path& path) {
 std::size_t remove_folders_of(std::span<const std::string_view> prefixes, const fs::path& parent,
                               const std::function<bool(const ProcessOwner&, const fs::path&)>& removable) {
     std::error_code error;
-    const fs::path folder = parent.empty() ? fs::temp_directory_path(error) : parent;
+    const fs::path folder = parent.empty() ? system_temp_folder(error) : parent;
     if (error) return 0;
     std::size_t removed = 0;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -59,8 +59,10 @@ std::size_t remove_folders_of(std::span<const std::string_view> prefixes, const 
 
 }  // namespace
 
+fs::path system_temp_folder(std::error_code& error) { return fs::temp_directory_path(error); }
+
 fs::path create_temp_folder(std::string_view prefix, std::error_code& error) {
-    const fs::path base = fs::temp_directory_path(error);
+    const fs::path base = system_temp_folder(error);
     if (error) return {};
     return create_private_folder(base, prefix, error);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/bundles/bundle_artifact_probe.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
@@ -25,7 +26,7 @@ void check_bundle_change_switches(const GlobalScope& scope, const LifecycleSwitc
 
 fs::path find_bundle_project_root() {
     std::error_code error;
-    const fs::path current = fs::current_path(error);
+    const fs::path current = current_directory(error);
     if (error) throw CliError::config("Failed to determine current directory: " + error.message());
     const core::manifest::ProjectLocation project = core::manifest::locate_project(current);
     if (!project.manifest.path.has_parent_path()) throw CliError::config("skill-project.toml has no project directory");

@@ -1,4 +1,5 @@
 #include "commands/cli/doctor_report.hpp"
+#include "plumewise/core/storage/filesystem_storage.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 #include <algorithm>
@@ -32,8 +33,7 @@ std::string join(const std::vector<std::string>& names) {
 }
 
 DoctorRow skills_dir_row(const fs::path& skills_dir) {
-    std::error_code error;
-    if (fs::is_directory(skills_dir, error)) return pass("skills_dir", "Skills directory found: " + display(skills_dir));
+    if (core::storage::storage_directory_exists(skills_dir)) return pass("skills_dir", "Skills directory found: " + display(skills_dir));
     return {"skills_dir", CheckStatus::Fail, "Skills directory not found or not a directory: " + display(skills_dir)};
 }
 

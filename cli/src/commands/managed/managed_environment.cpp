@@ -13,6 +13,7 @@
 #include "plumewise/core/managed/managed_store.hpp"
 #include "plumewise/core/managed/timer_runner.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/foundation/platform/account_home.hpp"
 #include "plumewise/foundation/process/detached_start.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -63,7 +64,7 @@ ManagedPlatform ManagedPlatform::current() {
     platform.home = home ? std::optional<fs::path>(*home) : foundation::platform::account_home(::getuid());
     platform.current_exe = &foundation::platform::system_current_exe();
     std::error_code error;
-    platform.temp_dir = fs::temp_directory_path(error);
+    platform.temp_dir = foundation::files::system_temp_folder(error);
     if (error) platform.temp_dir = "/tmp";
     platform.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
     platform.timer_kind = mm::platform_timer_kind();

@@ -10,9 +10,8 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/errors/errors.hpp"
-#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/core/sources/catalogue_file.hpp"
 
 namespace plumewise::cli::marketplace {
 
@@ -22,7 +21,7 @@ namespace {
 
 fs::path canonical_scan_folder(const fs::path& path) {
     std::error_code error;
-    fs::path canonical = fs::canonical(path, error);
+    fs::path canonical = core::sources::canonical_catalogue_folder(path, error);
     if (error) throw CliError::validation("Failed to resolve path: " + error.message());
     core::logging::info(kLogTarget, "Scanning directory for skills: {}", canonical.string());
     return canonical;
@@ -38,7 +37,7 @@ std::vector<CatalogueSkill> scanned_skills(const fs::path& folder) {
 
 fs::path absolute_output(const fs::path& output) {
     std::error_code error;
-    fs::path absolute = fs::absolute(output, error);
+    fs::path absolute = core::sources::absolute_catalogue_path(output, error);
     if (error) throw CliError::io(core::IoError(error));
     return absolute;
 }
@@ -62,7 +61,7 @@ void print_found(std::size_t count) { print_line("   Found " + std::to_string(co
 void check_catalogue(const fs::path& output, const std::string& content, std::size_t count) {
     std::string current;
     try {
-        current = foundation::files::read_file(output);
+        current = core::sources::read_catalogue_file(output);
     } catch (const fs::filesystem_error& error) {
         throw CliError::validation("Cannot check " + output.string() + ": " + error.code().message() +
                                    ". Run `plumewise marketplace create` to generate it.");
@@ -76,14 +75,12 @@ void check_catalogue(const fs::path& output, const std::string& content, std::si
     print_found(count);
 }
 
-// Through a temporary file and a rename: a crash or a full disk never leaves a truncated
-// catalogue that every reader would refuse.
 void write_catalogue(const fs::path& output, const std::string& content, std::size_t count) {
     std::error_code error;
-    if (output.has_parent_path()) fs::create_directories(output.parent_path(), error);
+    core::sources::create_catalogue_folder(output, error);
     if (error) throw CliError::validation("Failed to create output directory: " + error.message());
     try {
-        core::model::write_file_atomic(output, content);
+        core::sources::write_catalogue_file(output, content);
     } catch (const std::system_error& failure) {
         throw CliError::validation("Failed to write marketplace.json: " + failure.code().message());
     }
@@ -97,7 +94,7 @@ void create_marketplace_json(const MarketplaceCreateOptions& options) {
     const fs::path folder = canonical_scan_folder(options.path);
     const std::vector<CatalogueSkill> skills = scanned_skills(folder);
     const fs::path output = options.output.value_or(folder / ".claude-plugin" / "marketplace.json");
-    const fs::path root = catalogue_root(absolute_output(output));
+    const fs::path root = core::sources::catalogue_root(absolute_output(output));
     const MarketplaceFields fields = document_fields(options, folder);
     const std::string content = render_marketplace_json(fields, catalog_skill_paths(skills, root));
     if (options.check) {

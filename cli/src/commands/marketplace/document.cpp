@@ -32,14 +32,6 @@ std::string catalog_path(const CatalogueSkill& skill, const fs::path& root) {
 
 }  // namespace
 
-fs::path catalogue_root(const fs::path& output) {
-    fs::path root = output.has_parent_path() ? output.parent_path() : output;
-    if (root.filename() == ".claude-plugin") root = root.parent_path();
-    std::error_code error;
-    fs::path canonical = fs::canonical(root, error);
-    return error ? root : canonical;
-}
-
 std::vector<std::string> catalog_skill_paths(std::vector<CatalogueSkill> skills, const fs::path& root) {
     listing::sort_listing(
         skills,

@@ -1,7 +1,7 @@
 #pragma once
 
-// The marketplace.json catalogue: where its paths resolve from, each skill's path in it, and the
-// document itself, one plugin listing every skill.
+// The marketplace.json catalogue: each skill's path in it, and the document itself, one plugin
+// listing every skill.
 
 #include <filesystem>
 #include <optional>
@@ -20,10 +20,6 @@ struct MarketplaceFields {
     std::optional<std::string> description;
     std::optional<std::string> repo_version;
 };
-
-/// The folder the catalogue's paths resolve against: the output file's folder, or its parent when
-/// that folder is ".claude-plugin"; canonical when it exists. `output` must be absolute.
-std::filesystem::path catalogue_root(const std::filesystem::path& output);
 
 /// The skills' catalogue paths ("./" and the folder below `root`, joined with "/"), taken in the
 /// catalogue order of id, version and folder. Throws CliError Validation for the first skill in

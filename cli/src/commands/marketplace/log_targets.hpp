@@ -4,8 +4,11 @@
 
 #include <string_view>
 
+#include "plumewise/core/sources/catalogue_scan.hpp"
+
 namespace plumewise::cli::marketplace {
 
-inline constexpr std::string_view kLogTarget = "plumewise::marketplace";
+/// The core's scan logs under the same target.
+inline constexpr std::string_view kLogTarget = core::sources::kCatalogueLogTarget;
 
 }  // namespace plumewise::cli::marketplace

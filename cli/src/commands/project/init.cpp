@@ -1,7 +1,6 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "commands/project/declarations.hpp"
@@ -9,16 +8,15 @@
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/manifest/init_folder.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/manifest_validation.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"
-#include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::project {
@@ -77,7 +75,7 @@ struct SkillFacts {
 SkillFacts read_skill_facts(const fs::path& folder) {
     SkillFacts facts;
     try {
-        facts.text = foundation::files::read_file(folder / core::model::kSkillFileName);
+        facts.text = core::manifest::read_init_skill_md(folder);
     } catch (const std::exception& error) {
         throw CliError::config(std::string("Failed to read SKILL.md: ") + error.what());
     }
@@ -159,29 +157,14 @@ std::string decide_identifier(const std::optional<SkillFacts>& skill) {
     return *from_skill;
 }
 
-void write_or_fail(const fs::path& path, std::string_view text) {
-    try {
-        core::model::write_file_atomic(path, text);
-    } catch (const std::exception& error) {
-        throw CliError::config(std::string("Failed to write skill-project.toml: ") + error.what());
-    }
-}
-
+// The settings a person may uncomment follow the document in the same write.
 void write_manifest(const fs::path& path, const ProjectManifest& manifest, bool skill_level) {
-    std::string text;
     try {
-        text = core::manifest::serialize_manifest_document(manifest);
+        const std::string text = core::manifest::serialize_manifest_document(manifest);
+        core::manifest::write_init_manifest(path, text + (skill_level ? skill_block() : project_block()));
     } catch (const std::exception& error) {
         throw CliError::config(std::string("Failed to write skill-project.toml: ") + error.what());
     }
-    write_or_fail(path, text);
-    std::string written;
-    try {
-        written = foundation::files::read_file(path);
-    } catch (const std::exception& error) {
-        throw CliError::config(std::string("Failed to read skill-project.toml: ") + error.what());
-    }
-    write_or_fail(path, written + (skill_level ? skill_block() : project_block()));
 }
 
 void print_summary(const std::string& version, const std::optional<std::string>& skills_directory, bool skill_level) {
@@ -235,11 +218,11 @@ std::optional<std::string> scan_frontmatter_version(std::string_view text) {
 void project_init_command(const ProjectInitOptions& options, Console& console) {
     const fs::path folder = current_directory();
     const fs::path path = folder / core::model::kProjectManifestFileName;
-    std::error_code ignored;
-    if (fs::exists(path, ignored) && !options.force) {
+    const core::manifest::InitFolder found = core::manifest::look_at_init_folder(folder);
+    if (found.has_manifest && !options.force) {
         throw CliError::config("skill-project.toml already exists. Use --force to overwrite.");
     }
-    const bool skill_level = fs::exists(folder / core::model::kSkillFileName, ignored);
+    const bool skill_level = found.has_skill_md;
     print_line(std::string("plumewise ") + (skill_level ? "skill" : "project") + " initialization");
     print_line("");
     bool use_defaults = options.yes;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "commands/common/change_call.hpp"
@@ -21,6 +20,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/install_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 
 namespace plumewise::cli::project {
@@ -59,8 +59,7 @@ void install_project(const ProjectInstallOptions& options, const core::project_a
     }
     const std::optional<std::uint32_t> depth = checked_depth(options.depth);
     core::manifest::ProjectLocation project = core::manifest::locate_project(current_directory());
-    std::error_code ignored;
-    if (options.lock && !fs::exists(project.lock_path, ignored)) {
+    if (options.lock && !core::lock::lock_file_exists(project.lock_path)) {
         throw CliError::config("skills.lock not found. Run 'plumewise project install' first to create it.");
     }
     fs::path skills_dir = options.scope.skills_dir ? *options.scope.skills_dir : resolve_scope_skills_directory(false);

@@ -3,6 +3,8 @@
 #include "commands/repo/declarations.hpp"
 #include "commands/repo/views.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/core/repository/repository_config_writer.hpp"
+#include "plumewise/core/repository_definition/repository_definition.hpp"
 
 namespace plumewise::cli::repo {
 
@@ -11,8 +13,7 @@ namespace {
 // The user's file is never created by a removal.
 core::repository::RepositoryManager existing_user_view(const std::string& name) {
     const std::optional<std::filesystem::path> path = core::repository::global_repositories_toml_path();
-    std::error_code error;
-    if (!path || !std::filesystem::exists(*path, error)) {
+    if (!path || !core::repository::user_repositories_file_exists(*path)) {
         throw CliError::config("Repository '" + name + "' not found: there is no user repositories.toml");
     }
     return load_user_repository_manager();

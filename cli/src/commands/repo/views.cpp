@@ -9,27 +9,11 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/repository/repository_config_writer.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
-#include "plumewise/core/toml/error.hpp"
-#include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::cli::repo {
 
 namespace fs = std::filesystem;
 namespace repository = core::repository;
-
-namespace {
-
-std::vector<repository::RepositoryDefinition> read_user_file(const fs::path& path) {
-    const std::optional<std::string> text = foundation::files::read_file_if_exists(path);
-    if (!text) {
-        repository::serialize_repositories_config(path, {});
-        return {};
-    }
-    return core::toml::read_error_as(core::ServiceError::Kind::Custom, "Failed to parse repositories config: ",
-                                     [&] { return repository::parse_repositories_toml(*text); });
-}
-
-}  // namespace
 
 repository::RepositoryManager load_repository_manager() {
     return repository::RepositoryManager(load_repository_definitions());
@@ -50,7 +34,7 @@ repository::RepositoryManager load_user_repository_manager() {
     if (!path) throw CliError::config("Plumewise's config directory is unknown on this platform");
     std::vector<repository::RepositoryDefinition> definitions;
     try {
-        definitions = read_user_file(*path);
+        definitions = repository::load_user_repositories_to_edit(*path);
     } catch (const core::ServiceError& failure) {
         throw CliError::config(std::string("Failed to load user repositories: ") + failure.what());
     } catch (const fs::filesystem_error& failure) {

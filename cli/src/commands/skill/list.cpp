@@ -12,6 +12,7 @@
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/managed/change_refusal.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
@@ -38,9 +39,8 @@ ProjectListInputs load_project_inputs() {
     if (manifest.dependencies) {
         for (const auto& entry : manifest.dependencies->entries) inputs.manifest_ids.push_back(entry.first);
     }
-    std::error_code ignored;
     try {
-        inputs.lock = fs::exists(lock_path, ignored) ? ProjectLock::load(lock_path) : ProjectLock::create();
+        inputs.lock = core::lock::load_project_lock_if_exists(lock_path);
     } catch (const core::ServiceError& error) {
         throw CliError::config("Failed to load skills.lock: " + error.detail());
     }
@@ -59,9 +59,8 @@ GlobalLock load_global_lock() {
     } catch (const core::ServiceError& error) {
         throw CliError::config("Failed to resolve global lock: " + error.detail());
     }
-    std::error_code ignored;
     try {
-        return fs::exists(path, ignored) ? GlobalLock::load(path) : GlobalLock::create();
+        return core::lock::load_global_lock_if_exists(path);
     } catch (const core::ServiceError& error) {
         throw CliError::config("Failed to load global lock: " + error.detail());
     }

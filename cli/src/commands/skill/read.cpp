@@ -1,13 +1,11 @@
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "commands/skill/declarations.hpp"
 #include "commands/skill/read_output.hpp"
+#include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/console.hpp"
@@ -17,7 +15,7 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/model/project_files.hpp"
-#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/core/model/read_text_file.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -64,31 +62,21 @@ CliError too_large(const std::string& id, std::uintmax_t bytes) {
                                 " bytes");
 }
 
-// The size the file system reports: for a device or a special file it says nothing reliable,
-// which is why the read itself is capped as well.
-std::uintmax_t reported_size(const std::string& id, const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const std::error_code failure(errno, std::generic_category());
-        throw CliError::config("Failed to inspect SKILL.md for '" + id + "': " + path.string() + ": " + failure.message());
-    }
-    return static_cast<std::uintmax_t>(info.st_size);
-}
-
 // The cap holds however the file behaves: one that grows after its size was taken, or a link to
 // a device that reports no size, is refused by the capped read with the least size it can have.
 std::string skill_md_text(const std::string& id, const fs::path& path) {
-    const std::uintmax_t size = reported_size(id, path);
-    if (size > kMaxSkillMdBytes) throw too_large(id, size);
-    std::optional<std::string> text;
+    core::model::CappedRead read;
     try {
-        text = foundation::files::read_file_capped(path, kMaxSkillMdBytes);
+        read = core::model::read_file_within(path, kMaxSkillMdBytes);
     } catch (const fs::filesystem_error& error) {
         throw CliError::config("Failed to read SKILL.md for '" + id + "': " + path.string() + ": " +
                                error.code().message());
+    } catch (const std::system_error& failure) {
+        throw CliError::config("Failed to inspect SKILL.md for '" + id + "': " + path.string() + ": " +
+                               failure.code().message());
     }
-    if (!text) throw too_large(id, kMaxSkillMdBytes + 1);
-    return std::move(*text);
+    if (!read.text) throw too_large(id, read.size);
+    return std::move(*read.text);
 }
 
 template <typename Entry>
@@ -124,7 +112,7 @@ void overlay_global_lock(SkillDefinition& skill, const std::string& id) {
 
 void overlay_project_lock(SkillDefinition& skill, const std::string& id) {
     std::error_code failure;
-    const fs::path here = fs::current_path(failure);
+    const fs::path here = current_directory(failure);
     if (failure) throw CliError::io(core::IoError(failure));
     const fs::path lock_path =
         core::manifest::locate_project(here, "skill-project.toml not found; cannot resolve project Lock").lock_path;

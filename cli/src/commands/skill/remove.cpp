@@ -62,7 +62,7 @@ void refuse_unattended(const SkillRemoveOptions& options, const Console& console
 /// The project root around the current directory.
 fs::path project_root() {
     std::error_code error;
-    const fs::path cwd = fs::current_path(error);
+    const fs::path cwd = current_directory(error);
     if (error) throw CliError::config("Failed to determine current directory: " + error.message());
     return core::manifest::locate_project(cwd, "skill-project.toml not found in this directory or any parent").root;
 }

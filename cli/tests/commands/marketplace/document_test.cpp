@@ -24,19 +24,6 @@ std::string error_text(const std::function<void()>& call) {
     return "(no error)";
 }
 
-TEST(CatalogueRoot, IsTheOutputFolderOrTheFolderAboveClaudePlugin) {
-    const struct {
-        const char* output;
-        const char* root;
-    } cases[] = {
-        {"/nowhere/repo/.claude-plugin/marketplace.json", "/nowhere/repo"},
-        {"/nowhere/repo/marketplace.json", "/nowhere/repo"},
-        {"/nowhere/repo/docs/catalogue.json", "/nowhere/repo/docs"},
-        {"/nowhere/.claude-plugin/x/marketplace.json", "/nowhere/.claude-plugin/x"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(catalogue_root(c.output), fs::path(c.root)) << c.output;
-}
-
 TEST(CatalogSkillPaths, JoinTheFoldersBelowTheRootInCatalogueOrder) {
     const fs::path root = "/r";
     const std::vector<CatalogueSkill> skills = {

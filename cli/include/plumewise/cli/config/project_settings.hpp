@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "plumewise/core/manifest/project_manifest.hpp"
 
@@ -18,6 +19,8 @@ struct LoadedManifest {
 
 /// The current directory; CliError Config "Failed to get current directory: {reason}".
 std::filesystem::path current_directory();
+/// The same for a caller that words the failure itself: an empty path with `error` set.
+std::filesystem::path current_directory(std::error_code& error);
 
 /// The nearest manifest at or above the current directory, loaded; none when there is none. A
 /// manifest beside a SKILL.md is not refused here.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "plumewise/foundation/files/read_file.hpp"
@@ -21,5 +23,17 @@ enum class OutsideLinks { Follow, Refuse };
 /// "refusing to read {path}: larger than {max_bytes} bytes".
 std::string read_outside_file(const std::filesystem::path& path, OutsideLinks links = OutsideLinks::Follow,
                               std::size_t max_bytes = foundation::files::kOutsideFileCap);
+
+/// A file read whole only when it holds at most a cap of bytes.
+struct CappedRead {
+    std::optional<std::string> text;  ///< none when the file holds more than the cap
+    std::uintmax_t size = 0;          ///< the size reported, or the cap plus one when only the read passed it
+};
+
+/// The file's bytes when it holds at most `max_bytes`. The size the file system reports is
+/// looked at first, so a large file is not read; the read is capped as well, since a file that
+/// grows, or a device, reports nothing reliable. Throws std::system_error when the size cannot
+/// be looked up, and std::filesystem::filesystem_error (a std::system_error) when the read fails.
+CappedRead read_file_within(const std::filesystem::path& path, std::uintmax_t max_bytes);
 
 }  // namespace plumewise::core::model

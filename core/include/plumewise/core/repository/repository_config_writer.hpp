@@ -20,6 +20,14 @@ std::string render_repositories_config(const std::vector<RepositoryDefinition>& 
 /// parent folders created). Throws ServiceError.
 void serialize_repositories_config(const std::filesystem::path& path, const std::vector<RepositoryDefinition>& definitions);
 
+/// Whether the user's `repositories.toml` is at `path`, links followed.
+bool user_repositories_file_exists(const std::filesystem::path& path);
+
+/// The definitions of the user's `repositories.toml` at `path` to edit, in file order; a missing
+/// file is written empty first. Throws ServiceError (Custom "Failed to parse repositories config:
+/// {error}" among them), and std::filesystem::filesystem_error when the file cannot be read.
+std::vector<RepositoryDefinition> load_user_repositories_to_edit(const std::filesystem::path& path);
+
 /// Saves the manager's definitions to its configuration path: into the `repositories` list of
 /// `[tool.plumewise]` when the file is named exactly "skill-project.toml" (everything else in
 /// the manifest kept) under the project's writer lease, else as `repositories.toml` ordered by

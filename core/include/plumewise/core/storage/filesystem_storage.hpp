@@ -49,4 +49,7 @@ private:
 /// Creates `root` and its missing parents, or throws the storage-directory error above.
 void create_storage_directory(const std::filesystem::path& root);
 
+/// Whether `root` is a folder, links followed; any failure to look says no.
+bool storage_directory_exists(const std::filesystem::path& root);
+
 }  // namespace plumewise::core::storage

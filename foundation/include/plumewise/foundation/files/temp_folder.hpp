@@ -9,6 +9,10 @@
 
 namespace plumewise::foundation::files {
 
+/// The system's temporary folder (TMPDIR and its kin, else /tmp); an empty path with `error` set
+/// when that is not a folder.
+std::filesystem::path system_temp_folder(std::error_code& error);
+
 /// Creates a new folder, readable by this user only, in the system's temporary folder, named
 /// `prefix` followed by six random characters, and returns its path. On failure returns an empty
 /// path with `error` set; each caller reports it in its own terms.

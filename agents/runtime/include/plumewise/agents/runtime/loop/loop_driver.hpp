@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/agents/runtime/chat/llm_client.hpp"
 #include "plumewise/agents/runtime/config/agent_config.hpp"
