@@ -13,6 +13,7 @@
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/testing/file_times.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
@@ -158,6 +159,8 @@ TEST_F(SkillPlacementTest, ACacheEntryChangedSinceItsDigestIsRefused) {
 // placed folder's signatures are recorded, for the apply to save, for the commands that check it
 // later.
 TEST_F(SkillPlacementTest, ACacheEntryWithRecordedSignaturesIsCheckedByThem) {
+    // The entry's files, their modification times put back, count as settled.
+    const foundation::files::SignatureClockAhead settled(10'000'000'000);
     const auto signed_entry = [&](const std::string& body) {
         InstalledSkill skill = cached({{"SKILL.md", skill_md("tool", body)}, {"docs/a.txt", "aaaa"}});
         testing::set_modification_times(skill.fetched.skill_dir, testing::long_ago());
