@@ -15,10 +15,17 @@ fs::path cache_signature_file(const fs::path& cache_root, SignedKind kind, const
 
 std::string cached_signed_digest(const fs::path& cache_root, SignedKind kind, const fs::path& folder,
                                  const std::function<std::string()>& compute) {
+    return cached_signed_digest(cache_root, kind, folder, model::take_tree_signatures(folder), compute).digest;
+}
+
+CachedDigest cached_signed_digest(const fs::path& cache_root, SignedKind kind, const fs::path& folder,
+                                  std::optional<model::TreeSignatures> now, const std::function<std::string()>& compute) {
     model::SignatureRecord record(cache_signature_file(cache_root, kind, folder));
-    std::string digest = model::signed_digest(record, folder, compute);
+    std::string digest = model::signed_digest(record, folder, std::move(now), compute);
     record.save_if_changed();
-    return digest;
+    std::optional<model::SignedDigest> vouching = record.find(folder.native());
+    if (vouching && vouching->digest != digest) vouching.reset();
+    return {std::move(digest), std::move(vouching)};
 }
 
 }  // namespace plumewise::core::cache

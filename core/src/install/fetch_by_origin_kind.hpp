@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "plumewise/core/cache/cache_signatures.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/install/fetch_origin.hpp"
 
@@ -19,6 +20,9 @@ struct FetchedSkillFolder {
     std::filesystem::path skill_dir;
     placement::FetchWorkspace workspace;
     std::optional<std::string> commit;
+    /// The signatures of the files of `skill_dir`, a cache entry, taken by the walk that found it
+    /// copyable; none where they were not taken.
+    std::optional<model::TreeSignatures> signatures;
 };
 
 FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::GitOrigin& origin);
@@ -26,8 +30,10 @@ FetchedSkillFolder fetch_local_origin(const FetchContext& context, const model::
 FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const model::RepositoryOrigin& origin);
 
 /// The content digest of a fetched skill folder; one in the content cache is trusted while its
-/// files keep the signatures recorded when it was last digested.
-std::string tree_digest(const std::filesystem::path& cache_root, const std::filesystem::path& skill_dir);
+/// files keep the signatures recorded when it was last digested, and comes with that record.
+/// `signatures`: the folder's, taken by the fetch just now (none: taken here).
+cache::CachedDigest tree_digest(const std::filesystem::path& cache_root, const std::filesystem::path& skill_dir,
+                                std::optional<model::TreeSignatures> signatures = std::nullopt);
 
 /// The version the skill folder declares, after its skill-level manifest.
 std::string declared_version(const std::filesystem::path& skill_dir);
@@ -35,6 +41,9 @@ std::string declared_version(const std::filesystem::path& skill_dir);
 /// The skill folder found in the cache entry, used where it lies: the placement copies it out. An
 /// entry its copy would refuse (a link, an entry neither file nor folder) is refused now, as such.
 std::filesystem::path cached_skill_root(const cache::CacheEntry& entry);
+/// The same with the signatures of the skill folder's files where the entry holds it at its top,
+/// taken by the one walk that also finds the entry copyable.
+FetchedSkillFolder cached_skill_folder(const cache::CacheEntry& entry);
 
 /// Writes `bytes` to a new file `path` in the workspace. Throws ServiceError Io.
 void write_workspace_file(const std::filesystem::path& path, std::string_view bytes);

@@ -43,11 +43,14 @@ FetchedSkillFolder fetch_tree(const FetchContext& context, const model::Origin& 
 
 }  // namespace
 
-std::string tree_digest(const fs::path& cache_root, const fs::path& skill_dir) {
+cache::CachedDigest tree_digest(const fs::path& cache_root, const fs::path& skill_dir,
+                                std::optional<model::TreeSignatures> signatures) {
     const auto compute = [&] { return model::content_digest_v2(skill_dir); };
     const fs::path relative = skill_dir.lexically_normal().lexically_relative(cache_root.lexically_normal());
     const bool in_cache = !relative.empty() && *relative.begin() != ".." && relative != ".";
-    return in_cache ? cache::cached_signed_digest(cache_root, cache::SignedKind::ContentDigest, skill_dir, compute) : compute();
+    if (!in_cache) return {compute(), std::nullopt};
+    if (!signatures) signatures = model::take_tree_signatures(skill_dir);
+    return cache::cached_signed_digest(cache_root, cache::SignedKind::ContentDigest, skill_dir, std::move(signatures), compute);
 }
 
 std::string declared_version(const fs::path& skill_dir) {
@@ -57,6 +60,15 @@ std::string declared_version(const fs::path& skill_dir) {
 fs::path cached_skill_root(const cache::CacheEntry& entry) {
     placement::refuse_uncopyable_skill_tree(entry.path);
     return cache::locate_single_skill_root(entry.path);
+}
+
+FetchedSkillFolder cached_skill_folder(const cache::CacheEntry& entry) {
+    // A tree that could be signed holds only folders and regular files: nothing its copy refuses.
+    std::optional<model::TreeSignatures> signatures = model::take_tree_signatures(entry.path);
+    if (!signatures) placement::refuse_uncopyable_skill_tree(entry.path);
+    fs::path skill_dir = cache::locate_single_skill_root(entry.path);
+    if (skill_dir != entry.path) signatures.reset();
+    return {std::move(skill_dir), {}, std::nullopt, std::move(signatures)};
 }
 
 void write_workspace_file(const fs::path& path, std::string_view bytes) {
@@ -96,8 +108,14 @@ placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const
     placement::SkillMdRead skill_md = placement::reread_skill_md(tree.skill_dir, std::nullopt);
     lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(tree.skill_dir, skill_md.front_matter).version,
                             .commit_hash = std::move(tree.commit)};
-    if (!origin.is_editable_local()) resolved.checksum = tree_digest(context.cache_root, tree.skill_dir);
-    return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace), std::move(skill_md)};
+    std::optional<model::SignedDigest> checksum_record;
+    if (!origin.is_editable_local()) {
+        cache::CachedDigest digest = tree_digest(context.cache_root, tree.skill_dir, std::move(tree.signatures));
+        resolved.checksum = std::move(digest.digest);
+        checksum_record = std::move(digest.record);
+    }
+    return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace), std::move(skill_md),
+            std::move(checksum_record)};
 }
 
 }  // namespace plumewise::core::install

@@ -32,9 +32,9 @@ FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const mo
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) {
-        fs::path skill_dir = cached_skill_root(*entry);
-        check_artifact_version(origin.skill, version, declared_version(skill_dir));
-        return {std::move(skill_dir), {}, std::nullopt};
+        FetchedSkillFolder cached = cached_skill_folder(*entry);
+        check_artifact_version(origin.skill, version, declared_version(cached.skill_dir));
+        return cached;
     }
 
     placement::FetchWorkspace workspace = placement::FetchWorkspace::create();

@@ -94,9 +94,10 @@ FetchedSkill restore_offline(const FetchContext& context, const model::Origin& o
     fs::path skill_dir = offline_skill_root(*entry, origin);
     placement::SkillMdRead skill_md = placement::reread_skill_md(skill_dir, std::nullopt);
     lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, skill_md.front_matter).version,
-                      .commit_hash = facts.commit_hash,
-                      .checksum = tree_digest(context.cache_root, skill_dir)};
-    return {std::move(skill_dir), std::move(resolved), {}, std::move(skill_md)};
+                      .commit_hash = facts.commit_hash};
+    cache::CachedDigest digest = tree_digest(context.cache_root, skill_dir);
+    resolved.checksum = std::move(digest.digest);
+    return {std::move(skill_dir), std::move(resolved), {}, std::move(skill_md), std::move(digest.record)};
 }
 
 placement::InstalledSkill restore_from_lock(const FetchContext& context, const model::Origin& origin, FetchedSkill fetched,

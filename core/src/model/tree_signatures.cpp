@@ -2,15 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <memory>
 
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/files/folder_entries.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
@@ -40,39 +40,29 @@ void remove_stale_temps(const fs::path& record) {
     for (const fs::path& path : stale) fs::remove(path, ignored);
 }
 
-struct ListingCloser {
-    void operator()(DIR* listing) const { ::closedir(listing); }
-};
-
-// Adds the regular files of the open folder `folder_fd` (consumed) below `relative`; false at
-// anything a digest would refuse, skip or fail on.
-bool take_below(UniqueFd folder_fd, const std::string& relative, TreeSignatures& taken) {
-    std::unique_ptr<DIR, ListingCloser> listing(::fdopendir(folder_fd.get()));
-    if (!listing) return false;
-    static_cast<void>(folder_fd.release());
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing.get());
-        if (entry == nullptr) return errno == 0;
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        std::string below = relative.empty() ? std::string(name) : relative + '/' + name;
-        if (entry->d_type == DT_DIR) {
-            UniqueFd sub(::openat(::dirfd(listing.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub || !take_below(std::move(sub), below, taken)) return false;
-            continue;
+// Adds the regular files of the open folder `folder_fd` below `relative`; false at anything a
+// digest would refuse, skip or fail on.
+bool take_below(const UniqueFd& folder_fd, const std::string& relative, TreeSignatures& taken) {
+    std::vector<foundation::files::FolderEntry> entries;
+    if (foundation::files::read_folder_entries(folder_fd.get(), entries)) return false;
+    for (const foundation::files::FolderEntry& entry : entries) {
+        const char* name = entry.name.c_str();
+        std::string below = relative.empty() ? entry.name : relative + '/' + entry.name;
+        std::optional<StatSignature> signature;
+        if (entry.type != DT_DIR) {
+            if (entry.type != DT_REG && entry.type != DT_UNKNOWN) return false;
+            signature = foundation::files::stat_signature_at(folder_fd.get(), name);
+            if (!signature) return false;
         }
-        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) return false;
-        const std::optional<StatSignature> signature = foundation::files::stat_signature_at(::dirfd(listing.get()), name);
-        if (!signature) return false;
-        if (S_ISDIR(signature->mode)) {
-            UniqueFd sub(::openat(::dirfd(listing.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub || !take_below(std::move(sub), below, taken)) return false;
+        if (!signature || S_ISDIR(signature->mode)) {
+            const UniqueFd sub(::openat(folder_fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub || !take_below(sub, below, taken)) return false;
             continue;
         }
         if (!S_ISREG(signature->mode)) return false;
         taken.files.emplace_back(std::move(below), *signature);
     }
+    return true;
 }
 
 // take_below over a listing: folders it did not enter are walked now.
@@ -88,8 +78,8 @@ bool take_listed(const ListedFolder& listed, const std::string& folder, const st
                 if (!take_listed(*entry.below, full, below, taken)) return false;
                 continue;
             }
-            UniqueFd sub(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub || !take_below(std::move(sub), below, taken)) return false;
+            const UniqueFd sub(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub || !take_below(sub, below, taken)) return false;
             continue;
         }
         if (entry.type != fs::file_type::regular) return false;
@@ -167,8 +157,8 @@ bool read_entry(RecordReader& reader, std::string& folder, SignedDigest& entry) 
 
 std::optional<TreeSignatures> take_tree_signatures(const fs::path& root) {
     TreeSignatures taken{.taken_at_ns = foundation::files::signature_clock_now()};
-    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder || !take_below(std::move(folder), "", taken)) return std::nullopt;
+    const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder || !take_below(folder, "", taken)) return std::nullopt;
     sort_by_path(taken);
     return taken;
 }

@@ -68,15 +68,24 @@ void stage_own_content(const FetchedSkill& fetched, const fs::path& candidate, c
     model::throw_if_failed(error);
 }
 
+// The record of the entry's signatures that vouched for its planned digest: the one the fetch
+// handed on, else the content cache's.
+std::optional<model::SignedDigest> checksum_record(const FetchedSkill& fetched, const fs::path& cache_root) {
+    if (fetched.checksum_record) return fetched.checksum_record;
+    const fs::path& source = fetched.skill_dir;
+    return model::SignatureRecord(cache::cache_signature_file(cache_root, cache::SignedKind::ContentDigest, source))
+        .find(source.native());
+}
+
 // The copy of a cache entry whose files kept the signatures recorded when its planned digest was
 // taken: copied once, without reading it back, the signatures taken of each file as it is opened
 // and once it is copied. Returns the copy's signatures, or none, having left nothing at `target`,
 // when the entry has no such record or its files do not match it (the caller then copies it as
 // if there were none).
-std::optional<model::TreeSignatures> copied_unchanged(const fs::path& cache_root, const fs::path& source,
+std::optional<model::TreeSignatures> copied_unchanged(const FetchedSkill& fetched, const fs::path& cache_root,
                                                      const std::string& planned, const fs::path& target) {
-    const model::SignatureRecord record(cache::cache_signature_file(cache_root, cache::SignedKind::ContentDigest, source));
-    const std::optional<model::SignedDigest> recorded = record.find(source.native());
+    const fs::path& source = fetched.skill_dir;
+    const std::optional<model::SignedDigest> recorded = checksum_record(fetched, cache_root);
     if (!recorded || recorded->digest != planned || model::any_racy(*recorded)) {
         return std::nullopt;
     }
@@ -96,7 +105,7 @@ std::optional<model::TreeSignatures> copy_checked(const FetchedSkill& fetched, c
                                                   const fs::path& cache_root) {
     const std::optional<std::string>& planned = fetched.resolved.checksum;
     if (planned) {
-        if (std::optional<model::TreeSignatures> copy = copied_unchanged(cache_root, fetched.skill_dir, *planned, target)) {
+        if (std::optional<model::TreeSignatures> copy = copied_unchanged(fetched, cache_root, *planned, target)) {
             return copy;
         }
     }

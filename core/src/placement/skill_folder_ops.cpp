@@ -1,6 +1,9 @@
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "plumewise/core/model/io_failure.hpp"
@@ -46,10 +49,21 @@ void delete_parked(const fs::path& previous) {
 model::SkillFrontmatter read_skill_md(const fs::path& folder) { return reread_skill_md(folder, std::nullopt).front_matter; }
 
 SkillMdRead reread_skill_md(const fs::path& folder, const std::optional<SkillMdRead>& earlier) {
-    std::string text = model::read_outside_file(folder / model::kSkillFileName, model::OutsideLinks::Refuse);
-    if (earlier && earlier->text == text) return *earlier;
+    const fs::path path = folder / model::kSkillFileName;
+    // The signature before the bytes: a write after it changes it, or leaves it racy.
+    const std::int64_t moment = foundation::files::signature_clock_now();
+    std::optional<foundation::files::StatSignature> signature = foundation::files::stat_signature_at(AT_FDCWD, path.c_str());
+    if (signature && !S_ISREG(signature->mode)) signature.reset();
+    if (earlier && signature && earlier->signature == signature &&
+        !foundation::files::is_racy(*signature, earlier->signed_at_ns)) {
+        return *earlier;
+    }
+    std::string text = model::read_outside_file(path, model::OutsideLinks::Refuse);
+    if (earlier && earlier->text == text) {
+        return {std::move(text), earlier->front_matter, signature, moment};
+    }
     model::SkillFrontmatter front_matter = model::parse_skill_md(text);
-    return {std::move(text), std::move(front_matter)};
+    return {std::move(text), std::move(front_matter), signature, moment};
 }
 
 void copy_skill_tree(const fs::path& source, const fs::path& destination) {

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/signed_copy.hpp"
 #include "plumewise/foundation/files/copy_file_contents.hpp"
+#include "plumewise/foundation/files/folder_entries.hpp"
 #include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -28,14 +27,10 @@
 namespace plumewise::core::project_state {
 
 namespace fs = std::filesystem;
+using foundation::files::FolderEntry;
 using foundation::files::UniqueFd;
 
 namespace {
-
-struct ListingCloser {
-    void operator()(DIR* listing) const { ::closedir(listing); }
-};
-using Listing = std::unique_ptr<DIR, ListingCloser>;
 
 /// Opens `name` in the folder `folder_fd` without following a link; a link there is refused.
 UniqueFd open_no_follow(int folder_fd, const char* name, int flags, const fs::path& path, LinkRefusal refuse_link) {
@@ -45,13 +40,6 @@ UniqueFd open_no_follow(int folder_fd, const char* name, int flags, const fs::pa
     model::throw_io_from_errno();
 }
 
-Listing list_folder(UniqueFd folder) {
-    DIR* listing = ::fdopendir(folder.get());
-    if (listing == nullptr) model::throw_io_from_errno();
-    static_cast<void>(folder.release());  // the listing closes it now
-    return Listing(listing);
-}
-
 /// What one tree copy carries down its walk.
 struct TreeCopy {
     LinkRefusal refuse_link;
@@ -59,6 +47,8 @@ struct TreeCopy {
     model::ContentDigestBuilder* digest = nullptr;
     /// Set when the copy takes the signatures of what it copies.
     SignedCopy* signatures = nullptr;
+    /// The device of the copy's folders, for the clone's memory of devices that make none.
+    std::uint64_t to_device = 0;
     std::string buffer;
 };
 
@@ -92,12 +82,12 @@ void digest_file(int from, int to, std::uint64_t size, const fs::path& path, con
 /// The file's bytes into `to`, digested as the copy holds them: a clone (which shares the
 /// source's blocks) is read back; elsewhere each piece is read once, digested and written, so
 /// that the digest describes the copy whatever happens to the source meanwhile.
-void copy_digesting(int from, int to, std::uint64_t size, const fs::path& path, const std::string& relative,
-                    TreeCopy& copy) {
-    if (foundation::files::clone_file_contents(from, to)) {
+void copy_digesting(int from, int to, const foundation::files::KnownCopy& known, const fs::path& path,
+                    const std::string& relative, TreeCopy& copy) {
+    if (foundation::files::clone_file_contents(from, to, known)) {
         digest_file(to, -1, file_size(to), path, relative, copy);
     } else {
-        digest_file(from, to, size, path, relative, copy);
+        digest_file(from, to, known.size, path, relative, copy);
     }
 }
 
@@ -125,38 +115,28 @@ void copy_regular_file(int from_folder, int to_folder, const char* name, const f
     if (!to) model::throw_io_from_errno();
     // The source's permissions as they are, whatever the umask says.
     if (::fchmod(to.get(), status.st_mode & 07777) != 0) model::throw_io_from_errno();
+    const foundation::files::KnownCopy known{.from_device = static_cast<std::uint64_t>(status.st_dev),
+                                             .to_device = copy.to_device,
+                                             .size = static_cast<std::uint64_t>(status.st_size)};
     if (copy.digest != nullptr) {
-        copy_digesting(from.get(), to.get(), static_cast<std::uint64_t>(status.st_size), path, relative, copy);
+        copy_digesting(from.get(), to.get(), known, path, relative, copy);
     } else {
-        model::throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get()));
+        model::throw_if_failed(foundation::files::copy_file_contents(from.get(), to.get(), known));
     }
     if (copy.signatures != nullptr) record_signatures(from.get(), status, to.get(), relative, *copy.signatures);
     if (!to.close()) model::throw_io_from_errno();
 }
 
-/// One entry of a folder being copied, with its type.
-struct FolderEntry {
-    std::string name;
-    unsigned char type;
-};
-
-unsigned char entry_type(DIR* folder, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type;
-    struct stat status {};
-    if (::fstatat(::dirfd(folder), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) model::throw_io_from_errno();
-    return IFTODT(status.st_mode);
-}
-
-std::vector<FolderEntry> read_entries(DIR* folder) {
+/// The entries of the open folder `folder_fd`, each with its own type (a link is a link).
+std::vector<FolderEntry> read_entries(int folder_fd) {
     std::vector<FolderEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(folder);
-        if (entry == nullptr) break;
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        entries.push_back({entry->d_name, entry_type(folder, *entry)});
+    model::throw_if_failed(foundation::files::read_folder_entries(folder_fd, entries));
+    for (FolderEntry& entry : entries) {
+        if (entry.type != DT_UNKNOWN) continue;
+        struct stat status {};
+        if (::fstatat(folder_fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) model::throw_io_from_errno();
+        entry.type = IFTODT(status.st_mode);
     }
-    if (errno != 0) model::throw_io_from_errno();
     return entries;
 }
 
@@ -175,17 +155,17 @@ struct FolderPlace {
     bool utf8 = true;      ///< whether `relative` is valid UTF-8
 };
 
-void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, TreeCopy& copy);
+void copy_folder_entries(int from, int to_folder, const FolderPlace& place, TreeCopy& copy);
 
 void copy_subfolder(int from_folder, int to_folder, const char* name, const FolderPlace& place, TreeCopy& copy) {
-    Listing from = list_folder(open_no_follow(from_folder, name, O_RDONLY | O_DIRECTORY, place.path, copy.refuse_link));
+    const UniqueFd from = open_no_follow(from_folder, name, O_RDONLY | O_DIRECTORY, place.path, copy.refuse_link);
     if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) model::throw_io_from_errno();
     const UniqueFd to(::openat(to_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!to) model::throw_io_from_errno();
     copy_folder_entries(from.get(), to.get(), place, copy);
 }
 
-void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, TreeCopy& copy) {
+void copy_folder_entries(int from, int to_folder, const FolderPlace& place, TreeCopy& copy) {
     std::vector<FolderEntry> entries = read_entries(from);
     if (copy.digest != nullptr) sort_in_digest_order(entries);
     for (const FolderEntry& entry : entries) {
@@ -199,11 +179,11 @@ void copy_folder_entries(DIR* from, int to_folder, const FolderPlace& place, Tre
             case DT_LNK:
                 throw copy.refuse_link(below.path);
             case DT_DIR:
-                copy_subfolder(::dirfd(from), to_folder, name, below, copy);
+                copy_subfolder(from, to_folder, name, below, copy);
                 break;
             case DT_REG:
                 if (copy.digest != nullptr && !below.utf8) throw model::undigestable_file_name(below.path);
-                copy_regular_file(::dirfd(from), to_folder, name, below.path, below.relative, copy);
+                copy_regular_file(from, to_folder, name, below.path, below.relative, copy);
                 break;
             default:
                 refuse_unsupported(below.path);
@@ -226,14 +206,17 @@ void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
     fs::create_directories(target, error);
     model::throw_if_failed(error);
 
-    Listing from = list_folder(open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, copy.refuse_link));
+    const UniqueFd from = open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, copy.refuse_link);
     const UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!to) model::throw_io_from_errno();
+    struct stat target_status {};
+    if (::fstat(to.get(), &target_status) != 0) model::throw_io_from_errno();
+    copy.to_device = static_cast<std::uint64_t>(target_status.st_dev);
     copy_folder_entries(from.get(), to.get(), FolderPlace{.path = source}, copy);
 }
 
 // copy_folder_entries without the writes, in the same order, so that it meets the same first refusal.
-void check_folder_entries(DIR* from, const fs::path& path, LinkRefusal refuse_link) {
+void check_folder_entries(int from, const fs::path& path, LinkRefusal refuse_link) {
     for (const FolderEntry& entry : read_entries(from)) {
         const fs::path below = path / entry.name;
         switch (entry.type) {
@@ -241,7 +224,7 @@ void check_folder_entries(DIR* from, const fs::path& path, LinkRefusal refuse_li
                 throw refuse_link(below);
             case DT_DIR: {
                 const int flags = O_RDONLY | O_DIRECTORY;
-                Listing folder = list_folder(open_no_follow(::dirfd(from), entry.name.c_str(), flags, below, refuse_link));
+                const UniqueFd folder = open_no_follow(from, entry.name.c_str(), flags, below, refuse_link);
                 check_folder_entries(folder.get(), below, refuse_link);
                 break;
             }
@@ -257,7 +240,7 @@ void check_folder_entries(DIR* from, const fs::path& path, LinkRefusal refuse_li
 
 void refuse_uncopyable_entries(const fs::path& source, LinkRefusal refuse_link) {
     require_source_folder(source, refuse_link);
-    Listing from = list_folder(open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, refuse_link));
+    const UniqueFd from = open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, refuse_link);
     check_folder_entries(from.get(), source, refuse_link);
 }
 

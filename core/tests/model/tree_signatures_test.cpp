@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "plumewise/core/model/content_digest.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/testing/file_times.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -44,6 +45,9 @@ protected:
     }
 
     ScratchDir dir_;
+    // Files whose modification times were put back count as settled, though their change times
+    // are the moment's.
+    std::optional<foundation::files::SignatureClockAhead> settled_{std::in_place, 10'000'000'000};
 };
 
 TEST_F(TreeSignaturesTest, AFolderWhoseFilesKeptTheirSignaturesIsNotReadAgain) {
@@ -89,6 +93,7 @@ TEST_F(TreeSignaturesTest, ARacyFileIsReadAgainWhateverTheRecordSays) {
     EXPECT_EQ(counted.readings, 0);
 
     // Written within the same second as its signature: its signature may miss a later write.
+    settled_.reset();
     testing::set_modification_times(folder() / "SKILL.md", fs::file_time_type::clock::now());
     taken = take_tree_signatures(folder());
     record.put(folder().native(), {"claimed", *taken});

@@ -13,6 +13,7 @@
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/testing/file_times.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
@@ -158,6 +159,8 @@ TEST_F(SkillPlacementTest, ACacheEntryChangedSinceItsDigestIsRefused) {
 // placed folder's signatures are recorded, for the apply to save, for the commands that check it
 // later.
 TEST_F(SkillPlacementTest, ACacheEntryWithRecordedSignaturesIsCheckedByThem) {
+    // The entry's files, their modification times put back, count as settled.
+    const foundation::files::SignatureClockAhead settled(10'000'000'000);
     const auto signed_entry = [&](const std::string& body) {
         InstalledSkill skill = cached({{"SKILL.md", skill_md("tool", body)}, {"docs/a.txt", "aaaa"}});
         testing::set_modification_times(skill.fetched.skill_dir, testing::long_ago());
@@ -181,6 +184,50 @@ TEST_F(SkillPlacementTest, ACacheEntryWithRecordedSignaturesIsCheckedByThem) {
               "Validation error: " + (scratch_.path() / "cache/local/entry").string() +
                   " changed after its content digest was taken; retry");
     EXPECT_EQ(read_file(skills() / "tool/docs/a.txt"), "aaaa");
+}
+
+// The record of signatures the fetch hands on checks the copy as the content cache's own does: an
+// edit of the entry since its digest, its modification time put back, is refused with the same
+// text whichever record vouched for the digest.
+TEST_F(SkillPlacementTest, ARecordHandedOnByTheFetchChecksTheCopyAsTheCachesDoes) {
+    // The entry's files, their modification times put back, count as settled.
+    const foundation::files::SignatureClockAhead settled(10'000'000'000);
+    const fs::path entry = scratch_.path() / "cache/local/entry";
+    for (const bool handed_on : {false, true}) {
+        SCOPED_TRACE(handed_on ? "handed on" : "in the cache");
+        InstalledSkill skill = cached({{"SKILL.md", skill_md("tool")}, {"docs/a.txt", "aaaa"}});
+        testing::set_modification_times(entry, testing::long_ago());
+        cache::CachedDigest digest = cache::cached_signed_digest(service_.cache_dir(), cache::SignedKind::ContentDigest, entry,
+                                                                 model::take_tree_signatures(entry),
+                                                                 [&] { return model::content_digest_v2(entry); });
+        ASSERT_TRUE(digest.record);
+        skill.fetched.resolved.checksum = digest.digest;
+        if (handed_on) {
+            skill.fetched.checksum_record = digest.record;
+            fs::remove_all(service_.cache_dir() / "index");
+        }
+        testing::rewrite_keeping_modification_time(entry / "docs/a.txt", "bbbb");
+        EXPECT_EQ(test::service_error_text([&] { place(std::move(skill)); }),
+                  "Validation error: " + entry.string() + " changed after its content digest was taken; retry");
+        EXPECT_FALSE(fs::exists(skills() / "tool"));
+    }
+}
+
+// The placement trusts the fetch's read of SKILL.md only while the file keeps the signature it had
+// then: an edit that keeps its size and puts its modification time back is still registered.
+TEST_F(SkillPlacementTest, AnEditOfSkillMdThatKeepsSizeAndModificationTimeIsRegistered) {
+    const foundation::files::SignatureClockAhead settled(10'000'000'000);
+    InstalledSkill skill = fetched({{"SKILL.md", skill_md("tool")}});
+    const fs::path folder = skill.fetched.skill_dir;
+    testing::set_modification_times(folder, testing::long_ago());
+    skill.fetched.skill_md = reread_skill_md(folder, std::nullopt);
+    std::string bob = skill_md("tool");
+    bob.replace(bob.find("Ada"), 3, "Bob");
+    testing::rewrite_keeping_modification_time(folder / "SKILL.md", bob);
+    place(std::move(skill));
+    const auto registered = service_.skill_manager()->get_skill(model::validate_skill_id("tool"));
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->author, "Bob");
 }
 
 TEST_F(SkillPlacementTest, AnEditableLocalSkillStaysInPlaceBehindALink) {

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "plumewise/foundation/files/unique_fd.hpp"
@@ -35,6 +37,32 @@ TEST(CopyFileContents, CopiesEveryByteWhateverTheSize) {
         ASSERT_TRUE(from && to) << size;
         EXPECT_FALSE(copy_file_contents(from.get(), to.get())) << size;
         EXPECT_EQ(read_file(dir.path() / ("to-" + name)), patterned(size)) << size;
+    }
+}
+
+// A caller that knows the size from its own stat copies that many bytes; a size of none (an empty
+// file, or a file system that tells no size, as proc's files) reads to the end. The second round
+// runs after any clone was declined for the pair of devices.
+TEST(CopyFileContents, AKnownSizeIsCopiedAndNoMore) {
+    ScratchDir dir;
+    struct stat folder {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+    const auto device = static_cast<std::uint64_t>(folder.st_dev);
+    const struct {
+        std::size_t written;
+        std::uint64_t known;
+        std::size_t copied;
+    } cases[] = {{0, 0, 0}, {5000, 5000, 5000}, {3000, 0, 3000}, {(3 << 20) + 11, (3 << 20) + 11, (3 << 20) + 11}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            const std::string name = std::to_string(round) + "-" + std::to_string(c.written) + "-" + std::to_string(c.known);
+            const fs::path source = dir.write("from-" + name, patterned(c.written));
+            const UniqueFd from(::open(source.c_str(), O_RDONLY));
+            const UniqueFd to = open_for_writing(dir.path() / ("to-" + name));
+            ASSERT_TRUE(from && to) << name;
+            EXPECT_FALSE(copy_file_contents(from.get(), to.get(), KnownCopy{device, device, c.known})) << name;
+            EXPECT_EQ(read_file(dir.path() / ("to-" + name)), patterned(c.written).substr(0, c.copied)) << name;
+        }
     }
 }
 

@@ -16,9 +16,16 @@
 
 namespace plumewise::agents::evals::isolation {
 
+namespace files = foundation::files;
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// A link is the link's own signature, as the copy takes it.
+std::optional<files::StatSignature> signature_of(const fs::path& path) {
+    return files::stat_signature_at(AT_FDCWD, path.c_str());
+}
 
 constexpr std::size_t kChunk = 65'536;
 
@@ -129,7 +136,7 @@ std::string read_to_end(int fd, std::uintmax_t expected, const fs::path& from, c
 }
 
 void write_or_fail(int fd, std::string_view bytes, const fs::path& from, const fs::path& to) {
-    if (const std::error_code error = foundation::files::write_all(fd, bytes)) fail_copying(from, to, error.value());
+    if (const std::error_code error = files::write_all(fd, bytes)) fail_copying(from, to, error.value());
 }
 
 // Copies the bytes of `in` to `out` and fingerprints them as they pass, as fingerprint_file would.
@@ -164,16 +171,16 @@ FileFingerprint copy_bytes(int in, int out, std::uintmax_t expected, const fs::p
 // with nothing written, for anything else (a link to a folder, a name taken), which the library's
 // copy then takes with its own refusals.
 bool copy_and_fingerprint(const fs::path& from, const fs::path& to, CopiedFiles& copied) {
-    const foundation::files::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    const files::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
     if (!in || ::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     const mode_t permissions = status.st_mode & 07777;
-    foundation::files::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
+    files::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
     if (!out) return false;
     // As the library's copy does: the source's permissions whatever the umask.
     if (::fchmod(out.get(), permissions) != 0) fail_copying(from, to, errno);
     FileFingerprint fingerprint = copy_bytes(in.get(), out.get(), static_cast<std::uintmax_t>(status.st_size), from, to);
-    const std::optional<FileSignature> signature = read_signature(out.get());
+    const std::optional<files::StatSignature> signature = files::stat_signature_of(out.get());
     if (!out.close()) fail_copying(from, to, errno);
     if (signature) copied.insert_or_assign(to.native(), CopiedFile{.fingerprint = std::move(fingerprint), .signature = *signature});
     return true;
@@ -202,16 +209,16 @@ std::vector<SnapshotEntry> take_workspace_snapshot(const fs::path& root) {
 
 SeededWorkspace fingerprint_workspace(const fs::path& root, CopiedFiles copied, std::optional<std::int64_t> moment) {
     // Taken before any signature, so that a file written after its signature is racy.
-    const std::int64_t taken = moment.value_or(signature_moment());
+    const std::int64_t taken = moment.value_or(files::signature_clock_now());
     SeededWorkspace seeded;
     for (const SnapshotEntry& entry : take_workspace_snapshot(root)) {
         // The signature before the bytes: a write after it changes it, or leaves the file racy.
-        const std::optional<FileSignature> signature = read_signature(entry.absolute);
+        const std::optional<files::StatSignature> signature = signature_of(entry.absolute);
         const auto copy = copied.find(entry.absolute.native());
         FileFingerprint fingerprint = copy != copied.end() && signature == copy->second.signature
                                           ? std::move(copy->second.fingerprint)
                                           : fingerprint_file(entry.absolute);
-        const bool trusted = signature && !is_racy(*signature, taken);
+        const bool trusted = signature && !files::is_racy(*signature, taken);
         seeded.emplace_hint(seeded.end(), entry.relative,
                             SeededFile{.fingerprint = std::move(fingerprint), .signature = trusted ? signature : std::nullopt});
     }
@@ -236,7 +243,7 @@ std::string diff_workspace(const SeededWorkspace& seeded, const fs::path& root) 
         for (; seed != seeded.end() && seed->first < entry.relative; ++seed) add(seed->first, &seed->second.fingerprint, nullptr);
         const SeededFile* before = nullptr;
         if (seed != seeded.end() && seed->first == entry.relative) before = &(seed++)->second;
-        if (before != nullptr && before->signature && read_signature(entry.absolute) == before->signature) continue;
+        if (before != nullptr && before->signature && signature_of(entry.absolute) == before->signature) continue;
         const FileFingerprint now = fingerprint_file(entry.absolute);
         if (before != nullptr && before->fingerprint == now) continue;
         add(entry.relative, before != nullptr ? &before->fingerprint : nullptr, &now);

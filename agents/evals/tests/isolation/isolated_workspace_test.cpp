@@ -1,11 +1,14 @@
 #include "plumewise/agents/evals/isolation/isolated_workspace.hpp"
 
+#include <fcntl.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
@@ -87,12 +90,12 @@ TEST_F(IsolatedWorkspaceTest, TheDiffSeesEditsThatKeepSizeAndModificationTime) {
     const fs::path input = workspace.work_dir() / "input.txt";
     const fs::path touched = workspace.work_dir() / "touched.txt";
     std::ofstream(input, std::ios::trunc) << "DATA\n";
-    const FileSignature before = read_signature(touched).value();
+    const foundation::files::StatSignature before = foundation::files::stat_signature_at(AT_FDCWD, touched.c_str()).value();
     std::ofstream(touched, std::ios::trunc) << "edited\n";
     const std::string stamp = "@" + std::to_string(before.mtime_ns / 1'000'000'000) + "." +
                               std::to_string(1'000'000'000 + before.mtime_ns % 1'000'000'000).substr(1);
     ASSERT_EQ(testing::run_program({.argv = {"touch", "-m", "-d", stamp, touched.string()}}).exit_code, 0);
-    ASSERT_EQ(read_signature(touched).value().mtime_ns, before.mtime_ns);
+    ASSERT_EQ(foundation::files::stat_signature_at(AT_FDCWD, touched.c_str()).value().mtime_ns, before.mtime_ns);
     EXPECT_EQ(diff_workspace(workspace.seeded(), workspace.scratch()),
               "--- a/fixtures/case1/input.txt\n+++ b/fixtures/case1/input.txt\n@@ -1 +1 @@\n-data\n+DATA\n"
               "--- a/fixtures/case1/touched.txt\n+++ b/fixtures/case1/touched.txt\n@@ -1 +1 @@\n-seeded\n+edited\n");

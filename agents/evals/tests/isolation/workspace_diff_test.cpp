@@ -1,11 +1,14 @@
 #include "plumewise/agents/evals/isolation/unified_diff.hpp"
 #include "plumewise/agents/evals/isolation/workspace_files.hpp"
 
+#include <fcntl.h>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -89,7 +92,7 @@ TEST(WorkspaceDiff, ShowsWhatTheAgentChangedPathByPath) {
 TEST(WorkspaceDiff, ReadsARacyFileAgainWhateverItsSignature) {
     const testing::ScratchDir dir;
     const fs::path file = dir.write("f.txt", "after\n");
-    const FileSignature signature = read_signature(file).value();
+    const foundation::files::StatSignature signature = foundation::files::stat_signature_at(AT_FDCWD, file.c_str()).value();
     // A copy record as a write right after the copy's signature leaves it, within one tick of the
     // clock: other bytes behind the same signature.
     const auto seeded_at = [&](std::int64_t moment) {
@@ -100,28 +103,6 @@ TEST(WorkspaceDiff, ReadsARacyFileAgainWhateverItsSignature) {
               "--- a/f.txt\n+++ b/f.txt\n@@ -1 +1 @@\n-befor\n+after\n");
     EXPECT_EQ(diff_workspace(seeded_at(signature.ctime_ns + 10'000'000'000), dir.path()), "")
         << "a signature taken well after the last write vouches for the bytes";
-}
-
-TEST(FileSignature, IsRacyWithinTheTimeStampsGranularity) {
-    constexpr std::int64_t second = 1'000'000'000;
-    const std::int64_t moment = 1'800'000'000 * second + 500'000'000;
-    struct Case {
-        const char* what;
-        std::int64_t mtime;
-        std::int64_t ctime;
-        bool racy;
-    };
-    const std::vector<Case> cases = {
-        {"written at the moment", moment, moment, true},
-        {"written after the moment", moment + second, moment + second, true},
-        {"written a second before", moment - second, moment - second, false},
-        {"modification time put back, changed at the moment", moment - 100 * second, moment, true},
-        {"whole seconds, one before", moment - second - 500'000'000, moment - second - 500'000'000, true},
-        {"whole seconds, three before", moment - 3 * second - 500'000'000, moment - 3 * second - 500'000'000, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(is_racy(FileSignature{.size = 1, .mtime_ns = c.mtime, .ctime_ns = c.ctime}, moment), c.racy) << c.what;
-    }
 }
 
 TEST(WorkspaceDiff, OmitsSectionsOnceTheCapIsReached) {

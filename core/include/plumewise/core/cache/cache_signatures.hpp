@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "plumewise/core/model/tree_signatures.hpp"
 
 namespace plumewise::core::cache {
 
@@ -23,5 +26,16 @@ std::filesystem::path cache_signature_file(const std::filesystem::path& cache_ro
 /// the digest had to be computed.
 std::string cached_signed_digest(const std::filesystem::path& cache_root, SignedKind kind,
                                  const std::filesystem::path& folder, const std::function<std::string()>& compute);
+
+/// A digest, with the record entry that vouches for it: a later step checks the folder by that
+/// instead of reading the record again. None where the folder could not be signed.
+struct CachedDigest {
+    std::string digest;
+    std::optional<model::SignedDigest> record;
+};
+
+/// The same with the folder's signatures taken by the caller just now (none: not to be had).
+CachedDigest cached_signed_digest(const std::filesystem::path& cache_root, SignedKind kind, const std::filesystem::path& folder,
+                                  std::optional<model::TreeSignatures> now, const std::function<std::string()>& compute);
 
 }  // namespace plumewise::core::cache

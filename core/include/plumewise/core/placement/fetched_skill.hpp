@@ -10,6 +10,7 @@
 
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 
@@ -56,6 +57,10 @@ struct FetchedSkill {
     /// SKILL.md as the fetch last read it, so that the steps after it that read it again parse it
     /// only when it changed; none when no step has read it yet.
     std::optional<SkillMdRead> skill_md;
+    /// For a content cache entry: the content cache's record of the signatures that vouched for
+    /// `resolved.checksum` when the fetch took it, by which the placement checks its copy; none
+    /// where the entry could not be signed.
+    std::optional<model::SignedDigest> checksum_record;
 };
 
 /// A selected skill after its install step: ready for the resolution to follow its dependencies

@@ -4,6 +4,7 @@
 // skill folder, and swapping a staged folder in for an installed one. A skills folder is never
 // written in place: new content is built beside it and moved in by renames.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/project_state/signed_copy.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
 
 namespace plumewise::core::placement {
 
@@ -21,14 +23,19 @@ inline constexpr std::string_view kStagingPrefix = project_state::kInstallStagin
 /// not a regular file, past the outside-file cap), else parse_skill_md's.
 model::SkillFrontmatter read_skill_md(const std::filesystem::path& folder);
 
-/// A SKILL.md as one read found it: its bytes and their front matter.
+/// A SKILL.md as one read found it: its bytes and their front matter, and the file's signature
+/// taken just before the bytes were read (none where it could not be taken).
 struct SkillMdRead {
     std::string text;
     model::SkillFrontmatter front_matter;
+    std::optional<foundation::files::StatSignature> signature;
+    /// foundation::files::signature_clock_now just before the signature was taken.
+    std::int64_t signed_at_ns = 0;
 };
 
-/// read_skill_md, keeping the bytes: a step that reads the file again, since it may have changed
-/// since `earlier` was read, parses it only when its bytes differ. Throws as read_skill_md.
+/// read_skill_md, keeping the bytes: a step that looks at the file again, since it may have
+/// changed since `earlier` was read, reads it only when its signature changed (or was racy) and
+/// parses it only when its bytes differ. Throws as read_skill_md.
 SkillMdRead reread_skill_md(const std::filesystem::path& folder, const std::optional<SkillMdRead>& earlier);
 
 /// Copies the folder `source` to `destination` (created with its parents), files with their

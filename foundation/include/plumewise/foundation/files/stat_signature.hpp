@@ -29,13 +29,27 @@ StatSignature stat_signature(const struct stat& status);
 /// through a link; none when it cannot be taken.
 std::optional<StatSignature> stat_signature_at(int folder_fd, const char* name);
 
+/// The signature of an open file; none when it cannot be taken.
+std::optional<StatSignature> stat_signature_of(int fd);
+
 /// The clock a signature's moment is read from, in nanoseconds since the epoch.
 std::int64_t signature_clock_now();
 
+/// While it lives, signature_clock_now reads `ahead_ns` later than the wall clock: files a test
+/// wrote a moment before (their modification times put back) count as settled, as they would
+/// once that much time had passed. One at a time.
+class SignatureClockAhead {
+public:
+    explicit SignatureClockAhead(std::int64_t ahead_ns);
+    ~SignatureClockAhead();
+    SignatureClockAhead(const SignatureClockAhead&) = delete;
+    SignatureClockAhead& operator=(const SignatureClockAhead&) = delete;
+};
+
 /// True when `signature`, taken at `taken_at_ns` (signature_clock_now before it was taken), may
-/// miss a later write: its modification time is not older than that moment within the file
-/// system's granularity (whole seconds where its times carry no nanoseconds, and the coarse clock
-/// the kernel stamps files with elsewhere).
+/// miss a later write: its modification or change time is not older than that moment by the time
+/// stamps' granularity (two seconds where its times carry no nanoseconds, else the tick of the
+/// coarse clock the kernel stamps files with).
 bool is_racy(const StatSignature& signature, std::int64_t taken_at_ns);
 
 }  // namespace plumewise::foundation::files

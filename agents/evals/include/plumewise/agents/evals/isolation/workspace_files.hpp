@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "plumewise/agents/evals/isolation/file_signature.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
 
 namespace plumewise::agents::evals::isolation {
 
@@ -55,7 +55,7 @@ struct SeededFile {
     FileFingerprint fingerprint;
     /// What vouches for the fingerprint while it is unchanged; none for a racy file, which the
     /// diff reads again whatever its signature.
-    std::optional<FileSignature> signature;
+    std::optional<foundation::files::StatSignature> signature;
 };
 
 /// Seeded files by relative path.
@@ -65,7 +65,7 @@ using SeededWorkspace = std::map<std::string, SeededFile>;
 /// copy's signature once written.
 struct CopiedFile {
     FileFingerprint fingerprint;
-    FileSignature signature;
+    foundation::files::StatSignature signature;
 };
 
 /// Copied files by the copy's path.
