@@ -6,6 +6,7 @@
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/runtime/aside_task.hpp"
 #include "plumewise/version.hpp"
 #include "service/log_targets.hpp"
 #include "service/skill_scan.hpp"
@@ -72,6 +73,8 @@ PlumewiseService PlumewiseService::create(ServiceConfig config) {
 
 PlumewiseService PlumewiseService::with_project_root(fs::path root) && {
     project_root_ = std::move(root);
+    // A record read for the former root is no longer the project's.
+    installed_signatures_ = std::make_shared<LazySignatures>();
     return std::move(*this);
 }
 
@@ -83,8 +86,11 @@ void PlumewiseService::initialize(std::ostream& warnings) {
     storage_->initialize();
     if (hot_reload_) hot_reload_->start(config_.watch_paths);
 
-    const std::size_t indexed =
-        register_skill_files(find_skill_files(config_.storage_path, &scan_listings_), *skill_manager_, warnings);
+    // The record is read while the skills folder is walked: both take about as long.
+    runtime::AsideTask<void> record_ahead([this] { installed_signatures(); });
+    std::vector<fs::path> skill_files = find_skill_files(config_.storage_path, &scan_listings_);
+    record_ahead.take();
+    const std::size_t indexed = register_skill_files(skill_files, *skill_manager_, warnings, &installed_signatures());
     if (indexed > 0) logging::info(kServiceLog, "Auto-indexed {} skills from filesystem", indexed);
 
     initialized_ = true;

@@ -22,6 +22,7 @@
 #include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/storage/skill_dir_walk.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
+#include "service/signed_skill_facts.hpp"
 
 namespace plumewise::core::service {
 namespace fs = std::filesystem;
@@ -126,18 +127,30 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
     return found;
 }
 
-model::SkillDefinition skill_record_from_file(const fs::path& skill_file) {
-    const model::SkillFrontmatter frontmatter = model::parse_skill_md(read_skill_file(skill_file));
-    model::SkillId id = model::validate_skill_id(skill_folder_name(skill_file));
-    // The same reading that recorded the version in the lock, so the two agree.
-    manifest::SkillLevelFacts facts = manifest::skill_level_facts(skill_file.parent_path(), frontmatter);
+model::SkillDefinition skill_record_from_file(const fs::path& skill_file, model::SignatureRecord* parses) {
+    // A reading checks the folder's name between the front matter and the skill-level manifest,
+    // which decides the warning of a folder wrong in both; a recorded reading was of a folder of
+    // the same name that passed, and checks it after.
+    std::optional<model::SkillId> id;
+    SkillFileFacts facts = signed_skill_facts(parses, skill_file, [&] {
+        const model::SkillFrontmatter frontmatter = model::parse_skill_md(read_skill_file(skill_file));
+        if (!id) id.emplace(model::validate_skill_id(skill_folder_name(skill_file)));
+        // The same reading that recorded the version in the lock, so the two agree.
+        manifest::SkillLevelFacts level = manifest::skill_level_facts(skill_file.parent_path(), frontmatter);
+        return SkillFileFacts{.name = frontmatter.name,
+                              .description = frontmatter.description,
+                              .version = std::move(level.version),
+                              .author = frontmatter.author,
+                              .dependencies = std::move(level.dependencies)};
+    });
+    if (!id) id.emplace(model::validate_skill_id(skill_folder_name(skill_file)));
     const time::UtcTime now = time::utc_now();
     model::SkillDefinition skill{
-        .id = std::move(id),
-        .name = frontmatter.name,
-        .description = frontmatter.description,
+        .id = std::move(*id),
+        .name = std::move(facts.name),
+        .description = std::move(facts.description),
         .version = std::move(facts.version),
-        .author = frontmatter.author,
+        .author = std::move(facts.author),
         .created_at = now,
         .updated_at = now,
         .skill_file = skill_file,
@@ -156,13 +169,13 @@ model::SkillDefinition skill_record_from_file(const fs::path& skill_file) {
 }
 
 std::size_t register_skill_files(const std::vector<fs::path>& skill_files, SkillManagement& skills,
-                                 std::ostream& warnings) {
+                                 std::ostream& warnings, model::SignatureRecord* parses) {
     // The files are read and parsed side by side, then registered in order.
     using Record = std::variant<model::SkillDefinition, ServiceError, std::exception_ptr>;
     std::vector<std::optional<Record>> records(skill_files.size());
     runtime::run_indices_in_parallel(skill_files.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
-            records[index].emplace(skill_record_from_file(skill_files[index]));
+            records[index].emplace(skill_record_from_file(skill_files[index], parses));
         } catch (const ServiceError& error) {
             records[index].emplace(error);
         } catch (...) {

@@ -7,6 +7,7 @@
 
 #include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/service/skill_manager.hpp"
 
 namespace plumewise::core::service {
@@ -18,13 +19,15 @@ namespace plumewise::core::service {
 std::vector<std::filesystem::path> find_skill_files(const std::filesystem::path& skills_folder,
                                                     model::FolderListings* listings = nullptr);
 
-/// The record of the skill whose SKILL.md is `skill_file`, its id being the folder's name. Throws
-/// ServiceError.
-model::SkillDefinition skill_record_from_file(const std::filesystem::path& skill_file);
+/// The record of the skill whose SKILL.md is `skill_file`, its id being the folder's name. With
+/// `parses`, what the file says is taken from there while the file is unchanged, and recorded
+/// there when it had to be read. Throws ServiceError.
+model::SkillDefinition skill_record_from_file(const std::filesystem::path& skill_file,
+                                              model::SignatureRecord* parses = nullptr);
 
 /// Registers the skill of each file in order; a file that fails is reported on `warnings` and
 /// skipped. Returns how many were registered.
 std::size_t register_skill_files(const std::vector<std::filesystem::path>& skill_files, SkillManagement& skills,
-                                 std::ostream& warnings);
+                                 std::ostream& warnings, model::SignatureRecord* parses = nullptr);
 
 }  // namespace plumewise::core::service

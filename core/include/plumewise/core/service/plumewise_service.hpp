@@ -52,7 +52,8 @@ public:
     /// then stays on disk).
     static PlumewiseService create(ServiceConfig config);
 
-    /// Replaces the project root. Initialisation does not read it, so it may come before or after.
+    /// Replaces the project root, with the record of installed signatures read for it. Initialisation
+    /// only uses that record to skip reading unchanged SKILL.md files, so it may come before or after.
     PlumewiseService with_project_root(std::filesystem::path root) &&;
 
     /// Prepares the storage and registers every skill folder found under the skills folder. A skill
@@ -69,8 +70,9 @@ public:
     /// first call.
     model::FolderListings take_scan_listings() { return std::exchange(scan_listings_, {}); }
 
-    /// The signed digests of the installed skill folders, read on first use from the project's
-    /// state folder (installed_signatures_file); callers save it when they are done.
+    /// The signed digests of the installed skill folders, and the signed readings of their SKILL.md
+    /// files that initialize took, read on first use from the project's state folder
+    /// (installed_signatures_file); callers save it when they are done.
     model::SignatureRecord& installed_signatures() const;
 
     const ServiceConfig& config() const { return config_; }
