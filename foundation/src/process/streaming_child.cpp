@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "plumewise/foundation/text/line_splitter.hpp"
@@ -95,8 +97,79 @@ private:
     bool receiver_gone_ = false;
 };
 
-// One output stream: 64 KiB reads split into lines, until the end of the stream or a stop.
+// The messages of one stream as it is read: each read's complete lines as one block, so that a
+// stream of short lines costs one copy and one hand-over per read, never one per line. A line
+// begun in an earlier read, or one that may pass the line limit, goes through the line splitter.
+class BlockCollector {
+public:
+    BlockCollector(ChildStream stream, std::size_t line_limit) : stream_(stream), line_limit_(line_limit), splitter_(line_limit) {}
+
+    void feed(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t end = splitter_.pending() == 0 ? last_line_end(bytes) : bytes.find('\n');
+            if (end == std::string_view::npos) {
+                splitter_.feed(bytes, *this);
+                return;
+            }
+            const std::string_view lines = bytes.substr(0, end + 1);
+            bytes.remove_prefix(end + 1);
+            if (splitter_.pending() == 0 && lines.size() <= line_limit_) {
+                block_.append(lines);  // whole lines, none of them past the limit
+            } else {
+                splitter_.feed(lines, *this);
+            }
+        }
+    }
+
+    void finish() { splitter_.finish(*this); }
+
+    // The splitter's lines.
+    bool operator()(std::string_view line, std::size_t cut) {
+        if (cut == 0) {
+            block_.append(line);
+            return true;
+        }
+        return (*this)(std::string(line), cut);
+    }
+    bool operator()(std::string&& line, std::size_t cut) {
+        if (cut == 0 && !block_.empty()) {
+            block_.append(line);
+            return true;
+        }
+        // A cut line is a message of its own, so that its count stays with it.
+        close_block();
+        batch_.push_back({.stream = stream_, .bytes = std::move(line), .cut = cut});
+        return true;
+    }
+
+    /// What was collected since the last call.
+    std::vector<StreamedLine>& batch() {
+        close_block();
+        return batch_;
+    }
+
+private:
+    static std::size_t last_line_end(std::string_view bytes) {
+        const void* found = ::memrchr(bytes.data(), '\n', bytes.size());
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) : std::string_view::npos;
+    }
+
+    void close_block() {
+        if (!block_.empty()) batch_.push_back({.stream = stream_, .bytes = std::exchange(block_, {})});
+    }
+
+    ChildStream stream_;
+    std::size_t line_limit_;
+    text::LineSplitter splitter_;
+    std::string block_;
+    std::vector<StreamedLine> batch_;
+};
+
+// One output stream: large reads split into blocks of lines, until the end of the stream or a stop.
 struct StreamReader {
+    // Reads this large take a fast writer's output in few calls; the pipe is widened to match.
+    static constexpr std::size_t kReadSize = 1024 * 1024;
+
     ChildStream stream;
     files::UniqueFd pipe;
     int stop_fd;
@@ -104,18 +177,10 @@ struct StreamReader {
     LineChannel& channel;
 
     void run() {
-        text::LineSplitter splitter(line_limit);
-        std::vector<StreamedLine> batch;
-        struct Collect {
-            ChildStream stream;
-            std::vector<StreamedLine>& batch;
-            bool operator()(std::string_view line, std::size_t cut) { return (*this)(std::string(line), cut); }
-            bool operator()(std::string&& line, std::size_t cut) {
-                batch.push_back({.stream = stream, .bytes = std::move(line), .cut = cut});
-                return true;
-            }
-        } collect{stream, batch};
-        std::vector<char> buffer(65536);
+        BlockCollector collect(stream, line_limit);
+        // Best effort: a pipe that cannot grow is read as it is.
+        ::fcntl(pipe.get(), F_SETPIPE_SZ, static_cast<int>(kReadSize));
+        std::vector<char> buffer(kReadSize);
         while (true) {
             std::array<pollfd, 2> fds = {pollfd{pipe.get(), POLLIN, 0}, pollfd{stop_fd, POLLIN, 0}};
             if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -131,12 +196,12 @@ struct StreamReader {
                 break;
             }
             if (got == 0) {
-                splitter.finish(collect);
-                channel.send(batch);
+                collect.finish();
+                channel.send(collect.batch());
                 break;
             }
-            splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), collect);
-            if (!channel.send(batch)) break;
+            collect.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            if (!channel.send(collect.batch())) break;
         }
         pipe.reset();
         channel.sender_done();
@@ -159,6 +224,9 @@ struct StreamingChild::State {
     LineChannel channel{2};
     std::thread stdout_reader;
     std::thread stderr_reader;
+    // The lines of a block not yet given by next_line.
+    std::optional<StreamedLine> block;
+    std::size_t block_offset = 0;
 };
 
 StreamingChild::StreamingChild(const ChildCommand& command, std::size_t line_limit) : state_(std::make_unique<State>()) {
@@ -212,11 +280,37 @@ std::error_code StreamingChild::write_input(std::string_view bytes) {
 
 void StreamingChild::close_input() { state_->child->stdin_pipe.reset(); }
 
-std::optional<StreamedLine> StreamingChild::next_line(std::optional<std::chrono::steady_clock::time_point> deadline) {
+std::optional<StreamedLine> StreamingChild::next_block(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (state_->block) {
+        StreamedLine rest = std::move(*state_->block);
+        rest.bytes.erase(0, state_->block_offset);
+        state_->block.reset();
+        return rest;
+    }
     return state_->channel.receive(deadline);
 }
 
-bool StreamingChild::output_finished() const { return state_->channel.finished(); }
+std::optional<StreamedLine> StreamingChild::next_line(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!state_->block) {
+        state_->block = state_->channel.receive(deadline);
+        state_->block_offset = 0;
+        if (!state_->block) return std::nullopt;
+    }
+    StreamedLine& block = *state_->block;
+    const std::size_t offset = state_->block_offset;
+    const std::size_t end = block.bytes.find('\n', offset);
+    if (end == std::string::npos || end + 1 == block.bytes.size()) {  // the block's last line
+        StreamedLine line = std::move(block);
+        state_->block.reset();
+        if (offset > 0) line.bytes.erase(0, offset);
+        return line;
+    }
+    state_->block_offset = end + 1;
+    StreamedLine line{.stream = block.stream, .bytes = block.bytes.substr(offset, end + 1 - offset)};
+    return line;
+}
+
+bool StreamingChild::output_finished() const { return !state_->block && state_->channel.finished(); }
 
 void StreamingChild::stop_reading() {
     state_->channel.receiver_done();

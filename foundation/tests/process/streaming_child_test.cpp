@@ -68,6 +68,36 @@ TEST(StreamingChild, EveryLineIsDeliveredAndALineOverTheLimitIsCut) {
     EXPECT_EQ(child.wait().code, 0);
 }
 
+TEST(StreamingChild, BlocksHoldWholeLinesOfOneStreamAndACutLineComesAlone) {
+    StreamingChild child(shell("echo first; head -c 300000 /dev/zero | tr '\\0' a; echo; yes 123456789 | head -n 200000; "
+                               "printf last"),
+                         100'000);
+    child.close_input();
+    std::vector<StreamedLine> blocks;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (std::optional<StreamedLine> block = child.next_block(deadline)) blocks.push_back(std::move(*block));
+    std::string joined;
+    std::size_t cut_lines = 0;
+    for (const StreamedLine& block : blocks) {
+        ASSERT_EQ(block.stream, ChildStream::Stdout);
+        if (block.cut > 0) {
+            ++cut_lines;
+            EXPECT_EQ(block.bytes, std::string(100'000, 'a'));
+            EXPECT_EQ(block.cut, 200'001u);
+            joined += "<cut>\n";
+            continue;
+        }
+        if (&block != &blocks.back()) EXPECT_TRUE(block.bytes.ends_with('\n')) << "a block ends at a line end";
+        joined += block.bytes;
+    }
+    EXPECT_EQ(cut_lines, 1u);
+    std::string expected = "first\n<cut>\n";
+    for (int i = 0; i < 200'000; ++i) expected += "123456789\n";
+    EXPECT_EQ(joined, expected + "last");
+    EXPECT_LT(blocks.size(), 1000u) << "lines are handed over a read at a time";
+    EXPECT_EQ(child.wait().code, 0);
+}
+
 TEST(StreamingChild, AKillReachesTheGroupAndReadingCanStopWhileAnEscapedProcessHoldsThePipe) {
     // The grandchild leaves the group and keeps the output pipe open after the kill.
     // It prints its pid only once it is in its own session.

@@ -111,6 +111,8 @@ fs::path case_dir(const fs::path& agent_dir, std::string_view case_id) {
     return agent_dir / fs::path(std::string(case_id));
 }
 
+fs::path trial_dir(const fs::path& case_dir, std::uint32_t trial) { return case_dir / ("trial-" + std::to_string(trial)); }
+
 std::string summary_to_json(const SummaryResult& summary) { return pretty(summary); }
 
 void write_summary_json(const fs::path& agent_dir, const SummaryResult& summary) {

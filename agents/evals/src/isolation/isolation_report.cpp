@@ -16,27 +16,6 @@ using artifacts::IsolationLevel;
 using artifacts::IsolationReport;
 using sdk::kinds::AgentKind;
 
-/// The first line of `bytes` that is a JSON object of type "system" and subtype "init". Each line
-/// is made valid UTF-8 on its own (a line end never splits a character), so that the output is
-/// not copied whole.
-std::optional<nlohmann::json> init_line(std::string_view bytes) {
-    std::size_t start = 0;
-    std::string repaired;
-    while (start < bytes.size()) {
-        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
-        std::string_view line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (!foundation::text::is_valid_utf8(line)) line = repaired = foundation::text::to_utf8_lossy(line);
-        line = foundation::text::trim_unicode_white_space(line);
-        const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
-        if (value.is_object() && value.value("type", nlohmann::json()) == "system" &&
-            value.value("subtype", nlohmann::json()) == "init") {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 void fill_scopes(IsolationReport& report, std::string_view agent_key, bool scratch_codex_home) {
     report.project_scope = IsolationLevel::Isolated;
     report.user_scope = IsolationLevel::Isolated;
@@ -63,6 +42,11 @@ void fill_scopes(IsolationReport& report, std::string_view agent_key, bool scrat
 
 IsolationReport build_isolation_report(std::string_view agent_key, const IsolationOutcome& outcome,
                                        std::string_view agent_stdout) {
+    return build_isolation_report_from_init(agent_key, outcome, agent_init_line(agent_stdout));
+}
+
+IsolationReport build_isolation_report_from_init(std::string_view agent_key, const IsolationOutcome& outcome,
+                                                 const std::optional<nlohmann::json>& init) {
     IsolationReport report{.requested = outcome.requested,
                            .project_scope = IsolationLevel::Inherited,
                            .user_scope = IsolationLevel::Inherited,
@@ -71,7 +55,7 @@ IsolationReport build_isolation_report(std::string_view agent_key, const Isolati
         fill_scopes(report, agent_key, outcome.scratch_codex_home);
         report.workspace_root = outcome.work_dir;
     }
-    if (const std::optional<nlohmann::json> init = init_line(agent_stdout)) {
+    if (init) {
         if (const auto version = init->find("version"); version != init->end() && version->is_string())
             report.agent_version = version->get<std::string>();
         const auto skills = init->find("skills");
@@ -84,6 +68,27 @@ IsolationReport build_isolation_report(std::string_view agent_key, const Isolati
         }
     }
     return report;
+}
+
+// Each line is made valid UTF-8 on its own (a line end never splits a character), so that the
+// output is not copied whole; a line without a brace is no object and is not parsed at all.
+std::optional<nlohmann::json> agent_init_line(std::string_view bytes) {
+    std::size_t start = 0;
+    std::string repaired;
+    while (start < bytes.size()) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        std::string_view line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (line.find('{') == std::string_view::npos) continue;
+        if (!foundation::text::is_valid_utf8(line)) line = repaired = foundation::text::to_utf8_lossy(line);
+        line = foundation::text::trim_unicode_white_space(line);
+        const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+        if (value.is_object() && value.value("type", nlohmann::json()) == "system" &&
+            value.value("subtype", nlohmann::json()) == "init") {
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 RetainedWorkspace retain_failed_workspace(const fs::path& scratch, std::string_view case_id, const fs::path& retain_dir) {

@@ -42,9 +42,13 @@ void add_saturating(std::optional<std::uint64_t>& sum, std::optional<std::uint64
 
 void write_trial_files(const fs::path& trial_dir, const runner::TrialRun& trial) {
     fs::create_directories(trial_dir);
-    foundation::files::write_file_atomically(trial_dir / "stdout.txt", trial.stdout_bytes);
+    if (trial.output_files) {
+        trial.output_files->commit();
+    } else {
+        foundation::files::write_file_atomically(trial_dir / "stdout.txt", trial.stdout_bytes);
+        foundation::files::write_file_atomically(trial_dir / "trace.jsonl", trial.trace_text);
+    }
     foundation::files::write_file_atomically(trial_dir / "stderr.txt", trial.stderr_text);
-    foundation::files::write_file_atomically(trial_dir / "trace.jsonl", trial.trace_text);
     if (trial.workspace_diff) foundation::files::write_file_atomically(trial_dir / "workspace.diff", *trial.workspace_diff);
     artifacts::write_trial_result_json(trial_dir, trial.result);
 }
@@ -62,7 +66,8 @@ constexpr std::string_view kStartFailure = "Agent execution failed: Failed to sp
 std::optional<std::string> start_failure_reason(const runner::TrialRun& trial) {
     const std::optional<std::string>& message = trial.result.error_message;
     if (!message || !message->starts_with(kStartFailure)) return std::nullopt;
-    std::string_view lines = trial.trace_text;
+    const std::string written = trial.output_files ? trial.output_files->trace_text() : "";
+    std::string_view lines = trial.output_files ? written : trial.trace_text;
     while (!lines.empty()) {
         const std::string_view line = lines.substr(0, lines.find('\n'));
         lines.remove_prefix(std::min(lines.size(), line.size() + 1));
@@ -107,7 +112,13 @@ private:
         CaseSummary summary{.id = eval_case.id, .should_trigger = eval_case.should_trigger};
         std::optional<artifacts::IsolationReport> case_isolation;
         std::vector<artifacts::TrialResult> results;
-        runner_.run_case_trials(eval_case, trial_settings(), request_.checks, request_.trials, request_.config.parallel,
+        runner::TrialSettings settings = trial_settings();
+        try {
+            settings.case_dir = artifacts::case_dir(agent_dir_, eval_case.id);
+        } catch (const artifacts::ArtifactError&) {
+            // No folder: the trials hold their files, and writing them says why it fails.
+        }
+        runner_.run_case_trials(eval_case, settings, request_.checks, request_.trials, request_.config.parallel,
                                 [&](runner::TrialRun trial) {
                                     if (!case_isolation) case_isolation = trial.isolation;
                                     note_start(trial);
@@ -153,7 +164,7 @@ private:
     void write_trial(const std::string& case_id, const runner::TrialRun& trial) {
         const std::uint32_t number = trial.result.trial_id;
         try {
-            write_trial_files(artifacts::case_dir(agent_dir_, case_id) / ("trial-" + std::to_string(number)), trial);
+            write_trial_files(artifacts::trial_dir(artifacts::case_dir(agent_dir_, case_id), number), trial);
         } catch (const std::exception& failure) {
             say(progress_, "  warning: failed to write artifacts for case '" + case_id + "' trial " +
                                std::to_string(number) + ": " + failure_text(failure) + "\n");

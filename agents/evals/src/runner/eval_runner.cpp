@@ -10,13 +10,12 @@
 #include <utility>
 
 #include "plumewise/agents/evals/artifacts/case_aggregate.hpp"
+#include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/codex_home/scratch_codex_home.hpp"
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
 #include "plumewise/agents/evals/isolation/isolation_report.hpp"
 #include "plumewise/agents/evals/isolation/scratch_folders.hpp"
 #include "plumewise/agents/evals/runner/trial_runner.hpp"
-#include "plumewise/agents/evals/trace/agent_event_trace.hpp"
-#include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/runtime/builtin/builtin_run.hpp"
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
@@ -24,6 +23,7 @@
 #include "stoppable_launcher.hpp"
 #include "trial_jobs.hpp"
 #include "trial_outcome.hpp"
+#include "trial_recorder.hpp"
 
 namespace plumewise::agents::evals::runner {
 namespace fs = std::filesystem;
@@ -157,7 +157,7 @@ PreparedTrial prepare_workspace(EvalRunner::State& state, const suite::EvalCase&
 struct RecordedRun {
     TrialRun run;
     AgentOutcome agent;
-    std::vector<trace::TraceEvent> records;
+    TrialRecorder recorder;
     TrialSessions sessions;
 };
 
@@ -177,25 +177,38 @@ RecordedRun run_and_record(EvalRunner::State& state, const suite::EvalCase& eval
     }
     TrialSessions sessions(settings.agent_key, run_settings.environment);
 
+    TrialRun run;
+    run.case_id = eval_case.id;
+    if (settings.case_dir) {
+        try {
+            run.output_files = std::make_shared<TrialOutputFiles>(artifacts::trial_dir(*settings.case_dir, trial));
+        } catch (const std::exception&) {
+            // Held instead; writing the trial's files then fails and says why.
+        }
+    }
+    TrialRecorder recorder(run.output_files);
+    run_settings.recorder = &recorder;
+
     TrialJobs::Job job(state.jobs, eval_case.id, trial);
     run_settings.job = &job.process_job();
     AgentOutcome agent = run_agent(state.agent_runner, options, eval_case.prompt, run_settings, on_pool_thread,
                                    settings.timeout_seconds);
     job.end();
 
-    TrialRun run;
-    run.case_id = eval_case.id;
-    auto records = trace::convert_agent_events(std::move(agent.events));
-    if (agent.timed_out) records.push_back({.seq = records.size(), .payload = trace::Timeout{}});
-    run.trace_text = encode_trace(records);
-    // Only the terminal records decide the status; a large run is not held twice beside its text.
-    std::erase_if(records, [](const trace::TraceEvent& record) {
-        return !std::holds_alternative<trace::Terminal>(record.payload);
-    });
-    records.shrink_to_fit();
-    run.stdout_bytes = std::move(agent.stdout_bytes);
-    run.stderr_text = std::move(agent.stderr_text);
-    return RecordedRun{std::move(run), std::move(agent), std::move(records), std::move(sessions)};
+    // A run that failed or timed out keeps its message as its standard error, and no output.
+    const bool ran_to_end = !agent.timed_out && !agent.error_text;
+    // A runner that kept the run itself (a test's stand-in) hands it over here.
+    for (sdk::events::AgentEvent& event : agent.events) recorder.event(std::move(event));
+    std::vector<sdk::events::AgentEvent>().swap(agent.events);
+    if (ran_to_end) {
+        recorder.output(sdk::events::OutputStream::Stdout, std::exchange(agent.stdout_bytes, {}));
+        recorder.output(sdk::events::OutputStream::Stderr, std::exchange(agent.stderr_text, {}));
+    }
+    recorder.finish(agent.timed_out, ran_to_end);
+    if (!run.output_files) run.trace_text = recorder.take_trace_text();
+    run.stdout_bytes = recorder.take_stdout();
+    run.stderr_text = ran_to_end ? recorder.take_stderr() : std::move(agent.stderr_text);
+    return RecordedRun{std::move(run), std::move(agent), std::move(recorder), std::move(sessions)};
 }
 
 // The checks, the status and the usage of the recorded run.
@@ -203,17 +216,21 @@ void decide_trial(const suite::EvalCase& eval_case, const TrialSettings& setting
                   const std::vector<checks::CheckDefinition>& checks, const PreparedTrial& prepared,
                   RecordedRun& recorded) {
     auto& result = recorded.run.result;
-    const std::string& trace_text = recorded.run.trace_text;
-    result.command_count = evaluation::count_tool_calls(trace_text);
+    result.command_count = recorded.recorder.tool_calls();
     const auto context = evaluation::ObservabilityContext::for_agent(
         settings.agent_key, prepared.workspace
                                 ? std::optional<std::string>(prepared.workspace->skill_folder().string())
                                 : std::nullopt);
     const auto selected = evaluation::checks_for_case(checks, eval_case.id, eval_case.should_trigger);
-    result.check_results = evaluation::evaluate_checks(selected, trace_text, prepared.working_dir, context);
+    {
+        // A written trace is read back only while its checks are decided.
+        const std::string written = recorded.run.output_files && !selected.empty() ? recorded.recorder.take_trace_text() : "";
+        const std::string& trace_text = recorded.run.output_files ? written : recorded.run.trace_text;
+        result.check_results = evaluation::evaluate_checks(selected, trace_text, prepared.working_dir, context);
+    }
     const bool checks_pass = evaluation::all_required_checks_pass(result.check_results);
     const AgentOutcome& agent = recorded.agent;
-    decide_status(result, recorded.records, agent, settings, checks_pass);
+    decide_status(result, recorded.recorder.terminal_records(), agent, settings, checks_pass);
     if (agent.usage) {
         result.input_tokens = agent.usage->input_tokens;
         result.output_tokens = agent.usage->output_tokens;
@@ -267,7 +284,8 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
     if (visit) (*visit)(run, prepared.working_dir);
     if (prepared.workspace) diff_and_retain(state, *prepared.workspace, eval_case.id, settings, run);
     // A trial run without isolation reports that too, so the run can say its scores are ambient.
-    run.isolation = isolation::build_isolation_report(settings.agent_key, prepared.outcome, run.stdout_bytes);
+    run.isolation = isolation::build_isolation_report_from_init(settings.agent_key, prepared.outcome,
+                                                                 recorded.recorder.init_line());
     return std::move(run);
 }
 

@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
@@ -62,23 +61,6 @@ AgentOutcome run_agent(const AgentRunner& runner, const sdk::runner::AgentRunOpt
         return unstarted(failure.what());
     }
     return future.get();
-}
-
-std::string encode_trace(const std::vector<trace::TraceEvent>& records) {
-    std::string text;
-    bool first = true;
-    for (const auto& record : records) {
-        std::string line;
-        try {
-            line = trace::serialize_trace_event(record);
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (!first) text += '\n';
-        text += line;
-        first = false;
-    }
-    return text;
 }
 
 void decide_status(artifacts::TrialResult& result, const std::vector<trace::TraceEvent>& records,

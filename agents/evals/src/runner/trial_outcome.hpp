@@ -26,9 +26,6 @@ AgentOutcome run_agent(const AgentRunner& runner, const sdk::runner::AgentRunOpt
                        const std::string& prompt, const runtime::dispatch::AgentRunSettings& settings,
                        bool on_pool_thread, std::uint64_t timeout_seconds);
 
-/// One line per record that encodes, joined without a final line end.
-std::string encode_trace(const std::vector<trace::TraceEvent>& records);
-
 /// Sets status, error message, exit code, terminal and cost.
 void decide_status(artifacts::TrialResult& result, const std::vector<trace::TraceEvent>& records,
                    const AgentOutcome& agent, const TrialSettings& settings, bool checks_pass);

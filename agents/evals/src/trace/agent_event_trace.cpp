@@ -117,6 +117,8 @@ TracePayload convert_payload(const ev::AgentEventPayload& payload) {
 
 }  // namespace
 
+TraceEvent convert_agent_event(const ev::AgentEvent& event) { return {event.seq, convert_payload(event.payload)}; }
+
 std::vector<TraceEvent> convert_agent_events(const std::vector<ev::AgentEvent>& events) {
     return convert_agent_events(std::vector<ev::AgentEvent>(events));
 }
@@ -126,7 +128,7 @@ std::vector<TraceEvent> convert_agent_events(std::vector<ev::AgentEvent>&& event
     trace.reserve(events.size());
     // Each event is let go once converted, so that a large run is held about once, not twice.
     for (ev::AgentEvent& event : events) {
-        trace.push_back({event.seq, convert_payload(event.payload)});
+        trace.push_back(convert_agent_event(event));
         event.payload = ev::OutputLeftOut{};
     }
     std::vector<ev::AgentEvent>().swap(events);

@@ -160,6 +160,52 @@ TEST_F(TrialRunTest, ATrialPastItsTimeLimitIsAnErrorEndingInATimeoutRecord) {
         << run.trace_text;
 }
 
+TEST_F(TrialRunTest, ATrialWithACaseFolderWritesWhatAHeldTrialHoldsAndShowsItOnlyOnceCommitted) {
+    struct Row {
+        const char* name;
+        std::string steps;  // after the trial folder is listed
+        std::uint64_t timeout_seconds;
+    };
+    const testing::ScratchDir cases;
+    const fs::path trial_dir = cases.path() / "trial-1";
+    const fs::path listing = cases.path() / "listing";
+    const std::vector<Row> rows = {
+        {"passed", std::string(kClaudeStream) + "out {\"type\":\"tool_use\",\"name\":\"Bash\"}\n", 20},
+        {"timed out", std::string(kClaudeStream) + "sleep 5000\n", 1},
+    };
+    for (const Row& row : rows) {
+        // Shell words only: PATH holds the stand-ins alone.
+        agents_.scenario("claude", "stdin all\nout first line\nsh for f in " + trial_dir.string() +
+                                       "/*; do echo \"${f##*/}\"; done > " + listing.string() + "\n" + row.steps);
+        auto settings = isolated("claude");
+        settings.timeout_seconds = row.timeout_seconds;
+        const EvalRunner runner(environment(), messages_);
+        const TrialRun held = runner.run_trial({.id = "c1", .prompt = "go"}, settings, {});
+        settings.case_dir = cases.path();
+        const TrialRun written = runner.run_trial({.id = "c1", .prompt = "go"}, settings, {});
+
+        const std::string seen = testing::read_file(listing);
+        EXPECT_NE(seen.find("stdout.txt.tmp"), std::string::npos) << row.name << ": " << seen;
+        EXPECT_EQ(seen.find("stdout.txt\n"), std::string::npos) << row.name << ": only finished files carry the name";
+        EXPECT_EQ(seen.find("trace.jsonl\n"), std::string::npos) << row.name;
+        ASSERT_TRUE(written.output_files) << row.name;
+        EXPECT_TRUE(written.stdout_bytes.empty() && written.trace_text.empty()) << row.name;
+        EXPECT_FALSE(fs::exists(trial_dir / "stdout.txt")) << row.name;
+
+        written.output_files->commit();
+        EXPECT_EQ(testing::read_file(trial_dir / "stdout.txt"), held.stdout_bytes) << row.name;
+        EXPECT_EQ(testing::read_file(trial_dir / "trace.jsonl"), held.trace_text) << row.name;
+        EXPECT_EQ(written.stderr_text, held.stderr_text) << row.name;
+        EXPECT_EQ(written.result.status, held.result.status) << row.name;
+        EXPECT_EQ(written.result.error_message, held.result.error_message) << row.name;
+        EXPECT_EQ(written.result.command_count, held.result.command_count) << row.name;
+        ASSERT_TRUE(written.isolation && held.isolation) << row.name;
+        EXPECT_EQ(written.isolation->agent_version, held.isolation->agent_version) << row.name;
+        EXPECT_EQ(written.isolation->ambient_skills, held.isolation->ambient_skills) << row.name;
+        fs::remove_all(trial_dir);
+    }
+}
+
 TEST_F(TrialRunTest, AgentsThatCannotIsolateSaySo) {
     agents_.scenario("default", "stdin all\nout {}\n");
     const EvalRunner runner(environment(), messages_);

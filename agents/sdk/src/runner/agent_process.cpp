@@ -36,12 +36,23 @@ std::string prompt_payload(AgentKind kind, std::string_view prompt) {
     return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::optional<OutputLine> AgentProcess::next_line(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    std::optional<process::StreamedLine> line = child_->next_line(deadline);
+namespace {
+
+std::optional<OutputLine> output_line(std::optional<process::StreamedLine> line) {
     if (!line) return std::nullopt;
     auto stream = line->stream == process::ChildStream::Stdout ? events::OutputStream::Stdout
                                                                : events::OutputStream::Stderr;
     return OutputLine{.stream = stream, .bytes = std::move(line->bytes), .read_error = line->read_error, .cut = line->cut};
+}
+
+}  // namespace
+
+std::optional<OutputLine> AgentProcess::next_line(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    return output_line(child_->next_line(deadline));
+}
+
+std::optional<OutputLine> AgentProcess::next_block(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    return output_line(child_->next_block(deadline));
 }
 
 AgentProcess::~AgentProcess() {

@@ -1,6 +1,7 @@
 #include "plumewise/agents/sdk/runner/agent_program_run.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "plumewise/agents/sdk/dialects/event_stream.hpp"
 #include "plumewise/agents/sdk/dialects/json_fields.hpp"
@@ -45,29 +46,55 @@ std::size_t trace_cost(std::string_view bytes, const dialects::ClassifiedLine& c
     return bytes.size() + escaped + kRecordOverhead;
 }
 
+/// One line of a message: its bytes with the line end, and what was cut from its end.
+struct LineView {
+    OutputStream stream;
+    std::string_view bytes;
+    std::size_t cut = 0;
+};
+
 /// A cut line is only the start of one: never a JSON document, and it may end inside a character.
-dialects::ClassifiedLine classify(const OutputLine& line) {
+dialects::ClassifiedLine classify(const LineView& line) {
     if (line.cut == 0 && line.bytes.size() <= kLongestJsonLine) return dialects::classify_output_line(line.bytes);
     const std::string_view text = events::without_line_ending(line.bytes);
     if (foundation::text::is_valid_utf8(text)) return events::RawLine{std::string(text)};
     return events::RawBytes{{text.begin(), text.end()}};
 }
 
-/// The state of one run's read loop: collected bytes, usage, quota, the last answer, counters.
+/// The state of one run's read loop: usage, quota, the last answer, counters; the kept bytes and
+/// the events go to the recorder.
 /// What the run keeps stops at the output limit: the output bytes at the limit, the events when
 /// their trace would pass it. Later lines still give the run's usage, quota, final answer and
 /// last Terminal event.
 class ReadLoop {
 public:
-    ReadLoop(AgentKind kind, const AgentRunOptions& options, std::vector<events::AgentEvent>& events, std::size_t limit)
-        : kind_(kind), options_(options), events_(events), limit_(limit) {}
+    ReadLoop(AgentKind kind, const AgentRunOptions& options, RunRecorder& recorder, std::size_t limit)
+        : kind_(kind), options_(options), recorder_(recorder), limit_(limit) {}
 
-    /// Takes one message; true when it settles the run.
-    bool take(OutputLine line) {
-        if (line.read_error) {
-            if (!reader_error_) reader_error_ = RunnerError::reader_failed(line.stream, line.read_error.message());
+    /// Takes one message, a line or a block of whole lines; true when a line settles the run (the
+    /// lines after it are not taken).
+    bool take(const OutputLine& message) {
+        if (message.read_error) {
+            if (!reader_error_) reader_error_ = RunnerError::reader_failed(message.stream, message.read_error.message());
             return false;
         }
+        bool settled = false;
+        if (message.cut > 0) {
+            settled = take_line({message.stream, message.bytes, message.cut});
+        } else {
+            std::string_view rest = message.bytes;
+            while (!rest.empty() && !settled) {
+                const std::size_t end = std::min(rest.find('\n'), rest.size() - 1);
+                settled = take_line({message.stream, rest.substr(0, end + 1)});
+                rest.remove_prefix(end + 1);
+            }
+        }
+        give_kept_bytes(message.stream);
+        return settled;
+    }
+
+    /// Takes one line; true when it settles the run.
+    bool take_line(const LineView& line) {
         keep_bytes(line);
         const bool tested = !(kind_ == AgentKind::Claude && line.stream == OutputStream::Stdout);
         // The cost of a line's events is at least its bytes and a record's overhead.
@@ -117,13 +144,10 @@ public:
     }
 
     const std::optional<RunnerError>& reader_error() const { return reader_error_; }
-    std::string& stdout_bytes() { return stdout_; }
-    std::string& stderr_bytes() { return stderr_; }
 
     /// The successful run's output, with the Result event for its last answer.
     AgentRunOutput finish(std::int32_t exit_code, bool settled) {
-        AgentRunOutput output{.stdout_bytes = std::move(stdout_), .stderr_bytes = std::move(stderr_),
-                              .quota = std::move(quota_), .exit_code = exit_code, .settled = settled};
+        AgentRunOutput output{.quota = std::move(quota_), .exit_code = exit_code, .settled = settled};
         if (!usage_.empty()) output.usage = dialects::aggregate_token_usage(usage_);
         if (last_text_) emit(events::Result{.text = *last_text_, .session_id = options_.session_id}, OutputStream::Stdout);
         return output;
@@ -133,22 +157,25 @@ private:
     bool trace_closed() const { return trace_cost_ > limit_; }
 
     // The bytes end at the first line that does not fit, or after a cut one, so they have no gap.
-    void keep_bytes(const OutputLine& line) {
+    void keep_bytes(const LineView& line) {
         if (bytes_full_) return;
         if (line.bytes.size() > limit_ - kept_bytes_) {
             bytes_full_ = true;
             return;
         }
         kept_bytes_ += line.bytes.size();
-        std::string& kept = line.stream == OutputStream::Stdout ? stdout_ : stderr_;
-        // Grown as usual but never past the limit, which the doubling would overshoot by half.
-        if (kept.size() + line.bytes.size() > kept.capacity())
-            kept.reserve(std::min(limit_, std::max(kept.size() + line.bytes.size(), 2 * kept.capacity())));
-        kept += line.bytes;
+        // A message's lines lie side by side: the recorder takes them in one piece.
+        if (!keeping_.empty() && keeping_.data() + keeping_.size() != line.bytes.data()) give_kept_bytes(line.stream);
+        keeping_ = keeping_.empty() ? line.bytes : std::string_view(keeping_.data(), keeping_.size() + line.bytes.size());
         bytes_full_ = line.cut > 0;
     }
 
-    bool take_json(const nlohmann::json& value, const OutputLine& line, std::uint64_t seq,
+    void give_kept_bytes(OutputStream stream) {
+        if (!keeping_.empty()) recorder_.output(stream, keeping_);
+        keeping_ = {};
+    }
+
+    bool take_json(const nlohmann::json& value, const LineView& line, std::uint64_t seq,
                    const dialects::ClassifiedLine& classified) {
         ++json_lines_seen_;
         std::optional<dialects::UsageLine> usage = dialects::parse_usage_line(kind_, value);
@@ -195,16 +222,16 @@ private:
             if (auto* terminal = std::get_if<events::Terminal>(&payload)) late_terminal_.emplace(std::move(*terminal), stream);
             return;
         }
-        events_.push_back({std::string(kind_.key()), std::move(payload), next_seq_++, stream});
+        recorder_.event({std::string(kind_.key()), std::move(payload), next_seq_++, stream});
     }
 
     AgentKind kind_;
     const AgentRunOptions& options_;
-    std::vector<events::AgentEvent>& events_;
+    RunRecorder& recorder_;
     std::size_t limit_;
     std::uint64_t next_seq_ = 0;
-    std::string stdout_, stderr_;
     std::size_t kept_bytes_ = 0;
+    std::string_view keeping_;  // of the message being taken, not yet recorded
     bool bytes_full_ = false;
     std::size_t trace_cost_ = 0;
     bool tracing_ = true;
@@ -225,9 +252,9 @@ bool read_output(LaunchedAgent& agent, ReadLoop& loop, const CancelHandle& handl
     if (options.timeout) give_up = Clock::now() + *options.timeout + grace;
     while (true) {
         if (give_up && handle.timed_out() && Clock::now() >= *give_up) return false;
-        std::optional<OutputLine> line = agent.next_line(give_up);
-        if (line) {
-            if (loop.take(std::move(*line))) return true;
+        std::optional<OutputLine> message = agent.next_block(give_up);
+        if (message) {
+            if (loop.take(*message)) return true;
             continue;
         }
         if (agent.output_finished() || handle.timed_out()) return false;
@@ -243,14 +270,14 @@ std::int32_t exit_code_of(const process::ExitStatus& status) {
 }  // namespace
 
 AgentRunOutput run_agent_program(AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
-                                 std::vector<events::AgentEvent>& events, AgentLauncher& launcher, RunLimits limits) {
+                                 RunRecorder& recorder, AgentLauncher& launcher, RunLimits limits) {
     std::shared_ptr<LaunchedAgent> agent = launcher.launch(kind, prompt, options);
     auto handle = std::make_shared<CancelHandle>();
     handle->register_kill([agent] { agent->kill(); });
     std::optional<WatchdogStop> watchdog;
     if (options.timeout) watchdog.emplace(start_timeout_watchdog(handle, *options.timeout));
 
-    ReadLoop loop(kind, options, events, limits.output_limit);
+    ReadLoop loop(kind, options, recorder, limits.output_limit);
     const bool settled = read_output(*agent, loop, *handle, options, limits.grace);
 
     agent->stop_reading();
@@ -281,8 +308,7 @@ AgentRunOutput run_agent_program(AgentKind kind, std::string_view prompt, const 
         } catch (const process::ProcessError&) {
         }
         handle->remove();
-        throw RunnerError::timed_out(std::move(loop.stdout_bytes()), std::move(loop.stderr_bytes()),
-                                     options.timeout.value_or(std::chrono::milliseconds(0)));
+        throw RunnerError::timed_out({}, {}, options.timeout.value_or(std::chrono::milliseconds(0)));
     }
     process::ExitStatus status;
     try {
@@ -295,6 +321,22 @@ AgentRunOutput run_agent_program(AgentKind kind, std::string_view prompt, const 
     if (loop.reader_error()) throw *loop.reader_error();
     if (written) throw RunnerError::stdin_write_failed(written.message());
     return loop.finish(killed_after_settle ? 0 : exit_code_of(status), settled);
+}
+
+AgentRunOutput run_agent_program(AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
+                                 std::vector<events::AgentEvent>& events, AgentLauncher& launcher, RunLimits limits) {
+    CollectingRecorder collected(events, limits.output_limit);
+    AgentRunOutput output;
+    try {
+        output = run_agent_program(kind, prompt, options, collected, launcher, limits);
+    } catch (const RunnerError& error) {
+        if (error.kind() != RunnerError::Kind::TimedOut) throw;
+        throw RunnerError::timed_out(std::move(collected.stdout_bytes()), std::move(collected.stderr_bytes()),
+                                     options.timeout.value_or(std::chrono::milliseconds(0)));
+    }
+    output.stdout_bytes = std::move(collected.stdout_bytes());
+    output.stderr_bytes = std::move(collected.stderr_bytes());
+    return output;
 }
 
 }  // namespace plumewise::agents::sdk::runner

@@ -14,6 +14,9 @@ public:
     std::optional<OutputLine> next_line(std::optional<std::chrono::steady_clock::time_point> deadline) override {
         return agent_->next_line(deadline);
     }
+    std::optional<OutputLine> next_block(std::optional<std::chrono::steady_clock::time_point> deadline) override {
+        return agent_->next_block(deadline);
+    }
     bool output_finished() const override { return agent_->child()->output_finished(); }
     void stop_reading() override { agent_->child()->stop_reading(); }
     void release_prompt_writer() override { agent_->release_prompt_writer(); }

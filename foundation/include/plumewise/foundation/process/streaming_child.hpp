@@ -50,8 +50,11 @@ public:
     /// The child sees the end of its input.
     void close_input();
 
-    /// The next message; none once both streams have ended, or when `deadline` passes first.
+    /// The next line; none once both streams have ended, or when `deadline` passes first.
     std::optional<StreamedLine> next_line(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    /// The same, but several complete lines of one stream come as one message, as a read gave
+    /// them (the rest of a message next_line began, too). A cut line and a read error come alone.
+    std::optional<StreamedLine> next_block(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     /// Both readers are done and every message was taken.
     bool output_finished() const;
     /// Makes the readers stop at their next line and drop what they read (next_line gives none),

@@ -18,6 +18,8 @@ namespace plumewise::agents::evals::artifacts {
 /// `<agent_dir>/<case_id>`. Every case folder is joined here: an id that is "", ".", "..", or holds
 /// "/", "\" or NUL would name a folder elsewhere, and throws ArtifactError InvalidCaseId.
 std::filesystem::path case_dir(const std::filesystem::path& agent_dir, std::string_view case_id);
+/// `<case_dir>/trial-<trial>`.
+std::filesystem::path trial_dir(const std::filesystem::path& case_dir, std::uint32_t trial);
 
 /// 2026-09-04T12-00-00: digits with "-" at 4, 7, 13 and 16 and "T" at 10, the time part of a run
 /// folder's name.

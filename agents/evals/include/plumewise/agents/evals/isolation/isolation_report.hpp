@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "plumewise/agents/evals/artifacts/artifact_records.hpp"
 
 namespace plumewise::agents::evals::isolation {
@@ -24,6 +26,12 @@ struct IsolationOutcome {
 /// (for claude) ambient skills from the first init line of its standard output.
 artifacts::IsolationReport build_isolation_report(std::string_view agent_key, const IsolationOutcome& outcome,
                                                   std::string_view agent_stdout);
+/// The same with the init line already found (agent_init_line), or none.
+artifacts::IsolationReport build_isolation_report_from_init(std::string_view agent_key, const IsolationOutcome& outcome,
+                                                            const std::optional<nlohmann::json>& init);
+
+/// The first line of `bytes` that is a JSON object of type "system" and subtype "init".
+std::optional<nlohmann::json> agent_init_line(std::string_view bytes);
 
 /// Where a failed trial's scratch folder was kept, and the line that says so.
 struct RetainedWorkspace {

@@ -15,6 +15,7 @@
 #include "plumewise/agents/evals/artifacts/artifact_records.hpp"
 #include "plumewise/agents/evals/checks/checks_file.hpp"
 #include "plumewise/agents/evals/isolation/isolated_workspace.hpp"
+#include "plumewise/agents/evals/runner/trial_output_files.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
 #include "plumewise/agents/runtime/dispatch/agent_run_task.hpp"
 
@@ -35,6 +36,9 @@ struct TrialSettings {
     /// Files and folders an isolated trial never copies, at any depth: the project it copies from
     /// usually holds the suite, the checks and the run's output folder.
     std::vector<std::filesystem::path> left_out;
+    /// Present: each trial writes its stdout.txt and trace.jsonl into its folder below this one
+    /// (artifacts::trial_dir) while its agent runs, and its TrialRun holds them as `output_files`.
+    std::optional<std::filesystem::path> case_dir;
 };
 
 struct TrialRun {
@@ -45,6 +49,9 @@ struct TrialRun {
     std::optional<std::string> workspace_diff;
     std::optional<artifacts::IsolationReport> isolation;
     std::string trace_text;
+    /// Set instead of `stdout_bytes` and `trace_text` when the trial wrote them as it ran, to be
+    /// committed with the trial's other files.
+    std::shared_ptr<TrialOutputFiles> output_files;
 };
 
 /// The agent run a trial makes; a seam so tests can make it throw.

@@ -11,5 +11,7 @@ namespace plumewise::agents::evals::trace {
 std::vector<TraceEvent> convert_agent_events(const std::vector<sdk::events::AgentEvent>& events);
 /// The same, letting go of each event once converted.
 std::vector<TraceEvent> convert_agent_events(std::vector<sdk::events::AgentEvent>&& events);
+/// The record of one event.
+TraceEvent convert_agent_event(const sdk::events::AgentEvent& event);
 
 }  // namespace plumewise::agents::evals::trace

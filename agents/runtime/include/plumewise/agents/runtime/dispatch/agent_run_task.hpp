@@ -13,6 +13,7 @@
 #include "plumewise/agents/sdk/events/agent_event.hpp"
 #include "plumewise/agents/sdk/runner/agent_launcher.hpp"
 #include "plumewise/agents/sdk/runner/agent_program_run.hpp"
+#include "plumewise/agents/sdk/runner/run_recorder.hpp"
 #include "plumewise/agents/sdk/runner/run_options.hpp"
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
 #include "plumewise/foundation/platform/platform_dirs.hpp"
@@ -31,9 +32,12 @@ struct AgentRunSettings {
     /// The job the run's processes belong to, which its owner ends; none: a job of the run's own,
     /// ended with the run.
     foundation::process::ProcessJob* job = nullptr;
+    /// Takes the run's events and output as they come; none: the result holds them.
+    sdk::runner::RunRecorder* recorder = nullptr;
 };
 
-/// Exactly one of output and error is set; the events are kept either way.
+/// Exactly one of output and error is set; the events are kept either way (by the recorder, when
+/// the settings name one, as are the output's bytes).
 struct AgentRunResult {
     std::optional<sdk::runner::AgentRunOutput> output;
     std::optional<sdk::runner::RunnerError> error;

@@ -22,6 +22,10 @@ public:
 
     /// The next message of either stream; none once both have ended, or when `deadline` passes.
     virtual std::optional<OutputLine> next_line(std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
+    /// The same, or several whole lines of one stream at once.
+    virtual std::optional<OutputLine> next_block(std::optional<std::chrono::steady_clock::time_point> deadline) {
+        return next_line(deadline);
+    }
     /// Both streams ended and every message was taken.
     virtual bool output_finished() const = 0;
     /// Readers still running stop at their next line and drop it.

@@ -29,7 +29,7 @@ std::string prompt_payload(kinds::AgentKind kind, std::string_view prompt);
 std::size_t agent_output_limit();
 
 /// One message of the agent's output: a line with its line ending (a last line may have none),
-/// or a read error that ends its stream.
+/// or a read error that ends its stream. From next_block it may hold several whole lines.
 struct OutputLine {
     events::OutputStream stream = events::OutputStream::Stdout;
     std::string bytes;
@@ -53,6 +53,8 @@ public:
     /// The next line of either stream in arrival order; none once both have ended, or when
     /// `deadline` passes first.
     std::optional<OutputLine> next_line(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    /// The same, several whole lines of one stream at once as a read gave them; a cut line alone.
+    std::optional<OutputLine> next_block(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
     /// Lets a Pi run's writer close the agent's input; other kinds' writers close it at once.
     void release_prompt_writer();

@@ -12,12 +12,14 @@
 
 #include "plumewise/agents/sdk/events/agent_event.hpp"
 #include "plumewise/agents/sdk/runner/agent_launcher.hpp"
+#include "plumewise/agents/sdk/runner/run_recorder.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
 struct AgentRunOutput {
     std::optional<events::TokenUsage> usage;  // the run's usage lines folded; none without any
-    /// Every line as read, line ends included, up to the output limit that both streams share.
+    /// Every line as read, line ends included, up to the output limit that both streams share;
+    /// empty when a recorder took them.
     std::string stdout_bytes;
     std::string stderr_bytes;
     std::optional<events::QuotaExceededInfo> quota;  // the first one detected
@@ -41,6 +43,12 @@ struct RunLimits {
 /// StdinWriteFailed. A detected quota and a failing exit code do not fail the run.
 AgentRunOutput run_agent_program(kinds::AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
                                  std::vector<events::AgentEvent>& events, AgentLauncher& launcher = process_launcher(),
+                                 RunLimits limits = {});
+
+/// The same, handing the events and the kept output to `recorder` as they come; the output's
+/// bytes and a time-out's stay empty.
+AgentRunOutput run_agent_program(kinds::AgentKind kind, std::string_view prompt, const AgentRunOptions& options,
+                                 RunRecorder& recorder, AgentLauncher& launcher = process_launcher(),
                                  RunLimits limits = {});
 
 }  // namespace plumewise::agents::sdk::runner
