@@ -38,6 +38,13 @@ private:
     std::size_t* read_;
 };
 
+// nlohmann's texts begin with a tag, "[json.exception.parse_error.101] ".
+std::string untagged(const std::exception& error) {
+    const std::string message = error.what();
+    const std::size_t tag_end = message.find("] ");
+    return tag_end == std::string::npos ? message : message.substr(tag_end + 2);
+}
+
 // nlohmann's text is "parse error at line L, column C: {reason}" or "parse error: {reason}".
 std::string reason_of(const std::string& message) {
     if (!message.starts_with("parse error")) return message;
@@ -69,10 +76,13 @@ json parse_bounded_json_located(std::string_view text, const LocatedCallback& al
         return json::parse(CountingIterator(text.data(), text.data(), &read),
                            CountingIterator(text.data(), text.data() + text.size(), &read), bounded);
     } catch (const json::parse_error& error) {
-        const std::string message = error.what();
-        const std::size_t tag_end = message.find("] ");
-        const std::string untagged = tag_end == std::string::npos ? message : message.substr(tag_end + 2);
-        throw JsonInputError(JsonInputError::Kind::Syntax, untagged, reason_of(untagged), error.byte);
+        const std::string message = untagged(error);
+        throw JsonInputError(JsonInputError::Kind::Syntax, message, reason_of(message), error.byte);
+    } catch (const json::out_of_range& error) {
+        // A number past the double range ("1e400") is refused by the library as out of range, not
+        // as a parse error; to a reader of outside input it is malformed text all the same.
+        const std::string message = untagged(error);
+        throw JsonInputError(JsonInputError::Kind::Syntax, message, reason_of(message), read);
     }
 }
 

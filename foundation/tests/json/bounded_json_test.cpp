@@ -50,6 +50,7 @@ TEST(BoundedJson, ReadsUpToTheLimitAndRefusesOneLevelDeeper) {
         {"200,000 levels", nested(200'000, '[', ']'), Kind::TooDeep},
         {"malformed", R"({"a":)", Kind::Syntax},
         {"trailing text", "[] x", Kind::Syntax},
+        {"number past the double range", R"({"n":1e400})", Kind::Syntax},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal(c.text), c.refused) << c.name;
 }
