@@ -41,8 +41,8 @@ SetUp set_up(const AgentRunOptions& options, const foundation::platform::Environ
 
 void apply_persona_options(const AgentRunOptions& options, config::AgentConfig& config) {
     persona::RunPersonasReader reader;
-    if (options.persona) reader.read_active(*options.persona);
-    for (const auto& [name, value] : options.agents) reader.read_named(name, value);
+    if (options.persona) reader.read_active(options.persona->get());
+    for (const auto& [name, value] : options.agents) reader.read_named(name, value.get());
     config.apply_personas(reader.take(), options.model);
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::sdk::runner {
 
@@ -37,9 +37,9 @@ struct AgentRunOptions {
     std::optional<std::filesystem::path> policy_root;
     std::optional<SkillIsolation> isolation;
     std::optional<std::chrono::milliseconds> timeout;
-    std::optional<nlohmann::json> persona;
-    std::optional<nlohmann::json> policy_document;
-    std::map<std::string, nlohmann::json> agents;
+    std::optional<foundation::json::JsonValue> persona;
+    std::optional<foundation::json::JsonValue> policy_document;
+    std::map<std::string, foundation::json::JsonValue> agents;
     bool yolo = false;  // the agent may use its tools without asking
     bool stream = false;
     bool usage_events = true;
