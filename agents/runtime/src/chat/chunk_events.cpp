@@ -1,5 +1,6 @@
 #include "plumewise/agents/runtime/chat/chunk_events.hpp"
 
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -66,6 +67,9 @@ struct QuickChunkReader::Scratch {
     std::string before_content;  // up to the content's opening quotation mark, with it
     std::string after_content;   // from the content's closing quotation mark to the end
     bool knows_shape = false;
+    // Chunks read in full since the shape last served. A new shape is learnt at the first miss,
+    // but in a stream whose every chunk differs ever more rarely, as copying it would be wasted.
+    std::size_t misses = 0;
 
     bool read_alike(std::string_view payload, std::vector<StreamEvent>& events) const {
         if (!knows_shape || payload.size() < before_content.size() + after_content.size() ||
@@ -181,10 +185,13 @@ QuickChunkReader::~QuickChunkReader() = default;
 
 bool QuickChunkReader::append_events(std::string_view payload, std::vector<StreamEvent>& events) {
     Scratch& scratch = *scratch_;
-    if (scratch.read_alike(payload, events)) return true;
+    if (scratch.read_alike(payload, events)) {
+        scratch.misses = 0;
+        return true;
+    }
     if (!scratch.read(payload)) return false;
     scratch.append_events(events);
-    scratch.learn_shape(payload);
+    if (std::has_single_bit(++scratch.misses)) scratch.learn_shape(payload);
     return true;
 }
 

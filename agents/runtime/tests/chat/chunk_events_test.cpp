@@ -187,16 +187,16 @@ TEST(QuickChunkReader, ReadsAChunkAlikeButForItsTextAsTheStrictReaderDoes) {
     }
 }
 
-// Payloads made by breaking the tricky ones at random, read one after the other by one reader
-// so that every shape it learns is tried on the next.
+// Payloads made by breaking the tricky ones at random, each read after the unbroken one, so that
+// the shape a reader learns from that one is tried on its broken copy.
 TEST(QuickChunkReader, ReadsBrokenChunksAsTheStrictReaderDoes) {
     static constexpr std::string_view kBytes = "\"\\{}[],: 0123456789eE.-+nultrfasx\x01\x7F\xC3\xA9\xED\xF0";
     std::mt19937_64 random(20261217);
     auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
-    QuickChunkReader reader;
     std::size_t taken = 0;
     for (int round = 0; round < 4000; ++round) {
-        std::string payload = tricky_payloads()[pick(tricky_payloads().size())].payload;
+        const std::string& original = tricky_payloads()[pick(tricky_payloads().size())].payload;
+        std::string payload = original;
         for (std::size_t edits = 1 + pick(3); edits > 0 && !payload.empty(); --edits) {
             const std::size_t at = pick(payload.size());
             switch (pick(3)) {
@@ -205,6 +205,8 @@ TEST(QuickChunkReader, ReadsBrokenChunksAsTheStrictReaderDoes) {
                 default: payload.insert(at, 1, kBytes[pick(kBytes.size())]); break;
             }
         }
+        QuickChunkReader reader;
+        read_as_strictly(reader, original, "an unbroken chunk");
         if (read_as_strictly(reader, payload, "a broken chunk")) ++taken;
         if (HasFailure()) return;
     }
