@@ -11,15 +11,6 @@ namespace plumewise::framework {
 
 namespace {
 
-class SilentProgress final : public ProgressReporter {
-public:
-    void start(std::string_view, std::optional<std::uint64_t>) override {}
-    void advance(std::uint64_t) override {}
-    void set_message(std::string_view) override {}
-    void finish(std::string_view) override {}
-    void abandon() override {}
-};
-
 // One write for the text and its line break, so that lines of several threads stay whole.
 bool write_stdout_line(std::string_view text) {
     std::string line;
@@ -29,11 +20,6 @@ bool write_stdout_line(std::string_view text) {
 }
 
 }  // namespace
-
-ProgressReporter& silent_progress() {
-    static SilentProgress silent;
-    return silent;
-}
 
 void append_captured_line(CaptureBuffer* capture, std::string_view text) {
     if (capture != nullptr) {
