@@ -31,13 +31,11 @@ using checks::CheckDefinition;
 
 namespace {
 
-std::string corrupt(const std::string& detail) { return "EVAL_ARTIFACTS_CORRUPT: " + detail; }
-
 std::vector<CheckDefinition> recorded_checks(const SummaryResult& summary) {
-    if (!summary.checks_path) throw EvalError::suite_run(corrupt("summary.json lacks checks_path - cannot re-score"));
+    if (!summary.checks_path) throw EvalError::no_recorded_checks();
     std::error_code error;
     if (!fs::exists(*summary.checks_path, error)) {
-        throw EvalError::suite_run(corrupt("checks_path '" + summary.checks_path->string() + "' does not exist"));
+        throw EvalError::recorded_checks_missing(*summary.checks_path);
     }
     return checks::load_checks(*summary.checks_path);
 }

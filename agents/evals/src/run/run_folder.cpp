@@ -34,7 +34,7 @@ fs::path create_run_folder(const fs::path& output_dir, std::string_view stamp) {
     std::error_code error;
     fs::create_directories(output_dir, error);
     if (error) {
-        throw EvalError::suite_run("Failed to create output directory '" + output_dir.string() + "': " + error.message());
+        throw EvalError::output_dir_unmade(output_dir, error.message());
     }
     for (int suffix = 1; suffix <= kLastSuffix; ++suffix) {
         const fs::path folder =

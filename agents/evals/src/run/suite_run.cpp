@@ -207,9 +207,7 @@ fs::path create_agent_dir(const fs::path& run_folder, const std::string& runtime
     const fs::path agent_dir = run_folder / runtime;
     std::error_code error;
     fs::create_directories(agent_dir, error);
-    if (error) {
-        throw EvalError::suite_run("Failed to create run directory '" + agent_dir.string() + "': " + error.message());
-    }
+    if (error) throw EvalError::run_dir_unmade(agent_dir, error.message());
     return agent_dir;
 }
 
@@ -217,8 +215,7 @@ SummaryResult read_judged_summary(const fs::path& agent_dir) {
     try {
         return artifacts::read_summary_json(agent_dir);
     } catch (const artifacts::ArtifactError& failure) {
-        throw EvalError::suite_run(
-            std::string("EVAL_ARTIFACTS_CORRUPT: failed to re-read summary.json after judging: ") + failure.what());
+        throw EvalError::judged_summary_unreadable(failure.what());
     }
 }
 
@@ -239,7 +236,7 @@ SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::Eval
     for (const std::string& runtime : request.runtimes) {
         const fs::path agent_dir = create_agent_dir(result.run_folder, runtime);
         if (request.config.fail_on_missing_agent && !sdk::runner::is_agent_runnable(runtime)) {
-            throw EvalError::suite_run("EVAL_AGENT_UNAVAILABLE: Agent '" + runtime + "' is not available. Install it first.");
+            throw EvalError::agent_unavailable(runtime);
         }
         SummaryResult summary = RuntimePass(request, runner, progress, runtime, agent_dir, left_out).run();
         try {
