@@ -149,14 +149,11 @@ void write_trial_result_json(const fs::path& trial_dir, const TrialResult& resul
 
 TrialResult parse_trial_result(std::string_view text) { return read_json(text, read_trial_result); }
 
-TrialListingError::TrialListingError(fs::path case_dir, const std::string& system_error)
-    : std::runtime_error(case_dir.string() + ": " + system_error), case_dir_(std::move(case_dir)) {}
-
 std::vector<std::pair<std::uint32_t, fs::path>> load_trial_results(const fs::path& case_dir) {
     std::error_code error;
     const std::vector<fs::directory_entry> entries = foundation::files::sorted_entries(case_dir, error);
     if (error == std::errc::no_such_file_or_directory) return {};
-    if (error) throw TrialListingError(case_dir, error.message());
+    if (error) throw ArtifactError(ArtifactError::Kind::Io, case_dir.string() + ": " + error.message());
     std::vector<std::pair<std::uint32_t, fs::path>> trials;
     for (const fs::directory_entry& entry : entries) {
         const auto number = trial_number(entry.path().filename().string());

@@ -23,7 +23,7 @@ bool any_record(std::string_view trace_text, Visit visit) {
         const std::size_t end = std::min(trace_text.find('\n', start), trace_text.size());
         try {
             if (visit(trace::deserialize_trace_event(trace_text.substr(start, end - start)))) return true;
-        } catch (const trace::TraceDecodeError&) {
+        } catch (const errors::EvalError&) {
         }
         start = end + 1;
     }

@@ -25,6 +25,7 @@
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/join.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
+#include "judge/artifacts_call.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -41,11 +42,7 @@ JudgeRunError trial_error(const fs::path& path, const std::string& detail) {
 }
 
 SummaryResult read_summary(const fs::path& run_dir) {
-    try {
-        return artifacts::read_summary_json(run_dir);
-    } catch (const artifacts::ArtifactError& failure) {
-        throw JudgeRunError(Kind::Artifacts, failure.what());
-    }
+    return artifacts_call([&] { return artifacts::read_summary_json(run_dir); });
 }
 
 std::string invalid_message(const std::vector<JudgeFinding>& findings) {
@@ -153,7 +150,7 @@ TrialView read_trial(const fs::path& trial_dir, const fs::path& project_root) {
         if (!type || !(*type == "message" || *type == "tool_use" || *type == "tool_result")) continue;
         try {
             trace::decode_trace_event(value);
-        } catch (const trace::TraceDecodeError& failure) {
+        } catch (const errors::EvalError& failure) {
             throw at_line(failure.what());
         }
         kept.push_back(std::move(value));
@@ -219,8 +216,10 @@ public:
                 add_task_outcome(std::move(done));
             } catch (const JudgmentsFileError& error) {
                 if (!failure) failure = std::make_exception_ptr(JudgeRunError(Kind::Judgments, error.what()));
+            } catch (const JudgeRunError&) {
+                if (!failure) failure = std::current_exception();
             } catch (const std::exception& error) {
-                if (!failure) failure = std::make_exception_ptr(JudgeRunError(Kind::Task, std::string("EVAL_JUDGE_TASK: ") + error.what()));
+                if (!failure) failure = std::make_exception_ptr(JudgeRunError::task(error.what()));
             }
             step->update(shown(++waited));
         }
@@ -246,14 +245,8 @@ private:
                                                   "' is in summary.json but not in prompts.csv; judge against the "
                                                   "prompts the run was made from");
         }
-        std::vector<std::pair<std::uint32_t, fs::path>> trials;
-        try {
-            trials = artifacts::load_trial_results(artifacts::case_dir(run_dir_, case_id));
-        } catch (const artifacts::ArtifactError& failure) {
-            throw JudgeRunError(Kind::Artifacts, failure.what());
-        } catch (const artifacts::TrialListingError& failure) {
-            throw JudgeRunError(Kind::Artifacts, std::string("EVAL_ARTIFACTS_CORRUPT: IO error: ") + failure.what());
-        }
+        const auto trials =
+            artifacts_call([&] { return artifacts::load_trial_results(artifacts::case_dir(run_dir_, case_id)); });
         for (const auto& [number, trial_dir] : trials) select_trial(*eval_case, number, trial_dir, applicable);
     }
 

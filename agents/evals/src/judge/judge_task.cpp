@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "plumewise/agents/evals/judge/judge_run_error.hpp"
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
@@ -65,7 +66,7 @@ std::future<JudgeTaskOutcome> judge_trial_task(JudgeJob job, std::shared_ptr<Jud
                 judgment = call(*job.runtime, job.messages, job.request_key, job.truncated, transport_retries,
                                 base_backoff);
             } catch (const std::exception& failure) {
-                throw JudgeTaskError(failure.what());
+                throw JudgeRunError::task(failure.what());
             }
             {
                 const std::lock_guard<std::mutex> lock(*judgments_lock);
@@ -79,7 +80,7 @@ std::future<JudgeTaskOutcome> judge_trial_task(JudgeJob job, std::shared_ptr<Jud
     try {
         core::runtime::post_blocking(std::move(task));
     } catch (const std::exception& failure) {
-        promise->set_exception(std::make_exception_ptr(JudgeTaskError(failure.what())));
+        promise->set_exception(std::make_exception_ptr(JudgeRunError::task(failure.what())));
     }
     return future;
 }

@@ -25,7 +25,7 @@ bool is_segment(std::string_view segment) {
 }
 
 /// Walks `text`: `literal` gets the text between placeholders, `placeholder` each trimmed name.
-/// Throws TemplateError for a parse problem.
+/// Throws errors::EvalError Template for a parse problem.
 void walk_template(std::string_view text, const std::function<void(std::string_view)>& literal,
                    const std::function<void(const std::string&)>& placeholder) {
     std::size_t at = 0;
@@ -38,12 +38,12 @@ void walk_template(std::string_view text, const std::function<void(std::string_v
         literal(text.substr(at, open - at));
         const std::size_t close = text.find(kClose, open + kOpen.size());
         if (close == std::string_view::npos) {
-            throw TemplateError("unclosed `{{` at byte " + std::to_string(open));
+            throw errors::EvalError::template_problem("unclosed `{{` at byte " + std::to_string(open));
         }
         const std::string_view inside = text.substr(open + kOpen.size(), close - open - kOpen.size());
         const std::string name(foundation::text::trim_unicode_white_space(inside));
         if (!is_valid_placeholder_name(name)) {
-            throw TemplateError("malformed placeholder `{{" + std::string(inside) + "}}`");
+            throw errors::EvalError::template_problem("malformed placeholder `{{" + std::string(inside) + "}}`");
         }
         placeholder(name);
         at = close + kClose.size();
@@ -106,7 +106,7 @@ std::vector<JudgeFinding> check_judge_templates(const ResolvedJudge& judge, cons
         std::vector<std::string> names;
         try {
             names = scan_placeholders(*text);
-        } catch (const TemplateError& problem) {
+        } catch (const errors::EvalError& problem) {
             error("`" + std::string(key) + "`: " + problem.what());
             continue;
         }
@@ -144,8 +144,9 @@ RenderedPrompt render_judge_prompt(std::string_view text, const JudgeView& view,
             std::string value;
             try {
                 value = view_value(view, name);
-            } catch (const ViewValueError& reason) {
-                throw TemplateError("`{{" + name + "}}` cannot be rendered: " + reason.what());
+            } catch (const errors::EvalError& reason) {
+                if (reason.kind() != errors::EvalError::Kind::ViewValue) throw;
+                throw errors::EvalError::template_problem("`{{" + name + "}}` cannot be rendered: " + reason.what());
             }
             TruncatedValue limited = truncate_value(value, max_var_bytes);
             if (limited.cut && std::ranges::find(rendered.truncated, name) == rendered.truncated.end())
@@ -162,10 +163,10 @@ std::string render_judge_template(std::string_view text, const std::vector<std::
         walk_template(
             text, [&](std::string_view literal) { rendered += literal; },
             [&](const std::string& name) {
-                if (name != kValidationError) throw TemplateError("`{{" + name + "}}` is not available in retry_prompt");
+                if (name != kValidationError) throw errors::EvalError::template_problem("`{{" + name + "}}` is not available in retry_prompt");
                 rendered += joined;
             });
-    } catch (const TemplateError& failure) {
+    } catch (const errors::EvalError& failure) {
         return std::string(text) + "\n\n[retry_prompt could not be rendered: " + failure.what() + "]";
     }
     return rendered;

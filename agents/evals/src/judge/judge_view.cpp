@@ -50,7 +50,7 @@ std::string transcript_entry(const TraceEvent& event) {
 std::string case_column(const suite::EvalCase& eval_case, std::string_view column) {
     const auto value = eval_case.extra_columns.find(std::string(column));
     if (value == eval_case.extra_columns.end()) {
-        throw ViewValueError("prompts.csv has no column '" + std::string(column) + "' for case '" + eval_case.id + "'");
+        throw errors::EvalError::view_value("prompts.csv has no column '" + std::string(column) + "' for case '" + eval_case.id + "'");
     }
     return value->second;
 }
@@ -95,7 +95,7 @@ void require_phase_tagged_trace(std::span<const TraceEvent> events) {
     if (messages.empty()) return;
     for (const trace::Message* message : messages)
         if (message->phase) return;
-    throw ViewValueError(
+    throw errors::EvalError::view_value(
         "trace.jsonl messages carry no `phase`; this run predates tarnex's phase-tagged traces and must be re-run");
 }
 
@@ -145,15 +145,15 @@ std::string skill_body(const TrialView& trial) {
         if (!fs::is_regular_file(candidate, error)) continue;
         try {
             std::string text = foundation::files::read_file(candidate);
-            if (!foundation::text::is_valid_utf8(text)) throw ViewValueError(candidate.string() + ": stream did not contain valid UTF-8");
+            if (!foundation::text::is_valid_utf8(text)) throw errors::EvalError::view_value(candidate.string() + ": stream did not contain valid UTF-8");
             return text;
         } catch (const fs::filesystem_error& failure) {
-            throw ViewValueError(candidate.string() + ": " + failure.code().message());
+            throw errors::EvalError::view_value(candidate.string() + ": " + failure.code().message());
         }
     }
     std::vector<std::string> looked_at;
     for (const fs::path& candidate : candidates) looked_at.push_back(candidate.string());
-    throw ViewValueError("no skill document found (looked at " + foundation::text::join(looked_at, ", ") + ")");
+    throw errors::EvalError::view_value("no skill document found (looked at " + foundation::text::join(looked_at, ", ") + ")");
 }
 
 std::string view_value(const JudgeView& view, std::string_view name) {
@@ -168,13 +168,13 @@ std::string view_value(const JudgeView& view, std::string_view name) {
     if (name == "trial.tool_calls") return tool_call_lines(events);
     if (name == "trial.workspace_diff") {
         if (view.trial.workspace_diff) return *view.trial.workspace_diff;
-        throw ViewValueError(view.trial.trial_dir.string() +
+        throw errors::EvalError::view_value(view.trial.trial_dir.string() +
                              " has no workspace.diff: the trial ran without an isolated workspace, or the run "
                              "predates the diff");
     }
     if (name == "skill.body") return skill_body(view.trial);
     if (name.starts_with("case.")) return case_column(view.eval_case, name.substr(5));
-    throw ViewValueError("unknown template variable");
+    throw errors::EvalError::view_value("unknown template variable");
 }
 
 }  // namespace plumewise::agents::evals::judge

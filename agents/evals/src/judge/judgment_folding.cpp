@@ -15,6 +15,7 @@
 #include "plumewise/agents/evals/judge/judge_run.hpp"
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
+#include "judge/artifacts_call.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -30,17 +31,6 @@ namespace {
 constexpr std::string_view kJudgeCheckPrefix = "judge:";
 
 bool judgeable(TrialStatus status) { return status == TrialStatus::Passed || status == TrialStatus::Failed; }
-
-template <typename Call>
-auto artifacts_call(Call call) -> decltype(call()) {
-    try {
-        return call();
-    } catch (const artifacts::ArtifactError& failure) {
-        throw JudgeRunError(Kind::Artifacts, failure.what());
-    } catch (const artifacts::TrialListingError& failure) {
-        throw JudgeRunError(Kind::Artifacts, std::string("EVAL_ARTIFACTS_CORRUPT: IO error: ") + failure.what());
-    }
-}
 
 std::vector<Judgment> judgments_of(const fs::path& trial_dir) {
     try {

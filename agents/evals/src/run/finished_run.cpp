@@ -4,26 +4,27 @@
 
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
-#include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 
 namespace plumewise::agents::evals::run {
+
+using errors::EvalError;
 
 namespace fs = std::filesystem;
 
 artifacts::SummaryResult read_finished_run(const fs::path& run_dir, std::string_view purpose) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(run_dir, error))) {
-        throw SuiteRunError("EVAL_ARTIFACTS_CORRUPT: Run directory does not exist: " + run_dir.string());
+        throw EvalError::finished_run_missing(run_dir);
     }
     artifacts::SummaryResult summary;
     try {
         summary = artifacts::read_summary_json(run_dir);
     } catch (const artifacts::ArtifactError& failure) {
-        throw SuiteRunError(std::string("EVAL_ARTIFACTS_CORRUPT: Failed to read summary.json: ") + failure.what());
+        throw EvalError::finished_summary_unreadable(failure.what());
     }
     if (summary.cases.empty()) {
-        throw SuiteRunError("EVAL_EMPTY_SUITE: summary.json in '" + run_dir.string() + "' contains zero cases \u2014 nothing to " +
-                            std::string(purpose));
+        throw EvalError::finished_run_empty(run_dir, purpose);
     }
     return summary;
 }

@@ -10,14 +10,16 @@
 #include "plumewise/agents/evals/artifacts/case_aggregate.hpp"
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/checks/load_checks.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
 #include "plumewise/agents/evals/run/finished_run.hpp"
-#include "plumewise/agents/evals/run/suite_run_error.hpp"
-#include "run/trial_work_folder.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/join.hpp"
+#include "run/trial_work_folder.hpp"
 
 namespace plumewise::agents::evals::run {
+
+using errors::EvalError;
 
 namespace fs = std::filesystem;
 using artifacts::CaseSummary;
@@ -29,19 +31,13 @@ using checks::CheckDefinition;
 
 namespace {
 
-std::string corrupt(const std::string& detail) { return "EVAL_ARTIFACTS_CORRUPT: " + detail; }
-
 std::vector<CheckDefinition> recorded_checks(const SummaryResult& summary) {
-    if (!summary.checks_path) throw SuiteRunError(corrupt("summary.json lacks checks_path - cannot re-score"));
+    if (!summary.checks_path) throw EvalError::no_recorded_checks();
     std::error_code error;
     if (!fs::exists(*summary.checks_path, error)) {
-        throw SuiteRunError(corrupt("checks_path '" + summary.checks_path->string() + "' does not exist"));
+        throw EvalError::recorded_checks_missing(*summary.checks_path);
     }
-    try {
-        return checks::load_checks(*summary.checks_path);
-    } catch (const checks::ChecksLoadError& failure) {
-        throw SuiteRunError(failure.what());
-    }
+    return checks::load_checks(*summary.checks_path);
 }
 
 std::optional<std::uint32_t> trial_number(const std::string& name) {
@@ -177,14 +173,6 @@ private:
     std::size_t kept_results_ = 0;
 };
 
-fs::path folder_of_case(const fs::path& run_dir, const std::string& id) {
-    try {
-        return artifacts::case_dir(run_dir, id);
-    } catch (const artifacts::ArtifactError& failure) {
-        throw SuiteRunError(failure.what());
-    }
-}
-
 std::uint64_t measured_cases(const RescoreResult& result) {
     const std::uint64_t total = result.summary.total_cases;
     return total > result.unmeasured.size() ? total - result.unmeasured.size() : 0;
@@ -200,7 +188,7 @@ RescoreResult rescore_run(const fs::path& run_dir, std::ostream& warnings) {
     std::uint64_t passed = 0;
     std::uint64_t failed = 0;
     for (CaseSummary& each : summary.cases) {
-        const fs::path case_dir = folder_of_case(run_dir, each.id);
+        const fs::path case_dir = artifacts::case_dir(run_dir, each.id);
         std::error_code error;
         if (fs::is_directory(case_dir, error)) {
             rescorer.rescore(each, case_dir);

@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
-#include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 
 namespace plumewise::agents::evals::run {
+
+using errors::EvalError;
 
 namespace fs = std::filesystem;
 
@@ -32,7 +34,7 @@ fs::path create_run_folder(const fs::path& output_dir, std::string_view stamp) {
     std::error_code error;
     fs::create_directories(output_dir, error);
     if (error) {
-        throw SuiteRunError("Failed to create output directory '" + output_dir.string() + "': " + error.message());
+        throw EvalError::output_dir_unmade(output_dir, error.message());
     }
     for (int suffix = 1; suffix <= kLastSuffix; ++suffix) {
         const fs::path folder =
@@ -40,12 +42,11 @@ fs::path create_run_folder(const fs::path& output_dir, std::string_view stamp) {
         const int failure = make_folder(folder);
         if (failure == 0) return folder;
         if (failure != EEXIST) {
-            throw SuiteRunError(artifacts::ArtifactError(artifacts::ArtifactError::Kind::Io,
-                                                         std::error_code(failure, std::generic_category()).message())
-                                    .what());
+            throw artifacts::ArtifactError(artifacts::ArtifactError::Kind::Io,
+                                           std::error_code(failure, std::generic_category()).message());
         }
     }
-    throw SuiteRunError(artifacts::ArtifactError(artifacts::ArtifactError::Kind::RunDirExhausted, std::string(stamp)).what());
+    throw artifacts::ArtifactError(artifacts::ArtifactError::Kind::RunDirExhausted, std::string(stamp));
 }
 
 }  // namespace plumewise::agents::evals::run

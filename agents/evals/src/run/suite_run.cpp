@@ -11,15 +11,17 @@
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
 #include "plumewise/agents/evals/artifacts/case_aggregate.hpp"
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/agents/evals/run/evaluation_files.hpp"
 #include "plumewise/agents/evals/run/run_folder.hpp"
-#include "plumewise/agents/evals/run/suite_run_error.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
 #include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 
 namespace plumewise::agents::evals::run {
+
+using errors::EvalError;
 
 namespace fs = std::filesystem;
 using artifacts::CaseSummary;
@@ -74,7 +76,7 @@ std::optional<std::string> start_failure_reason(const runner::TrialRun& trial) {
         try {
             const trace::TraceEvent event = trace::deserialize_trace_event(line);
             if (const auto* raw = std::get_if<trace::RawLine>(&event.payload)) return raw->line;
-        } catch (const trace::TraceDecodeError&) {
+        } catch (const errors::EvalError&) {
             // A line that is no record names no reason.
         }
     }
@@ -216,7 +218,7 @@ fs::path create_agent_dir(const fs::path& run_folder, const std::string& runtime
     const fs::path agent_dir = run_folder / runtime;
     std::error_code error;
     fs::create_directories(agent_dir, error);
-    if (error) throw SuiteRunError("Failed to create run directory '" + agent_dir.string() + "': " + error.message());
+    if (error) throw EvalError::run_dir_unmade(agent_dir, error.message());
     return agent_dir;
 }
 
@@ -224,8 +226,7 @@ SummaryResult read_judged_summary(const fs::path& agent_dir) {
     try {
         return artifacts::read_summary_json(agent_dir);
     } catch (const artifacts::ArtifactError& failure) {
-        throw SuiteRunError(std::string("EVAL_ARTIFACTS_CORRUPT: failed to re-read summary.json after judging: ") +
-                            failure.what());
+        throw EvalError::judged_summary_unreadable(failure.what());
     }
 }
 
@@ -246,7 +247,7 @@ SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::Eval
     for (const std::string& runtime : request.runtimes) {
         const fs::path agent_dir = create_agent_dir(result.run_folder, runtime);
         if (request.config.fail_on_missing_agent && !sdk::runner::is_agent_runnable(runtime)) {
-            throw SuiteRunError("EVAL_AGENT_UNAVAILABLE: Agent '" + runtime + "' is not available. Install it first.");
+            throw EvalError::agent_unavailable(runtime);
         }
         SummaryResult summary = RuntimePass(request, runner, progress, runtime, agent_dir, left_out).run();
         try {

@@ -9,6 +9,8 @@
 
 namespace plumewise::agents::evals::scorecard {
 
+using errors::EvalError;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,7 +44,7 @@ std::string benchmark_digest(const fs::path& metrics_path, std::vector<fs::path>
         try {
             bytes = foundation::files::read_file(file);
         } catch (const fs::filesystem_error& failure) {
-            throw ScorecardConfigError("cannot read '" + foundation::text::display_path(file) + "': " + failure.code().message());
+            throw EvalError::scorecard_config("cannot read '" + foundation::text::display_path(file) + "': " + failure.code().message());
         }
         digest.update(digest_path(folder, file));
         digest.update(std::string_view("\0", 1));

@@ -6,6 +6,8 @@
 
 namespace plumewise::agents::evals::scorecard {
 
+using errors::EvalError;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,7 +25,7 @@ bool file_exists(const fs::path& path) {
 fs::path suite_file(const fs::path& suite, const char* name) {
     fs::path file = suite / name;
     if (!file_exists(file)) {
-        throw ScorecardConfigError("suite '" + suite.string() + "' has no " + name + " at '" + file.string() + "'");
+        throw EvalError::scorecard_config("suite '" + suite.string() + "' has no " + name + " at '" + file.string() + "'");
     }
     return file;
 }
@@ -33,7 +35,7 @@ void add_judge_prompts(const fs::path& suite, const fs::path& checks_path, std::
     try {
         checks = checks::load_checks_file(checks_path);
     } catch (const checks::ChecksLoadError& failure) {
-        throw ScorecardConfigError("cannot read '" + checks_path.string() + "': " + failure.what());
+        throw EvalError::scorecard_config("cannot read '" + checks_path.string() + "': " + failure.what());
     }
     for (const checks::JudgeDefinition& judge : checks.judge) {
         for (const std::optional<std::string>* written :
@@ -41,7 +43,7 @@ void add_judge_prompts(const fs::path& suite, const fs::path& checks_path, std::
             if (!*written) continue;
             fs::path resolved = suite / **written;
             if (!file_exists(resolved)) {
-                throw ScorecardConfigError("judge '" + judge.name + "' in '" + checks_path.string() + "' references '" +
+                throw EvalError::scorecard_config("judge '" + judge.name + "' in '" + checks_path.string() + "' references '" +
                                            **written + "', which is not a file at '" + resolved.string() + "'");
             }
             files.push_back(std::move(resolved));
@@ -58,7 +60,7 @@ std::vector<fs::path> benchmark_files(const fs::path& metrics_path, const Metric
         // An empty base keeps a relative entry relative, that is against the current folder.
         const fs::path suite = entry.is_absolute() || base.empty() ? entry : base / entry;
         if (!directory_exists(suite)) {
-            throw ScorecardConfigError("metrics file '" + metrics_path.string() + "' declares suite '" + entry.string() +
+            throw EvalError::scorecard_config("metrics file '" + metrics_path.string() + "' declares suite '" + entry.string() +
                                        "', which is not a directory at '" + suite.string() + "'");
         }
         const fs::path checks_path = suite_file(suite, "checks.toml");

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "plumewise/agents/evals/scorecard/progress_charts.hpp"
-#include "plumewise/agents/evals/scorecard/scorecard_error.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/foundation/http/web_url.hpp"
 #include "scorecard/html_sections.hpp"
@@ -11,6 +11,8 @@
 #include "scorecard/report_styles.hpp"
 
 namespace plumewise::agents::evals::scorecard {
+
+using errors::EvalError;
 
 namespace {
 
@@ -43,7 +45,7 @@ std::string embedded_json(std::span<const Scorecard> cards, bool no_reasoning) {
         if (no_reasoning) strip_reasoning(array);
         text = array.dump();
     } catch (const std::exception& failure) {
-        throw ScorecardError(std::string("EVAL_SCORECARD_RENDER: cannot embed scorecard: ") + failure.what());
+        throw EvalError::scorecard(std::string("EVAL_SCORECARD_RENDER: cannot embed scorecard: ") + failure.what());
     }
     std::string escaped;
     escaped.reserve(text.size());
@@ -116,7 +118,7 @@ void strip_reasoning(nlohmann::json& value) {
 }
 
 std::string render_scorecard_html(std::span<const Scorecard> cards, bool no_reasoning, bool links) {
-    if (cards.empty()) throw ScorecardError("EVAL_SCORECARD_NO_INPUT: no scorecard to render");
+    if (cards.empty()) throw EvalError::scorecard("EVAL_SCORECARD_NO_INPUT: no scorecard to render");
     const Scorecard& card = cards.back();
     const std::string json = embedded_json(cards, no_reasoning);
     std::string page;

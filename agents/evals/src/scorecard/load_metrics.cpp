@@ -14,11 +14,11 @@
 
 namespace plumewise::agents::evals::scorecard {
 
+using errors::EvalError;
+
 namespace fs = std::filesystem;
 namespace toml = core::toml;
 
-ScorecardConfigError::ScorecardConfigError(const std::string& detail)
-    : ScorecardError("EVAL_SCORECARD_CONFIG: " + detail) {}
 
 namespace {
 
@@ -107,10 +107,10 @@ std::string read_metrics_text(const fs::path& path) {
     try {
         text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
-        throw ScorecardConfigError("cannot read metrics file '" + shown + "': " + failure.code().message());
+        throw EvalError::scorecard_config("cannot read metrics file '" + shown + "': " + failure.code().message());
     }
     if (!foundation::text::is_valid_utf8(text)) {
-        throw ScorecardConfigError("cannot read metrics file '" + shown + "': stream did not contain valid UTF-8");
+        throw EvalError::scorecard_config("cannot read metrics file '" + shown + "': stream did not contain valid UTF-8");
     }
     return text;
 }
@@ -127,14 +127,14 @@ MetricsFile load_metrics_file(const fs::path& path) {
         file = read_metrics(document);
     } catch (const core::ServiceError& failure) {
         if (failure.kind() != core::ServiceError::Kind::TomlRead) throw;
-        throw ScorecardConfigError("cannot parse metrics file '" + shown + "': " + failure.what());
+        throw EvalError::scorecard_config("cannot parse metrics file '" + shown + "': " + failure.what());
     }
     const std::vector<std::string> unknown =
         toml::unknown_key_paths(toml::to_model(document), known_table(file), "metrics");
     if (!unknown.empty()) {
-        throw ScorecardConfigError(core::manifest::unknown_settings_message("metrics file '" + shown + "'", unknown));
+        throw EvalError::scorecard_config(core::manifest::unknown_settings_message("metrics file '" + shown + "'", unknown));
     }
-    if (file.metric.empty()) throw ScorecardConfigError("metrics file '" + shown + "' declares no [[metric]] entries");
+    if (file.metric.empty()) throw EvalError::scorecard_config("metrics file '" + shown + "' declares no [[metric]] entries");
     return file;
 }
 

@@ -7,6 +7,8 @@
 
 namespace plumewise::agents::evals::scorecard {
 
+using errors::EvalError;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,7 +30,7 @@ bool is_retained_workspaces(const fs::directory_entry& entry) {
 std::vector<fs::path> find_run_dirs(const fs::path& root) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(root, error))) {
-        throw ScorecardError("EVAL_SCORECARD_NO_RUNS: root directory does not exist: " + foundation::text::display_path(root));
+        throw EvalError::scorecard("EVAL_SCORECARD_NO_RUNS: root directory does not exist: " + foundation::text::display_path(root));
     }
     std::vector<fs::path> runs;
     // A root that is a link is followed; links below it are not (no follow_directory_symlink).
@@ -40,7 +42,7 @@ std::vector<fs::path> find_run_dirs(const fs::path& root) {
     std::sort(runs.begin(), runs.end());
     runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
     if (runs.empty()) {
-        throw ScorecardError("EVAL_SCORECARD_NO_RUNS: no summary.json found under '" + foundation::text::display_path(root) + "'");
+        throw EvalError::scorecard("EVAL_SCORECARD_NO_RUNS: no summary.json found under '" + foundation::text::display_path(root) + "'");
     }
     return runs;
 }

@@ -11,6 +11,8 @@
 
 namespace plumewise::agents::evals::scorecard {
 
+using errors::EvalError;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,7 +72,7 @@ private:
         try {
             summary = artifacts::read_summary_json(run_dir);
         } catch (const artifacts::ArtifactError& failure) {
-            throw ScorecardError(corrupt("summary.json", run_dir, failure.what()));
+            throw EvalError::scorecard(corrupt("summary.json", run_dir, failure.what()));
         }
         read_.runs.push_back({run_dir, run_started_at(run_dir), summary.agent, summary.model});
         ++read_.totals.runs;
@@ -85,7 +87,7 @@ private:
         try {
             case_folder = artifacts::case_dir(run_dir, summary.id);
         } catch (const artifacts::ArtifactError& failure) {
-            throw ScorecardError(failure.what());
+            throw EvalError::scorecard(failure.what());
         }
         CaseRow row{.case_id = summary.id,
                     .run_dir = run_dir,
@@ -134,7 +136,7 @@ private:
         try {
             judgments = judge::load_judgments(trial_dir);
         } catch (const judge::JudgmentsFileError& failure) {
-            throw ScorecardError(corrupt("judgments", trial_dir, failure.what()));
+            throw EvalError::scorecard(corrupt("judgments", trial_dir, failure.what()));
         }
         JudgeTokens& tokens = read_.totals.judge_tokens;
         std::vector<std::string> judges;  // in the order of their first judgment

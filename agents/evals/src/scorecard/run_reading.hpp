@@ -21,7 +21,8 @@ struct RunsRead {
     std::map<std::string, JudgeEntry> judges;  ///< by hash, each named by the first judgment seen
 };
 
-/// Reads each run's summary and each scored trial's judgments. Throws ScorecardError.
+/// Reads each run's summary and each scored trial's judgments. Throws errors::EvalError
+/// Scorecard.
 RunsRead read_runs(const std::vector<std::filesystem::path>& run_dirs);
 
 }  // namespace plumewise::agents::evals::scorecard

@@ -30,13 +30,13 @@ std::string searchable_trace_line(std::string_view line) {
     TraceEvent event;
     try {
         event = deserialize_trace_event(line);
-    } catch (const TraceDecodeError&) {
+    } catch (const errors::EvalError&) {
         return std::string(line);
     }
     if (!strip_unsearchable(event.payload)) return std::string(line);
     try {
         return serialize_trace_event(event);
-    } catch (const TraceEncodeError&) {
+    } catch (const errors::EvalError&) {
         return {};
     }
 }

@@ -152,7 +152,7 @@ TraceEvent deserialize_trace_event(std::string_view line) {
     try {
         return json_input::read_record_text(line, read_event);
     } catch (const json_input::JsonReadError& failure) {
-        throw TraceDecodeError(failure.what());
+        throw errors::EvalError::trace_decode(failure.what());
     }
 }
 
@@ -160,7 +160,7 @@ TraceEvent decode_trace_event(const Json& value) {
     try {
         return read_event(value);
     } catch (const json_input::JsonReadError& failure) {
-        throw TraceDecodeError(failure.what());
+        throw errors::EvalError::trace_decode(failure.what());
     }
 }
 

@@ -100,7 +100,7 @@ std::string serialize_trace_event(const TraceEvent& event) {
     try {
         return record.dump();
     } catch (const nlohmann::json::type_error& failure) {
-        throw TraceEncodeError(failure.what());
+        throw errors::EvalError::trace_encode(failure.what());
     }
 }
 
@@ -112,7 +112,7 @@ std::string trace_text(std::span<const TraceEvent> events) {
             std::string line = serialize_trace_event(event);
             text += (first ? "" : "\n") + line;
             first = false;
-        } catch (const TraceEncodeError&) {
+        } catch (const errors::EvalError&) {
             // Left out; the other records still make the trace.
         }
     }

@@ -177,7 +177,13 @@ TEST(TrialFolders, ListsCompleteTrialsByNumber) {
                                                 "4294967295=trial-4294967295"}));
     EXPECT_TRUE(load_trial_results(dir.path() / "missing").empty());
     const fs::path file = dir.write("plain", "x");
-    EXPECT_THROW(load_trial_results(file), TrialListingError);
+    try {
+        load_trial_results(file);
+        ADD_FAILURE() << "a file was listed as a case folder";
+    } catch (const ArtifactError& error) {
+        EXPECT_EQ(error.kind(), ArtifactError::Kind::Io);
+        EXPECT_TRUE(error.detail().starts_with(file.string() + ": ")) << error.detail();
+    }
 }
 
 TEST(ArtifactErrors, DisplayTheirVariants) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plumewise/agents/evals/judge/judge_run_error.hpp"
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/testing/scripted_model.hpp"
@@ -143,11 +144,12 @@ TEST(JudgeTrialTask, ReportsTheOutcomeAndTheTaskErrors) {
                                   std::chrono::milliseconds) -> Judgment { throw std::runtime_error("lost thread"); };
     auto failed = judge_trial_task(job_for(dir.path() / "d", 1, runtime), limiter, lock, throwing, 3, 1ms);
     EXPECT_THROW(
-        try { failed.get(); } catch (const JudgeTaskError& error) {
-            EXPECT_STREQ(error.what(), "lost thread");
+        try { failed.get(); } catch (const JudgeRunError& error) {
+            EXPECT_EQ(error.kind(), JudgeRunError::Kind::Task);
+            EXPECT_STREQ(error.what(), "EVAL_JUDGE_TASK: lost thread");
             throw;
         },
-        JudgeTaskError);
+        JudgeRunError);
     EXPECT_FALSE(fs::exists(judgments_path(dir.path() / "d")));
 }
 

@@ -19,7 +19,8 @@ using Severity = JudgeFinding::Severity;
 std::string scan_problem(const std::string& text) {
     try {
         scan_placeholders(text);
-    } catch (const TemplateError& error) {
+    } catch (const errors::EvalError& error) {
+        EXPECT_EQ(error.kind(), errors::EvalError::Kind::Template);
         return error.what();
     }
     return "no problem";
@@ -106,7 +107,8 @@ protected:
     std::string render(const std::string& text, const JudgeView& view, std::size_t limit = 1000) {
         try {
             return render_judge_prompt(text, view, limit).text;
-        } catch (const TemplateError& error) {
+        } catch (const errors::EvalError& error) {
+            EXPECT_EQ(error.kind(), errors::EvalError::Kind::Template);
             return std::string("error: ") + error.what();
         }
     }

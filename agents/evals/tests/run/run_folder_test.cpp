@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "plumewise/agents/evals/artifacts/artifact_error.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::evals::run {
@@ -41,7 +42,8 @@ TEST(RunFolder, RefusesWhenEverySuffixIsTakenOrTheOutputFolderCannotBeMade) {
     try {
         create_run_folder(dir.path(), "S");
         FAIL() << "taken names were claimed";
-    } catch (const SuiteRunError& failure) {
+    } catch (const artifacts::ArtifactError& failure) {
+        EXPECT_EQ(failure.kind(), artifacts::ArtifactError::Kind::RunDirExhausted);
         EXPECT_STREQ(failure.what(), "EVAL_RUN_DIR_EXHAUSTED: no free run directory for 'S' after 999 suffix attempts");
     }
 
@@ -49,7 +51,8 @@ TEST(RunFolder, RefusesWhenEverySuffixIsTakenOrTheOutputFolderCannotBeMade) {
     try {
         create_run_folder(dir.path() / "file" / "out", "S");
         FAIL() << "an output folder under a file was made";
-    } catch (const SuiteRunError& failure) {
+    } catch (const errors::EvalError& failure) {
+        EXPECT_EQ(failure.kind(), errors::EvalError::Kind::SuiteRun);
         EXPECT_TRUE(std::string(failure.what()).starts_with("Failed to create output directory '" +
                                                             (dir.path() / "file" / "out").string() + "': "))
             << failure.what();

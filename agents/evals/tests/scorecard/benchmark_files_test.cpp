@@ -38,7 +38,8 @@ struct Fixture {
         try {
             benchmark_files(metrics, MetricsFile{.metric = {}, .suites = {entry}});
             return "no failure";
-        } catch (const ScorecardConfigError& error) {
+        } catch (const errors::EvalError& error) {
+            EXPECT_EQ(error.kind(), errors::EvalError::Kind::ScorecardConfig);
             return error.what();
         }
     }

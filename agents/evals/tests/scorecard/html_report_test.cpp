@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plumewise/agents/evals/scorecard/scorecard_error.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/testing/golden.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "scorecard/report_fonts.hpp"
@@ -65,7 +65,8 @@ TEST(HtmlReport, RefusesAnEmptyListAndACardItCannotEmbed) {
     try {
         (void)render_scorecard_html({}, false, false);
         ADD_FAILURE();
-    } catch (const ScorecardError& error) {
+    } catch (const errors::EvalError& error) {
+        EXPECT_EQ(error.kind(), errors::EvalError::Kind::Scorecard);
         EXPECT_STREQ(error.what(), "EVAL_SCORECARD_NO_INPUT: no scorecard to render");
     }
     Scorecard card;
@@ -73,7 +74,8 @@ TEST(HtmlReport, RefusesAnEmptyListAndACardItCannotEmbed) {
     try {
         (void)render_scorecard_html(std::span(&card, 1), false, false);
         ADD_FAILURE();
-    } catch (const ScorecardError& error) {
+    } catch (const errors::EvalError& error) {
+        EXPECT_EQ(error.kind(), errors::EvalError::Kind::Scorecard);
         EXPECT_STREQ(error.what(), "EVAL_SCORECARD_RENDER: cannot embed scorecard: path contains invalid UTF-8 characters");
     }
 }

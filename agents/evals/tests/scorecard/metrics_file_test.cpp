@@ -18,7 +18,8 @@ using Outcome = std::variant<MetricsFile, std::string>;
 Outcome load_in(const testing::ScratchDir& dir, const std::string& text) {
     try {
         return load_metrics_file(dir.write("m.toml", text));
-    } catch (const ScorecardConfigError& error) {
+    } catch (const errors::EvalError& error) {
+        EXPECT_EQ(error.kind(), errors::EvalError::Kind::ScorecardConfig);
         return std::string(error.what());
     }
 }
@@ -111,7 +112,8 @@ TEST(MetricsFile, UnreadableFileIsAReadFailure) {
     try {
         load_metrics_file(missing);
         FAIL() << "loaded a missing file";
-    } catch (const ScorecardConfigError& error) {
+    } catch (const errors::EvalError& error) {
+        EXPECT_EQ(error.kind(), errors::EvalError::Kind::ScorecardConfig);
         EXPECT_EQ(std::string(error.what()), "EVAL_SCORECARD_CONFIG: cannot read metrics file '" + missing.string() +
                                                  "': No such file or directory");
     }

@@ -69,7 +69,7 @@ protected:
         try {
             (void)build();
             return "built";
-        } catch (const ScorecardError& error) {
+        } catch (const errors::EvalError& error) {
             return error.what();
         }
     }

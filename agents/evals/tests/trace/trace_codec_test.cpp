@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,18 @@ namespace plumewise::agents::evals::trace {
 namespace {
 
 using Json = nlohmann::json;
+using errors::EvalError;
+
+/// The kind of the engine error `action` throws; none when it returns.
+template <typename Action>
+std::optional<EvalError::Kind> thrown_kind(Action action) {
+    try {
+        action();
+    } catch (const EvalError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
 
 struct Encoding {
     TraceEvent event;
@@ -69,13 +82,14 @@ TEST(TraceCodec, WritesNumbersInTheirShortestForm) {
     }
     EXPECT_EQ(serialize_trace_event({0, Terminal{.cost_usd = std::nan("")}}),
               R"({"seq":0,"payload":{"type":"terminal","outcome":"success","reason":null,"message":null,"cost_usd":null}})");
-    EXPECT_THROW(serialize_trace_event({0, RawLine{"\xff"}}), TraceEncodeError);
+    EXPECT_EQ(thrown_kind([] { serialize_trace_event({0, RawLine{"\xff"}}); }), EvalError::Kind::TraceEncode);
 }
 
 std::string reencoded(std::string_view line) {
     try {
         return serialize_trace_event(deserialize_trace_event(line));
-    } catch (const TraceDecodeError& error) {
+    } catch (const EvalError& error) {
+        EXPECT_EQ(error.kind(), EvalError::Kind::TraceDecode);
         return std::string("fails: ") + error.what();
     }
 }
@@ -127,8 +141,9 @@ TEST(TraceCodec, AParsedRecordTakesTheLastOfRepeatedMembers) {
     const std::string line = R"({"seq":1,"seq":2,"payload":{"type":"raw_line","line":"a","line":"b"}})";
     const TraceEvent event = decode_trace_event(Json::parse(line));
     EXPECT_EQ(event, (TraceEvent{2, RawLine{"b"}}));
-    EXPECT_THROW(deserialize_trace_event(line), TraceDecodeError);
-    EXPECT_THROW(decode_trace_event(Json::parse(R"({"seq":0,"payload":{"type":"bogus"}})")), TraceDecodeError);
+    EXPECT_EQ(thrown_kind([&] { deserialize_trace_event(line); }), EvalError::Kind::TraceDecode);
+    EXPECT_EQ(thrown_kind([] { decode_trace_event(Json::parse(R"({"seq":0,"payload":{"type":"bogus"}})")); }),
+              EvalError::Kind::TraceDecode);
 }
 
 TEST(TraceCodec, SearchesTracesWithoutSetUpHookDetailsOrUnknownRenderings) {

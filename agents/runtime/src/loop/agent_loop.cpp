@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "plumewise/agents/runtime/errors/loop_step_error.hpp"
 #include "plumewise/agents/runtime/errors/wendloop_error.hpp"
 #include "plumewise/agents/runtime/loop/loop_driver.hpp"
 #include "plumewise/agents/runtime/sessions/session_store.hpp"
@@ -116,7 +117,8 @@ AgentRunOutput run_agent_loop(const std::string& prompt, const sdk::runner::Agen
     std::optional<machine::RunOutcome> outcome;
     try {
         outcome = drive_machine(machine, {config, *client, prepared->registry, context}, emit);
-    } catch (const RunDeadlinePassed&) {
+    } catch (const errors::LoopStepError& error) {
+        if (error.kind() != errors::LoopStepError::Kind::DeadlinePassed) throw;
         // As an agent program's run past its time: what was printed so far, nothing saved.
         throw RunnerError::timed_out(sink.log().stdout_text(), sink.log().stderr_text(), *options.timeout);
     }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
+#include "plumewise/agents/runtime/errors/loop_step_error.hpp"
 #include "plumewise/agents/runtime/errors/wendloop_error.hpp"
 #include "plumewise/agents/runtime/prompt/system_prompt.hpp"
 
@@ -48,7 +49,7 @@ private:
     }
 
     void give_up_past_deadline() const {
-        if (drive_.tools.deadline && std::chrono::steady_clock::now() >= *drive_.tools.deadline) throw RunDeadlinePassed();
+        if (drive_.tools.deadline && std::chrono::steady_clock::now() >= *drive_.tools.deadline) throw errors::LoopStepError::deadline_passed();
     }
 
     void call_model(chat::ChatRequest request) {
@@ -125,8 +126,9 @@ tools::ToolOutput execute_tool_by_name(const prompt::ToolRegistry& registry, con
     if (!tool) return {"unknown tool: " + name, true};
     try {
         return tool->execute(std::move(input), context);
-    } catch (const RunDeadlinePassed&) {
-        throw;
+    } catch (const errors::LoopStepError& error) {
+        if (error.kind() == errors::LoopStepError::Kind::DeadlinePassed) throw;
+        return tools::tool_failure(error.what());
     } catch (const std::exception& error) {
         return tools::tool_failure(error.what());
     }

@@ -11,8 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLimitCode = "E_WENDLOOP_SUBAGENT_LIMIT: ";
-
 /// A non-negative JSON integer written without fraction or exponent, within 32 bits.
 std::optional<std::uint32_t> iteration_argument(const nlohmann::json& arguments) {
     const auto found = arguments.find("max_iterations");
@@ -70,10 +68,10 @@ ToolOutput SpawnSubagentTool::execute(nlohmann::json arguments, const ToolContex
     std::error_code error;
     const fs::path canonical = fs::canonical(joined, error);
     if (error) {
-        throw ToolError(std::string(kLimitCode) + "cannot resolve subagent workdir '" + workdir + "': " + error.message());
+        throw errors::LoopStepError::unresolvable_workdir(workdir, error.message());
     }
     if (!within_some_root(canonical, context.allowed_roots)) {
-        return {std::string(kLimitCode) + "subagent workdir '" + workdir + "' is outside parent allowed roots", true};
+        return {std::string(errors::kSubagentLimitCode) + "subagent workdir '" + workdir + "' is outside parent allowed roots", true};
     }
     // system_prompt and tools_allowlist are declared for the model but do not shape the child.
     if (!loop_) return tool_failure("no agent loop is attached to run sub-agents");

@@ -1,5 +1,6 @@
 #include "plumewise/agents/runtime/tools/tool.hpp"
 
+#include "plumewise/agents/runtime/errors/loop_step_error.hpp"
 #include "plumewise/agents/runtime/errors/wendloop_error.hpp"
 
 namespace plumewise::agents::runtime::tools {
@@ -24,7 +25,7 @@ std::string required_text(const nlohmann::json& arguments, std::string_view key)
         const auto found = arguments.find(key);
         if (found != arguments.end() && found->is_string()) return found->get<std::string>();
     }
-    throw ToolError("missing '" + std::string(key) + "' parameter");
+    throw errors::LoopStepError::missing_parameter(key);
 }
 
 chat::ToolDefinition function_definition(std::string name, std::string description, nlohmann::json properties,

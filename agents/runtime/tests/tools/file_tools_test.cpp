@@ -144,7 +144,8 @@ TEST_F(FileToolsTest, MissingArgumentsAreToolErrors) {
         try {
             c.tool.execute(c.arguments, context_);
             ADD_FAILURE() << c.arguments.dump();
-        } catch (const ToolError& error) {
+        } catch (const errors::LoopStepError& error) {
+            EXPECT_EQ(error.kind(), errors::LoopStepError::Kind::ToolArguments);
             EXPECT_EQ(error.what(), c.message) << c.arguments.dump();
         }
     }

@@ -60,7 +60,8 @@ TEST(RegistryTools, ArgumentsThatAreNoObjectGiveTheFirstMissingMessage) {
         try {
             tool->execute(nlohmann::json::array({"a", "b"}), context);
             ADD_FAILURE() << tool->name();
-        } catch (const ToolError& error) {
+        } catch (const errors::LoopStepError& error) {
+            EXPECT_EQ(error.kind(), errors::LoopStepError::Kind::ToolArguments);
             EXPECT_EQ(error.what(), message) << tool->name();
         }
     }

@@ -26,7 +26,7 @@ void refuse_hooks_in_second_file(const fs::path& file) {
     try {
         text = foundation::files::read_file_if_exists(file);
     } catch (const fs::filesystem_error& error) {
-        throw SessionHookError::filesystem(settings::describe_file_error(error));
+        throw SessionHookError::filesystem(describe_file_error(error));
     }
     if (!text) return;
     core::toml::Table document;
@@ -65,7 +65,7 @@ PlainJson with_version_first(const PlainJson& root) {
 }
 
 HookOutcome install_extension(const fs::path& home, const SessionHookSpec& row, const HookCommand& hook,
-                              const settings::BeforeRename& before_rename) {
+                              const BeforeRename& before_rename) {
     if (!hook.argv || hook.argv->empty()) throw SessionHookError::needs_argv(hook.id);
     const fs::path path = pi_extension_file_path(home / row.user_settings, hook.id);
     const std::string content = pi_extension_content(hook.id, *hook.argv);
@@ -90,7 +90,7 @@ HookOutcome remove_extension(const fs::path& home, const SessionHookSpec& row, s
 }  // namespace
 
 HookOutcome install_session_hook(const fs::path& home, std::string_view agent, const HookCommand& hook,
-                                 const settings::BeforeRename& before_rename) {
+                                 const BeforeRename& before_rename) {
     const SessionHookSpec& row = session_hook_row_or_error(agent);
     hook_id_for_agent(hook);
     if (row.extra_config) refuse_hooks_in_second_file(home / *row.extra_config);
@@ -112,7 +112,7 @@ HookOutcome install_session_hook(const fs::path& home, std::string_view agent, c
 }
 
 HookOutcome remove_session_hook(const fs::path& home, std::string_view agent, std::string_view id,
-                                const settings::BeforeRename& before_rename) {
+                                const BeforeRename& before_rename) {
     const SessionHookSpec& row = session_hook_row_or_error(agent);
     validate_hook_id(id);
     if (row.shape == HookShape::ExtensionFile) return remove_extension(home, row, id);

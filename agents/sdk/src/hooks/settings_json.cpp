@@ -49,7 +49,7 @@ std::optional<std::string> read_settings_text(const fs::path& path) {
         if (!text && is_dangling_link(path)) throw SessionHookError::dangling_symlink(path);
         return text;
     } catch (const fs::filesystem_error& error) {
-        throw SessionHookError::filesystem(settings::describe_file_error(error));
+        throw SessionHookError::filesystem(describe_file_error(error));
     }
 }
 
@@ -114,17 +114,15 @@ std::string serialize_settings_json(const PlainJson& root) {
     return root.dump(2, ' ', false, PlainJson::error_handler_t::replace) + "\n";
 }
 
-void write_settings_file(const fs::path& path, std::string_view content, const settings::BeforeRename& before_rename) {
+void write_settings_file(const fs::path& path, std::string_view content, const BeforeRename& before_rename) {
     try {
-        settings::write_config_atomically(path, content, before_rename);
-    } catch (const settings::DanglingLinkError&) {
-        throw SessionHookError::dangling_symlink(path);
+        write_config_atomically(path, content, before_rename);
     } catch (const fs::filesystem_error& error) {
-        throw SessionHookError::filesystem(settings::describe_file_error(error));
+        throw SessionHookError::filesystem(describe_file_error(error));
     }
 }
 
-void write_settings_json(const fs::path& path, const PlainJson& root, const settings::BeforeRename& before_rename) {
+void write_settings_json(const fs::path& path, const PlainJson& root, const BeforeRename& before_rename) {
     write_settings_file(path, serialize_settings_json(root), before_rename);
 }
 

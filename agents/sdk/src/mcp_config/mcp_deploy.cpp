@@ -5,6 +5,7 @@
 
 #include "mcp_config/mcp_entry_shapes.hpp"
 #include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
+#include "plumewise/agents/sdk/hooks/session_hook_error.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
@@ -33,12 +34,12 @@ void create_parent_folder(const fs::path& file) {
     if (error) throw McpDeployError::wrapping(Kind::Io, fs::filesystem_error("cannot create folder", file.parent_path(), error).what());
 }
 
-void write_config(const fs::path& file, std::string_view content, const settings::BeforeRename& before_rename) {
+void write_config(const fs::path& file, std::string_view content, const hooks::BeforeRename& before_rename) {
     try {
-        settings::write_config_atomically(file, content, before_rename);
+        hooks::write_config_atomically(file, content, before_rename);
     } catch (const fs::filesystem_error& error) {
         throw McpDeployError::wrapping(Kind::Io, error.what());
-    } catch (const settings::DanglingLinkError& error) {
+    } catch (const hooks::SessionHookError& error) {
         throw McpDeployError::wrapping(Kind::Io, error.what());
     }
 }
@@ -117,7 +118,7 @@ nlohmann::json insert_server_entry(nlohmann::json root, std::string_view contain
 }
 
 fs::path deploy_mcp_server(const McpDeployRequest& request, const catalog::KnownFolders& folders,
-                           const settings::BeforeRename& before_rename) {
+                           const hooks::BeforeRename& before_rename) {
     const std::string agent_key = mcp_agent_alias(request.agent);
     if (!catalog::lookup_agent_entry(agent_key)) throw McpDeployError::unknown_agent(agent_key);
     const std::optional<McpAgent> agent = mcp_agent_of(agent_key);

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
-#include "plumewise/agents/sdk/settings/settings_writer.hpp"
+#include "plumewise/agents/sdk/hooks/settings_writer.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -24,7 +24,7 @@ void replace_skill_folder(const fs::path& folder, std::string_view skill_md) {
     } catch (const core::ServiceError& error) {
         throw catalog::SkillDeployError::filesystem(error.io_error() ? error.io_error()->message() : error.what());
     } catch (const fs::filesystem_error& error) {
-        throw catalog::SkillDeployError::filesystem(settings::describe_file_error(error));
+        throw catalog::SkillDeployError::filesystem(hooks::describe_file_error(error));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../caught_error.hpp"
+#include "../folder_entries.hpp"
 #include "plumewise/agents/sdk/hooks/session_hook_error.hpp"
 #include "plumewise/agents/sdk/hooks/settings_json.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -40,10 +41,6 @@ FileState state_of(const fs::path& file) {
     struct stat status{};
     EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
     return {read_file(file), status.st_ino, status.st_mode & 0777u};
-}
-
-std::size_t entries_in(const fs::path& folder) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 // Another tool's group before the own one, members in an order no sort would give.

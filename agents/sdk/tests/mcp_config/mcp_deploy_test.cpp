@@ -211,7 +211,7 @@ TEST(McpDeploy, AFailedReplaceLeavesTheOldFileAsItWas) {
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     // The new content is written in full beside the file, then the rename fails.
     fs::path temp;
-    const settings::BeforeRename failing_rename = [&temp](const fs::path& written) {
+    const hooks::BeforeRename failing_rename = [&temp](const fs::path& written) {
         temp = written;
         throw fs::filesystem_error("cannot replace file", written, std::make_error_code(std::errc::io_error));
     };

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -17,9 +18,9 @@ std::string read_text_file(const std::filesystem::path& path) {
     try {
         content = foundation::files::read_file(path);
     } catch (const std::filesystem::filesystem_error& error) {
-        throw TextReadError(error.code().message());
+        throw SkilloptError::text_read(error.code().message());
     }
-    if (!foundation::text::is_valid_utf8(content)) throw TextReadError("stream did not contain valid UTF-8");
+    if (!foundation::text::is_valid_utf8(content)) throw SkilloptError::text_read("stream did not contain valid UTF-8");
     return content;
 }
 

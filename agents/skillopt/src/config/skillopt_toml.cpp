@@ -24,7 +24,7 @@ const toml::EnumNames<GateMetricName> kGateMetrics = {
 const toml::EnumNames<SlowUpdateMode> kSlowUpdateModes = {{SlowUpdateMode::Gated, "gated"},
                                                            {SlowUpdateMode::ForceAccept, "force_accept"}};
 
-[[noreturn]] void refuse_file(const std::string& message) { throw SkilloptError(message); }
+[[noreturn]] void refuse_file(const std::string& message) { throw SkilloptError::refusal(message); }
 
 void check_unit_interval(std::string_view name, double value) {
     // NaN fails both comparisons, so it lies outside.

@@ -1,8 +1,10 @@
-#include "plumewise/agents/skillopt/runs/optimize_error.hpp"
+#include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/runs/run_views.hpp"
 #include "runs/run_dir_files.hpp"
 
 namespace plumewise::agents::skillopt::runs {
+
+using config::SkilloptError;
 
 namespace fs = std::filesystem;
 
@@ -10,14 +12,14 @@ void export_best_skill(const fs::path& run_dir, const fs::path& destination) {
     require_run_dir(run_dir);
     const fs::path best = run_dir / "best_skill.md";
     if (!config::entry_exists(best)) {
-        throw OptimizeError::config("OPTIMIZE_EXPORT_BEST_MISSING: best_skill.md not found in run directory: " +
+        throw SkilloptError::refusal("OPTIMIZE_EXPORT_BEST_MISSING: best_skill.md not found in run directory: " +
                                     run_dir.string());
     }
     try {
         if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
         fs::copy_file(best, destination, fs::copy_options::overwrite_existing);
     } catch (const fs::filesystem_error& error) {
-        throw OptimizeError::io(error);
+        throw SkilloptError::io(error);
     }
 }
 

@@ -15,6 +15,8 @@
 
 namespace plumewise::agents::skillopt::runs {
 
+using config::SkilloptError;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +27,7 @@ constexpr int kMaxRunFolderSuffix = 10'000;
 
 std::string read_config_text(const fs::path& path) {
     if (!config::entry_exists(path)) {
-        throw OptimizeError::config("OPTIMIZE_CONFIG_MISSING: config file not found: " + path.string());
+        throw SkilloptError::refusal("OPTIMIZE_CONFIG_MISSING: config file not found: " + path.string());
     }
     return read_text_or_refuse(path, "OPTIMIZE_CONFIG_MISSING: cannot read config: ");
 }
@@ -35,18 +37,18 @@ config::SkillOptToml parsed_config(std::string_view text) {
         return config::parse_skillopt_toml(text);
     } catch (const core::ServiceError& error) {
         if (error.kind() != core::ServiceError::Kind::TomlRead) throw;
-        throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
+        throw SkilloptError::refusal(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
     }
 }
 
 fs::path created_run_folder(const fs::path& out_dir) {
     std::error_code error;
     fs::create_directories(out_dir, error);
-    if (error) throw OptimizeError::config("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: " + error.message());
+    if (error) throw SkilloptError::refusal("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: " + error.message());
     try {
         return create_run_folder(out_dir, core::time::utc_now());
     } catch (const fs::filesystem_error& failure) {
-        throw OptimizeError::config("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create run dir: " + failure.code().message());
+        throw SkilloptError::refusal("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create run dir: " + failure.code().message());
     }
 }
 
@@ -54,7 +56,7 @@ void archive_input_file(const fs::path& run_dir, const fs::path& source, const s
     std::error_code error;
     fs::copy_file(source, run_dir / name, fs::copy_options::overwrite_existing, error);
     if (error) {
-        throw OptimizeError::config("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot archive " + source.string() +
+        throw SkilloptError::refusal("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot archive " + source.string() +
                                     " into run dir: " + error.message());
     }
 }
@@ -78,10 +80,10 @@ std::string provenance_config(const std::string& text, const config::SkillOptTom
         return edited;
     } catch (const core::ServiceError& error) {
         if (error.kind() == core::ServiceError::Kind::TomlRead) {
-            throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
+            throw SkilloptError::refusal(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
         }
         if (error.kind() == core::ServiceError::Kind::TomlWrite) {
-            throw OptimizeError::config(std::string("OPTIMIZE_INVALID_TOML: cannot serialize provenance config: ") +
+            throw SkilloptError::refusal(std::string("OPTIMIZE_INVALID_TOML: cannot serialize provenance config: ") +
                                         error.what());
         }
         throw;
@@ -123,7 +125,7 @@ std::string run_optimization(const FreshRunRequest& request, const evals::runner
     try {
         foundation::files::write_file_atomically(run_dir / "optimize.toml", provenance);
     } catch (const fs::filesystem_error& error) {
-        throw OptimizeError::io(error);
+        throw SkilloptError::io(error);
     }
 
     const config::RunConfig run_config = config::build_run_config(inputs.file, inputs.optimizer_agent);

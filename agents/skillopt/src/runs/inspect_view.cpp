@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/agents/skillopt/runs/optimize_error.hpp"
+#include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/runs/run_views.hpp"
 #include "plumewise/agents/skillopt/state/run_directory.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
@@ -14,6 +14,8 @@
 #include "runs/run_dir_files.hpp"
 
 namespace plumewise::agents::skillopt::runs {
+
+using config::SkilloptError;
 
 namespace {
 
@@ -83,8 +85,8 @@ std::string version_name(std::uint64_t version) { return fmt::format("skill_v{:0
 std::string read_version(const fs::path& path) {
     try {
         return config::read_text_file(path);
-    } catch (const config::TextReadError& error) {
-        throw OptimizeError::io(std::make_error_code(std::errc::io_error),
+    } catch (const SkilloptError& error) {
+        throw SkilloptError::io(std::make_error_code(std::errc::io_error),
                                 std::string(error.what()) + ": " + path.string());
     }
 }
@@ -133,7 +135,7 @@ void inspect_step(const fs::path& run_dir, std::uint32_t step, InspectShow show,
     require_run_dir(run_dir);
     const fs::path folder = state::step_dir(run_dir, step);
     if (!config::entry_exists(folder)) {
-        throw OptimizeError::config(
+        throw SkilloptError::refusal(
             fmt::format("OPTIMIZE_STEP_NOT_FOUND: no artifacts for step {} in: {}", step, run_dir.string()));
     }
     const auto patches = [&] { print_json_artifact(folder / "patch.json", "patch.json", print); };

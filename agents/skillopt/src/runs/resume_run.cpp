@@ -6,6 +6,8 @@
 
 namespace plumewise::agents::skillopt::runs {
 
+using config::SkilloptError;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -15,7 +17,7 @@ config::SkillOptToml run_dir_config(const fs::path& run_dir) {
     fs::path path = run_dir / "optimize.toml";
     if (!config::entry_exists(path)) path = run_dir / "skillopt.toml";
     if (!config::entry_exists(path)) {
-        throw OptimizeError::config("OPTIMIZE_RUN_DIR_CORRUPT: missing optimize.toml in run directory: " +
+        throw SkilloptError::refusal("OPTIMIZE_RUN_DIR_CORRUPT: missing optimize.toml in run directory: " +
                                     run_dir.string());
     }
     const std::string text = read_text_or_refuse(path, "OPTIMIZE_RUN_DIR_CORRUPT: cannot read config: ");
@@ -23,7 +25,7 @@ config::SkillOptToml run_dir_config(const fs::path& run_dir) {
         return config::parse_skillopt_toml(text);
     } catch (const core::ServiceError& error) {
         if (error.kind() != core::ServiceError::Kind::TomlRead) throw;
-        throw OptimizeError::config(std::string("OPTIMIZE_RUN_DIR_CORRUPT: invalid config toml: ") + error.what());
+        throw SkilloptError::refusal(std::string("OPTIMIZE_RUN_DIR_CORRUPT: invalid config toml: ") + error.what());
     }
 }
 

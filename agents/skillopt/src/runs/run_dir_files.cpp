@@ -2,14 +2,16 @@
 
 #include <system_error>
 
-#include "plumewise/agents/skillopt/runs/optimize_error.hpp"
+#include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::skillopt::runs {
 
+using config::SkilloptError;
+
 void require_run_dir(const std::filesystem::path& run_dir) {
     if (!config::entry_exists(run_dir)) {
-        throw OptimizeError::config("OPTIMIZE_RUN_DIR_MISSING: run directory not found: " + run_dir.string());
+        throw SkilloptError::refusal("OPTIMIZE_RUN_DIR_MISSING: run directory not found: " + run_dir.string());
     }
 }
 
@@ -17,7 +19,7 @@ std::string read_or_io_error(const std::filesystem::path& path) {
     try {
         return foundation::files::read_file(path);
     } catch (const std::filesystem::filesystem_error& error) {
-        throw OptimizeError::io(error);
+        throw SkilloptError::io(error);
     }
 }
 

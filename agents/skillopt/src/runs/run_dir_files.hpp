@@ -9,11 +9,11 @@
 
 namespace plumewise::agents::skillopt::runs {
 
-/// Throws OptimizeError "OPTIMIZE_RUN_DIR_MISSING: run directory not found: <run_dir>" when
+/// Throws config::SkilloptError "OPTIMIZE_RUN_DIR_MISSING: run directory not found: <run_dir>" when
 /// nothing is at `run_dir`.
 void require_run_dir(const std::filesystem::path& run_dir);
 
-/// The whole file at `path`; a failure is OptimizeError Io.
+/// The whole file at `path`; a failure is config::SkilloptError Io.
 std::string read_or_io_error(const std::filesystem::path& path);
 
 }  // namespace plumewise::agents::skillopt::runs

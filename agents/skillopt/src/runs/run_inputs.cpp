@@ -6,22 +6,19 @@
 
 namespace plumewise::agents::skillopt::runs {
 
+using config::SkilloptError;
+
 namespace fs = std::filesystem;
 
 namespace {
 
 config::LoadedSuite checked_suite(const fs::path& path) {
-    config::LoadedSuite suite;
-    try {
-        suite = config::load_suite_csv(path);
-    } catch (const config::SkilloptError& error) {
-        throw OptimizeError::config(error.what());
-    }
+    const config::LoadedSuite suite = config::load_suite_csv(path);
     if (suite.selection_count == 0) {
-        throw OptimizeError::config("OPTIMIZE_NO_SELECTION_CASES: suite has zero cases tagged 'selection'");
+        throw SkilloptError::refusal("OPTIMIZE_NO_SELECTION_CASES: suite has zero cases tagged 'selection'");
     }
     if (suite.train_count == 0) {
-        throw OptimizeError::config(
+        throw SkilloptError::refusal(
             "OPTIMIZE_NO_TRAIN_CASES: suite has zero cases tagged 'train'. The training loop only steps over 'train' "
             "cases (an absent or empty split column also counts as 'train') \u2014 add rows with split = \"train\", or "
             "leave the split column empty, so there is something for the optimizer to train on.");
@@ -34,7 +31,7 @@ std::vector<evals::checks::CheckDefinition> checks_of(const config::SkillOptToml
     try {
         return evals::checks::load_checks(config::resolve_against(base_dir, *file.checks));
     } catch (const evals::checks::ChecksLoadError& error) {
-        throw OptimizeError::config("OPTIMIZE_CHECKS_PARSE_ERROR: " + error.detail());
+        throw SkilloptError::refusal("OPTIMIZE_CHECKS_PARSE_ERROR: " + error.detail());
     }
 }
 
@@ -43,18 +40,14 @@ std::vector<evals::checks::CheckDefinition> checks_of(const config::SkillOptToml
 std::string read_text_or_refuse(const fs::path& path, std::string_view prefix) {
     try {
         return config::read_text_file(path);
-    } catch (const config::TextReadError& error) {
-        throw OptimizeError::config(std::string(prefix) + error.what());
+    } catch (const SkilloptError& error) {
+        throw SkilloptError::refusal(std::string(prefix) + error.what());
     }
 }
 
 RunInputs load_run_inputs(config::SkillOptToml file, const fs::path& base_dir, const WarningSink& warn,
                           std::string_view skill_error_prefix) {
-    try {
-        file.validate(base_dir);
-    } catch (const config::SkilloptError& error) {
-        throw OptimizeError::config(error.what());
-    }
+    file.validate(base_dir);
     RunInputs inputs{.suite = checked_suite(config::resolve_against(base_dir, file.suite)),
                      .checks = checks_of(file, base_dir)};
     if (file.optimizer_agent) {

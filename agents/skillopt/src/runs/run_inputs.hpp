@@ -12,7 +12,6 @@
 #include "plumewise/agents/skillopt/config/skillopt_toml.hpp"
 #include "plumewise/agents/skillopt/config/suite_file.hpp"
 #include "plumewise/agents/skillopt/config/textgrad_error.hpp"
-#include "plumewise/agents/skillopt/runs/optimize_error.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
 
 namespace plumewise::agents::skillopt::runs {
@@ -25,13 +24,13 @@ struct RunInputs {
     std::string skill_text;
 };
 
-/// The whole file at `path` as UTF-8 text, a failure thrown as OptimizeError Config `prefix`
-/// followed by the system's text.
+/// The whole file at `path` as UTF-8 text, a failure thrown as config::SkilloptError Refusal
+/// `prefix` followed by the system's text.
 std::string read_text_or_refuse(const std::filesystem::path& path, std::string_view prefix);
 
 /// Validates `file` against `base_dir`, then reads the suite (refusing one without selection,
 /// then without train cases), the checks, settles the optimizer agent (warning when it defaults)
-/// and reads the skill, its failure prefixed with `skill_error_prefix`. Throws OptimizeError.
+/// and reads the skill, its failure prefixed with `skill_error_prefix`. Throws config::SkilloptError.
 RunInputs load_run_inputs(config::SkillOptToml file, const std::filesystem::path& base_dir, const WarningSink& warn,
                           std::string_view skill_error_prefix);
 
@@ -40,15 +39,16 @@ RunInputs load_run_inputs(config::SkillOptToml file, const std::filesystem::path
 std::string closing_line(const std::filesystem::path& run_dir, const std::filesystem::path& best_skill,
                          const WarningSink& warn);
 
-/// Runs `train`, the trainer's refusals becoming OptimizeError "OPTIMIZE_TRAINING_FAILED: <text>".
+/// Runs `train`, the trainer's refusals becoming config::SkilloptError Refusal
+/// "OPTIMIZE_TRAINING_FAILED: <text>".
 template <typename Train>
 auto training_call(Train train) -> decltype(train()) {
     try {
         return train();
     } catch (const config::SkilloptError& error) {
-        throw OptimizeError::config(std::string("OPTIMIZE_TRAINING_FAILED: ") + error.what());
+        throw config::SkilloptError::refusal(std::string("OPTIMIZE_TRAINING_FAILED: ") + error.what());
     } catch (const config::TextgradError& error) {
-        throw OptimizeError::config(std::string("OPTIMIZE_TRAINING_FAILED: ") + error.what());
+        throw config::SkilloptError::refusal(std::string("OPTIMIZE_TRAINING_FAILED: ") + error.what());
     }
 }
 

@@ -4,13 +4,15 @@
 #include <optional>
 #include <thread>
 
-#include "plumewise/agents/skillopt/runs/optimize_error.hpp"
+#include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/runs/run_views.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/json/json_record.hpp"
 #include "runs/run_dir_files.hpp"
 
 namespace plumewise::agents::skillopt::runs {
+
+using config::SkilloptError;
 
 namespace {
 
@@ -90,14 +92,14 @@ std::vector<std::string> status_lines(const fs::path& run_dir) {
     const fs::path state_file = run_dir / "runtime_state.json";
     const fs::path history_file = run_dir / "history.json";
     if (!config::entry_exists(state_file) || !config::entry_exists(history_file)) {
-        throw OptimizeError::config("OPTIMIZE_RUN_DIR_CORRUPT: missing runtime_state.json or history.json in: " +
+        throw SkilloptError::refusal("OPTIMIZE_RUN_DIR_CORRUPT: missing runtime_state.json or history.json in: " +
                                     run_dir.string());
     }
     RuntimeStateView state;
     try {
         state = read_state_view(read_or_io_error(state_file));
     } catch (const json_input::JsonReadError& error) {
-        throw OptimizeError::config(std::string("OPTIMIZE_RUN_DIR_CORRUPT: malformed runtime_state.json: ") +
+        throw SkilloptError::refusal(std::string("OPTIMIZE_RUN_DIR_CORRUPT: malformed runtime_state.json: ") +
                                     error.what());
     }
     const std::vector<StepRecordView> history = read_history_view(read_or_io_error(history_file));

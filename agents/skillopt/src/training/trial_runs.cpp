@@ -52,11 +52,7 @@ PreparedTrial prepare_trial_settings(const artifact::Artifact& artifact, const c
     }
     PreparedTrial prepared(std::move(settings));
     if (!config.isolate) {
-        try {
-            artifact.materialize(folder);
-        } catch (const artifact::MaterializeError& failure) {
-            throw TextgradError(TextgradError::Kind::MaterializeFailed, failure.what());
-        }
+        artifact.materialize(folder);
     }
     return prepared;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
+#include "plumewise/agents/skillopt/config/textgrad_error.hpp"
 #include "plumewise/agents/skillopt/edits/edit.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -18,8 +19,9 @@ using plumewise::testing::ScratchDir;
 std::string materialize_error(const SkillArtifact& artifact, const fs::path& folder) {
     try {
         artifact.materialize(folder);
-    } catch (const MaterializeError& error) {
-        return error.what();
+    } catch (const config::TextgradError& error) {
+        EXPECT_EQ(error.kind(), config::TextgradError::Kind::MaterializeFailed);
+        return error.detail();
     }
     return "no error";
 }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
-#include "plumewise/agents/skillopt/runs/optimize_error.hpp"
+#include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::skillopt::runs {
@@ -60,8 +60,8 @@ TEST(StatusLines, AStateThatDoesNotReadIsRefused) {
         try {
             status_lines(run.path());
             ADD_FAILURE() << state;
-        } catch (const OptimizeError& error) {
-            EXPECT_EQ(error.kind(), OptimizeError::Kind::Config);
+        } catch (const config::SkilloptError& error) {
+            EXPECT_EQ(error.kind(), config::SkilloptError::Kind::Refusal);
             EXPECT_NE(std::string(error.what()).find(fragment), std::string::npos) << error.what();
         }
     }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "commands/eval/declarations.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/agents/evals/scorecard/html_report.hpp"
 #include "plumewise/agents/evals/scorecard/metrics_file.hpp"
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
@@ -99,7 +100,7 @@ void eval_scorecard_command(const EvalScorecardOptions& options) {
         if (const auto gate = scorecard::first_failing_gate(build, *options.root, overrides)) {
             throw CliError::config(*gate);
         }
-    } catch (const scorecard::ScorecardError& failure) {
+    } catch (const agents::evals::errors::EvalError& failure) {
         throw CliError::config(failure.what());
     } catch (const foundation::text::SerializeError& failure) {
         throw CliError::config(failure.what());

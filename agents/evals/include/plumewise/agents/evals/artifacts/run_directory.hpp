@@ -48,19 +48,9 @@ void write_trial_result_json(const std::filesystem::path& trial_dir, const Trial
 /// The record of a result.json's text. Throws ArtifactError Json.
 TrialResult parse_trial_result(std::string_view text);
 
-/// A failure to list a case folder: its path and the system's text.
-class TrialListingError : public std::runtime_error {
-public:
-    TrialListingError(std::filesystem::path case_dir, const std::string& system_error);
-    const std::filesystem::path& case_dir() const noexcept { return case_dir_; }
-
-private:
-    std::filesystem::path case_dir_;
-};
-
 /// The complete trial folders of a case (`trial-<n>` holding a regular result.json, n a u32), by
 /// trial number with equal numbers in listing order; nothing when the folder does not exist.
-/// Throws TrialListingError.
+/// Throws ArtifactError Io "<case_dir>: <system error>" when the folder cannot be listed.
 std::vector<std::pair<std::uint32_t, std::filesystem::path>> load_trial_results(const std::filesystem::path& case_dir);
 
 }  // namespace plumewise::agents::evals::artifacts

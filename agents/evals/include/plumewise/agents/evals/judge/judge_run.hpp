@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "plumewise/agents/evals/artifacts/artifact_records.hpp"
+#include "plumewise/agents/evals/judge/judge_run_error.hpp"
 #include "plumewise/agents/evals/judge/judge_task.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
 #include "plumewise/foundation/platform/platform_dirs.hpp"
@@ -62,17 +62,6 @@ struct JudgeRunReport {
     /// By case id, trial and judge name.
     std::vector<TrialJudgeOutcome> per_trial;
     artifacts::JudgeTokenTotals tokens;
-};
-
-/// `what()` is the message the commands fail with; each kind carries its code.
-class JudgeRunError : public std::runtime_error {
-public:
-    enum class Kind { Checks, RunDir, Artifacts, Invalid, Preflight, Trial, Judgments, Io, Task };
-    JudgeRunError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-    Kind kind() const noexcept { return kind_; }
-
-private:
-    Kind kind_;
 };
 
 /// What a judge run reads besides its options: the model call (judge_case outside tests) and

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -61,20 +60,14 @@ struct JudgeTaskOutcome {
     std::variant<double, std::string> result;
 };
 
-/// A task that failed without a judgment written: the call's thread failed ("semaphore closed"
-/// names a closed limiter, which cannot occur here). A failed append is a JudgmentsFileError.
-class JudgeTaskError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 using JudgeLimiter = std::counting_semaphore<>;
 
 /// A limiter of `parallel` permits, at least 1.
 std::shared_ptr<JudgeLimiter> make_judge_limiter(std::uint32_t parallel);
 
-/// Starts the task on the blocking pool. The future holds the outcome, or a JudgeTaskError or
-/// JudgmentsFileError. Concurrent calls are bounded by the pool's 512 threads besides the limiter.
+/// Starts the task on the blocking pool. The future holds the outcome, a JudgmentsFileError when
+/// the judgment cannot be appended, or JudgeRunError Task when the call or its thread failed
+/// without a judgment written. Concurrent calls are bounded by the pool's 512 threads besides the limiter.
 std::future<JudgeTaskOutcome> judge_trial_task(JudgeJob job, std::shared_ptr<JudgeLimiter> limiter,
                                                std::shared_ptr<std::mutex> judgments_lock, JudgeCall call,
                                                std::uint32_t transport_retries, std::chrono::milliseconds base_backoff);

@@ -4,7 +4,6 @@
 // rendered per trial. There is no escape; a single brace is ordinary text.
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +15,13 @@
 
 namespace plumewise::agents::evals::judge {
 
-/// A template that does not parse, or a variable that cannot be rendered; `what()` is the text.
-class TemplateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// One or two segments joined by "."; a segment is an ASCII letter or "_", then letters, digits,
 /// "-" or "_".
 bool is_valid_placeholder_name(std::string_view name);
 
-/// The trimmed names of `text`'s placeholders in order, once per occurrence. Throws TemplateError
-/// "unclosed `{{` at byte N" or "malformed placeholder `{{...}}`" (the text as written).
+/// The trimmed names of `text`'s placeholders in order, once per occurrence. Throws
+/// errors::EvalError Template "unclosed `{{` at byte N" or "malformed placeholder `{{...}}`" (the
+/// text as written).
 std::vector<std::string> scan_placeholders(std::string_view text);
 
 /// The findings on `judge`'s three templates: parse problems, unknown and misplaced variables,
@@ -52,8 +46,8 @@ struct RenderedPrompt {
 };
 
 /// `text` (a prompt or system prompt) with every placeholder replaced by its value, each value
-/// limited to `max_var_bytes`. Throws TemplateError with a parse problem or "`{{name}}` cannot be
-/// rendered: {reason}".
+/// limited to `max_var_bytes`. Throws errors::EvalError Template with a parse problem or
+/// "`{{name}}` cannot be rendered: {reason}".
 RenderedPrompt render_judge_prompt(std::string_view text, const JudgeView& view, std::size_t max_var_bytes);
 
 /// The retry message: `{{validation_error}}` replaced by the problems joined with "; ", uncut.

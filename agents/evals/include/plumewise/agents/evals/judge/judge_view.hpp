@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/evals/artifacts/artifact_records.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/agents/evals/judge/resolved_judge.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
 #include "plumewise/agents/evals/trace/trace_event.hpp"
@@ -39,7 +39,7 @@ struct JudgeView {
 };
 
 /// The view of a trial whose trace lines were parsed into `trace_values`; reads the folder's
-/// workspace.diff. Throws trace::TraceDecodeError for a value that is no record.
+/// workspace.diff. Throws errors::EvalError TraceDecode for a value that is no record.
 TrialView make_trial_view(artifacts::TrialResult result, std::filesystem::path trial_dir,
                           std::filesystem::path skill_project_root, std::span<const nlohmann::json> trace_values);
 
@@ -49,14 +49,8 @@ JudgeView make_judge_view(const ResolvedJudge& judge, TrialView trial, suite::Ev
 /// Each criterion as "{name} ({yes / no | 1–scale})\n{description}", joined by blank lines.
 std::string rubric_text(std::span<const Criterion> criteria);
 
-/// A value that cannot be computed for a trial; `what()` is the reason.
-class ViewValueError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// Throws ViewValueError when the trace has messages and none carries a `phase`: such a run
-/// predates phase-tagged traces.
+/// Throws errors::EvalError ViewValue when the trace has messages and none carries a `phase`: such
+/// a run predates phase-tagged traces.
 void require_phase_tagged_trace(std::span<const trace::TraceEvent> events);
 
 /// The text of the last final, non-user message; "[no final answer]" when it is blank or missing.
@@ -66,10 +60,10 @@ std::string tool_call_lines(std::span<const trace::TraceEvent> events);
 /// The conversation as text, streamed pieces left out.
 std::string transcript_text(std::span<const trace::TraceEvent> events);
 /// The skill document: the trial's skill path, its SKILL.md, the project's SKILL.md, the project
-/// path, the first that is a file. Throws ViewValueError.
+/// path, the first that is a file. Throws errors::EvalError ViewValue.
 std::string skill_body(const TrialView& trial);
 
-/// The value of variable `name` in a prompt or system prompt. Throws ViewValueError.
+/// The value of variable `name` in a prompt or system prompt. Throws errors::EvalError ViewValue.
 std::string view_value(const JudgeView& view, std::string_view name);
 
 }  // namespace plumewise::agents::evals::judge

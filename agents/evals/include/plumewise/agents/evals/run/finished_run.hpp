@@ -8,8 +8,8 @@
 namespace plumewise::agents::evals::run {
 
 /// The summary.json of a finished runtime folder that a command goes on to `purpose` ("re-score",
-/// "judge", "report"). Throws SuiteRunError when the folder does not exist, the summary cannot be
-/// read, or it lists no case.
+/// "judge", "report"). Throws errors::EvalError SuiteRun when the folder does not exist, the
+/// summary cannot be read, or it lists no case.
 artifacts::SummaryResult read_finished_run(const std::filesystem::path& run_dir, std::string_view purpose);
 
 }  // namespace plumewise::agents::evals::run

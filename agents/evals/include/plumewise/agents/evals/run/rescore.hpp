@@ -25,7 +25,8 @@ struct RescoreResult {
 /// its recorded status, with a warning on `warnings`. A file_exists check is decided again in the
 /// folder the trial worked in while that folder exists (the project, or a retained workspace);
 /// otherwise its recorded result stands, and `warnings` says once how many were kept. Throws
-/// SuiteRunError.
+/// errors::EvalError SuiteRun, checks::ChecksLoadError for the recorded checks, or
+/// artifacts::ArtifactError for the run's files.
 RescoreResult rescore_run(const std::filesystem::path& run_dir, std::ostream& warnings);
 
 /// The message re-scoring fails with, if it fails: unmeasured cases always, a failed suite unless

@@ -15,8 +15,8 @@ std::string run_stamp(core::time::UtcTime start);
 
 /// Creates `<output_dir>/<stamp>`, else the first of `<stamp>-2` ... `<stamp>-999` that this call
 /// creates itself: each name is made exclusively, so two runs started in the same second never
-/// share a folder. Throws SuiteRunError ("Failed to create output directory '...': ...", the
-/// run-folder exhaustion text, or "EVAL_ARTIFACTS_CORRUPT: IO error: ...").
+/// share a folder. Throws errors::EvalError SuiteRun "Failed to create output directory '...':
+/// ...", or artifacts::ArtifactError RunDirExhausted or Io.
 std::filesystem::path create_run_folder(const std::filesystem::path& output_dir, std::string_view stamp);
 
 }  // namespace plumewise::agents::evals::run

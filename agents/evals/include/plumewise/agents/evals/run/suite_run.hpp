@@ -54,8 +54,9 @@ struct SuiteRunResult {
 };
 
 /// The run. Progress lines and the warnings of artifacts not written go to `progress` (none in
-/// JSON mode); with `judge` each runtime is judged and its summary read back. Throws SuiteRunError
-/// for what ends the run; a failure inside a trial is that trial's error result.
+/// JSON mode); with `judge` each runtime is judged and its summary read back. Throws
+/// errors::EvalError SuiteRun for what ends the run; a failure inside a trial is that trial's
+/// error result.
 SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
                               const JudgeStep& judge = {});
 

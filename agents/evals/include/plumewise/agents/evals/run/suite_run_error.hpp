@@ -1,13 +1,11 @@
 #pragma once
 
-#include <stdexcept>
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 
 namespace plumewise::agents::evals::run {
 
-/// A failure that ends an eval run or a re-scoring; `what()` is the message the command fails with.
-class SuiteRunError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+/// The engine's error under the name the eval commands' pre-flight still catches it by; a run's
+/// failures are its SuiteRun kind.
+using SuiteRunError = errors::EvalError;
 
 }  // namespace plumewise::agents::evals::run

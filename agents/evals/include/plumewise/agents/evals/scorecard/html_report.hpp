@@ -15,8 +15,8 @@
 namespace plumewise::agents::evals::scorecard {
 
 /// The page of `cards`, oldest first; the last is the one the page is about, and two or more add
-/// the Progress charts. `links` makes existing run folders file:// links. Throws ScorecardError
-/// (EVAL_SCORECARD_NO_INPUT, EVAL_SCORECARD_RENDER).
+/// the Progress charts. `links` makes existing run folders file:// links. Throws
+/// errors::EvalError Scorecard (EVAL_SCORECARD_NO_INPUT, EVAL_SCORECARD_RENDER).
 std::string render_scorecard_html(std::span<const Scorecard> cards, bool no_reasoning, bool links);
 
 /// `text` with & < > " ' written as entities.

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "plumewise/agents/evals/scorecard/scorecard_error.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -45,12 +45,12 @@ struct MetricsFile {
 };
 
 /// Reads, parses and checks the metrics file at `path`; any key the format does not define fails
-/// the load, as does a file without metrics. Throws ScorecardConfigError.
+/// the load, as does a file without metrics. Throws errors::EvalError ScorecardConfig.
 MetricsFile load_metrics_file(const std::filesystem::path& path);
 
 /// The files of the declared suites in the order met: each suite's checks.toml and prompts.csv,
 /// then its judges' prompt files. Suites resolve against the metrics file's folder. Throws
-/// ScorecardConfigError.
+/// errors::EvalError ScorecardConfig.
 std::vector<std::filesystem::path> benchmark_files(const std::filesystem::path& metrics_path,
                                                    const MetricsFile& metrics);
 

@@ -22,8 +22,8 @@ struct ScorecardBuild {
 
 /// The run folders under `root`: the folders of regular files named summary.json, the root itself
 /// included; links below the root are not followed, unreadable entries skipped. Sorted component by
-/// component, without repeats. Throws ScorecardError (EVAL_SCORECARD_NO_RUNS) when nothing exists at
-/// the root or no run is found.
+/// component, without repeats. Throws errors::EvalError Scorecard (EVAL_SCORECARD_NO_RUNS) when
+/// nothing exists at the root or no run is found.
 std::vector<std::filesystem::path> find_run_dirs(const std::filesystem::path& root);
 
 /// "YYYY-MM-DDTHH:MM:SSZ" from the last component of `run_dir` named like a run's time stamp
@@ -31,13 +31,14 @@ std::vector<std::filesystem::path> find_run_dirs(const std::filesystem::path& ro
 std::optional<std::string> run_started_at(const std::filesystem::path& run_dir);
 
 /// Reads every run under `root` and folds it into a scorecard of `metrics`, generated at `now`.
-/// The suites are checked and digested after the runs are read. Throws ScorecardError.
+/// The suites are checked and digested after the runs are read. Throws errors::EvalError Scorecard
+/// or ScorecardConfig.
 ScorecardBuild build_scorecard(const std::filesystem::path& root, const std::filesystem::path& metrics_path,
                                const MetricsFile& metrics, core::time::UtcTime now);
 
 /// The SHA-256 of the benchmark files, in path order without repeats: per file its path relative to
 /// the metrics file's folder ("/" between components), a zero byte, its length as 8 little-endian
-/// bytes, then its bytes. Throws ScorecardConfigError when a file cannot be read.
+/// bytes, then its bytes. Throws errors::EvalError ScorecardConfig when a file cannot be read.
 std::string benchmark_digest(const std::filesystem::path& metrics_path, std::vector<std::filesystem::path> files);
 
 struct GateOverrides {

@@ -18,7 +18,7 @@ struct ScorecardViewRequest {
 
 /// The cards of `request.from`, read in order and checked (a benchmark hash on each, one benchmark,
 /// one judge identity unless allowed), then sorted by their `generated_at` text, stable. Throws
-/// ScorecardError at the first failure.
+/// errors::EvalError Scorecard at the first failure.
 std::vector<Scorecard> read_scorecard_view(const ScorecardViewRequest& request);
 
 }  // namespace plumewise::agents::evals::scorecard

@@ -8,28 +8,17 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/agents/evals/trace/trace_event.hpp"
 
 namespace plumewise::agents::evals::trace {
 
-/// A trace line that is not a record; `what()` says what was wrong.
-class TraceDecodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// A record JSON cannot hold (text that is not UTF-8).
-class TraceEncodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// The record as one line of compact JSON, without a line ending: "seq" first, then "payload"
-/// with "type" first and the fields in declared order. Throws TraceEncodeError.
+/// with "type" first and the fields in declared order. Throws errors::EvalError TraceEncode.
 std::string serialize_trace_event(const TraceEvent& event);
 
 /// The record of one line; white space around it is allowed, a repeated member is not. Throws
-/// TraceDecodeError.
+/// errors::EvalError TraceDecode.
 TraceEvent deserialize_trace_event(std::string_view line);
 
 /// The record of an already parsed line, by the same rules; repeated members are gone there.

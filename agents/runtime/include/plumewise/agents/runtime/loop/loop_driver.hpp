@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,15 +19,8 @@
 
 namespace plumewise::agents::runtime::loop {
 
-/// The run's time limit (the tool context's deadline) passed: the driver gives up at once, from
-/// inside a sub-agent too. No tool's failure: execute_tool_by_name lets it through.
-class RunDeadlinePassed : public std::runtime_error {
-public:
-    RunDeadlinePassed() : std::runtime_error("the run's time limit passed") {}
-};
-
 /// The first tool named `name` run with `input`; a failing tool or an unknown name gives an
-/// error result, never a failure of the run.
+/// error result, never a failure of the run. The run's time limit passing is let through.
 tools::ToolOutput execute_tool_by_name(const prompt::ToolRegistry& registry, const std::string& name,
                                        nlohmann::json input, const tools::ToolContext& context);
 
@@ -59,8 +51,8 @@ using EmitStep = std::function<void(const machine::LoopEvent&)>;
 
 /// Starts `machine` and drives it to its end. Each streamed event's events are emitted before the
 /// next is fed. Model calls are given up at the tool context's deadline, and commands end by it;
-/// once it passed, throws RunDeadlinePassed. Throws std::logic_error when the machine refuses an
-/// input, a fault of this driver.
+/// once it passed, throws errors::LoopStepError DeadlinePassed. Throws std::logic_error when the
+/// machine refuses an input, a fault of this driver.
 machine::RunOutcome drive_machine(machine::VessoyMachine& machine, const DriveContext& drive, const EmitStep& emit);
 
 /// Runs the children of spawn_subagent as complete loops over the shared client and skill source;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/runtime/chat/chat_records.hpp"
+#include "plumewise/agents/runtime/errors/loop_step_error.hpp"
 #include "plumewise/foundation/process/child_process.hpp"
 
 namespace plumewise::agents::runtime::tools {
@@ -49,22 +49,16 @@ struct ToolOutput {
     friend bool operator==(const ToolOutput&, const ToolOutput&) = default;
 };
 
-/// Arguments that are missing or of the wrong JSON type; the loop reports it as a failed call.
-class ToolError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 class Tool {
 public:
     virtual ~Tool() = default;
     virtual std::string_view name() const = 0;
     virtual chat::ToolDefinition definition() const = 0;
-    /// Throws ToolError for unusable arguments; every other failure is an output with is_error.
+    /// Throws errors::LoopStepError for unusable arguments; every other failure is an output with is_error.
     virtual ToolOutput execute(nlohmann::json arguments, const ToolContext& context) const = 0;
 };
 
-/// The text parameter `key` of `arguments`; throws ToolError "missing '<key>' parameter" when
+/// The text parameter `key` of `arguments`; throws errors::LoopStepError "missing '<key>' parameter" when
 /// it is absent, not a string, or `arguments` is no object.
 std::string required_text(const nlohmann::json& arguments, std::string_view key);
 

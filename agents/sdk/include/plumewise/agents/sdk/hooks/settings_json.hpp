@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "plumewise/agents/sdk/hooks/hook_identity.hpp"
-#include "plumewise/agents/sdk/settings/settings_writer.hpp"
+#include "plumewise/agents/sdk/hooks/settings_writer.hpp"
 
 namespace plumewise::agents::sdk::hooks {
 
@@ -40,9 +40,9 @@ std::string serialize_settings_json(const PlainJson& root);
 
 /// Replaces the file through the settings writer. Throws SessionHookError DanglingSymlink, Filesystem.
 void write_settings_file(const std::filesystem::path& path, std::string_view content,
-                         const settings::BeforeRename& before_rename = {});
+                         const BeforeRename& before_rename = {});
 
 void write_settings_json(const std::filesystem::path& path, const PlainJson& root,
-                         const settings::BeforeRename& before_rename = {});
+                         const BeforeRename& before_rename = {});
 
 }  // namespace plumewise::agents::sdk::hooks

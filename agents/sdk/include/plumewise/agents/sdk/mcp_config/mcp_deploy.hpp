@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/agents/sdk/catalog/known_folders.hpp"
-#include "plumewise/agents/sdk/settings/settings_writer.hpp"
+#include "plumewise/agents/sdk/hooks/settings_writer.hpp"
 #include "plumewise/framework/mcp/mcp_deployer.hpp"
 
 namespace plumewise::agents::sdk::mcp_config {
@@ -64,9 +64,9 @@ nlohmann::json insert_server_entry(nlohmann::json root, std::string_view contain
 
 /// Writes the request's entry through the settings writer and returns the file written. Throws
 /// McpDeployError; before the final write nothing of the file changes. `before_rename`: see
-/// settings::write_config_atomically.
+/// hooks::write_config_atomically.
 std::filesystem::path deploy_mcp_server(const McpDeployRequest& request, const catalog::KnownFolders& folders,
-                                        const settings::BeforeRename& before_rename = {});
+                                        const hooks::BeforeRename& before_rename = {});
 
 /// The application's writer behind `mcp install`: the user's own folders, the work done on the
 /// blocking pool.

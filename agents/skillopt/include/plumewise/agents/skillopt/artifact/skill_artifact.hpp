@@ -2,31 +2,18 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace plumewise::agents::skillopt::artifact {
 
-/// Why a skill could not be written for an agent; `what()` is the display text ("Agent not found:
-/// <key>", "Agent '<key>' does not support 'skill'", "Filesystem error: <error>", or "invalid
-/// skill name <quoted name>").
-class DeploySkillError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// "deploy_skill failed: <DeploySkillError text>"
-class MaterializeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// Writes `text` as `SKILL.md` in root/<the agent's skills folder>/<skill_name>/, replacing that
 /// folder whole, and returns the file's path. The name comes from a configuration file and names a
 /// folder that is removed, so only one plain segment (letters, digits, "-", "_") is taken; it is
 /// refused, like an unknown key or an agent without a skills folder, before anything is touched.
-/// Throws DeploySkillError; after a file-system failure what was already done stays.
+/// Throws config::TextgradError MaterializeFailed "deploy_skill failed: <why>", the reason being
+/// "Agent not found: <key>", "Agent '<key>' does not support 'skill'", "Filesystem error: <error>"
+/// or "invalid skill name <quoted name>"; after a file-system failure what was already done stays.
 std::filesystem::path deploy_skill(std::string_view agent_key, const std::filesystem::path& root,
                                    std::string_view skill_name, std::string_view text);
 
@@ -39,7 +26,7 @@ public:
     /// Stores `text` as it is, markers or not: a candidate, or the text put back.
     virtual void set_text(std::string text) = 0;
     /// Writes the current text where the target agent looks for its skills inside `folder`.
-    /// Throws MaterializeError.
+    /// Throws config::TextgradError MaterializeFailed.
     virtual void materialize(const std::filesystem::path& folder) const = 0;
     virtual const std::string& name() const = 0;
 };

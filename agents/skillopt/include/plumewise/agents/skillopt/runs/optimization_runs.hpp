@@ -26,13 +26,13 @@ struct FreshRunRequest {
 
 /// Reads and checks the configuration, suite and checks, creates a run folder under the output
 /// folder and archives the inputs and a provenance `optimize.toml` there, then trains. Nothing is
-/// written before every input has passed its checks. Throws OptimizeError.
+/// written before every input has passed its checks. Throws config::SkilloptError.
 std::string run_optimization(const FreshRunRequest& request, const evals::runner::EvalRunner& runner,
                              const WarningSink& warn);
 
 /// Continues the run in `run_dir` from its saved state, with the inputs its own configuration
 /// names. Nothing is written before training continues, so a failed resume can be repeated.
-/// Throws OptimizeError.
+/// Throws config::SkilloptError.
 std::string resume_optimization(const std::filesystem::path& run_dir, const evals::runner::EvalRunner& runner,
                                 const WarningSink& warn);
 

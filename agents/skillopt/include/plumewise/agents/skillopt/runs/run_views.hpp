@@ -18,11 +18,11 @@ using LineSink = std::function<void(std::string_view)>;
 
 /// One rendering of the status of `run_dir` (as given, for the summary line): the summary, an
 /// empty line, the header, the rule and one row per history record. A history that does not read
-/// gives no rows. Throws OptimizeError.
+/// gives no rows. Throws config::SkilloptError.
 std::vector<std::string> status_lines(const std::filesystem::path& run_dir);
 
 /// Prints the status of `run_dir`; with `watch` again after every `interval`, below the last one,
-/// until a rendering fails. Throws OptimizeError.
+/// until a rendering fails. Throws config::SkilloptError.
 void show_status(const std::filesystem::path& run_dir, bool watch, const LineSink& print,
                  std::chrono::milliseconds interval = std::chrono::seconds(2));
 
@@ -30,11 +30,11 @@ void show_status(const std::filesystem::path& run_dir, bool watch, const LineSin
 enum class InspectShow { Patches, Diffs, Gate, Skips, All };
 
 /// Prints the chosen sections of step `step`'s artifacts. A section that fails ends it with its
-/// error after the sections already printed. Throws OptimizeError.
+/// error after the sections already printed. Throws config::SkilloptError.
 void inspect_step(const std::filesystem::path& run_dir, std::uint32_t step, InspectShow show, const LineSink& print);
 
 /// Copies the run's best_skill.md to `destination`, making its folder and replacing a file there.
-/// Throws OptimizeError; writes nothing when the run has no best file.
+/// Throws config::SkilloptError; writes nothing when the run has no best file.
 void export_best_skill(const std::filesystem::path& run_dir, const std::filesystem::path& destination);
 
 }  // namespace plumewise::agents::skillopt::runs

@@ -1,4 +1,4 @@
-#include "plumewise/agents/sdk/settings/settings_writer.hpp"
+#include "plumewise/agents/sdk/hooks/settings_writer.hpp"
 
 #include <sys/stat.h>
 
@@ -6,18 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "../folder_entries.hpp"
+#include "plumewise/agents/sdk/hooks/session_hook_error.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::agents::sdk::settings {
+namespace plumewise::agents::sdk::hooks {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScratchDir;
-
-std::size_t entries_in(const fs::path& folder) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
 
 unsigned mode_of(const fs::path& file) {
     struct stat status{};
@@ -57,7 +55,8 @@ TEST(SettingsWriter, RefusesADanglingLinkAndAFailedRenameLeavesTheTarget) {
     try {
         write_config_atomically(link, "x");
         ADD_FAILURE() << "wrote through a dangling link";
-    } catch (const DanglingLinkError& error) {
+    } catch (const SessionHookError& error) {
+        EXPECT_EQ(error.kind(), SessionHookError::Kind::DanglingSymlink);
         EXPECT_EQ(error.what(), "settings file is a symbolic link to a missing target: " + link.string());
     }
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
@@ -72,4 +71,4 @@ TEST(SettingsWriter, RefusesADanglingLinkAndAFailedRenameLeavesTheTarget) {
 }
 
 }  // namespace
-}  // namespace plumewise::agents::sdk::settings
+}  // namespace plumewise::agents::sdk::hooks

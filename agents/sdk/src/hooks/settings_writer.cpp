@@ -1,10 +1,11 @@
-#include "plumewise/agents/sdk/settings/settings_writer.hpp"
+#include "plumewise/agents/sdk/hooks/settings_writer.hpp"
 
 #include <system_error>
 
+#include "plumewise/agents/sdk/hooks/session_hook_error.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 
-namespace plumewise::agents::sdk::settings {
+namespace plumewise::agents::sdk::hooks {
 
 namespace fs = std::filesystem;
 
@@ -19,15 +20,12 @@ fs::path replaced_file(const fs::path& file) {
     if (!fs::is_symlink(fs::symlink_status(file, error))) return file;
     if (!fs::exists(file, error)) {
         if (error) throw fs::filesystem_error("cannot follow link", file, error);
-        throw DanglingLinkError(file);
+        throw SessionHookError::dangling_symlink(file);
     }
     return fs::canonical(file);
 }
 
 }  // namespace
-
-DanglingLinkError::DanglingLinkError(const fs::path& link)
-    : std::runtime_error("settings file is a symbolic link to a missing target: " + link.string()), link_(link) {}
 
 void write_config_atomically(const fs::path& file, std::string_view content, const BeforeRename& before_rename) {
     const fs::path target = replaced_file(file);
@@ -45,4 +43,4 @@ std::string describe_file_error(const fs::filesystem_error& error) {
     return text;
 }
 
-}  // namespace plumewise::agents::sdk::settings
+}  // namespace plumewise::agents::sdk::hooks
