@@ -68,7 +68,16 @@ TEST(BuildServiceConfig, AnOverrideWarnsOnStandardErrorAndMustExist) {
     EXPECT_EQ(config_error_of([] { build_service_config(true, "missing/dir"); }),
               "Configuration error: Skills directory does not exist: missing/dir\n\n--skills-dir must point to an "
               "existing directory. Create it first, or omit --skills-dir to use the default location.");
-    EXPECT_EQ(streams.err(), "[WARNING] Both --skills-dir and --global provided; using --skills-dir: missing/dir\n");
+    // The same text also goes to the log, which shows on standard error once some earlier test of
+    // this process has set logging up; the notice itself comes first either way.
+    const std::string notice = "[WARNING] Both --skills-dir and --global provided; using --skills-dir: missing/dir\n";
+    const std::string err = streams.err();
+    EXPECT_EQ(err.substr(0, notice.size()), notice);
+    const std::string logged = err.substr(notice.size());
+    EXPECT_TRUE(logged.empty() ||
+                logged.ends_with(" WARN plumewise::config: Both --skills-dir and --global provided; using --skills-dir: "
+                                 "missing/dir\n"))
+        << logged;
 }
 
 TEST(BuildServiceConfig, TakesTheProjectEmbeddingSettingsWithTheEnvironmentOverrides) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/testing/file_times.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -71,6 +72,9 @@ protected:
 };
 
 TEST_F(SignedSkillFactsTest, ARecordedReadingStandsOnlyForUnchangedFiles) {
+    // Files whose modification times were put back count as settled, though their change times
+    // are the moment's.
+    const foundation::files::SignatureClockAhead settled(10'000'000'000);
     const SkillFileFacts recorded{"From the record", "recorded", "9.9.9", "Rec", Texts{{"rec"}}};
     struct Case {
         const char* change;
