@@ -11,7 +11,7 @@
 namespace plumewise::cli::testing {
 
 /// A terminal that answers from a script and keeps what it was asked.
-class ScriptedConsole final : public Console {
+class ScriptedConsole final : public output::Console {
 public:
     explicit ScriptedConsole(std::deque<std::string> answers) : answers_(std::move(answers)) {}
     bool input_is_terminal() const override { return true; }

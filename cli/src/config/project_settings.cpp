@@ -8,7 +8,7 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::config {
 
 namespace {
 
@@ -23,7 +23,7 @@ void override_from_environment(std::string& setting, const char* variable) {
 std::filesystem::path current_directory() {
     std::error_code error;
     std::filesystem::path directory = current_directory(error);
-    if (error) throw CliError::config("Failed to get current directory: " + error.message());
+    if (error) throw json_boundary::CliError::config("Failed to get current directory: " + error.message());
     return directory;
 }
 
@@ -55,11 +55,11 @@ bool auto_reindex_enabled() {
     try {
         const std::optional<core::manifest::PlumewiseToolConfig> settings = load_project_tool_config();
         return !settings || settings->auto_reindex;
-    } catch (const CliError&) {
+    } catch (const json_boundary::CliError&) {
         return true;
     } catch (const core::ServiceError&) {
         return true;
     }
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::config

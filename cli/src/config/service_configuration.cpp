@@ -18,7 +18,7 @@
 #include "plumewise/foundation/http/url.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::config {
 
 namespace {
 
@@ -32,10 +32,10 @@ bool entry_exists(const std::filesystem::path& path) {
 void warn_about_override(const std::filesystem::path& override_path, bool global) {
     if (global) {
         const std::string text = "Both --skills-dir and --global provided; using --skills-dir: " + override_path.string();
-        print_remark_line(format_warning_line(text));
+        output::print_remark_line(output::format_warning_line(text));
         core::logging::warn(kLogTarget, text);
     } else {
-        print_remark_line(format_warning_line(
+        output::print_remark_line(output::format_warning_line(
             "--skills-dir overrides the project installation directory for this invocation; use the same override "
             "for later project commands"));
     }
@@ -53,9 +53,9 @@ std::filesystem::path global_skills_directory() {
     try {
         lock_path = core::lock::global_lock_path();
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to determine global config directory: " + error.detail());
+        throw json_boundary::CliError::config("Failed to determine global config directory: " + error.detail());
     }
-    if (!lock_path.has_parent_path()) throw CliError::config("Global lock path has no parent directory");
+    if (!lock_path.has_parent_path()) throw json_boundary::CliError::config("Global lock path has no parent directory");
     std::filesystem::path skills = lock_path.parent_path() / "skills";
     core::logging::debug(kLogTarget, "Using global skills directory: {}", skills.string());
     return skills;
@@ -68,7 +68,7 @@ std::filesystem::path project_skills_directory() {
         core::logging::debug(kLogTarget, "Using skills_directory from skill-project.toml: {}", skills.string());
         return skills;
     } catch (const core::ServiceError& error) {
-        throw CliError::config(error.detail());
+        throw json_boundary::CliError::config(error.detail());
     }
 }
 
@@ -85,7 +85,7 @@ void attach_embedding_provider(core::service::PlumewiseService& service) {
     std::optional<std::string> api_key = unicode_variable("OPENAI_API_KEY");
     if (!api_key) return;
     if (!core::index::embedding_key_may_go_to(settings->openai_base_url)) {
-        print_remark_line(format_warning_line(core::index::embedding_key_refusal(settings->openai_base_url)));
+        output::print_remark_line(output::format_warning_line(core::index::embedding_key_refusal(settings->openai_base_url)));
         return;
     }
     service.attach_embedding_provider(std::make_shared<core::index::OpenAiEmbeddingProvider>(
@@ -97,7 +97,7 @@ std::vector<core::repository::RepositoryDefinition> user_repositories() {
     try {
         return core::repository::load_user_repositories(core::repository::global_repositories_toml_path());
     } catch (const core::ServiceError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     }
 }
 
@@ -107,7 +107,7 @@ std::vector<core::repository::RepositoryDefinition> project_repositories(const L
     try {
         return core::repository::collect_manifest_repositories(folder);
     } catch (const core::ServiceError& failure) {
-        throw CliError::config(failure.kind() == core::ServiceError::Kind::Config ? failure.detail() : failure.what());
+        throw json_boundary::CliError::config(failure.kind() == core::ServiceError::Kind::Config ? failure.detail() : failure.what());
     }
 }
 
@@ -115,9 +115,9 @@ std::vector<core::repository::RepositoryDefinition> project_repositories(const L
 
 void require_existing_skills_dir(const std::filesystem::path& path) {
     if (entry_exists(path)) return;
-    throw CliError::config("Skills directory does not exist: " + path.string() +
-                           "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
-                           "--skills-dir to use the default location.");
+    throw json_boundary::CliError::config("Skills directory does not exist: " + path.string() +
+                                          "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
+                                          "--skills-dir to use the default location.");
 }
 
 std::filesystem::path resolve_scope_skills_directory(bool global) {
@@ -154,4 +154,4 @@ void configure_embedding_provider(core::service::PlumewiseService& service) {
         std::make_shared<core::repository::RepositoryManager>(load_repository_definitions()));
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::config

@@ -7,7 +7,7 @@
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/service/service_start.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::context {
 
 namespace {
 
@@ -28,10 +28,10 @@ void initialize_with_remarks(core::service::PlumewiseService& service) {
     try {
         service.initialize(warnings);
     } catch (...) {
-        print_remark_lines(warnings.str());
+        output::print_remark_lines(warnings.str());
         throw;
     }
-    print_remark_lines(warnings.str());
+    output::print_remark_lines(warnings.str());
 }
 
 core::service::PlumewiseService create_service(core::service::ServiceConfig config, const std::optional<std::filesystem::path>& project) {
@@ -48,11 +48,11 @@ std::shared_ptr<core::service::PlumewiseService> CliContext::service(
     if (service_) return service_;
     const std::optional<std::filesystem::path> project =
         global ? std::nullopt : project_folder_around_cwd();
-    core::service::ServiceConfig config = build_service_config(global, skills_dir_override);
+    core::service::ServiceConfig config = config::build_service_config(global, skills_dir_override);
     core::service::PlumewiseService service = create_service(std::move(config), project);
-    configure_embedding_provider(service);
+    config::configure_embedding_provider(service);
     service_ = std::make_shared<core::service::PlumewiseService>(std::move(service));
     return service_;
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::context

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace plumewise::cli {
+namespace plumewise::cli::json_boundary {
 
 CliError::CliError(Kind kind, const std::string& display, Payload payload)
     : std::runtime_error(display), kind_(kind), payload_(std::move(payload)) {}
@@ -65,4 +65,4 @@ int CliError::exit_status() const {
     }
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::json_boundary

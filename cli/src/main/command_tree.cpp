@@ -23,7 +23,7 @@
 #include "commands/skill/declarations.hpp"
 #include "plumewise/core/logging/logging.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::main {
 
 namespace {
 
@@ -52,7 +52,7 @@ constexpr std::array<EnvVarRow, 11> kEnvironmentVariables = {{
     {"XDG_CONFIG_HOME", "Override the global configuration directory on Unix"},
 }};
 
-using DeclareGroup = void (*)(framework::AppBuilder&, const std::shared_ptr<CliContext>&);
+using DeclareGroup = void (*)(framework::app::AppBuilder&, const std::shared_ptr<context::CliContext>&);
 
 struct GroupRow {
     std::string_view path;
@@ -106,10 +106,10 @@ std::vector<const GroupRow*> groups_reached(const std::vector<std::string>& args
     return all_groups();
 }
 
-framework::SelfInstallSettings release_source(std::string_view public_key) {
-    return framework::SelfInstallSettings{
-        .source = framework::HttpReleaseSource{.base_url = "https://downloads.plumewise.dev/v",
-                                               .latest_url = "https://downloads.plumewise.dev/latest/latest.json"},
+framework::self_install::SelfInstallSettings release_source(std::string_view public_key) {
+    return framework::self_install::SelfInstallSettings{
+        .source = framework::self_install::HttpReleaseSource{.base_url = "https://downloads.plumewise.dev/v",
+                                                             .latest_url = "https://downloads.plumewise.dev/latest/latest.json"},
         .tag_prefix = "v",
         .asset_template = "{app}-{target}.{ext}",
         .public_key = public_key.empty() ? std::nullopt : std::optional<std::string>(public_key),
@@ -118,10 +118,10 @@ framework::SelfInstallSettings release_source(std::string_view public_key) {
     };
 }
 
-std::vector<framework::ArgSpec> global_options() {
-    using framework::ArgKind;
-    using framework::ArgSpec;
-    using framework::ValueType;
+std::vector<framework::spec::ArgSpec> global_options() {
+    using framework::spec::ArgKind;
+    using framework::spec::ArgSpec;
+    using framework::spec::ValueType;
     return {
         ArgSpec{.name = "skills-dir",
                 .kind = ArgKind::Option,
@@ -139,19 +139,19 @@ std::vector<framework::ArgSpec> global_options() {
     };
 }
 
-framework::AppBuilder& declare_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context,
-                                    const std::vector<const GroupRow*>& groups, std::string_view release_public_key) {
+framework::app::AppBuilder& declare_tree(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context,
+                                         const std::vector<const GroupRow*>& groups, std::string_view release_public_key) {
     builder.help_category_order({std::string(kSkillsAndProjects), std::string(kSourcesAndDistribution),
                                  std::string(kQuality), std::string(kOperations)})
-        .builtin_namespace(framework::CommandPath::of({"cli"}))
+        .builtin_namespace(framework::command::CommandPath::of({"cli"}))
         .self_install(release_source(release_public_key));
-    for (framework::ArgSpec& option : global_options()) builder.global_option(std::move(option));
+    for (framework::spec::ArgSpec& option : global_options()) builder.global_option(std::move(option));
     for (const EnvVarRow& row : kEnvironmentVariables) builder.env_var(row.name, row.description);
     for (const GroupRow& group : kGroups) {
-        builder.command_group(framework::CommandPath::of({group.path}),
-                              framework::GroupSpec{.help_order = group.help_order,
-                                                   .summary = std::string(group.summary),
-                                                   .category = std::string(group.category)});
+        builder.command_group(framework::command::CommandPath::of({group.path}),
+                              framework::spec::GroupSpec{.help_order = group.help_order,
+                                                         .summary = std::string(group.summary),
+                                                         .category = std::string(group.category)});
     }
     for (const GroupRow* group : groups) group->declare(builder, context);
     return builder;
@@ -159,13 +159,13 @@ framework::AppBuilder& declare_tree(framework::AppBuilder& builder, const std::s
 
 }  // namespace
 
-framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+framework::app::AppBuilder& build_command_tree(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     return declare_tree(builder, context, all_groups(), {});
 }
 
-framework::AppBuilder& build_command_tree(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context,
-                                          const std::vector<std::string>& args, std::string_view release_public_key) {
+framework::app::AppBuilder& build_command_tree(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context,
+                                               const std::vector<std::string>& args, std::string_view release_public_key) {
     return declare_tree(builder, context, groups_reached(args), release_public_key);
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::main

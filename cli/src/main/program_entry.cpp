@@ -24,18 +24,18 @@
 #include "plumewise/framework/self_install/replaced_binaries.hpp"
 #include "plumewise/version.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::main {
 
 namespace {
 
 [[noreturn]] void fail_start_up(std::string_view stage, std::string_view message) {
-    write_stderr_line(std::string(stage) + ": " + std::string(message));
-    exit_process(1);
+    output::write_stderr_line(std::string(stage) + ": " + std::string(message));
+    run_end::exit_process(1);
 }
 
-framework::App build_app(const std::shared_ptr<CliContext>& context, const std::vector<std::string>& args,
+framework::app::App build_app(const std::shared_ptr<context::CliContext>& context, const std::vector<std::string>& args,
                         const ProgramBuild& build) {
-    framework::AppBuilder builder;
+    framework::app::AppBuilder builder;
     builder.with_version(std::string(kProgramName), std::string(build.version));
     builder.mcp_deployer(std::make_shared<agents::sdk::mcp_config::McpConfigDeployer>());
     try {
@@ -64,7 +64,7 @@ struct RunResult {
     std::string captured;
 };
 
-RunResult run_app(const framework::App& app, const std::vector<std::string>& args, const RunModeFlags& flags) {
+RunResult run_app(const framework::app::App& app, const std::vector<std::string>& args, const run_end::RunModeFlags& flags) {
     RunResult result;
     if (!flags.json_mode) {
         try {
@@ -76,9 +76,9 @@ RunResult run_app(const framework::App& app, const std::vector<std::string>& arg
     }
     // In JSON mode everything the handler and the body print lands in one buffer, which the
     // boundary turns into the run's one document.
-    const auto buffer = std::make_shared<framework::CaptureBuffer>();
+    const auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     try {
-        const OutputScope scope(buffer);
+        const output::OutputScope scope(buffer);
         app.run(args);
     } catch (...) {
         result.error = std::current_exception();
@@ -98,25 +98,25 @@ void run_main(int argc, char** argv, const ProgramBuild& build) {
 
 void async_main(std::vector<std::string> args, const ProgramBuild& build) {
     if (const std::optional<std::string> moved = moved_skill_command_message(args)) {
-        write_stderr_line(*moved);
-        exit_process(1);
+        output::write_stderr_line(*moved);
+        run_end::exit_process(1);
     }
     core::logging::init_logging(verbose_requested(args));
-    set_process_machine_output(is_mcp_serve_run(args));
+    output::set_process_machine_output(is_mcp_serve_run(args));
     remove_replaced_binaries();
 
-    const auto context = std::make_shared<CliContext>();
-    const framework::App app = build_app(context, args, build);
+    const auto context = std::make_shared<context::CliContext>();
+    const framework::app::App app = build_app(context, args, build);
     context->set_doctor_checks(app.doctor_checks());
     join_negative_numbers(args, app.registry());
-    set_command_registry_snapshot(app.shared_registry());
+    registration::set_command_registry_snapshot(app.shared_registry());
 
-    const RunModeFlags flags = derive_run_mode_flags(args);
-    if (shows_step_progress(args, flags, ::isatty(STDERR_FILENO) == 1, no_progress_variable_set())) {
-        core::output::set_step_reporter(std::make_shared<TerminalProgressLine>(stderr));
+    const run_end::RunModeFlags flags = derive_run_mode_flags(args);
+    if (shows_step_progress(args, flags, ::isatty(STDERR_FILENO) == 1, output::no_progress_variable_set())) {
+        core::output::set_step_reporter(std::make_shared<output::TerminalProgressLine>(stderr));
     }
     const RunResult result = run_app(app, args, flags);
-    finish_run(result.error, result.captured, flags);
+    run_end::finish_run(result.error, result.captured, flags);
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::main

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace plumewise::cli {
+namespace plumewise::cli::main {
 
 namespace {
 
@@ -71,26 +71,26 @@ bool is_lifecycle_command(const std::vector<std::string>& args) {
 }
 
 // The MCP commands read their port as text, so that their own message reports a bad one.
-bool takes_number(const framework::ArgSpec& arg) {
-    if (arg.kind != framework::ArgKind::Option) return false;
-    const framework::ValueType::Kind kind = arg.value_type.kind;
-    return kind == framework::ValueType::Kind::Int || kind == framework::ValueType::Kind::Float || arg.name == "port";
+bool takes_number(const framework::spec::ArgSpec& arg) {
+    if (arg.kind != framework::spec::ArgKind::Option) return false;
+    const framework::spec::ValueType::Kind kind = arg.value_type.kind;
+    return kind == framework::spec::ValueType::Kind::Int || kind == framework::spec::ValueType::Kind::Float || arg.name == "port";
 }
 
 // The deepest command whose path the leading command words spell.
-const framework::CommandEntry* addressed_command(const std::vector<std::string>& args,
-                                                 const framework::CommandRegistry& registry) {
+const framework::command::CommandEntry* addressed_command(const std::vector<std::string>& args,
+                                                          const framework::command::CommandRegistry& registry) {
     const std::vector<std::string_view> words = command_words(args);
     for (std::size_t length = words.size(); length > 0; --length) {
         const std::vector<std::string> path(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(length));
-        if (const framework::CommandEntry* entry = registry.find_command(path)) return entry;
+        if (const framework::command::CommandEntry* entry = registry.find_command(path)) return entry;
     }
     return nullptr;
 }
 
-std::vector<std::string> numeric_option_words(const framework::CommandEntry& entry) {
+std::vector<std::string> numeric_option_words(const framework::command::CommandEntry& entry) {
     std::vector<std::string> words;
-    for (const framework::ArgSpec& arg : entry.spec->args) {
+    for (const framework::spec::ArgSpec& arg : entry.spec->args) {
         if (!takes_number(arg)) continue;
         words.push_back("--" + arg.long_or_name());
         if (arg.short_letter) words.push_back(std::string{'-', *arg.short_letter});
@@ -117,8 +117,8 @@ std::optional<std::string> moved_skill_command_message(const std::vector<std::st
     return std::nullopt;
 }
 
-void join_negative_numbers(std::vector<std::string>& args, const framework::CommandRegistry& registry) {
-    const framework::CommandEntry* entry = addressed_command(args, registry);
+void join_negative_numbers(std::vector<std::string>& args, const framework::command::CommandRegistry& registry) {
+    const framework::command::CommandEntry* entry = addressed_command(args, registry);
     if (entry == nullptr) return;
     const std::vector<std::string> options = numeric_option_words(*entry);
     for (std::size_t i = 1; i + 1 < args.size(); ++i) {
@@ -136,7 +136,7 @@ bool is_mcp_serve_run(const std::vector<std::string>& args) {
     return !words.empty() && words.front() == "mcp" && std::find(words.begin(), words.end(), "serve") != words.end();
 }
 
-bool shows_step_progress(const std::vector<std::string>& args, const RunModeFlags& flags, bool stderr_is_terminal,
+bool shows_step_progress(const std::vector<std::string>& args, const run_end::RunModeFlags& flags, bool stderr_is_terminal,
                          bool no_progress_variable) {
     const std::vector<std::string_view> words = command_words(args);
     const bool server = !words.empty() && words.front() == "server" && words.size() > 1 && words[1] == "serve";
@@ -145,8 +145,8 @@ bool shows_step_progress(const std::vector<std::string>& args, const RunModeFlag
            !is_mcp_serve_run(args);
 }
 
-RunModeFlags derive_run_mode_flags(const std::vector<std::string>& args) {
-    RunModeFlags flags;
+run_end::RunModeFlags derive_run_mode_flags(const std::vector<std::string>& args) {
+    run_end::RunModeFlags flags;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--json" || arg == "--format=json" ||
@@ -160,4 +160,4 @@ RunModeFlags derive_run_mode_flags(const std::vector<std::string>& args) {
     return flags;
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::main

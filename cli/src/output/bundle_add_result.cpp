@@ -1,6 +1,6 @@
 #include "plumewise/cli/output/bundle_add_result.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 void print_bundle_add_result(const BundleChangePlan& plan, bool dry_run,
                              const std::optional<LifecycleIndexResult>& indexing) {
@@ -11,4 +11,4 @@ void print_bundle_add_result(const BundleChangePlan& plan, bool dry_run,
     print_lifecycle_document(document, "Failed to serialize bundle add result: ");
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -5,7 +5,7 @@
 #include "plumewise/cli/output/lifecycle_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 void print_bundle_override_result(const core::bundles::BundleOverrideResult& result, bool dry_run, bool json) {
     const std::string outcome = result.changed ? "changed" : "unchanged";
@@ -25,4 +25,4 @@ void print_bundle_override_result(const core::bundles::BundleOverrideResult& res
     print_lifecycle_document(document, "Failed to serialize override result: ");
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

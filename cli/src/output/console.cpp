@@ -10,11 +10,11 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 namespace {
 
-[[noreturn]] void throw_io() { throw CliError::io(core::IoError(std::error_code(errno, std::system_category()))); }
+[[noreturn]] void throw_io() { throw json_boundary::CliError::io(core::IoError(std::error_code(errno, std::system_category()))); }
 
 class StandardConsole final : public Console {
 public:
@@ -31,8 +31,8 @@ public:
             throw_io();
         }
         if (!foundation::text::is_valid_utf8(line)) {
-            throw CliError::io(core::IoError(std::make_error_code(std::errc::illegal_byte_sequence),
-                                             "stream did not contain valid UTF-8"));
+            throw json_boundary::CliError::io(core::IoError(std::make_error_code(std::errc::illegal_byte_sequence),
+                                                            "stream did not contain valid UTF-8"));
         }
         return line;
     }
@@ -55,4 +55,4 @@ std::optional<std::string> prompt_line(Console& console, std::string_view label,
     return default_value;
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -2,7 +2,7 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 std::optional<OutputFormat> parse_output_format(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
@@ -14,18 +14,18 @@ std::optional<OutputFormat> parse_output_format(std::optional<std::string_view> 
 
 OutputFormat resolve_output_format(std::optional<OutputFormat> format, bool json_flag) {
     if (!format) return json_flag ? OutputFormat::Json : OutputFormat::Table;
-    if (json_flag) throw CliError::config("--json and --format cannot be used together; use one output selector");
+    if (json_flag) throw json_boundary::CliError::config("--json and --format cannot be used together; use one output selector");
     return *format;
 }
 
 OutputFormat resolve_eval_output_format(std::optional<OutputFormat> format, bool json_flag) {
     const OutputFormat resolved = resolve_output_format(format, json_flag);
     if (resolved == OutputFormat::Grid || resolved == OutputFormat::Xml) {
-        throw CliError::config(
+        throw json_boundary::CliError::config(
             "Eval commands support only --format table or json (grid/xml are not implemented for eval output). "
             "Use --format json for machine-readable output.");
     }
     return resolved;
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 std::string format_size(std::uint64_t bytes) {
     static constexpr std::array<const char*, 5> kUnits = {"B", "KB", "MB", "GB", "TB"};
@@ -19,4 +19,4 @@ std::string format_size(std::uint64_t bytes) {
     return text.data();
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

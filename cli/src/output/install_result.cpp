@@ -7,7 +7,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 namespace {
 
@@ -53,9 +53,9 @@ void print_install_result(const InstallJsonResult& result) {
     try {
         text = render_install_result(result);
     } catch (const OrderedJson::exception& error) {
-        throw CliError::config(std::string("Failed to serialize install result: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to serialize install result: ") + error.what());
     }
     print_line(text);
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -7,7 +7,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 namespace {
 
@@ -78,7 +78,7 @@ void print_lifecycle_document(const LifecycleDocument& document, std::string_vie
     try {
         text = render_lifecycle_document(document);
     } catch (const Json::exception& error) {
-        throw CliError::config(std::string(failure_prefix) + error.what());
+        throw json_boundary::CliError::config(std::string(failure_prefix) + error.what());
     }
     print_line(text);
 }
@@ -108,4 +108,4 @@ void print_bundle_update_result(const BundleUpdateResult& result, bool dry_run, 
     print_lifecycle_document(document, "Failed to serialize bundle update: ");
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 namespace {
 
@@ -13,7 +13,7 @@ std::atomic<bool> g_process_machine_output{false};
 
 // Unset outside every scope; a scope always sets the flag to true.
 thread_local std::optional<bool> t_machine_output;
-thread_local std::shared_ptr<framework::CaptureBuffer> t_capture_buffer;
+thread_local std::shared_ptr<framework::command::CaptureBuffer> t_capture_buffer;
 thread_local bool t_remarks_captured = false;
 
 // One write call for the text and its line feed, so that lines of several threads stay whole.
@@ -34,7 +34,7 @@ void write_line(std::FILE* stream, std::string_view text) {
 void set_process_machine_output(bool value) { g_process_machine_output.store(value); }
 bool process_machine_output() { return g_process_machine_output.load(); }
 
-OutputScope::OutputScope(std::shared_ptr<framework::CaptureBuffer> buffer, Remarks remarks)
+OutputScope::OutputScope(std::shared_ptr<framework::command::CaptureBuffer> buffer, Remarks remarks)
     : had_machine_output_(t_machine_output.has_value()),
       previous_machine_output_(t_machine_output.value_or(false)),
       previous_remarks_captured_(t_remarks_captured),
@@ -108,4 +108,4 @@ std::string format_ok_line(std::string_view text) { return "[OK] " + std::string
 std::string format_info_line(std::string_view text) { return "[INFO] " + std::string(text); }
 std::string format_warning_line(std::string_view text) { return "[WARNING] " + std::string(text); }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -4,7 +4,7 @@
 #include <array>
 
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string xml_escape(std::string_view text) {
     return out;
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

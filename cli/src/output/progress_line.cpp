@@ -8,7 +8,7 @@
 
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 namespace {
 
@@ -63,4 +63,4 @@ void TerminalProgressLine::show(std::string_view text) {
     rewrite_terminal_line(stream_, text);
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -7,7 +7,7 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 namespace {
 
@@ -119,4 +119,4 @@ void print_removal_result(const core::bundles::BundleRemovalSummary& summary, bo
     if (!summary.retained.empty()) print_line("Retained members: " + join(summary.retained, ", "));
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

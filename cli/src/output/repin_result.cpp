@@ -8,7 +8,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 namespace {
 
@@ -94,7 +94,7 @@ void print_repin_result(const RepinJsonResult& result) {
     try {
         text = render_repin_result(result);
     } catch (const OrderedJson::exception& error) {
-        throw CliError::config(std::string("Failed to serialize repin result: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to serialize repin result: ") + error.what());
     }
     print_line(text);
 }
@@ -130,4 +130,4 @@ void print_repin_report(const RepinReport& report) {
     if (plan.records.empty() && plan.legacy_artifacts.empty()) print_line("No legacy content digests found.");
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

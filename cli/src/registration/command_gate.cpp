@@ -7,7 +7,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::registration {
 
 bool is_gated_command(const std::vector<std::string>& path) {
     static constexpr std::array<std::string_view, 8> kGatedFamilies = {
@@ -23,11 +23,11 @@ void apply_gate_outcome(const core::managed::GateOutcome& outcome) {
         case Kind::Allow:
             return;
         case Kind::Warn:
-            write_stderr_line("warning: " + outcome.text);
+            output::write_stderr_line("warning: " + outcome.text);
             return;
         case Kind::Refuse:
-            throw CliError::config(outcome.text);
+            throw json_boundary::CliError::config(outcome.text);
     }
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::registration

@@ -6,7 +6,7 @@
 #include "plumewise/cli/registration/command_gate.hpp"
 #include "plumewise/framework/command/capture_buffer.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::registration {
 
 namespace {
 
@@ -17,23 +17,23 @@ void pass_managed_gate(std::string_view command_name) {
     apply_gate_outcome(outcome);
 }
 
-void hand_over_lines(framework::CaptureBuffer& buffer, framework::RunContext& invocation) {
+void hand_over_lines(framework::command::CaptureBuffer& buffer, framework::command::RunContext& invocation) {
     for (const std::string& line : split_captured_lines(buffer.take())) invocation.print_line(line);
 }
 
 }  // namespace
 
-void run_command_scope(std::string_view command_name, bool gated, framework::RunContext& invocation,
+void run_command_scope(std::string_view command_name, bool gated, framework::command::RunContext& invocation,
                        const CommandBody& body) {
     if (gated) pass_managed_gate(command_name);
-    if (!is_machine_output() || has_capture_buffer()) {
+    if (!output::is_machine_output() || output::has_capture_buffer()) {
         body();
         return;
     }
-    const auto buffer = std::make_shared<framework::CaptureBuffer>();
+    const auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     try {
         // A tool call: its caller sees only the result, so remarks go into it too.
-        const OutputScope scope(buffer, Remarks::Captured);
+        const output::OutputScope scope(buffer, output::Remarks::Captured);
         body();
     } catch (...) {
         hand_over_lines(*buffer, invocation);
@@ -54,4 +54,4 @@ std::vector<std::string> split_captured_lines(std::string_view text) {
     return lines;
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::registration

@@ -11,7 +11,7 @@
 #include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::run_end {
 
 namespace {
 
@@ -35,7 +35,7 @@ bool is_one_json_document(std::string_view text) {
 bool holds_usage_error(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const framework::UsageError&) {
+    } catch (const framework::command::UsageError&) {
         return true;
     } catch (...) {
         return false;
@@ -48,7 +48,7 @@ int exit_status_for(const std::exception_ptr& error) {
     if (!error) return 0;
     try {
         std::rethrow_exception(error);
-    } catch (const CliError& cli_error) {
+    } catch (const json_boundary::CliError& cli_error) {
         return cli_error.exit_status();
     } catch (const core::ServiceError&) {
         return 2;
@@ -109,16 +109,16 @@ RunEnding decide_run_ending(const std::exception_ptr& error, std::string_view ca
 
 void finish_run(const std::exception_ptr& error, std::string_view captured, const RunModeFlags& flags) {
     const RunEnding ending = decide_run_ending(error, captured, flags);
-    if (ending.output_line) print_line(*ending.output_line);
-    flush_standard_streams();
-    if (ending.error_line) write_stderr_line(*ending.error_line);
+    if (ending.output_line) output::print_line(*ending.output_line);
+    output::flush_standard_streams();
+    if (ending.error_line) output::write_stderr_line(*ending.error_line);
     exit_process(ending.status);
 }
 
 void exit_process(int status) {
-    flush_standard_streams();
+    output::flush_standard_streams();
     if (const auto logger = spdlog::default_logger()) logger->flush();
     std::_Exit(status);
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::run_end

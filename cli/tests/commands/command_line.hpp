@@ -20,11 +20,11 @@
 namespace plumewise::cli::testing {
 
 /// The program's application, built once for all tests.
-inline const framework::App& program_app() {
-    static const framework::App app = [] {
-        framework::AppBuilder builder;
+inline const framework::app::App& program_app() {
+    static const framework::app::App app = [] {
+        framework::app::AppBuilder builder;
         builder.with_version("plumewise", "0.0.0");
-        build_command_tree(builder, std::make_shared<CliContext>());
+        main::build_command_tree(builder, std::make_shared<context::CliContext>());
         return builder.build();
     }();
     return app;
@@ -42,26 +42,26 @@ public:
     /// Parses and validates `words` (without the program name); fails the test when the line
     /// does not reach a handler.
     explicit CommandLine(const std::vector<std::string>& words) {
-        const framework::App& app = program_app();
-        static const framework::ParserDefinition definition =
-            framework::build_parser({.name = "plumewise", .version_text = "plumewise 0.0.0"}, app.registry(),
-                                    app.global_options());
+        const framework::app::App& app = program_app();
+        static const framework::parser::ParserDefinition definition =
+            framework::parser::build_parser({.name = "plumewise", .version_text = "plumewise 0.0.0"}, app.registry(),
+                                            app.global_options());
         std::vector<std::string> line{"plumewise"};
         line.insert(line.end(), words.begin(), words.end());
-        framework::ParseOutcome outcome = framework::parse_command_line(definition, app.registry(), line,
-                                                                        app.global_options(), false);
-        auto* matched = std::get_if<framework::ParseOutcome::Matched>(&outcome.value);
+        framework::parser::ParseOutcome outcome = framework::parser::parse_command_line(definition, app.registry(), line,
+                                                                                        app.global_options(), false);
+        auto* matched = std::get_if<framework::parser::ParseOutcome::Matched>(&outcome.value);
         if (matched == nullptr) {
-            const auto* failed = std::get_if<framework::ParseOutcome::Failed>(&outcome.value);
+            const auto* failed = std::get_if<framework::parser::ParseOutcome::Failed>(&outcome.value);
             ADD_FAILURE() << "the line does not reach a handler: " << (failed ? failed->error.message : "help");
             return;
         }
-        const framework::CommandEntry* entry = app.find_command(matched->path);
+        const framework::command::CommandEntry* entry = app.find_command(matched->path);
         if (entry == nullptr) {
             ADD_FAILURE() << "no command at the parsed path";
             return;
         }
-        for (const framework::FrameworkError& error : framework::validate_args(matched->command_args, *entry))
+        for (const framework::command::FrameworkError& error : framework::parser::validate_args(matched->command_args, *entry))
             ADD_FAILURE() << error.code << ": " << error.message;
         args_ = std::move(matched->command_args);
         invocation_.globals = std::move(matched->global_args);
@@ -69,12 +69,12 @@ public:
 
     /// What the handler's reader makes of the line.
     template <typename Options>
-    Options read(Options (*reader)(const CommandInput&), std::shared_ptr<CliContext> context = nullptr) const {
+    Options read(Options (*reader)(const CommandInput&), std::shared_ptr<context::CliContext> context = nullptr) const {
         return reader(CommandInput{args_, invocation_, std::move(context)});
     }
 
 private:
-    framework::ValidatedArgs args_;
+    framework::spec::ValidatedArgs args_;
     plumewise::testing::RecordingContext invocation_;
 };
 

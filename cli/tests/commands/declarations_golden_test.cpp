@@ -28,11 +28,11 @@ std::string joined_names(const std::vector<std::string>& names) {
     return text;
 }
 
-void render_arg(std::string& out, const framework::ArgSpec& arg) {
-    out += "  arg " + arg.name + ": " + framework::exported_name(arg.kind) + " " +
-           framework::exported_name(arg.value_type) + " " + framework::exported_name(arg.cardinality);
+void render_arg(std::string& out, const framework::spec::ArgSpec& arg) {
+    out += "  arg " + arg.name + ": " + framework::spec::exported_name(arg.kind) + " " +
+           framework::spec::exported_name(arg.value_type) + " " + framework::spec::exported_name(arg.cardinality);
     if (arg.short_letter) out += std::string(" short=") + *arg.short_letter;
-    if (arg.default_value) out += " default=" + framework::to_text(*arg.default_value);
+    if (arg.default_value) out += " default=" + framework::spec::to_text(*arg.default_value);
     if (arg.min_int) out += " min=" + std::to_string(*arg.min_int);
     if (arg.max_int) out += " max=" + std::to_string(*arg.max_int);
     if (!arg.conflicts_with.empty()) out += " conflicts=" + joined_names(arg.conflicts_with);
@@ -40,8 +40,8 @@ void render_arg(std::string& out, const framework::ArgSpec& arg) {
     out += " | " + arg.help + "\n";
 }
 
-void render_command(std::string& out, std::string_view key, const framework::CommandEntry& entry) {
-    const framework::CommandSpec& spec = *entry.spec;
+void render_command(std::string& out, std::string_view key, const framework::command::CommandEntry& entry) {
+    const framework::spec::CommandSpec& spec = *entry.spec;
     out += std::string(key) + " (" + (entry.expose_mcp ? "tool" : "no tool") + ")\n";
     out += "  summary: " + spec.summary + "\n";
     out += "  syntax: " + spec.syntax.value_or("-") + "\n";
@@ -49,7 +49,7 @@ void render_command(std::string& out, std::string_view key, const framework::Com
            ", order: " + (spec.help_order ? std::to_string(*spec.help_order) : "-") + "\n";
     if (spec.description) out += "  description:\n" + *spec.description + "\n  end of description\n";
     for (const std::string& example : spec.examples) out += "  example: " + example + "\n";
-    for (const framework::ArgSpec& arg : spec.args) render_arg(out, arg);
+    for (const framework::spec::ArgSpec& arg : spec.args) render_arg(out, arg);
     if (spec.hidden || spec.deprecated || !spec.aliases.empty() || !spec.env_vars.empty() || !spec.exit_codes.empty())
         out += "  UNEXPECTED: hidden, deprecated, aliases, environment variables or exit codes\n";
 }

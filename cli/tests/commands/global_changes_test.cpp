@@ -70,14 +70,14 @@ protected:
     /// One skill, or with "pair" both roots by a recursive add. Each run gets its own context, as
     /// each process would; the last one stays for inspection.
     std::string add(const std::string& what, const core::project_apply::GlobalAddSeams& seams = {}) {
-        context_ = std::make_shared<CliContext>();
+        context_ = std::make_shared<context::CliContext>();
         SkillAddOptions options{.force = true, .lifecycle = {.no_reindex = true}, .context = context_};
         options.recursive = what == "pair";
         options.source = (scratch_.root() / (options.recursive ? fs::path("src/pair") : source_of(what))).string();
         return failure_of([&] { add_to_global(options, {AddSourceKind::Kind::LocalFolder, options.source}, seams); });
     }
     std::string update(const core::project_apply::GlobalUpdateSeams& seams, bool json = false) {
-        context_ = std::make_shared<CliContext>();
+        context_ = std::make_shared<context::CliContext>();
         const SkillUpdateOptions options{.lifecycle = {.no_reindex = true, .json = json}, .context = context_};
         return failure_of([&] { update_global_skills(options, seams); });
     }
@@ -93,7 +93,7 @@ protected:
     }
 
     testing::ProjectScratch scratch_;
-    std::shared_ptr<CliContext> context_;
+    std::shared_ptr<context::CliContext> context_;
 };
 
 TEST_F(GlobalChangesTest, AnAddMeetingALockChangedSincePlanningChangesNothing) {
@@ -227,7 +227,7 @@ TEST_F(GlobalChangesTest, AFailedInstallRecoveryKeepsTheJournalAndTheMarkers) {
         fs::remove_all(kept);
         disk_full();
     }};
-    context_ = std::make_shared<CliContext>();
+    context_ = std::make_shared<context::CliContext>();
     const ProjectInstallOptions options{.lifecycle = {.no_reindex = true}, .context = context_};
     const std::string error = failure_of([&] { install_global(options, seams); });
     EXPECT_EQ(error.rfind("Configuration error: IO error: No space left on device; global install recovery failed: ", 0), 0u)

@@ -54,7 +54,7 @@ TEST(ProjectOptions, InitAndRepinCopyTheirValues) {
 }
 
 TEST(BundleOptions, HandlersCopyTheirValuesAndCarryTheContext) {
-    const auto context = std::make_shared<CliContext>();
+    const auto context = std::make_shared<context::CliContext>();
     EXPECT_EQ(CommandLine({"bundle", "build", "--output", "dist"}).read(read_bundle_build_options),
               (BundleBuildOptions{.output = path("dist")}));
     EXPECT_EQ(CommandLine({"--global", "bundle", "build"}).read(read_bundle_build_options),
@@ -81,8 +81,8 @@ TEST(BundleOptions, HandlersCopyTheirValuesAndCarryTheContext) {
 TEST(BundleOptions, ListMapsTheFormatWordAndOverrideLeavesBothModesToTheBody) {
     testing::expect_reads<BundleListOptions>(read_bundle_list_options, {
         {{"bundle", "list"}, {.format = std::nullopt}},
-        {{"bundle", "list", "--format", "grid"}, {.format = OutputFormat::Grid}},
-        {{"bundle", "list", "--format", "json", "--json"}, {.json = true, .format = OutputFormat::Json}},
+        {{"bundle", "list", "--format", "grid"}, {.format = output::OutputFormat::Grid}},
+        {{"bundle", "list", "--format", "json", "--json"}, {.json = true, .format = output::OutputFormat::Json}},
     });
 
     EXPECT_EQ(CommandLine({"bundle", "override", "my-skill"}).read(read_bundle_override_options),

@@ -23,8 +23,8 @@ using namespace marketplace;
 using namespace mcp;
 using namespace server;
 
-using framework::ArgValue;
-using framework::ValidatedArgs;
+using framework::spec::ArgValue;
+using framework::spec::ValidatedArgs;
 using plumewise::testing::args_of;
 using testing::read_with;
 
@@ -74,7 +74,7 @@ TEST(AnalysisHandlers, SeverityWordsMatchExactly) {
 }
 
 TEST(ScopedHandlers, CarryTheGlobalOptionsAndTheContext) {
-    const auto context = std::make_shared<CliContext>();
+    const auto context = std::make_shared<context::CliContext>();
     const ValidatedArgs globals =
         args_of({{"skills-dir", ArgValue::string("custom")}, {"global", ArgValue::boolean(true)}});
     const GlobalScope scope{std::filesystem::path("custom"), true};

@@ -49,15 +49,15 @@ TEST(RepoOptions, SkillsPrefersTheOptionAndFormatsAreReadExactly) {
         {{"repo", "skills", "my-repo"}, {.repository = "my-repo"}},
         {{"repo", "skills", "--repository", "other", "--scope", "acme", "--all-versions", "--include-pre-release"},
          {.repository = "other", .scope = "acme", .all_versions = true, .include_pre_release = true}},
-        {{"repo", "skills", "--format", "xml", "--json"}, {.json = true, .format = OutputFormat::Xml}},
+        {{"repo", "skills", "--format", "xml", "--json"}, {.json = true, .format = output::OutputFormat::Xml}},
         // Free text: an unknown word or another letter case reads as no format.
         {{"repo", "skills", "--format", "JSON"}, {.format = std::nullopt}},
     });
     EXPECT_EQ(CommandLine({"repo", "list", "--format", "yaml"}).read(read_repo_list_options), RepoListOptions{});
     EXPECT_EQ(CommandLine({"repo", "list", "--format", "grid", "--json"}).read(read_repo_list_options),
-              (RepoListOptions{.json = true, .format = OutputFormat::Grid}));
+              (RepoListOptions{.json = true, .format = output::OutputFormat::Grid}));
     EXPECT_EQ(CommandLine({"repo", "info", "my-repo", "--format", "table"}).read(read_repo_info_options),
-              (RepoInfoOptions{.name = "my-repo", .format = OutputFormat::Table}));
+              (RepoInfoOptions{.name = "my-repo", .format = output::OutputFormat::Table}));
 }
 
 TEST(RepoOptions, TheOtherCommandsCopyNameAndOptions) {
@@ -79,8 +79,8 @@ TEST(RepoOptions, TheOtherCommandsCopyNameAndOptions) {
 TEST(CacheOptions, InfoReadsTheFormatInAnyCaseAndCleanTheSourceWord) {
     testing::expect_reads<CacheInfoOptions>(read_cache_info_options, {
         {{"cache", "info"}, {}},
-        {{"cache", "info", "--format", "JSON"}, {.format = OutputFormat::Json}},
-        {{"cache", "info", "--format", "grid"}, {.format = OutputFormat::Grid}},
+        {{"cache", "info", "--format", "JSON"}, {.format = output::OutputFormat::Json}},
+        {{"cache", "info", "--format", "grid"}, {.format = output::OutputFormat::Grid}},
         {{"cache", "info", "--format", "yaml", "--json"}, {.json = true, .format = std::nullopt}},
     });
     EXPECT_EQ(CommandLine({"cache", "clean"}).read(read_cache_clean_options), CacheCleanOptions{});

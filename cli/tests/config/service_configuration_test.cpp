@@ -9,7 +9,7 @@
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/run_end/finish_run.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::config {
 namespace {
 
 using testing::ProjectScratch;
@@ -25,8 +25,8 @@ std::string config_error_of(const std::function<void()>& call) {
     try {
         call();
     } catch (...) {
-        EXPECT_EQ(exit_status_for(std::current_exception()), 2);
-        return error_text(std::current_exception());
+        EXPECT_EQ(run_end::exit_status_for(std::current_exception()), 2);
+        return run_end::error_text(std::current_exception());
     }
     ADD_FAILURE() << "no error";
     return {};
@@ -153,4 +153,4 @@ TEST(RepositoryDefinitions, WithoutAProjectOnlyTheUserFileCountsAndAnInvalidEntr
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::config

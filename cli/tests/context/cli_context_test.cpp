@@ -7,7 +7,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/index/embedding_provider.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::context {
 namespace {
 
 using testing::ProjectScratch;
@@ -20,7 +20,7 @@ std::string embedding_manifest(const std::string& base_url) {
 TEST(CliContext, CreatesTheServiceOnceAndRetriesAfterAFailure) {
     const ProjectScratch scratch;
     CliContext context;
-    EXPECT_THROW(context.service(std::nullopt, false), CliError);  // no project yet
+    EXPECT_THROW(context.service(std::nullopt, false), json_boundary::CliError);  // no project yet
 
     scratch.write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n");
     const auto first = context.service(std::nullopt, false);
@@ -72,4 +72,4 @@ TEST(CliContext, WithoutAnApiKeyTheServiceHasNoProviderAndSaysNothing) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::context

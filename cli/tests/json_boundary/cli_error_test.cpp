@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace plumewise::cli {
+namespace plumewise::cli::json_boundary {
 namespace {
 
 using core::SearchError;
@@ -60,4 +60,4 @@ TEST(CliError, SkillNotFoundShowsTheMessageLayout) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::json_boundary

@@ -15,7 +15,7 @@
 #include "plumewise/cli/main/start_up_arguments.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::main {
 namespace {
 
 using namespace analysis;
@@ -29,7 +29,7 @@ template <typename Options>
 std::function<bool(const CommandLine&)> prints_json(Options (*reader)(const CommandInput&)) {
     return [reader](const CommandLine& line) {
         const Options options = line.read(reader);
-        return resolve_output_format(options.format, options.json) == OutputFormat::Json;
+        return output::resolve_output_format(options.format, options.json) == output::OutputFormat::Json;
     };
 }
 
@@ -57,4 +57,4 @@ TEST(JsonMode, TheStartUpDecisionAgreesWithWhatTheHandlersRead) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::main

@@ -4,7 +4,7 @@
 
 #include "../commands/command_line.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::main {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -131,7 +131,7 @@ TEST(StepProgress, ShowsOnlyOnATerminalOutsideJsonModeAndServers) {
 TEST(RunModeFlags, FollowTheRawArguments) {
     struct Case {
         Args words;
-        RunModeFlags flags;
+        run_end::RunModeFlags flags;
     };
     const Case cases[] = {
         {{}, {}},
@@ -156,4 +156,4 @@ TEST(RunModeFlags, FollowTheRawArguments) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::main

@@ -4,7 +4,7 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 namespace {
 
 constexpr const char* kConflict =
@@ -38,8 +38,8 @@ void expect_selection(OutputFormat (*resolve)(std::optional<OutputFormat>, bool)
     try {
         resolve(c.format, c.json_flag);
         ADD_FAILURE() << "accepted";
-    } catch (const CliError& error) {
-        EXPECT_EQ(error.kind(), CliError::Kind::Config);
+    } catch (const json_boundary::CliError& error) {
+        EXPECT_EQ(error.kind(), json_boundary::CliError::Kind::Config);
         EXPECT_EQ(error.exit_status(), 2);
         EXPECT_STREQ(error.what(), c.refusal);
     }
@@ -69,4 +69,4 @@ TEST(ResolveEvalOutputFormat, RefusesGridAndXmlAfterTheConflict) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 namespace {
 
 TEST(FormatSize, PicksTheUnitAndOneDecimal) {
@@ -34,4 +34,4 @@ TEST(FormatSize, PicksTheUnitAndOneDecimal) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

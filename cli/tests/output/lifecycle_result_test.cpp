@@ -9,7 +9,7 @@
 #include "plumewise/cli/output/install_result.hpp"
 #include "plumewise/cli/output/lifecycle_result.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 namespace {
 
 TEST(LifecycleResultTest, MembersAreInByteOrderAtEveryLevelAndAbsentValuesAreNull) {
@@ -104,4 +104,4 @@ TEST(LifecycleResultTest, AJsonRenderingFailureIsAConfigurationErrorWithTheWrite
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -6,7 +6,7 @@
 
 #include "../stream_capture.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 namespace {
 
 struct ProcessMachineOutput {
@@ -36,7 +36,7 @@ TEST(LinePrinter, WritesWhereTheScopeSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProcessMachineOutput process(c.process_machine_output);
-        const auto buffer = std::make_shared<framework::CaptureBuffer>();
+        const auto buffer = std::make_shared<framework::command::CaptureBuffer>();
         testing::StreamCapture streams;
         {
             std::optional<OutputScope> scope;
@@ -51,8 +51,8 @@ TEST(LinePrinter, WritesWhereTheScopeSays) {
 }
 
 TEST(LinePrinter, ScopesNestAndRestoreWhatWasThere) {
-    const auto outer = std::make_shared<framework::CaptureBuffer>();
-    const auto inner = std::make_shared<framework::CaptureBuffer>();
+    const auto outer = std::make_shared<framework::command::CaptureBuffer>();
+    const auto inner = std::make_shared<framework::command::CaptureBuffer>();
     EXPECT_FALSE(is_machine_output());
     EXPECT_FALSE(has_capture_buffer());
     {
@@ -71,7 +71,7 @@ TEST(LinePrinter, ScopesNestAndRestoreWhatWasThere) {
 }
 
 TEST(LinePrinter, AnotherThreadSeesNoScope) {
-    const auto buffer = std::make_shared<framework::CaptureBuffer>();
+    const auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     testing::StreamCapture streams;
     {
         const OutputScope scope(buffer);
@@ -82,7 +82,7 @@ TEST(LinePrinter, AnotherThreadSeesNoScope) {
 }
 
 TEST(LinePrinter, StandardErrorLinesNeverReachTheBuffer) {
-    const auto buffer = std::make_shared<framework::CaptureBuffer>();
+    const auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     testing::StreamCapture streams;
     {
         const OutputScope scope(buffer);
@@ -106,7 +106,7 @@ TEST(LinePrinter, RemarksAndRawTextFollowTheScope) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto buffer = std::make_shared<framework::CaptureBuffer>();
+        const auto buffer = std::make_shared<framework::command::CaptureBuffer>();
         testing::StreamCapture streams;
         {
             std::optional<OutputScope> scope;
@@ -122,8 +122,8 @@ TEST(LinePrinter, RemarksAndRawTextFollowTheScope) {
 }
 
 TEST(LinePrinter, ANestedScopeKeepsCapturingRemarksAndTheServersOwnStayOnStandardError) {
-    const auto call = std::make_shared<framework::CaptureBuffer>();
-    const auto inner = std::make_shared<framework::CaptureBuffer>();
+    const auto call = std::make_shared<framework::command::CaptureBuffer>();
+    const auto inner = std::make_shared<framework::command::CaptureBuffer>();
     testing::StreamCapture streams;
     {
         const OutputScope call_scope(call, Remarks::Captured);
@@ -147,4 +147,4 @@ TEST(LinePrefixes, PutTheMarkerDirectlyBeforeTheText) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

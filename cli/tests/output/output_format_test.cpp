@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 namespace {
 
 TEST(OutputFormatFromStr, AcceptsTheFourNamesInAnyCase) {
@@ -25,4 +25,4 @@ TEST(XmlEscape, ReplacesTheFiveSpecialCharactersOnce) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 namespace {
 
 /// A raw pseudo-terminal `columns` wide; what is written to `stream()` is read back from its
@@ -91,4 +91,4 @@ TEST(TerminalProgressLine, WritesOverOneLineAndErasesIt) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -11,14 +11,14 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/output/removal_result.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 namespace {
 
 using core::project_apply::ProjectRemovalPlan;
 using Ids = std::vector<std::string>;
 
 std::string printed(const std::function<void()>& print) {
-    auto buffer = std::make_shared<framework::CaptureBuffer>();
+    auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     {
         const OutputScope scope(buffer);
         print();
@@ -152,4 +152,4 @@ TEST(RemovalResult, TheBundleFormListsDeletionsPromotionsThenManifestAndLock) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -9,44 +9,44 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::registration {
 namespace {
 
-using framework::CommandPath;
+using framework::command::CommandPath;
 
 // A body that prints its argument, and records whether it saw the shared context.
 CommandDeclaration printing_command(CommandPath path, bool uses_service, bool& saw_context) {
     return CommandDeclaration{
         .path = std::move(path),
-        .spec = framework::CommandSpec{.summary = "Print the name",
-                                       .args = {framework::ArgSpec{.name = "name",
-                                                                   .kind = framework::ArgKind::Positional,
-                                                                   .cardinality = framework::Cardinality::Required,
-                                                                   .help = "What to print"}}},
+        .spec = framework::spec::CommandSpec{.summary = "Print the name",
+                                             .args = {framework::spec::ArgSpec{.name = "name",
+                                                                               .kind = framework::spec::ArgKind::Positional,
+                                                                               .cardinality = framework::spec::Cardinality::Required,
+                                                                               .help = "What to print"}}},
         .uses_service = uses_service,
         .make_body =
-            [&saw_context](const framework::ValidatedArgs& args, framework::RunContext&,
-                           const std::shared_ptr<CliContext>& context) -> CommandBody {
+            [&saw_context](const framework::spec::ValidatedArgs& args, framework::command::RunContext&,
+                           const std::shared_ptr<context::CliContext>& context) -> CommandBody {
             saw_context = context != nullptr;
-            const framework::ArgValue* name = args.get("name");
-            return [text = name != nullptr ? framework::to_text(*name) : std::string()] { print_line("[OK] " + text); };
+            const framework::spec::ArgValue* name = args.get("name");
+            return [text = name != nullptr ? framework::spec::to_text(*name) : std::string()] { output::print_line("[OK] " + text); };
         },
     };
 }
 
 TEST(CommandRegistration, HandlersBuildTheBodyAndRunItThroughTheScope) {
-    const auto context = std::make_shared<CliContext>();
+    const auto context = std::make_shared<context::CliContext>();
     bool skill_saw_context = false;
     bool repo_saw_context = false;
-    framework::AppBuilder builder;
+    framework::app::AppBuilder builder;
     builder.with_version("plumewise", "0.0.0")
-        .command_group(CommandPath::of({"skill"}), framework::GroupSpec{.summary = "Skills"})
-        .command_group(CommandPath::of({"repo"}), framework::GroupSpec{.summary = "Repositories"})
-        .command_group(CommandPath::of({"server"}), framework::GroupSpec{.summary = "Servers"});
+        .command_group(CommandPath::of({"skill"}), framework::spec::GroupSpec{.summary = "Skills"})
+        .command_group(CommandPath::of({"repo"}), framework::spec::GroupSpec{.summary = "Repositories"})
+        .command_group(CommandPath::of({"server"}), framework::spec::GroupSpec{.summary = "Servers"});
     register_command(builder, printing_command(CommandPath::of({"skill", "show"}), true, skill_saw_context), context);
     register_command(builder, printing_command(CommandPath::of({"repo", "show"}), false, repo_saw_context), context);
     register_command(builder, printing_command(CommandPath::of({"server", "serve"}), false, repo_saw_context), context);
-    const framework::App app = builder.build();
+    const framework::app::App app = builder.build();
 
     testing::StreamCapture streams;
     core::managed::set_gate_command_name("");
@@ -65,4 +65,4 @@ TEST(CommandRegistration, HandlersBuildTheBodyAndRunItThroughTheScope) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::registration

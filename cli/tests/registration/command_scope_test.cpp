@@ -10,20 +10,20 @@
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/registration/command_gate.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::registration {
 namespace {
 
 using core::managed::GateOutcome;
 
 struct McpServeProcess {
-    McpServeProcess() { set_process_machine_output(true); }
-    ~McpServeProcess() { set_process_machine_output(false); }
+    McpServeProcess() { output::set_process_machine_output(true); }
+    ~McpServeProcess() { output::set_process_machine_output(false); }
 };
 
 TEST(CommandScope, PlainRunPrintsAtOnceAndRecordsTheGatedCommand) {
     plumewise::testing::RecordingContext invocation;
     testing::StreamCapture streams;
-    run_command_scope("skill list", true, invocation, [] { print_line("[OK] listed"); });
+    run_command_scope("skill list", true, invocation, [] { output::print_line("[OK] listed"); });
     EXPECT_EQ(streams.out(), "[OK] listed\n");
     EXPECT_TRUE(invocation.lines.empty());
     EXPECT_EQ(core::managed::gate_command_name(), "skill list");
@@ -31,10 +31,10 @@ TEST(CommandScope, PlainRunPrintsAtOnceAndRecordsTheGatedCommand) {
 
 TEST(CommandScope, AnEnclosingBufferCollectsTheBody) {
     plumewise::testing::RecordingContext invocation;
-    const auto buffer = std::make_shared<framework::CaptureBuffer>();
+    const auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     {
-        const OutputScope scope(buffer);
-        run_command_scope("repo list", false, invocation, [] { print_line("{}"); });
+        const output::OutputScope scope(buffer);
+        run_command_scope("repo list", false, invocation, [] { output::print_line("{}"); });
     }
     EXPECT_EQ(buffer->contents(), "{}\n");
     EXPECT_TRUE(invocation.lines.empty());
@@ -45,19 +45,19 @@ TEST(CommandScope, McpServeHandsTheLinesOverAfterTheBodyAlsoOnFailure) {
     plumewise::testing::RecordingContext invocation;
     testing::StreamCapture streams;
     run_command_scope("skill list", true, invocation, [&] {
-        print_line("first");
+        output::print_line("first");
         EXPECT_TRUE(invocation.lines.empty());
-        print_line("second");
+        output::print_line("second");
     });
     EXPECT_EQ(invocation.lines, (std::vector<std::string>{"first", "second"}));
 
     invocation.lines.clear();
     EXPECT_THROW(run_command_scope("skill add", true, invocation,
                                    [] {
-                                       print_line("partial");
-                                       throw CliError::validation("bad");
+                                       output::print_line("partial");
+                                       throw json_boundary::CliError::validation("bad");
                                    }),
-                 CliError);
+                 json_boundary::CliError);
     EXPECT_EQ(invocation.lines, (std::vector<std::string>{"partial"}));
     EXPECT_EQ(streams.out(), "");
     EXPECT_EQ(streams.err(), "");
@@ -87,10 +87,10 @@ TEST(GatedCommands, AreTheProductFamiliesAndTheTwoServers) {
 }
 
 TEST(ApplyGateOutcome, WarnsOnStandardErrorOrRefusesAsConfiguration) {
-    const auto buffer = std::make_shared<framework::CaptureBuffer>();
+    const auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     testing::StreamCapture streams;
     {
-        const OutputScope scope(buffer);
+        const output::OutputScope scope(buffer);
         apply_gate_outcome(GateOutcome::allow());
         apply_gate_outcome(GateOutcome::warn("no valid managed state: why"));
     }
@@ -99,11 +99,11 @@ TEST(ApplyGateOutcome, WarnsOnStandardErrorOrRefusesAsConfiguration) {
     try {
         apply_gate_outcome(GateOutcome::refuse("the managed settings can't be used: x"));
         ADD_FAILURE() << "not refused";
-    } catch (const CliError& error) {
+    } catch (const json_boundary::CliError& error) {
         EXPECT_STREQ(error.what(), "Configuration error: the managed settings can't be used: x");
         EXPECT_EQ(error.exit_status(), 2);
     }
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::registration

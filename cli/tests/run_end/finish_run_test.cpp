@@ -7,7 +7,7 @@
 #include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::run_end {
 namespace {
 
 template <typename E>
@@ -21,13 +21,13 @@ const RunModeFlags kLifecycle{.json_mode = true, .lifecycle_command = true};
 
 TEST(ExitStatusFor, MapsCliErrorsByKindCoreServiceErrorsToTwoAndEverythingElseToOne) {
     EXPECT_EQ(exit_status_for(nullptr), 0);
-    EXPECT_EQ(exit_status_for(failure(CliError::config("x"))), 2);
-    EXPECT_EQ(exit_status_for(failure(CliError::validation("x"))), 1);
+    EXPECT_EQ(exit_status_for(failure(json_boundary::CliError::config("x"))), 2);
+    EXPECT_EQ(exit_status_for(failure(json_boundary::CliError::validation("x"))), 1);
     // Whatever its kind: a refused request from the core is as much the service's as a broken file.
     EXPECT_EQ(exit_status_for(failure(core::ServiceError::custom("plain"))), 2);
     EXPECT_EQ(exit_status_for(failure(core::ServiceError::validation("rule"))), 2);
     EXPECT_EQ(exit_status_for(failure(core::ServiceError::skill_not_found("pdf"))), 2);
-    EXPECT_EQ(exit_status_for(failure(framework::UsageError("bad"))), 1);
+    EXPECT_EQ(exit_status_for(failure(framework::command::UsageError("bad"))), 1);
     EXPECT_EQ(exit_status_for(failure(std::runtime_error("library"))), 1);
     EXPECT_EQ(exit_status_for(failure(42)), 1);
 }
@@ -47,8 +47,8 @@ TEST(FailureDocuments, SurviveTextThatIsNotUtf8) {
 }
 
 TEST(DecideRunEnding, CoversSuccessFailureJsonModeAndUsageErrors) {
-    const auto config_error = failure(CliError::config("broken"));
-    const auto usage_error = failure(framework::UsageError("validation failed"));
+    const auto config_error = failure(json_boundary::CliError::config("broken"));
+    const auto usage_error = failure(framework::command::UsageError("validation failed"));
     const auto self_error = failure(framework::self_install::SelfInstallError::nothing_to_roll_back("/b/plumewise.prev").to_cli_error());
     const std::string command_doc = R"({"error":{"message":"Configuration error: broken"},"success":false})";
     core::ServiceError with_context = core::ServiceError::validation("rule");
@@ -103,4 +103,4 @@ TEST(DecideRunEnding, CoversSuccessFailureJsonModeAndUsageErrors) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::run_end

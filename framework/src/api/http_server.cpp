@@ -144,7 +144,7 @@ HttpServer::HttpServer(Handler handler, ServerLimits limits)
         try {
             write_response(handler(request), raw, out);
         } catch (const std::exception& error) {
-            log_event(LogLevel::Error, kApiLogTarget, std::string("request handler failed: ") + error.what());
+            log::log_event(log::LogLevel::Error, kApiLogTarget, std::string("request handler failed: ") + error.what());
             write_response(Response::text(500, "Internal Server Error"), raw, out);
         }
     };
@@ -203,7 +203,7 @@ void HttpServer::serve_connection(Connection connection) {
     try {
         answered = foundation::platform::httplib_process_request(*server_, stream, last, asked_to_close);
     } catch (const std::exception& error) {
-        log_event(LogLevel::Error, kApiLogTarget, std::string("serving a connection failed: ") + error.what());
+        log::log_event(log::LogLevel::Error, kApiLogTarget, std::string("serving a connection failed: ") + error.what());
     }
     if (!answered || asked_to_close || last || close_requested) {
         gate_->end(connection);

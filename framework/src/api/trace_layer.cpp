@@ -33,7 +33,7 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
 
 Layer api_trace_layer(std::string surface) {
     return layer_of([surface = std::move(surface)](Request& request, const Handler& next) {
-        if (!log_enabled(LogLevel::Info)) return next(request);
+        if (!log::log_enabled(log::LogLevel::Info)) return next(request);
         const Clock::time_point start = Clock::now();
         // The path as the client sent it, not what is left of it inside a nest.
         const std::string path = request.full_path();
@@ -42,10 +42,10 @@ Layer api_trace_layer(std::string surface) {
         // Our routers match inside `next`, so the route is known only now.
         span.record_route(request.route);
         span.record_status(response.status);
-        log_event(LogLevel::Info, kApiLogTarget,
-                  fmt::format("{} {} {} -> {} ({})", surface, request.method, path, foundation::http::status_text(response.status),
-                              format_elapsed(Clock::now() - start)));
-        if (log_enabled(LogLevel::Debug)) log_event(LogLevel::Debug, kApiLogTarget, span.render());
+        log::log_event(log::LogLevel::Info, kApiLogTarget,
+                       fmt::format("{} {} {} -> {} ({})", surface, request.method, path, foundation::http::status_text(response.status),
+                                   format_elapsed(Clock::now() - start)));
+        if (log::log_enabled(log::LogLevel::Debug)) log::log_event(log::LogLevel::Debug, kApiLogTarget, span.render());
         return response;
     });
 }
@@ -54,16 +54,16 @@ Layer http_trace_layer(std::string target) {
     return layer_of([target = std::move(target)](Request& request, const Handler& next) {
         const Clock::time_point start = Clock::now();
         const std::string path = request.path;
-        if (log_enabled(LogLevel::Debug)) {
-            log_event(LogLevel::Debug, target, fmt::format("started processing request {} {}", request.method, path));
+        if (log::log_enabled(log::LogLevel::Debug)) {
+            log::log_event(log::LogLevel::Debug, target, fmt::format("started processing request {} {}", request.method, path));
         }
         Response response = next(request);
         const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        const LogLevel level = response.status >= 500 && response.status <= 599 ? LogLevel::Error : LogLevel::Debug;
-        if (log_enabled(level)) {
-            log_event(level, target,
-                      fmt::format("finished processing request {} {} latency={} ms status={}", request.method, path,
-                                  latency, response.status));
+        const log::LogLevel level = response.status >= 500 && response.status <= 599 ? log::LogLevel::Error : log::LogLevel::Debug;
+        if (log::log_enabled(level)) {
+            log::log_event(level, target,
+                           fmt::format("finished processing request {} {} latency={} ms status={}", request.method, path,
+                                       latency, response.status));
         }
         return response;
     });

@@ -7,9 +7,9 @@
 #include "app/update_notice.hpp"
 #include "plumewise/framework/self_install/install_doctor_checks.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 
-AppBuilder::AppBuilder() : registry_(std::make_shared<CommandRegistry>()), platform_dirs_(foundation::platform::PlatformDirs::current()) {
+AppBuilder::AppBuilder() : registry_(std::make_shared<command::CommandRegistry>()), platform_dirs_(foundation::platform::PlatformDirs::current()) {
     app_.name_ = "unknown";
     app_.version_ = "unknown";
 }
@@ -25,12 +25,12 @@ AppBuilder& AppBuilder::git_sha(std::string commit) {
     return *this;
 }
 
-AppBuilder& AppBuilder::about(AboutBlock about) {
+AppBuilder& AppBuilder::about(help::AboutBlock about) {
     app_.about_ = std::move(about);
     return *this;
 }
 
-AppBuilder& AppBuilder::builtin_namespace(CommandPath path) {
+AppBuilder& AppBuilder::builtin_namespace(command::CommandPath path) {
     app_.builtin_namespace_ = std::move(path);
     return *this;
 }
@@ -40,18 +40,18 @@ AppBuilder& AppBuilder::help_category_order(const std::vector<std::string>& name
     return *this;
 }
 
-AppBuilder& AppBuilder::self_install(SelfInstallSettings settings, std::shared_ptr<const SelfInstallServices> services) {
+AppBuilder& AppBuilder::self_install(self_install::SelfInstallSettings settings, std::shared_ptr<const self_install::SelfInstallServices> services) {
     app_.self_install_ = std::move(settings);
-    self_install_services_ = services ? std::move(services) : std::make_shared<const SelfInstallServices>();
+    self_install_services_ = services ? std::move(services) : std::make_shared<const self_install::SelfInstallServices>();
     return *this;
 }
 
-AppBuilder& AppBuilder::global_option(ArgSpec option) {
+AppBuilder& AppBuilder::global_option(spec::ArgSpec option) {
     app_.global_options_.push_back(std::move(option));
     return *this;
 }
 
-AppBuilder& AppBuilder::command_group(const CommandPath& path, GroupSpec group) {
+AppBuilder& AppBuilder::command_group(const command::CommandPath& path, spec::GroupSpec group) {
     registry_->register_command_group(path, std::move(group));
     return *this;
 }
@@ -61,12 +61,12 @@ AppBuilder& AppBuilder::env_var(std::string_view name, std::string_view descript
     return *this;
 }
 
-AppBuilder& AppBuilder::command(const CommandPath& path, CommandEntry entry) {
+AppBuilder& AppBuilder::command(const command::CommandPath& path, command::CommandEntry entry) {
     registry_->register_command(path, std::move(entry));
     return *this;
 }
 
-AppBuilder& AppBuilder::doctor_check(std::shared_ptr<DoctorCheck> check) {
+AppBuilder& AppBuilder::doctor_check(std::shared_ptr<doctor::DoctorCheck> check) {
     app_.doctor_checks_.push_back(std::move(check));
     return *this;
 }
@@ -111,7 +111,7 @@ AppBuilder& AppBuilder::platform_dirs(foundation::platform::PlatformDirs dirs) {
     return *this;
 }
 
-AppBuilder& AppBuilder::services(RunServices services) {
+AppBuilder& AppBuilder::services(command::RunServices services) {
     app_.services_ = std::move(services);
     return *this;
 }
@@ -121,26 +121,26 @@ App AppBuilder::build() {
         app_.configuration_ =
             config_loader_(foundation::config::choose_config_backend(config_backend_, config_path_, app_.name_, platform_dirs_));
     }
-    const SelfInstallSettings* self_install = app_.self_install_ ? &*app_.self_install_ : nullptr;
+    const self_install::SelfInstallSettings* self_install = app_.self_install_ ? &*app_.self_install_ : nullptr;
     if (self_install != nullptr) {
-        if (const auto rejection = validate_self_install_options(*self_install)) {
-            throw AppError::self_install_options(*rejection);
+        if (const auto rejection = self_install::validate_self_install_options(*self_install)) {
+            throw command::AppError::self_install_options(*rejection);
         }
         const self_install::SelfCommandSettings command{.app_name = app_.name_,
                                                         .app_version = app_.version_,
                                                         .builtin_namespace = app_.builtin_namespace_.segments(),
                                                         .completion_command = completion_};
-        for (auto& check : install_doctor_checks(command)) app_.doctor_checks_.push_back(std::move(check));
+        for (auto& check : self_install::install_doctor_checks(command)) app_.doctor_checks_.push_back(std::move(check));
     }
 
-    const bool self_added = register_builtins(*registry_, {.app_name = app_.name_,
-                                                           .app_version = app_.version_,
-                                                           .builtin_namespace = app_.builtin_namespace_,
-                                                           .doctor_checks = app_.doctor_checks_,
-                                                           .self_install = self_install,
-                                                           .completion = completion_,
-                                                           .mcp_serve = mcp_serve_,
-                                                           .mcp_deployer = mcp_deployer_});
+    const bool self_added = builtins::register_builtins(*registry_, {.app_name = app_.name_,
+                                                                     .app_version = app_.version_,
+                                                                     .builtin_namespace = app_.builtin_namespace_,
+                                                                     .doctor_checks = app_.doctor_checks_,
+                                                                     .self_install = self_install,
+                                                                     .completion = completion_,
+                                                                     .mcp_serve = mcp_serve_,
+                                                                     .mcp_deployer = mcp_deployer_});
 
     if (self_added && self_install->update_notice) {
         const auto under_namespace = [this](std::string word) {
@@ -162,14 +162,14 @@ App AppBuilder::build() {
         });
     }
 
-    const AboutBlock* about = app_.about_ ? &*app_.about_ : nullptr;
-    app_.parser_ = build_parser(ParserHeader{.name = about ? about->name : app_.name_,
-                                             .version_text = app_.version_text(),
-                                             .about = about ? std::optional(about->summary) : std::nullopt,
-                                             .usage = about ? about->usage : std::nullopt},
-                                *registry_, app_.global_options_);
+    const help::AboutBlock* about = app_.about_ ? &*app_.about_ : nullptr;
+    app_.parser_ = parser::build_parser(parser::ParserHeader{.name = about ? about->name : app_.name_,
+                                                             .version_text = app_.version_text(),
+                                                             .about = about ? std::optional(about->summary) : std::nullopt,
+                                                             .usage = about ? about->usage : std::nullopt},
+                                        *registry_, app_.global_options_);
     app_.registry_ = std::move(registry_);
     return std::move(app_);
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 
 namespace {
 
@@ -21,7 +21,7 @@ bool write_stdout_line(std::string_view text) {
 
 }  // namespace
 
-void append_captured_line(CaptureBuffer* capture, std::string_view text) {
+void append_captured_line(command::CaptureBuffer* capture, std::string_view text) {
     if (capture != nullptr) {
         capture->append_line(text);
     } else {
@@ -29,8 +29,8 @@ void append_captured_line(CaptureBuffer* capture, std::string_view text) {
     }
 }
 
-AppRunContext::AppRunContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<CaptureBuffer> capture,
-                             const ValidatedArgs& global_args, RunServices services)
+AppRunContext::AppRunContext(std::shared_ptr<const command::CommandRegistry> registry, std::shared_ptr<command::CaptureBuffer> capture,
+                             const spec::ValidatedArgs& global_args, command::RunServices services)
     : registry_(std::move(registry)),
       capture_(std::move(capture)),
       global_args_(global_args),
@@ -55,8 +55,8 @@ void AppRunContext::print_line_flush(std::string_view text) {
 
 std::optional<nlohmann::json> AppRunContext::take_result() { return std::nullopt; }
 
-ProgressReporter& AppRunContext::progress() {
-    return services_.progress ? *services_.progress : silent_progress();
+command::ProgressReporter& AppRunContext::progress() {
+    return services_.progress ? *services_.progress : command::silent_progress();
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

@@ -6,36 +6,36 @@
 #include "plumewise/framework/command/capture_buffer.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 
 /// Appends `text` and a line break to the capture buffer when there is one, otherwise writes
 /// them to standard output; a failed write is ignored.
-void append_captured_line(CaptureBuffer* capture, std::string_view text);
+void append_captured_line(command::CaptureBuffer* capture, std::string_view text);
 
 /// The run context of a command-line run: lines go to standard output or to the capture buffer,
 /// a structured result is discarded.
-class AppRunContext final : public RunContext {
+class AppRunContext final : public command::RunContext {
 public:
-    AppRunContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<CaptureBuffer> capture,
-                  const ValidatedArgs& global_args, RunServices services);
+    AppRunContext(std::shared_ptr<const command::CommandRegistry> registry, std::shared_ptr<command::CaptureBuffer> capture,
+                  const spec::ValidatedArgs& global_args, command::RunServices services);
 
-    const CommandRegistry* registry() const override { return registry_.get(); }
+    const command::CommandRegistry* registry() const override { return registry_.get(); }
     void print_line(std::string_view text) override;
     void print_line_flush(std::string_view text) override;
     std::string take_output() override { return {}; }
     void set_result(const nlohmann::json&) override {}
     std::optional<nlohmann::json> take_result() override;
-    const ValidatedArgs* global_args() const override { return &global_args_; }
-    ProgressReporter& progress() override;
-    std::shared_ptr<ProgressReporter> progress_handle() const override { return services_.progress; }
-    RunService* second_service() const override { return services_.second.get(); }
-    RunService* third_service() const override { return services_.third.get(); }
+    const spec::ValidatedArgs* global_args() const override { return &global_args_; }
+    command::ProgressReporter& progress() override;
+    std::shared_ptr<command::ProgressReporter> progress_handle() const override { return services_.progress; }
+    command::RunService* second_service() const override { return services_.second.get(); }
+    command::RunService* third_service() const override { return services_.third.get(); }
 
 private:
-    std::shared_ptr<const CommandRegistry> registry_;
-    std::shared_ptr<CaptureBuffer> capture_;
-    const ValidatedArgs& global_args_;
-    RunServices services_;
+    std::shared_ptr<const command::CommandRegistry> registry_;
+    std::shared_ptr<command::CaptureBuffer> capture_;
+    const spec::ValidatedArgs& global_args_;
+    command::RunServices services_;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

@@ -15,7 +15,7 @@
 #include "plumewise/foundation/semver/semver.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 
 namespace fs = std::filesystem;
 namespace {
@@ -43,7 +43,7 @@ bool names_excluded_command(const UpdateNoticeContext& context, const std::vecto
 
 bool update_checks_disabled(const self_install::SelfInstallContext& context) {
     return context.env("CI").has_value() ||
-           context.env(app_env_prefix(context.app_name) + "_NO_UPDATE_CHECK").has_value();
+           context.env(self_install::app_env_prefix(context.app_name) + "_NO_UPDATE_CHECK").has_value();
 }
 
 struct UpgradeAdvice {
@@ -54,15 +54,15 @@ struct UpgradeAdvice {
 
 std::optional<UpgradeAdvice> upgrade_advice(const UpdateNoticeContext& notice,
                                             const self_install::SelfInstallContext& context) {
-    const InstallStateLookup state = notice.services->load_install_state(context);
+    const self_install::InstallStateLookup state = notice.services->load_install_state(context);
     switch (state.outcome) {
-        case InstallStateLookup::Outcome::SelfManaged:
+        case self_install::InstallStateLookup::Outcome::SelfManaged:
             return UpgradeAdvice{"run `" + foundation::text::join(notice.self_command, " ") + " update`", state.channel,
                                  state.cache_base_dir};
-        case InstallStateLookup::Outcome::PackageManaged:
+        case self_install::InstallStateLookup::Outcome::PackageManaged:
             if (!state.upgrade_command) return std::nullopt;
             return UpgradeAdvice{"run `" + *state.upgrade_command + "`", "stable", state.cache_base_dir};
-        case InstallStateLookup::Outcome::Unknown:
+        case self_install::InstallStateLookup::Outcome::Unknown:
             return std::nullopt;
     }
     return std::nullopt;
@@ -174,4 +174,4 @@ void show_update_notice(const UpdateNoticeContext& context, const std::vector<st
     }
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

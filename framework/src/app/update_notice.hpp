@@ -10,7 +10,7 @@
 
 #include "plumewise/framework/self_install/self_install.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 
 /// What the update notice needs of the application; present only when self-install is set up
 /// with the notice switched on.
@@ -19,8 +19,8 @@ struct UpdateNoticeContext {
     std::string version;
     std::vector<std::string> self_command;                 ///< the words that name the `self` group
     std::vector<std::vector<std::string>> excluded_paths;  ///< no notice after these commands
-    SelfInstallSettings settings;
-    std::shared_ptr<const SelfInstallServices> services;
+    self_install::SelfInstallSettings settings;
+    std::shared_ptr<const self_install::SelfInstallServices> services;
 };
 
 /// The content of "update-check.json": when releases were last looked up, and what was found.
@@ -44,4 +44,4 @@ bool check_cache_is_fresh(const CheckCache& cache, std::uint64_t now);
 /// exists, when every gate passes. Never fails and never changes the run's outcome.
 void show_update_notice(const UpdateNoticeContext& context, const std::vector<std::string>& args) noexcept;
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

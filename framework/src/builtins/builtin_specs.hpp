@@ -2,15 +2,15 @@
 
 #include "plumewise/framework/spec/command_spec.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::builtins {
 
 // The declarations of the framework's own commands under the built-in namespace.
 
 /// `spec`: exports the command surface.
-CommandSpec spec_command_spec();
+spec::CommandSpec spec_command_spec();
 /// `doctor`: runs the diagnostic checks.
-CommandSpec doctor_command_spec();
+spec::CommandSpec doctor_command_spec();
 /// `completion`, with the hidden alias `completions`: prints a shell completion script.
-CommandSpec completion_command_spec();
+spec::CommandSpec completion_command_spec();
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::builtins

@@ -4,15 +4,15 @@
 
 #include "plumewise/framework/command/app_errors.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::builtins {
 
 namespace {
 
-class PendingHandler final : public CommandHandler {
+class PendingHandler final : public command::CommandHandler {
 public:
     explicit PendingHandler(std::string command_line) : command_line_(std::move(command_line)) {}
 
-    void run(ValidatedArgs, RunContext&) override { throw AppError::not_available(command_line_); }
+    void run(spec::ValidatedArgs, command::RunContext&) override { throw command::AppError::not_available(command_line_); }
 
 private:
     std::string command_line_;
@@ -20,8 +20,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<CommandHandler> pending_handler(std::string command_line) {
+std::shared_ptr<command::CommandHandler> pending_handler(std::string command_line) {
     return std::make_shared<PendingHandler>(std::move(command_line));
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::builtins

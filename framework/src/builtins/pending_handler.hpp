@@ -5,11 +5,11 @@
 
 #include "plumewise/framework/command/command_handler.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::builtins {
 
 /// The handler of a built-in command that is declared but whose body this build does not
 /// have: every call fails with AppError NotAvailable naming `command_line` (the application's
 /// name and the command words).
-std::shared_ptr<CommandHandler> pending_handler(std::string command_line);
+std::shared_ptr<command::CommandHandler> pending_handler(std::string command_line);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::builtins

@@ -1,6 +1,6 @@
 #include "plumewise/framework/command/app_errors.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 namespace {
 
@@ -82,4 +82,4 @@ AppError AppError::self_install(std::string_view code, std::string_view message)
     return {Kind::SelfInstall, text(code) + ": " + text(message)};
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

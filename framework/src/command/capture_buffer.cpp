@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 void CaptureBuffer::append_line(std::string_view text) {
     const std::lock_guard lock(mutex_);
@@ -20,4 +20,4 @@ std::string CaptureBuffer::take() {
     return std::exchange(bytes_, {});
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

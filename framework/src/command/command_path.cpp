@@ -4,7 +4,7 @@
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 std::string command_path_key(const std::vector<std::string>& segments) { return foundation::text::join(segments, "/"); }
 
@@ -23,4 +23,4 @@ CommandPath CommandPath::of(std::initializer_list<std::string_view> segments) {
     return std::get<CommandPath>(std::move(path));
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

@@ -4,7 +4,7 @@
 
 #include "plumewise/framework/command/app_errors.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 namespace {
 
@@ -47,7 +47,7 @@ void CommandRegistry::register_command(const CommandPath& path, CommandEntry ent
     commands_.emplace(key, std::move(entry));
 }
 
-void CommandRegistry::register_command_group(const CommandPath& path, GroupSpec group) {
+void CommandRegistry::register_command_group(const CommandPath& path, spec::GroupSpec group) {
     const std::string key = path.key();
     if (contains_command(key) || contains_group(key) || prefix_is_command(path.segments()))
         throw AppError::path_occupied(key);
@@ -65,7 +65,7 @@ const CommandEntry* CommandRegistry::get_command(std::string_view key) const {
     return found == commands_.end() ? nullptr : &found->second;
 }
 
-const GroupSpec* CommandRegistry::get_group(std::string_view key) const {
+const spec::GroupSpec* CommandRegistry::get_group(std::string_view key) const {
     auto found = groups_.find(key);
     return found == groups_.end() ? nullptr : &found->second;
 }
@@ -105,7 +105,7 @@ bool CommandRegistry::prefix_is_command(const std::vector<std::string>& segments
     return false;
 }
 
-void CommandRegistry::check_new_aliases(const std::vector<std::string>& segments, const CommandSpec& spec) const {
+void CommandRegistry::check_new_aliases(const std::vector<std::string>& segments, const spec::CommandSpec& spec) const {
     const std::string key = command_path_key(segments);
     for (const auto* aliases : {&spec.aliases, &spec.hidden_aliases}) {
         for (const std::string& alias : *aliases) {
@@ -117,4 +117,4 @@ void CommandRegistry::check_new_aliases(const std::vector<std::string>& segments
     }
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

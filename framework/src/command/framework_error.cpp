@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 std::string format_framework_error(const FrameworkError& error) {
     std::string text = "error[" + error.code + "]: " + error.message + "\n";
@@ -21,4 +21,4 @@ void print_framework_errors(const std::vector<FrameworkError>& errors) {
     for (const FrameworkError& error : errors) print_framework_error(error);
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

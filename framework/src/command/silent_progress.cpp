@@ -4,7 +4,7 @@
 
 #include "plumewise/framework/command/run_context.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 namespace {
 
@@ -24,4 +24,4 @@ ProgressReporter& silent_progress() {
     return silent;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

@@ -4,28 +4,28 @@
 #include "plumewise/framework/mcp/tool_input_schema.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command_surface {
 
 namespace {
 
-CliSpecArg cli_spec_arg(const ArgSpec& arg) {
+CliSpecArg cli_spec_arg(const spec::ArgSpec& arg) {
     return CliSpecArg{
         .name = arg.name,
-        .kind = exported_name(arg.kind),
+        .kind = spec::exported_name(arg.kind),
         .short_form = arg.short_letter ? std::optional(std::string(1, *arg.short_letter)) : std::nullopt,
         .long_form = arg.long_name,
-        .value_type = exported_name(arg.value_type),
-        .cardinality = exported_name(arg.cardinality),
-        .default_value = arg.default_value ? std::optional(to_text(*arg.default_value)) : std::nullopt,
+        .value_type = spec::exported_name(arg.value_type),
+        .cardinality = spec::exported_name(arg.cardinality),
+        .default_value = arg.default_value ? std::optional(spec::to_text(*arg.default_value)) : std::nullopt,
         .help = arg.help,
     };
 }
 
 }  // namespace
 
-std::optional<CliSpecCommand> cli_spec_command_from_entry(std::string_view key, const CommandEntry& entry,
+std::optional<CliSpecCommand> cli_spec_command_from_entry(std::string_view key, const command::CommandEntry& entry,
                                                           bool include_hidden) {
-    const CommandSpec& spec = *entry.spec;
+    const spec::CommandSpec& spec = *entry.spec;
     if (spec.hidden && !include_hidden) return std::nullopt;
     CliSpecCommand command{
         .path = std::string(key),
@@ -38,19 +38,19 @@ std::optional<CliSpecCommand> cli_spec_command_from_entry(std::string_view key, 
         .deprecated = spec.deprecated,
         .aliases = spec.aliases,
         .args = {},
-        .input_schema = arg_spec_to_json_schema(spec.args),
+        .input_schema = mcp::arg_spec_to_json_schema(spec.args),
         .examples = spec.examples,
         .env_vars = {},
         .exit_codes = {},
         .notes = spec.notes,
     };
     std::transform(spec.args.begin(), spec.args.end(), std::back_inserter(command.args), cli_spec_arg);
-    for (const EnvVarSpec& var : spec.env_vars) command.env_vars.push_back({var.name, var.description});
-    for (const ExitCodeSpec& code : spec.exit_codes) command.exit_codes.push_back({code.code, code.description});
+    for (const spec::EnvVarSpec& var : spec.env_vars) command.env_vars.push_back({var.name, var.description});
+    for (const spec::ExitCodeSpec& code : spec.exit_codes) command.exit_codes.push_back({code.code, code.description});
     return command;
 }
 
-CliSpecDocument build_cli_spec_document(const CommandRegistry& registry, std::string_view app_name,
+CliSpecDocument build_cli_spec_document(const command::CommandRegistry& registry, std::string_view app_name,
                                         std::string_view app_version, bool include_hidden) {
     CliSpecDocument document;
     document.app = {std::string(app_name), std::string(app_version)};
@@ -126,4 +126,4 @@ ordered_json cli_spec_to_json(const CliSpecDocument& document) {
     return json;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command_surface

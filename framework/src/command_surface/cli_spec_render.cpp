@@ -3,19 +3,19 @@
 #include "plumewise/foundation/text/block_yaml.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command_surface {
 
 std::string render_cli_spec_json(const CliSpecDocument& document) {
     try {
         return cli_spec_to_json(document).dump(2);
     } catch (const nlohmann::json::exception& error) {
-        throw AppError::json_serialization(error.what());
+        throw command::AppError::json_serialization(error.what());
     }
 }
 
 std::string render_cli_spec_yaml(const CliSpecDocument& document) {
     std::string yaml = foundation::text::to_block_yaml(cli_spec_to_json(document));
-    if (!foundation::text::is_valid_utf8(yaml)) throw AppError::yaml_serialization("output is not valid UTF-8");
+    if (!foundation::text::is_valid_utf8(yaml)) throw command::AppError::yaml_serialization("output is not valid UTF-8");
     return yaml;
 }
 
@@ -73,4 +73,4 @@ std::string render_cli_spec_markdown(const CliSpecDocument& document) {
     return out;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command_surface

@@ -4,7 +4,7 @@
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command_surface {
 
 namespace {
 
@@ -17,18 +17,18 @@ std::optional<std::string> render(std::string_view format, const CliSpecDocument
 
 [[noreturn]] void refuse_format(std::string_view format) {
     const std::string message = "unknown format '" + std::string(format) + "'; expected json, yaml, or markdown";
-    print_framework_error(FrameworkError{.message = message,
-                                         .hint = "Use --format json, yaml, or markdown",
-                                         .detail = std::string(format),
-                                         .code = "CS001",
-                                         .category = ErrorCategory::Usage});
-    throw UsageError(message);
+    command::print_framework_error(command::FrameworkError{.message = message,
+                                                           .hint = "Use --format json, yaml, or markdown",
+                                                           .detail = std::string(format),
+                                                           .code = "CS001",
+                                                           .category = command::ErrorCategory::Usage});
+    throw command::UsageError(message);
 }
 
 }  // namespace
 
 void export_command_surface(std::string_view format, const std::optional<std::filesystem::path>& output,
-                            const CliSpecDocument& document, RunContext& context) {
+                            const CliSpecDocument& document, command::RunContext& context) {
     const std::optional<std::string> text = render(format, document);
     if (!text) refuse_format(format);
     if (!output) {
@@ -39,8 +39,8 @@ void export_command_surface(std::string_view format, const std::optional<std::fi
     try {
         foundation::files::write_file_atomically(*output, *text);
     } catch (const std::filesystem::filesystem_error& error) {
-        throw AppError::output_write(output->string(), error.code().message());
+        throw command::AppError::output_write(output->string(), error.code().message());
     }
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command_surface

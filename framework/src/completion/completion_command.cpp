@@ -6,21 +6,21 @@
 #include "plumewise/framework/completion/completion.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::completion {
 
 namespace {
 
-class CompletionHandler final : public CommandHandler {
+class CompletionHandler final : public command::CommandHandler {
 public:
     explicit CompletionHandler(std::string app_name) : app_name_(std::move(app_name)) {}
 
-    void run(ValidatedArgs args, RunContext& context) override {
-        const std::string shell_name = text_arg(args, "shell").value_or("");
+    void run(spec::ValidatedArgs args, command::RunContext& context) override {
+        const std::string shell_name = command::text_arg(args, "shell").value_or("");
         const std::optional<Shell> shell = shell_from_name(shell_name);
-        if (!shell) throw AppError::unsupported_shell(shell_name);
+        if (!shell) throw command::AppError::unsupported_shell(shell_name);
 
         const std::string script = completion_script(*shell, build_completion_tree(context.registry()), app_name_);
-        if (!foundation::text::is_valid_utf8(script)) throw AppError::script_not_utf8("invalid UTF-8 sequence");
+        if (!foundation::text::is_valid_utf8(script)) throw command::AppError::script_not_utf8("invalid UTF-8 sequence");
         // A script cut short by a full disk must not look like success; a reader that closed
         // the pipe early only wanted part of it.
         try {
@@ -36,8 +36,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<CommandHandler> completion_command_handler(std::string app_name) {
+std::shared_ptr<command::CommandHandler> completion_command_handler(std::string app_name) {
     return std::make_shared<CompletionHandler>(std::move(app_name));
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::completion

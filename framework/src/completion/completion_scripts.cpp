@@ -3,7 +3,7 @@
 #include "plumewise/framework/completion/completion.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::completion {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::string completion_script(Shell shell, const CompletionTree& tree, std::stri
     return {};
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::completion

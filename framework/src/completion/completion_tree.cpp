@@ -1,6 +1,6 @@
 #include "plumewise/framework/completion/completion.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::completion {
 
 std::optional<Shell> shell_from_name(std::string_view name) {
     if (name == "bash") return Shell::Bash;
@@ -27,9 +27,9 @@ CompletionNode& completion_tree_insert_path(CompletionTree& tree, std::string_vi
 
 namespace {
 
-void add_option_words(CompletionNode& node, const CommandSpec& spec) {
-    for (const ArgSpec& arg : spec.args) {
-        if (arg.kind == ArgKind::Positional) continue;
+void add_option_words(CompletionNode& node, const spec::CommandSpec& spec) {
+    for (const spec::ArgSpec& arg : spec.args) {
+        if (arg.kind == spec::ArgKind::Positional) continue;
         node.option_words.insert("--" + arg.long_or_name());
         if (arg.short_letter) node.option_words.insert(std::string("-") + *arg.short_letter);
     }
@@ -37,7 +37,7 @@ void add_option_words(CompletionNode& node, const CommandSpec& spec) {
 
 }  // namespace
 
-CompletionTree build_completion_tree(const CommandRegistry* registry) {
+CompletionTree build_completion_tree(const command::CommandRegistry* registry) {
     CompletionTree tree;
     if (registry != nullptr) {
         for (const auto& [key, group] : registry->groups()) {
@@ -52,4 +52,4 @@ CompletionTree build_completion_tree(const CommandRegistry* registry) {
     return tree;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::completion

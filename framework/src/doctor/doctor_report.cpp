@@ -2,7 +2,7 @@
 
 #include "plumewise/framework/doctor/doctor.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::doctor {
 
 std::string_view severity_name(Severity severity) {
     switch (severity) {
@@ -85,4 +85,4 @@ std::vector<std::string> render_doctor_text(const std::vector<DoctorFinding>& fi
     return lines;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::doctor

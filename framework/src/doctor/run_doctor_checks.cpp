@@ -6,7 +6,7 @@
 
 #include "plumewise/framework/doctor/doctor.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::doctor {
 
 namespace {
 
@@ -19,7 +19,7 @@ DoctorFinding panicked_check(std::string reason) {
                          .remediation = std::nullopt};
 }
 
-DoctorFinding run_check_task(DoctorCheck& check, RunContext& context) {
+DoctorFinding run_check_task(DoctorCheck& check, command::RunContext& context) {
     try {
         return check.run(context);
     } catch (const std::exception& error) {
@@ -30,19 +30,19 @@ DoctorFinding run_check_task(DoctorCheck& check, RunContext& context) {
 }
 
 // What a check prints goes nowhere: the caller reports the findings in a form of its own.
-class QuietRunContext final : public RunContext {
+class QuietRunContext final : public command::RunContext {
 public:
-    const CommandRegistry* registry() const override { return nullptr; }
+    const command::CommandRegistry* registry() const override { return nullptr; }
     void print_line(std::string_view) override {}
     void print_line_flush(std::string_view) override {}
     std::string take_output() override { return {}; }
     void set_result(const nlohmann::json&) override {}
     std::optional<nlohmann::json> take_result() override { return std::nullopt; }
-    const ValidatedArgs* global_args() const override { return nullptr; }
-    ProgressReporter& progress() override { return silent_progress(); }
-    std::shared_ptr<ProgressReporter> progress_handle() const override { return nullptr; }
-    RunService* second_service() const override { return nullptr; }
-    RunService* third_service() const override { return nullptr; }
+    const spec::ValidatedArgs* global_args() const override { return nullptr; }
+    command::ProgressReporter& progress() override { return command::silent_progress(); }
+    std::shared_ptr<command::ProgressReporter> progress_handle() const override { return nullptr; }
+    command::RunService* second_service() const override { return nullptr; }
+    command::RunService* third_service() const override { return nullptr; }
 };
 
 }  // namespace
@@ -53,7 +53,7 @@ std::vector<DoctorFinding> run_doctor_checks(const std::vector<std::shared_ptr<D
 }
 
 std::vector<DoctorFinding> run_doctor_checks(const std::vector<std::shared_ptr<DoctorCheck>>& checks,
-                                             RunContext& context) {
+                                             command::RunContext& context) {
     // Each thread fills only its own slot, so the report keeps the checks' order whatever order
     // they end in.
     std::vector<std::optional<DoctorFinding>> slots(checks.size());
@@ -70,4 +70,4 @@ std::vector<DoctorFinding> run_doctor_checks(const std::vector<std::shared_ptr<D
     return findings;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::doctor

@@ -5,7 +5,7 @@
 #include "plumewise/framework/parser/command_line_matcher.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 
 namespace {
 
@@ -14,18 +14,18 @@ struct HelpRow {
     std::string right;
 };
 
-std::string with_default(const ParserArg& arg) {
+std::string with_default(const parser::ParserArg& arg) {
     if (!arg.shown_default) return arg.help;
     std::string shown = "[default: " + *arg.shown_default + "]";
     return arg.help.empty() ? shown : arg.help + " " + shown;
 }
 
-std::string positional_usage(const ParserArg& arg) {
-    if (arg.mode != ValueMode::Single) return "[" + arg.id + "]...";
+std::string positional_usage(const parser::ParserArg& arg) {
+    if (arg.mode != parser::ValueMode::Single) return "[" + arg.id + "]...";
     return arg.required ? "<" + arg.id + ">" : "[" + arg.id + "]";
 }
 
-std::string option_left(const ParserArg& arg) {
+std::string option_left(const parser::ParserArg& arg) {
     std::string left = arg.short_letter ? std::string("-") + *arg.short_letter + ", " : "    ";
     left += "--" + *arg.long_name;
     if (arg.takes_value()) left += " <" + arg.shown_value() + ">";
@@ -33,34 +33,34 @@ std::string option_left(const ParserArg& arg) {
 }
 
 // The options shown for a command: its own, then the globals it accepts.
-std::vector<const ParserArg*> shown_options(const ParserCommand& command, const ParserCommand& root) {
-    std::vector<const ParserArg*> options;
-    for (const ParserArg& arg : command.args)
+std::vector<const parser::ParserArg*> shown_options(const parser::ParserCommand& command, const parser::ParserCommand& root) {
+    std::vector<const parser::ParserArg*> options;
+    for (const parser::ParserArg& arg : command.args)
         if (!arg.positional) options.push_back(&arg);
     if (&command != &root)
-        for (const ParserArg& arg : root.args)
+        for (const parser::ParserArg& arg : root.args)
             if (arg.global) options.push_back(&arg);
     return options;
 }
 
-std::string usage_line(const ParserDefinition& definition, const std::vector<const ParserCommand*>& chain) {
+std::string usage_line(const parser::ParserDefinition& definition, const std::vector<const parser::ParserCommand*>& chain) {
     if (chain.size() == 1 && definition.usage) return *definition.usage;
     std::vector<std::string> words;
-    for (const ParserCommand* command : chain) words.push_back(command->name);
+    for (const parser::ParserCommand* command : chain) words.push_back(command->name);
     words.push_back("[OPTIONS]");
-    const ParserCommand& command = *chain.back();
-    for (const ParserArg* arg : shown_options(command, *chain.front()))
-        if (arg->required) words.push_back(render_argument(*arg));
-    for (const ParserArg& arg : command.args)
+    const parser::ParserCommand& command = *chain.back();
+    for (const parser::ParserArg* arg : shown_options(command, *chain.front()))
+        if (arg->required) words.push_back(parser::render_argument(*arg));
+    for (const parser::ParserArg& arg : command.args)
         if (arg.positional) words.push_back(positional_usage(arg));
     if (!command.subcommands.empty()) words.push_back("<command>");
     return foundation::text::join(words, " ");
 }
 
-std::vector<HelpRow> command_rows(const ParserCommand& command) {
+std::vector<HelpRow> command_rows(const parser::ParserCommand& command) {
     std::vector<HelpRow> rows;
     bool has_help = false;
-    for (const ParserCommand& sub : command.subcommands) {
+    for (const parser::ParserCommand& sub : command.subcommands) {
         std::string about = sub.about;
         if (!sub.visible_aliases.empty()) about += " [aliases: " + foundation::text::join(sub.visible_aliases, ", ") + "]";
         rows.push_back({sub.name, std::move(about)});
@@ -90,10 +90,10 @@ void append_section(std::string& out, std::string_view title, const std::vector<
 
 }  // namespace
 
-std::string render_help(const ParserDefinition& definition, const std::vector<const ParserCommand*>& chain,
+std::string render_help(const parser::ParserDefinition& definition, const std::vector<const parser::ParserCommand*>& chain,
                         bool long_help) {
-    const ParserCommand& command = *chain.back();
-    const ParserCommand& root = *chain.front();
+    const parser::ParserCommand& command = *chain.back();
+    const parser::ParserCommand& root = *chain.front();
 
     std::string out;
     const std::string& about = long_help && command.long_about ? *command.long_about : command.about;
@@ -106,10 +106,10 @@ std::string render_help(const ParserDefinition& definition, const std::vector<co
     }
 
     std::vector<HelpRow> arguments;
-    for (const ParserArg& arg : command.args)
+    for (const parser::ParserArg& arg : command.args)
         if (arg.positional) arguments.push_back({positional_usage(arg), with_default(arg)});
     std::vector<HelpRow> options;
-    for (const ParserArg* arg : shown_options(command, root)) options.push_back({option_left(*arg), with_default(*arg)});
+    for (const parser::ParserArg* arg : shown_options(command, root)) options.push_back({option_left(*arg), with_default(*arg)});
     options.push_back({"-h, --help", "Print help"});
     if (root.version_everywhere) options.push_back({"-V, --version", "Print version"});
     // Arguments and options share one column so that the two lists read as one table.
@@ -121,4 +121,4 @@ std::string render_help(const ParserDefinition& definition, const std::vector<co
     return out;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

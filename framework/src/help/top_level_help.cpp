@@ -7,7 +7,7 @@
 #include <map>
 #include <tuple>
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string title_case(std::string_view text) {
 }
 
 // The visible top-level commands and groups by category; those without one are "Other".
-std::map<std::string, std::vector<Entry>> entries_by_category(const CommandRegistry& registry) {
+std::map<std::string, std::vector<Entry>> entries_by_category(const command::CommandRegistry& registry) {
     std::map<std::string, std::vector<Entry>> categories;
     for (const auto& [key, entry] : registry.entries()) {
         if (!is_top_level(key) || entry.spec->hidden) continue;
@@ -123,10 +123,10 @@ std::string options_block(const TopLevelHelp& help) {
                                                                                     : std::nullopt;
     }
     if (version) out += "  --version, -V   Print version (" + *version + ").\n";
-    for (const ArgSpec& option : help.global_options) {
+    for (const spec::ArgSpec& option : help.global_options) {
         std::string left = "  --" + option.long_or_name();
         if (option.short_letter) left += std::string(", -") + *option.short_letter;
-        if (option.kind != ArgKind::Flag) left += " <" + option.name + ">";
+        if (option.kind != spec::ArgKind::Flag) left += " <" + option.name + ">";
         out += padded(left, std::max(kOptionColumn, text_width(left) + 1)) + option.help + "\n";
     }
     return out;
@@ -143,7 +143,7 @@ std::string environment_block(const EnvVarTable& env_vars) {
 
 }  // namespace
 
-bool has_categorized_top_level_entry(const CommandRegistry& registry) {
+bool has_categorized_top_level_entry(const command::CommandRegistry& registry) {
     const bool command = std::any_of(registry.entries().begin(), registry.entries().end(), [](const auto& item) {
         return is_top_level(item.first) && item.second.spec->category.has_value();
     });
@@ -156,4 +156,4 @@ std::string render_top_level_help(const TopLevelHelp& help) {
     return header(help) + categories_block(help) + options_block(help) + environment_block(help.env_vars);
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

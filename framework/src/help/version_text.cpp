@@ -9,7 +9,7 @@
 #include "plumewise/foundation/text/debug_text.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 
 namespace {
 
@@ -23,9 +23,9 @@ std::optional<std::string_view> usable_commit(const std::optional<std::string>& 
     const bool hex = std::all_of(commit.begin(), commit.end(),
                                  [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
     if (hex && commit.size() >= 7 && commit.size() <= 40) return commit;
-    log_warning(kAppLogTarget,
-                fmt::format("ERR_VERSION_SHA_001: invalid git sha short {} (len={}, hex={}); omitting from version output",
-                            foundation::text::debug_quoted(commit), commit.size(), hex));
+    log::log_warning(log::kAppLogTarget,
+                     fmt::format("ERR_VERSION_SHA_001: invalid git sha short {} (len={}, hex={}); omitting from version output",
+                                 foundation::text::debug_quoted(commit), commit.size(), hex));
     return std::nullopt;
 }
 
@@ -37,4 +37,4 @@ std::string format_version_text(std::string_view name, std::string_view version,
     return fmt::format("{} {}", name, version);
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-namespace plumewise::framework {
+namespace plumewise::framework::log {
 
 namespace {
 
@@ -27,4 +27,4 @@ void log_event(LogLevel level, std::string_view target, std::string_view message
 
 bool log_enabled(LogLevel level) { return spdlog::default_logger()->should_log(spdlog_level(level)); }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::log

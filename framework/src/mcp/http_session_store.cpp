@@ -78,7 +78,7 @@ void HttpSessionStore::evict_one() {
         if (left.second.used_since_open != right.second.used_since_open) return !left.second.used_since_open;
         return left.second.last_used < right.second.last_used;
     });
-    log_debug(kMcpLogTarget, std::string("MCP: the session store is full; ending the session silent the longest") +
+    log::log_debug(kMcpLogTarget, std::string("MCP: the session store is full; ending the session silent the longest") +
                                  (victim->second.used_since_open ? "" : " (never used after initialize)"));
     sessions_.erase(victim);
 }

@@ -29,9 +29,9 @@ std::string table_line(std::string_view key, std::string_view name, std::string_
     return padded_bytes(key, 15) + " " + padded_bytes(name, 25) + " " + padded_bytes(project, 45) + " " + std::string(global);
 }
 
-class McpListHandler final : public CommandHandler {
+class McpListHandler final : public command::CommandHandler {
 public:
-    void run(ValidatedArgs, RunContext& context) override {
+    void run(spec::ValidatedArgs, command::RunContext& context) override {
         for (const std::string& line : mcp_agents_table()) context.print_line(line);
     }
 };
@@ -53,6 +53,6 @@ std::vector<std::string> mcp_agents_table() {
     return lines;
 }
 
-std::shared_ptr<CommandHandler> mcp_list_handler() { return std::make_shared<McpListHandler>(); }
+std::shared_ptr<command::CommandHandler> mcp_list_handler() { return std::make_shared<McpListHandler>(); }
 
 }  // namespace plumewise::framework::mcp

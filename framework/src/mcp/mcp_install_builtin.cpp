@@ -38,7 +38,7 @@ StringMap parse_items(const McpDeployer& deployer, const std::vector<std::string
     try {
         return deployer.parse_assignments(items);
     } catch (const McpError& failure) {
-        throw AppError::mcp_install("invalid --" + std::string(option) + " value: " + failure.what());
+        throw command::AppError::mcp_install("invalid --" + std::string(option) + " value: " + failure.what());
     }
 }
 
@@ -68,12 +68,12 @@ std::optional<T> unless_empty(T map) {
     return map;
 }
 
-class McpInstallHandler final : public CommandHandler {
+class McpInstallHandler final : public command::CommandHandler {
 public:
     McpInstallHandler(std::string app_name, std::shared_ptr<const McpDeployer> deployer, const foundation::platform::CurrentExe& current_exe)
         : app_name_(std::move(app_name)), deployer_(std::move(deployer)), current_exe_(current_exe) {}
 
-    void run(ValidatedArgs args, RunContext& context) override {
+    void run(spec::ValidatedArgs args, command::RunContext& context) override {
         McpInstallOptions options = mcp_install_args(args, app_name_, *deployer_);
         if (args.get_flag("dry-run")) {
             context.print_line(dry_run_line(options));
@@ -88,7 +88,7 @@ private:
         const std::string agent = deployer_->agent_alias(options.agent);
         bool known = false;
         for (const McpAgentTarget& target : mcp_agent_targets()) known = known || target.key == agent;
-        if (!known) throw AppError::unknown_mcp_agent(agent, supported_agent_keys());
+        if (!known) throw command::AppError::unknown_mcp_agent(agent, supported_agent_keys());
 
         const std::string head = "dry-run: would install ";
         const std::string scope = "' (scope: " + scope_word(options) + ")";
@@ -120,9 +120,9 @@ private:
         try {
             return deployer_->deploy(request);
         } catch (const McpError& failure) {
-            throw AppError::mcp_install(std::string("failed to install MCP server: ") + failure.what());
+            throw command::AppError::mcp_install(std::string("failed to install MCP server: ") + failure.what());
         } catch (const std::exception& error) {
-            throw AppError::mcp_install(std::string("internal error: ") + error.what());
+            throw command::AppError::mcp_install(std::string("internal error: ") + error.what());
         }
     }
 
@@ -130,9 +130,9 @@ private:
         try {
             return foundation::text::to_utf8_lossy(current_exe_.path().string());
         } catch (const std::system_error& error) {
-            throw AppError::executable_unknown(error.code().message());
+            throw command::AppError::executable_unknown(error.code().message());
         } catch (const std::exception& error) {
-            throw AppError::executable_unknown(error.what());
+            throw command::AppError::executable_unknown(error.what());
         }
     }
 
@@ -143,27 +143,27 @@ private:
 
 }  // namespace
 
-McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string& app_name, const McpDeployer& deployer) {
+McpInstallOptions mcp_install_args(const spec::ValidatedArgs& args, const std::string& app_name, const McpDeployer& deployer) {
     McpInstallOptions options;
     options.stdio = args.get_flag("stdio");
-    options.agent = text_arg(args, "agent").value_or("claude");
-    options.scope = text_arg(args, "scope").value_or("project");
-    options.name = text_arg(args, "name").value_or(app_name);
+    options.agent = command::text_arg(args, "agent").value_or("claude");
+    options.scope = command::text_arg(args, "scope").value_or("project");
+    options.name = command::text_arg(args, "name").value_or(app_name);
     options.overwrite = args.get_flag("overwrite");
-    options.project_root = project_root_of(text_arg(args, "project"));
+    options.project_root = project_root_of(command::text_arg(args, "project"));
     options.global = options.scope == "global";
-    options.host = text_arg(args, "host").value_or("127.0.0.1");
-    options.port = text_arg(args, "port").value_or("8080");
-    options.path = text_arg(args, "path").value_or("/mcp");
-    options.url = text_arg(args, "url");
-    options.headers = parse_items(deployer, text_list_arg(args, "header"), "header");
-    options.stdio_argv = stdio_argv_of(text_list_arg(args, "arg"));
-    options.env = parse_items(deployer, text_list_arg(args, "env"), "env");
+    options.host = command::text_arg(args, "host").value_or("127.0.0.1");
+    options.port = command::text_arg(args, "port").value_or("8080");
+    options.path = command::text_arg(args, "path").value_or("/mcp");
+    options.url = command::text_arg(args, "url");
+    options.headers = parse_items(deployer, command::text_list_arg(args, "header"), "header");
+    options.stdio_argv = stdio_argv_of(command::text_list_arg(args, "arg"));
+    options.env = parse_items(deployer, command::text_list_arg(args, "env"), "env");
     return options;
 }
 
-std::shared_ptr<CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
-                                                    const foundation::platform::CurrentExe& current_exe) {
+std::shared_ptr<command::CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
+                                                             const foundation::platform::CurrentExe& current_exe) {
     return std::make_shared<McpInstallHandler>(std::move(app_name), std::move(deployer), current_exe);
 }
 

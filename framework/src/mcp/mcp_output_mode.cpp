@@ -12,7 +12,7 @@ std::optional<std::string> process_environment(const char* name) {
     return std::string(value);
 }
 
-McpOutputMode mcp_output_mode(const ValidatedArgs& context_args, const ValidatedArgs& command_args,
+McpOutputMode mcp_output_mode(const spec::ValidatedArgs& context_args, const spec::ValidatedArgs& command_args,
                               const EnvironmentLookup& environment) {
     McpOutputMode mode;
     mode.quiet = environment("QUIET").has_value() || context_args.get_flag("quiet") || command_args.get_flag("quiet");

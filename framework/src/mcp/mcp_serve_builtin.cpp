@@ -51,7 +51,7 @@ void write_stderr_line(const std::string& text) {
 // A run of the server: its settings, its command line and what its sessions share.
 class McpServer {
 public:
-    McpServer(const McpServeSettings& settings, const McpServeRequest& request, const CommandRegistry& registry)
+    McpServer(const McpServeSettings& settings, const McpServeRequest& request, const command::CommandRegistry& registry)
         : settings_(settings),
           request_(request),
           log_target_(settings.log_target.empty() ? std::string(kMcpLogTarget) : settings.log_target),
@@ -71,11 +71,11 @@ private:
         check_stdio_options(request_.host, request_.port, request_.path);
         keep_log_off_standard_output();
         log_exported_tools();
-        log_info(log_target_, "MCP stdio server starting (stdin/stdout)");
+        log::log_info(log_target_, "MCP stdio server starting (stdin/stdout)");
         mcp_banner(remove_hidden_rows(banner_info_for_stdio(*tools_), *hidden_), request_.mode.quiet,
                    request_.mode.json);
         const std::string reason = serve_process_stdio(session_handler(TransportMode::Stdio), identity_);
-        log_info(log_target_, "MCP stdio server stopped: " + reason);
+        log::log_info(log_target_, "MCP stdio server stopped: " + reason);
     }
 
     void serve_http() const {
@@ -92,7 +92,7 @@ private:
         // The port actually bound, so that port 0 shows the one the system chose.
         const McpBannerInfo banner =
             remove_hidden_rows(banner_info_for_http(request_.host, bound.port, request_.path, *tools_), *hidden_);
-        log_info(log_target_, "MCP server listening on " + *banner.url);
+        log::log_info(log_target_, "MCP server listening on " + *banner.url);
         mcp_banner(banner, request_.mode.quiet, request_.mode.json);
         serve_mcp_http(*bound.server);
     }
@@ -110,11 +110,11 @@ private:
     void log_exported_tools() const {
         const std::size_t total = tools_->static_tools().size();
         if (settings_.write_tools.empty()) {
-            log_info(log_target_, "MCP: " + std::to_string(total) + " tools exported");
+            log::log_info(log_target_, "MCP: " + std::to_string(total) + " tools exported");
             return;
         }
         const std::size_t exported = total > hidden_->size() ? total - hidden_->size() : 0;
-        log_info(log_target_, "MCP: " + std::to_string(exported) + " tools exported; " +
+        log::log_info(log_target_, "MCP: " + std::to_string(exported) + " tools exported; " +
                                   std::to_string(hidden_->size()) + " write tools " +
                                   (request_.enable_write ? "enabled"
                                                          : "hidden and refused (pass --enable-write to allow them)"));
@@ -130,25 +130,25 @@ private:
     std::shared_ptr<McpResourceRegistry> resources_;
 };
 
-std::string text_or(const ValidatedArgs& args, const std::string& name, std::string_view fallback) {
-    const ArgValue* value = args.get(name);
-    return value != nullptr ? to_text(*value) : std::string(fallback);
+std::string text_or(const spec::ValidatedArgs& args, const std::string& name, std::string_view fallback) {
+    const spec::ArgValue* value = args.get(name);
+    return value != nullptr ? spec::to_text(*value) : std::string(fallback);
 }
 
-class McpServeHandler final : public CommandHandler {
+class McpServeHandler final : public command::CommandHandler {
 public:
     McpServeHandler(std::string app_name, std::string app_version)
         : settings_{.app_name = std::move(app_name), .app_version = std::move(app_version)} {}
 
-    void run(ValidatedArgs args, RunContext& context) override {
-        static const ValidatedArgs kNoArgs;
+    void run(spec::ValidatedArgs args, command::RunContext& context) override {
+        static const spec::ValidatedArgs kNoArgs;
         const McpServeRequest request{
             .transport = text_or(args, "transport", "http"),
             .host = text_or(args, "host", kDefaultHost),
             .port = text_or(args, "port", kDefaultPort),
             .path = text_or(args, "path", kDefaultPath),
             .mode = mcp_output_mode(context.global_args() != nullptr ? *context.global_args() : kNoArgs, args)};
-        if (context.registry() == nullptr) throw AppError::not_available("mcp serve");
+        if (context.registry() == nullptr) throw command::AppError::not_available("mcp serve");
         serve_mcp(settings_, request, *context.registry());
     }
 
@@ -158,11 +158,11 @@ private:
 
 }  // namespace
 
-void serve_mcp(const McpServeSettings& settings, const McpServeRequest& request, const CommandRegistry& registry) {
+void serve_mcp(const McpServeSettings& settings, const McpServeRequest& request, const command::CommandRegistry& registry) {
     McpServer(settings, request, registry).run();
 }
 
-std::shared_ptr<CommandHandler> mcp_serve_handler(std::string app_name, std::string app_version) {
+std::shared_ptr<command::CommandHandler> mcp_serve_handler(std::string app_name, std::string app_version) {
     return std::make_shared<McpServeHandler>(std::move(app_name), std::move(app_version));
 }
 

@@ -132,7 +132,7 @@ Dispatch McpSession::accept(json message, const McpRequestContext& request) {
     if (const auto found = message.find("params"); found != message.end()) params = std::move(*found);
     if (id == nullptr) {
         if (!initialized_)
-            log_debug(kMcpLogTarget, "dropping a client notification received before the first request");
+            log::log_debug(kMcpLogTarget, "dropping a client notification received before the first request");
         return {};
     }
     if (!params.is_object()) return {.reply = rpc_error(*id, kInvalidParams, "Invalid params")};

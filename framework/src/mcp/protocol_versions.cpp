@@ -17,8 +17,8 @@ bool is_legacy_protocol_version(std::string_view version) { return version < kLa
 std::string_view negotiate_protocol_version(const std::optional<std::string_view>& requested) {
     if (requested && is_known_protocol_version(*requested) && is_legacy_protocol_version(*requested))
         return *requested;
-    log_debug(kMcpLogTarget,
-              "client requested a protocol version unavailable over initialize; falling back to a supported version");
+    log::log_debug(kMcpLogTarget,
+                   "client requested a protocol version unavailable over initialize; falling back to a supported version");
     return kNewestLegacyProtocolVersion;
 }
 

@@ -64,16 +64,16 @@ json McpServerHandler::list_tools(const McpRequestContext& request) const {
 
 std::vector<ListedTool> McpServerHandler::per_caller_listed_tools(const McpRequestContext& request) const {
     if (!tools_->per_caller() || !tools_->per_caller()->tools) return {};
-    const std::shared_ptr<CallerContext> caller = caller_of(request);
+    const std::shared_ptr<tool_bridge::CallerContext> caller = caller_of(request);
     std::vector<ListedTool> listed;
     std::unordered_set<std::string> seen;
     for (const PerCallerTool& tool : tools_->per_caller_tools(caller.get())) {
         if (tools_->static_tools().contains(tool.name)) {
-            log_warning(kMcpLogTarget, "MCP per-caller tool '" + tool.name +
+            log::log_warning(kMcpLogTarget, "MCP per-caller tool '" + tool.name +
                                            "' collides with a statically registered command; the static command "
                                            "wins and the per-caller one is not listed");
         } else if (!seen.insert(tool.name).second) {
-            log_warning(kMcpLogTarget, "MCP per-caller tool provider returned the name '" + tool.name +
+            log::log_warning(kMcpLogTarget, "MCP per-caller tool provider returned the name '" + tool.name +
                                            "' more than once in one result; the first pair wins and later ones "
                                            "are dropped");
         } else {
@@ -84,7 +84,7 @@ std::vector<ListedTool> McpServerHandler::per_caller_listed_tools(const McpReque
     return listed;
 }
 
-std::shared_ptr<CallerContext> McpServerHandler::caller_of(const McpRequestContext& request) const {
+std::shared_ptr<tool_bridge::CallerContext> McpServerHandler::caller_of(const McpRequestContext& request) const {
     const std::shared_ptr<const PerCallerToolProvider>& provider = tools_->per_caller();
     if (!provider || !provider->context || !request.http) return nullptr;
     return provider->context(*request.http);
@@ -92,25 +92,25 @@ std::shared_ptr<CallerContext> McpServerHandler::caller_of(const McpRequestConte
 
 json McpServerHandler::call_tool(const std::string& name, const std::optional<json>& arguments,
                                  const McpRequestContext& request) {
-    ToolCall call{.tool_name = name, .arguments = arguments, .caller = caller_of(request)};
+    tool_bridge::ToolCall call{.tool_name = name, .arguments = arguments, .caller = caller_of(request)};
     std::unique_lock<std::mutex> serialised;
     if (tool_call_lock_) serialised = std::unique_lock(*tool_call_lock_);
     return run_tool_task(std::move(call));
 }
 
-json McpServerHandler::run_tool_task(ToolCall call) const {
-    auto outcome = std::make_shared<std::promise<ToolResult>>();
-    std::future<ToolResult> ended = outcome->get_future();
+json McpServerHandler::run_tool_task(tool_bridge::ToolCall call) const {
+    auto outcome = std::make_shared<std::promise<tool_bridge::ToolResult>>();
+    std::future<tool_bridge::ToolResult> ended = outcome->get_future();
     try {
         spawner_([tools = tools_, call = std::move(call), outcome] {
             try {
-                outcome->set_value(tool_bridge_call(tools->bridge_config(), tools.get(), call));
+                outcome->set_value(tool_bridge::tool_bridge_call(tools->bridge_config(), tools.get(), call));
             } catch (...) {
                 outcome->set_exception(std::current_exception());
             }
         });
-        return tool_result_reply(ended.get());
-    } catch (const ToolBridgeError& error) {
+        return tool_bridge::tool_result_reply(ended.get());
+    } catch (const tool_bridge::ToolBridgeError& error) {
         throw McpError(error.protocol_code(), error.what());
     } catch (...) {
         throw McpError(kTaskPanicked, "MCP_INTERNAL_ERROR: task panicked: " + failure_text(std::current_exception()));

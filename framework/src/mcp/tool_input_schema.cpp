@@ -2,17 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-namespace plumewise::framework {
+namespace plumewise::framework::mcp {
 
 namespace {
 
 using nlohmann::json;
 
-bool has_min_count(const ArgSpec& arg) { return arg.min_values && *arg.min_values > 0; }
+bool has_min_count(const spec::ArgSpec& arg) { return arg.min_values && *arg.min_values > 0; }
 
-json repeated_property(const ArgSpec& arg) {
+json repeated_property(const spec::ArgSpec& arg) {
     json property;
-    if (arg.kind == ArgKind::Flag) {
+    if (arg.kind == spec::ArgKind::Flag) {
         property["type"] = "integer";
         if (has_min_count(arg)) property["minimum"] = *arg.min_values;
     } else {
@@ -29,23 +29,23 @@ void set_bounds(json& property, const std::optional<T>& minimum, const std::opti
     if (maximum) property["maximum"] = *maximum;
 }
 
-json typed_property(const ArgSpec& arg) {
+json typed_property(const spec::ArgSpec& arg) {
     json property;
     switch (arg.value_type.kind) {
-        case ValueType::Kind::Bool: property["type"] = "boolean"; break;
-        case ValueType::Kind::Int:
+        case spec::ValueType::Kind::Bool: property["type"] = "boolean"; break;
+        case spec::ValueType::Kind::Int:
             property["type"] = "integer";
             set_bounds(property, arg.min_int, arg.max_int);
             break;
-        case ValueType::Kind::Float:
+        case spec::ValueType::Kind::Float:
             property["type"] = "number";
             set_bounds(property, arg.min_float, arg.max_float);
             break;
-        case ValueType::Kind::Enum:
+        case spec::ValueType::Kind::Enum:
             property["type"] = "string";
             property["enum"] = arg.value_type.allowed;
             break;
-        case ValueType::Kind::String:
+        case spec::ValueType::Kind::String:
             property["type"] = "string";
             if (arg.pattern) property["pattern"] = *arg.pattern;
             break;
@@ -55,15 +55,15 @@ json typed_property(const ArgSpec& arg) {
 
 }  // namespace
 
-json arg_spec_to_json_schema(const std::vector<ArgSpec>& args) {
+json arg_spec_to_json_schema(const std::vector<spec::ArgSpec>& args) {
     json properties = json::object();
     json required = json::array();
-    for (const ArgSpec& arg : args) {
-        const bool repeated = arg.cardinality == Cardinality::Repeated;
+    for (const spec::ArgSpec& arg : args) {
+        const bool repeated = arg.cardinality == spec::Cardinality::Repeated;
         json property = repeated ? repeated_property(arg) : typed_property(arg);
         if (!arg.help.empty()) property["description"] = arg.help;
         properties[arg.long_or_name()] = std::move(property);
-        if (arg.cardinality == Cardinality::Required || (repeated && has_min_count(arg))) {
+        if (arg.cardinality == spec::Cardinality::Required || (repeated && has_min_count(arg))) {
             required.push_back(arg.long_or_name());
         }
     }
@@ -72,4 +72,4 @@ json arg_spec_to_json_schema(const std::vector<ArgSpec>& args) {
     return schema;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::mcp

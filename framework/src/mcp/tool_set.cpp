@@ -19,10 +19,10 @@ std::string tool_name_for_path(std::string_view app_name, std::string_view path_
     return name;
 }
 
-McpToolSet McpToolSet::from_registry(const CommandRegistry& registry, std::string app_name, bool expose_mcp_only,
+McpToolSet McpToolSet::from_registry(const command::CommandRegistry& registry, std::string app_name, bool expose_mcp_only,
                                      const std::optional<std::string>& serving_command_path) {
     if (app_name == "unknown")
-        log_warning(kMcpLogTarget, "MCP: app_name is 'unknown'; use with_version() to set a proper name");
+        log::log_warning(kMcpLogTarget, "MCP: app_name is 'unknown'; use with_version() to set a proper name");
     McpToolSet set;
     for (const auto& [path, entry] : registry.entries()) {
         if (serving_command_path && *serving_command_path == path) continue;
@@ -35,21 +35,21 @@ McpToolSet McpToolSet::from_registry(const CommandRegistry& registry, std::strin
                                                                        .command = entry});
     }
     if (expose_mcp_only && set.static_tools_.empty())
-        log_warning(kMcpLogTarget,
-                    "MCP: ExposeMcpOnly policy produced an empty tool set; no commands have expose_mcp: true");
+        log::log_warning(kMcpLogTarget,
+                         "MCP: ExposeMcpOnly policy produced an empty tool set; no commands have expose_mcp: true");
     set.app_name_ = std::move(app_name);
     return set;
 }
 
-std::vector<PerCallerTool> McpToolSet::per_caller_tools(const CallerContext* caller) const {
+std::vector<PerCallerTool> McpToolSet::per_caller_tools(const tool_bridge::CallerContext* caller) const {
     if (!per_caller_ || !per_caller_->tools) return {};
     return per_caller_->tools(caller);
 }
 
-std::vector<OfferedTool> McpToolSet::list_tools_for_caller(const CallerContext* caller) const {
-    std::vector<OfferedTool> offered;
+std::vector<tool_bridge::OfferedTool> McpToolSet::list_tools_for_caller(const tool_bridge::CallerContext* caller) const {
+    std::vector<tool_bridge::OfferedTool> offered;
     for (PerCallerTool& tool : per_caller_tools(caller))
-        offered.push_back(OfferedTool{.name = std::move(tool.name), .entry = std::move(tool.source.command)});
+        offered.push_back(tool_bridge::OfferedTool{.name = std::move(tool.name), .entry = std::move(tool.source.command)});
     return offered;
 }
 

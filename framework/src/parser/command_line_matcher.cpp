@@ -22,7 +22,7 @@
 
 #include "parser/similarity.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 namespace {
 
@@ -289,4 +289,4 @@ std::string render_argument(const ParserArg& arg) {
     return "--" + *arg.long_name + " <" + arg.shown_value() + ">";
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

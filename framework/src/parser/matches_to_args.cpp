@@ -2,30 +2,30 @@
 
 #include "plumewise/framework/parser/validation.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
-std::variant<ValidatedArgs, FrameworkError> matches_to_args(const std::vector<ArgSpec>& specs, const LevelMatch& match) {
-    ValidatedArgs values;
-    for (const ArgSpec& spec : specs) {
+std::variant<spec::ValidatedArgs, command::FrameworkError> matches_to_args(const std::vector<spec::ArgSpec>& specs, const LevelMatch& match) {
+    spec::ValidatedArgs values;
+    for (const spec::ArgSpec& spec : specs) {
         const ArgOccurrence* given = match.find(spec.name);
         if (!given || given->times == 0) continue;
-        const bool repeated = spec.cardinality == Cardinality::Repeated;
-        if (spec.kind == ArgKind::Flag) {
-            values.set(spec.name, repeated ? ArgValue::count(given->times) : ArgValue::boolean(true));
+        const bool repeated = spec.cardinality == spec::Cardinality::Repeated;
+        if (spec.kind == spec::ArgKind::Flag) {
+            values.set(spec.name, repeated ? spec::ArgValue::count(given->times) : spec::ArgValue::boolean(true));
             continue;
         }
-        ArgValue::List items;
+        spec::ArgValue::List items;
         for (const std::string& text : given->values) {
             TypedValueResult typed = parse_typed_value(text, spec.value_type, spec.name);
-            if (auto* error = std::get_if<FrameworkError>(&typed)) return std::move(*error);
-            items.push_back(std::get<ArgValue>(std::move(typed)));
+            if (auto* error = std::get_if<command::FrameworkError>(&typed)) return std::move(*error);
+            items.push_back(std::get<spec::ArgValue>(std::move(typed)));
             if (!repeated) break;
         }
-        values.set(spec.name, repeated ? ArgValue::list(std::move(items)) : std::move(items.front()));
+        values.set(spec.name, repeated ? spec::ArgValue::list(std::move(items)) : std::move(items.front()));
     }
-    for (const ArgSpec& spec : specs)
+    for (const spec::ArgSpec& spec : specs)
         if (spec.default_value && !values.contains(spec.name)) values.set(spec.name, *spec.default_value);
     return values;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

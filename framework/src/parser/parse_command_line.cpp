@@ -4,24 +4,24 @@
 #include "parser/matches_to_args.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 namespace {
 
 bool begins_with_dash(const std::string& word) { return word.starts_with('-'); }
 
-FrameworkError parse_error(std::string code, std::string message, std::string hint,
-                           std::optional<std::string> detail = std::nullopt) {
-    return FrameworkError{.message = std::move(message),
-                          .hint = std::move(hint),
-                          .detail = std::move(detail),
-                          .code = std::move(code),
-                          .category = ErrorCategory::Parse};
+command::FrameworkError parse_error(std::string code, std::string message, std::string hint,
+                                    std::optional<std::string> detail = std::nullopt) {
+    return command::FrameworkError{.message = std::move(message),
+                                   .hint = std::move(hint),
+                                   .detail = std::move(detail),
+                                   .code = std::move(code),
+                                   .category = command::ErrorCategory::Parse};
 }
 
 std::string did_you_mean(const std::string& name) { return "Did you mean '" + name + "'?"; }
 
-FrameworkError unknown_argument(const MatchFailure& failure, bool suggestions) {
+command::FrameworkError unknown_argument(const MatchFailure& failure, bool suggestions) {
     const std::optional<std::string> detail = suggestions ? std::optional(failure.argument) : std::nullopt;
     if (const auto& option = failure.value_of) {
         const std::string& word = failure.argument;
@@ -37,13 +37,13 @@ FrameworkError unknown_argument(const MatchFailure& failure, bool suggestions) {
     return parse_error("E002", "unknown argument", std::move(hint), detail);
 }
 
-FrameworkError missing_required(const MatchFailure& failure) {
+command::FrameworkError missing_required(const MatchFailure& failure) {
     const std::string names = failure.missing.empty() ? "required argument" : foundation::text::join(failure.missing, ", ");
     return parse_error("E003", "missing required argument " + names, "Use --help to see required arguments");
 }
 
 // Every other failure reads as an unknown command, named after the leading words of the line.
-FrameworkError unknown_command(const MatchFailure& failure, const std::vector<std::string>& args, bool suggestions) {
+command::FrameworkError unknown_command(const MatchFailure& failure, const std::vector<std::string>& args, bool suggestions) {
     const std::string first = args.size() > 1 ? args[1] : "";
     std::string hint = suggestions && failure.suggested_subcommand ? did_you_mean(*failure.suggested_subcommand)
                                                                    : "Use --help to see available commands";
@@ -56,7 +56,7 @@ FrameworkError unknown_command(const MatchFailure& failure, const std::vector<st
     return parse_error("E001", "unrecognized subcommand '" + first + "'", std::move(hint), first);
 }
 
-FrameworkError to_framework_error(const MatchFailure& failure, const std::vector<std::string>& args, bool suggestions) {
+command::FrameworkError to_framework_error(const MatchFailure& failure, const std::vector<std::string>& args, bool suggestions) {
     switch (failure.kind) {
         case MatchFailure::Kind::UnknownArgument: return unknown_argument(failure, suggestions);
         case MatchFailure::Kind::MissingRequired: return missing_required(failure);
@@ -65,28 +65,28 @@ FrameworkError to_framework_error(const MatchFailure& failure, const std::vector
     return unknown_command(failure, args, suggestions);
 }
 
-ParseOutcome matched(MatchedLine line, const CommandRegistry& registry, const std::vector<ArgSpec>& global_options) {
+ParseOutcome matched(MatchedLine line, const command::CommandRegistry& registry, const std::vector<spec::ArgSpec>& global_options) {
     ParseOutcome::Matched outcome{.path = std::move(line.path)};
-    const CommandEntry* entry = outcome.path.size() <= 1
+    const command::CommandEntry* entry = outcome.path.size() <= 1
                                     ? registry.get_command(outcome.path.empty() ? "" : outcome.path.front())
                                     : registry.find_command(outcome.path);
     if (entry) {
         auto values = matches_to_args(entry->spec->args, line.innermost);
-        if (auto* error = std::get_if<FrameworkError>(&values)) return {ParseOutcome::Failed{std::move(*error)}};
-        outcome.command_args = std::get<ValidatedArgs>(std::move(values));
+        if (auto* error = std::get_if<command::FrameworkError>(&values)) return {ParseOutcome::Failed{std::move(*error)}};
+        outcome.command_args = std::get<spec::ValidatedArgs>(std::move(values));
     }
     if (!global_options.empty()) {
         // A global value that does not read as its type is dropped with all the others.
         auto globals = matches_to_args(global_options, line.innermost);
-        if (auto* values = std::get_if<ValidatedArgs>(&globals)) outcome.global_args = std::move(*values);
+        if (auto* values = std::get_if<spec::ValidatedArgs>(&globals)) outcome.global_args = std::move(*values);
     }
     return {std::move(outcome)};
 }
 
 }  // namespace
 
-ParseOutcome parse_command_line(const ParserDefinition& definition, const CommandRegistry& registry,
-                                const std::vector<std::string>& args, const std::vector<ArgSpec>& global_options,
+ParseOutcome parse_command_line(const ParserDefinition& definition, const command::CommandRegistry& registry,
+                                const std::vector<std::string>& args, const std::vector<spec::ArgSpec>& global_options,
                                 bool suggestions) {
     MatchResult result = match_command_line(definition, args);
     if (auto* help = std::get_if<HelpRequest>(&result)) return {std::move(*help)};
@@ -100,4 +100,4 @@ ParseOutcome parse_command_line(const ParserDefinition& definition, const Comman
     return matched(std::get<MatchedLine>(std::move(result)), registry, global_options);
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -8,14 +8,14 @@
 
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 namespace {
 
 // The registry's paths as a tree: one node per segment, the command registered at exactly that
 // path attached to its node.
 struct ParserTreeNode {
-    const CommandEntry* entry = nullptr;
+    const command::CommandEntry* entry = nullptr;
     std::map<std::string, std::unique_ptr<ParserTreeNode>> children;
 
     ParserTreeNode& child(const std::string& segment) {
@@ -25,7 +25,7 @@ struct ParserTreeNode {
     }
 };
 
-void insert_path(ParserTreeNode& root, std::string_view key, const CommandEntry* entry) {
+void insert_path(ParserTreeNode& root, std::string_view key, const command::CommandEntry* entry) {
     ParserTreeNode* node = &root;
     std::size_t start = 0;
     while (true) {
@@ -42,9 +42,9 @@ std::string child_key(std::string_view parent_key, const std::string& segment) {
 }
 
 // A group's help order wins over the command's; none sorts last.
-std::uint32_t sort_key(const CommandRegistry& registry, const std::string& key, const ParserTreeNode& node) {
+std::uint32_t sort_key(const command::CommandRegistry& registry, const std::string& key, const ParserTreeNode& node) {
     constexpr auto last = std::numeric_limits<std::uint32_t>::max();
-    if (const GroupSpec* group = registry.get_group(key); group && group->help_order) return *group->help_order;
+    if (const spec::GroupSpec* group = registry.get_group(key); group && group->help_order) return *group->help_order;
     if (node.entry && node.entry->spec->help_order) return *node.entry->spec->help_order;
     return last;
 }
@@ -65,7 +65,7 @@ void check_argument_names(const std::string& command, const std::vector<ParserAr
     }
 }
 
-std::optional<std::string> after_help(const CommandSpec& spec) {
+std::optional<std::string> after_help(const spec::CommandSpec& spec) {
     std::vector<std::string> sections;
     if (spec.syntax) sections.push_back("Syntax: " + *spec.syntax);
     if (!spec.examples.empty()) {
@@ -79,7 +79,7 @@ std::optional<std::string> after_help(const CommandSpec& spec) {
 
 class ParserBuilder {
 public:
-    ParserBuilder(const CommandRegistry& registry, const std::vector<ParserArg>& globals)
+    ParserBuilder(const command::CommandRegistry& registry, const std::vector<ParserArg>& globals)
         : registry_(registry), globals_(globals) {}
 
     // Builds the node's children in help order.
@@ -115,7 +115,7 @@ private:
     std::optional<ParserCommand> build_group_command(const std::string& key, const std::string& segment,
                                                      const ParserTreeNode& node) const {
         ParserCommand command{.name = segment, .subcommand_required = true, .help_when_empty = true};
-        if (const GroupSpec* group = registry_.get_group(key))
+        if (const spec::GroupSpec* group = registry_.get_group(key))
             command.about = group->summary;
         else if (node.entry)
             command.about = node.entry->spec->summary;
@@ -126,21 +126,21 @@ private:
         return command;
     }
 
-    std::optional<ParserCommand> build_leaf_command(const CommandEntry* entry, const std::string& segment) const {
+    std::optional<ParserCommand> build_leaf_command(const command::CommandEntry* entry, const std::string& segment) const {
         if (!entry) return std::nullopt;
-        const CommandSpec& spec = *entry->spec;
+        const spec::CommandSpec& spec = *entry->spec;
         ParserCommand command{.name = segment,
                               .about = spec.summary,
                               .long_about = spec.description,
                               .after_help = after_help(spec),
                               .visible_aliases = spec.aliases,
                               .hidden_aliases = spec.hidden_aliases};
-        for (const ArgSpec& arg : spec.args) command.args.push_back(build_parser_arg(arg));
+        for (const spec::ArgSpec& arg : spec.args) command.args.push_back(build_parser_arg(arg));
         check_argument_names(segment, command.args, globals_);
         return command;
     }
 
-    const CommandRegistry& registry_;
+    const command::CommandRegistry& registry_;
     const std::vector<ParserArg>& globals_;
 };
 
@@ -163,29 +163,29 @@ const ParserCommand* ParserCommand::find_subcommand(std::string_view word) const
     return nullptr;
 }
 
-ParserArg build_parser_arg(const ArgSpec& spec) {
+ParserArg build_parser_arg(const spec::ArgSpec& spec) {
     ParserArg arg{.id = spec.name, .help = spec.help, .short_letter = spec.short_letter, .value_name = spec.value_name};
-    if (spec.cardinality != Cardinality::Required && spec.default_value &&
-        !spec.default_value->is(ArgValue::Kind::List)) {
-        std::string shown = to_text(*spec.default_value);
+    if (spec.cardinality != spec::Cardinality::Required && spec.default_value &&
+        !spec.default_value->is(spec::ArgValue::Kind::List)) {
+        std::string shown = spec::to_text(*spec.default_value);
         if (!shown.empty()) arg.shown_default = std::move(shown);
     }
-    arg.required = spec.cardinality == Cardinality::Required;
-    const bool repeated = spec.cardinality == Cardinality::Repeated;
+    arg.required = spec.cardinality == spec::Cardinality::Required;
+    const bool repeated = spec.cardinality == spec::Cardinality::Repeated;
     switch (spec.kind) {
-        case ArgKind::Flag:
+        case spec::ArgKind::Flag:
             arg.long_name = spec.long_or_name();
             arg.mode = repeated ? ValueMode::Count : ValueMode::Switch;
             break;
-        case ArgKind::Option:
+        case spec::ArgKind::Option:
             arg.long_name = spec.long_or_name();
             arg.mode = repeated ? ValueMode::Append : ValueMode::Single;
-            if (spec.value_type.kind == ValueType::Kind::Enum) {
+            if (spec.value_type.kind == spec::ValueType::Kind::Enum) {
                 std::string possible = "[possible: " + foundation::text::join(spec.value_type.allowed, "|") + "]";
                 arg.help = arg.help.empty() ? possible : arg.help + " " + possible;
             }
             break;
-        case ArgKind::Positional:
+        case spec::ArgKind::Positional:
             arg.positional = true;
             arg.mode = repeated ? ValueMode::Append : ValueMode::Single;
             break;
@@ -193,8 +193,8 @@ ParserArg build_parser_arg(const ArgSpec& spec) {
     return arg;
 }
 
-ParserDefinition build_parser(ParserHeader header, const CommandRegistry& registry,
-                              const std::vector<ArgSpec>& global_options) {
+ParserDefinition build_parser(ParserHeader header, const command::CommandRegistry& registry,
+                              const std::vector<spec::ArgSpec>& global_options) {
     ParserDefinition definition{.version_text = std::move(header.version_text), .usage = std::move(header.usage)};
     ParserCommand& root = definition.root;
     root.name = std::move(header.name);
@@ -203,7 +203,7 @@ ParserDefinition build_parser(ParserHeader header, const CommandRegistry& regist
     root.help_when_empty = true;
     root.version_everywhere = true;
 
-    for (const ArgSpec& spec : global_options) {
+    for (const spec::ArgSpec& spec : global_options) {
         ParserArg arg = build_parser_arg(spec);
         arg.global = true;
         root.args.push_back(std::move(arg));
@@ -219,4 +219,4 @@ ParserDefinition build_parser(ParserHeader header, const CommandRegistry& regist
     return definition;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 namespace {
 
@@ -39,4 +39,4 @@ PatternCheck search_pattern(std::string_view pattern, std::string_view value) {
     return PatternNotMatched{};
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 struct PatternMatched {};
 struct PatternNotMatched {};
@@ -18,4 +18,4 @@ using PatternCheck = std::variant<PatternMatched, PatternNotMatched, PatternInva
 /// compiled on every call.
 PatternCheck search_pattern(std::string_view pattern, std::string_view value);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

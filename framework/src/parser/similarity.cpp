@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 double jaro_similarity(std::string_view a, std::string_view b) {
     if (a.empty() && b.empty()) return 1.0;
@@ -52,4 +52,4 @@ std::optional<std::string> closest_name(std::string_view word, const std::vector
     return *best;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -6,19 +6,19 @@
 #include "plumewise/framework/parser/validation.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 namespace {
 
-FrameworkError invalid_value(std::string_view text, std::string message, std::string hint) {
-    return FrameworkError{.message = std::move(message),
-                          .hint = std::move(hint),
-                          .detail = std::string(text),
-                          .code = "E004",
-                          .category = ErrorCategory::Validation};
+command::FrameworkError invalid_value(std::string_view text, std::string message, std::string hint) {
+    return command::FrameworkError{.message = std::move(message),
+                                   .hint = std::move(hint),
+                                   .detail = std::string(text),
+                                   .code = "E004",
+                                   .category = command::ErrorCategory::Validation};
 }
 
-FrameworkError expected(std::string_view text, std::string_view name, std::string_view word) {
+command::FrameworkError expected(std::string_view text, std::string_view name, std::string_view word) {
     return invalid_value(text,
                          "invalid value '" + std::string(text) + "' for '" + std::string(name) + "'; expected " +
                              std::string(word),
@@ -55,23 +55,23 @@ std::optional<double> read_float(std::string_view text) {
 
 }  // namespace
 
-TypedValueResult parse_typed_value(std::string_view text, const ValueType& type, std::string_view name) {
+TypedValueResult parse_typed_value(std::string_view text, const spec::ValueType& type, std::string_view name) {
     switch (type.kind) {
-        case ValueType::Kind::String:
-            return ArgValue::string(std::string(text));
-        case ValueType::Kind::Bool:
-            if (text == "true" || text == "1") return ArgValue::boolean(true);
-            if (text == "false" || text == "0") return ArgValue::boolean(false);
+        case spec::ValueType::Kind::String:
+            return spec::ArgValue::string(std::string(text));
+        case spec::ValueType::Kind::Bool:
+            if (text == "true" || text == "1") return spec::ArgValue::boolean(true);
+            if (text == "false" || text == "0") return spec::ArgValue::boolean(false);
             return expected(text, name, "bool");
-        case ValueType::Kind::Int:
-            if (auto value = read_int(text)) return ArgValue::integer(*value);
+        case spec::ValueType::Kind::Int:
+            if (auto value = read_int(text)) return spec::ArgValue::integer(*value);
             return expected(text, name, "integer");
-        case ValueType::Kind::Float:
-            if (auto value = read_float(text)) return ArgValue::floating(*value);
+        case spec::ValueType::Kind::Float:
+            if (auto value = read_float(text)) return spec::ArgValue::floating(*value);
             return expected(text, name, "float");
-        case ValueType::Kind::Enum: {
+        case spec::ValueType::Kind::Enum: {
             if (std::find(type.allowed.begin(), type.allowed.end(), text) != type.allowed.end())
-                return ArgValue::choice(std::string(text));
+                return spec::ArgValue::choice(std::string(text));
             const std::string values = foundation::text::join(type.allowed, ", ");
             return invalid_value(text,
                                  "invalid value '" + std::string(text) + "' for '" + std::string(name) +
@@ -79,7 +79,7 @@ TypedValueResult parse_typed_value(std::string_view text, const ValueType& type,
                                  "Allowed values: " + values);
         }
     }
-    return ArgValue::string(std::string(text));
+    return spec::ArgValue::string(std::string(text));
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -3,19 +3,19 @@
 #include "parser/pattern_match.hpp"
 #include "plumewise/framework/spec/number_text.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 namespace {
 
-FrameworkError violation(std::string code, std::string message, std::string hint) {
-    return FrameworkError{.message = std::move(message),
-                          .hint = std::move(hint),
-                          .code = std::move(code),
-                          .category = ErrorCategory::Validation};
+command::FrameworkError violation(std::string code, std::string message, std::string hint) {
+    return command::FrameworkError{.message = std::move(message),
+                                   .hint = std::move(hint),
+                                   .code = std::move(code),
+                                   .category = command::ErrorCategory::Validation};
 }
 
 template <typename Number, typename Format>
-void check_range(std::vector<FrameworkError>& errors, const std::string& name, Number value,
+void check_range(std::vector<command::FrameworkError>& errors, const std::string& name, Number value,
                  const std::optional<Number>& min, const std::optional<Number>& max, Format format) {
     // Comparisons with NaN are false, so a NaN value passes both bounds.
     if (min && value < *min)
@@ -26,7 +26,7 @@ void check_range(std::vector<FrameworkError>& errors, const std::string& name, N
                                    "Provide a value <= " + format(*max) + " for --" + name));
 }
 
-void check_pattern(std::vector<FrameworkError>& errors, const ArgSpec& spec, const std::string& value) {
+void check_pattern(std::vector<command::FrameworkError>& errors, const spec::ArgSpec& spec, const std::string& value) {
     const std::string& pattern = *spec.pattern;
     PatternCheck check = search_pattern(pattern, value);
     if (auto* invalid = std::get_if<PatternInvalid>(&check))
@@ -38,16 +38,16 @@ void check_pattern(std::vector<FrameworkError>& errors, const ArgSpec& spec, con
                                    "Provide a value matching '" + pattern + "' for --" + spec.name));
 }
 
-void check_value(std::vector<FrameworkError>& errors, const ArgSpec& spec, const ArgValue& value) {
+void check_value(std::vector<command::FrameworkError>& errors, const spec::ArgSpec& spec, const spec::ArgValue& value) {
     switch (value.kind()) {
-        case ArgValue::Kind::Int:
+        case spec::ArgValue::Kind::Int:
             check_range(errors, spec.name, value.int_value(), spec.min_int, spec.max_int,
                         [](std::int64_t number) { return std::to_string(number); });
             break;
-        case ArgValue::Kind::Float:
-            check_range(errors, spec.name, value.float_value(), spec.min_float, spec.max_float, format_float);
+        case spec::ArgValue::Kind::Float:
+            check_range(errors, spec.name, value.float_value(), spec.min_float, spec.max_float, spec::format_float);
             break;
-        case ArgValue::Kind::String:
+        case spec::ArgValue::Kind::String:
             if (spec.pattern) check_pattern(errors, spec, value.text());
             break;
         default:
@@ -57,26 +57,26 @@ void check_value(std::vector<FrameworkError>& errors, const ArgSpec& spec, const
 
 }  // namespace
 
-std::vector<FrameworkError> validate_args(const ValidatedArgs& values, const CommandEntry& entry) {
-    const std::vector<ArgSpec>& specs = entry.spec->args;
-    std::vector<FrameworkError> errors;
+std::vector<command::FrameworkError> validate_args(const spec::ValidatedArgs& values, const command::CommandEntry& entry) {
+    const std::vector<spec::ArgSpec>& specs = entry.spec->args;
+    std::vector<command::FrameworkError> errors;
 
-    for (const ArgSpec& spec : specs)
-        if (spec.cardinality == Cardinality::Required && !values.contains(spec.name))
+    for (const spec::ArgSpec& spec : specs)
+        if (spec.cardinality == spec::Cardinality::Required && !values.contains(spec.name))
             errors.push_back(violation("E003", "missing required argument '--" + spec.name + "'",
                                        "Provide --" + spec.name + " <value>"));
 
-    for (const ArgSpec& spec : specs)
-        if (const ArgValue* value = values.get(spec.name); value && !fits(*value, spec.value_type))
+    for (const spec::ArgSpec& spec : specs)
+        if (const spec::ArgValue* value = values.get(spec.name); value && !spec::fits(*value, spec.value_type))
             errors.push_back(violation("E004",
                                        "invalid value type for '--" + spec.name + "': expected " +
-                                           diagnostic_name(spec.value_type),
+                                           spec::diagnostic_name(spec.value_type),
                                        "Provide a valid value for --" + spec.name));
 
-    for (const ArgSpec& spec : specs)
-        if (const ArgValue* value = values.get(spec.name)) check_value(errors, spec, *value);
+    for (const spec::ArgSpec& spec : specs)
+        if (const spec::ArgValue* value = values.get(spec.name)) check_value(errors, spec, *value);
 
-    for (const ArgSpec& spec : specs) {
+    for (const spec::ArgSpec& spec : specs) {
         if (!values.contains(spec.name)) continue;
         for (const std::string& other : spec.conflicts_with)
             if (values.contains(other))
@@ -84,7 +84,7 @@ std::vector<FrameworkError> validate_args(const ValidatedArgs& values, const Com
                                            "Remove --" + spec.name + " or --" + other));
     }
 
-    for (const ArgSpec& spec : specs) {
+    for (const spec::ArgSpec& spec : specs) {
         if (!values.contains(spec.name)) continue;
         for (const std::string& other : spec.requires_args)
             if (!values.contains(other))
@@ -92,8 +92,8 @@ std::vector<FrameworkError> validate_args(const ValidatedArgs& values, const Com
     }
 
     if (entry.validator)
-        for (FrameworkError& error : entry.validator(values)) errors.push_back(std::move(error));
+        for (command::FrameworkError& error : entry.validator(values)) errors.push_back(std::move(error));
     return errors;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -2,7 +2,7 @@
 
 #include "plumewise/framework/self_install/self_install.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::self_install {
 
 std::string app_env_prefix(std::string_view app_name) {
     std::string prefix;
@@ -13,4 +13,4 @@ std::string app_env_prefix(std::string_view app_name) {
     return prefix;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::self_install

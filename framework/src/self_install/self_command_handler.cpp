@@ -8,12 +8,12 @@ namespace plumewise::framework::self_install {
 
 namespace {
 
-class SelfCommandHandler final : public CommandHandler {
+class SelfCommandHandler final : public command::CommandHandler {
 public:
     SelfCommandHandler(SelfCommandSettings command, SelfCommandBody body)
         : command_(std::move(command)), body_(std::move(body)) {}
 
-    void run(ValidatedArgs args, RunContext& run) override {
+    void run(spec::ValidatedArgs args, command::RunContext& run) override {
         const SelfInstallContext context = locate_running_exe(command_);
         try {
             body_(context, args, run);
@@ -29,7 +29,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<CommandHandler> self_command_handler(SelfCommandSettings command, SelfCommandBody body) {
+std::shared_ptr<command::CommandHandler> self_command_handler(SelfCommandSettings command, SelfCommandBody body) {
     return std::make_shared<SelfCommandHandler>(std::move(command), std::move(body));
 }
 

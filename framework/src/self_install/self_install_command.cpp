@@ -9,17 +9,17 @@ namespace plumewise::framework::self_install {
 
 namespace {
 
-std::optional<std::filesystem::path> path_arg(const ValidatedArgs& args, std::string_view name) {
-    if (std::optional<std::string> text = text_arg(args, name)) return std::filesystem::path(*text);
+std::optional<std::filesystem::path> path_arg(const spec::ValidatedArgs& args, std::string_view name) {
+    if (std::optional<std::string> text = command::text_arg(args, name)) return std::filesystem::path(*text);
     return std::nullopt;
 }
 
 }  // namespace
 
-std::shared_ptr<CommandHandler> self_install_handler(SelfCommandSettings command, SelfInstallSettings settings) {
+std::shared_ptr<command::CommandHandler> self_install_handler(SelfCommandSettings command, SelfInstallSettings settings) {
     return self_command_handler(std::move(command), [settings = std::move(settings)](const SelfInstallContext& context,
-                                                                                     const ValidatedArgs& args,
-                                                                                     RunContext& run) {
+                                                                                     const spec::ValidatedArgs& args,
+                                                                                     command::RunContext& run) {
         const InstallOptions options{.bin_dir = path_arg(args, "bin_dir"),
                                      .from = path_arg(args, "from"),
                                      .no_modify_path = args.get_flag("no_modify_path"),

@@ -241,10 +241,10 @@ std::string_view SelfInstallError::code() const noexcept {
     return "SI006";
 }
 
-AppError SelfInstallError::to_cli_error() const { return AppError::self_install(code(), what()); }
+command::AppError SelfInstallError::to_cli_error() const { return command::AppError::self_install(code(), what()); }
 
-AppError running_exe_unknown(std::string_view error) {
-    return AppError::self_install("SI006", "cannot locate the running executable: " + str(error));
+command::AppError running_exe_unknown(std::string_view error) {
+    return command::AppError::self_install("SI006", "cannot locate the running executable: " + str(error));
 }
 
 }  // namespace plumewise::framework::self_install

@@ -5,7 +5,7 @@
 #include "plumewise/framework/self_install/self_install.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::self_install {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::optional<std::string> validate_self_install_options(const SelfInstallSettin
     return std::nullopt;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::self_install

@@ -9,7 +9,7 @@
 #include "plumewise/framework/self_install/self_install.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::self_install {
 
 using self_install::SelfInstallContext;
 
@@ -60,4 +60,4 @@ std::optional<std::string> SelfInstallServices::fetch_latest_version(const SelfI
     }
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::self_install

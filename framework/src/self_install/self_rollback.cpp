@@ -83,9 +83,9 @@ std::string rollback_outcome_json(const RollbackOutcome& outcome) {
     return json.dump();
 }
 
-std::shared_ptr<CommandHandler> self_rollback_handler(SelfCommandSettings command) {
+std::shared_ptr<command::CommandHandler> self_rollback_handler(SelfCommandSettings command) {
     return self_command_handler(std::move(command),
-                                [](const SelfInstallContext& context, const ValidatedArgs& args, RunContext& run) {
+                                [](const SelfInstallContext& context, const spec::ValidatedArgs& args, command::RunContext& run) {
                                     const RollbackOutcome outcome = self_rollback(context);
                                     if (args.get_flag("json")) {
                                         run.print_line(rollback_outcome_json(outcome));

@@ -143,9 +143,9 @@ std::vector<std::string> status_report_lines(const StatusReport& report) {
     return lines;
 }
 
-std::shared_ptr<CommandHandler> self_status_handler(SelfCommandSettings command) {
+std::shared_ptr<command::CommandHandler> self_status_handler(SelfCommandSettings command) {
     return self_command_handler(std::move(command),
-                                [](const SelfInstallContext& context, const ValidatedArgs& args, RunContext& run) {
+                                [](const SelfInstallContext& context, const spec::ValidatedArgs& args, command::RunContext& run) {
                                     const StatusReport report = build_status_report(context);
                                     if (args.get_flag("json")) {
                                         run.print_line(status_report_json(report));

@@ -233,9 +233,9 @@ std::vector<std::string> uninstall_report_lines(const SelfInstallContext& contex
     return lines;
 }
 
-std::shared_ptr<CommandHandler> self_uninstall_handler(SelfCommandSettings command) {
+std::shared_ptr<command::CommandHandler> self_uninstall_handler(SelfCommandSettings command) {
     return self_command_handler(std::move(command),
-                                [](const SelfInstallContext& context, const ValidatedArgs& args, RunContext& run) {
+                                [](const SelfInstallContext& context, const spec::ValidatedArgs& args, command::RunContext& run) {
                                     const UninstallReport report = self_uninstall(
                                         context, args.get_flag("purge"),
                                         [&](const std::string& line) { run.print_line(line); });

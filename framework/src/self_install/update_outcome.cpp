@@ -61,14 +61,14 @@ std::string update_outcome_json(const UpdateOutcome& outcome) {
     return json.dump();
 }
 
-std::shared_ptr<CommandHandler> self_update_handler(SelfCommandSettings command, SelfInstallSettings settings) {
+std::shared_ptr<command::CommandHandler> self_update_handler(SelfCommandSettings command, SelfInstallSettings settings) {
     return self_command_handler(std::move(command), [settings = std::move(settings)](const SelfInstallContext& context,
-                                                                                     const ValidatedArgs& args,
-                                                                                     RunContext& run) {
-        UpdateOptions options{.target = text_arg(args, "target"),
+                                                                                     const spec::ValidatedArgs& args,
+                                                                                     command::RunContext& run) {
+        UpdateOptions options{.target = command::text_arg(args, "target"),
                               .check = args.get_flag("check"),
                               .force = args.get_flag("force")};
-        if (std::optional<std::string> from = text_arg(args, "from")) options.from = std::filesystem::path(*from);
+        if (std::optional<std::string> from = command::text_arg(args, "from")) options.from = std::filesystem::path(*from);
         const UpdateOutcome outcome = self_update(context, settings, options);
         if (args.get_flag("json")) {
             run.print_line(update_outcome_json(outcome));

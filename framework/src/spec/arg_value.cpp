@@ -7,7 +7,7 @@
 #include "plumewise/framework/spec/command_spec.hpp"
 #include "plumewise/framework/spec/number_text.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::spec {
 
 std::string to_text(const ArgValue& value) {
     switch (value.kind()) {
@@ -78,4 +78,4 @@ bool fits(const ArgValue& value, const ValueType& type) {
     return false;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::spec

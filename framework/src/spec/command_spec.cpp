@@ -3,7 +3,7 @@
 #include "plumewise/foundation/text/debug_text.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::spec {
 
 ArgSpec builtin_flag(std::string name, std::string long_name, std::string help) {
     return ArgSpec{.name = std::move(name),
@@ -59,4 +59,4 @@ std::string diagnostic_name(const ValueType& type) {
     return {};
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::spec

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-namespace plumewise::framework {
+namespace plumewise::framework::spec {
 
 std::string format_float(double value) {
     // Fixed notation of the largest double needs 309 digits; the smallest subnormal 5e-324
@@ -14,4 +14,4 @@ std::string format_float(double value) {
     return std::string(buffer.data(), end);
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::spec

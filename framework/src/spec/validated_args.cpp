@@ -1,6 +1,6 @@
 #include "plumewise/framework/spec/validated_args.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::spec {
 
 const ArgValue* ValidatedArgs::get(std::string_view name) const {
     auto found = values_.find(name);
@@ -18,4 +18,4 @@ bool ValidatedArgs::format_is_json(std::string_view name) const {
            value->text() == "json";
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::spec

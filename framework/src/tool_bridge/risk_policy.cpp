@@ -2,7 +2,7 @@
 
 #include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::tool_bridge {
 
 namespace {
 
@@ -29,4 +29,4 @@ RiskLevel RiskPolicy::classify(std::string_view command_id, const std::optional<
     return default_level;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::tool_bridge

@@ -6,11 +6,11 @@
 #include "tool_bridge/tool_input.hpp"
 #include "tool_bridge/tool_run_context.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::tool_bridge {
 
 namespace {
 
-CommandEntry find_tool(const ToolBridgeConfig& config, const OfferedToolSource* offered, const ToolCall& call) {
+command::CommandEntry find_tool(const ToolBridgeConfig& config, const OfferedToolSource* offered, const ToolCall& call) {
     if (auto found = config.tools.find(call.tool_name); found != config.tools.end()) return found->second;
     if (offered != nullptr)
         for (OfferedTool& tool : offered->list_tools_for_caller(call.caller.get()))
@@ -18,7 +18,7 @@ CommandEntry find_tool(const ToolBridgeConfig& config, const OfferedToolSource* 
     throw ToolBridgeError::tool_not_found(call.tool_name);
 }
 
-void ask_gate(const ToolGate& gate, const CommandEntry& entry, const ValidatedArgs& values, RiskLevel level) {
+void ask_gate(const ToolGate& gate, const command::CommandEntry& entry, const spec::ValidatedArgs& values, RiskLevel level) {
     const GateDecision decision = gate.check(entry, values, level);
     switch (decision.kind()) {
         case GateDecision::Kind::Allow: return;
@@ -30,11 +30,11 @@ void ask_gate(const ToolGate& gate, const CommandEntry& entry, const ValidatedAr
 }  // namespace
 
 ToolResult tool_bridge_call(const ToolBridgeConfig& config, const OfferedToolSource* offered, const ToolCall& call) {
-    const CommandEntry entry = find_tool(config, offered, call);
+    const command::CommandEntry entry = find_tool(config, offered, call);
 
-    ValidatedArgs values = call.arguments ? tool_input_to_args(*call.arguments) : ValidatedArgs{};
+    spec::ValidatedArgs values = call.arguments ? tool_input_to_args(*call.arguments) : spec::ValidatedArgs{};
     choices_for_enums(values, entry.spec->args);
-    if (const std::vector<FrameworkError> errors = validate_args(values, entry); !errors.empty())
+    if (const std::vector<command::FrameworkError> errors = parser::validate_args(values, entry); !errors.empty())
         throw ToolBridgeError::arg_validation_failed(errors.front().message);
 
     const RiskLevel level = config.risk_policy.classify(entry.id, entry.spec->category);
@@ -42,8 +42,8 @@ ToolResult tool_bridge_call(const ToolBridgeConfig& config, const OfferedToolSou
     return execute_tool_command(config, entry, std::move(values), level, context);
 }
 
-ToolResult execute_tool_command(const ToolBridgeConfig& config, const CommandEntry& entry, ValidatedArgs values,
-                                RiskLevel level, RunContext& context) {
+ToolResult execute_tool_command(const ToolBridgeConfig& config, const command::CommandEntry& entry, spec::ValidatedArgs values,
+                                RiskLevel level, command::RunContext& context) {
     if (config.gate) ask_gate(*config.gate, entry, values, level);
     try {
         entry.handler->run(std::move(values), context);
@@ -62,4 +62,4 @@ nlohmann::json tool_result_reply(const ToolResult& result) {
     return reply;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::tool_bridge

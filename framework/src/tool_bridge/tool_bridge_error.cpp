@@ -1,6 +1,6 @@
 #include "plumewise/framework/tool_bridge/tool_bridge_error.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::tool_bridge {
 
 namespace {
 
@@ -55,4 +55,4 @@ int ToolBridgeError::protocol_code() const noexcept {
     return -32003;
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::tool_bridge

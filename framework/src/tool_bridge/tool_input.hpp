@@ -5,10 +5,10 @@
 #include "plumewise/framework/spec/command_spec.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::tool_bridge {
 
 /// JSON has no enumeration values: each String stored under an Enum argument (also inside a List)
 /// becomes a Choice when its text is one of the allowed values, exactly as written.
-void choices_for_enums(ValidatedArgs& values, const std::vector<ArgSpec>& specs);
+void choices_for_enums(spec::ValidatedArgs& values, const std::vector<spec::ArgSpec>& specs);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::tool_bridge

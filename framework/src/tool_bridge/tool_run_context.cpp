@@ -4,9 +4,9 @@
 
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::tool_bridge {
 
-ToolRunContext::ToolRunContext(RunServices services, std::shared_ptr<CallerContext> caller)
+ToolRunContext::ToolRunContext(command::RunServices services, std::shared_ptr<CallerContext> caller)
     : services_(std::move(services)), caller_(std::move(caller)) {}
 
 std::string ToolRunContext::take_output() {
@@ -24,8 +24,8 @@ std::optional<nlohmann::json> ToolRunContext::take_result() {
     return std::exchange(result_, std::nullopt);
 }
 
-ProgressReporter& ToolRunContext::progress() {
-    return services_.progress ? *services_.progress : silent_progress();
+command::ProgressReporter& ToolRunContext::progress() {
+    return services_.progress ? *services_.progress : command::silent_progress();
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::tool_bridge

@@ -198,7 +198,7 @@ TEST(TraceLayer, RecordsTheSpanOfEachRequestWithTheFullPathAndRoute) {
          R"(api.surface="api-fallback")"},
     };
     for (const Case& c : cases) {
-        const LogCapture log;
+        const app::LogCapture log;
         Request request = make_request("GET", c.target);
         api(request);
         const std::string lines = log.lines();

@@ -7,7 +7,7 @@
 #include "log_capture.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ std::vector<std::string> group_keys(const App& app) {
 
 AppBuilder demo_builder() {
     AppBuilder builder;
-    builder.with_version("demo", "1.0.0").builtin_namespace(CommandPath::of({"cli"}));
+    builder.with_version("demo", "1.0.0").builtin_namespace(command::CommandPath::of({"cli"}));
     return builder;
 }
 
@@ -57,7 +57,7 @@ TEST(AppBuilder, AddsTheBuiltinsWhereTheyAreFree) {
         EXPECT_FALSE(entry.expose_mcp) << key;
         EXPECT_FALSE(entry.validator) << key;
     }
-    const CommandEntry& self_install = *full.registry().get_command("cli/self/install");
+    const command::CommandEntry& self_install = *full.registry().get_command("cli/self/install");
     EXPECT_EQ(self_install.id, "install");
     EXPECT_EQ(full.registry().get_command("install")->spec->summary, self_install.spec->summary);
     EXPECT_EQ(self_install.spec->category, "ops");
@@ -96,7 +96,7 @@ TEST(AppBuilder, SkipsOrRefusesBuiltinsWhosePlaceIsTaken) {
          {}, "cli/doctor"},
         {"own self group",
          [](AppBuilder& b) {
-             b.self_install(usable_self_install()).command_group(path_of("cli/self"), GroupSpec{.summary = "mine"});
+             b.self_install(usable_self_install()).command_group(path_of("cli/self"), spec::GroupSpec{.summary = "mine"});
          },
          "", "hearthdeck::app|warning|'self' already registered; skipping built-in self-install commands path=cli/self\n",
          {"cli/self/install", "cli/self/update", "cli/self/status"}},
@@ -111,11 +111,11 @@ TEST(AppBuilder, SkipsOrRefusesBuiltinsWhosePlaceIsTaken) {
          "[E007] command path 'cli/completion' is already occupied", ""},
         {"own mcp serve",
          [](AppBuilder& b) {
-             b.command_group(path_of("mcp"), GroupSpec{.summary = "mine"}).command(path_of("mcp/serve"), app_command("mine"));
+             b.command_group(path_of("mcp"), spec::GroupSpec{.summary = "mine"}).command(path_of("mcp/serve"), app_command("mine"));
          },
          "", "", {}, "mcp/serve"},
         {"group below the namespace spec",
-         [](AppBuilder& b) { b.command_group(path_of("cli/spec"), GroupSpec{.summary = "mine"}); },
+         [](AppBuilder& b) { b.command_group(path_of("cli/spec"), spec::GroupSpec{.summary = "mine"}); },
          "[E007] command path 'cli/spec' is already occupied", ""},
     };
     for (const Case& c : cases) {
@@ -128,12 +128,12 @@ TEST(AppBuilder, SkipsOrRefusesBuiltinsWhosePlaceIsTaken) {
             EXPECT_EQ(log.lines(), c.warning) << c.what;
             for (const std::string& key : c.absent) EXPECT_FALSE(app.registry().contains_command(key)) << c.what << key;
             if (c.kept) {
-                const CommandEntry* kept = app.registry().get_command(c.kept);
+                const command::CommandEntry* kept = app.registry().get_command(c.kept);
                 ASSERT_NE(kept, nullptr) << c.what;
                 EXPECT_EQ(kept->id, "mine") << c.what;
             }
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), AppError::Kind::PathOccupied) << c.what;
+        } catch (const command::AppError& error) {
+            EXPECT_EQ(error.kind(), command::AppError::Kind::PathOccupied) << c.what;
             EXPECT_EQ(error.what(), c.error) << c.what;
         }
     }
@@ -141,7 +141,7 @@ TEST(AppBuilder, SkipsOrRefusesBuiltinsWhosePlaceIsTaken) {
 
 TEST(AppBuilder, McpCommandsClashingWithAnAliasStopTheBuild) {
     AppBuilder builder = demo_builder();
-    builder.command(path_of("tools/x"), app_command("x", CommandSpec{.summary = "x", .aliases = {"mcp/list"}}));
+    builder.command(path_of("tools/x"), app_command("x", spec::CommandSpec{.summary = "x", .aliases = {"mcp/list"}}));
     try {
         builder.build();
         ADD_FAILURE() << "built";
@@ -152,47 +152,47 @@ TEST(AppBuilder, McpCommandsClashingWithAnAliasStopTheBuild) {
 
 TEST(AppBuilder, RefusesUnusableSelfInstallSettings) {
     struct Case {
-        std::function<void(SelfInstallSettings&)> change;
+        std::function<void(self_install::SelfInstallSettings&)> change;
         const char* error;
     };
     const Case cases[] = {
-        {[](SelfInstallSettings& s) { s.source = GithubReleaseSource{.repo = "owner", .api_base = std::nullopt}; },
+        {[](self_install::SelfInstallSettings& s) { s.source = self_install::GithubReleaseSource{.repo = "owner", .api_base = std::nullopt}; },
          "invalid self-install options: self-install GitHub repo \"owner\" must be \"owner/name\""},
-        {[](SelfInstallSettings& s) { s.source = GithubReleaseSource{.repo = "a/b/c", .api_base = std::nullopt}; },
+        {[](self_install::SelfInstallSettings& s) { s.source = self_install::GithubReleaseSource{.repo = "a/b/c", .api_base = std::nullopt}; },
          "invalid self-install options: self-install GitHub repo \"a/b/c\" must be \"owner/name\""},
-        {[](SelfInstallSettings& s) { s.source = GithubReleaseSource{.repo = "/b", .api_base = std::nullopt}; },
+        {[](self_install::SelfInstallSettings& s) { s.source = self_install::GithubReleaseSource{.repo = "/b", .api_base = std::nullopt}; },
          "invalid self-install options: self-install GitHub repo \"/b\" must be \"owner/name\""},
-        {[](SelfInstallSettings& s) { s.source = GithubReleaseSource{.repo = "o/n", .api_base = "http://example.com"}; },
+        {[](self_install::SelfInstallSettings& s) { s.source = self_install::GithubReleaseSource{.repo = "o/n", .api_base = "http://example.com"}; },
          "invalid self-install options: self-install URL \"http://example.com\" must use https://"},
-        {[](SelfInstallSettings& s) { s.source = HttpReleaseSource{.base_url = "HTTPS://x/v", .latest_url = std::nullopt}; },
+        {[](self_install::SelfInstallSettings& s) { s.source = self_install::HttpReleaseSource{.base_url = "HTTPS://x/v", .latest_url = std::nullopt}; },
          "invalid self-install options: self-install URL \"HTTPS://x/v\" must use https://"},
-        {[](SelfInstallSettings& s) {
-             s.source = HttpReleaseSource{.base_url = "http://127.0.0.1:1/v", .latest_url = "http://localhost.example/l"};
+        {[](self_install::SelfInstallSettings& s) {
+             s.source = self_install::HttpReleaseSource{.base_url = "http://127.0.0.1:1/v", .latest_url = "http://localhost.example/l"};
          },
          "invalid self-install options: self-install URL \"http://localhost.example/l\" must use https://"},
-        {[](SelfInstallSettings& s) { s.asset_template = "{app}.tar.gz"; },
+        {[](self_install::SelfInstallSettings& s) { s.asset_template = "{app}.tar.gz"; },
          "invalid self-install options: self-install asset template \"{app}.tar.gz\" must contain {target}"},
-        {[](SelfInstallSettings& s) { s.public_key = "x"; },
+        {[](self_install::SelfInstallSettings& s) { s.public_key = "x"; },
          "invalid self-install options: self-install public key is not a minisign public key: Invalid encoding in "
          "minisign data"},
         // The key of an algorithm other than Ed25519 ("Ex" in front of the id and the key).
-        {[](SelfInstallSettings& s) { s.public_key = "RXgnyNK5ZrF6YVjvY/rbxqa87FfdSlw1ug5AK5otWPoecE8CTRYXOZaJ"; },
+        {[](self_install::SelfInstallSettings& s) { s.public_key = "RXgnyNK5ZrF6YVjvY/rbxqa87FfdSlw1ug5AK5otWPoecE8CTRYXOZaJ"; },
          "invalid self-install options: self-install public key is not a minisign public key: This signature "
          "algorithm is not supported by this implementation"},
     };
     for (const Case& c : cases) {
-        SelfInstallSettings settings = usable_self_install();
+        self_install::SelfInstallSettings settings = usable_self_install();
         c.change(settings);
         try {
             demo_builder().self_install(settings).build();
             ADD_FAILURE() << c.error;
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), AppError::Kind::SelfInstallOptions);
+        } catch (const command::AppError& error) {
+            EXPECT_EQ(error.kind(), command::AppError::Kind::SelfInstallOptions);
             EXPECT_STREQ(error.what(), c.error);
         }
     }
     EXPECT_NO_THROW(demo_builder()
-                        .self_install({.source = HttpReleaseSource{.base_url = "https://example.test/v", .latest_url = {}},
+                        .self_install({.source = self_install::HttpReleaseSource{.base_url = "https://example.test/v", .latest_url = {}},
                                        .tag_prefix = "",
                                        .asset_template = "{target}"})
                         .build());
@@ -265,4 +265,4 @@ TEST(AppBuilder, KeepsTheFirstOfRepeatedCategories) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

@@ -14,7 +14,7 @@
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 namespace {
 
 /// While alive, standard output (fd 1) goes to `path`.
@@ -39,9 +39,9 @@ private:
 };
 
 TEST(AppRunContext, CapturedLinesFromManyThreadsStayWhole) {
-    auto capture = std::make_shared<CaptureBuffer>();
-    const ValidatedArgs globals;
-    AppRunContext context(std::make_shared<CommandRegistry>(), capture, globals, {});
+    auto capture = std::make_shared<command::CaptureBuffer>();
+    const spec::ValidatedArgs globals;
+    AppRunContext context(std::make_shared<command::CommandRegistry>(), capture, globals, {});
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&context, t] {
@@ -71,21 +71,21 @@ TEST(AppRunContext, CapturedLinesFromManyThreadsStayWhole) {
 }
 
 TEST(AppRunContext, FlushedLineReportsAFailedWrite) {
-    const ValidatedArgs globals;
-    AppRunContext context(std::make_shared<CommandRegistry>(), nullptr, globals, {});
+    const spec::ValidatedArgs globals;
+    AppRunContext context(std::make_shared<command::CommandRegistry>(), nullptr, globals, {});
     StdoutRedirect full("/dev/full");
     context.print_line("ignored when it cannot be written");
     EXPECT_THROW(context.print_line_flush("reported"), std::system_error);
 }
 
 TEST(AppRunContext, DiscardsResultsAndStandsInForMissingServices) {
-    const ValidatedArgs globals;
-    AppRunContext context(std::make_shared<CommandRegistry>(), nullptr, globals, {});
+    const spec::ValidatedArgs globals;
+    AppRunContext context(std::make_shared<command::CommandRegistry>(), nullptr, globals, {});
     context.set_result(nlohmann::json{{"a", 1}});
     EXPECT_EQ(context.take_result(), std::nullopt);
     EXPECT_EQ(context.global_args(), &globals);
     EXPECT_NE(context.registry(), nullptr);
-    EXPECT_EQ(&context.progress(), &silent_progress());
+    EXPECT_EQ(&context.progress(), &command::silent_progress());
     EXPECT_EQ(context.progress_handle(), nullptr);
     EXPECT_EQ(context.caller_service(), nullptr);
     EXPECT_EQ(context.second_service(), nullptr);
@@ -93,4 +93,4 @@ TEST(AppRunContext, DiscardsResultsAndStandsInForMissingServices) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

@@ -10,22 +10,22 @@
 #include "stderr_redirect.hpp"
 #include "update_notice_line.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 namespace {
 
 using fixtures::app_command;
 using fixtures::path_of;
 
 /// An installed binary whose cache already knows of release 2.0.0.
-class InstalledWithNewerRelease final : public SelfInstallServices {
+class InstalledWithNewerRelease final : public self_install::SelfInstallServices {
 public:
     explicit InstalledWithNewerRelease(std::filesystem::path base) : base_(std::move(base)) {}
 
     std::optional<self_install::SelfInstallContext> install_context(std::string_view, std::string_view) const override {
         return self_install::SelfInstallContext{.app_name = "demo"};
     }
-    InstallStateLookup load_install_state(const self_install::SelfInstallContext&) const override {
-        return {.outcome = InstallStateLookup::Outcome::SelfManaged, .cache_base_dir = base_};
+    self_install::InstallStateLookup load_install_state(const self_install::SelfInstallContext&) const override {
+        return {.outcome = self_install::InstallStateLookup::Outcome::SelfManaged, .cache_base_dir = base_};
     }
 
 private:
@@ -47,17 +47,17 @@ protected:
     }
 
     App build(bool update_notice = true) {
-        SelfInstallSettings settings = fixtures::usable_self_install();
+        self_install::SelfInstallSettings settings = fixtures::usable_self_install();
         settings.update_notice = update_notice;
         AppBuilder builder;
         builder.with_version("demo", "1.0.0")
-            .builtin_namespace(CommandPath::of({"cli"}))
+            .builtin_namespace(command::CommandPath::of({"cli"}))
             .self_install(settings, std::make_shared<InstalledWithNewerRelease>(home.path()))
-            .command_group(path_of("tool"), GroupSpec{.summary = "Tools", .category = "Main"})
+            .command_group(path_of("tool"), spec::GroupSpec{.summary = "Tools", .category = "Main"})
             .command(path_of("tool/ok"), app_command("ok", {.summary = "Succeeds"},
-                                                   [](ValidatedArgs, RunContext& context) { context.print_line("done"); }))
+                                                   [](spec::ValidatedArgs, command::RunContext& context) { context.print_line("done"); }))
             .command(path_of("tool/fail"),
-                     app_command("fail", {.summary = "Fails"}, [](ValidatedArgs, RunContext&) { throw SomeFailure(); }));
+                     app_command("fail", {.summary = "Fails"}, [](spec::ValidatedArgs, command::RunContext&) { throw SomeFailure(); }));
         return builder.build();
     }
 
@@ -84,7 +84,7 @@ using fixtures::kDemoUpdateNotice;
 
 TEST_F(AppRun, UpdateNoticeFollowsOnlyASuccessfulRun) {
     App app = build();
-    auto capture = std::make_shared<CaptureBuffer>();
+    auto capture = std::make_shared<command::CaptureBuffer>();
     app.set_capture(capture);
 
     EXPECT_EQ(run_on_terminal(app, {"demo", "tool", "ok"}), kDemoUpdateNotice);
@@ -94,7 +94,7 @@ TEST_F(AppRun, UpdateNoticeFollowsOnlyASuccessfulRun) {
 
     EXPECT_THROW(run_on_terminal(app, {"demo", "tool", "fail"}), SomeFailure);
     EXPECT_EQ(pty_text, "");
-    EXPECT_THROW(run_on_terminal(app, {"demo", "tool", "nope"}), UsageError);
+    EXPECT_THROW(run_on_terminal(app, {"demo", "tool", "nope"}), command::UsageError);
     EXPECT_EQ(pty_text, "error[E012]: nested command path 'tool nope' not found\n  hint: Use --help to see available commands\n");
     EXPECT_EQ(run_on_terminal(app, {"demo", "cli", "self", "--help"}), "");
 
@@ -105,7 +105,7 @@ TEST_F(AppRun, UpdateNoticeFollowsOnlyASuccessfulRun) {
 
 TEST_F(AppRun, CapturedRunsPrintNothingOnStandardOutput) {
     App app = build(false);
-    auto capture = std::make_shared<CaptureBuffer>();
+    auto capture = std::make_shared<command::CaptureBuffer>();
     app.set_capture(capture);
     app.run({"demo", "version", "extra", "-x"});
     app.run({"demo", "tool"});
@@ -116,7 +116,7 @@ TEST_F(AppRun, CapturedRunsPrintNothingOnStandardOutput) {
 
 TEST_F(AppRun, VersionWithoutADeclaredNameWarns) {
     App app = AppBuilder().build();
-    auto capture = std::make_shared<CaptureBuffer>();
+    auto capture = std::make_shared<command::CaptureBuffer>();
     app.set_capture(capture);
     LogCapture log;
     app.run({"tool", "version"});
@@ -125,4 +125,4 @@ TEST_F(AppRun, VersionWithoutADeclaredNameWarns) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

@@ -7,7 +7,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 
 /// While alive, the default logger writes "{target}|{level}|{message}" lines into a buffer
 /// instead of its usual sinks.
@@ -31,4 +31,4 @@ private:
     std::ostringstream stream_;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

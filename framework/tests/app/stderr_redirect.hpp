@@ -13,7 +13,7 @@
 
 #include "plumewise/testing/stream_capture.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 
 /// While alive, standard error (fd 2) is the given descriptor; `release` restores it.
 class StderrRedirect : public plumewise::testing::DescriptorRedirect {
@@ -60,4 +60,4 @@ private:
     int terminal_ = -1;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

@@ -11,7 +11,7 @@
 #include "stderr_redirect.hpp"
 #include "update_notice_line.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,11 +25,11 @@ std::uint64_t now_seconds() {
 }
 
 /// The outside world as a test sets it up; counts release lookups.
-class FakeServices final : public SelfInstallServices {
+class FakeServices final : public self_install::SelfInstallServices {
 public:
     self_install::SelfInstallContext context{.app_name = "demo"};
     bool locatable = true;
-    InstallStateLookup state;
+    self_install::InstallStateLookup state;
     std::optional<std::string> release;
     std::chrono::milliseconds lookup_delay{0};
     mutable std::atomic<int> lookups{0};
@@ -38,8 +38,8 @@ public:
         if (!locatable) return std::nullopt;
         return context;
     }
-    InstallStateLookup load_install_state(const self_install::SelfInstallContext&) const override { return state; }
-    std::optional<std::string> fetch_latest_version(const SelfInstallSettings&, std::string_view,
+    self_install::InstallStateLookup load_install_state(const self_install::SelfInstallContext&) const override { return state; }
+    std::optional<std::string> fetch_latest_version(const self_install::SelfInstallSettings&, std::string_view,
                                                     const self_install::SelfInstallContext&,
                                                     std::chrono::milliseconds time_limit) const override {
         EXPECT_EQ(time_limit, 1500ms);
@@ -52,7 +52,7 @@ public:
 class UpdateNotice : public ::testing::Test {
 protected:
     UpdateNotice() {
-        services->state = {.outcome = InstallStateLookup::Outcome::SelfManaged, .cache_base_dir = base.path()};
+        services->state = {.outcome = self_install::InstallStateLookup::Outcome::SelfManaged, .cache_base_dir = base.path()};
     }
 
     UpdateNoticeContext context(std::string version = "1.0.0") const {
@@ -139,13 +139,13 @@ TEST_F(UpdateNotice, NoNoticeWhenStandardErrorIsNotATerminal) {
 
 TEST_F(UpdateNotice, AdviceComesFromTheReceiptOrThePackageManager) {
     write_cache(now_seconds(), "\"2.0.0\"");
-    services->state.outcome = InstallStateLookup::Outcome::PackageManaged;
+    services->state.outcome = self_install::InstallStateLookup::Outcome::PackageManaged;
     EXPECT_EQ(notice_on_terminal(), "");
     services->state.upgrade_command = "brew upgrade demo";
     EXPECT_EQ(notice_on_terminal(), "demo 2.0.0 is available (you have 1.0.0); run `brew upgrade demo`\n");
-    services->state.outcome = InstallStateLookup::Outcome::Unknown;
+    services->state.outcome = self_install::InstallStateLookup::Outcome::Unknown;
     EXPECT_EQ(notice_on_terminal(), "");
-    services->state = {.outcome = InstallStateLookup::Outcome::SelfManaged, .cache_base_dir = std::nullopt};
+    services->state = {.outcome = self_install::InstallStateLookup::Outcome::SelfManaged, .cache_base_dir = std::nullopt};
     EXPECT_EQ(notice_on_terminal(), "");
     services->state.cache_base_dir = base.path();
     services->locatable = false;
@@ -156,8 +156,8 @@ TEST_F(UpdateNotice, AHomebrewInstallIsAdvisedBrewsUpgrade) {
     const self_install::SelfInstallContext brewed{.app_name = "plumewise",
                                                   .current_exe = "/home/linuxbrew/.linuxbrew/bin/plumewise",
                                                   .local_data_dir = base.path()};
-    const InstallStateLookup lookup = SelfInstallServices().load_install_state(brewed);
-    EXPECT_EQ(lookup.outcome, InstallStateLookup::Outcome::PackageManaged);
+    const self_install::InstallStateLookup lookup = self_install::SelfInstallServices().load_install_state(brewed);
+    EXPECT_EQ(lookup.outcome, self_install::InstallStateLookup::Outcome::PackageManaged);
     EXPECT_EQ(lookup.upgrade_command, "brew upgrade plumewise");
     EXPECT_EQ(lookup.cache_base_dir, base.path());
     services->state = lookup;
@@ -238,4 +238,4 @@ TEST(CheckCache, ReadsWritesAndAgesTheCacheDocument) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

@@ -5,7 +5,7 @@
 #include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 namespace {
 
 struct Registration {
@@ -31,10 +31,10 @@ CommandPath path_of(const std::string& key) {
 
 void perform(CommandRegistry& registry, const Registration& registration) {
     if (registration.group) {
-        registry.register_command_group(path_of(registration.key), GroupSpec{.summary = "group"});
+        registry.register_command_group(path_of(registration.key), spec::GroupSpec{.summary = "group"});
         return;
     }
-    auto spec = std::make_shared<CommandSpec>(CommandSpec{.summary = "command",
+    auto spec = std::make_shared<spec::CommandSpec>(spec::CommandSpec{.summary = "command",
                                                            .aliases = registration.aliases,
                                                            .hidden_aliases = registration.hidden_aliases});
     registry.register_command(path_of(registration.key), CommandEntry{.id = registration.key, .spec = spec});
@@ -128,4 +128,4 @@ TEST(CommandPath, RefusesSegmentsWithASlash) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

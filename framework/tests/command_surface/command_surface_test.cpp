@@ -8,7 +8,7 @@
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/recording_context.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command_surface {
 namespace {
 
 using testing::RecordingContext;
@@ -17,21 +17,21 @@ using testing::entry_of;
 
 namespace fs = std::filesystem;
 
-CommandRegistry surface_registry() {
-    CommandRegistry registry;
-    CommandSpec list{.summary = "List repositories",
-                     .syntax = "repo list [--format <f>]",
-                     .category = "Sources",
-                     .help_order = 20,
-                     .aliases = {"ls"},
-                     .hidden_aliases = {"l"}};
-    list.args = {ArgSpec{.name = "format",
-                         .value_type = ValueType::enumeration({"json", "yaml"}),
-                         .default_value = ArgValue::choice("json"),
-                         .help = "Output | format"}};
+command::CommandRegistry surface_registry() {
+    command::CommandRegistry registry;
+    spec::CommandSpec list{.summary = "List repositories",
+                           .syntax = "repo list [--format <f>]",
+                           .category = "Sources",
+                           .help_order = 20,
+                           .aliases = {"ls"},
+                           .hidden_aliases = {"l"}};
+    list.args = {spec::ArgSpec{.name = "format",
+                               .value_type = spec::ValueType::enumeration({"json", "yaml"}),
+                               .default_value = spec::ArgValue::choice("json"),
+                               .help = "Output | format"}};
     list.exit_codes = {{0, "Success"}};
-    registry.register_command(CommandPath::of({"repo", "list"}), entry_of("list", list));
-    registry.register_command(CommandPath::of({"secret"}), entry_of("secret", CommandSpec{.summary = "Hidden", .hidden = true}));
+    registry.register_command(command::CommandPath::of({"repo", "list"}), entry_of("list", list));
+    registry.register_command(command::CommandPath::of({"secret"}), entry_of("secret", spec::CommandSpec{.summary = "Hidden", .hidden = true}));
     return registry;
 }
 
@@ -149,7 +149,7 @@ TEST(CommandSurface, MarkdownShowsTheTablesOfEachCommand) {
               "|------|------|------|-------------|---------|-------------|\n"
               "| format | option | enum:json,yaml | optional | json | Output | format |\n\n"
               "### Exit Codes\n\n| Code | Description |\n|------|-------------|\n| 0 | Success |\n\n");
-    EXPECT_EQ(render_cli_spec_markdown(build_cli_spec_document(CommandRegistry{}, "demo", "1", false)), "# demo 1\n\n");
+    EXPECT_EQ(render_cli_spec_markdown(build_cli_spec_document(command::CommandRegistry{}, "demo", "1", false)), "# demo 1\n\n");
 }
 
 TEST(CommandSurface, HiddenCommandsOnlyOnRequest) {
@@ -161,25 +161,25 @@ TEST(CommandSurface, HiddenCommandsOnlyOnRequest) {
 }
 
 TEST(CommandSurface, YamlQuotesWhatAReaderWouldTakeForSomethingElse) {
-    CommandRegistry registry;
-    registry.register_command(CommandPath::of({"x"}),
-                              entry_of("x", CommandSpec{.summary = "true", .notes = "a: b\nc # d \"e\""}));
+    command::CommandRegistry registry;
+    registry.register_command(command::CommandPath::of({"x"}),
+                              entry_of("x", spec::CommandSpec{.summary = "true", .notes = "a: b\nc # d \"e\""}));
     const std::string yaml = render_cli_spec_yaml(build_cli_spec_document(registry, "demo", "1", false));
     EXPECT_NE(yaml.find("    summary: \"true\"\n"), std::string::npos) << yaml;
     EXPECT_NE(yaml.find("    notes: \"a: b\\nc # d \\\"e\\\"\"\n"), std::string::npos) << yaml;
 }
 
 TEST(CommandSurface, SpecWritesStandardOutputOrTheWholeFile) {
-    const CommandRegistry registry = surface_registry();
+    const command::CommandRegistry registry = surface_registry();
     const auto handler = spec_command_handler("demo", "1.2.3");
     RecordingContext printed(&registry);
-    handler->run(args_of({{"format", ArgValue::choice("markdown")}}), printed);
+    handler->run(args_of({{"format", spec::ArgValue::choice("markdown")}}), printed);
     EXPECT_EQ(printed.lines, std::vector<std::string>{render_cli_spec_markdown(surface())});
 
     testing::ScratchDir dir;
     const fs::path file = dir.path() / "surface.json";
     RecordingContext to_file(&registry);
-    handler->run(args_of({{"output", ArgValue::string(file.string())}, {"include-hidden", ArgValue::boolean(true)}}),
+    handler->run(args_of({{"output", spec::ArgValue::string(file.string())}, {"include-hidden", spec::ArgValue::boolean(true)}}),
                  to_file);
     EXPECT_TRUE(to_file.lines.empty());
     EXPECT_EQ(testing::read_file(file), render_cli_spec_json(surface(true)));
@@ -197,8 +197,8 @@ TEST(CommandSurface, AFailedFileWriteLeavesNothingBehind) {
         try {
             export_command_surface("json", target, surface(), context);
             ADD_FAILURE() << "written " << target;
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), AppError::Kind::OutputWrite);
+        } catch (const command::AppError& error) {
+            EXPECT_EQ(error.kind(), command::AppError::Kind::OutputWrite);
             EXPECT_EQ(error.what(), "CS002: failed to write to '" + target.string() + "': " + reason);
         }
     }
@@ -212,30 +212,30 @@ TEST(CommandSurface, RefusesAnUnknownFormat) {
     try {
         export_command_surface("xml", std::nullopt, surface(), context);
         ADD_FAILURE() << "accepted";
-    } catch (const UsageError& error) {
+    } catch (const command::UsageError& error) {
         EXPECT_STREQ(error.what(), "unknown format 'xml'; expected json, yaml, or markdown");
     }
     EXPECT_TRUE(context.lines.empty());
 }
 
 TEST(ToolInputSchema, TypesEachArgumentAndListsTheRequiredOnes) {
-    const std::vector<ArgSpec> args = {
-        ArgSpec{.name = "tags", .cardinality = Cardinality::Repeated, .help = "Tags", .min_values = 2},
-        ArgSpec{.name = "verbose", .kind = ArgKind::Flag, .cardinality = Cardinality::Repeated, .min_values = 1},
-        ArgSpec{.name = "limit", .value_type = ValueType::integer(), .min_int = 1, .max_int = 100},
-        ArgSpec{.name = "ratio", .value_type = ValueType::floating(), .max_float = 0.5},
-        ArgSpec{.name = "id", .long_name = "skill-id", .cardinality = Cardinality::Required, .pattern = "^[a-z]+$"},
-        ArgSpec{.name = "dry", .kind = ArgKind::Flag, .value_type = ValueType::boolean()},
-        ArgSpec{.name = "extra", .kind = ArgKind::Positional, .cardinality = Cardinality::Repeated, .min_values = 0},
+    const std::vector<spec::ArgSpec> args = {
+        spec::ArgSpec{.name = "tags", .cardinality = spec::Cardinality::Repeated, .help = "Tags", .min_values = 2},
+        spec::ArgSpec{.name = "verbose", .kind = spec::ArgKind::Flag, .cardinality = spec::Cardinality::Repeated, .min_values = 1},
+        spec::ArgSpec{.name = "limit", .value_type = spec::ValueType::integer(), .min_int = 1, .max_int = 100},
+        spec::ArgSpec{.name = "ratio", .value_type = spec::ValueType::floating(), .max_float = 0.5},
+        spec::ArgSpec{.name = "id", .long_name = "skill-id", .cardinality = spec::Cardinality::Required, .pattern = "^[a-z]+$"},
+        spec::ArgSpec{.name = "dry", .kind = spec::ArgKind::Flag, .value_type = spec::ValueType::boolean()},
+        spec::ArgSpec{.name = "extra", .kind = spec::ArgKind::Positional, .cardinality = spec::Cardinality::Repeated, .min_values = 0},
     };
-    EXPECT_EQ(arg_spec_to_json_schema(args).dump(),
+    EXPECT_EQ(mcp::arg_spec_to_json_schema(args).dump(),
               R"({"properties":{"dry":{"type":"boolean"},"extra":{"items":{"type":"string"},"type":"array"},)"
               R"("limit":{"maximum":100,"minimum":1,"type":"integer"},"ratio":{"maximum":0.5,"type":"number"},)"
               R"("skill-id":{"pattern":"^[a-z]+$","type":"string"},)"
               R"("tags":{"description":"Tags","items":{"type":"string"},"minItems":2,"type":"array"},)"
               R"("verbose":{"minimum":1,"type":"integer"}},"required":["tags","verbose","skill-id"],"type":"object"})");
-    EXPECT_EQ(arg_spec_to_json_schema({}).dump(), R"({"properties":{},"type":"object"})");
+    EXPECT_EQ(mcp::arg_spec_to_json_schema({}).dump(), R"({"properties":{},"type":"object"})");
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command_surface

@@ -4,7 +4,7 @@
 #include "plumewise/framework/completion/completion.hpp"
 #include "plumewise/testing/recording_context.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::completion {
 namespace {
 
 using testing::RecordingContext;
@@ -12,25 +12,25 @@ using testing::args_of;
 using testing::entry_of;
 
 // skill (group) / add, and repo (hidden group) / list, a hidden command, an alias and an enum.
-CommandRegistry small_registry() {
-    CommandRegistry registry;
-    registry.register_command_group(CommandPath::of({"skill"}), GroupSpec{.summary = "Skills"});
-    registry.register_command_group(CommandPath::of({"repo"}), GroupSpec{.summary = "Repos", .hidden = true});
-    CommandSpec add{.summary = "Add a skill", .aliases = {"a"}};
+command::CommandRegistry small_registry() {
+    command::CommandRegistry registry;
+    registry.register_command_group(command::CommandPath::of({"skill"}), spec::GroupSpec{.summary = "Skills"});
+    registry.register_command_group(command::CommandPath::of({"repo"}), spec::GroupSpec{.summary = "Repos", .hidden = true});
+    spec::CommandSpec add{.summary = "Add a skill", .aliases = {"a"}};
     add.args = {
-        ArgSpec{.name = "force", .kind = ArgKind::Flag, .short_letter = 'f', .value_type = ValueType::boolean()},
-        ArgSpec{.name = "format", .long_name = "output-format", .value_type = ValueType::enumeration({"json", "yaml"})},
-        ArgSpec{.name = "limit", .value_type = ValueType::integer()},
-        ArgSpec{.name = "source", .kind = ArgKind::Positional, .cardinality = Cardinality::Required},
+        spec::ArgSpec{.name = "force", .kind = spec::ArgKind::Flag, .short_letter = 'f', .value_type = spec::ValueType::boolean()},
+        spec::ArgSpec{.name = "format", .long_name = "output-format", .value_type = spec::ValueType::enumeration({"json", "yaml"})},
+        spec::ArgSpec{.name = "limit", .value_type = spec::ValueType::integer()},
+        spec::ArgSpec{.name = "source", .kind = spec::ArgKind::Positional, .cardinality = spec::Cardinality::Required},
     };
-    registry.register_command(CommandPath::of({"skill", "add"}), entry_of("add", add));
-    registry.register_command(CommandPath::of({"repo", "list"}),
-                              entry_of("list", CommandSpec{.summary = "List", .aliases = {"ls"}}));
-    registry.register_command(CommandPath::of({"secret"}), entry_of("secret", CommandSpec{.summary = "S", .hidden = true}));
+    registry.register_command(command::CommandPath::of({"skill", "add"}), entry_of("add", add));
+    registry.register_command(command::CommandPath::of({"repo", "list"}),
+                              entry_of("list", spec::CommandSpec{.summary = "List", .aliases = {"ls"}}));
+    registry.register_command(command::CommandPath::of({"secret"}), entry_of("secret", spec::CommandSpec{.summary = "S", .hidden = true}));
     return registry;
 }
 
-std::string script_for(const ArgValue& shell, const CommandRegistry* registry) {
+std::string script_for(const spec::ArgValue& shell, const command::CommandRegistry* registry) {
     RecordingContext context(registry);
     completion_command_handler("demo")->run(args_of({{"shell", shell}}), context);
     EXPECT_EQ(context.lines.size(), 1u);
@@ -38,7 +38,7 @@ std::string script_for(const ArgValue& shell, const CommandRegistry* registry) {
 }
 
 TEST(Completion, TreeHoldsVisiblePathsWithTheirOptionWords) {
-    const CommandRegistry registry = small_registry();
+    const command::CommandRegistry registry = small_registry();
     const CompletionTree tree = build_completion_tree(&registry);
     std::vector<std::string> keys;
     for (const auto& [key, node] : tree) keys.push_back(key);
@@ -58,8 +58,8 @@ TEST(Completion, InsertingAPathSkipsEmptySegments) {
 }
 
 TEST(Completion, BashScriptHasOneArmPerPath) {
-    const CommandRegistry registry = small_registry();
-    EXPECT_EQ(script_for(ArgValue::choice("bash"), &registry),
+    const command::CommandRegistry registry = small_registry();
+    EXPECT_EQ(script_for(spec::ArgValue::choice("bash"), &registry),
               "_demo() {\n"
               "  local cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
               "  local path=\"\" i w\n"
@@ -85,11 +85,11 @@ TEST(Completion, BashScriptHasOneArmPerPath) {
 }
 
 TEST(Completion, OtherShellsOfferTheTopLevelWords) {
-    const CommandRegistry registry = small_registry();
-    EXPECT_EQ(script_for(ArgValue::choice("zsh"), &registry),
+    const command::CommandRegistry registry = small_registry();
+    EXPECT_EQ(script_for(spec::ArgValue::choice("zsh"), &registry),
               "#compdef demo\n\n_demo() {\n  local -a commands\n  commands=(\n    'repo'\n    'skill'\n  )\n"
               "  _describe 'command' commands\n}\n\ncompdef _demo demo\n");
-    EXPECT_EQ(script_for(ArgValue::choice("fish"), &registry),
+    EXPECT_EQ(script_for(spec::ArgValue::choice("fish"), &registry),
               "complete -c demo -f\n"
               "complete -c demo -n '__fish_use_subcommand' -a 'repo'\n"
               "complete -c demo -n '__fish_use_subcommand' -a 'skill'\n");
@@ -100,33 +100,33 @@ TEST(Completion, OtherShellsOfferTheTopLevelWords) {
         "  $candidates | Where-Object { $_ -like \"$wordToComplete*\" } | ForEach-Object {\n"
         "    [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_)\n"
         "  }\n}\n";
-    EXPECT_EQ(script_for(ArgValue::choice("powershell"), &registry), powershell);
-    EXPECT_EQ(script_for(ArgValue::string("pwsh"), &registry), powershell);
+    EXPECT_EQ(script_for(spec::ArgValue::choice("powershell"), &registry), powershell);
+    EXPECT_EQ(script_for(spec::ArgValue::string("pwsh"), &registry), powershell);
 }
 
 TEST(Completion, WithoutCommandsOnlyTheFallbackArmRemains) {
-    const std::string bash = script_for(ArgValue::choice("bash"), nullptr);
+    const std::string bash = script_for(spec::ArgValue::choice("bash"), nullptr);
     EXPECT_NE(bash.find("  case \"$path\" in\n    *) candidates=\"\" ;;\n  esac\n"), std::string::npos) << bash;
-    EXPECT_EQ(script_for(ArgValue::choice("fish"), nullptr), "complete -c demo -f\n");
+    EXPECT_EQ(script_for(spec::ArgValue::choice("fish"), nullptr), "complete -c demo -f\n");
 }
 
 TEST(Completion, QuotesInPathsAreEscapedForBash) {
-    CommandRegistry registry;
-    registry.register_command(CommandPath::of({"it's"}), entry_of("it's", CommandSpec{.summary = "q"}));
-    EXPECT_NE(script_for(ArgValue::choice("bash"), &registry).find("    'it'\\''s') candidates=\"--help\" ;;\n"),
+    command::CommandRegistry registry;
+    registry.register_command(command::CommandPath::of({"it's"}), entry_of("it's", spec::CommandSpec{.summary = "q"}));
+    EXPECT_NE(script_for(spec::ArgValue::choice("bash"), &registry).find("    'it'\\''s') candidates=\"--help\" ;;\n"),
               std::string::npos);
 }
 
 TEST(Completion, RefusesOtherShellsBeforePrintingAnything) {
-    const std::pair<ArgValue, std::string> cases[] = {
-        {ArgValue::choice("Bash"), "Bash"}, {ArgValue::string("tcsh"), "tcsh"}, {ArgValue::integer(1), ""}};
+    const std::pair<spec::ArgValue, std::string> cases[] = {
+        {spec::ArgValue::choice("Bash"), "Bash"}, {spec::ArgValue::string("tcsh"), "tcsh"}, {spec::ArgValue::integer(1), ""}};
     for (const auto& [shell, shown] : cases) {
         RecordingContext context;
         try {
             completion_command_handler("demo")->run(args_of({{"shell", shell}}), context);
             ADD_FAILURE() << "accepted " << shown;
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), AppError::Kind::UnsupportedShell);
+        } catch (const command::AppError& error) {
+            EXPECT_EQ(error.kind(), command::AppError::Kind::UnsupportedShell);
             EXPECT_EQ(error.what(),
                       "E013: unsupported shell '" + shown + "'; expected bash, zsh, fish, powershell, or pwsh");
         }
@@ -137,13 +137,13 @@ TEST(Completion, RefusesOtherShellsBeforePrintingAnything) {
 TEST(Completion, AFailedWriteFailsTheCommandUnlessTheReaderLeft) {
     RecordingContext full_disk;
     full_disk.flush_error = ENOSPC;
-    EXPECT_THROW(completion_command_handler("demo")->run(args_of({{"shell", ArgValue::choice("zsh")}}), full_disk),
+    EXPECT_THROW(completion_command_handler("demo")->run(args_of({{"shell", spec::ArgValue::choice("zsh")}}), full_disk),
                  std::system_error);
 
     RecordingContext closed_pipe;
     closed_pipe.flush_error = EPIPE;
-    EXPECT_NO_THROW(completion_command_handler("demo")->run(args_of({{"shell", ArgValue::choice("zsh")}}), closed_pipe));
+    EXPECT_NO_THROW(completion_command_handler("demo")->run(args_of({{"shell", spec::ArgValue::choice("zsh")}}), closed_pipe));
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::completion

@@ -8,19 +8,19 @@ namespace plumewise::framework::demo {
 
 namespace {
 
-std::string display(const ArgValue& value) {
-    if (!value.is(ArgValue::Kind::List)) return to_text(value);
+std::string display(const spec::ArgValue& value) {
+    if (!value.is(spec::ArgValue::Kind::List)) return spec::to_text(value);
     std::string text = "[";
-    for (const ArgValue& item : value.items()) text += (text.size() > 1 ? ", " : "") + display(item);
+    for (const spec::ArgValue& item : value.items()) text += (text.size() > 1 ? ", " : "") + display(item);
     return text + "]";
 }
 
 // Prints "matched {path}", then each value of the command and of the global options.
-class MatchPrinter final : public CommandHandler {
+class MatchPrinter final : public command::CommandHandler {
 public:
     explicit MatchPrinter(std::string path) : path_(std::move(path)) {}
 
-    void run(ValidatedArgs args, RunContext& context) override {
+    void run(spec::ValidatedArgs args, command::RunContext& context) override {
         context.print_line("matched " + path_);
         for (const auto& [name, value] : args) context.print_line("  " + name + " = " + display(value));
         // A tool call has no global options.
@@ -34,83 +34,83 @@ private:
     std::string path_;
 };
 
-CommandEntry entry(const CommandPath& path, CommandSpec spec) {
-    return CommandEntry{.id = path.segments().back(),
-                        .spec = std::make_shared<const CommandSpec>(std::move(spec)),
-                        .handler = std::make_shared<MatchPrinter>(path.key())};
+command::CommandEntry entry(const command::CommandPath& path, spec::CommandSpec spec) {
+    return command::CommandEntry{.id = path.segments().back(),
+                                 .spec = std::make_shared<const spec::CommandSpec>(std::move(spec)),
+                                 .handler = std::make_shared<MatchPrinter>(path.key())};
 }
 
-void add_command(AppBuilder& builder, const CommandPath& path, CommandSpec spec) {
+void add_command(app::AppBuilder& builder, const command::CommandPath& path, spec::CommandSpec spec) {
     builder.command(path, entry(path, std::move(spec)));
 }
 
-ArgSpec flag(std::string name, std::optional<char> short_letter, std::string help) {
-    return ArgSpec{.name = std::move(name), .kind = ArgKind::Flag, .short_letter = short_letter,
-                   .value_type = ValueType::boolean(), .help = std::move(help)};
+spec::ArgSpec flag(std::string name, std::optional<char> short_letter, std::string help) {
+    return spec::ArgSpec{.name = std::move(name), .kind = spec::ArgKind::Flag, .short_letter = short_letter,
+                         .value_type = spec::ValueType::boolean(), .help = std::move(help)};
 }
 
-CommandSpec skill_add() {
-    ArgSpec copy = flag("copy", std::nullopt, "Copy the skill folder");
+spec::CommandSpec skill_add() {
+    spec::ArgSpec copy = flag("copy", std::nullopt, "Copy the skill folder");
     copy.conflicts_with = {"link"};
-    ArgSpec link = flag("link", std::nullopt, "Link to the skill folder");
+    spec::ArgSpec link = flag("link", std::nullopt, "Link to the skill folder");
     link.conflicts_with = {"copy"};
-    return CommandSpec{
+    return spec::CommandSpec{
         .summary = "Add a skill to the project",
         .syntax = "skill add <source> [--force]",
         .examples = {"demo skill add ./skills/review", "demo skill add review --force"},
         .args = {flag("force", 'f', "Replace a skill that is already installed"),
-                 ArgSpec{.name = "source", .kind = ArgKind::Positional, .cardinality = Cardinality::Required,
-                         .help = "Skill name, folder or URL"},
+                 spec::ArgSpec{.name = "source", .kind = spec::ArgKind::Positional, .cardinality = spec::Cardinality::Required,
+                               .help = "Skill name, folder or URL"},
                  std::move(copy), std::move(link)},
     };
 }
 
-CommandSpec skill_list() {
-    return CommandSpec{
+spec::CommandSpec skill_list() {
+    return spec::CommandSpec{
         .summary = "List installed skills",
         .help_order = 1,
-        .args = {ArgSpec{.name = "limit", .value_type = ValueType::integer(), .default_value = ArgValue::integer(10),
-                         .help = "Maximum number of skills", .min_int = 1, .max_int = 100},
-                 ArgSpec{.name = "format", .value_type = ValueType::enumeration({"json", "yaml"}),
-                         .help = "Output format"}},
+        .args = {spec::ArgSpec{.name = "limit", .value_type = spec::ValueType::integer(), .default_value = spec::ArgValue::integer(10),
+                               .help = "Maximum number of skills", .min_int = 1, .max_int = 100},
+                 spec::ArgSpec{.name = "format", .value_type = spec::ValueType::enumeration({"json", "yaml"}),
+                               .help = "Output format"}},
     };
 }
 
-CommandSpec skill_remove() {
-    return CommandSpec{
+spec::CommandSpec skill_remove() {
+    return spec::CommandSpec{
         .summary = "Remove a skill",
-        .args = {ArgSpec{.name = "name", .kind = ArgKind::Positional, .cardinality = Cardinality::Required,
-                         .help = "Skill to remove"}},
+        .args = {spec::ArgSpec{.name = "name", .kind = spec::ArgKind::Positional, .cardinality = spec::Cardinality::Required,
+                               .help = "Skill to remove"}},
     };
 }
 
 }  // namespace
 
-AppBuilder demo_builder() {
-    AppBuilder builder;
+app::AppBuilder demo_builder() {
+    app::AppBuilder builder;
     builder.help_category_order({"Skills", "Sources", "Skills"})
-        .builtin_namespace(CommandPath::of({"cli"}))
+        .builtin_namespace(command::CommandPath::of({"cli"}))
         .global_option(flag("verbose", 'v', "Show more detail"))
         .env_var("DEMO_NO_PROGRESS", "Hide progress indicators")
         .env_var("DEMO_CACHE_DIR", "Folder of the download cache")
-        .command_group(CommandPath::of({"skill"}),
-                       GroupSpec{.help_order = 10, .summary = "Manage the project's skills", .category = "Skills"})
-        .command_group(CommandPath::of({"repo"}),
-                       GroupSpec{.help_order = 20, .summary = "Manage skill repositories", .category = "Sources"})
-        .command_group(CommandPath::of({"cli"}), GroupSpec{.summary = "The demo's own tools", .category = "ops"});
-    add_command(builder, CommandPath::of({"skill", "add"}), skill_add());
-    add_command(builder, CommandPath::of({"skill", "list"}), skill_list());
-    add_command(builder, CommandPath::of({"skill", "remove"}), skill_remove());
-    add_command(builder, CommandPath::of({"repo", "list"}),
-                CommandSpec{.summary = "List configured repositories", .aliases = {"ls"}});
+        .command_group(command::CommandPath::of({"skill"}),
+                       spec::GroupSpec{.help_order = 10, .summary = "Manage the project's skills", .category = "Skills"})
+        .command_group(command::CommandPath::of({"repo"}),
+                       spec::GroupSpec{.help_order = 20, .summary = "Manage skill repositories", .category = "Sources"})
+        .command_group(command::CommandPath::of({"cli"}), spec::GroupSpec{.summary = "The demo's own tools", .category = "ops"});
+    add_command(builder, command::CommandPath::of({"skill", "add"}), skill_add());
+    add_command(builder, command::CommandPath::of({"skill", "list"}), skill_list());
+    add_command(builder, command::CommandPath::of({"skill", "remove"}), skill_remove());
+    add_command(builder, command::CommandPath::of({"repo", "list"}),
+                spec::CommandSpec{.summary = "List configured repositories", .aliases = {"ls"}});
     builder.with_version("demo", "1.2.3");
     return builder;
 }
 
-CommandEntry bare_command(std::string id) {
-    return CommandEntry{.id = id,
-                        .spec = std::make_shared<const CommandSpec>(CommandSpec{.summary = "Extra command"}),
-                        .handler = std::make_shared<MatchPrinter>(id)};
+command::CommandEntry bare_command(std::string id) {
+    return command::CommandEntry{.id = id,
+                                 .spec = std::make_shared<const spec::CommandSpec>(spec::CommandSpec{.summary = "Extra command"}),
+                                 .handler = std::make_shared<MatchPrinter>(id)};
 }
 
 }  // namespace plumewise::framework::demo

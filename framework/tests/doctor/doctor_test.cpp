@@ -10,7 +10,7 @@
 #include "plumewise/framework/doctor/doctor.hpp"
 #include "plumewise/testing/recording_context.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::doctor {
 namespace {
 
 using testing::RecordingContext;
@@ -24,7 +24,7 @@ public:
     std::string id() const override { return id_; }
     std::string title() const override { return id_; }
     std::string description() const override { return id_; }
-    DoctorFinding run(RunContext&) override { return body_(); }
+    DoctorFinding run(command::RunContext&) override { return body_(); }
 
 private:
     std::string id_;
@@ -106,7 +106,7 @@ TEST(Doctor, TextReportAlignsFindingsAndFailsOnErrors) {
     try {
         handler->run({}, context);
         ADD_FAILURE() << "succeeded";
-    } catch (const AppError& error) {
+    } catch (const command::AppError& error) {
         EXPECT_STREQ(error.what(), "doctor: 1 error(s) found");
     }
     EXPECT_EQ(context.lines,
@@ -123,8 +123,8 @@ TEST(Doctor, TextReportAlignsFindingsAndFailsOnErrors) {
 TEST(Doctor, JsonReportHasFindingsAndSummary) {
     RecordingContext context;
     EXPECT_THROW(doctor_command_handler({fixed("w", Severity::Warning), fixed("e", Severity::Error, "Do")})
-                     ->run(args_of({{"json", ArgValue::boolean(true)}}), context),
-                 AppError);
+                     ->run(args_of({{"json", spec::ArgValue::boolean(true)}}), context),
+                 command::AppError);
     ASSERT_EQ(context.lines.size(), 1u);
     const auto report = nlohmann::ordered_json::parse(context.lines[0]);
     EXPECT_EQ(report.dump(), R"({"findings":[)"
@@ -139,19 +139,19 @@ TEST(Doctor, JsonReportHasFindingsAndSummary) {
 TEST(Doctor, CheckOptionSelectsOneCheckOrRefusesAnUnknownId) {
     const auto handler = doctor_command_handler({fixed("one", Severity::Error), fixed("two", Severity::Ok)});
     RecordingContext selected;
-    handler->run(args_of({{"check", ArgValue::string("two")}}), selected);
+    handler->run(args_of({{"check", spec::ArgValue::string("two")}}), selected);
     EXPECT_EQ(selected.lines.back(), "\n1 passed, 0 warnings, 0 errors, 0 skipped.");
     EXPECT_EQ(selected.lines.size(), 2u);
 
     RecordingContext unknown;
     try {
-        handler->run(args_of({{"check", ArgValue::string("nope")}}), unknown);
+        handler->run(args_of({{"check", spec::ArgValue::string("nope")}}), unknown);
         ADD_FAILURE() << "ran";
-    } catch (const UsageError& error) {
+    } catch (const command::UsageError& error) {
         EXPECT_STREQ(error.what(), "unknown check id 'nope'");
     }
     EXPECT_TRUE(unknown.lines.empty());
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::doctor

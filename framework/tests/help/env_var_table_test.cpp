@@ -4,22 +4,22 @@
 
 #include "plumewise/framework/command/app_errors.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 namespace {
 
 TEST(EnvVarTable, RefusesBlankAndConflictingRows) {
     struct Case {
         const char* name;
         const char* description;
-        AppError::Kind kind;
+        command::AppError::Kind kind;
         const char* message;
     };
     const Case cases[] = {
-        {"", "a", AppError::Kind::EnvVarEmptyName, "environment variable name must not be empty"},
-        {"  ", "a", AppError::Kind::EnvVarEmptyName, "environment variable name must not be empty"},
-        {"Y", "", AppError::Kind::EnvVarEmptyDescription, "environment variable 'Y' must have a description"},
-        {"Y", " \t", AppError::Kind::EnvVarEmptyDescription, "environment variable 'Y' must have a description"},
-        {"X", "b", AppError::Kind::EnvVarConflict,
+        {"", "a", command::AppError::Kind::EnvVarEmptyName, "environment variable name must not be empty"},
+        {"  ", "a", command::AppError::Kind::EnvVarEmptyName, "environment variable name must not be empty"},
+        {"Y", "", command::AppError::Kind::EnvVarEmptyDescription, "environment variable 'Y' must have a description"},
+        {"Y", " \t", command::AppError::Kind::EnvVarEmptyDescription, "environment variable 'Y' must have a description"},
+        {"X", "b", command::AppError::Kind::EnvVarConflict,
          "environment variable 'X' has conflicting descriptions: 'a' and 'b'"},
     };
     for (const Case& c : cases) {
@@ -28,7 +28,7 @@ TEST(EnvVarTable, RefusesBlankAndConflictingRows) {
         try {
             table.add(c.name, c.description);
             ADD_FAILURE() << "accepted '" << c.name << "'";
-        } catch (const AppError& error) {
+        } catch (const command::AppError& error) {
             EXPECT_EQ(error.kind(), c.kind);
             EXPECT_STREQ(error.what(), c.message);
         }
@@ -45,4 +45,4 @@ TEST(EnvVarTable, KeepsRowsInNameOrderAndAcceptsRepeats) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

@@ -7,19 +7,19 @@
 #include "../parser/parser_fixture.hpp"
 #include "plumewise/framework/parser/parse_command_line.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 namespace {
 
 using fixtures::entry_of;
 
 // The text that answers `tool <line>`, which the parser takes for a help request; the globals
 // only matter to a matched line.
-std::string help_answer(const ParserDefinition& definition, const CommandRegistry& registry, const std::string& line) {
+std::string help_answer(const parser::ParserDefinition& definition, const command::CommandRegistry& registry, const std::string& line) {
     std::vector<std::string> args{"tool"};
     std::istringstream in(line);
     for (std::string word; in >> word;) args.push_back(word);
-    auto outcome = parse_command_line(definition, registry, args, {}, true);
-    const auto& help = std::get<ParseOutcome::Help>(outcome.value);
+    auto outcome = parser::parse_command_line(definition, registry, args, {}, true);
+    const auto& help = std::get<parser::ParseOutcome::Help>(outcome.value);
     return render_help(definition, help.chain, help.long_help);
 }
 
@@ -87,9 +87,9 @@ TEST(HelpText, RendersGroupAndLeafScreens) {
 }
 
 TEST(HelpText, UsesTheHeaderAboutAndUsage) {
-    CommandRegistry registry;
-    registry.register_command(CommandPath::of({"run"}), entry_of("run", {.summary = "Run"}));
-    const ParserDefinition definition = build_parser(
+    command::CommandRegistry registry;
+    registry.register_command(command::CommandPath::of({"run"}), entry_of("run", {.summary = "Run"}));
+    const parser::ParserDefinition definition = parser::build_parser(
         {.name = "tool", .version_text = "tool 1.0", .about = "Does things", .usage = "tool <what>"}, registry, {});
     EXPECT_TRUE(help_answer(definition, registry, "--help").starts_with("Does things\n\nUsage: tool <what>\n"));
     EXPECT_TRUE(help_answer(definition, registry, "help run").starts_with("Run\n\nUsage: tool run [OPTIONS]\n"));
@@ -110,4 +110,4 @@ TEST(HelpText, RendersUsageLinesAndLongDescriptions) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

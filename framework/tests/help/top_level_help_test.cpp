@@ -4,7 +4,7 @@
 
 #include "../app/app_fixture.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 namespace {
 
 struct Declared {
@@ -16,24 +16,24 @@ struct Declared {
     bool group = false;
 };
 
-CommandRegistry registry_of(const std::vector<Declared>& declared, const std::vector<std::string>& order = {}) {
-    CommandRegistry registry;
+command::CommandRegistry registry_of(const std::vector<Declared>& declared, const std::vector<std::string>& order = {}) {
+    command::CommandRegistry registry;
     registry.set_category_order(order);
     for (const Declared& d : declared) {
-        const CommandPath path = fixtures::path_of(d.path);
+        const command::CommandPath path = fixtures::path_of(d.path);
         if (d.group) {
             registry.register_command_group(
-                path, GroupSpec{.help_order = d.help_order, .summary = d.summary, .category = d.category, .hidden = d.hidden});
+                path, spec::GroupSpec{.help_order = d.help_order, .summary = d.summary, .category = d.category, .hidden = d.hidden});
         } else {
-            auto spec = std::make_shared<const CommandSpec>(CommandSpec{
+            auto spec = std::make_shared<const spec::CommandSpec>(spec::CommandSpec{
                 .summary = d.summary, .category = d.category, .help_order = d.help_order, .hidden = d.hidden});
-            registry.register_command(path, CommandEntry{.id = path.segments().back(), .spec = spec});
+            registry.register_command(path, command::CommandEntry{.id = path.segments().back(), .spec = spec});
         }
     }
     return registry;
 }
 
-std::string render(const CommandRegistry& registry, const std::vector<ArgSpec>& globals = {},
+std::string render(const command::CommandRegistry& registry, const std::vector<spec::ArgSpec>& globals = {},
                    const EnvVarTable& env_vars = {}, const std::optional<AboutBlock>& about = std::nullopt,
                    std::string version_text = "demo 1.0.0") {
     return render_top_level_help({.registry = registry,
@@ -45,7 +45,7 @@ std::string render(const CommandRegistry& registry, const std::vector<ArgSpec>& 
 }
 
 TEST(TopLevelHelp, LaysOutCategoriesOptionsAndEnvironment) {
-    const CommandRegistry registry = registry_of(
+    const command::CommandRegistry registry = registry_of(
         {
             {.path = "skill", .summary = "Manage skills", .category = "Skills and projects", .help_order = 10, .group = true},
             {.path = "skill/add", .summary = "Add a skill", .category = "Skills and projects"},
@@ -59,11 +59,11 @@ TEST(TopLevelHelp, LaysOutCategoriesOptionsAndEnvironment) {
     EnvVarTable env_vars;
     env_vars.add("DEMO_NO_PROGRESS", "Hide progress bars");
     env_vars.add("CI", "Set by CI systems");
-    const std::vector<ArgSpec> globals = {
-        ArgSpec{.name = "skills-dir", .help = "Skills folder"},
-        ArgSpec{.name = "global", .kind = ArgKind::Flag, .help = "Use the global lock"},
-        ArgSpec{.name = "verbose", .kind = ArgKind::Flag, .short_letter = 'v', .help = "More output"},
-        ArgSpec{.name = "out", .kind = ArgKind::Option, .long_name = "output", .short_letter = 'o', .help = "Target"},
+    const std::vector<spec::ArgSpec> globals = {
+        spec::ArgSpec{.name = "skills-dir", .help = "Skills folder"},
+        spec::ArgSpec{.name = "global", .kind = spec::ArgKind::Flag, .help = "Use the global lock"},
+        spec::ArgSpec{.name = "verbose", .kind = spec::ArgKind::Flag, .short_letter = 'v', .help = "More output"},
+        spec::ArgSpec{.name = "out", .kind = spec::ArgKind::Option, .long_name = "output", .short_letter = 'o', .help = "Target"},
     };
 
     EXPECT_EQ(render(registry, globals, env_vars),
@@ -96,7 +96,7 @@ TEST(TopLevelHelp, LaysOutCategoriesOptionsAndEnvironment) {
 }
 
 TEST(TopLevelHelp, OrdersCategoriesAndEntries) {
-    const CommandRegistry registry = registry_of(
+    const command::CommandRegistry registry = registry_of(
         {
             {.path = "z", .summary = "listed", .category = "Other"},
             {.path = "gamma", .summary = "g", .category = "gamma"},
@@ -136,7 +136,7 @@ TEST(TopLevelHelp, OrdersCategoriesAndEntries) {
 }
 
 TEST(TopLevelHelp, HeaderAndVersionLineFollowTheAboutBlock) {
-    const CommandRegistry registry = registry_of({{.path = "run", .summary = "Run it", .category = "Main"}});
+    const command::CommandRegistry registry = registry_of({{.path = "run", .summary = "Run it", .category = "Main"}});
     const std::string body =
         "Main:\n"
         "  run  Run it\n"
@@ -168,4 +168,4 @@ TEST(TopLevelHelp, ShownOnlyWhenATopLevelEntryHasACategory) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

@@ -4,7 +4,7 @@
 
 #include "../app/log_capture.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 namespace {
 
 TEST(VersionText, KeepsOnlyUsableCommits) {
@@ -33,11 +33,11 @@ TEST(VersionText, KeepsOnlyUsableCommits) {
          "omitting from version output\n"},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        app::LogCapture log;
         EXPECT_EQ(format_version_text("demo", "1.2.3", c.commit), c.text) << c.commit.value_or("(none)");
         EXPECT_EQ(log.lines(), c.warning);
     }
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

@@ -18,7 +18,7 @@ struct FakeClock {
 };
 
 std::shared_ptr<McpSession> any_session() {
-    static const auto tools = std::make_shared<const McpToolSet>(McpToolSet::from_registry(CommandRegistry{}, "app", false));
+    static const auto tools = std::make_shared<const McpToolSet>(McpToolSet::from_registry(command::CommandRegistry{}, "app", false));
     return std::make_shared<McpSession>(std::make_shared<McpServerHandler>(tools, TransportMode::Http),
                                         ServerIdentity{"app", "1"});
 }

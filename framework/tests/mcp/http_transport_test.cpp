@@ -27,8 +27,8 @@ const json kLatestMeta = {{"io.modelcontextprotocol/protocolVersion", "2026-07-2
                           {"io.modelcontextprotocol/clientCapabilities", json::object()}};
 
 std::shared_ptr<const McpToolSet> echo_tools() {
-    CommandRegistry registry;
-    registry.register_command(CommandPath::of({"echo"}), testing::tool_entry("echo", {ArgSpec{.name = "name"}}));
+    command::CommandRegistry registry;
+    registry.register_command(command::CommandPath::of({"echo"}), testing::tool_entry("echo", {spec::ArgSpec{.name = "name"}}));
     return std::make_shared<const McpToolSet>(McpToolSet::from_registry(registry, "app", false));
 }
 
@@ -188,15 +188,15 @@ TEST(McpHttpTransport, RunsToolCallsOfTwoSessionsAtTheSameTime) {
     std::condition_variable changed;
     std::vector<std::string> events;
     int started = 0;
-    CommandRegistry registry;
-    registry.register_command(CommandPath::of({"work"}), testing::tool_entry("work", {ArgSpec{.name = "n"}},
-        [&](ValidatedArgs args, RunContext& context) {
+    command::CommandRegistry registry;
+    registry.register_command(command::CommandPath::of({"work"}), testing::tool_entry("work", {spec::ArgSpec{.name = "n"}},
+        [&](spec::ValidatedArgs args, command::RunContext& context) {
             std::unique_lock lock(mutex);
-            events.push_back("start " + to_text(*args.get("n")));
+            events.push_back("start " + spec::to_text(*args.get("n")));
             ++started;
             changed.notify_all();
             const bool overlapped = changed.wait_for(lock, std::chrono::seconds(20), [&] { return started == 2; });
-            events.push_back("end " + to_text(*args.get("n")));
+            events.push_back("end " + spec::to_text(*args.get("n")));
             context.print_line(overlapped ? "overlapped" : "alone");
         }));
     auto tools = std::make_shared<const McpToolSet>(McpToolSet::from_registry(registry, "app", false));

@@ -19,8 +19,8 @@ EnvironmentLookup lookup(const Environment& environment) {
     };
 }
 
-ValidatedArgs args_of(std::initializer_list<std::pair<const char*, ArgValue>> values) {
-    ValidatedArgs args;
+spec::ValidatedArgs args_of(std::initializer_list<std::pair<const char*, spec::ArgValue>> values) {
+    spec::ValidatedArgs args;
     for (const auto& [name, value] : values) args.set(name, value);
     return args;
 }
@@ -28,8 +28,8 @@ ValidatedArgs args_of(std::initializer_list<std::pair<const char*, ArgValue>> va
 TEST(McpOutputMode, EnvironmentFirstThenTheContextThenTheCommand) {
     struct Case {
         Environment environment;
-        ValidatedArgs context;
-        ValidatedArgs command;
+        spec::ValidatedArgs context;
+        spec::ValidatedArgs command;
         McpOutputMode expected;
     };
     const Case cases[] = {
@@ -39,12 +39,12 @@ TEST(McpOutputMode, EnvironmentFirstThenTheContextThenTheCommand) {
         {{{"OUTPUT_FORMAT", " JSON "}}, {}, {}, {false, true}},
         {{{"OUTPUT_FORMAT", "jsonl"}}, {}, {}, {false, false}},
         {{{"OUTPUT_FORMAT", "yaml"}}, {}, {}, {false, false}},
-        {{}, args_of({{"quiet", ArgValue::boolean(true)}}), {}, {true, false}},
-        {{}, {}, args_of({{"quiet", ArgValue::boolean(true)}, {"json", ArgValue::boolean(true)}}), {true, true}},
-        {{}, args_of({{"format", ArgValue::string("json")}}), {}, {false, true}},
-        {{}, args_of({{"output", ArgValue::string("json")}}), {}, {false, true}},
+        {{}, args_of({{"quiet", spec::ArgValue::boolean(true)}}), {}, {true, false}},
+        {{}, {}, args_of({{"quiet", spec::ArgValue::boolean(true)}, {"json", spec::ArgValue::boolean(true)}}), {true, true}},
+        {{}, args_of({{"format", spec::ArgValue::string("json")}}), {}, {false, true}},
+        {{}, args_of({{"output", spec::ArgValue::string("json")}}), {}, {false, true}},
         // The command's own output and format texts are not consulted.
-        {{}, {}, args_of({{"output", ArgValue::string("json")}, {"format", ArgValue::string("json")}}), {false, false}},
+        {{}, {}, args_of({{"output", spec::ArgValue::string("json")}, {"format", spec::ArgValue::string("json")}}), {false, false}},
     };
     for (const Case& c : cases) EXPECT_EQ(mcp_output_mode(c.context, c.command, lookup(c.environment)), c.expected);
 }

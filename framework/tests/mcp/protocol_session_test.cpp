@@ -31,16 +31,16 @@ struct SessionFixture {
     std::shared_ptr<McpServerHandler> inner;
     std::shared_ptr<McpHandler> handler;
     std::unique_ptr<McpSession> session;
-    CommandEntry write_entry = testing::tool_entry("add", {});
+    command::CommandEntry write_entry = testing::tool_entry("add", {});
 
     explicit SessionFixture(bool hide_writes = false) {
-        CommandRegistry registry;
-        registry.register_command(CommandPath::of({"echo"}),
-                                  testing::tool_entry("echo", {ArgSpec{.name = "name", .cardinality = Cardinality::Required}}));
-        registry.register_command(CommandPath::of({"quiet"}), testing::tool_entry("quiet", {}, [](ValidatedArgs, RunContext& c) {
+        command::CommandRegistry registry;
+        registry.register_command(command::CommandPath::of({"echo"}),
+                                  testing::tool_entry("echo", {spec::ArgSpec{.name = "name", .cardinality = spec::Cardinality::Required}}));
+        registry.register_command(command::CommandPath::of({"quiet"}), testing::tool_entry("quiet", {}, [](spec::ValidatedArgs, command::RunContext& c) {
                                       c.set_result(json{{"done", true}});
                                   }));
-        registry.register_command(CommandPath::of({"skill", "add"}), write_entry);
+        registry.register_command(command::CommandPath::of({"skill", "add"}), write_entry);
         tools = std::make_shared<McpToolSet>(McpToolSet::from_registry(registry, "app", true));
         inner = std::make_shared<McpServerHandler>(tools, TransportMode::Http);
         handler = inner;
@@ -103,7 +103,7 @@ TEST(McpSession, NegotiatesALegacyVersionAndAnnouncesOnlyTools) {
 
 TEST(McpSession, BeforeTheHandshakeAnswersPingAndDropsNotifications) {
     SessionFixture fixture;
-    const LogCapture log;
+    const app::LogCapture log;
     EXPECT_EQ(fixture.send(request(2, "ping")), result_of(2, json::object()));
     EXPECT_EQ(fixture.send(json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}}), json("no reply"));
     EXPECT_EQ(log.lines(), "hearthdeck::mcp|debug|dropping a client notification received before the first request\n");
@@ -183,14 +183,14 @@ TEST(McpSession, HidesAndRefusesWriteToolsWithoutRunningThem) {
 TEST(McpSession, PerCallerToolsFollowTheStaticOnesAndAFailingTaskIsAnInternalError) {
     SessionFixture fixture;
     auto provider = std::make_shared<PerCallerToolProvider>();
-    provider->tools = [](const CallerContext*) {
+    provider->tools = [](const tool_bridge::CallerContext*) {
         const ToolSource source{.visibility = std::nullopt, .annotations = json(), .command = testing::tool_entry("p", {})};
         return std::vector<PerCallerTool>{{"app_echo", source, std::nullopt},
                                           {"mine", source, std::nullopt},
                                           {"mine", source, McpToolDefinition{"second", json::object()}}};
     };
     fixture.tools->set_per_caller(provider);
-    const LogCapture log;
+    const app::LogCapture log;
     const json tools = fixture.initialized_send(request(2, "tools/list")).at("result").at("tools");
     ASSERT_EQ(tools.size(), 4U);
     EXPECT_EQ(tools.back().at("name"), "mine");
@@ -201,7 +201,7 @@ TEST(McpSession, PerCallerToolsFollowTheStaticOnesAndAFailingTaskIsAnInternalErr
               "hearthdeck::mcp|warning|MCP per-caller tool provider returned the name 'mine' more than once in one "
               "result; the first pair wins and later ones are dropped\n");
 
-    provider->tools = [](const CallerContext*) -> std::vector<PerCallerTool> { throw std::runtime_error("boom"); };
+    provider->tools = [](const tool_bridge::CallerContext*) -> std::vector<PerCallerTool> { throw std::runtime_error("boom"); };
     EXPECT_EQ(fixture.send(request(3, "tools/call", {{"name", "absent"}})),
               error_of(3, kTaskPanicked, "MCP_INTERNAL_ERROR: task panicked: boom"));
 }

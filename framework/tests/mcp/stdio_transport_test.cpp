@@ -28,11 +28,11 @@ struct CallLog {
 };
 
 std::shared_ptr<McpSession> stdio_session(CallLog& log) {
-    CommandRegistry registry;
+    command::CommandRegistry registry;
     registry.register_command(
-        CommandPath::of({"work"}),
-        testing::tool_entry("work", {ArgSpec{.name = "n"}}, [&log](ValidatedArgs args, RunContext& context) {
-            const std::string n = to_text(*args.get("n"));
+        command::CommandPath::of({"work"}),
+        testing::tool_entry("work", {spec::ArgSpec{.name = "n"}}, [&log](spec::ValidatedArgs args, command::RunContext& context) {
+            const std::string n = spec::to_text(*args.get("n"));
             log.record("start " + n);
             const int now = ++log.running;
             for (int seen = log.most_at_once; now > seen && !log.most_at_once.compare_exchange_weak(seen, now);) {

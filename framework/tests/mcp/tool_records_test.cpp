@@ -13,29 +13,29 @@ using nlohmann::json;
 TEST(ToolInputSchema, KeepsTheEdgeCasesOfEachArgumentKind) {
     struct Case {
         const char* what;
-        std::vector<ArgSpec> args;
+        std::vector<spec::ArgSpec> args;
         const char* schema;
     };
     const Case cases[] = {
         {"a repeated Int option is still an array of strings",
-         {ArgSpec{.name = "n", .value_type = ValueType::integer(), .cardinality = Cardinality::Repeated}},
+         {spec::ArgSpec{.name = "n", .value_type = spec::ValueType::integer(), .cardinality = spec::Cardinality::Repeated}},
          R"({"properties":{"n":{"items":{"type":"string"},"type":"array"}},"type":"object"})"},
         {"a counting flag without a minimum is neither bounded nor required",
-         {ArgSpec{.name = "v", .kind = ArgKind::Flag, .cardinality = Cardinality::Repeated, .min_values = 0}},
+         {spec::ArgSpec{.name = "v", .kind = spec::ArgKind::Flag, .cardinality = spec::Cardinality::Repeated, .min_values = 0}},
          R"({"properties":{"v":{"type":"integer"}},"type":"object"})"},
         {"only a maximum, empty help, a negative minimum",
-         {ArgSpec{.name = "a", .value_type = ValueType::integer(), .max_int = 10},
-          ArgSpec{.name = "b", .value_type = ValueType::integer(), .min_int = -5}},
+         {spec::ArgSpec{.name = "a", .value_type = spec::ValueType::integer(), .max_int = 10},
+          spec::ArgSpec{.name = "b", .value_type = spec::ValueType::integer(), .min_int = -5}},
          R"({"properties":{"a":{"maximum":10,"type":"integer"},"b":{"minimum":-5,"type":"integer"}},"type":"object"})"},
         {"an enumeration keeps its declared order",
-         {ArgSpec{.name = "e", .value_type = ValueType::enumeration({"b", "a"}), .help = "Pick"}},
+         {spec::ArgSpec{.name = "e", .value_type = spec::ValueType::enumeration({"b", "a"}), .help = "Pick"}},
          R"({"properties":{"e":{"description":"Pick","enum":["b","a"],"type":"string"}},"type":"object"})"},
         {"a pattern on a non-string value is not emitted",
-         {ArgSpec{.name = "x", .value_type = ValueType::integer(), .pattern = "^[0-9]+$"}},
+         {spec::ArgSpec{.name = "x", .value_type = spec::ValueType::integer(), .pattern = "^[0-9]+$"}},
          R"({"properties":{"x":{"type":"integer"}},"type":"object"})"},
         {"the later of two arguments with one key wins and both required ones are listed",
-         {ArgSpec{.name = "first", .long_name = "k", .cardinality = Cardinality::Required},
-          ArgSpec{.name = "k", .value_type = ValueType::boolean(), .cardinality = Cardinality::Required}},
+         {spec::ArgSpec{.name = "first", .long_name = "k", .cardinality = spec::Cardinality::Required},
+          spec::ArgSpec{.name = "k", .value_type = spec::ValueType::boolean(), .cardinality = spec::Cardinality::Required}},
          R"({"properties":{"k":{"type":"boolean"}},"required":["k","k"],"type":"object"})"},
     };
     for (const Case& c : cases) EXPECT_EQ(arg_spec_to_json_schema(c.args).dump(), c.schema) << c.what;
@@ -44,7 +44,7 @@ TEST(ToolInputSchema, KeepsTheEdgeCasesOfEachArgumentKind) {
 ToolSource source_with(json annotations, std::optional<std::vector<std::string>> visibility) {
     ToolSource source{.visibility = std::move(visibility),
                       .annotations = std::move(annotations),
-                      .command = testing::tool_entry("read", {ArgSpec{.name = "id", .cardinality = Cardinality::Required}})};
+                      .command = testing::tool_entry("read", {spec::ArgSpec{.name = "id", .cardinality = spec::Cardinality::Required}})};
     return source;
 }
 

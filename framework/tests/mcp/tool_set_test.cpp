@@ -7,16 +7,16 @@
 namespace plumewise::framework::mcp {
 namespace {
 
-CommandPath path_of(std::initializer_list<std::string_view> segments) { return CommandPath::of(segments); }
+command::CommandPath path_of(std::initializer_list<std::string_view> segments) { return command::CommandPath::of(segments); }
 
-CommandEntry entry(std::string id, bool marked) {
-    CommandEntry command = testing::tool_entry(std::move(id), {});
+command::CommandEntry entry(std::string id, bool marked) {
+    command::CommandEntry command = testing::tool_entry(std::move(id), {});
     command.expose_mcp = marked;
     return command;
 }
 
-CommandRegistry registry_of(const std::vector<std::pair<CommandPath, CommandEntry>>& commands) {
-    CommandRegistry registry;
+command::CommandRegistry registry_of(const std::vector<std::pair<command::CommandPath, command::CommandEntry>>& commands) {
+    command::CommandRegistry registry;
     for (const auto& [path, command] : commands) registry.register_command(path, command);
     return registry;
 }
@@ -28,11 +28,11 @@ std::vector<std::string> names(const McpToolSet& set) {
 }
 
 TEST(McpToolSet, NamesCommandsByPathAndSkipsAuthAndTheServingCommand) {
-    const CommandRegistry registry = registry_of({{path_of({"skill", "install"}), entry("install", true)},
-                                                  {path_of({"auth", "login"}), entry("login", true)},
-                                                  {path_of({"authz", "x"}), entry("x", true)},
-                                                  {path_of({"mcp", "serve"}), entry("serve", true)},
-                                                  {path_of({"cli", "self", "update"}), entry("update", false)}});
+    const command::CommandRegistry registry = registry_of({{path_of({"skill", "install"}), entry("install", true)},
+                                                           {path_of({"auth", "login"}), entry("login", true)},
+                                                           {path_of({"authz", "x"}), entry("x", true)},
+                                                           {path_of({"mcp", "serve"}), entry("serve", true)},
+                                                           {path_of({"cli", "self", "update"}), entry("update", false)}});
     const McpToolSet marked = McpToolSet::from_registry(registry, "app", true, std::string("mcp/serve"));
     EXPECT_EQ(names(marked), (std::vector<std::string>{"app_authz_x", "app_skill_install"}));
     EXPECT_EQ(marked.bridge_config().tools.size(), 2U);
@@ -48,14 +48,14 @@ TEST(McpToolSet, NamesCommandsByPathAndSkipsAuthAndTheServingCommand) {
 }
 
 TEST(McpToolSet, PathsThatDifferOnlyInSlashAndUnderscoreShareOneTool) {
-    const CommandRegistry registry =
+    const command::CommandRegistry registry =
         registry_of({{path_of({"a", "b_c"}), entry("one", true)}, {path_of({"a_b", "c"}), entry("two", true)}});
     EXPECT_EQ(names(McpToolSet::from_registry(registry, "app", true)), (std::vector<std::string>{"app_a_b_c"}));
 }
 
 TEST(McpToolSet, WarnsAboutAnUnknownNameAndAnEmptyMarkedSet) {
-    const CommandRegistry registry = registry_of({{path_of({"repo", "list"}), entry("list", false)}});
-    const LogCapture log;
+    const command::CommandRegistry registry = registry_of({{path_of({"repo", "list"}), entry("list", false)}});
+    const app::LogCapture log;
     const McpToolSet marked = McpToolSet::from_registry(registry, "unknown", true);
     EXPECT_TRUE(marked.static_tools().empty());
     EXPECT_EQ(log.lines(),

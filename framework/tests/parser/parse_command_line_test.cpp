@@ -5,7 +5,7 @@
 #include "parser_fixture.hpp"
 #include "plumewise/framework/parser/parse_command_line.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 namespace {
 
 std::vector<std::string> words(const std::string& line) {
@@ -15,14 +15,14 @@ std::vector<std::string> words(const std::string& line) {
     return args;
 }
 
-std::string display(const ArgValue& value) {
-    if (!value.is(ArgValue::Kind::List)) return to_text(value);
+std::string display(const spec::ArgValue& value) {
+    if (!value.is(spec::ArgValue::Kind::List)) return spec::to_text(value);
     std::string text;
-    for (const ArgValue& item : value.items()) text += (text.empty() ? "" : ",") + display(item);
+    for (const spec::ArgValue& item : value.items()) text += (text.empty() ? "" : ",") + display(item);
     return "[" + text + "]";
 }
 
-std::string display(const ValidatedArgs& values) {
+std::string display(const spec::ValidatedArgs& values) {
     std::string text;
     for (const auto& [name, value] : values) text += " " + name + "=" + display(value);
     return text;
@@ -38,12 +38,12 @@ std::string describe(const ParseOutcome& outcome) {
     }
     if (auto* version = std::get_if<ParseOutcome::Version>(&outcome.value)) return "version " + version->text;
     if (auto* failed = std::get_if<ParseOutcome::Failed>(&outcome.value)) {
-        const FrameworkError& error = failed->error;
+        const command::FrameworkError& error = failed->error;
         return "error[" + error.code + "] " + error.message + " | " + error.hint.value_or("-") + " | " +
                error.detail.value_or("-");
     }
     const auto& match = std::get<ParseOutcome::Matched>(outcome.value);
-    return command_path_key(match.path) + display(match.command_args) + " |" + display(match.global_args);
+    return command::command_path_key(match.path) + display(match.command_args) + " |" + display(match.global_args);
 }
 
 struct Case {
@@ -166,8 +166,8 @@ TEST(ParseCommandLine, AnswersHelpAndVersionAtEveryLevel) {
 
 TEST(ParseCommandLine, VersionSubcommandYieldsToARegisteredOne) {
     fixtures::ToolFixture tool;
-    tool.registry.register_command(CommandPath::of({"version"}),
-                                   fixtures::entry_of("version", CommandSpec{.summary = "Own version"}));
+    tool.registry.register_command(command::CommandPath::of({"version"}),
+                                   fixtures::entry_of("version", spec::CommandSpec{.summary = "Own version"}));
     auto definition = build_parser({.name = "tool", .version_text = "tool 1"}, tool.registry, tool.globals);
     auto outcome = parse_command_line(definition, tool.registry, words("version --verbose"), tool.globals, true);
     EXPECT_EQ(describe(outcome), "version | verbose=true");
@@ -176,4 +176,4 @@ TEST(ParseCommandLine, VersionSubcommandYieldsToARegisteredOne) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -3,7 +3,7 @@
 #include "parser_fixture.hpp"
 #include "plumewise/framework/parser/parse_command_line.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 namespace {
 
 using fixtures::entry_of;
@@ -20,18 +20,18 @@ const ParserCommand& sub(const ParserCommand& command, std::string_view name) {
     return *found;
 }
 
-ParserDefinition build(const CommandRegistry& registry, const std::vector<ArgSpec>& globals = {}) {
+ParserDefinition build(const command::CommandRegistry& registry, const std::vector<spec::ArgSpec>& globals = {}) {
     return build_parser({.name = "tool", .version_text = "tool 1.0"}, registry, globals);
 }
 
 TEST(BuildParser, OrdersChildrenByHelpOrderThenName) {
-    CommandRegistry registry;
-    registry.register_command(CommandPath::of({"skill", "add"}), entry_of("add", {.summary = "a"}));
-    registry.register_command(CommandPath::of({"skill", "list"}), entry_of("list", {.summary = "l", .help_order = 2}));
-    registry.register_command(CommandPath::of({"skill", "remove"}), entry_of("remove", {.summary = "r", .help_order = 2}));
-    registry.register_command(CommandPath::of({"alpha"}), entry_of("alpha", {.summary = "x", .help_order = 5}));
-    registry.register_command_group(CommandPath::of({"skill"}), GroupSpec{.help_order = 1, .summary = "Skills"});
-    registry.register_command(CommandPath::of({"tools", "x"}), entry_of("x", {.summary = "x"}));
+    command::CommandRegistry registry;
+    registry.register_command(command::CommandPath::of({"skill", "add"}), entry_of("add", {.summary = "a"}));
+    registry.register_command(command::CommandPath::of({"skill", "list"}), entry_of("list", {.summary = "l", .help_order = 2}));
+    registry.register_command(command::CommandPath::of({"skill", "remove"}), entry_of("remove", {.summary = "r", .help_order = 2}));
+    registry.register_command(command::CommandPath::of({"alpha"}), entry_of("alpha", {.summary = "x", .help_order = 5}));
+    registry.register_command_group(command::CommandPath::of({"skill"}), spec::GroupSpec{.help_order = 1, .summary = "Skills"});
+    registry.register_command(command::CommandPath::of({"tools", "x"}), entry_of("x", {.summary = "x"}));
 
     const ParserDefinition definition = build(registry);
     EXPECT_EQ(names_of(definition.root), (std::vector<std::string>{"skill", "alpha", "tools", "version"}));
@@ -45,25 +45,25 @@ TEST(BuildParser, OrdersChildrenByHelpOrderThenName) {
 }
 
 TEST(BuildParser, LeavesOutGroupsWithoutCommands) {
-    CommandRegistry registry;
-    registry.register_command_group(CommandPath::of({"empty"}), GroupSpec{.summary = "Nothing"});
-    registry.register_command_group(CommandPath::of({"outer", "inner"}), GroupSpec{.summary = "Nothing either"});
-    registry.register_command(CommandPath::of({"run"}), entry_of("run", {.summary = "Run"}));
+    command::CommandRegistry registry;
+    registry.register_command_group(command::CommandPath::of({"empty"}), spec::GroupSpec{.summary = "Nothing"});
+    registry.register_command_group(command::CommandPath::of({"outer", "inner"}), spec::GroupSpec{.summary = "Nothing either"});
+    registry.register_command(command::CommandPath::of({"run"}), entry_of("run", {.summary = "Run"}));
     EXPECT_EQ(names_of(build(registry).root), (std::vector<std::string>{"run", "version"}));
 }
 
 TEST(BuildParser, MakesLeavesFromSpecifications) {
-    CommandRegistry registry;
-    registry.register_command(CommandPath::of({"doctor"}),
+    command::CommandRegistry registry;
+    registry.register_command(command::CommandPath::of({"doctor"}),
                               entry_of("doctor", {.summary = "Check",
                                                   .description = "Check everything",
                                                   .syntax = "doctor [--json] [--check <id>]",
                                                   .aliases = {"doc"},
                                                   .hidden_aliases = {"dr"}}));
-    registry.register_command(CommandPath::of({"report"}),
+    registry.register_command(command::CommandPath::of({"report"}),
                               entry_of("report", {.summary = "Report", .syntax = "report", .examples = {"ex1", "ex2"}}));
-    registry.register_command(CommandPath::of({"examples"}), entry_of("examples", {.summary = "E", .examples = {"ex1"}}));
-    registry.register_command(CommandPath::of({"plain"}), entry_of("plain", {.summary = "P"}));
+    registry.register_command(command::CommandPath::of({"examples"}), entry_of("examples", {.summary = "E", .examples = {"ex1"}}));
+    registry.register_command(command::CommandPath::of({"plain"}), entry_of("plain", {.summary = "P"}));
     const ParserDefinition definition = build(registry);
 
     const ParserCommand& doctor = sub(definition.root, "doctor");
@@ -80,35 +80,35 @@ TEST(BuildParser, MakesLeavesFromSpecifications) {
 }
 
 TEST(BuildParserArg, TranslatesKindsCardinalitiesAndDefaults) {
-    const ValueType formats = ValueType::enumeration({"json", "yaml", "markdown"});
+    const spec::ValueType formats = spec::ValueType::enumeration({"json", "yaml", "markdown"});
     struct Case {
-        ArgSpec spec;
+        spec::ArgSpec spec;
         ValueMode mode;
         bool required;
         std::optional<std::string> shown_default;
         std::string help;
     };
     const Case cases[] = {
-        {{.name = "on", .kind = ArgKind::Flag, .help = "h"}, ValueMode::Switch, false, {}, "h"},
-        {{.name = "loud", .kind = ArgKind::Flag, .cardinality = Cardinality::Repeated}, ValueMode::Count, false, {}, ""},
-        {{.name = "must", .kind = ArgKind::Flag, .cardinality = Cardinality::Required}, ValueMode::Switch, true, {}, ""},
-        {{.name = "limit", .value_type = ValueType::integer(), .default_value = ArgValue::integer(10)},
+        {{.name = "on", .kind = spec::ArgKind::Flag, .help = "h"}, ValueMode::Switch, false, {}, "h"},
+        {{.name = "loud", .kind = spec::ArgKind::Flag, .cardinality = spec::Cardinality::Repeated}, ValueMode::Count, false, {}, ""},
+        {{.name = "must", .kind = spec::ArgKind::Flag, .cardinality = spec::Cardinality::Required}, ValueMode::Switch, true, {}, ""},
+        {{.name = "limit", .value_type = spec::ValueType::integer(), .default_value = spec::ArgValue::integer(10)},
          ValueMode::Single, false, "10", ""},
-        {{.name = "limit", .value_type = ValueType::integer(), .cardinality = Cardinality::Required,
-          .default_value = ArgValue::integer(10)},
+        {{.name = "limit", .value_type = spec::ValueType::integer(), .cardinality = spec::Cardinality::Required,
+          .default_value = spec::ArgValue::integer(10)},
          ValueMode::Single, true, {}, ""},
-        {{.name = "ratio", .value_type = ValueType::floating(), .default_value = ArgValue::floating(5.0)},
+        {{.name = "ratio", .value_type = spec::ValueType::floating(), .default_value = spec::ArgValue::floating(5.0)},
          ValueMode::Single, false, "5", ""},
-        {{.name = "blank", .default_value = ArgValue::string("")}, ValueMode::Single, false, {}, ""},
-        {{.name = "list", .cardinality = Cardinality::Repeated, .default_value = ArgValue::list({})},
+        {{.name = "blank", .default_value = spec::ArgValue::string("")}, ValueMode::Single, false, {}, ""},
+        {{.name = "list", .cardinality = spec::Cardinality::Repeated, .default_value = spec::ArgValue::list({})},
          ValueMode::Append, false, {}, ""},
         {{.name = "format", .value_type = formats, .help = "Output format"},
          ValueMode::Single, false, {}, "Output format [possible: json|yaml|markdown]"},
         {{.name = "format", .value_type = formats}, ValueMode::Single, false, {}, "[possible: json|yaml|markdown]"},
-        {{.name = "shell", .kind = ArgKind::Positional, .value_type = formats, .cardinality = Cardinality::Required,
+        {{.name = "shell", .kind = spec::ArgKind::Positional, .value_type = formats, .cardinality = spec::Cardinality::Required,
           .help = "Shell"},
          ValueMode::Single, true, {}, "Shell"},
-        {{.name = "files", .kind = ArgKind::Positional, .cardinality = Cardinality::Repeated}, ValueMode::Append, false, {}, ""},
+        {{.name = "files", .kind = spec::ArgKind::Positional, .cardinality = spec::Cardinality::Repeated}, ValueMode::Append, false, {}, ""},
     };
     for (const Case& c : cases) {
         const ParserArg arg = build_parser_arg(c.spec);
@@ -117,17 +117,17 @@ TEST(BuildParserArg, TranslatesKindsCardinalitiesAndDefaults) {
         EXPECT_EQ(arg.required, c.required) << c.spec.name;
         EXPECT_EQ(arg.shown_default, c.shown_default) << c.spec.name;
         EXPECT_EQ(arg.help, c.help) << c.spec.name;
-        EXPECT_EQ(arg.positional, c.spec.kind == ArgKind::Positional) << c.spec.name;
-        EXPECT_EQ(arg.long_name.has_value(), c.spec.kind != ArgKind::Positional) << c.spec.name;
+        EXPECT_EQ(arg.positional, c.spec.kind == spec::ArgKind::Positional) << c.spec.name;
+        EXPECT_EQ(arg.long_name.has_value(), c.spec.kind != spec::ArgKind::Positional) << c.spec.name;
     }
     EXPECT_EQ(build_parser_arg({.name = "skills-dir", .long_name = "dir"}).long_name, "dir");
 }
 
 TEST(BuildParser, RefusesTwoArgumentsWithOneName) {
-    const ArgSpec verbose{.name = "verbose", .kind = ArgKind::Flag, .short_letter = 'v'};
+    const spec::ArgSpec verbose{.name = "verbose", .kind = spec::ArgKind::Flag, .short_letter = 'v'};
     struct Case {
-        std::vector<ArgSpec> args;
-        std::vector<ArgSpec> globals;
+        std::vector<spec::ArgSpec> args;
+        std::vector<spec::ArgSpec> globals;
     };
     const Case cases[] = {
         {{{.name = "a", .long_name = "same"}, {.name = "b", .long_name = "same"}}, {}},
@@ -138,11 +138,11 @@ TEST(BuildParser, RefusesTwoArgumentsWithOneName) {
         {{}, {verbose, verbose}},
     };
     for (const Case& c : cases) {
-        CommandRegistry registry;
-        registry.register_command(CommandPath::of({"run"}), entry_of("run", {.summary = "Run", .args = c.args}));
+        command::CommandRegistry registry;
+        registry.register_command(command::CommandPath::of({"run"}), entry_of("run", {.summary = "Run", .args = c.args}));
         EXPECT_THROW(build(registry, c.globals), std::logic_error);
     }
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

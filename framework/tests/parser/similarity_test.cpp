@@ -2,7 +2,7 @@
 
 #include "parser/similarity.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 namespace {
 
 TEST(JaroSimilarity, KnownValues) {
@@ -28,4 +28,4 @@ TEST(ClosestName, TakesTheBestCandidateAboveTheThreshold) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -10,7 +10,7 @@
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::self_install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,4 +154,4 @@ TEST_F(InstallDoctorTest, AnInstallIsJudgedByItsPathItsReceiptAndItsLeftovers) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::self_install

@@ -111,8 +111,8 @@ TEST(SelfInstallError, EveryVariantHasItsCodeAndMessage) {
         EXPECT_EQ(static_cast<std::size_t>(cases[i].kind), i);  // every kind once, in declaration order
         EXPECT_EQ(cases[i].error.kind(), cases[i].kind);
         EXPECT_EQ(std::string(cases[i].error.code()) + ": " + cases[i].error.what(), cases[i].text);
-        const AppError failure = cases[i].error.to_cli_error();
-        EXPECT_EQ(failure.kind(), AppError::Kind::SelfInstall);
+        const command::AppError failure = cases[i].error.to_cli_error();
+        EXPECT_EQ(failure.kind(), command::AppError::Kind::SelfInstall);
         EXPECT_EQ(std::string(failure.what()), cases[i].text);
     }
 }

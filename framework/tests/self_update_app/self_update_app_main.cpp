@@ -21,11 +21,11 @@ std::string env_or(const char* name, std::string fallback) {
     return value && *value ? std::string(value) : fallback;
 }
 
-SelfInstallSettings self_install_settings() {
-    SelfInstallSettings settings{.source = GithubReleaseSource{.repo = "acme/selfapp",
-                                                               .api_base = env_or("SELFAPP_TEST_API", "")},
-                                 .tag_prefix = "v",
-                                 .asset_template = "{app}-{target}.{ext}"};
+self_install::SelfInstallSettings self_install_settings() {
+    self_install::SelfInstallSettings settings{.source = self_install::GithubReleaseSource{.repo = "acme/selfapp",
+                                                                                           .api_base = env_or("SELFAPP_TEST_API", "")},
+                                               .tag_prefix = "v",
+                                               .asset_template = "{app}-{target}.{ext}"};
     if (const std::string key_file = env_or("SELFAPP_TEST_KEY_FILE", ""); !key_file.empty()) {
         std::ostringstream key;
         key << std::ifstream(key_file).rdbuf();
@@ -38,14 +38,14 @@ SelfInstallSettings self_install_settings() {
 
 int main(int argc, char** argv) {
     try {
-        AppBuilder builder;
-        builder.builtin_namespace(CommandPath::of({"cli"}))
-            .command_group(CommandPath::of({"cli"}), GroupSpec{.summary = "Tools", .category = "ops"})
+        app::AppBuilder builder;
+        builder.builtin_namespace(command::CommandPath::of({"cli"}))
+            .command_group(command::CommandPath::of({"cli"}), spec::GroupSpec{.summary = "Tools", .category = "ops"})
             .with_version(env_or("SELFAPP_TEST_NAME", "selfapp"), env_or("SELFAPP_TEST_VERSION", "1.0.0"))
             .self_install(self_install_settings());
         builder.build().run(std::vector<std::string>(argv, argv + argc));
         return 0;
-    } catch (const UsageError&) {
+    } catch (const command::UsageError&) {
         return 1;  // already printed
     } catch (const std::exception& error) {
         std::cerr << "Error: " << error.what() << "\n";

@@ -8,7 +8,7 @@
 #include "plumewise/framework/spec/command_spec.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::spec {
 namespace {
 
 using nlohmann::json;
@@ -128,4 +128,4 @@ TEST(BuiltinFlag, IsAnOptionalBoolFlagDefaultingToFalse) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::spec

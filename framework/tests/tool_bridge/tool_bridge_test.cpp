@@ -5,7 +5,7 @@
 #include "bridge_harness.hpp"
 #include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::tool_bridge {
 namespace {
 
 using testing::describe;
@@ -15,16 +15,16 @@ using testing::RecordingGate;
 using testing::tool_entry;
 using Lines = std::vector<std::string>;
 
-std::vector<ArgSpec> skill_list_args() {
-    return {ArgSpec{.name = "limit", .value_type = ValueType::integer(), .default_value = ArgValue::integer(10),
-                    .help = "Maximum number of skills", .min_int = 1, .max_int = 100},
-            ArgSpec{.name = "format", .value_type = ValueType::enumeration({"json", "yaml"}), .help = "Output format"}};
+std::vector<spec::ArgSpec> skill_list_args() {
+    return {spec::ArgSpec{.name = "limit", .value_type = spec::ValueType::integer(), .default_value = spec::ArgValue::integer(10),
+                          .help = "Maximum number of skills", .min_int = 1, .max_int = 100},
+            spec::ArgSpec{.name = "format", .value_type = spec::ValueType::enumeration({"json", "yaml"}), .help = "Output format"}};
 }
 
-std::vector<ArgSpec> skill_add_args() {
-    return {ArgSpec{.name = "source", .kind = ArgKind::Positional, .cardinality = Cardinality::Required,
-                    .help = "Skill name, folder or URL"},
-            ArgSpec{.name = "depth", .value_type = ValueType::integer(), .help = "Dependency depth"}};
+std::vector<spec::ArgSpec> skill_add_args() {
+    return {spec::ArgSpec{.name = "source", .kind = spec::ArgKind::Positional, .cardinality = spec::Cardinality::Required,
+                          .help = "Skill name, folder or URL"},
+            spec::ArgSpec{.name = "depth", .value_type = spec::ValueType::integer(), .help = "Dependency depth"}};
 }
 
 // The bridge of an application "demo" whose MCP server offers two tools in its table.
@@ -51,7 +51,7 @@ struct Harness {
         return {};
     }
 
-    const CommandEntry& tool(const std::string& name) const { return config.tools.at(name); }
+    const command::CommandEntry& tool(const std::string& name) const { return config.tools.at(name); }
 
     ToolBridgeConfig config;
     const OfferedToolSource* offered = nullptr;
@@ -101,21 +101,21 @@ TEST(ToolBridge, ValidArgumentsReachTheHandlerConverted) {
 
 TEST(ToolBridge, EveryArgumentKindAndTypeConvertsForTheHandler) {
     Harness bridge;
-    const ValueType formats = ValueType::enumeration({"json", "yaml"});
-    const ValueType shells = ValueType::enumeration({"bash", "zsh"});
+    const spec::ValueType formats = spec::ValueType::enumeration({"json", "yaml"});
+    const spec::ValueType shells = spec::ValueType::enumeration({"bash", "zsh"});
     bridge.config.tools.emplace(
         "demo_every",
         tool_entry("every", {
-                                ArgSpec{.name = "force", .kind = ArgKind::Flag, .value_type = ValueType::boolean()},
-                                ArgSpec{.name = "source", .kind = ArgKind::Positional},
-                                ArgSpec{.name = "limit", .value_type = ValueType::integer()},
-                                ArgSpec{.name = "ratio", .value_type = ValueType::floating()},
-                                ArgSpec{.name = "color", .value_type = ValueType::boolean()},
-                                ArgSpec{.name = "format", .value_type = formats},
-                                ArgSpec{.name = "tag", .cardinality = Cardinality::Repeated},
-                                ArgSpec{.name = "shell", .value_type = shells, .cardinality = Cardinality::Repeated},
-                                ArgSpec{.name = "paths", .kind = ArgKind::Positional,
-                                        .cardinality = Cardinality::Repeated},
+                                spec::ArgSpec{.name = "force", .kind = spec::ArgKind::Flag, .value_type = spec::ValueType::boolean()},
+                                spec::ArgSpec{.name = "source", .kind = spec::ArgKind::Positional},
+                                spec::ArgSpec{.name = "limit", .value_type = spec::ValueType::integer()},
+                                spec::ArgSpec{.name = "ratio", .value_type = spec::ValueType::floating()},
+                                spec::ArgSpec{.name = "color", .value_type = spec::ValueType::boolean()},
+                                spec::ArgSpec{.name = "format", .value_type = formats},
+                                spec::ArgSpec{.name = "tag", .cardinality = spec::Cardinality::Repeated},
+                                spec::ArgSpec{.name = "shell", .value_type = shells, .cardinality = spec::Cardinality::Repeated},
+                                spec::ArgSpec{.name = "paths", .kind = spec::ArgKind::Positional,
+                                              .cardinality = spec::Cardinality::Repeated},
                             }));
     const ToolResult result = bridge.call("demo_every", R"({
         "force": true, "source": "./skills/review", "limit": 9223372036854775807, "ratio": 2.0,
@@ -208,7 +208,7 @@ TEST(ToolBridge, OfferedToolsAreSearchedAfterTheToolTable) {
     public:
         std::vector<OfferedTool> list_tools_for_caller(const CallerContext* caller) const override {
             callers.push_back(caller);
-            return {{"demo_private", tool_entry("private", {}, [](ValidatedArgs, RunContext& c) { c.print_line("offered"); })},
+            return {{"demo_private", tool_entry("private", {}, [](spec::ValidatedArgs, command::RunContext& c) { c.print_line("offered"); })},
                     {"demo_skill_list", tool_entry("shadowed", {})}};
         }
         mutable std::vector<const CallerContext*> callers;
@@ -231,7 +231,7 @@ TEST(ToolBridge, OfferedToolsAreSearchedAfterTheToolTable) {
 
 TEST(ToolBridge, AFailingHandlerAnswersWithItsOwnMessageOnly) {
     Harness bridge;
-    bridge.config.tools.emplace("demo_nested", tool_entry("nested", {}, [](ValidatedArgs, RunContext& context) {
+    bridge.config.tools.emplace("demo_nested", tool_entry("nested", {}, [](spec::ValidatedArgs, command::RunContext& context) {
                                     context.print_line("half done");
                                     try {
                                         throw std::runtime_error("disk full");
@@ -239,7 +239,7 @@ TEST(ToolBridge, AFailingHandlerAnswersWithItsOwnMessageOnly) {
                                         std::throw_with_nested(std::runtime_error("could not save the lock file"));
                                     }
                                 }));
-    bridge.config.tools.emplace("demo_odd", tool_entry("odd", {}, [](ValidatedArgs, RunContext&) { throw 42; }));
+    bridge.config.tools.emplace("demo_odd", tool_entry("odd", {}, [](spec::ValidatedArgs, command::RunContext&) { throw 42; }));
 
     try {
         bridge.call("demo_nested");
@@ -256,8 +256,8 @@ TEST(ToolBridge, AFailingHandlerAnswersWithItsOwnMessageOnly) {
 
 TEST(ToolBridge, CapturesPrintedLinesAndTheStructuredResult) {
     Harness bridge;
-    bridge.config.tools.emplace("demo_silent", tool_entry("silent", {}, [](ValidatedArgs, RunContext&) {}));
-    bridge.config.tools.emplace("demo_report", tool_entry("report", {}, [](ValidatedArgs, RunContext& context) {
+    bridge.config.tools.emplace("demo_silent", tool_entry("silent", {}, [](spec::ValidatedArgs, command::RunContext&) {}));
+    bridge.config.tools.emplace("demo_report", tool_entry("report", {}, [](spec::ValidatedArgs, command::RunContext& context) {
                                     context.print_line("first");
                                     context.print_line_flush("second");
                                     context.set_result({{"replaced", true}});
@@ -280,17 +280,17 @@ TEST(ToolBridge, CapturesPrintedLinesAndTheStructuredResult) {
 }
 
 TEST(ToolBridge, HandlersGetTheCallersContextAndTheConfiguredServices) {
-    struct Service final : RunService {};
+    struct Service final : command::RunService {};
     Harness bridge;
     bridge.config.services.second = std::make_shared<Service>();
     const auto caller = std::make_shared<CallerContext>();
-    bridge.config.tools.emplace("demo_look", tool_entry("look", {}, [&](ValidatedArgs, RunContext& context) {
+    bridge.config.tools.emplace("demo_look", tool_entry("look", {}, [&](spec::ValidatedArgs, command::RunContext& context) {
                                     EXPECT_EQ(context.registry(), nullptr);
                                     EXPECT_EQ(context.global_args(), nullptr);
                                     EXPECT_EQ(context.caller_service(), caller);
                                     EXPECT_EQ(context.second_service(), bridge.config.services.second.get());
                                     EXPECT_EQ(context.third_service(), nullptr);
-                                    EXPECT_EQ(&context.progress(), &silent_progress());
+                                    EXPECT_EQ(&context.progress(), &command::silent_progress());
                                     context.print_line("looked");
                                 }));
     EXPECT_EQ(tool_bridge_call(bridge.config, nullptr, ToolCall{.tool_name = "demo_look", .caller = caller}).output,
@@ -300,8 +300,8 @@ TEST(ToolBridge, HandlersGetTheCallersContextAndTheConfiguredServices) {
 TEST(ToolBridge, ConcurrentCallsKeepTheirOutputApart) {
     Harness bridge;
     bridge.config.tools.emplace(
-        "demo_echo", tool_entry("echo", {ArgSpec{.name = "word", .cardinality = Cardinality::Required}},
-                                [](ValidatedArgs args, RunContext& context) {
+        "demo_echo", tool_entry("echo", {spec::ArgSpec{.name = "word", .cardinality = spec::Cardinality::Required}},
+                                [](spec::ValidatedArgs args, command::RunContext& context) {
                                     std::vector<std::thread> workers;
                                     for (int i = 0; i < 4; ++i)
                                         workers.emplace_back([&] {
@@ -328,4 +328,4 @@ TEST(ToolBridge, ConcurrentCallsKeepTheirOutputApart) {
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::tool_bridge

@@ -4,7 +4,7 @@
 #include "plumewise/framework/tool_bridge/tool_bridge.hpp"
 #include "tool_bridge/tool_input.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::tool_bridge {
 namespace {
 
 using testing::describe;
@@ -34,11 +34,11 @@ TEST(ToolInputToArgs, AnythingButAnObjectGivesNoValues) {
 }
 
 TEST(ChoicesForEnums, AllowedTextsBecomeChoicesExactlyAsWritten) {
-    const std::vector<ArgSpec> specs = {
-        ArgSpec{.name = "format", .value_type = ValueType::enumeration({"json", "yaml"})},
-        ArgSpec{.name = "shells", .value_type = ValueType::enumeration({"bash", "zsh"}),
-                .cardinality = Cardinality::Repeated},
-        ArgSpec{.name = "name"},
+    const std::vector<spec::ArgSpec> specs = {
+        spec::ArgSpec{.name = "format", .value_type = spec::ValueType::enumeration({"json", "yaml"})},
+        spec::ArgSpec{.name = "shells", .value_type = spec::ValueType::enumeration({"bash", "zsh"}),
+                      .cardinality = spec::Cardinality::Repeated},
+        spec::ArgSpec{.name = "name"},
     };
     struct Case {
         const char* input;
@@ -54,11 +54,11 @@ TEST(ChoicesForEnums, AllowedTextsBecomeChoicesExactlyAsWritten) {
         {R"({"other": "json"})", {"other = String json"}},
     };
     for (const Case& c : cases) {
-        ValidatedArgs values = tool_input_to_args(nlohmann::json::parse(c.input));
+        spec::ValidatedArgs values = tool_input_to_args(nlohmann::json::parse(c.input));
         choices_for_enums(values, specs);
         EXPECT_EQ(describe(values), c.expected) << c.input;
     }
 }
 
 }  // namespace
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::tool_bridge

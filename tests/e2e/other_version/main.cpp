@@ -4,5 +4,5 @@
 #include "plumewise/cli/main/program_entry.hpp"
 
 int main(int argc, char** argv) {
-    plumewise::cli::run_main(argc, argv, {.version = "0.0.1", .release_public_key = PLUMEWISE_TEST_RELEASE_KEY});
+    plumewise::cli::main::run_main(argc, argv, {.version = "0.0.1", .release_public_key = PLUMEWISE_TEST_RELEASE_KEY});
 }

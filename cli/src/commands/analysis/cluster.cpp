@@ -31,10 +31,10 @@ struct NumberedCluster {
 // components its cluster's sum does not have.
 void check_embeddings(const IndexRows& rows) {
     if (rows.front().embedding.empty()) {
-        throw CliError::validation("Skills have empty embeddings. Run 'plumewise index rebuild' to rebuild the index.");
+        throw json_boundary::CliError::validation("Skills have empty embeddings. Run 'plumewise index rebuild' to rebuild the index.");
     }
     if (!core::analysis::embeddings_share_length(rows)) {
-        throw CliError::validation(
+        throw json_boundary::CliError::validation(
             "Skills have embeddings of different lengths. Run 'plumewise index rebuild --force' to rebuild the index.");
     }
 }
@@ -84,29 +84,29 @@ void print_summary(const std::vector<NumberedCluster>& shown, std::size_t skills
     // Both give the first cluster of the greatest or least size.
     const NumberedCluster& largest = *std::max_element(shown.begin(), shown.end(), by_size);
     const NumberedCluster& smallest = *std::min_element(shown.begin(), shown.end(), by_size);
-    print_line(fmt::format("Summary: {} clusters  largest: {} skills ({})  smallest: {} skills ({})", shown.size(),
-                           size_of(largest), largest.cluster.representative, size_of(smallest),
-                           smallest.cluster.representative));
+    output::print_line(fmt::format("Summary: {} clusters  largest: {} skills ({})  smallest: {} skills ({})", shown.size(),
+                                   size_of(largest), largest.cluster.representative, size_of(smallest),
+                                   smallest.cluster.representative));
     const float even_share = static_cast<float>(skills) / static_cast<float>(k);
     if (k < skills && static_cast<float>(size_of(largest)) > 2.0F * even_share) {
-        print_line(fmt::format("Hint: Re-run with -k {} to split larger clusters further.", size_of(largest)));
+        output::print_line(fmt::format("Hint: Re-run with -k {} to split larger clusters further.", size_of(largest)));
     }
 }
 
 void print_clusters(const std::vector<NumberedCluster>& shown, const IndexRows& rows, std::size_t k) {
     if (shown.empty()) {
-        print_line("\nNo clusters to display (all clusters are below the --min-size threshold).");
+        output::print_line("\nNo clusters to display (all clusters are below the --min-size threshold).");
         return;
     }
-    print_line("");
+    output::print_line("");
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const SkillCluster& cluster = shown[i].cluster;
-        print_line(fmt::format("Cluster {} \u2014 {} ({} skills)", i + 1, cluster.representative, cluster.members.size()));
-        print_line("  Members:");
+        output::print_line(fmt::format("Cluster {} \u2014 {} ({} skills)", i + 1, cluster.representative, cluster.members.size()));
+        output::print_line("  Members:");
         for (const core::analysis::ClusterMember& member : cluster.members) {
-            print_line(member_line(rows[member.row].id, member.distance_to_centroid));
+            output::print_line(member_line(rows[member.row].id, member.distance_to_centroid));
         }
-        print_line("");
+        output::print_line("");
     }
     print_summary(shown, rows.size(), k);
 }
@@ -121,12 +121,12 @@ void analyze_cluster_command(const AnalysisClusterOptions& options) {
     std::uint64_t requested = options.num_clusters == 0 ? 1 : options.num_clusters;
     if (skills < requested) {
         if (!input->json) {
-            print_remark_line(fmt::format("Warning: only {} skills available, reducing k to {}", skills, skills));
+            output::print_remark_line(fmt::format("Warning: only {} skills available, reducing k to {}", skills, skills));
         }
         requested = skills;
     }
     const auto k = static_cast<std::size_t>(requested);
-    if (!input->json) print_line(fmt::format("Clustering {} skills into {} groups...", skills, k));
+    if (!input->json) output::print_line(fmt::format("Clustering {} skills into {} groups...", skills, k));
 
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     check_embeddings(rows);

@@ -7,9 +7,9 @@ namespace plumewise::cli::analysis {
 namespace {
 
 using namespace declaration;
-using framework::ArgValue;
-using framework::CommandPath;
-using framework::CommandSpec;
+using framework::spec::ArgValue;
+using framework::command::CommandPath;
+using framework::spec::CommandSpec;
 
 ArgSpec format_option() { return text_option("format", "Output format: table, json, grid, xml"); }
 
@@ -78,13 +78,13 @@ CommandSpec duplicates_spec() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     // Every analysis reads the index through the shared service.
-    const auto command = [](std::string_view word, CommandSpec spec, BodyFactory make_body) {
-        return CommandDeclaration{.path = CommandPath::of({"analysis", word}),
-                                  .spec = std::move(spec),
-                                  .uses_service = true,
-                                  .make_body = std::move(make_body)};
+    const auto command = [](std::string_view word, CommandSpec spec, registration::BodyFactory make_body) {
+        return registration::CommandDeclaration{.path = CommandPath::of({"analysis", word}),
+                                                .spec = std::move(spec),
+                                                .uses_service = true,
+                                                .make_body = std::move(make_body)};
     };
     register_commands(
         builder,

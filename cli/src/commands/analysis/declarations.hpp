@@ -16,7 +16,7 @@ void analyze_cluster_command(const AnalysisClusterOptions& options);
 void analyze_duplicates_command(const AnalysisDuplicatesOptions& options);
 
 /// Registers the three commands under the already declared group `analysis`.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::analysis
 

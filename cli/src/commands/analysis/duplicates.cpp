@@ -106,19 +106,19 @@ std::string summary_line(const std::vector<DuplicatePair>& pairs) {
 void print_pairs(const std::vector<DuplicatePair>& pairs) {
     // Without a pair there is nothing to summarise or to review.
     if (pairs.empty()) {
-        print_line("No duplicate pairs found above threshold.");
+        output::print_line("No duplicate pairs found above threshold.");
         return;
     }
-    print_line("Found " + std::to_string(pairs.size()) + " potential duplicate pairs");
-    print_line("");
+    output::print_line("Found " + std::to_string(pairs.size()) + " potential duplicate pairs");
+    output::print_line("");
     for (const DuplicatePair& pair : pairs) {
-        print_line(fmt::format("{}  {:.3f}  {}  \u2194  {}", severity_label(pair.severity), pair.similarity,
-                               pair.skill_a.id, pair.skill_b.id));
-        print_line("  Suggestion: " + pair.suggestion);
-        print_line("");
+        output::print_line(fmt::format("{}  {:.3f}  {}  \u2194  {}", severity_label(pair.severity), pair.similarity,
+                                       pair.skill_a.id, pair.skill_b.id));
+        output::print_line("  Suggestion: " + pair.suggestion);
+        output::print_line("");
     }
-    print_line(summary_line(pairs));
-    print_line("Run 'plumewise skill remove <skill-id>' to remove a skill after review.");
+    output::print_line(summary_line(pairs));
+    output::print_line("Run 'plumewise skill remove <skill-id>' to remove a skill after review.");
 }
 
 }  // namespace
@@ -130,8 +130,8 @@ void analyze_duplicates_command(const AnalysisDuplicatesOptions& options) {
     const float floor =
         analysis::effective_floor(options.threshold, analysis::severity_floor(options.severity, options.threshold));
     if (!input->json) {
-        print_line(fmt::format("Scanning {} skills for duplicates (threshold: {:.2f})...", input->rows.size(),
-                               options.threshold));
+        output::print_line(fmt::format("Scanning {} skills for duplicates (threshold: {:.2f})...", input->rows.size(),
+                                       options.threshold));
     }
     const std::vector<DuplicatePair> pairs = reported_pairs(input->rows, floor, options.limit);
     if (input->json) {

@@ -7,26 +7,26 @@
 namespace plumewise::cli::analysis {
 
 std::optional<IndexRows> load_indexed_skills(const core::service::PlumewiseService& service) {
-    if (!service.vector_index()) throw CliError::missing_embedding_provider("analyze");
+    if (!service.vector_index()) throw json_boundary::CliError::missing_embedding_provider("analyze");
     IndexRows rows;
     try {
         rows = service.vector_index()->get_all();
     } catch (const core::ServiceError& error) {
-        throw CliError::validation("Failed to get indexed skills: " + std::string(error.what()));
+        throw json_boundary::CliError::validation("Failed to get indexed skills: " + std::string(error.what()));
     }
     if (rows.empty()) {
-        print_line("No skills indexed. Run 'plumewise index rebuild' first.");
+        output::print_line("No skills indexed. Run 'plumewise index rebuild' first.");
         return std::nullopt;
     }
     return rows;
 }
 
-std::optional<AnalysisInput> begin_analysis(CliContext& context, const GlobalScope& scope,
-                                            std::optional<OutputFormat> format, bool json_flag) {
+std::optional<AnalysisInput> begin_analysis(context::CliContext& context, const GlobalScope& scope,
+                                            std::optional<output::OutputFormat> format, bool json_flag) {
     const std::shared_ptr<core::service::PlumewiseService> service = context.service(scope.skills_dir, scope.global);
     std::optional<IndexRows> rows = load_indexed_skills(*service);
     if (!rows) return std::nullopt;
-    const bool json = resolve_output_format(format, json_flag) == OutputFormat::Json;
+    const bool json = output::resolve_output_format(format, json_flag) == output::OutputFormat::Json;
     return AnalysisInput{.rows = std::move(*rows), .json = json};
 }
 
@@ -35,9 +35,9 @@ void print_json_document(const nlohmann::ordered_json& document) {
     try {
         text = document.dump(2);
     } catch (const nlohmann::json::exception& error) {
-        throw CliError::validation("Failed to serialize JSON: " + std::string(error.what()));
+        throw json_boundary::CliError::validation("Failed to serialize JSON: " + std::string(error.what()));
     }
-    print_line(text);
+    output::print_line(text);
 }
 
 }  // namespace plumewise::cli::analysis

@@ -29,8 +29,8 @@ struct AnalysisInput {
 
 /// The service, the rows, then the output format (whose conflict fails only after the rows were
 /// read); none when the index is empty and the command is done.
-std::optional<AnalysisInput> begin_analysis(CliContext& context, const GlobalScope& scope,
-                                            std::optional<OutputFormat> format, bool json_flag);
+std::optional<AnalysisInput> begin_analysis(context::CliContext& context, const GlobalScope& scope,
+                                            std::optional<output::OutputFormat> format, bool json_flag);
 
 /// Writes the document pretty-printed through the line printer. Throws CliError Validation
 /// "Failed to serialize JSON: ..." when it cannot be written (text that is not UTF-8).

@@ -26,11 +26,11 @@ constexpr std::size_t kMinimumColumnWidth = 5;
 
 void announce(std::size_t skills) {
     if (skills < kLargeCollection) {
-        print_line(fmt::format("Calculating pairwise similarities for {} skills...", skills));
+        output::print_line(fmt::format("Calculating pairwise similarities for {} skills...", skills));
         return;
     }
-    print_line(fmt::format("Calculating {} pairwise comparisons for {} skills...", skills * (skills - 1) / 2, skills));
-    print_line("This may take a moment for large skill collections.");
+    output::print_line(fmt::format("Calculating {} pairwise comparisons for {} skills...", skills * (skills - 1) / 2, skills));
+    output::print_line("This may take a moment for large skill collections.");
 }
 
 void print_json(const std::vector<const SimilarityPair*>& shown) {
@@ -119,7 +119,7 @@ void print_table(const std::vector<SimilarityPair>& pairs, const std::vector<con
     } else {
         text += table_text(pairs, shown) + "\n" + rule + "\n";
     }
-    print_text(text);
+    output::print_text(text);
 }
 
 }  // namespace

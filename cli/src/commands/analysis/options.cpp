@@ -4,13 +4,13 @@ namespace plumewise::cli::analysis {
 
 namespace {
 
-float threshold_of(const framework::ValidatedArgs& args, float fallback) {
+float threshold_of(const framework::spec::ValidatedArgs& args, float fallback) {
     const std::optional<double> value = arg_float(args, "threshold");
     return value ? static_cast<float>(*value) : fallback;
 }
 
 // Matched exactly: any other word, "all" among them, reports every severity.
-SeverityFilter severity_of(const framework::ValidatedArgs& args) {
+SeverityFilter severity_of(const framework::spec::ValidatedArgs& args) {
     const std::string word = arg_text_or_empty(args, "severity");
     if (word == "medium") return SeverityFilter::Medium;
     if (word == "high") return SeverityFilter::High;
@@ -19,7 +19,7 @@ SeverityFilter severity_of(const framework::ValidatedArgs& args) {
 }
 
 // The declarations give the counts a lower bound of 0, so the framework has refused a negative one.
-std::uint64_t count_of(const framework::ValidatedArgs& args, std::string_view name, std::uint64_t fallback) {
+std::uint64_t count_of(const framework::spec::ValidatedArgs& args, std::string_view name, std::uint64_t fallback) {
     const std::optional<std::int64_t> value = arg_integer(args, name);
     return value && *value >= 0 ? static_cast<std::uint64_t>(*value) : fallback;
 }
@@ -27,7 +27,7 @@ std::uint64_t count_of(const framework::ValidatedArgs& args, std::string_view na
 }  // namespace
 
 AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return AnalysisMatrixOptions{.scope = read_global_scope(input.invocation),
                                  .limit = count_of(args, "limit", 10),
                                  .threshold = threshold_of(args, 0.0F),
@@ -38,7 +38,7 @@ AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input) {
 }
 
 AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return AnalysisClusterOptions{.scope = read_global_scope(input.invocation),
                                   .num_clusters = count_of(args, "num-clusters", 5),
                                   .min_size = count_of(args, "min-size", 1),
@@ -48,7 +48,7 @@ AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input) 
 }
 
 AnalysisDuplicatesOptions read_analysis_duplicates_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return AnalysisDuplicatesOptions{.scope = read_global_scope(input.invocation),
                                      .limit = count_of(args, "limit", 20),
                                      .threshold = threshold_of(args, 0.88F),

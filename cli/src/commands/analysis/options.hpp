@@ -15,19 +15,19 @@ struct AnalysisMatrixOptions {
     GlobalScope scope;
     std::uint64_t limit = 10;
     float threshold = 0.0F;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
     bool json = false;
     bool full = false;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 };
 
 struct AnalysisClusterOptions {
     GlobalScope scope;
     std::uint64_t num_clusters = 5;
     std::uint64_t min_size = 1;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
     bool json = false;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 };
 
 using core::analysis::SeverityFilter;
@@ -36,10 +36,10 @@ struct AnalysisDuplicatesOptions {
     GlobalScope scope;
     std::uint64_t limit = 20;
     float threshold = 0.88F;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
     SeverityFilter severity = SeverityFilter::All;
     bool json = false;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 };
 
 // The handlers' reading of the validated arguments.

@@ -30,32 +30,32 @@ namespace bundles = core::bundles;
 void check_options(const BundleAddOptions& options) {
     refuse_global_bundle_scope(options.scope.global);
     if (options.lifecycle.reindex && options.lifecycle.no_reindex) {
-        throw CliError::validation("--reindex and --no-reindex cannot be used together");
+        throw json_boundary::CliError::validation("--reindex and --no-reindex cannot be used together");
     }
     if (options.lifecycle.reindex && options.offline) {
-        throw CliError::validation("--offline and --reindex cannot be used together");
+        throw json_boundary::CliError::validation("--offline and --reindex cannot be used together");
     }
 }
 
 void require_bundle(const fs::path& archive) {
     if (!bundles::detect_bundle_artifact(archive)) {
-        throw CliError::validation(
+        throw json_boundary::CliError::validation(
             "The artifact is not a plumewise bundle; add an individual skill with 'plumewise skill add <SOURCE>'");
     }
 }
 
-BundleChangePlan installed_plan(const core::lock::ProjectLockedBundleEntry& installed, const bundles::BundleArchive& archive) {
-    BundleChangePlan plan{.id = installed.id,
-                          .target_revision = archive.bundle.version,
-                          .changes = {},
-                          .retained = {},
-                          .current_revision = installed.version};
+output::BundleChangePlan installed_plan(const core::lock::ProjectLockedBundleEntry& installed, const bundles::BundleArchive& archive) {
+    output::BundleChangePlan plan{.id = installed.id,
+                                  .target_revision = archive.bundle.version,
+                                  .changes = {},
+                                  .retained = {},
+                                  .current_revision = installed.version};
     for (const core::lock::ProjectLockedBundleMember& member : installed.members) plan.retained.push_back(member.id);
     return plan;
 }
 
 /// What adding the archive would do, checked as the install checks it; writes nothing.
-BundleChangePlan preview(const bundles::BundleContext& context, const fs::path& path) {
+output::BundleChangePlan preview(const bundles::BundleContext& context, const fs::path& path) {
     const bundles::BundleArchive archive = bundles::read_bundle_archive(path);
     const bundles::ProjectBundleState state = bundles::load_project_bundle_state(context.project_root);
     const core::lock::ProjectLockedBundleEntry* installed = bundles::installed_bundle_entry(state.lock, archive.bundle.id);
@@ -67,11 +67,11 @@ BundleChangePlan preview(const bundles::BundleContext& context, const fs::path& 
     const bundles::BundleMemberChanges changes =
         bundles::collect_bundle_member_changes(context, archive, nullptr, state.manifest, state.lock);
 
-    BundleChangePlan plan{.id = archive.bundle.id,
-                          .target_revision = archive.bundle.version,
-                          .changes = {"lock", "manifest"},
-                          .retained = {},
-                          .current_revision = std::nullopt};
+    output::BundleChangePlan plan{.id = archive.bundle.id,
+                                  .target_revision = archive.bundle.version,
+                                  .changes = {"lock", "manifest"},
+                                  .retained = {},
+                                  .current_revision = std::nullopt};
     for (const bundles::BundleMemberInstall& install : changes.installs) plan.changes.push_back("add " + install.id);
     std::sort(plan.changes.begin(), plan.changes.end());
     for (const auto& member : archive.members) {
@@ -82,26 +82,26 @@ BundleChangePlan preview(const bundles::BundleContext& context, const fs::path& 
     return plan;
 }
 
-void print_dry_run(const BundleChangePlan& plan, bool json) {
+void print_dry_run(const output::BundleChangePlan& plan, bool json) {
     if (json) {
-        print_bundle_add_result(plan, true, std::nullopt);
+        output::print_bundle_add_result(plan, true, std::nullopt);
     } else if (plan.changes.empty()) {
-        print_line("Bundle " + plan.id + "@" + plan.target_revision + " is already installed; no changes were applied");
+        output::print_line("Bundle " + plan.id + "@" + plan.target_revision + " is already installed; no changes were applied");
     } else {
-        print_line("Would install bundle " + plan.id + "@" + plan.target_revision + ":");
-        for (const std::string& change : plan.changes) print_line("  " + change);
-        print_line("No changes were applied");
+        output::print_line("Would install bundle " + plan.id + "@" + plan.target_revision + ":");
+        for (const std::string& change : plan.changes) output::print_line("  " + change);
+        output::print_line("No changes were applied");
     }
 }
 
 void print_outcome(const bundles::BundleInstallOutcome& outcome) {
     const std::string release = outcome.bundle_id + "@" + outcome.version;
     if (outcome.unchanged) {
-        print_line("Bundle " + release + " is already installed");
+        output::print_line("Bundle " + release + " is already installed");
         return;
     }
-    print_line("Installed bundle " + release);
-    print_line(format_ok_line("Updated skill-project.toml and skills.lock"));
+    output::print_line("Installed bundle " + release);
+    output::print_line(output::format_ok_line("Updated skill-project.toml and skills.lock"));
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ void add_bundle(const BundleAddOptions& options, const bundles::BundleCommitSeam
     const bundles::BundleContext context{
         .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
 
-    const BundleChangePlan plan = preview(context, archive);
+    const output::BundleChangePlan plan = preview(context, archive);
     if (options.lifecycle.dry_run) {
         print_dry_run(plan, options.lifecycle.json);
         return;
@@ -126,13 +126,13 @@ void add_bundle(const BundleAddOptions& options, const bundles::BundleCommitSeam
     warn_unreleased_lease(outcome.release_failure);
     if (!options.lifecycle.json) print_outcome(outcome);
 
-    const LifecycleIndexResult indexing = index::auto_reindex_after_change(
+    const output::LifecycleIndexResult indexing = index::auto_reindex_after_change(
         "bundle add", *service,
         {.reindex = options.lifecycle.reindex,
          .skip = options.lifecycle.no_reindex || options.offline,
-         .auto_reindex = auto_reindex_enabled()});
+         .auto_reindex = config::auto_reindex_enabled()});
     if (options.lifecycle.json) {
-        print_bundle_add_result(plan, false, indexing);
+        output::print_bundle_add_result(plan, false, indexing);
     } else {
         index::print_reindex_outcome(indexing);
     }

@@ -15,10 +15,10 @@ void bundle_build_command(const BundleBuildOptions& options) {
     const fs::path project_dir = find_bundle_project_root();
     const fs::path output = options.output.value_or(project_dir);
     const fs::path skills_dir =
-        options.scope.skills_dir ? *options.scope.skills_dir : resolve_scope_skills_directory(false);
+        options.scope.skills_dir ? *options.scope.skills_dir : config::resolve_scope_skills_directory(false);
     const core::bundles::BuiltBundle built =
         core::bundles::build_bundle({.project_dir = project_dir, .skills_dir = skills_dir}, output);
-    print_line("Built bundle " + built.id + "@" + built.version + ": " + built.archive_path.string());
+    output::print_line("Built bundle " + built.id + "@" + built.version + ": " + built.archive_path.string());
 }
 
 }  // namespace plumewise::cli::bundle

@@ -7,8 +7,8 @@ namespace plumewise::cli::bundle {
 namespace {
 
 using namespace declaration;
-using framework::CommandPath;
-using framework::CommandSpec;
+using framework::command::CommandPath;
+using framework::spec::CommandSpec;
 
 constexpr const char* kBuildDescription =
     "Build a self-contained ZIP from every skill in [dependencies], plus their installed dependency closure. "
@@ -33,19 +33,19 @@ ArgSpec lifecycle_json() { return flag("json", "Emit one machine-readable lifecy
 ArgSpec managed_dry_run() { return flag("dry-run", "Validate and preview without changing managed state"); }
 ArgSpec local_offline() { return flag("offline", "Use a local artifact without provider or index access"); }
 
-CommandDeclaration bundle_build() {
+registration::CommandDeclaration bundle_build() {
     CommandSpec spec = bundle_spec(
         "Build a bundle from skill-project.toml metadata and dependencies", "bundle build [--output DIRECTORY]", 10,
         {"plumewise bundle build", "plumewise bundle build --output dist"},
         {text_option("output", "Directory for <bundle-id>-<version>.zip (default: project root)")});
     spec.description = kBuildDescription;
-    return CommandDeclaration{.path = CommandPath::of({"bundle", "build"}),
-                              .spec = std::move(spec),
-                              .make_body = bind_body(read_bundle_build_options, bundle_build_command)};
+    return registration::CommandDeclaration{.path = CommandPath::of({"bundle", "build"}),
+                                            .spec = std::move(spec),
+                                            .make_body = bind_body(read_bundle_build_options, bundle_build_command)};
 }
 
-CommandDeclaration bundle_add() {
-    return CommandDeclaration{
+registration::CommandDeclaration bundle_add() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"bundle", "add"}),
         .spec = bundle_spec("Add and install a bundle artifact", "bundle add <ARTIFACT> [OPTIONS]", 20,
                             {"plumewise bundle add ./team.plumewise.zip",
@@ -59,8 +59,8 @@ CommandDeclaration bundle_add() {
         .make_body = bind_body(read_bundle_add_options, bundle_add_command)};
 }
 
-CommandDeclaration bundle_list() {
-    return CommandDeclaration{
+registration::CommandDeclaration bundle_list() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"bundle", "list"}),
         .spec = bundle_spec("List installed bundles", "bundle list [OPTIONS]", 30,
                             {"plumewise bundle list", "plumewise bundle list --json"},
@@ -71,8 +71,8 @@ CommandDeclaration bundle_list() {
         .make_body = bind_body(read_bundle_list_options, bundle_list_command)};
 }
 
-CommandDeclaration bundle_update() {
-    return CommandDeclaration{
+registration::CommandDeclaration bundle_update() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"bundle", "update"}),
         .spec = bundle_spec("Replace an installed bundle release", "bundle update <BUNDLE_ID> --from <ARTIFACT> [OPTIONS]",
                             40,
@@ -87,8 +87,8 @@ CommandDeclaration bundle_update() {
         .make_body = bind_body(read_bundle_update_options, bundle_update_command)};
 }
 
-CommandDeclaration bundle_remove() {
-    return CommandDeclaration{
+registration::CommandDeclaration bundle_remove() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"bundle", "remove"}),
         .spec = bundle_spec("Remove an installed bundle and its ownership", "bundle remove <BUNDLE_ID> [OPTIONS]", 50,
                             {"plumewise bundle remove payments-team",
@@ -101,8 +101,8 @@ CommandDeclaration bundle_remove() {
         .make_body = bind_body(read_bundle_remove_options, bundle_remove_command)};
 }
 
-CommandDeclaration bundle_override() {
-    return CommandDeclaration{
+registration::CommandDeclaration bundle_override() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"bundle", "override"}),
         .spec = bundle_spec("Declare a permitted personal bundle-member override",
                             "bundle override <SKILL_ID> (--from DIRECTORY | --reset)", 60, {},
@@ -118,7 +118,7 @@ CommandDeclaration bundle_override() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder,
                       {bundle_build(), bundle_add(), bundle_list(), bundle_update(), bundle_remove(), bundle_override()},
                       context);

@@ -18,6 +18,6 @@ void bundle_remove_command(const BundleRemoveOptions& options);
 void bundle_override_command(const BundleOverrideOptions& options);
 
 /// Registers the six `bundle` commands; all but `bundle build` carry `context` to their bodies.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::bundle

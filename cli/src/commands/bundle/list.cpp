@@ -39,21 +39,21 @@ void print_json(const std::vector<InstalledBundle>& rows) {
         array.push_back({{"id", row.id}, {"version", row.version}, {"digest", row.digest}, {"members", row.members}});
     }
     try {
-        print_line(array.dump(2));
+        output::print_line(array.dump(2));
     } catch (const nlohmann::json::exception& error) {
-        throw CliError::config(std::string("Failed to format bundle list as JSON: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to format bundle list as JSON: ") + error.what());
     }
 }
 
 void print_lines(const std::vector<InstalledBundle>& rows) {
     if (rows.empty()) {
-        print_line("No bundles installed");
+        output::print_line("No bundles installed");
         return;
     }
     for (const InstalledBundle& row : rows) {
         std::string members;
         for (const std::string& member : row.members) members += (members.empty() ? "" : ", ") + member;
-        print_line(row.id + " " + row.version + " [" + members + "]");
+        output::print_line(row.id + " " + row.version + " [" + members + "]");
     }
 }
 
@@ -62,11 +62,11 @@ void print_lines(const std::vector<InstalledBundle>& rows) {
 void bundle_list_command(const BundleListOptions& options) {
     refuse_global_bundle_scope(options.scope.global);
     options.context->service(options.scope.skills_dir, options.scope.global);
-    const OutputFormat format = resolve_output_format(options.format, options.json);
+    const output::OutputFormat format = output::resolve_output_format(options.format, options.json);
     const std::filesystem::path project_root = find_bundle_project_root();
     const core::bundles::ProjectBundleState state = core::bundles::load_project_bundle_state(project_root);
     const std::vector<InstalledBundle> rows = installed_bundles(state.lock);
-    if (format == OutputFormat::Json) {
+    if (format == output::OutputFormat::Json) {
         print_json(rows);
     } else {
         print_lines(rows);

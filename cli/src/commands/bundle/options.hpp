@@ -23,7 +23,7 @@ struct BundleAddOptions {
     bool offline = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleAddOptions&) const = default;
 };
@@ -31,9 +31,9 @@ struct BundleAddOptions {
 /// `bundle list`.
 struct BundleListOptions {
     bool json = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleListOptions&) const = default;
 };
@@ -46,7 +46,7 @@ struct BundleUpdateOptions {
     bool offline = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleUpdateOptions&) const = default;
 };
@@ -57,7 +57,7 @@ struct BundleRemoveOptions {
     bool force = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleRemoveOptions&) const = default;
 };
@@ -69,7 +69,7 @@ struct BundleOverrideOptions {
     bool reset = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleOverrideOptions&) const = default;
 };

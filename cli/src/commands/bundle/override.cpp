@@ -36,7 +36,7 @@ std::string outcome_line(const BundleOverrideOptions& options, const bundles::Bu
 void override_bundle_member(const BundleOverrideOptions& options, const bundles::BundleOverrideSeams& seams) {
     const LifecycleSwitches& lifecycle = options.lifecycle;
     check_bundle_change_switches(options.scope, lifecycle);
-    if (options.from.has_value() == options.reset) throw CliError::validation("Choose either --from DIRECTORY or --reset");
+    if (options.from.has_value() == options.reset) throw json_boundary::CliError::validation("Choose either --from DIRECTORY or --reset");
     // Getting the service looks for the project: the checks that need none come first.
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
@@ -45,17 +45,17 @@ void override_bundle_member(const BundleOverrideOptions& options, const bundles:
 
     const bundles::BundleOverrideResult result = preview(context, options);
     if (lifecycle.dry_run) {
-        print_bundle_override_result(result, true, lifecycle.json);
+        output::print_bundle_override_result(result, true, lifecycle.json);
         return;
     }
     const bundles::BundleOverrideOutcome outcome = options.from ? bundles::declare_bundle_override(context, options.skill_id, *options.from, seams)
                      : bundles::reset_bundle_override(context, options.skill_id, seams);
     warn_unreleased_lease(outcome.release_failure);
-    if (!lifecycle.json) print_line(outcome_line(options, outcome));
+    if (!lifecycle.json) output::print_line(outcome_line(options, outcome));
 
     index::auto_reindex_with_notice("bundle override", *service,
-                             {.reindex = lifecycle.reindex, .skip = lifecycle.no_reindex, .auto_reindex = auto_reindex_enabled()});
-    if (lifecycle.json) print_bundle_override_result(result, false, true);
+                             {.reindex = lifecycle.reindex, .skip = lifecycle.no_reindex, .auto_reindex = config::auto_reindex_enabled()});
+    if (lifecycle.json) output::print_bundle_override_result(result, false, true);
 }
 
 void bundle_override_command(const BundleOverrideOptions& options) { override_bundle_member(options, {}); }

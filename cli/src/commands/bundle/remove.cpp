@@ -25,8 +25,8 @@ void remove_installed_bundle(const BundleRemoveOptions& options, const bundles::
     const LifecycleSwitches& lifecycle = options.lifecycle;
     check_bundle_change_switches(options.scope, lifecycle);
     // Nobody can answer the question in JSON mode.
-    if (!lifecycle.dry_run && !options.force && (lifecycle.json || is_machine_output())) {
-        throw CliError::validation("Non-interactive removal requires --force; use --dry-run to preview changes");
+    if (!lifecycle.dry_run && !options.force && (lifecycle.json || output::is_machine_output())) {
+        throw json_boundary::CliError::validation("Non-interactive removal requires --force; use --dry-run to preview changes");
     }
     // Getting the service looks for the project: the checks that need none come first.
     const std::shared_ptr<core::service::PlumewiseService> service =
@@ -36,7 +36,7 @@ void remove_installed_bundle(const BundleRemoveOptions& options, const bundles::
 
     const bundles::BundleRemovalSummary summary = bundles::remove_bundle(context, options.bundle_id).summary;
     if (lifecycle.dry_run) {
-        print_removal_result(summary, true, lifecycle.json);
+        output::print_removal_result(summary, true, lifecycle.json);
         return;
     }
     const std::vector<std::string> items = {"bundle " + options.bundle_id};
@@ -52,13 +52,13 @@ void remove_installed_bundle(const BundleRemoveOptions& options, const bundles::
     const bundles::BundleCommitReport report = bundles::commit_bundle_lifecycle(context, commit, nullptr, seams);
     warn_unreleased_lease(report.release_failure);
     if (!lifecycle.json) {
-        print_line("Removed bundle: " + options.bundle_id);
-        print_line(format_ok_line("Updated skill-project.toml and skills.lock"));
+        output::print_line("Removed bundle: " + options.bundle_id);
+        output::print_line(output::format_ok_line("Updated skill-project.toml and skills.lock"));
     }
 
     index::auto_reindex_with_notice("bundle remove", *service,
-                             {.reindex = lifecycle.reindex, .skip = lifecycle.no_reindex, .auto_reindex = auto_reindex_enabled()});
-    if (lifecycle.json) print_removal_result(summary, false, true);
+                             {.reindex = lifecycle.reindex, .skip = lifecycle.no_reindex, .auto_reindex = config::auto_reindex_enabled()});
+    if (lifecycle.json) output::print_removal_result(summary, false, true);
 }
 
 void bundle_remove_command(const BundleRemoveOptions& options) { remove_installed_bundle(options, {}); }

@@ -27,19 +27,19 @@ namespace bundles = core::bundles;
 
 void check_update_options(const BundleUpdateOptions& options) {
     if (options.check && options.lifecycle.dry_run) {
-        throw CliError::validation("--check and --dry-run are mutually exclusive");
+        throw json_boundary::CliError::validation("--check and --dry-run are mutually exclusive");
     }
     if (options.lifecycle.reindex && options.lifecycle.no_reindex) {
-        throw CliError::validation("--reindex and --no-reindex cannot be used together");
+        throw json_boundary::CliError::validation("--reindex and --no-reindex cannot be used together");
     }
     if (options.lifecycle.reindex && options.offline) {
-        throw CliError::validation("--offline and --reindex cannot be used together");
+        throw json_boundary::CliError::validation("--offline and --reindex cannot be used together");
     }
 }
 
 /// The member changes replacing the installed release by the archive's would make, checked as
 /// far as a preview checks them: the release's immutability and the history are the apply's.
-BundleUpdateResult preview(const bundles::BundleContext& context, const fs::path& path, const std::string& bundle_id) {
+output::BundleUpdateResult preview(const bundles::BundleContext& context, const fs::path& path, const std::string& bundle_id) {
     const bundles::BundleArchive archive = bundles::read_bundle_archive(path);
     if (archive.bundle.id != bundle_id) {
         throw core::ServiceError::invalid_operation("Bundle artifact identifies '" + archive.bundle.id +
@@ -51,21 +51,21 @@ BundleUpdateResult preview(const bundles::BundleContext& context, const fs::path
     bundles::check_bundle_member_conflicts(context.skills_dir, archive, installed, state.manifest, state.lock);
 
     bundles::BundleUpdateChanges changes = bundles::collect_bundle_update_changes(*installed, archive.members);
-    return BundleUpdateResult{.id = bundle_id,
-                              .current_revision = installed->version,
-                              .target_revision = archive.bundle.version,
-                              .changes = std::move(changes.changes),
-                              .retained = std::move(changes.retained)};
+    return output::BundleUpdateResult{.id = bundle_id,
+                                      .current_revision = installed->version,
+                                      .target_revision = archive.bundle.version,
+                                      .changes = std::move(changes.changes),
+                                      .retained = std::move(changes.retained)};
 }
 
 void print_update_outcome(const bundles::BundleInstallOutcome& outcome) {
     const std::string release = outcome.bundle_id + "@" + outcome.version;
     if (outcome.unchanged) {
-        print_line("Bundle " + release + " is already unchanged");
+        output::print_line("Bundle " + release + " is already unchanged");
         return;
     }
-    print_line("Updated bundle " + release);
-    print_line(format_ok_line("Updated skill-project.toml and skills.lock"));
+    output::print_line("Updated bundle " + release);
+    output::print_line(output::format_ok_line("Updated skill-project.toml and skills.lock"));
 }
 
 }  // namespace
@@ -81,16 +81,16 @@ void bundle_update_command(const BundleUpdateOptions& options) {
     const fs::path archive = bundle_archive_path(options.from, options.offline, download);
     const bundles::BundleContext context{.project_root = root, .skills_dir = service->config().storage_path, .managed = {}};
 
-    const BundleUpdateResult plan = preview(context, archive, options.bundle_id);
+    const output::BundleUpdateResult plan = preview(context, archive, options.bundle_id);
     const bool json = options.lifecycle.json;
     if (!json) {
-        for (const std::string& change : plan.changes) print_line("  " + change);
+        for (const std::string& change : plan.changes) output::print_line("  " + change);
     }
     if (options.check || options.lifecycle.dry_run) {
         if (json) {
-            print_bundle_update_result(plan, true, LifecycleIndexResult::skipped("preview does not run derived indexing"));
+            output::print_bundle_update_result(plan, true, output::LifecycleIndexResult::skipped("preview does not run derived indexing"));
         } else if (plan.changes.empty()) {
-            print_line("Bundle " + options.bundle_id + " is already unchanged");
+            output::print_line("Bundle " + options.bundle_id + " is already unchanged");
         }
         return;
     }
@@ -100,13 +100,13 @@ void bundle_update_command(const BundleUpdateOptions& options) {
     warn_unreleased_lease(outcome.release_failure);
     if (!json) print_update_outcome(outcome);
 
-    const LifecycleIndexResult indexing = index::auto_reindex_after_change(
+    const output::LifecycleIndexResult indexing = index::auto_reindex_after_change(
         "bundle update", *service,
         {.reindex = options.lifecycle.reindex,
          .skip = options.lifecycle.no_reindex || options.offline,
-         .auto_reindex = auto_reindex_enabled()});
+         .auto_reindex = config::auto_reindex_enabled()});
     if (json) {
-        print_bundle_update_result(plan, false, indexing);
+        output::print_bundle_update_result(plan, false, indexing);
     } else {
         index::print_reindex_outcome(indexing);
     }

@@ -37,9 +37,9 @@ void print_json(const std::filesystem::path& root, const std::string& source,
                                              {"root", root.string()},
                                              {"source", source}};
     try {
-        print_line(document.dump(2));
+        output::print_line(document.dump(2));
     } catch (const nlohmann::json::exception& error) {
-        throw CliError::config(std::string("Failed to serialize JSON: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to serialize JSON: ") + error.what());
     }
 }
 
@@ -53,10 +53,10 @@ void cache_clean_command(const CacheCleanOptions& options) {
         print_json(root, options.source.value_or("all"), result);
         return;
     }
-    print_line(format_ok_line("Cleaned " + options.source.value_or("all sources") + ": removed " +
-                              std::to_string(result.entries_removed) +
-                              (result.entries_removed == 1 ? " entry" : " entries") + ", reclaimed " +
-                              format_size(result.bytes_reclaimed)));
+    output::print_line(output::format_ok_line("Cleaned " + options.source.value_or("all sources") + ": removed " +
+                                              std::to_string(result.entries_removed) +
+                                              (result.entries_removed == 1 ? " entry" : " entries") + ", reclaimed " +
+                                              output::format_size(result.bytes_reclaimed)));
 }
 
 }  // namespace plumewise::cli::cache

@@ -7,10 +7,10 @@ namespace plumewise::cli::cache {
 namespace {
 
 using namespace declaration;
-using framework::CommandPath;
+using framework::command::CommandPath;
 
-CommandDeclaration cache_info() {
-    return CommandDeclaration{
+registration::CommandDeclaration cache_info() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"cache", "info"}),
         .spec = command_spec("Show the skill content cache location, entry counts, and disk usage", "cache info [OPTIONS]",
                              "cache", 10, {"plumewise cache info", "plumewise cache info --json"},
@@ -19,8 +19,8 @@ CommandDeclaration cache_info() {
         .make_body = bind_body(read_cache_info_options, cache_info_command)};
 }
 
-CommandDeclaration cache_clean() {
-    return CommandDeclaration{
+registration::CommandDeclaration cache_clean() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"cache", "clean"}),
         .spec = command_spec("Remove cached skill content and print bytes reclaimed",
                              "cache clean [--source <git|registry|local|zip>]", "cache", 20,
@@ -33,7 +33,7 @@ CommandDeclaration cache_clean() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder, {cache_info(), cache_clean()}, context);
 }
 

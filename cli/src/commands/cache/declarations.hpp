@@ -12,6 +12,6 @@ void cache_info_command(const CacheInfoOptions& options);
 void cache_clean_command(const CacheCleanOptions& options);
 
 /// Registers `cache info` and `cache clean`.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::cache

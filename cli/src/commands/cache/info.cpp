@@ -35,7 +35,7 @@ CacheStats collect_cache_stats() {
 }
 
 std::string entries_text(std::uint64_t count, std::uint64_t bytes) {
-    return std::to_string(count) + (count == 1 ? " entry, " : " entries, ") + format_size(bytes);
+    return std::to_string(count) + (count == 1 ? " entry, " : " entries, ") + output::format_size(bytes);
 }
 
 void print_json(const CacheStats& stats) {
@@ -45,9 +45,9 @@ void print_json(const CacheStats& stats) {
             {"entry_count", stats.kinds[i].entry_count}, {"total_bytes", stats.kinds[i].total_bytes}};
     }
     try {
-        print_line(document.dump(2));
+        output::print_line(document.dump(2));
     } catch (const nlohmann::json::exception& error) {
-        throw CliError::config(std::string("Failed to serialize JSON: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to serialize JSON: ") + error.what());
     }
 }
 
@@ -62,20 +62,20 @@ void print_table(const CacheStats& stats) {
         count += stats.kinds[i].entry_count;
         bytes += stats.kinds[i].total_bytes;
     }
-    print_line(text + "\nTotal: " + entries_text(count, bytes) + "\n");
+    output::print_line(text + "\nTotal: " + entries_text(count, bytes) + "\n");
 }
 
 }  // namespace
 
 void cache_info_command(const CacheInfoOptions& options) {
-    const OutputFormat format = resolve_output_format(options.format, options.json);
-    if (format == OutputFormat::Grid || format == OutputFormat::Xml) {
-        throw CliError::config(
+    const output::OutputFormat format = output::resolve_output_format(options.format, options.json);
+    if (format == output::OutputFormat::Grid || format == output::OutputFormat::Xml) {
+        throw json_boundary::CliError::config(
             "Error: cache info supports only --format table or json (grid/xml are not implemented for cache output). "
             "Use --format json for machine-readable output.");
     }
     const CacheStats stats = collect_cache_stats();
-    if (format == OutputFormat::Json) {
+    if (format == output::OutputFormat::Json) {
         print_json(stats);
     } else {
         print_table(stats);

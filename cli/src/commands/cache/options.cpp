@@ -3,9 +3,9 @@
 namespace plumewise::cli::cache {
 
 CacheInfoOptions read_cache_info_options(const CommandInput& input) {
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
     // Unlike the listing commands, `cache info` reads its format in any letter case.
-    if (const std::optional<std::string> text = arg_text(input.args, "format")) format = output_format_from_str(*text);
+    if (const std::optional<std::string> text = arg_text(input.args, "format")) format = output::output_format_from_str(*text);
     return CacheInfoOptions{.json = arg_flag(input.args, "json"), .format = format};
 }
 

@@ -12,7 +12,7 @@ namespace plumewise::cli::cache {
 /// `cache info`.
 struct CacheInfoOptions {
     bool json = false;
-    std::optional<OutputFormat> format;  ///< the format word in any letter case; other text reads as absent
+    std::optional<output::OutputFormat> format;  ///< the format word in any letter case; other text reads as absent
 
     bool operator==(const CacheInfoOptions&) const = default;
 };

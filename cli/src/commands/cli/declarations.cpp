@@ -9,8 +9,8 @@ namespace {
 
 using namespace declaration;
 
-framework::CommandSpec doctor_spec() {
-    return framework::CommandSpec{
+framework::spec::CommandSpec doctor_spec() {
+    return framework::spec::CommandSpec{
         .summary = "Diagnose Plumewise configuration and environment",
         .syntax = "cli doctor [OPTIONS]",
         .examples = {"plumewise cli doctor", "plumewise cli doctor --json"},
@@ -22,12 +22,12 @@ framework::CommandSpec doctor_spec() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder,
-                      {CommandDeclaration{.path = framework::CommandPath::of({"cli", "doctor"}),
-                                          .spec = doctor_spec(),
-                                          .uses_service = true,
-                                          .make_body = bind_body(read_cli_doctor_options, cli_doctor_command)}},
+                      {registration::CommandDeclaration{.path = framework::command::CommandPath::of({"cli", "doctor"}),
+                                                        .spec = doctor_spec(),
+                                                        .uses_service = true,
+                                                        .make_body = bind_body(read_cli_doctor_options, cli_doctor_command)}},
                       context);
 }
 

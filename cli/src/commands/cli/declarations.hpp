@@ -14,7 +14,7 @@
 namespace plumewise::cli::cli {
 
 /// Registers `cli doctor` under the already declared group `cli`.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::cli
 

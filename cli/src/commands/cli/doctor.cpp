@@ -38,18 +38,18 @@ DoctorInputs inputs_of(const core::service::PlumewiseService& service, bool glob
     return inputs;
 }
 
-CheckStatus status_of(framework::Severity severity) {
+CheckStatus status_of(framework::doctor::Severity severity) {
     switch (severity) {
-        case framework::Severity::Ok: return CheckStatus::Pass;
-        case framework::Severity::Warning: return CheckStatus::Warn;
-        case framework::Severity::Error: return CheckStatus::Fail;
-        case framework::Severity::Skipped: return CheckStatus::Skip;
+        case framework::doctor::Severity::Ok: return CheckStatus::Pass;
+        case framework::doctor::Severity::Warning: return CheckStatus::Warn;
+        case framework::doctor::Severity::Error: return CheckStatus::Fail;
+        case framework::doctor::Severity::Skipped: return CheckStatus::Skip;
     }
     return CheckStatus::Fail;
 }
 
 // The doctor's rows have no field for what to do, so it follows the finding's message.
-DoctorRow install_row(const framework::DoctorFinding& finding) {
+DoctorRow install_row(const framework::doctor::DoctorFinding& finding) {
     std::string message = finding.message;
     if (finding.remediation) message += " \u2014 " + *finding.remediation;
     return {finding.check_id, status_of(finding.severity), std::move(message)};
@@ -57,10 +57,10 @@ DoctorRow install_row(const framework::DoctorFinding& finding) {
 
 void print_report(const std::vector<DoctorRow>& rows, bool json) {
     if (json) {
-        print_line(render_doctor_json(rows));
+        output::print_line(render_doctor_json(rows));
         return;
     }
-    for (const std::string& line : render_doctor_text(rows)) print_line(line);
+    for (const std::string& line : render_doctor_text(rows)) output::print_line(line);
 }
 
 }  // namespace
@@ -68,12 +68,12 @@ void print_report(const std::vector<DoctorRow>& rows, bool json) {
 void cli_doctor_command(const CliDoctorOptions& options) {
     const auto service = options.context->service(options.scope.skills_dir, options.scope.global);
     std::vector<DoctorRow> rows = doctor_rows(inputs_of(*service, options.scope.global), environment_variable_is_set);
-    for (const framework::DoctorFinding& finding : framework::run_doctor_checks(options.context->doctor_checks())) {
+    for (const framework::doctor::DoctorFinding& finding : framework::doctor::run_doctor_checks(options.context->doctor_checks())) {
         rows.push_back(install_row(finding));
     }
     print_report(rows, options.json);
     if (rows.front().status == CheckStatus::Fail) {
-        throw CliError::config("Skills directory is inaccessible. Fix the skills directory to proceed.");
+        throw json_boundary::CliError::config("Skills directory is inaccessible. Fix the skills directory to proceed.");
     }
 }
 

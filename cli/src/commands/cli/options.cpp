@@ -3,7 +3,7 @@
 namespace plumewise::cli::cli {
 
 CliDoctorOptions read_cli_doctor_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return CliDoctorOptions{
         .scope = read_global_scope(input.invocation), .json = arg_flag(args, "json"), .context = input.context};
 }

@@ -11,7 +11,7 @@ namespace plumewise::cli::cli {
 struct CliDoctorOptions {
     GlobalScope scope;
     bool json = false;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 };
 
 CliDoctorOptions read_cli_doctor_options(const CommandInput& input);

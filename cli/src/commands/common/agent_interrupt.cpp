@@ -14,7 +14,7 @@ AgentInterruptWatch::AgentInterruptWatch(agents::evals::runner::EvalRunner runne
           runner.interrupt();
           remove_own_scratch_folders();
           std::cerr << "\n" << command << " interrupted; the agents it started were stopped\n";
-          exit_process(128 + signal_.received());
+          run_end::exit_process(128 + signal_.received());
       }) {}
 
 AgentInterruptWatch::~AgentInterruptWatch() {

@@ -14,7 +14,7 @@ auto change_call(Call call) {
     try {
         return call();
     } catch (const core::project_apply::RequestRefusal& refusal) {
-        throw CliError::validation(refusal.what());
+        throw json_boundary::CliError::validation(refusal.what());
     }
 }
 

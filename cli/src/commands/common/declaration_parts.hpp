@@ -17,10 +17,10 @@
 
 namespace plumewise::cli::declaration {
 
-using framework::ArgKind;
-using framework::ArgSpec;
-using framework::Cardinality;
-using framework::ValueType;
+using framework::spec::ArgKind;
+using framework::spec::ArgSpec;
+using framework::spec::Cardinality;
+using framework::spec::ValueType;
 
 inline ArgSpec flag(std::string name, std::string help, std::optional<char> short_letter = std::nullopt) {
     return ArgSpec{.name = std::move(name),
@@ -73,15 +73,15 @@ inline ArgSpec conflicting_with(ArgSpec spec, std::vector<std::string> others) {
 }
 
 /// A command's declaration without a long description.
-inline framework::CommandSpec command_spec(std::string summary, std::string syntax, std::optional<std::string> category,
-                                           std::optional<std::uint32_t> help_order, std::vector<std::string> examples,
-                                           std::vector<ArgSpec> args) {
-    return framework::CommandSpec{.summary = std::move(summary),
-                                  .syntax = std::move(syntax),
-                                  .examples = std::move(examples),
-                                  .category = std::move(category),
-                                  .help_order = help_order,
-                                  .args = std::move(args)};
+inline framework::spec::CommandSpec command_spec(std::string summary, std::string syntax, std::optional<std::string> category,
+                                                 std::optional<std::uint32_t> help_order, std::vector<std::string> examples,
+                                                 std::vector<ArgSpec> args) {
+    return framework::spec::CommandSpec{.summary = std::move(summary),
+                                        .syntax = std::move(syntax),
+                                        .examples = std::move(examples),
+                                        .category = std::move(category),
+                                        .help_order = help_order,
+                                        .args = std::move(args)};
 }
 
 /// The four output formats that the listing commands declare as words.
@@ -89,17 +89,17 @@ inline std::vector<std::string> output_format_words() { return {"table", "json",
 
 /// The handler of a command: reads its options record with `read` and binds it to `body`.
 template <typename Options>
-BodyFactory bind_body(Options (*read)(const CommandInput&), void (*body)(const Options&)) {
-    return [read, body](const framework::ValidatedArgs& args, framework::RunContext& invocation,
-                        const std::shared_ptr<CliContext>& context) -> CommandBody {
+registration::BodyFactory bind_body(Options (*read)(const CommandInput&), void (*body)(const Options&)) {
+    return [read, body](const framework::spec::ValidatedArgs& args, framework::command::RunContext& invocation,
+                        const std::shared_ptr<context::CliContext>& context) -> registration::CommandBody {
         return [options = read(CommandInput{args, invocation, context}), body] { body(options); };
     };
 }
 
 /// Registers the commands in the given order.
-inline void register_commands(framework::AppBuilder& builder, std::vector<CommandDeclaration> commands,
-                              const std::shared_ptr<CliContext>& context) {
-    for (CommandDeclaration& command : commands) register_command(builder, std::move(command), context);
+inline void register_commands(framework::app::AppBuilder& builder, std::vector<registration::CommandDeclaration> commands,
+                              const std::shared_ptr<context::CliContext>& context) {
+    for (registration::CommandDeclaration& command : commands) registration::register_command(builder, std::move(command), context);
 }
 
 }  // namespace plumewise::cli::declaration

@@ -11,7 +11,7 @@ std::filesystem::path resolve_global_lock_path() {
     try {
         return core::lock::global_lock_path();
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to resolve global lock path: " + error.detail());
+        throw json_boundary::CliError::config("Failed to resolve global lock path: " + error.detail());
     }
 }
 

@@ -17,7 +17,7 @@ bool confirms(const std::string& answer) {
 
 }  // namespace
 
-void confirm_removal(std::span<const std::string> items, bool force, Console& console) {
+void confirm_removal(std::span<const std::string> items, bool force, output::Console& console) {
     if (force) return;
     // One write, so that no other output lands inside the question.
     std::string question = "[WARNING] This will permanently remove the following skills:\n";
@@ -25,7 +25,7 @@ void confirm_removal(std::span<const std::string> items, bool force, Console& co
     question += "Are you sure you want to continue? (y/n): ";
     console.write(question);
     if (!confirms(console.read_line().value_or(""))) {
-        throw CliError::validation("Removal cancelled; no changes were applied");
+        throw json_boundary::CliError::validation("Removal cancelled; no changes were applied");
     }
 }
 

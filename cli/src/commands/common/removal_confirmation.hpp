@@ -13,6 +13,6 @@ namespace plumewise::cli {
 /// want to continue? (y/n): " and returns when the answer, trimmed and lower-cased, is "y" or
 /// "yes". Throws CliError: Validation "Removal cancelled; no changes were applied" for any other
 /// answer and the end of input, Io when the terminal fails.
-void confirm_removal(std::span<const std::string> items, bool force, Console& console = standard_console());
+void confirm_removal(std::span<const std::string> items, bool force, output::Console& console = output::standard_console());
 
 }  // namespace plumewise::cli

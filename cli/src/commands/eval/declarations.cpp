@@ -7,8 +7,8 @@ namespace plumewise::cli::eval {
 namespace {
 
 using namespace declaration;
-using framework::CommandPath;
-using framework::CommandSpec;
+using framework::command::CommandPath;
+using framework::spec::CommandSpec;
 
 constexpr const char* kFailFlagHelp = "Do not fail with non-zero exit code on suite failure";
 constexpr const char* kCiFlagHelp = "CI mode: pass/fail on suite pass rate vs threshold";
@@ -121,28 +121,28 @@ CommandSpec scorecard_spec() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     const auto path = [](std::string_view word) { return CommandPath::of({"eval", word}); };
     register_commands(
         builder,
-        {CommandDeclaration{.path = path("validate"),
-                            .spec = validate_spec(),
-                            .make_body = bind_body(read_eval_validate_options, eval_validate_command)},
-         CommandDeclaration{.path = path("run"),
-                            .spec = run_spec(),
-                            .make_body = bind_body(read_eval_run_options, eval_run_command)},
-         CommandDeclaration{.path = path("judge"),
-                            .spec = judge_spec(),
-                            .make_body = bind_body(read_eval_judge_options, eval_judge_command)},
-         CommandDeclaration{.path = path("report"),
-                            .spec = report_spec(),
-                            .make_body = bind_body(read_eval_report_options, eval_report_command)},
-         CommandDeclaration{.path = path("score"),
-                            .spec = score_spec(),
-                            .make_body = bind_body(read_eval_score_options, eval_score_command)},
-         CommandDeclaration{.path = path("scorecard"),
-                            .spec = scorecard_spec(),
-                            .make_body = bind_body(read_eval_scorecard_options, eval_scorecard_command)}},
+        {registration::CommandDeclaration{.path = path("validate"),
+                                          .spec = validate_spec(),
+                                          .make_body = bind_body(read_eval_validate_options, eval_validate_command)},
+         registration::CommandDeclaration{.path = path("run"),
+                                          .spec = run_spec(),
+                                          .make_body = bind_body(read_eval_run_options, eval_run_command)},
+         registration::CommandDeclaration{.path = path("judge"),
+                                          .spec = judge_spec(),
+                                          .make_body = bind_body(read_eval_judge_options, eval_judge_command)},
+         registration::CommandDeclaration{.path = path("report"),
+                                          .spec = report_spec(),
+                                          .make_body = bind_body(read_eval_report_options, eval_report_command)},
+         registration::CommandDeclaration{.path = path("score"),
+                                          .spec = score_spec(),
+                                          .make_body = bind_body(read_eval_score_options, eval_score_command)},
+         registration::CommandDeclaration{.path = path("scorecard"),
+                                          .spec = scorecard_spec(),
+                                          .make_body = bind_body(read_eval_scorecard_options, eval_scorecard_command)}},
         context);
 }
 

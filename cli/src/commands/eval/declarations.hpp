@@ -19,7 +19,7 @@ void eval_score_command(const EvalScoreOptions& options);
 void eval_scorecard_command(const EvalScorecardOptions& options);
 
 /// Registers the six commands under the already declared group `eval`.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::eval
 

@@ -16,17 +16,17 @@ void rethrow_as_config_error() {
     try {
         throw;
     } catch (const evals::settings::EvalConfigError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     } catch (const evals::settings::RuntimeSelectionError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     } catch (const evals::suite::CasesCsvError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     } catch (const evals::checks::ChecksLoadError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     } catch (const evals::artifacts::ArtifactError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     } catch (const evals::run::SuiteRunError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     }
 }
 

@@ -26,14 +26,14 @@ constexpr std::int64_t kMaxJudgeParallel = 1000;
 void check_judge_options(const EvalJudgeOptions& options) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(options.run_dir, error))) {
-        throw CliError::config("EVAL_ARTIFACTS_CORRUPT: Run directory does not exist: " + options.run_dir.string());
+        throw json_boundary::CliError::config("EVAL_ARTIFACTS_CORRUPT: Run directory does not exist: " + options.run_dir.string());
     }
     if (options.judge_parallel && (*options.judge_parallel < 1 || *options.judge_parallel > kMaxJudgeParallel)) {
-        throw CliError::config(fmt::format(
+        throw json_boundary::CliError::config(fmt::format(
             "EVAL_JUDGE_PARALLEL_INVALID: --judge-parallel must be between 1 and 1000, got {}", *options.judge_parallel));
     }
     if (options.checks && !fs::exists(*options.checks, error)) {
-        throw CliError::config("EVAL_CONFIG_MISSING: checks file '" + *options.checks + "' does not exist");
+        throw json_boundary::CliError::config("EVAL_CONFIG_MISSING: checks file '" + *options.checks + "' does not exist");
     }
 }
 
@@ -51,7 +51,7 @@ std::vector<evals::suite::EvalCase> recorded_suite(const evals::artifacts::Summa
 }  // namespace
 
 void eval_judge_command(const EvalJudgeOptions& options) {
-    const OutputFormat format = resolve_eval_output_format(options.format, options.json);
+    const output::OutputFormat format = output::resolve_eval_output_format(options.format, options.json);
     check_judge_options(options);
     remove_leftover_scratch_folders();
     const evals::artifacts::SummaryResult summary =
@@ -65,23 +65,23 @@ void eval_judge_command(const EvalJudgeOptions& options) {
     if (options.judge_parallel) judge_options.judge_parallel = static_cast<std::uint32_t>(*options.judge_parallel);
     const evals::judge::JudgeRunReport report = run_judges(options.run_dir, cases, judge_options);
 
-    if (format == OutputFormat::Json) {
-        print_line(evals::judge::judge_run_report_json(report));
+    if (format == output::OutputFormat::Json) {
+        output::print_line(evals::judge::judge_run_report_json(report));
     } else if (report.judges.empty()) {
-        print_line("No judges declared; nothing was judged.");
+        output::print_line("No judges declared; nothing was judged.");
     } else {
-        print_line("Judging complete");
-        print_line("  run_dir: " + options.run_dir.string());
+        output::print_line("Judging complete");
+        output::print_line("  run_dir: " + options.run_dir.string());
         print_judge_run_summary(report);
-        print_line(std::string("  result: ") + (report.suite_pass ? "PASSED" : "FAILED"));
+        output::print_line(std::string("  result: ") + (report.suite_pass ? "PASSED" : "FAILED"));
     }
     if (report.errors > 0) {
         print_judge_failures(report);
-        throw CliError::config(fmt::format(
+        throw json_boundary::CliError::config(fmt::format(
             "EVAL_JUDGE_ERRORS: {} judgment(s) failed; see judgments.json under {} for the recorded attempts",
             report.errors, options.run_dir.string()));
     }
-    if (!report.suite_pass && !options.no_fail) throw CliError::config("Eval suite failed after judging");
+    if (!report.suite_pass && !options.no_fail) throw json_boundary::CliError::config("Eval suite failed after judging");
 }
 
 }  // namespace plumewise::cli::eval

@@ -35,7 +35,7 @@ judge::JudgeRunReport run_judges(const std::filesystem::path& run_dir,
     try {
         return judge::judge_run(run_dir, cases, options);
     } catch (const judge::JudgeRunError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     }
 }
 

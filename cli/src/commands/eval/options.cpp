@@ -3,7 +3,7 @@
 namespace plumewise::cli::eval {
 
 EvalValidateOptions read_eval_validate_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return EvalValidateOptions{.agents = arg_text_items(args, "agent"),
                                .model = arg_text(args, "model"),
                                .all = arg_flag(args, "all"),
@@ -12,7 +12,7 @@ EvalValidateOptions read_eval_validate_options(const CommandInput& input) {
 }
 
 EvalRunOptions read_eval_run_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return EvalRunOptions{
         .agents = arg_text_items(args, "agent"),
         .all = arg_flag(args, "all"),
@@ -33,7 +33,7 @@ EvalRunOptions read_eval_run_options(const CommandInput& input) {
 }
 
 EvalJudgeOptions read_eval_judge_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return EvalJudgeOptions{
         .run_dir = required_text(args, "run-dir", "fw bug: missing run-dir"),
         .checks = arg_text(args, "checks"),
@@ -48,14 +48,14 @@ EvalJudgeOptions read_eval_judge_options(const CommandInput& input) {
 }
 
 EvalReportOptions read_eval_report_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return EvalReportOptions{.run_dir = required_text(args, "run-dir", "fw bug: missing run-dir", "fw bug"),
                              .json = arg_flag(args, "json"),
                              .format = arg_output_format(args, "format")};
 }
 
 EvalScoreOptions read_eval_score_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return EvalScoreOptions{.run_dir = required_text(args, "run-dir", "fw bug: missing run-dir", "fw bug"),
                             .json = arg_flag(args, "json"),
                             .no_fail = arg_flag(args, "no-fail"),
@@ -63,7 +63,7 @@ EvalScoreOptions read_eval_score_options(const CommandInput& input) {
 }
 
 EvalScorecardOptions read_eval_scorecard_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return EvalScorecardOptions{
         .from = arg_path_items(args, "from"),
         .root = arg_path(args, "root"),

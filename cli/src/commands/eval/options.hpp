@@ -18,7 +18,7 @@ struct EvalValidateOptions {
     std::optional<std::string> model;
     bool all = false;
     bool json = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
 };
 
 struct EvalRunOptions {
@@ -36,7 +36,7 @@ struct EvalRunOptions {
     bool ci = false;
     bool judge = false;
     bool no_isolation = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
 };
 
 struct EvalJudgeOptions {
@@ -48,20 +48,20 @@ struct EvalJudgeOptions {
     bool ci = false;
     bool json = false;
     bool no_fail = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
 };
 
 struct EvalReportOptions {
     std::filesystem::path run_dir;
     bool json = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
 };
 
 struct EvalScoreOptions {
     std::filesystem::path run_dir;
     bool json = false;
     bool no_fail = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
 };
 
 struct EvalScorecardOptions {
@@ -69,7 +69,7 @@ struct EvalScorecardOptions {
     std::optional<std::filesystem::path> root;
     std::optional<std::filesystem::path> metrics;
     std::optional<std::filesystem::path> output;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
     bool html = false;  ///< `--format html`, which has no OutputFormat
     bool no_reasoning = false;
     bool json = false;

@@ -21,17 +21,17 @@ std::string corrupt(const std::string& detail) { return "EVAL_ARTIFACTS_CORRUPT:
 artifacts::SummaryResult read_reported_summary(const fs::path& run_dir) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(run_dir, error))) {
-        throw CliError::config(corrupt("Run directory does not exist: " + run_dir.string()));
+        throw json_boundary::CliError::config(corrupt("Run directory does not exist: " + run_dir.string()));
     }
     artifacts::SummaryResult summary;
     try {
         summary = artifacts::read_summary_json(run_dir);
     } catch (const artifacts::ArtifactError& failure) {
-        throw CliError::config(corrupt(std::string("Failed to read summary.json: ") + failure.what()));
+        throw json_boundary::CliError::config(corrupt(std::string("Failed to read summary.json: ") + failure.what()));
     }
     if (summary.total_cases == 0 && summary.cases.empty()) {
-        throw CliError::config("EVAL_EMPTY_SUITE: summary.json in '" + run_dir.string() +
-                               "' contains zero cases \u2014 nothing to report");
+        throw json_boundary::CliError::config("EVAL_EMPTY_SUITE: summary.json in '" + run_dir.string() +
+                                              "' contains zero cases \u2014 nothing to report");
     }
     return summary;
 }
@@ -46,29 +46,29 @@ std::string token_suffix(const artifacts::CaseSummary& summary) {
 }
 
 void print_report_table(const fs::path& run_dir, const artifacts::SummaryResult& summary) {
-    print_line("Eval Report");
-    print_line("  run_dir: " + run_dir.string());
-    print_line("  agent: " + summary.agent);
-    if (summary.model) print_line("  model: " + *summary.model);
-    print_line(std::string("  result: ") + (summary.suite_pass ? "PASSED" : "FAILED"));
-    print_line("  cases: " + std::to_string(summary.passed) + "/" + std::to_string(summary.total_cases) + " passed");
+    output::print_line("Eval Report");
+    output::print_line("  run_dir: " + run_dir.string());
+    output::print_line("  agent: " + summary.agent);
+    if (summary.model) output::print_line("  model: " + *summary.model);
+    output::print_line(std::string("  result: ") + (summary.suite_pass ? "PASSED" : "FAILED"));
+    output::print_line("  cases: " + std::to_string(summary.passed) + "/" + std::to_string(summary.total_cases) + " passed");
     if (summary.cases.empty()) return;
-    print_line("\nCase Results:");
+    output::print_line("\nCase Results:");
     for (const artifacts::CaseSummary& each : summary.cases) {
-        print_line("  [" + std::string(artifacts::status_word(each.status)) + "] " + each.id + token_suffix(each));
+        output::print_line("  [" + std::string(artifacts::status_word(each.status)) + "] " + each.id + token_suffix(each));
     }
 }
 
 }  // namespace
 
 void eval_report_command(const EvalReportOptions& options) {
-    const OutputFormat format = resolve_eval_output_format(options.format, options.json);
+    const output::OutputFormat format = output::resolve_eval_output_format(options.format, options.json);
     const artifacts::SummaryResult summary = read_reported_summary(options.run_dir);
-    if (format == OutputFormat::Json) {
+    if (format == output::OutputFormat::Json) {
         try {
-            print_line(artifacts::summary_to_json(summary));
+            output::print_line(artifacts::summary_to_json(summary));
         } catch (const artifacts::ArtifactError& failure) {
-            throw CliError::config(failure.what());
+            throw json_boundary::CliError::config(failure.what());
         }
         return;
     }

@@ -22,7 +22,7 @@ namespace evals = agents::evals;
 
 evals::run::SuitePlanInput plan_input(const EvalRunOptions& options, bool json) {
     return {.purpose = evals::run::SuitePlanInput::Purpose::Run,
-            .start = current_directory(),
+            .start = config::current_directory(),
             .agents = options.agents,
             .all = options.all,
             .model = options.model,
@@ -57,10 +57,10 @@ evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run
 }  // namespace
 
 void eval_run_command(const EvalRunOptions& options) {
-    const bool json = resolve_eval_output_format(options.format, options.json) == OutputFormat::Json;
+    const bool json = output::resolve_eval_output_format(options.format, options.json) == output::OutputFormat::Json;
     // Warnings go to standard error as they come, in JSON mode too.
     const evals::run::SuiteRunRequest request =
-        eval_call([&] { return evals::run::plan_suite_run(plan_input(options, json), write_stderr_line); }).request;
+        eval_call([&] { return evals::run::plan_suite_run(plan_input(options, json), output::write_stderr_line); }).request;
     remove_leftover_scratch_folders();
     // While a terminal shows the case the run is on, the run's own lines go above that line.
     std::optional<core::output::ProgressNoteStream> notes;
@@ -77,7 +77,7 @@ void eval_run_command(const EvalRunOptions& options) {
     }
     eval_call([&] { json ? print_run_json(result) : print_run_text(result, request.ci, request.threshold); });
     if (const auto failure = evals::run::suite_run_failure(result, request.threshold, options.no_fail)) {
-        throw CliError::config(*failure);
+        throw json_boundary::CliError::config(*failure);
     }
 }
 

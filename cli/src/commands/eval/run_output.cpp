@@ -50,28 +50,28 @@ std::string isolation_line(const std::optional<artifacts::IsolationReport>& repo
 
 void print_run_json(const agents::evals::run::SuiteRunResult& result) {
     if (result.runtimes.size() == 1) {
-        print_line(artifacts::summary_to_json(result.runtimes.front().summary));
+        output::print_line(artifacts::summary_to_json(result.runtimes.front().summary));
         return;
     }
     nlohmann::ordered_json summaries = nlohmann::ordered_json::array();
     for (const auto& each : result.runtimes) {
         summaries.push_back(nlohmann::ordered_json::parse(artifacts::summary_to_json(each.summary)));
     }
-    print_line(summaries.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    output::print_line(summaries.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void print_run_text(const agents::evals::run::SuiteRunResult& result, bool ci, double threshold) {
     for (const auto& each : result.runtimes) {
         const artifacts::SummaryResult& summary = each.summary;
-        print_line(fmt::format("\nEval run complete for agent '{}': {}/{} passed", summary.agent, summary.passed,
-                               summary.total_cases));
-        print_line("  run_dir: " + summary.run_dir.string());
-        print_line("  " + isolation_line(summary.isolation));
+        output::print_line(fmt::format("\nEval run complete for agent '{}': {}/{} passed", summary.agent, summary.passed,
+                                       summary.total_cases));
+        output::print_line("  run_dir: " + summary.run_dir.string());
+        output::print_line("  " + isolation_line(summary.isolation));
         if (summary.isolation && !summary.isolation->ambient_skills.empty()) {
-            print_line("  ambient skills visible to agent: " +
-                       foundation::text::join(summary.isolation->ambient_skills, ", "));
+            output::print_line("  ambient skills visible to agent: " +
+                               foundation::text::join(summary.isolation->ambient_skills, ", "));
         }
-        print_line("\n  result: " + verdict(summary, ci, threshold));
+        output::print_line("\n  result: " + verdict(summary, ci, threshold));
     }
 }
 

@@ -13,20 +13,20 @@ namespace plumewise::cli::eval {
 namespace evals = agents::evals;
 
 void eval_score_command(const EvalScoreOptions& options) {
-    const OutputFormat format = resolve_eval_output_format(options.format, options.json);
+    const output::OutputFormat format = output::resolve_eval_output_format(options.format, options.json);
     const evals::run::RescoreResult result = eval_call([&] { return evals::run::rescore_run(options.run_dir, std::cerr); });
     const evals::artifacts::SummaryResult& summary = result.summary;
-    if (format == OutputFormat::Json) {
-        print_line(eval_call([&] { return evals::artifacts::summary_to_json(summary); }));
+    if (format == output::OutputFormat::Json) {
+        output::print_line(eval_call([&] { return evals::artifacts::summary_to_json(summary); }));
     } else {
-        print_line("Re-scoring complete");
-        print_line(std::string("\n  result: ") + (summary.suite_pass ? "PASSED" : "FAILED"));
-        print_line("  cases: " + std::to_string(summary.passed) + "/" + std::to_string(summary.total_cases) + " passed");
+        output::print_line("Re-scoring complete");
+        output::print_line(std::string("\n  result: ") + (summary.suite_pass ? "PASSED" : "FAILED"));
+        output::print_line("  cases: " + std::to_string(summary.passed) + "/" + std::to_string(summary.total_cases) + " passed");
         if (!result.unmeasured.empty()) {
-            print_line("  unscored: " + std::to_string(result.unmeasured.size()) + " case(s) produced no measurement");
+            output::print_line("  unscored: " + std::to_string(result.unmeasured.size()) + " case(s) produced no measurement");
         }
     }
-    if (const auto failure = evals::run::rescore_failure(result, options.no_fail)) throw CliError::config(*failure);
+    if (const auto failure = evals::run::rescore_failure(result, options.no_fail)) throw json_boundary::CliError::config(*failure);
 }
 
 }  // namespace plumewise::cli::eval

@@ -20,23 +20,23 @@ namespace {
 namespace scorecard = agents::evals::scorecard;
 
 // The option checks, in their fixed order; the output format when they pass.
-OutputFormat checked_output_format(const EvalScorecardOptions& options) {
+output::OutputFormat checked_output_format(const EvalScorecardOptions& options) {
     if (options.html && options.json) {
-        throw CliError::config("Error: --format html and --json ask for two different documents. Pick one.");
+        throw json_boundary::CliError::config("Error: --format html and --json ask for two different documents. Pick one.");
     }
-    OutputFormat format = OutputFormat::Table;
+    output::OutputFormat format = output::OutputFormat::Table;
     if (!options.html) {
-        format = resolve_eval_output_format(options.format, options.json);
+        format = output::resolve_eval_output_format(options.format, options.json);
         if (options.output) {
-            throw CliError::config("Error: --output " + options.output->string() +
-                                   " only applies to --format html;                  table and json output go to stdout.");
+            throw json_boundary::CliError::config("Error: --output " + options.output->string() +
+                                                  " only applies to --format html;                  table and json output go to stdout.");
         }
     }
     if (!options.root) {
-        throw CliError::config("EVAL_SCORECARD_NO_ROOT: --root is required unless --from names scorecards to render");
+        throw json_boundary::CliError::config("EVAL_SCORECARD_NO_ROOT: --root is required unless --from names scorecards to render");
     }
     if (!options.metrics) {
-        throw CliError::config(
+        throw json_boundary::CliError::config(
             "EVAL_SCORECARD_NO_METRICS: --metrics is required unless --from names scorecards to render");
     }
     return format;
@@ -48,16 +48,16 @@ void write_scorecard_file(const EvalScorecardOptions& options, std::span<const s
                           bool links) {
     const std::string page = scorecard::render_scorecard_html(cards, options.no_reasoning, links);
     if (!options.output) {
-        print_line(page);
+        output::print_line(page);
         return;
     }
     const std::string shown = foundation::text::display_path(*options.output);
     try {
         foundation::files::write_file_atomically(*options.output, page);
     } catch (const std::filesystem::filesystem_error& failure) {
-        throw CliError::config("EVAL_SCORECARD_WRITE: cannot write '" + shown + "': " + failure.code().message());
+        throw json_boundary::CliError::config("EVAL_SCORECARD_WRITE: cannot write '" + shown + "': " + failure.code().message());
     }
-    print_line("Wrote " + shown);
+    output::print_line("Wrote " + shown);
 }
 
 // Earlier scorecards, read from --from files, rendered oldest first with plain run folders.
@@ -70,12 +70,12 @@ void render_saved_scorecards(const EvalScorecardOptions& options) {
     write_scorecard_file(options, cards, false);
 }
 
-void print_scorecard(const scorecard::Scorecard& card, OutputFormat format) {
-    if (format == OutputFormat::Json) {
-        print_line(scorecard::scorecard_text(card));
+void print_scorecard(const scorecard::Scorecard& card, output::OutputFormat format) {
+    if (format == output::OutputFormat::Json) {
+        output::print_line(scorecard::scorecard_text(card));
         return;
     }
-    for (const std::string& line : scorecard::scorecard_table(card)) print_line(line);
+    for (const std::string& line : scorecard::scorecard_table(card)) output::print_line(line);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ void print_scorecard(const scorecard::Scorecard& card, OutputFormat format) {
 void eval_scorecard_command(const EvalScorecardOptions& options) {
     try {
         if (!options.from.empty()) return render_saved_scorecards(options);
-        const OutputFormat format = checked_output_format(options);
+        const output::OutputFormat format = checked_output_format(options);
         const scorecard::MetricsFile metrics = scorecard::load_metrics_file(*options.metrics);
         const scorecard::ScorecardBuild build =
             scorecard::build_scorecard(*options.root, *options.metrics, metrics, core::time::utc_now());
@@ -98,12 +98,12 @@ void eval_scorecard_command(const EvalScorecardOptions& options) {
                                                  .allow_mixed_judges = options.allow_mixed_judges,
                                                  .no_fail = options.no_fail};
         if (const auto gate = scorecard::first_failing_gate(build, *options.root, overrides)) {
-            throw CliError::config(*gate);
+            throw json_boundary::CliError::config(*gate);
         }
     } catch (const agents::evals::errors::EvalError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     } catch (const foundation::text::SerializeError& failure) {
-        throw CliError::config(failure.what());
+        throw json_boundary::CliError::config(failure.what());
     }
 }
 

@@ -22,7 +22,7 @@ using evals::run::UnscorableRuntime;
 
 evals::run::SuitePlanInput plan_input(const EvalValidateOptions& options) {
     return {.purpose = evals::run::SuitePlanInput::Purpose::Validate,
-            .start = current_directory(),
+            .start = config::current_directory(),
             .agents = options.agents,
             .all = options.all,
             .model = options.model};
@@ -58,41 +58,41 @@ void print_json_report(const SuitePlan& report) {
         {"judge_warnings", report.judge_warnings},
         {"agents", agents},
         {"unscoreable", unscoreable}};
-    print_line(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    output::print_line(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void print_text_report(const SuitePlan& report) {
     const auto& config = report.request.config;
-    print_line("eval configuration: valid");
-    print_line("  prompts: " + config.prompts_path.string());
-    print_line("  cases: " + std::to_string(report.request.cases.size()));
+    output::print_line("eval configuration: valid");
+    output::print_line("  prompts: " + config.prompts_path.string());
+    output::print_line("  cases: " + std::to_string(report.request.cases.size()));
     if (config.checks_path) {
-        print_line("  checks: " + config.checks_path->string());
-        print_line("  check count: " + std::to_string(report.request.checks.size()));
+        output::print_line("  checks: " + config.checks_path->string());
+        output::print_line("  check count: " + std::to_string(report.request.checks.size()));
     }
-    if (!report.judges.empty()) print_line("  judges: " + foundation::text::join(report.judges, ", "));
-    print_line(fmt::format("  timeout: {}s", config.timeout_seconds));
-    print_line(fmt::format("  trials_per_case: {}", config.trials_per_case));
-    print_line(fmt::format("  parallel: {}", config.parallel.value_or(0)));
-    print_line(fmt::format("  pass_threshold: {}", config.pass_threshold));
-    print_line(fmt::format("  fail_on_missing_agent: {}", bool_text(config.fail_on_missing_agent)));
+    if (!report.judges.empty()) output::print_line("  judges: " + foundation::text::join(report.judges, ", "));
+    output::print_line(fmt::format("  timeout: {}s", config.timeout_seconds));
+    output::print_line(fmt::format("  trials_per_case: {}", config.trials_per_case));
+    output::print_line(fmt::format("  parallel: {}", config.parallel.value_or(0)));
+    output::print_line(fmt::format("  pass_threshold: {}", config.pass_threshold));
+    output::print_line(fmt::format("  fail_on_missing_agent: {}", bool_text(config.fail_on_missing_agent)));
     for (const auto& [runtime, available] : report.agents) {
-        print_line("  agent '" + runtime + "': " + (available ? "available" : "unavailable") +
-                   (unscorable_entry(report, runtime) ? ", cannot score this suite" : ""));
+        output::print_line("  agent '" + runtime + "': " + (available ? "available" : "unavailable") +
+                           (unscorable_entry(report, runtime) ? ", cannot score this suite" : ""));
     }
     for (const UnscorableRuntime& each : report.unscorable) {
-        print_line("  agent '" + each.runtime + "' has no score:\n" + foundation::text::join(each.lines, "\n"));
+        output::print_line("  agent '" + each.runtime + "' has no score:\n" + foundation::text::join(each.lines, "\n"));
     }
 }
 
 }  // namespace
 
 void eval_validate_command(const EvalValidateOptions& options) {
-    const OutputFormat format = resolve_eval_output_format(options.format, options.json);
+    const output::OutputFormat format = output::resolve_eval_output_format(options.format, options.json);
     const SuitePlan report =
-        eval_call([&] { return evals::run::plan_suite_run(plan_input(options), write_stderr_line); });
+        eval_call([&] { return evals::run::plan_suite_run(plan_input(options), output::write_stderr_line); });
     for (const std::string& warning : report.judge_warnings) std::cerr << "warning: " << warning << "\n";
-    if (format == OutputFormat::Json) {
+    if (format == output::OutputFormat::Json) {
         print_json_report(report);
     } else {
         print_text_report(report);

@@ -12,8 +12,8 @@ using namespace declaration;
 // The command's own `--skills-dir` is not declared: the parser refuses a command option that
 // shares its long name with a global option, so `--skills-dir` after the command words fills
 // the global one, which also names the folder to walk.
-framework::CommandSpec rebuild_spec() {
-    return framework::CommandSpec{
+framework::spec::CommandSpec rebuild_spec() {
+    return framework::spec::CommandSpec{
         .summary = "Reindex the vector index for semantic search",
         .syntax = "index rebuild [OPTIONS]",
         .examples = {"plumewise index rebuild", "plumewise index rebuild --force"},
@@ -27,12 +27,12 @@ framework::CommandSpec rebuild_spec() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder,
-                      {CommandDeclaration{.path = framework::CommandPath::of({"index", "rebuild"}),
-                                          .spec = rebuild_spec(),
-                                          .uses_service = true,
-                                          .make_body = bind_body(read_index_rebuild_options, index_rebuild_command)}},
+                      {registration::CommandDeclaration{.path = framework::command::CommandPath::of({"index", "rebuild"}),
+                                                        .spec = rebuild_spec(),
+                                                        .uses_service = true,
+                                                        .make_body = bind_body(read_index_rebuild_options, index_rebuild_command)}},
                       context);
 }
 

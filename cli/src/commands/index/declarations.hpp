@@ -11,7 +11,7 @@
 namespace plumewise::cli::index {
 
 /// Registers `index rebuild` under the already declared group `index`.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::index
 

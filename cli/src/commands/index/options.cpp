@@ -3,7 +3,7 @@
 namespace plumewise::cli::index {
 
 IndexRebuildOptions read_index_rebuild_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return IndexRebuildOptions{.scope = read_global_scope(input.invocation),
                                .force = arg_flag(args, "force"),
                                .progress = arg_flag(args, "progress"),

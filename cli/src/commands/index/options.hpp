@@ -14,7 +14,7 @@ struct IndexRebuildOptions {
     bool force = false;
     bool progress = false;
     bool no_progress = false;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 };
 
 IndexRebuildOptions read_index_rebuild_options(const CommandInput& input);

@@ -27,28 +27,28 @@ std::string failure_text(std::string_view operation, std::string_view error) {
 
 /// Runs the rebuild with its output captured, then sends each captured line on as a remark.
 void rebuild_into_remarks(const core::service::PlumewiseService& service) {
-    auto buffer = std::make_shared<framework::CaptureBuffer>();
+    auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     {
-        const OutputScope scope(buffer);
+        const output::OutputScope scope(buffer);
         rebuild_index(IndexRebuildOptions{.no_progress = true}, service);
     }
-    print_remark_lines(buffer->take());
+    output::print_remark_lines(buffer->take());
 }
 
 }  // namespace
 
-LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::service::PlumewiseService& service,
-                                               const ReindexRequest& request) {
+output::LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::service::PlumewiseService& service,
+                                                       const ReindexRequest& request) {
     if (std::optional<std::string> reason = reason_not_to_run(service, request)) {
-        return LifecycleIndexResult::skipped(std::move(*reason));
+        return output::LifecycleIndexResult::skipped(std::move(*reason));
     }
     try {
         const core::index::ReindexOutcome outcome = core::index::reindex_skills_directory(service.reindex_resources(), std::nullopt);
-        return LifecycleIndexResult{.outcome = outcome.reindexed ? "succeeded" : "skipped",
-                                    .count = outcome.count,
-                                    .diagnostic = outcome.reason};
+        return output::LifecycleIndexResult{.outcome = outcome.reindexed ? "succeeded" : "skipped",
+                                            .count = outcome.count,
+                                            .diagnostic = outcome.reason};
     } catch (const std::exception& error) {
-        return LifecycleIndexResult{.outcome = "failed", .count = 0, .diagnostic = failure_text(operation, error.what())};
+        return output::LifecycleIndexResult{.outcome = "failed", .count = 0, .diagnostic = failure_text(operation, error.what())};
     }
 }
 
@@ -56,23 +56,23 @@ void auto_reindex_with_notice(std::string_view operation, const core::service::P
                               const ReindexRequest& request) {
     if (reason_not_to_run(service, request)) return;
     try {
-        if (is_machine_output()) {
+        if (output::is_machine_output()) {
             rebuild_into_remarks(service);
         } else {
             rebuild_index(IndexRebuildOptions{.no_progress = true}, service);
         }
     } catch (const std::exception& error) {
-        print_remark_line("[WARNING] Auto-reindex after '" + std::string(operation) + "' failed: " + error.what());
+        output::print_remark_line("[WARNING] Auto-reindex after '" + std::string(operation) + "' failed: " + error.what());
     }
 }
 
-void print_reindex_outcome(const LifecycleIndexResult& result) {
+void print_reindex_outcome(const output::LifecycleIndexResult& result) {
     if (result.outcome == "succeeded") {
-        print_line("   Indexed " + std::to_string(result.count) + " skill(s)");
+        output::print_line("   Indexed " + std::to_string(result.count) + " skill(s)");
     } else if (result.outcome == "failed") {
-        print_remark_line(format_warning_line(result.diagnostic.value_or("derived indexing failed")));
+        output::print_remark_line(output::format_warning_line(result.diagnostic.value_or("derived indexing failed")));
     } else {
-        print_line("   Indexing skipped: " + result.diagnostic.value_or("not requested"));
+        output::print_line("   Indexing skipped: " + result.diagnostic.value_or("not requested"));
     }
 }
 

@@ -20,8 +20,8 @@ struct ReindexRequest {
 
 /// Decides and runs the reindex of the service's skills folder; `operation` ("add", "update",
 /// "bundle add", ...) names the command in a failure.
-LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::service::PlumewiseService& service,
-                                               const ReindexRequest& request);
+output::LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::service::PlumewiseService& service,
+                                                       const ReindexRequest& request);
 
 /// The quiet index rebuild for text mode. A rebuild that fails is one "[WARNING] Auto-reindex
 /// after '{operation}' failed: {error}" line on standard error; its "Reindex skipped: " line goes
@@ -32,6 +32,6 @@ void auto_reindex_with_notice(std::string_view operation, const core::service::P
 
 /// "   Indexed {count} skill(s)", a warning on standard error for a failure, else
 /// "   Indexing skipped: {diagnostic}".
-void print_reindex_outcome(const LifecycleIndexResult& result);
+void print_reindex_outcome(const output::LifecycleIndexResult& result);
 
 }  // namespace plumewise::cli::index

@@ -49,17 +49,17 @@ void empty_index(const core::service::PlumewiseService& service) {
 
 void print_summary(const core::index::ReindexOutcome& outcome, std::size_t total,
                    std::chrono::steady_clock::duration elapsed) {
-    print_line("Reindex completed");
-    print_line("  Total skills: " + std::to_string(total));
-    print_line("  Indexed/updated: " + std::to_string(outcome.count));
-    print_line(fmt::format("  Total time: {:.2f}s", std::chrono::duration<double>(elapsed).count()));
+    output::print_line("Reindex completed");
+    output::print_line("  Total skills: " + std::to_string(total));
+    output::print_line("  Indexed/updated: " + std::to_string(outcome.count));
+    output::print_line(fmt::format("  Total time: {:.2f}s", std::chrono::duration<double>(elapsed).count()));
 }
 
 }  // namespace
 
 ProgressMode decide_progress_mode(bool progress, bool no_progress, bool stdout_is_terminal) {
     if (progress) return ProgressMode::Detailed;
-    if (no_progress || no_progress_variable_set()) return ProgressMode::Quiet;
+    if (no_progress || output::no_progress_variable_set()) return ProgressMode::Quiet;
     return stdout_is_terminal ? ProgressMode::Inline : ProgressMode::Quiet;
 }
 
@@ -67,24 +67,24 @@ void print_reindex_progress(const ReindexProgressState& state, const core::index
     state.any_event->store(true);
     state.total->store(event.total);
     if (!state.no_progress && !state.found_announced->exchange(true)) {
-        print_line("Found " + std::to_string(event.total) + " skills to process");
+        output::print_line("Found " + std::to_string(event.total) + " skills to process");
     }
     if (state.detailed) {
-        print_line("  Processing: " + event.skill_name + " (" + std::to_string(event.current) + "/" +
-                   std::to_string(event.total) + ")");
+        output::print_line("  Processing: " + event.skill_name + " (" + std::to_string(event.current) + "/" +
+                           std::to_string(event.total) + ")");
     } else if (state.inline_line) {
         // Without a line end: the next one rewrites it.
-        print_text(fmt::format("\r\x1b[KProgress: [{}/{}] ({}%)", event.current, event.total,
-                               percentage(event.current, event.total)));
+        output::print_text(fmt::format("\r\x1b[KProgress: [{}/{}] ({}%)", event.current, event.total,
+                                       percentage(event.current, event.total)));
     }
 }
 
 void rebuild_index(const IndexRebuildOptions& options, const core::service::PlumewiseService& service) {
     if (options.progress && options.no_progress) {
-        throw CliError::validation("--progress and --no-progress cannot be used together");
+        throw json_boundary::CliError::validation("--progress and --no-progress cannot be used together");
     }
     // Output that is captured never reaches a terminal, whatever standard output is.
-    const bool on_terminal = !is_machine_output() && ::isatty(STDOUT_FILENO) == 1;
+    const bool on_terminal = !output::is_machine_output() && ::isatty(STDOUT_FILENO) == 1;
     const ProgressMode mode = decide_progress_mode(options.progress, options.no_progress, on_terminal);
     const auto started = std::chrono::steady_clock::now();
     if (options.force) empty_index(service);
@@ -97,18 +97,18 @@ void rebuild_index(const IndexRebuildOptions& options, const core::service::Plum
         [&state](const core::index::ReindexProgress& event) { print_reindex_progress(state, event); });
 
     const bool any_event = state.any_event->load();
-    if (mode == ProgressMode::Inline && any_event) print_line("");
+    if (mode == ProgressMode::Inline && any_event) output::print_line("");
     if (!outcome.reindexed) {
-        print_line("Reindex skipped: " + outcome.reason.value_or("no embedding provider configured") +
-                   ". Run 'plumewise cli doctor' for setup guidance.");
+        output::print_line("Reindex skipped: " + outcome.reason.value_or("no embedding provider configured") +
+                           ". Run 'plumewise cli doctor' for setup guidance.");
     } else if (any_event) {
         if (mode != ProgressMode::Quiet) {
             print_summary(outcome, state.total->load(), std::chrono::steady_clock::now() - started);
         }
     } else if (!options.no_progress) {
         const fs::path walked = options.scope.skills_dir.value_or(service.config().storage_path);
-        print_line("Found 0 skills to process");
-        print_line("No skills found in " + walked.string());
+        output::print_line("Found 0 skills to process");
+        output::print_line("No skills found in " + walked.string());
     }
 }
 
@@ -117,8 +117,8 @@ void rebuild_index(const IndexRebuildOptions& options, const core::service::Plum
 void index_rebuild_command(const IndexRebuildOptions& options) {
     const GlobalScope& scope = options.scope;
     const bool own_index =
-        scope.skills_dir && (scope.global || core::manifest::find_project(current_directory()).has_value());
-    if (own_index) require_existing_skills_dir(*scope.skills_dir);
+        scope.skills_dir && (scope.global || core::manifest::find_project(config::current_directory()).has_value());
+    if (own_index) config::require_existing_skills_dir(*scope.skills_dir);
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(own_index ? std::nullopt : scope.skills_dir, scope.global);
     rebuild_index(options, *service);

@@ -7,17 +7,17 @@ namespace plumewise::cli::managed {
 namespace {
 
 using namespace declaration;
-using framework::CommandPath;
+using framework::command::CommandPath;
 
-CommandDeclaration managed_command(const char* word, framework::CommandSpec spec, std::vector<ArgSpec> own_args,
-                                   void (*body)(const ManagedArgs&)) {
+registration::CommandDeclaration managed_command(const char* word, framework::spec::CommandSpec spec, std::vector<ArgSpec> own_args,
+                                                 void (*body)(const ManagedArgs&)) {
     for (ArgSpec& arg : own_args) spec.args.push_back(std::move(arg));
-    return CommandDeclaration{.path = CommandPath::of({"managed", word}),
-                              .spec = std::move(spec),
-                              .make_body = bind_body(read_managed_args, body)};
+    return registration::CommandDeclaration{.path = CommandPath::of({"managed", word}),
+                                            .spec = std::move(spec),
+                                            .make_body = bind_body(read_managed_args, body)};
 }
 
-CommandDeclaration managed_enroll() {
+registration::CommandDeclaration managed_enroll() {
     return managed_command("enroll",
                            managed_command_args("Enroll this user with the configured managed source and apply its state",
                                                 "managed enroll [--json]", {"plumewise managed enroll"}),
@@ -33,7 +33,7 @@ ArgSpec hook_option() {
     return hook;
 }
 
-CommandDeclaration managed_apply() {
+registration::CommandDeclaration managed_apply() {
     return managed_command(
         "apply",
         managed_command_args("Apply the managed state to this user's agents", "managed apply [--json] [--hook <id>] [--timer]",
@@ -43,7 +43,7 @@ CommandDeclaration managed_apply() {
         managed_apply_command);
 }
 
-CommandDeclaration managed_status() {
+registration::CommandDeclaration managed_status() {
     return managed_command(
         "status",
         managed_command_args("Show the managed source, state, targets, collisions and quarantine",
@@ -54,7 +54,7 @@ CommandDeclaration managed_status() {
         managed_status_command);
 }
 
-CommandDeclaration managed_hooks() {
+registration::CommandDeclaration managed_hooks() {
     return managed_command(
         "hooks",
         managed_command_args("Show this user's session-start hooks and timer, or the administrator-level ones",
@@ -65,7 +65,7 @@ CommandDeclaration managed_hooks() {
         managed_hooks_command);
 }
 
-CommandDeclaration managed_unenroll() {
+registration::CommandDeclaration managed_unenroll() {
     return managed_command(
         "unenroll",
         managed_command_args("Remove managed skills, records and settings for this user, keeping the quarantine",
@@ -75,18 +75,18 @@ CommandDeclaration managed_unenroll() {
 
 }  // namespace
 
-framework::CommandSpec managed_command_args(std::string summary, std::string syntax, std::vector<std::string> examples) {
-    return framework::CommandSpec{.summary = std::move(summary),
-                                  .syntax = std::move(syntax),
-                                  .examples = std::move(examples),
-                                  .category = "managed",
-                                  .args = {framework::ArgSpec{.name = "json",
-                                                              .kind = framework::ArgKind::Flag,
-                                                              .value_type = framework::ValueType::boolean(),
-                                                              .help = "Output in JSON format"}}};
+framework::spec::CommandSpec managed_command_args(std::string summary, std::string syntax, std::vector<std::string> examples) {
+    return framework::spec::CommandSpec{.summary = std::move(summary),
+                                        .syntax = std::move(syntax),
+                                        .examples = std::move(examples),
+                                        .category = "managed",
+                                        .args = {framework::spec::ArgSpec{.name = "json",
+                                                                          .kind = framework::spec::ArgKind::Flag,
+                                                                          .value_type = framework::spec::ValueType::boolean(),
+                                                                          .help = "Output in JSON format"}}};
 }
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder, {managed_enroll(), managed_apply(), managed_status(), managed_hooks(), managed_unenroll()},
                       context);
 }

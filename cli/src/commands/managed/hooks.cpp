@@ -8,7 +8,7 @@ namespace plumewise::cli::managed {
 
 void managed_hooks_command(const ManagedArgs& options) {
     const ManagedEnvironment environment = ManagedEnvironment::from_process();
-    print_line(options.system ? system_hooks_view(environment, core::managed::platform_timer_kind(), options.json)
+    output::print_line(options.system ? system_hooks_view(environment, core::managed::platform_timer_kind(), options.json)
                               : user_hooks_view(environment, options.json));
 }
 

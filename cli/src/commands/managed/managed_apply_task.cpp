@@ -21,7 +21,7 @@ template <class Run>
 FinishedApply guarded(Run run) {
     try {
         return run();
-    } catch (const CliError&) {
+    } catch (const json_boundary::CliError&) {
         return {.error = std::current_exception()};
     } catch (const core::ServiceError&) {
         return {.error = std::current_exception()};
@@ -38,8 +38,8 @@ FinishedApply finish_apply(const std::optional<mm::ApplyOutcome>& outcome, bool 
     FinishedApply finished{.text = json ? mm::serialize_apply_outcome(*outcome).dump(2) : print_managed_outcome(*outcome)};
     if (!outcome->completed) {
         finished.error = std::make_exception_ptr(
-            CliError::validation("the apply didn't complete: " + std::to_string(outcome->failures.size()) +
-                                 " problem(s); see `plumewise managed status --report`"));
+            json_boundary::CliError::validation("the apply didn't complete: " + std::to_string(outcome->failures.size()) +
+                                                " problem(s); see `plumewise managed status --report`"));
     }
     return finished;
 }
@@ -76,9 +76,9 @@ void run_apply_task(std::function<FinishedApply()> task) {
     try {
         finished = result.get();
     } catch (const std::exception& error) {
-        throw CliError::config(std::string("the apply stopped unexpectedly: ") + error.what());
+        throw json_boundary::CliError::config(std::string("the apply stopped unexpectedly: ") + error.what());
     }
-    if (finished.text) print_line(*finished.text);
+    if (finished.text) output::print_line(*finished.text);
     if (finished.error) std::rethrow_exception(finished.error);
 }
 

@@ -27,8 +27,8 @@ namespace {
 
 std::optional<fs::path> project_skills_dir_here() {
     try {
-        return resolve_scope_skills_directory(false);
-    } catch (const CliError&) {
+        return config::resolve_scope_skills_directory(false);
+    } catch (const json_boundary::CliError&) {
         return std::nullopt;
     }
 }
@@ -37,7 +37,7 @@ fs::path program_path(const foundation::platform::CurrentExe& exe) {
     try {
         return exe.path();
     } catch (const std::system_error& error) {
-        throw CliError::config("can't find this executable: " + error.code().message());
+        throw json_boundary::CliError::config("can't find this executable: " + error.code().message());
     }
 }
 
@@ -76,7 +76,7 @@ ManagedPlatform ManagedPlatform::current() {
 ManagedEnvironment ManagedEnvironment::from_process(const ManagedPlatform& platform) {
     mm::ManagedResult<mm::ManagedSettings> settings = mm::ManagedSettings::load(platform.environment);
     if (!settings.ok()) throw mm::managed_error_to_service_error(settings.error());
-    if (!platform.home) throw CliError::config("can't determine the home folder");
+    if (!platform.home) throw json_boundary::CliError::config("can't determine the home folder");
     ManagedEnvironment environment{.settings = std::move(settings).value(), .home = *platform.home};
     environment.program = program_path(*platform.current_exe);
     environment.timer = timer_part(platform, environment.home, environment.program);
@@ -101,7 +101,7 @@ ManagedEnvironment ManagedEnvironment::from_process(const ManagedPlatform& platf
 mm::ApplyInput require_managed_source(const ManagedEnvironment& environment, bool enroll) {
     const mm::ManagedSettings& settings = environment.settings;
     if (!settings.source) {
-        throw CliError::config("no managed source is configured; set `source` and `[[keys]]` in the system or user managed.toml");
+        throw json_boundary::CliError::config("no managed source is configured; set `source` and `[[keys]]` in the system or user managed.toml");
     }
     return mm::ApplyInput{.data_dir = environment.data_dir,
                           .source = *settings.source,

@@ -58,7 +58,7 @@ std::optional<std::string> run_hook(const ManagedEnvironment& environment, std::
 void managed_hook_command(std::string_view hook_id) {
     try {
         const ManagedEnvironment environment = ManagedEnvironment::from_process();
-        if (const std::optional<std::string> notice = run_hook(environment, hook_id)) print_line(*notice);
+        if (const std::optional<std::string> notice = run_hook(environment, hook_id)) output::print_line(*notice);
     } catch (const std::exception&) {
         // A session start must never fail because of managed mode.
     }

@@ -2,7 +2,7 @@
 
 namespace plumewise::cli::managed {
 
-ManagedArgs ManagedArgs::from_arg_matches(const framework::ValidatedArgs& args) {
+ManagedArgs ManagedArgs::from_arg_matches(const framework::spec::ValidatedArgs& args) {
     return ManagedArgs{.hook = arg_text(args, "hook"),
                        .json = arg_flag(args, "json"),
                        .report = arg_flag(args, "report"),

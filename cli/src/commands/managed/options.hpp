@@ -18,7 +18,7 @@ struct ManagedArgs {
     bool timer = false;
     bool system = false;
 
-    static ManagedArgs from_arg_matches(const framework::ValidatedArgs& args);
+    static ManagedArgs from_arg_matches(const framework::spec::ValidatedArgs& args);
 
     bool operator==(const ManagedArgs&) const = default;
 };

@@ -10,8 +10,8 @@ void managed_status_command(const ManagedArgs& options) {
     const ManagedEnvironment environment = ManagedEnvironment::from_process();
     const core::managed::ManagedStatus status =
         core::managed::managed_status_record(environment.data_dir, environment.settings, core::time::utc_now());
-    if (options.json && options.report) return print_line(status_report_json(status));
-    print_line(options.json ? status_json(status) : status_text(status, options.report));
+    if (options.json && options.report) return output::print_line(status_report_json(status));
+    output::print_line(options.json ? status_json(status) : status_text(status, options.report));
 }
 
 }  // namespace plumewise::cli::managed

@@ -61,7 +61,7 @@ void managed_unenroll_command(const ManagedArgs& options) {
                                   .session_hooks = agents::sdk::hooks::managed_session_hook_services(),
                                   .timer = environment.timer};
     const mm::UnenrollResult result = mm::unenroll_managed_user(input);
-    print_line(options.json ? unenroll_json(result) : unenroll_text(result));
+    output::print_line(options.json ? unenroll_json(result) : unenroll_text(result));
 }
 
 }  // namespace plumewise::cli::managed

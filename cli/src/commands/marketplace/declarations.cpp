@@ -8,7 +8,7 @@ namespace {
 
 using namespace declaration;
 
-using framework::CommandSpec;
+using framework::spec::CommandSpec;
 
 CommandSpec create_spec() {
     return CommandSpec{
@@ -20,8 +20,8 @@ CommandSpec create_spec() {
                      "plumewise marketplace create . --name my-skills --owner-name \"Team\" --check"},
         .category = "publishing",
         .args = {ArgSpec{.name = "path",
-                         .kind = framework::ArgKind::Positional,
-                         .default_value = framework::ArgValue::string("."),
+                         .kind = framework::spec::ArgKind::Positional,
+                         .default_value = framework::spec::ArgValue::string("."),
                          .help = "Directory containing skills to scan (default: .)"},
                  ArgSpec{.name = "output",
                          .short_letter = 'o',
@@ -38,12 +38,12 @@ CommandSpec create_spec() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder,
-                      {CommandDeclaration{.path = framework::CommandPath::of({"marketplace", "create"}),
-                                          .spec = create_spec(),
-                                          .make_body = bind_body(read_marketplace_create_options,
-                                                                 marketplace_create_command)}},
+                      {registration::CommandDeclaration{.path = framework::command::CommandPath::of({"marketplace", "create"}),
+                                                        .spec = create_spec(),
+                                                        .make_body = bind_body(read_marketplace_create_options,
+                                                                               marketplace_create_command)}},
                       context);
 }
 

@@ -18,7 +18,7 @@ void create_marketplace_json(const MarketplaceCreateOptions& options);
 void marketplace_create_command(const MarketplaceCreateOptions& options);
 
 /// Registers `marketplace create` under the already declared group `marketplace`.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::marketplace
 

@@ -17,15 +17,15 @@ namespace {
 
 std::string catalog_path(const CatalogueSkill& skill, const fs::path& root) {
     if (!core::model::is_within_root(skill.folder, root)) {
-        throw CliError::validation("Skill at " + skill.folder.string() + " is outside the catalog root " +
-                                   root.string() +
-                                   ". A catalog can only list skills beneath the directory its paths resolve against; "
-                                   "move the skill under that root, or write the catalog somewhere that contains it.");
+        throw json_boundary::CliError::validation("Skill at " + skill.folder.string() + " is outside the catalog root " +
+                                                  root.string() +
+                                                  ". A catalog can only list skills beneath the directory its paths resolve against; "
+                                                  "move the skill under that root, or write the catalog somewhere that contains it.");
     }
     const fs::path relative = skill.folder.lexically_relative(root);
     if (relative.empty() || relative == ".") {
-        throw CliError::validation("Skill at " + skill.folder.string() +
-                                   " is the catalog root itself, so it has no path within the catalog");
+        throw json_boundary::CliError::validation("Skill at " + skill.folder.string() +
+                                                  " is the catalog root itself, so it has no path within the catalog");
     }
     return "./" + relative.generic_string();
 }
@@ -65,7 +65,7 @@ std::string render_marketplace_json(const MarketplaceFields& fields, std::vector
     try {
         return document.dump(2) + "\n";
     } catch (const nlohmann::json::exception& error) {
-        throw CliError::validation(std::string("Failed to serialize marketplace.json: ") + error.what());
+        throw json_boundary::CliError::validation(std::string("Failed to serialize marketplace.json: ") + error.what());
     }
 }
 

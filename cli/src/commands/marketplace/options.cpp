@@ -3,7 +3,7 @@
 namespace plumewise::cli::marketplace {
 
 MarketplaceCreateOptions read_marketplace_create_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return MarketplaceCreateOptions{.path = arg_path(args, "path").value_or("."),
                                     .output = arg_path(args, "output"),
                                     .name = arg_text(args, "name"),

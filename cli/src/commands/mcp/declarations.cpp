@@ -7,17 +7,17 @@ namespace plumewise::cli::mcp {
 namespace {
 
 using namespace declaration;
-using framework::ArgValue;
+using framework::spec::ArgValue;
 
-framework::CommandSpec serve_spec() {
-    return framework::CommandSpec{
+framework::spec::CommandSpec serve_spec() {
+    return framework::spec::CommandSpec{
         .summary = "Start the MCP server (http or stdio)",
         .syntax = "mcp serve [--transport http|stdio] [--host H] [--port P] [--path PATH] [--enable-write]",
         .examples = {"plumewise mcp serve --transport stdio", "plumewise mcp serve --transport stdio --enable-write"},
         .category = "mcp",
         .help_order = 10,
         .args = {ArgSpec{.name = "transport",
-                         .value_type = framework::ValueType::enumeration({"http", "stdio"}),
+                         .value_type = framework::spec::ValueType::enumeration({"http", "stdio"}),
                          .default_value = ArgValue::choice("http"),
                          .help = "Transport: http (Streamable HTTP) or stdio (stdin/stdout JSON-RPC)"},
                  ArgSpec{.name = "host", .default_value = ArgValue::string("127.0.0.1"),
@@ -34,11 +34,11 @@ framework::CommandSpec serve_spec() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder,
-                      {CommandDeclaration{.path = framework::CommandPath::of({"mcp", "serve"}),
-                                          .spec = serve_spec(),
-                                          .make_body = bind_body(read_mcp_serve_options, mcp_serve_command)}},
+                      {registration::CommandDeclaration{.path = framework::command::CommandPath::of({"mcp", "serve"}),
+                                                        .spec = serve_spec(),
+                                                        .make_body = bind_body(read_mcp_serve_options, mcp_serve_command)}},
                       context);
 }
 

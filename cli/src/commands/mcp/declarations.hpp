@@ -24,7 +24,7 @@ std::set<std::string, std::less<>> mcp_write_tool_names(std::string_view app_nam
 void mcp_serve_command(const McpServeOptions& options);
 
 /// Registers `mcp serve` under the already declared group `mcp`.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::mcp
 

@@ -5,14 +5,14 @@
 namespace plumewise::cli::mcp {
 
 McpServeOptions read_mcp_serve_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return McpServeOptions{.transport = arg_text_or(args, "transport", "http"),
                            .host = arg_text_or(args, "host", "127.0.0.1"),
                            .port = arg_text_or(args, "port", "8080"),
                            .path = arg_text_or(args, "path", "/mcp"),
                            .enable_write = arg_flag(args, "enable-write"),
                            .mode = framework::mcp::mcp_output_mode(global_args_of(input.invocation),
-                                                                    framework::ValidatedArgs{})};
+                                                                    framework::spec::ValidatedArgs{})};
 }
 
 }  // namespace plumewise::cli::mcp

@@ -26,8 +26,8 @@ std::string path_key(std::span<const std::string_view> segments) {
     return key;
 }
 
-std::shared_ptr<const framework::CommandRegistry> published_registry() {
-    auto registry = command_registry_snapshot();
+std::shared_ptr<const framework::command::CommandRegistry> published_registry() {
+    auto registry = registration::command_registry_snapshot();
     if (!registry)
         throw mcp::McpError::serve("internal error: the command registry was not published before `mcp serve` ran");
     return registry;

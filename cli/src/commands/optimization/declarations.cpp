@@ -9,8 +9,8 @@ namespace plumewise::cli::optimization {
 namespace {
 
 using namespace declaration;
-using framework::CommandPath;
-using framework::CommandSpec;
+using framework::command::CommandPath;
+using framework::spec::CommandSpec;
 
 CommandSpec optimization_spec(std::string summary, std::string syntax, std::uint32_t help_order,
                               std::vector<std::string> examples, std::vector<ArgSpec> args) {
@@ -56,7 +56,7 @@ CommandSpec inspect_spec() {
          u32_option("step", "Step number to inspect (0-based, matching `optimization status`)", Cardinality::Required),
          ArgSpec{.name = "show",
                  .value_type = ValueType::enumeration({"patches", "diffs", "gate", "skips", "all"}),
-                 .default_value = framework::ArgValue::choice("all"),
+                 .default_value = framework::spec::ArgValue::choice("all"),
                  .help = "What to show: patches, diffs, gate, skips, or all"}});
 }
 
@@ -71,25 +71,25 @@ CommandSpec export_spec() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     const auto path = [](std::string_view word) { return CommandPath::of({"optimization", word}); };
     register_commands(
         builder,
-        {CommandDeclaration{.path = path("run"),
-                            .spec = run_spec(),
-                            .make_body = bind_body(read_optimization_run_options, optimization_run_command)},
-         CommandDeclaration{.path = path("resume"),
-                            .spec = resume_spec(),
-                            .make_body = bind_body(read_optimization_resume_run_dir, optimization_resume_command)},
-         CommandDeclaration{.path = path("status"),
-                            .spec = status_spec(),
-                            .make_body = bind_body(read_optimization_status_options, optimization_status_command)},
-         CommandDeclaration{.path = path("inspect"),
-                            .spec = inspect_spec(),
-                            .make_body = bind_body(read_optimization_inspect_options, optimization_inspect_command)},
-         CommandDeclaration{.path = path("export"),
-                            .spec = export_spec(),
-                            .make_body = bind_body(read_optimization_export_options, optimization_export_command)}},
+        {registration::CommandDeclaration{.path = path("run"),
+                                          .spec = run_spec(),
+                                          .make_body = bind_body(read_optimization_run_options, optimization_run_command)},
+         registration::CommandDeclaration{.path = path("resume"),
+                                          .spec = resume_spec(),
+                                          .make_body = bind_body(read_optimization_resume_run_dir, optimization_resume_command)},
+         registration::CommandDeclaration{.path = path("status"),
+                                          .spec = status_spec(),
+                                          .make_body = bind_body(read_optimization_status_options, optimization_status_command)},
+         registration::CommandDeclaration{.path = path("inspect"),
+                                          .spec = inspect_spec(),
+                                          .make_body = bind_body(read_optimization_inspect_options, optimization_inspect_command)},
+         registration::CommandDeclaration{.path = path("export"),
+                                          .spec = export_spec(),
+                                          .make_body = bind_body(read_optimization_export_options, optimization_export_command)}},
         context);
 }
 

@@ -18,7 +18,7 @@ void optimization_inspect_command(const OptimizationInspectOptions& options);
 void optimization_export_command(const OptimizationExportOptions& options);
 
 /// Registers the five commands under the already declared group `optimization`.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::optimization
 

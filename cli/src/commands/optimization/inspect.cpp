@@ -6,7 +6,7 @@ namespace plumewise::cli::optimization {
 
 void optimization_inspect_command(const OptimizationInspectOptions& options) {
     optimize_call(
-        [&] { agents::skillopt::runs::inspect_step(options.run_dir, options.step, options.show, print_line); });
+        [&] { agents::skillopt::runs::inspect_step(options.run_dir, options.step, options.show, output::print_line); });
 }
 
 }  // namespace plumewise::cli::optimization

@@ -15,8 +15,8 @@ auto optimize_call(Call call) -> decltype(call()) {
     try {
         return call();
     } catch (const SkilloptError& error) {
-        if (error.kind() == SkilloptError::Kind::Io) throw CliError::io(core::IoError(error.code(), error.what()));
-        throw CliError::config(error.what());
+        if (error.kind() == SkilloptError::Kind::Io) throw json_boundary::CliError::io(core::IoError(error.code(), error.what()));
+        throw json_boundary::CliError::config(error.what());
     }
 }
 

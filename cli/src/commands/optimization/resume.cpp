@@ -15,8 +15,8 @@ void optimization_resume_command(const std::filesystem::path& run_dir) {
     const agents::evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
     const AgentInterruptWatch interrupt(runner, "optimization resume");
     // Warnings go to standard error as they come, in JSON mode too.
-    print_line(optimize_call(
-        [&] { return agents::skillopt::runs::resume_optimization(run_dir, runner, write_stderr_line); }));
+    output::print_line(optimize_call(
+        [&] { return agents::skillopt::runs::resume_optimization(run_dir, runner, output::write_stderr_line); }));
 }
 
 }  // namespace plumewise::cli::optimization

@@ -20,7 +20,7 @@ void optimization_run_command(const OptimizationRunOptions& options) {
     const runs::FreshRunRequest request{
         .config = options.config, .out_dir = options.out_dir, .no_isolation = options.no_isolation};
     // Warnings go to standard error as they come, in JSON mode too.
-    print_line(optimize_call([&] { return runs::run_optimization(request, runner, write_stderr_line); }));
+    output::print_line(optimize_call([&] { return runs::run_optimization(request, runner, output::write_stderr_line); }));
 }
 
 }  // namespace plumewise::cli::optimization

@@ -6,7 +6,7 @@
 namespace plumewise::cli::optimization {
 
 void optimization_status_command(const OptimizationStatusOptions& options) {
-    optimize_call([&] { agents::skillopt::runs::show_status(options.run_dir, options.watch, print_line); });
+    optimize_call([&] { agents::skillopt::runs::show_status(options.run_dir, options.watch, output::print_line); });
 }
 
 }  // namespace plumewise::cli::optimization

@@ -7,10 +7,10 @@ namespace plumewise::cli::project {
 namespace {
 
 using namespace declaration;
-using framework::CommandPath;
+using framework::command::CommandPath;
 
-CommandDeclaration project_init() {
-    return CommandDeclaration{
+registration::CommandDeclaration project_init() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"project", "init"}),
         .spec = command_spec("Initialize skill-project.toml in current skill directory", "project init [OPTIONS]",
                              "project", 10,
@@ -24,8 +24,8 @@ CommandDeclaration project_init() {
         .make_body = bind_body(read_project_init_options, project_init_command)};
 }
 
-CommandDeclaration project_install() {
-    return CommandDeclaration{
+registration::CommandDeclaration project_install() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"project", "install"}),
         .spec = command_spec(
             "Apply manifest: install skills from skill-project.toml [dependencies]", "project install [OPTIONS]",
@@ -45,8 +45,8 @@ CommandDeclaration project_install() {
         .make_body = bind_body(read_project_install_options, project_install_command)};
 }
 
-CommandDeclaration project_repin() {
-    return CommandDeclaration{
+registration::CommandDeclaration project_repin() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"project", "repin"}),
         .spec = command_spec("Rewrite legacy content digests from the installed content", "project repin [OPTIONS]",
                              "packages", 25,
@@ -59,7 +59,7 @@ CommandDeclaration project_repin() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder, {project_init(), project_install(), project_repin()}, context);
 }
 

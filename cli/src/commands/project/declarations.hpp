@@ -15,6 +15,6 @@ void project_repin_command(const ProjectRepinOptions& options);
 
 /// Registers `project init`, `project install` and `project repin` (the group itself is the
 /// command tree's).
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::project

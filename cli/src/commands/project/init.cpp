@@ -52,7 +52,7 @@ std::string trimmed(std::string_view text) { return std::string(foundation::text
 
 std::string checked_version(std::string version) {
     if (const std::optional<std::string> problem = core::manifest::plain_semver_problem(version)) {
-        throw CliError::invalid_semver(version + ": " + *problem);
+        throw json_boundary::CliError::invalid_semver(version + ": " + *problem);
     }
     return version;
 }
@@ -77,19 +77,19 @@ SkillFacts read_skill_facts(const fs::path& folder) {
     try {
         facts.text = core::manifest::read_init_skill_md(folder);
     } catch (const std::exception& error) {
-        throw CliError::config(std::string("Failed to read SKILL.md: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to read SKILL.md: ") + error.what());
     }
     try {
         facts.frontmatter = core::model::parse_skill_md(facts.text);
     } catch (const core::ServiceError& error) {
-        throw CliError::config(std::string("Failed to parse SKILL.md frontmatter: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to parse SKILL.md frontmatter: ") + error.what());
     }
     return facts;
 }
 
 class Questions {
 public:
-    Questions(Console& console, bool use_defaults) : console_(console), use_defaults_(use_defaults) {}
+    Questions(output::Console& console, bool use_defaults) : console_(console), use_defaults_(use_defaults) {}
 
     bool use_defaults() const { return use_defaults_; }
 
@@ -99,19 +99,19 @@ public:
         if (option) return option;
         if (known) return known;
         if (use_defaults_) return default_value;
-        return prompt_line(console_, label, default_value);
+        return output::prompt_line(console_, label, default_value);
     }
 
     std::string ask_version() {
-        print_line("Version");
-        print_line("No version was provided");
+        output::print_line("Version");
+        output::print_line("No version was provided");
         console_.write("Enter version (or press Enter for 1.0.0): ");
         const std::string answer = trimmed(console_.read_line().value_or(""));
         return checked_version(answer.empty() ? "1.0.0" : answer);
     }
 
 private:
-    Console& console_;
+    output::Console& console_;
     bool use_defaults_;
 };
 
@@ -127,16 +127,16 @@ std::string decide_version(const ProjectInitOptions& options, const std::optiona
 }
 
 std::string folder_identifier() {
-    const fs::path folder = current_directory();
+    const fs::path folder = config::current_directory();
     const std::string name = folder.filename().string();
     if (name.empty() || !foundation::text::is_valid_utf8(name)) {
-        throw CliError::config("Cannot determine skill ID from current directory name");
+        throw json_boundary::CliError::config("Cannot determine skill ID from current directory name");
     }
     const bool valid = name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
                        std::string::npos;
     if (!valid) {
-        throw CliError::invalid_identifier("Skill ID '" + name + "': " +
-                                           core::manifest::invalid_identifier_message(name));
+        throw json_boundary::CliError::invalid_identifier("Skill ID '" + name + "': " +
+                                                          core::manifest::invalid_identifier_message(name));
     }
     return name;
 }
@@ -152,7 +152,7 @@ std::string decide_identifier(const std::optional<SkillFacts>& skill) {
     try {
         core::model::validate_skill_id(*from_skill);
     } catch (const core::ServiceError& error) {
-        throw CliError::invalid_identifier("Skill ID '" + *from_skill + "': " + error.what());
+        throw json_boundary::CliError::invalid_identifier("Skill ID '" + *from_skill + "': " + error.what());
     }
     return *from_skill;
 }
@@ -163,23 +163,23 @@ void write_manifest(const fs::path& path, const ProjectManifest& manifest, bool 
         const std::string text = core::manifest::serialize_manifest_document(manifest);
         core::manifest::write_init_manifest(path, text + (skill_level ? skill_block() : project_block()));
     } catch (const std::exception& error) {
-        throw CliError::config(std::string("Failed to write skill-project.toml: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to write skill-project.toml: ") + error.what());
     }
 }
 
 void print_summary(const std::string& version, const std::optional<std::string>& skills_directory, bool skill_level) {
-    print_line(format_ok_line("Created skill-project.toml with version: " + version));
+    output::print_line(output::format_ok_line("Created skill-project.toml with version: " + version));
     if (!skill_level) {
-        print_line("");
-        print_line(format_info_line("Skills directory: " + skills_directory.value_or("")));
+        output::print_line("");
+        output::print_line(output::format_info_line("Skills directory: " + skills_directory.value_or("")));
     }
-    print_line("");
+    output::print_line("");
     if (skill_level) {
-        print_line(format_info_line("This file contains author-provided metadata for your skill."));
-        print_line("   It will be used by plumewise for version management.");
+        output::print_line(output::format_info_line("This file contains author-provided metadata for your skill."));
+        output::print_line("   It will be used by plumewise for version management.");
     } else {
-        print_line(format_info_line("This file configures your project's skill dependencies."));
-        print_line("   Add skills with: plumewise skill add <source>");
+        output::print_line(output::format_info_line("This file configures your project's skill dependencies."));
+        output::print_line("   Add skills with: plumewise skill add <source>");
     }
 }
 
@@ -215,20 +215,20 @@ std::optional<std::string> scan_frontmatter_version(std::string_view text) {
     return std::nullopt;
 }
 
-void project_init_command(const ProjectInitOptions& options, Console& console) {
-    const fs::path folder = current_directory();
+void project_init_command(const ProjectInitOptions& options, output::Console& console) {
+    const fs::path folder = config::current_directory();
     const fs::path path = folder / core::model::kProjectManifestFileName;
     const core::manifest::InitFolder found = core::manifest::look_at_init_folder(folder);
     if (found.has_manifest && !options.force) {
-        throw CliError::config("skill-project.toml already exists. Use --force to overwrite.");
+        throw json_boundary::CliError::config("skill-project.toml already exists. Use --force to overwrite.");
     }
     const bool skill_level = found.has_skill_md;
-    print_line(std::string("plumewise ") + (skill_level ? "skill" : "project") + " initialization");
-    print_line("");
+    output::print_line(std::string("plumewise ") + (skill_level ? "skill" : "project") + " initialization");
+    output::print_line("");
     bool use_defaults = options.yes;
     // Nobody can answer where the output is captured, even when standard input is a terminal.
-    if ((!console.input_is_terminal() || is_machine_output()) && !use_defaults) {
-        print_remark_line(format_info_line("Non-interactive input detected; using defaults (equivalent to --yes)"));
+    if ((!console.input_is_terminal() || output::is_machine_output()) && !use_defaults) {
+        output::print_remark_line(output::format_info_line("Non-interactive input detected; using defaults (equivalent to --yes)"));
         use_defaults = true;
     }
     const std::optional<SkillFacts> skill = skill_level ? std::optional(read_skill_facts(folder)) : std::nullopt;
@@ -265,11 +265,11 @@ void project_init_command(const ProjectInitOptions& options, Console& console) {
     const auto context = core::manifest::dir_has_skill_md(path) ? core::manifest::ManifestContext::Skill
                                                                 : core::manifest::ManifestContext::Project;
     if (const auto problem = core::manifest::describe_manifest_context_problem(manifest, context)) {
-        throw CliError::config("skill-project.toml validation failed after creation: " + *problem);
+        throw json_boundary::CliError::config("skill-project.toml validation failed after creation: " + *problem);
     }
     print_summary(version, skills_directory, skill_level);
 }
 
-void project_init_command(const ProjectInitOptions& options) { project_init_command(options, standard_console()); }
+void project_init_command(const ProjectInitOptions& options) { project_init_command(options, output::standard_console()); }
 
 }  // namespace plumewise::cli::project

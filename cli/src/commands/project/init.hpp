@@ -13,7 +13,7 @@
 namespace plumewise::cli::project {
 
 /// The body, asking its questions on `console`. Throws CliError.
-void project_init_command(const ProjectInitOptions& options, Console& console);
+void project_init_command(const ProjectInitOptions& options, output::Console& console);
 
 /// The value of the first frontmatter line that starts with "version:" and has one, unquoted;
 /// none without a frontmatter or such a line. It also sees versions YAML does not read as text.

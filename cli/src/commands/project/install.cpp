@@ -33,19 +33,19 @@ constexpr std::int64_t kMaxDepth = 4294967295;
 
 void check_options(const ProjectInstallOptions& options) {
     if (options.lifecycle.reindex && options.lifecycle.no_reindex) {
-        throw CliError::validation("--reindex and --no-reindex cannot be used together");
+        throw json_boundary::CliError::validation("--reindex and --no-reindex cannot be used together");
     }
     if (options.lifecycle.reindex && options.offline) {
-        throw CliError::validation("--offline and --reindex cannot be used together");
+        throw json_boundary::CliError::validation("--offline and --reindex cannot be used together");
     }
-    if (options.only && options.without) throw CliError::validation("--only and --without cannot be used together");
+    if (options.only && options.without) throw json_boundary::CliError::validation("--only and --without cannot be used together");
 }
 
 /// The depth arrives signed: below 1 is refused like 0, so that -1 never narrows to a huge depth.
 std::optional<std::uint32_t> checked_depth(const std::optional<std::int64_t>& depth) {
     if (!depth) return std::nullopt;
     if (*depth < 1 || *depth > kMaxDepth) {
-        throw CliError::invalid_depth("Depth must be between 1 and 4294967295. Use --depth 1 for roots only.");
+        throw json_boundary::CliError::invalid_depth("Depth must be between 1 and 4294967295. Use --depth 1 for roots only.");
     }
     return static_cast<std::uint32_t>(*depth);
 }
@@ -54,15 +54,15 @@ void install_project(const ProjectInstallOptions& options, const core::project_a
     check_options(options);
     const bool json = options.lifecycle.json;
     if (!json) {
-        print_line("Installing skills...");
-        print_line("");
+        output::print_line("Installing skills...");
+        output::print_line("");
     }
     const std::optional<std::uint32_t> depth = checked_depth(options.depth);
-    core::manifest::ProjectLocation project = core::manifest::locate_project(current_directory());
+    core::manifest::ProjectLocation project = core::manifest::locate_project(config::current_directory());
     if (options.lock && !core::lock::lock_file_exists(project.lock_path)) {
-        throw CliError::config("skills.lock not found. Run 'plumewise project install' first to create it.");
+        throw json_boundary::CliError::config("skills.lock not found. Run 'plumewise project install' first to create it.");
     }
-    fs::path skills_dir = options.scope.skills_dir ? *options.scope.skills_dir : resolve_scope_skills_directory(false);
+    fs::path skills_dir = options.scope.skills_dir ? *options.scope.skills_dir : config::resolve_scope_skills_directory(false);
     const core::project_apply::ProjectInstallRequest request{
         .project = std::move(project),
         .bundle_skills_dir = std::move(skills_dir),
@@ -73,7 +73,7 @@ void install_project(const ProjectInstallOptions& options, const core::project_a
         .exactly_locked = options.lock,
         .dry_run = options.lifecycle.dry_run,
         .planning_failed = [json] {
-            if (!json) print_line("skills.lock was not modified");
+            if (!json) output::print_line("skills.lock was not modified");
         }};
     core::service::PlumewiseService* service = nullptr;
     const auto service_source = [&]() -> core::service::PlumewiseService& {
@@ -87,11 +87,11 @@ void install_project(const ProjectInstallOptions& options, const core::project_a
         return;
     }
     if (!json) print_applied_notes(*result.applied);
-    const LifecycleIndexResult indexing =
+    const output::LifecycleIndexResult indexing =
         index::auto_reindex_after_change("install", *service,
                                          index::ReindexRequest{.reindex = options.lifecycle.reindex,
                                                                .skip = options.lifecycle.no_reindex || options.offline,
-                                                               .auto_reindex = auto_reindex_enabled()});
+                                                               .auto_reindex = config::auto_reindex_enabled()});
     print_applied_install(options, result, indexing);
 }
 
@@ -101,7 +101,7 @@ void run_project_install(const ProjectInstallOptions& options, const core::proje
     try {
         if (options.scope.global) {
             if (options.scope.skills_dir) {
-                throw CliError::validation("--global and --skills-dir cannot be used together");
+                throw json_boundary::CliError::validation("--global and --skills-dir cannot be used together");
             }
             install_global(options);
         } else {
@@ -109,8 +109,8 @@ void run_project_install(const ProjectInstallOptions& options, const core::proje
         }
     } catch (const std::exception& error) {
         if (options.lifecycle.json) {
-            print_install_result(
-                InstallJsonResult::blocked(options.scope.global, options.lifecycle.dry_run, error.what()));
+            output::print_install_result(
+                output::InstallJsonResult::blocked(options.scope.global, options.lifecycle.dry_run, error.what()));
         }
         throw;
     }

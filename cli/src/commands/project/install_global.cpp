@@ -22,25 +22,25 @@ constexpr std::string_view kNothingSelected = "No global skills matched the sele
 
 void check_global_options(const ProjectInstallOptions& options) {
     if (options.lifecycle.reindex && options.lifecycle.no_reindex) {
-        throw CliError::validation("--reindex and --no-reindex cannot be used together");
+        throw json_boundary::CliError::validation("--reindex and --no-reindex cannot be used together");
     }
     if (options.offline && options.lifecycle.reindex) {
-        throw CliError::validation("--offline and --reindex cannot be used together");
+        throw json_boundary::CliError::validation("--offline and --reindex cannot be used together");
     }
-    if (options.only && options.without) throw CliError::validation("--only and --without cannot be used together");
+    if (options.only && options.without) throw json_boundary::CliError::validation("--only and --without cannot be used together");
     // Signed as given: a negative depth is refused here rather than narrowed to a huge one.
-    if (options.depth && *options.depth < 1) throw CliError::invalid_depth("Depth must be at least 1");
+    if (options.depth && *options.depth < 1) throw json_boundary::CliError::invalid_depth("Depth must be at least 1");
 }
 
 std::optional<std::uint32_t> checked_global_depth(const std::optional<std::int64_t>& depth) {
     if (!depth) return std::nullopt;
     if (*depth > std::numeric_limits<std::uint32_t>::max()) {
-        throw CliError::invalid_depth("Depth must be at most 4294967295");
+        throw json_boundary::CliError::invalid_depth("Depth must be at most 4294967295");
     }
     return static_cast<std::uint32_t>(*depth);
 }
 
-InstallJsonTarget json_target(const GlobalInstallTarget& target) {
+output::InstallJsonTarget json_target(const GlobalInstallTarget& target) {
     return {.id = target.id,
             .outcome = target.changed ? "changed" : "unchanged",
             .current_revision = target.current_revision,
@@ -56,26 +56,26 @@ void print_result(const ProjectInstallOptions& options, const std::vector<Global
     for (const GlobalInstallTarget& target : targets) changed += target.changed ? 1 : 0;
     const bool dry_run = options.lifecycle.dry_run;
     if (options.lifecycle.json) {
-        InstallJsonResult result{.scope = "global", .outcome = changed > 0 ? "changed" : "unchanged", .dry_run = dry_run};
+        output::InstallJsonResult result{.scope = "global", .outcome = changed > 0 ? "changed" : "unchanged", .dry_run = dry_run};
         for (const GlobalInstallTarget& target : targets) result.targets.push_back(json_target(target));
-        print_install_result(result);
+        output::print_install_result(result);
     } else if (changed > 0) {
-        print_line(std::to_string(changed) + " global skill(s) " + (dry_run ? "would be restored" : "restored") +
-                   " from global-skills.lock");
+        output::print_line(std::to_string(changed) + " global skill(s) " + (dry_run ? "would be restored" : "restored") +
+                           " from global-skills.lock");
     } else {
-        print_line("Global lock is already satisfied; no changes");
+        output::print_line("Global lock is already satisfied; no changes");
     }
 }
 
 void print_nothing_selected(const ProjectInstallOptions& options) {
     if (options.lifecycle.json) {
-        print_install_result({.scope = "global",
-                              .outcome = "unchanged",
-                              .dry_run = options.lifecycle.dry_run,
-                              .targets = {},
-                              .diagnostics = {std::string(kNothingSelected)}});
+        output::print_install_result({.scope = "global",
+                                      .outcome = "unchanged",
+                                      .dry_run = options.lifecycle.dry_run,
+                                      .targets = {},
+                                      .diagnostics = {std::string(kNothingSelected)}});
     } else {
-        print_line(std::string(kNothingSelected));
+        output::print_line(std::string(kNothingSelected));
     }
 }
 

@@ -19,15 +19,15 @@ bool any_changed(const std::vector<InstallTarget>& targets) {
     return std::any_of(targets.begin(), targets.end(), [](const InstallTarget& t) { return t.outcome == "changed"; });
 }
 
-InstallJsonResult install_document(const ProjectInstallResult& result, const LifecycleIndexResult& indexing) {
+output::InstallJsonResult install_document(const ProjectInstallResult& result, const output::LifecycleIndexResult& indexing) {
     const AppliedInstall& applied = *result.applied;
     const bool restored_overrides = std::any_of(applied.bundles.begin(), applied.bundles.end(),
                                                 [](const RestoredBundle& bundle) { return !bundle.nothing_restored; });
-    InstallJsonResult document{.scope = "project",
-                               .outcome = any_changed(result.targets) || restored_overrides ? "changed" : "unchanged",
-                               .dry_run = false,
-                               .targets = result.targets,
-                               .diagnostics = {}};
+    output::InstallJsonResult document{.scope = "project",
+                                       .outcome = any_changed(result.targets) || restored_overrides ? "changed" : "unchanged",
+                                       .dry_run = false,
+                                       .targets = result.targets,
+                                       .diagnostics = {}};
     for (const std::string& name : applied.refreshed_repositories) {
         document.diagnostics.push_back("refreshed repository metadata: " + name);
     }
@@ -38,19 +38,19 @@ InstallJsonResult install_document(const ProjectInstallResult& result, const Lif
     return document;
 }
 
-void print_installed(const AppliedInstall& applied, const LifecycleIndexResult& indexing) {
+void print_installed(const AppliedInstall& applied, const output::LifecycleIndexResult& indexing) {
     if (applied.installed.empty()) {
-        print_line(format_info_line("No skills selected for installation"));
+        output::print_line(output::format_info_line("No skills selected for installation"));
         return;
     }
-    for (const std::string& id : applied.installed) print_line("  " + format_ok_line("Installed " + id));
-    print_line("");
-    print_line(format_ok_line("Installation complete"));
-    print_line(applied.lock_only ? "   Restored verified selections from skills.lock" : "   Updated skills.lock");
+    for (const std::string& id : applied.installed) output::print_line("  " + output::format_ok_line("Installed " + id));
+    output::print_line("");
+    output::print_line(output::format_ok_line("Installation complete"));
+    output::print_line(applied.lock_only ? "   Restored verified selections from skills.lock" : "   Updated skills.lock");
     if (indexing.diagnostic) {
-        print_line("   Indexing " + indexing.outcome + ": " + *indexing.diagnostic);
+        output::print_line("   Indexing " + indexing.outcome + ": " + *indexing.diagnostic);
     } else if (indexing.outcome == "succeeded") {
-        print_line("   Indexed " + std::to_string(indexing.count) + " skill(s)");
+        output::print_line("   Indexed " + std::to_string(indexing.count) + " skill(s)");
     }
 }
 
@@ -58,41 +58,41 @@ void print_installed(const AppliedInstall& applied, const LifecycleIndexResult& 
 
 void print_install_dry_run(const ProjectInstallOptions& options, const ProjectInstallResult& result) {
     if (options.lifecycle.json) {
-        print_install_result({.scope = "project",
-                              .outcome = any_changed(result.targets) ? "changed" : "unchanged",
-                              .dry_run = true,
-                              .targets = result.targets,
-                              .diagnostics = {}});
+        output::print_install_result({.scope = "project",
+                                      .outcome = any_changed(result.targets) ? "changed" : "unchanged",
+                                      .dry_run = true,
+                                      .targets = result.targets,
+                                      .diagnostics = {}});
         return;
     }
     if (result.targets.empty()) {
-        print_line("No skills selected; no changes would be applied");
+        output::print_line("No skills selected; no changes would be applied");
         return;
     }
     for (const InstallTarget& target : result.targets) {
-        print_line("  " + target.id + ": " + target.current_revision.value_or("not installed") + " -> " +
-                   target.target_revision.value_or("unknown") + " (" + target.outcome + ")");
+        output::print_line("  " + target.id + ": " + target.current_revision.value_or("not installed") + " -> " +
+                           target.target_revision.value_or("unknown") + " (" + target.outcome + ")");
     }
-    print_line("Dry run complete; no changes were applied");
+    output::print_line("Dry run complete; no changes were applied");
 }
 
 void print_applied_notes(const AppliedInstall& applied) {
     for (const RestoredBundle& bundle : applied.bundles) {
-        if (!bundle.nothing_restored) print_line("  " + format_ok_line("Restored bundle " + bundle.id + "@" + bundle.version));
+        if (!bundle.nothing_restored) output::print_line("  " + output::format_ok_line("Restored bundle " + bundle.id + "@" + bundle.version));
     }
     for (const std::string& name : applied.refreshed_repositories) {
-        print_line("   Refreshed repository metadata: " + name);
+        output::print_line("   Refreshed repository metadata: " + name);
     }
     for (const std::string& id : applied.editable) {
-        print_line("   Editable skill " + id +
-                   " remains mutable; identity and target were verified, but content integrity is not pinned");
+        output::print_line("   Editable skill " + id +
+                           " remains mutable; identity and target were verified, but content integrity is not pinned");
     }
 }
 
 void print_applied_install(const ProjectInstallOptions& options, const ProjectInstallResult& result,
-                           const LifecycleIndexResult& indexing) {
+                           const output::LifecycleIndexResult& indexing) {
     if (options.lifecycle.json) {
-        print_install_result(install_document(result, indexing));
+        output::print_install_result(install_document(result, indexing));
     } else {
         print_installed(*result.applied, indexing);
     }

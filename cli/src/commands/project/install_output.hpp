@@ -17,6 +17,6 @@ void print_applied_notes(const core::project_apply::AppliedInstall& applied);
 
 /// The result after the reindex.
 void print_applied_install(const ProjectInstallOptions& options, const core::project_apply::ProjectInstallResult& result,
-                           const LifecycleIndexResult& indexing);
+                           const output::LifecycleIndexResult& indexing);
 
 }  // namespace plumewise::cli::project

@@ -4,7 +4,7 @@
 namespace plumewise::cli::project {
 
 ProjectInitOptions read_project_init_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     const std::optional<std::filesystem::path> skills_dir = global_skills_dir(input.invocation);
     return ProjectInitOptions{
         .version = arg_text(args, "set-version"),
@@ -19,7 +19,7 @@ ProjectInitOptions read_project_init_options(const CommandInput& input) {
 }
 
 ProjectInstallOptions read_project_install_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return ProjectInstallOptions{
         .depth = arg_integer(args, "depth"),
         .without = arg_text_list(args, "without"),

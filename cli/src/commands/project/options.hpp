@@ -34,7 +34,7 @@ struct ProjectInstallOptions {
     bool offline = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const ProjectInstallOptions&) const = default;
 };

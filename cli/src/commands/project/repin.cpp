@@ -34,21 +34,21 @@ struct RepinScope {
 };
 
 RepinScope project_scope(const ProjectRepinOptions& options) {
-    const fs::path project_root = core::manifest::locate_project(current_directory()).root;
-    const fs::path skills_dir = build_service_config(false, options.scope.skills_dir).storage_path;
+    const fs::path project_root = core::manifest::locate_project(config::current_directory()).root;
+    const fs::path skills_dir = config::build_service_config(false, options.scope.skills_dir).storage_path;
     return {project_root, skills_dir,
             [=] { return core::bundles::verify_cached_bundle_artifacts(project_root, skills_dir); }};
 }
 
 RepinScope global_scope(const ProjectRepinOptions& options) {
-    if (options.scope.skills_dir) throw CliError::validation("--global and --skills-dir cannot be used together");
+    if (options.scope.skills_dir) throw json_boundary::CliError::validation("--global and --skills-dir cannot be used together");
     fs::path lock_file;
     try {
         lock_file = core::lock::global_lock_path();
     } catch (const core::ServiceError& error) {
-        throw CliError::config(error.detail());
+        throw json_boundary::CliError::config(error.detail());
     }
-    const fs::path skills_dir = build_service_config(true, std::nullopt).storage_path;
+    const fs::path skills_dir = config::build_service_config(true, std::nullopt).storage_path;
     return {lock_file.parent_path(), skills_dir, [=] {
                 if (!lock_file.has_parent_path()) {
                     throw core::ServiceError::config(lock_file.string() + " has no parent directory");
@@ -78,14 +78,14 @@ void run_project_repin(const ProjectRepinOptions& options, const core::project_a
     if (!options.check && any_repinnable(plan)) {
         plan = core::project_apply::repin_under_lease(scope.state_folder, scope.skills_dir, scope.plan, seams);
     }
-    const RepinReport report{.plan = plan, .global = options.scope.global, .check = options.check};
+    const output::RepinReport report{.plan = plan, .global = options.scope.global, .check = options.check};
     if (options.json) {
-        print_repin_result(repin_json_result(report));
+        output::print_repin_result(output::repin_json_result(report));
     } else {
-        print_repin_report(report);
+        output::print_repin_report(report);
     }
-    if (const std::size_t remaining = remaining_legacy_count(plan); remaining > 0) {
-        throw CliError::validation(remaining_error(remaining, options, plan));
+    if (const std::size_t remaining = output::remaining_legacy_count(plan); remaining > 0) {
+        throw json_boundary::CliError::validation(remaining_error(remaining, options, plan));
     }
 }
 

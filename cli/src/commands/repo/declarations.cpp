@@ -7,29 +7,29 @@ namespace plumewise::cli::repo {
 namespace {
 
 using namespace declaration;
-using framework::CommandPath;
+using framework::command::CommandPath;
 
 constexpr const char* kFormatHelp = "Output format: table, json, grid, xml (default: table)";
 
 // Every repo command is declared under the category repositories.
 template <typename Options>
-CommandDeclaration repo_command(const char* word, std::string summary, std::string syntax, std::uint32_t help_order,
-                                std::vector<std::string> examples, std::vector<ArgSpec> args,
-                                Options (*read)(const CommandInput&), void (*body)(const Options&)) {
-    return CommandDeclaration{.path = CommandPath::of({"repo", word}),
-                              .spec = command_spec(std::move(summary), std::move(syntax), "repositories", help_order,
-                                                   std::move(examples), std::move(args)),
-                              .make_body = bind_body(read, body)};
+registration::CommandDeclaration repo_command(const char* word, std::string summary, std::string syntax, std::uint32_t help_order,
+                                              std::vector<std::string> examples, std::vector<ArgSpec> args,
+                                              Options (*read)(const CommandInput&), void (*body)(const Options&)) {
+    return registration::CommandDeclaration{.path = CommandPath::of({"repo", word}),
+                                            .spec = command_spec(std::move(summary), std::move(syntax), "repositories", help_order,
+                                                                 std::move(examples), std::move(args)),
+                                            .make_body = bind_body(read, body)};
 }
 
-CommandDeclaration repo_list() {
+registration::CommandDeclaration repo_list() {
     return repo_command("list", "List all configured repositories", "repo list [OPTIONS]", 20,
                         {"plumewise repo list", "plumewise repo list --json"},
                         {text_option("format", kFormatHelp), flag("json", "Output in JSON format")},
                         read_repo_list_options, repo_list_command);
 }
 
-CommandDeclaration repo_add() {
+registration::CommandDeclaration repo_add() {
     return repo_command(
         "add", "Add a new repository", "repo add <NAME> <URL-OR-PATH> [OPTIONS]", 10,
         {"plumewise repo add my-repo https://git.example.com/team/skills.git --repo-type git-marketplace",
@@ -58,7 +58,7 @@ CommandDeclaration repo_add() {
         read_repo_add_options, repo_add_command);
 }
 
-CommandDeclaration repo_remove() {
+registration::CommandDeclaration repo_remove() {
     return repo_command("remove", "Remove a repository", "repo remove <NAME> [--user]", 50,
                         {"plumewise repo remove my-repo", "plumewise repo remove private --user"},
                         {positional("name", "Repository name to remove"),
@@ -66,7 +66,7 @@ CommandDeclaration repo_remove() {
                         read_repo_remove_options, repo_remove_command);
 }
 
-CommandDeclaration repo_info() {
+registration::CommandDeclaration repo_info() {
     return repo_command("info", "Show repository details", "repo info <NAME> [OPTIONS]", 30,
                         {"plumewise repo info my-repo"},
                         {positional("name", "Repository name"), text_option("format", kFormatHelp),
@@ -74,7 +74,7 @@ CommandDeclaration repo_info() {
                         read_repo_info_options, repo_info_command);
 }
 
-CommandDeclaration repo_update() {
+registration::CommandDeclaration repo_update() {
     return repo_command("update", "Update repository metadata", "repo update <NAME> [OPTIONS]", 40,
                         {"plumewise repo update my-repo --branch main --priority 1"},
                         {positional("name", "Repository name to update"),
@@ -83,13 +83,13 @@ CommandDeclaration repo_update() {
                         read_repo_update_options, repo_update_command);
 }
 
-CommandDeclaration repo_test() {
+registration::CommandDeclaration repo_test() {
     return repo_command("test", "Test repository connectivity", "repo test <NAME>", 60,
                         {"plumewise repo test my-repo"}, {positional("name", "Repository name to test")},
                         read_repo_test_options, repo_test_command);
 }
 
-CommandDeclaration repo_refresh() {
+registration::CommandDeclaration repo_refresh() {
     return repo_command("refresh", "Refresh repository cache", "repo refresh [NAME]", 70,
                         {"plumewise repo refresh", "plumewise repo refresh my-repo"},
                         {positional("name", "Repository name to refresh (if not specified, refreshes all)",
@@ -97,7 +97,7 @@ CommandDeclaration repo_refresh() {
                         read_repo_refresh_options, repo_refresh_command);
 }
 
-CommandDeclaration repo_skills() {
+registration::CommandDeclaration repo_skills() {
     return repo_command(
         "skills", "List skills in repository catalog", "repo skills [REPOSITORY] [OPTIONS]", 80,
         {"plumewise repo skills", "plumewise repo skills my-repo --all-versions",
@@ -118,13 +118,13 @@ std::vector<ArgSpec> catalog_skill_args() {
             text_option("repository", "Repository name (defaults to default repository if not specified)")};
 }
 
-CommandDeclaration repo_show() {
+registration::CommandDeclaration repo_show() {
     return repo_command("show", "Show skill details from catalog", "repo show <SKILL-ID> [OPTIONS]", 90,
                         {"plumewise repo show pptx", "plumewise repo show pptx --repository my-repo"},
                         catalog_skill_args(), read_repo_skill_options, repo_show_command);
 }
 
-CommandDeclaration repo_versions() {
+registration::CommandDeclaration repo_versions() {
     return repo_command("versions", "List available versions for a skill", "repo versions <SKILL-ID> [OPTIONS]", 100,
                         {"plumewise repo versions pptx"}, catalog_skill_args(), read_repo_skill_options,
                         repo_versions_command);
@@ -132,7 +132,7 @@ CommandDeclaration repo_versions() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder,
                       {repo_list(), repo_add(), repo_remove(), repo_info(), repo_update(), repo_test(), repo_refresh(),
                        repo_skills(), repo_show(), repo_versions()},

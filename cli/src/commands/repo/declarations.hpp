@@ -18,6 +18,6 @@ void repo_show_command(const RepoSkillOptions& options);
 void repo_versions_command(const RepoSkillOptions& options);
 
 /// Registers the ten `repo` commands; none of them uses the command context or the managed gate.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::repo

@@ -96,7 +96,7 @@ std::string list_grid(const std::vector<RepositoryDefinition>& definitions) {
 std::string list_xml(const std::vector<RepositoryDefinition>& definitions) {
     std::string text = std::string(kXmlDeclarationLine) + "<repositories>\n";
     for (const RepositoryDefinition& definition : definitions) {
-        text += "  <repository" + xml_attribute("name", xml_escape(definition.name)) +
+        text += "  <repository" + xml_attribute("name", output::xml_escape(definition.name)) +
                 xml_attribute("type", type_word(definition)) +
                 xml_attribute("priority", std::to_string(definition.priority)) +
                 format_auth_suffix(definition.auth, " auth=\"", "\"") + " />\n";
@@ -133,14 +133,14 @@ std::string info_grid(const RepositoryDefinition& definition) {
 }
 
 std::string info_xml(const RepositoryDefinition& definition) {
-    std::string text = std::string(kXmlDeclarationLine) + "<repository>\n  <name>" + xml_escape(definition.name) +
+    std::string text = std::string(kXmlDeclarationLine) + "<repository>\n  <name>" + output::xml_escape(definition.name) +
                        "</name>\n  <type>" + type_word(definition) + "</type>\n  <priority>" +
                        std::to_string(definition.priority) + "</priority>\n  <config" +
                        xml_attribute("kind", type_word(definition)) + ">\n";
     for (const ConnectionField& field : connection_fields(definition.connection)) {
         if (!field.value) continue;
         const std::string key(field.key);
-        text += "    <" + key + ">" + xml_escape(*field.value) + "</" + key + ">\n";
+        text += "    <" + key + ">" + output::xml_escape(*field.value) + "</" + key + ">\n";
     }
     text += "  </config>\n";
     if (definition.auth) text += "  <auth" + xml_attribute("type", auth_word(*definition.auth)) + " />\n";
@@ -153,7 +153,7 @@ std::string repo_json_text(const nlohmann::ordered_json& document) {
     try {
         return document.dump(2);
     } catch (const nlohmann::json::exception& failure) {
-        throw CliError::config(std::string("Failed to serialize JSON: ") + failure.what());
+        throw json_boundary::CliError::config(std::string("Failed to serialize JSON: ") + failure.what());
     }
 }
 
@@ -174,27 +174,27 @@ std::string format_auth_suffix(const std::optional<RepositoryAuth>& auth, std::s
     return std::string(prefix) + auth_word(*auth) + std::string(suffix);
 }
 
-std::string render_repository_list(const std::vector<RepositoryDefinition>& definitions, OutputFormat format) {
+std::string render_repository_list(const std::vector<RepositoryDefinition>& definitions, output::OutputFormat format) {
     switch (format) {
-        case OutputFormat::Json: {
+        case output::OutputFormat::Json: {
             nlohmann::ordered_json array = nlohmann::ordered_json::array();
             for (const RepositoryDefinition& definition : definitions) array.push_back(repository_entry_json(definition));
             return repo_json_text(array);
         }
-        case OutputFormat::Xml: return list_xml(definitions);
-        case OutputFormat::Grid:
-        case OutputFormat::Table: break;
+        case output::OutputFormat::Xml: return list_xml(definitions);
+        case output::OutputFormat::Grid:
+        case output::OutputFormat::Table: break;
     }
     if (definitions.empty()) return "No repositories configured.";
-    return format == OutputFormat::Grid ? list_grid(definitions) : list_table(definitions);
+    return format == output::OutputFormat::Grid ? list_grid(definitions) : list_table(definitions);
 }
 
-std::string render_repository_info(const RepositoryDefinition& definition, OutputFormat format) {
+std::string render_repository_info(const RepositoryDefinition& definition, output::OutputFormat format) {
     switch (format) {
-        case OutputFormat::Json: return repo_json_text(repository_entry_json(definition));
-        case OutputFormat::Xml: return info_xml(definition);
-        case OutputFormat::Grid: return info_grid(definition);
-        case OutputFormat::Table: break;
+        case output::OutputFormat::Json: return repo_json_text(repository_entry_json(definition));
+        case output::OutputFormat::Xml: return info_xml(definition);
+        case output::OutputFormat::Grid: return info_grid(definition);
+        case output::OutputFormat::Table: break;
     }
     return info_table(definition);
 }

@@ -28,9 +28,9 @@ std::string format_auth_suffix(const std::optional<core::repository::RepositoryA
 
 /// The list in the given order. Throws CliError Config "Failed to serialize JSON: {error}".
 std::string render_repository_list(const std::vector<core::repository::RepositoryDefinition>& definitions,
-                                   OutputFormat format);
+                                   output::OutputFormat format);
 
 /// One definition. Throws CliError Config "Failed to serialize JSON: {error}".
-std::string render_repository_info(const core::repository::RepositoryDefinition& definition, OutputFormat format);
+std::string render_repository_info(const core::repository::RepositoryDefinition& definition, output::OutputFormat format);
 
 }  // namespace plumewise::cli::repo

@@ -7,11 +7,11 @@ namespace plumewise::cli::repo {
 
 // The merged view already holds the user's file, so a missing name gets no hint to another file.
 void repo_info_command(const RepoInfoOptions& options) {
-    const OutputFormat format = resolve_output_format(options.format, options.json);
+    const output::OutputFormat format = output::resolve_output_format(options.format, options.json);
     const core::repository::RepositoryManager manager = load_repository_manager();
     const std::optional<core::repository::RepositoryDefinition> definition = manager.get_repository(options.name);
-    if (!definition) throw CliError::config("Repository '" + options.name + "' not found");
-    print_line(render_repository_info(*definition, format));
+    if (!definition) throw json_boundary::CliError::config("Repository '" + options.name + "' not found");
+    output::print_line(render_repository_info(*definition, format));
 }
 
 }  // namespace plumewise::cli::repo

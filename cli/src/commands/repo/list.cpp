@@ -6,9 +6,9 @@
 namespace plumewise::cli::repo {
 
 void repo_list_command(const RepoListOptions& options) {
-    const OutputFormat format = resolve_output_format(options.format, options.json);
+    const output::OutputFormat format = output::resolve_output_format(options.format, options.json);
     const core::repository::RepositoryManager manager = load_repository_manager();
-    print_line(render_repository_list(manager.repositories_by_priority(), format));
+    output::print_line(render_repository_list(manager.repositories_by_priority(), format));
 }
 
 }  // namespace plumewise::cli::repo

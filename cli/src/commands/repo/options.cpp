@@ -8,7 +8,7 @@ RepoListOptions read_repo_list_options(const CommandInput& input) {
 }
 
 RepoAddOptions read_repo_add_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return RepoAddOptions{.name = arg_text_or_empty(args, "name"),
                           .url_or_path = arg_text_or_empty(args, "url-or-path"),
                           .repo_type = arg_text_or_empty(args, "repo-type"),
@@ -49,7 +49,7 @@ RepoRefreshOptions read_repo_refresh_options(const CommandInput& input) {
 }
 
 RepoSkillsOptions read_repo_skills_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     // The two spellings conflict in the declaration; should both arrive anyway, the option wins.
     std::optional<std::string> repository = arg_text(args, "repository");
     return RepoSkillsOptions{.repository = repository ? std::move(repository) : arg_text(args, "repo"),

@@ -13,7 +13,7 @@ namespace plumewise::cli::repo {
 /// `repo list`.
 struct RepoListOptions {
     bool json = false;
-    std::optional<OutputFormat> format;  ///< the exact format word; any other text reads as absent
+    std::optional<output::OutputFormat> format;  ///< the exact format word; any other text reads as absent
 
     bool operator==(const RepoListOptions&) const = default;
 };
@@ -50,7 +50,7 @@ struct RepoRemoveOptions {
 struct RepoInfoOptions {
     std::string name;
     bool json = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
 
     bool operator==(const RepoInfoOptions&) const = default;
 };
@@ -85,7 +85,7 @@ struct RepoSkillsOptions {
     bool all_versions = false;
     bool include_pre_release = false;
     bool json = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
 
     bool operator==(const RepoSkillsOptions&) const = default;
 };

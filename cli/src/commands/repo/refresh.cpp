@@ -19,7 +19,7 @@ struct RefreshFailure {
 std::vector<std::string> names_to_refresh(const core::repository::RepositoryManager& manager,
                                           const std::optional<std::string>& name) {
     if (name) {
-        if (!manager.get_repository(*name)) throw CliError::config("Repository '" + *name + "' not found");
+        if (!manager.get_repository(*name)) throw json_boundary::CliError::config("Repository '" + *name + "' not found");
         return {*name};
     }
     std::vector<std::string> names;
@@ -27,11 +27,11 @@ std::vector<std::string> names_to_refresh(const core::repository::RepositoryMana
     return names;
 }
 
-CliError refresh_failed(const std::vector<RefreshFailure>& failures, std::size_t attempted) {
+json_boundary::CliError refresh_failed(const std::vector<RefreshFailure>& failures, std::size_t attempted) {
     std::string text = std::to_string(failures.size()) + " of " + std::to_string(attempted) + " repositor" +
                        (attempted == 1 ? "y" : "ies") + " failed to refresh:";
     for (const RefreshFailure& failure : failures) text += "\n  - " + failure.name + ": " + failure.error;
-    return CliError::validation(text);
+    return json_boundary::CliError::validation(text);
 }
 
 }  // namespace
@@ -43,18 +43,18 @@ void repo_refresh_command(const RepoRefreshOptions& options) {
     const std::filesystem::path cache_root = core::cache::ContentCache::root_dir();
     const std::vector<std::string> names = names_to_refresh(manager, options.name);
     if (names.empty()) {
-        print_line(format_info_line("No repositories configured to refresh"));
+        output::print_line(output::format_info_line("No repositories configured to refresh"));
         return;
     }
     std::vector<RefreshFailure> failures;
     for (const std::string& name : names) {
         try {
             const std::size_t count = core::repository::resolve_current_ref(manager, cache_root, name);
-            print_line(format_ok_line("Refreshed " + name + ": " + std::to_string(count) + " skill" +
-                                      (count == 1 ? "" : "s")));
+            output::print_line(output::format_ok_line("Refreshed " + name + ": " + std::to_string(count) + " skill" +
+                                                      (count == 1 ? "" : "s")));
         } catch (const std::exception& failure) {
             // Straight to standard error, so that a captured JSON run still shows it.
-            print_remark_line("[ERROR] Failed to refresh " + name + ": " + failure.what());
+            output::print_remark_line("[ERROR] Failed to refresh " + name + ": " + failure.what());
             failures.push_back({name, failure.what()});
         }
     }

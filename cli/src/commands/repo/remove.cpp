@@ -14,7 +14,7 @@ namespace {
 core::repository::RepositoryManager existing_user_view(const std::string& name) {
     const std::optional<std::filesystem::path> path = core::repository::global_repositories_toml_path();
     if (!path || !core::repository::user_repositories_file_exists(*path)) {
-        throw CliError::config("Repository '" + name + "' not found: there is no user repositories.toml");
+        throw json_boundary::CliError::config("Repository '" + name + "' not found: there is no user repositories.toml");
     }
     return load_user_repository_manager();
 }
@@ -32,7 +32,7 @@ void repo_remove_command(const RepoRemoveOptions& options) {
         options.user ? existing_user_view(options.name) : project_view(options.name);
     remove_from_view(manager, options.name);
     save_view(manager);
-    print_line(format_ok_line("Removed repository: " + options.name));
+    output::print_line(output::format_ok_line("Removed repository: " + options.name));
 }
 
 }  // namespace plumewise::cli::repo

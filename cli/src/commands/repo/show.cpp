@@ -7,17 +7,17 @@ namespace plumewise::cli::repo {
 void repo_show_command(const RepoSkillOptions& options) {
     const core::repository::RepositoryManager manager = load_repository_manager();
     const std::string name = select_repository_name(options.repository, manager);
-    print_line(format_info_line("Fetching skill: " + options.skill_id + " from " + name));
+    output::print_line(output::format_info_line("Fetching skill: " + options.skill_id + " from " + name));
     const core::repository::RepositoryClientHandle client = repository_client(manager, name, "Failed to get repository client: ");
     const std::optional<core::service::SkillMetadata> skill =
         client_call("Failed to get skill: ", [&] { return client->get_skill(options.skill_id, std::nullopt); });
     if (!skill) {
-        throw CliError::config("Skill '" + options.skill_id + "' not found in repository '" + name + "'");
+        throw json_boundary::CliError::config("Skill '" + options.skill_id + "' not found in repository '" + name + "'");
     }
-    print_line("\nSkill: " + skill->name);
-    print_line("Version: " + skill->version);
-    if (!skill->description.empty()) print_line("Description: " + skill->description);
-    if (skill->author) print_line("Author: " + *skill->author);
+    output::print_line("\nSkill: " + skill->name);
+    output::print_line("Version: " + skill->version);
+    if (!skill->description.empty()) output::print_line("Description: " + skill->description);
+    if (skill->author) output::print_line("Author: " + *skill->author);
 }
 
 }  // namespace plumewise::cli::repo

@@ -13,50 +13,50 @@ namespace {
 
 namespace repository = core::repository;
 
-void print_summaries(const std::vector<SkillSummary>& summaries, OutputFormat format, bool all_versions) {
+void print_summaries(const std::vector<SkillSummary>& summaries, output::OutputFormat format, bool all_versions) {
     switch (format) {
-        case OutputFormat::Json: print_line(repo_json_text(summaries_json(summaries))); return;
-        case OutputFormat::Xml: print_line(render_summary_xml(summaries)); return;
-        case OutputFormat::Grid:
-        case OutputFormat::Table: break;
+        case output::OutputFormat::Json: output::print_line(repo_json_text(summaries_json(summaries))); return;
+        case output::OutputFormat::Xml: output::print_line(render_summary_xml(summaries)); return;
+        case output::OutputFormat::Grid:
+        case output::OutputFormat::Table: break;
     }
     if (summaries.empty()) {
-        print_line(format_warning_line("No skills found in repository"));
+        output::print_line(output::format_warning_line("No skills found in repository"));
     } else {
-        print_line(format == OutputFormat::Grid ? render_summary_grid(summaries)
+        output::print_line(format == output::OutputFormat::Grid ? render_summary_grid(summaries)
                                                 : render_summary_table(summaries, all_versions));
     }
 }
 
-void print_catalogue(const std::vector<core::service::SkillMetadata>& skills, OutputFormat format) {
-    if (format == OutputFormat::Json) {
-        print_line(repo_json_text(catalogue_json(skills)));
+void print_catalogue(const std::vector<core::service::SkillMetadata>& skills, output::OutputFormat format) {
+    if (format == output::OutputFormat::Json) {
+        output::print_line(repo_json_text(catalogue_json(skills)));
         return;
     }
-    if (format == OutputFormat::Xml) {
-        for (const std::string& line : catalogue_xml_lines(skills)) print_line(line);
+    if (format == output::OutputFormat::Xml) {
+        for (const std::string& line : catalogue_xml_lines(skills)) output::print_line(line);
         return;
     }
-    if (skills.empty()) print_line(format_warning_line("No skills found in repository"));
-    for (const std::string& line : catalogue_lines(skills)) print_line(line);
+    if (skills.empty()) output::print_line(output::format_warning_line("No skills found in repository"));
+    for (const std::string& line : catalogue_lines(skills)) output::print_line(line);
 }
 
 core::registry::HttpRegistryClient registry_client(const repository::RepositoryDefinition& definition) {
     try {
         return repository::http_registry_client_from_repository(definition);
     } catch (const core::ServiceError& failure) {
-        throw CliError::config(std::string("Failed to create HTTP registry client: ") + failure.what());
+        throw json_boundary::CliError::config(std::string("Failed to create HTTP registry client: ") + failure.what());
     }
 }
 
 // The registry is asked itself, so that the filters reach its search endpoint.
 void list_registry(const repository::RepositoryDefinition& definition, const RepoSkillsOptions& options,
-                   OutputFormat format) {
+                   output::OutputFormat format) {
     if (!std::holds_alternative<core::manifest::HttpRegistryConnection>(definition.connection)) {
-        throw CliError::config("Repository does not have index_url configured");
+        throw json_boundary::CliError::config("Repository does not have index_url configured");
     }
-    if (format == OutputFormat::Table || format == OutputFormat::Grid) {
-        print_line(format_info_line("Listing skills from repository: " + definition.name));
+    if (format == output::OutputFormat::Table || format == output::OutputFormat::Grid) {
+        output::print_line(output::format_info_line("Listing skills from repository: " + definition.name));
     }
     const core::registry::HttpRegistryClient client = registry_client(definition);
     const std::vector<SkillSummary> summaries = client_call("Failed to fetch skills from registry: ", [&] {
@@ -68,11 +68,11 @@ void list_registry(const repository::RepositoryDefinition& definition, const Rep
 }
 
 void list_catalogue(const repository::RepositoryManager& manager, const std::string& name,
-                    const RepoSkillsOptions& options, OutputFormat format) {
+                    const RepoSkillsOptions& options, output::OutputFormat format) {
     if (options.scope || options.all_versions || options.include_pre_release) {
-        throw CliError::config("Repository '" + name +
-                               "' supports catalog listing, but --scope, --all-versions, and --include-pre-release "
-                               "require an HTTP registry index");
+        throw json_boundary::CliError::config("Repository '" + name +
+                                              "' supports catalog listing, but --scope, --all-versions, and --include-pre-release "
+                                              "require an HTTP registry index");
     }
     const repository::RepositoryClientHandle client = repository_client(manager, name, "Failed to open repository: ");
     const std::vector<core::service::SkillMetadata> skills =
@@ -83,16 +83,16 @@ void list_catalogue(const repository::RepositoryManager& manager, const std::str
 }  // namespace
 
 void repo_skills_command(const RepoSkillsOptions& options) {
-    const OutputFormat format = resolve_output_format(options.format, options.json);
+    const output::OutputFormat format = output::resolve_output_format(options.format, options.json);
     if (options.scope) {
         if (const std::optional<std::string> problem = registry_scope_problem(*options.scope)) {
-            throw CliError::config(*problem);
+            throw json_boundary::CliError::config(*problem);
         }
     }
     const repository::RepositoryManager manager = load_repository_manager();
     const std::string name = select_repository_name(options.repository, manager);
     const std::optional<repository::RepositoryDefinition> definition = manager.get_repository(name);
-    if (!definition) throw CliError::config("Repository '" + name + "' not found");
+    if (!definition) throw json_boundary::CliError::config("Repository '" + name + "' not found");
     if (definition->type == repository::RepositoryKind::HttpRegistry) {
         list_registry(*definition, options, format);
     } else {

@@ -86,9 +86,9 @@ std::string render_summary_grid(const std::vector<SkillSummary>& summaries) {
 std::string render_summary_xml(const std::vector<SkillSummary>& summaries) {
     std::string text = std::string(kXmlDeclaration) + "\n<skills>\n";
     for (const SkillSummary& summary : summaries) {
-        text += "  <skill scope=\"" + xml_escape(summary.scope) + "\" name=\"" + xml_escape(summary.name) + "\">\n";
-        text += "    <description>" + xml_escape(summary.description) + "</description>\n";
-        text += "    <latest_version>" + xml_escape(summary.latest_version) + "</latest_version>\n";
+        text += "  <skill scope=\"" + output::xml_escape(summary.scope) + "\" name=\"" + output::xml_escape(summary.name) + "\">\n";
+        text += "    <description>" + output::xml_escape(summary.description) + "</description>\n";
+        text += "    <latest_version>" + output::xml_escape(summary.latest_version) + "</latest_version>\n";
         if (summary.published_at) text += "    <published>" + published_date(summary.published_at) + "</published>\n";
         text += "  </skill>\n";
     }
@@ -120,7 +120,7 @@ std::vector<std::string> catalogue_lines(const std::vector<core::service::SkillM
 std::vector<std::string> catalogue_xml_lines(const std::vector<core::service::SkillMetadata>& skills) {
     std::vector<std::string> lines{std::string(kXmlDeclaration), "<skills>"};
     for (const auto& skill : skills) {
-        lines.push_back("  <skill id=\"" + xml_escape(skill.id) + "\" version=\"" + xml_escape(skill.version) + "\" />");
+        lines.push_back("  <skill id=\"" + output::xml_escape(skill.id) + "\" version=\"" + output::xml_escape(skill.version) + "\" />");
     }
     lines.emplace_back("</skills>");
     return lines;

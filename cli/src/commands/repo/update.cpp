@@ -13,7 +13,7 @@ RepositoryDefinition updated(RepositoryDefinition definition, const RepoUpdateOp
     if (options.branch) {
         const auto* git = std::get_if<core::manifest::GitMarketplaceConnection>(&definition.connection);
         // A git marketplace written with another type's keys has no URL to keep.
-        if (git == nullptr) throw CliError::config(core::repository::validate_repository_auth(definition).value_or(""));
+        if (git == nullptr) throw json_boundary::CliError::config(core::repository::validate_repository_auth(definition).value_or(""));
         definition.connection = core::manifest::GitMarketplaceConnection{.url = git->url, .branch = options.branch, .tag = {}};
     }
     if (options.priority) {
@@ -35,7 +35,7 @@ void repo_update_command(const RepoUpdateOptions& options) {
     remove_from_view(manager, options.name);
     add_to_view(manager, std::move(changed));
     save_view(manager);
-    print_line(format_ok_line("Updated repository: " + options.name));
+    output::print_line(output::format_ok_line("Updated repository: " + options.name));
 }
 
 }  // namespace plumewise::cli::repo

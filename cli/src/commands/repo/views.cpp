@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 namespace repository = core::repository;
 
 repository::RepositoryManager load_repository_manager() {
-    return repository::RepositoryManager(load_repository_definitions());
+    return repository::RepositoryManager(config::load_repository_definitions());
 }
 
 repository::RepositoryManager load_project_repository_manager() {
     std::vector<repository::RepositoryDefinition> definitions;
-    if (const std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
+    if (const std::optional<config::LoadedManifest> loaded = config::load_project_manifest_cwd();
         loaded && loaded->manifest.tool && loaded->manifest.tool->plumewise &&
         loaded->manifest.tool->plumewise->repositories) {
         definitions = *loaded->manifest.tool->plumewise->repositories;
@@ -31,15 +31,15 @@ repository::RepositoryManager load_project_repository_manager() {
 
 repository::RepositoryManager load_user_repository_manager() {
     const std::optional<fs::path> path = repository::global_repositories_toml_path();
-    if (!path) throw CliError::config("Plumewise's config directory is unknown on this platform");
+    if (!path) throw json_boundary::CliError::config("Plumewise's config directory is unknown on this platform");
     std::vector<repository::RepositoryDefinition> definitions;
     try {
         definitions = repository::load_user_repositories_to_edit(*path);
     } catch (const core::ServiceError& failure) {
-        throw CliError::config(std::string("Failed to load user repositories: ") + failure.what());
+        throw json_boundary::CliError::config(std::string("Failed to load user repositories: ") + failure.what());
     } catch (const fs::filesystem_error& failure) {
-        throw CliError::config(std::string("Failed to load user repositories: ") +
-                               core::ServiceError::io(core::IoError(failure.code())).what());
+        throw json_boundary::CliError::config(std::string("Failed to load user repositories: ") +
+                                              core::ServiceError::io(core::IoError(failure.code())).what());
     }
     repository::RepositoryManager manager(std::move(definitions));
     manager.set_config_path(*path);
@@ -55,7 +55,7 @@ void add_to_view(repository::RepositoryManager& manager, repository::RepositoryD
         const std::string name = definition.name;
         repository::add_repository_entry(manager, name, std::move(definition));
     } catch (const core::ServiceError& failure) {
-        throw CliError::config(std::string("Failed to add repository: ") + failure.what());
+        throw json_boundary::CliError::config(std::string("Failed to add repository: ") + failure.what());
     }
 }
 
@@ -63,7 +63,7 @@ void remove_from_view(repository::RepositoryManager& manager, const std::string&
     try {
         repository::remove_repository_entry(manager, name);
     } catch (const core::ServiceError& failure) {
-        throw CliError::config(std::string("Failed to remove repository: ") + failure.what());
+        throw json_boundary::CliError::config(std::string("Failed to remove repository: ") + failure.what());
     }
 }
 
@@ -71,7 +71,7 @@ void save_view(const repository::RepositoryManager& manager) {
     try {
         repository::save_repositories_to_manifest(manager);
     } catch (const core::ServiceError& failure) {
-        throw CliError::config(std::string("Failed to save repositories: ") + failure.what());
+        throw json_boundary::CliError::config(std::string("Failed to save repositories: ") + failure.what());
     }
 }
 
@@ -86,20 +86,20 @@ bool is_user_repository(const std::string& name) {
     }
 }
 
-CliError repository_not_found_error(const std::string& name) {
+json_boundary::CliError repository_not_found_error(const std::string& name) {
     if (is_user_repository(name)) {
-        return CliError::config("Repository '" + name +
-                                "' is configured in your user repositories.toml, not in skill-project.toml; edit "
-                                "that file, or remove it with `plumewise repo remove --user " +
-                                name + "`");
+        return json_boundary::CliError::config("Repository '" + name +
+                                               "' is configured in your user repositories.toml, not in skill-project.toml; edit "
+                                               "that file, or remove it with `plumewise repo remove --user " +
+                                               name + "`");
     }
-    return CliError::config("Repository '" + name + "' not found");
+    return json_boundary::CliError::config("Repository '" + name + "' not found");
 }
 
 void check_branch_tag_options(bool not_git_marketplace, bool has_branch, bool has_tag) {
-    if (has_branch && has_tag) throw CliError::config("--branch and --tag cannot be used together");
+    if (has_branch && has_tag) throw json_boundary::CliError::config("--branch and --tag cannot be used together");
     if ((has_branch || has_tag) && not_git_marketplace) {
-        throw CliError::config("--branch and --tag are only valid for git-marketplace repositories");
+        throw json_boundary::CliError::config("--branch and --tag are only valid for git-marketplace repositories");
     }
 }
 
@@ -108,7 +108,7 @@ repository::RepositoryClientHandle repository_client(const repository::Repositor
     try {
         return manager.get_client(name);
     } catch (const core::ServiceError& failure) {
-        throw CliError::config(std::string(failure_prefix) + failure.what());
+        throw json_boundary::CliError::config(std::string(failure_prefix) + failure.what());
     }
 }
 
@@ -118,7 +118,7 @@ std::string select_repository_name(const std::optional<std::string>& name,
     if (const std::optional<repository::RepositoryDefinition> chosen = repository::default_repository(manager)) {
         return chosen->name;
     }
-    throw CliError::config("No repository specified and no default repository configured");
+    throw json_boundary::CliError::config("No repository specified and no default repository configured");
 }
 
 }  // namespace plumewise::cli::repo

@@ -41,7 +41,7 @@ bool is_user_repository(const std::string& name);
 
 /// "Repository '{name}' not found", or the hint that points at `repo remove --user` when the
 /// user's file defines the name.
-CliError repository_not_found_error(const std::string& name);
+json_boundary::CliError repository_not_found_error(const std::string& name);
 
 /// Refuses a branch with a tag, and either of them for a repository that is no git marketplace.
 void check_branch_tag_options(bool not_git_marketplace, bool has_branch, bool has_tag);
@@ -59,7 +59,7 @@ auto client_call(std::string_view failure_prefix, Call call) {
         return call();
     } catch (const core::ServiceError& failure) {
         if (failure.kind() != core::ServiceError::Kind::Repository) throw;
-        throw CliError::config(std::string(failure_prefix) + failure.what());
+        throw json_boundary::CliError::config(std::string(failure_prefix) + failure.what());
     }
 }
 

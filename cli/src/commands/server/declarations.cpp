@@ -8,10 +8,10 @@ namespace {
 
 using namespace declaration;
 
-using framework::ArgValue;
+using framework::spec::ArgValue;
 
-framework::CommandSpec serve_spec() {
-    return framework::CommandSpec{
+framework::spec::CommandSpec serve_spec() {
+    return framework::spec::CommandSpec{
         .summary = "Start the Plumewise HTTP API server",
         .syntax = "server serve [OPTIONS]",
         .examples = {"plumewise server serve", "plumewise server serve --port 9000 --enable-write"},
@@ -19,7 +19,7 @@ framework::CommandSpec serve_spec() {
         .help_order = 10,
         .args = {ArgSpec{.name = "host", .default_value = ArgValue::string("localhost"), .help = "Host to bind the server to"},
                  ArgSpec{.name = "port",
-                         .value_type = framework::ValueType::integer(),
+                         .value_type = framework::spec::ValueType::integer(),
                          .default_value = ArgValue::integer(8080),
                          .help = "Port to bind the server to"},
                  flag("enable-write", "Enable mutating (write) endpoints (read-only by default)")},
@@ -28,11 +28,11 @@ framework::CommandSpec serve_spec() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder,
-                      {CommandDeclaration{.path = framework::CommandPath::of({"server", "serve"}),
-                                          .spec = serve_spec(),
-                                          .make_body = bind_body(read_server_serve_options, serve_command)}},
+                      {registration::CommandDeclaration{.path = framework::command::CommandPath::of({"server", "serve"}),
+                                                        .spec = serve_spec(),
+                                                        .make_body = bind_body(read_server_serve_options, serve_command)}},
                       context);
 }
 

@@ -14,7 +14,7 @@ namespace plumewise::cli::server {
 void serve_command(const ServerServeOptions& options);
 
 /// Registers `server serve` under the already declared group `server`.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::server
 

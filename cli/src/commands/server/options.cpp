@@ -3,7 +3,7 @@
 namespace plumewise::cli::server {
 
 ServerServeOptions read_server_serve_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return ServerServeOptions{.host = arg_text_or(args, "host", "localhost"),
                               .port = arg_integer(args, "port").value_or(8080),
                               .enable_write = arg_flag(args, "enable-write"),

@@ -27,22 +27,22 @@ constexpr std::string_view kLogTarget = "plumewise::server";
 
 // The start lines go out as they are printed: a script watching the output waits for them.
 void print_start_line(std::string_view text) {
-    print_line(text);
-    flush_standard_streams();
+    output::print_line(text);
+    output::flush_standard_streams();
 }
 
 std::shared_ptr<core::service::PlumewiseService> start_service(const GlobalScope& scope) {
-    core::service::ServiceConfig config = build_service_config(scope.global, scope.skills_dir);
+    core::service::ServiceConfig config = config::build_service_config(scope.global, scope.skills_dir);
     std::optional<core::service::PlumewiseService> service(core::service::PlumewiseService::create(std::move(config)));
     service->initialize();
-    configure_embedding_provider(*service);
+    config::configure_embedding_provider(*service);
     // Served from where it starts, --global or not; without a project the service keeps its root.
     try {
-        const core::manifest::DiscoveredProject project = core::manifest::discover_project_manifest(current_directory());
+        const core::manifest::DiscoveredProject project = core::manifest::discover_project_manifest(config::current_directory());
         service.emplace(std::move(*service).with_project_root(project.project_root));
     } catch (const core::ServiceError& error) {
         if (error.kind() != core::ServiceError::Kind::Config) throw;
-    } catch (const CliError&) {
+    } catch (const json_boundary::CliError&) {
     }
     return std::make_shared<core::service::PlumewiseService>(std::move(*service));
 }
@@ -51,20 +51,20 @@ served::ListenAddress listen_address_or_exit(const ServerServeOptions& options) 
     try {
         return served::form_listen_address(options.host, static_cast<std::uint16_t>(options.port));
     } catch (const core::ServiceError& error) {
-        write_stderr_line("Invalid address: " + options.host + ":" + std::to_string(options.port) + " - " + error.detail());
-        flush_standard_streams();
+        output::write_stderr_line("Invalid address: " + options.host + ":" + std::to_string(options.port) + " - " + error.detail());
+        output::flush_standard_streams();
         std::_Exit(1);
     }
 }
 
 framework::api::CorsPolicy cors_policy() {
     std::optional<core::manifest::HttpServerConfigToml> server;
-    if (const std::optional<core::manifest::PlumewiseToolConfig> tool = load_project_tool_config()) server = tool->server;
+    if (const std::optional<core::manifest::PlumewiseToolConfig> tool = config::load_project_tool_config()) server = tool->server;
     try {
         return served::cors_policy_from_config(
-            server, [](const std::string& warning) { write_stderr_line(format_warning_line(warning)); });
+            server, [](const std::string& warning) { output::write_stderr_line(output::format_warning_line(warning)); });
     } catch (const core::ServiceError& error) {
-        throw CliError::validation(std::string("Server error: ") + error.detail());
+        throw json_boundary::CliError::validation(std::string("Server error: ") + error.detail());
     }
 }
 
@@ -72,8 +72,8 @@ framework::api::CorsPolicy cors_policy() {
 
 void serve_command(const ServerServeOptions& options) {
     if (options.port < 0 || options.port > 65535) {
-        throw CliError::validation("Invalid --port " + std::to_string(options.port) +
-                                   ": port must be between 0 and 65535");
+        throw json_boundary::CliError::validation("Invalid --port " + std::to_string(options.port) +
+                                                  ": port must be between 0 and 65535");
     }
     core::logging::info(kLogTarget, "Starting Plumewise HTTP server on {}:{} (write endpoints {})", options.host,
                         options.port, options.enable_write ? "enabled" : "disabled");
@@ -90,14 +90,14 @@ void serve_command(const ServerServeOptions& options) {
     try {
         api = served::build_served_api(state, cors_policy(), std::string(kVersion));
     } catch (const framework::api::ApiError& error) {
-        throw CliError::validation(std::string("Server error: ") + error.what());
+        throw json_boundary::CliError::validation(std::string("Server error: ") + error.what());
     }
 
     core::logging::info(kLogTarget, "Starting Plumewise HTTP server on {}", address.text);
     print_start_line("  Listening on: http://" + address.text);
     if (!address.loopback) {
-        write_stderr_line(format_warning_line("Listening on " + address.text +
-                                              ", which other machines can reach; the API has no authentication"));
+        output::write_stderr_line(output::format_warning_line("Listening on " + address.text +
+                                                              ", which other machines can reach; the API has no authentication"));
     }
 
     framework::api::InterruptSignal interrupt;
@@ -106,7 +106,7 @@ void serve_command(const ServerServeOptions& options) {
         server.bind(address.ip, address.port);
         framework::api::serve(server, *api.health, interrupt);
     } catch (const std::runtime_error& error) {
-        throw CliError::validation(std::string("Server error: ") + error.what());
+        throw json_boundary::CliError::validation(std::string("Server error: ") + error.what());
     }
 }
 

@@ -29,37 +29,37 @@ bool known_source_type(const std::string& type) {
 /// The checks before anything is read or written.
 void check_options(const SkillAddOptions& options, const AddSourceKind& kind) {
     if (options.source_type && !known_source_type(*options.source_type)) {
-        throw CliError::validation("Invalid source type '" + *options.source_type +
-                                   "'. Use: registry, github, git, local");
+        throw json_boundary::CliError::validation("Invalid source type '" + *options.source_type +
+                                                  "'. Use: registry, github, git, local");
     }
-    if (options.branch && options.tag) throw CliError::validation("--branch and --tag cannot be used together");
+    if (options.branch && options.tag) throw json_boundary::CliError::validation("--branch and --tag cannot be used together");
     if ((options.branch || options.tag) && kind.kind != Kind::Git) {
-        throw CliError::validation("--branch and --tag are only valid for Git sources");
+        throw json_boundary::CliError::validation("--branch and --tag are only valid for Git sources");
     }
     if (options.recursive && kind.kind != Kind::LocalFolder) {
-        throw CliError::validation("Recursive add is only valid when source is a local directory");
+        throw json_boundary::CliError::validation("Recursive add is only valid when source is a local directory");
     }
     if (options.repository && kind.kind != Kind::Registry) {
-        throw CliError::validation("--repository is only valid when SOURCE is a skill ID");
+        throw json_boundary::CliError::validation("--repository is only valid when SOURCE is a skill ID");
     }
     if (options.editable && kind.kind != Kind::LocalFolder) {
-        throw CliError::config("--editable (-e) is only supported for local folder sources. Remove -e or use a local path.");
+        throw json_boundary::CliError::config("--editable (-e) is only supported for local folder sources. Remove -e or use a local path.");
     }
-    if (options.group && options.group->empty()) throw CliError::validation("--group cannot be empty");
+    if (options.group && options.group->empty()) throw json_boundary::CliError::validation("--group cannot be empty");
 }
 
 }  // namespace
 
 void skill_add_command(const SkillAddOptions& options) {
     if (options.scope.global && options.scope.skills_dir) {
-        throw CliError::validation("--global and --skills-dir cannot be used together");
+        throw json_boundary::CliError::validation("--global and --skills-dir cannot be used together");
     }
-    if (blank(options.source)) throw CliError::validation("SOURCE cannot be empty");
+    if (blank(options.source)) throw json_boundary::CliError::validation("SOURCE cannot be empty");
     if (options.lifecycle.reindex && options.lifecycle.no_reindex) {
-        throw CliError::validation("--reindex and --no-reindex cannot be used together");
+        throw json_boundary::CliError::validation("--reindex and --no-reindex cannot be used together");
     }
     if (options.offline && options.lifecycle.reindex) {
-        throw CliError::validation("--offline and --reindex cannot be used together");
+        throw json_boundary::CliError::validation("--offline and --reindex cannot be used together");
     }
     check_options(options, core::origin_infer::resolve_add_source_kind(options.source, options.source_type));
     const AddSourceKind kind = core::origin_infer::resolve_add_source_kind(options.source, options.source_type);

@@ -19,31 +19,31 @@ namespace {
 index::ReindexRequest reindex_request(const SkillAddOptions& options) {
     return index::ReindexRequest{.reindex = options.lifecycle.reindex,
                           .skip = options.lifecycle.no_reindex || options.offline,
-                          .auto_reindex = auto_reindex_enabled()};
+                          .auto_reindex = config::auto_reindex_enabled()};
 }
 
-LifecycleIndexResult index_result(const SkillAddOptions& options, const core::service::PlumewiseService& service) {
-    if (options.lifecycle.dry_run) return LifecycleIndexResult::preview_skipped();
+output::LifecycleIndexResult index_result(const SkillAddOptions& options, const core::service::PlumewiseService& service) {
+    if (options.lifecycle.dry_run) return output::LifecycleIndexResult::preview_skipped();
     return index::auto_reindex_after_change("add", service, reindex_request(options));
 }
 
-LifecycleTarget lifecycle_target(const core::project_apply::PlannedChange& change) {
-    return LifecycleTarget::changed_by(change.id, change.current_revision, change.target_revision, change.changes);
+output::LifecycleTarget lifecycle_target(const core::project_apply::PlannedChange& change) {
+    return output::LifecycleTarget::changed_by(change.id, change.current_revision, change.target_revision, change.changes);
 }
 
 void print_document(const SkillAddOptions& options, const std::vector<core::project_apply::ProjectAddTarget>& targets,
                     const core::service::PlumewiseService& service, std::string_view failure_prefix) {
-    LifecycleDocument document{.dry_run = options.lifecycle.dry_run};
+    output::LifecycleDocument document{.dry_run = options.lifecycle.dry_run};
     for (const core::project_apply::ProjectAddTarget& target : targets) {
         document.targets.push_back(lifecycle_target(target.change));
         document.diagnostics.insert(document.diagnostics.end(), target.change.diagnostics.begin(),
                                     target.change.diagnostics.end());
     }
-    document.outcome = outcome_of_targets(document.targets);
+    document.outcome = output::outcome_of_targets(document.targets);
     document.refreshed_repositories =
         targets.empty() ? std::vector<std::string>{} : targets.front().refreshed_repositories;
     document.indexing = index_result(options, service);
-    print_lifecycle_document(document, failure_prefix);
+    output::print_lifecycle_document(document, failure_prefix);
 }
 
 /// The name the skill registry gives the id, else the id itself.
@@ -58,7 +58,7 @@ std::string registered_name(const std::string& id, const core::service::Plumewis
 std::string at_revision(const core::project_apply::PlannedChange& change) { return change.id + " at revision " + change.target_revision; }
 
 void print_refreshed(const std::vector<std::string>& repositories, std::string_view prefix) {
-    for (const std::string& name : repositories) print_line(std::string(prefix) + name);
+    for (const std::string& name : repositories) output::print_line(std::string(prefix) + name);
 }
 
 void reindex_after_text_add(const SkillAddOptions& options, const core::service::PlumewiseService& service) {
@@ -66,16 +66,16 @@ void reindex_after_text_add(const SkillAddOptions& options, const core::service:
 }
 
 void print_global_document(const std::vector<core::project_apply::GlobalAddTarget>& targets, bool dry_run,
-                           const std::vector<std::string>& refreshed, const LifecycleIndexResult& indexing) {
-    LifecycleDocument document{.scope = "global", .dry_run = dry_run};
+                           const std::vector<std::string>& refreshed, const output::LifecycleIndexResult& indexing) {
+    output::LifecycleDocument document{.scope = "global", .dry_run = dry_run};
     for (const core::project_apply::GlobalAddTarget& target : targets) {
         document.targets.push_back(
-            LifecycleTarget::changed_by(target.id, target.current_revision, target.target_revision, target.changes));
+            output::LifecycleTarget::changed_by(target.id, target.current_revision, target.target_revision, target.changes));
     }
-    document.outcome = outcome_of_targets(document.targets);
+    document.outcome = output::outcome_of_targets(document.targets);
     document.refreshed_repositories = refreshed;
     document.indexing = indexing;
-    print_lifecycle_document(document, "Failed to serialize global add result: ");
+    output::print_lifecycle_document(document, "Failed to serialize global add result: ");
 }
 
 }  // namespace
@@ -83,19 +83,19 @@ void print_global_document(const std::vector<core::project_apply::GlobalAddTarge
 void print_global_add_preview(const SkillAddOptions& options, const core::project_apply::GlobalAddResult& planned) {
     if (options.lifecycle.json) {
         print_global_document(planned.targets, true, planned.refreshed_repositories,
-                              LifecycleIndexResult::preview_skipped());
+                              output::LifecycleIndexResult::preview_skipped());
         return;
     }
     const auto& targets = planned.targets;
     if (std::all_of(targets.begin(), targets.end(), [](const auto& target) { return target.changes.empty(); })) {
-        print_line("Selected global skills are already satisfied; no changes were applied");
+        output::print_line("Selected global skills are already satisfied; no changes were applied");
         return;
     }
     for (const core::project_apply::GlobalAddTarget& target : targets) {
-        print_line("  \u2022 " + target.id + ": " + target.current_revision.value_or("not installed") + " -> " +
-                   target.target_revision + (target.changes.empty() ? " (unchanged)" : " (change)"));
+        output::print_line("  \u2022 " + target.id + ": " + target.current_revision.value_or("not installed") + " -> " +
+                           target.target_revision + (target.changes.empty() ? " (unchanged)" : " (change)"));
     }
-    print_line("No changes were applied");
+    output::print_line("No changes were applied");
 }
 
 void print_global_add_applied(const SkillAddOptions& options, const core::project_apply::GlobalAddResult& report,
@@ -106,7 +106,7 @@ void print_global_add_applied(const SkillAddOptions& options, const core::projec
         return;
     }
     reindex_after_text_add(options, service);
-    print_line("Successfully added global skill(s): " + foundation::text::join(report.root_ids, ", "));
+    output::print_line("Successfully added global skill(s): " + foundation::text::join(report.root_ids, ", "));
 }
 
 void print_single_add(const SkillAddOptions& options, const core::project_apply::ProjectAddTarget& target, const core::service::PlumewiseService& service) {
@@ -116,14 +116,14 @@ void print_single_add(const SkillAddOptions& options, const core::project_apply:
     }
     const core::project_apply::PlannedChange& change = target.change;
     if (options.lifecycle.dry_run) {
-        print_line(change.changes.empty() ? at_revision(change) + " is already satisfied; no changes were applied"
+        output::print_line(change.changes.empty() ? at_revision(change) + " is already satisfied; no changes were applied"
                                           : "Would add " + at_revision(change) + "; no changes were applied");
         print_refreshed(target.refreshed_repositories, "Resolved from refreshed repository metadata: ");
         return;
     }
-    print_line("Successfully added skill: " + registered_name(change.id, service) + " (v" + change.target_revision + ")");
-    print_line(format_ok_line("Updated skill-project.toml and skills.lock"));
-    for (const std::string& diagnostic : change.diagnostics) print_remark_line(format_warning_line(diagnostic));
+    output::print_line("Successfully added skill: " + registered_name(change.id, service) + " (v" + change.target_revision + ")");
+    output::print_line(output::format_ok_line("Updated skill-project.toml and skills.lock"));
+    for (const std::string& diagnostic : change.diagnostics) output::print_remark_line(output::format_warning_line(diagnostic));
     print_refreshed(target.refreshed_repositories, "   Refreshed repository metadata: ");
     reindex_after_text_add(options, service);
 }
@@ -138,18 +138,18 @@ void print_recursive_add(const SkillAddOptions& options, const std::vector<core:
     for (const core::project_apply::ProjectAddTarget& target : targets) {
         const core::project_apply::PlannedChange& change = target.change;
         if (change.changes.empty()) {
-            print_line(change.id + " is already satisfied");
+            output::print_line(change.id + " is already satisfied");
         } else if (options.lifecycle.dry_run) {
-            print_line("Would add " + at_revision(change));
+            output::print_line("Would add " + at_revision(change));
         } else {
-            print_line("Successfully added skill: " + change.id + " (v" + change.target_revision + ")");
+            output::print_line("Successfully added skill: " + change.id + " (v" + change.target_revision + ")");
         }
         diagnostics.insert(diagnostics.end(), change.diagnostics.begin(), change.diagnostics.end());
     }
     for (const std::string& diagnostic : foundation::containers::sorted_unique(std::move(diagnostics))) {
-        print_remark_line(format_warning_line(diagnostic));
+        output::print_remark_line(output::format_warning_line(diagnostic));
     }
-    if (options.lifecycle.dry_run) print_line("No changes were applied");
+    if (options.lifecycle.dry_run) output::print_line("No changes were applied");
     reindex_after_text_add(options, service);
 }
 

@@ -13,7 +13,7 @@ void add_to_project(const SkillAddOptions& options, const core::origin_infer::Ad
                     const core::project_apply::AddSeams& seams) {
     core::service::PlumewiseService& service = *options.context->service(options.scope.skills_dir, options.scope.global);
     const std::vector<core::project_apply::ProjectAddTarget> targets = source_add_call([&] {
-        return core::project_apply::add_source_to_project(source_add_request(options, kind), current_directory(),
+        return core::project_apply::add_source_to_project(source_add_request(options, kind), config::current_directory(),
                                                           service, source_add_hooks(options), seams);
     });
     if (options.recursive) {

@@ -29,25 +29,25 @@ core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& opti
             .found_skill_folders =
                 [&options](std::size_t count) {
                     if (options.lifecycle.json) return;
-                    print_line("Found " + std::to_string(count) + " skill(s) in directory " + options.source);
+                    output::print_line("Found " + std::to_string(count) + " skill(s) in directory " + options.source);
                 },
-            .configured_repositories = [] { return load_repository_definitions(); },
+            .configured_repositories = [] { return config::load_repository_definitions(); },
             .global_lock_path = [] { return resolve_global_lock_path(); }};
 }
 
-CliError cli_error_of(const core::origin_infer::AddSourceError& error) {
+json_boundary::CliError cli_error_of(const core::origin_infer::AddSourceError& error) {
     using Kind = core::origin_infer::AddSourceError::Kind;
     switch (error.kind()) {
         case Kind::InvalidSource:
-            return CliError::invalid_source(error.what());
+            return json_boundary::CliError::invalid_source(error.what());
         case Kind::Config:
-            return CliError::config(error.what());
+            return json_boundary::CliError::config(error.what());
         case Kind::Validation:
-            return CliError::validation(error.what());
+            return json_boundary::CliError::validation(error.what());
         case Kind::Io:
-            return CliError::io(*error.io_error());
+            return json_boundary::CliError::io(*error.io_error());
     }
-    return CliError::config(error.what());
+    return json_boundary::CliError::config(error.what());
 }
 
 }  // namespace plumewise::cli::skill

@@ -19,7 +19,7 @@ core::project_apply::SourceAddRequest source_add_request(const SkillAddOptions& 
 core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& options);
 
 /// The CliError of the same kind and text.
-CliError cli_error_of(const core::origin_infer::AddSourceError& error);
+json_boundary::CliError cli_error_of(const core::origin_infer::AddSourceError& error);
 
 /// The result of `call`: a refusal of the request becomes CliError Validation, a refused source the
 /// CliError of its kind.

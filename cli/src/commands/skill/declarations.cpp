@@ -7,15 +7,15 @@ namespace plumewise::cli::skill {
 namespace {
 
 using namespace declaration;
-using framework::ArgValue;
-using framework::CommandPath;
+using framework::spec::ArgValue;
+using framework::command::CommandPath;
 
 ArgSpec lifecycle_json() { return flag("json", "Emit one machine-readable lifecycle result"); }
 ArgSpec managed_dry_run() { return flag("dry-run", "Validate and preview without changing managed state"); }
 ArgSpec cached_offline() { return flag("offline", "Use verified local sources and cached artifacts only"); }
 
-CommandDeclaration skill_add() {
-    return CommandDeclaration{
+registration::CommandDeclaration skill_add() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"skill", "add"}),
         .spec = command_spec(
             "Add a skill (from local path, zip, git URL, or registry ID)", "skill add <SOURCE> [OPTIONS]",
@@ -38,8 +38,8 @@ CommandDeclaration skill_add() {
         .make_body = bind_body(read_skill_add_options, skill_add_command)};
 }
 
-CommandDeclaration skill_remove() {
-    return CommandDeclaration{
+registration::CommandDeclaration skill_remove() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"skill", "remove"}),
         .spec = command_spec("Remove installed skills and their managed ownership", "skill remove <SKILL_ID>... [OPTIONS]",
                              "skills-projects", 20,
@@ -53,8 +53,8 @@ CommandDeclaration skill_remove() {
 }
 
 // The exclusions and requirements that the help texts name are the body's to check.
-CommandDeclaration skill_update() {
-    return CommandDeclaration{
+registration::CommandDeclaration skill_update() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"skill", "update"}),
         .spec = command_spec(
             "Update skills to latest versions", "skill update [SKILL_ID] [OPTIONS]", "skills-projects", 30,
@@ -74,8 +74,8 @@ CommandDeclaration skill_update() {
         .make_body = bind_body(read_skill_update_options, skill_update_command)};
 }
 
-CommandDeclaration skill_list() {
-    return CommandDeclaration{
+registration::CommandDeclaration skill_list() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"skill", "list"}),
         .spec = command_spec("List locally installed skills", "skill list [OPTIONS]", "skills-projects", 40,
                              {"plumewise skill list", "plumewise skill list --details --format json"},
@@ -90,8 +90,8 @@ CommandDeclaration skill_list() {
         .make_body = bind_body(read_skill_list_options, skill_list_command)};
 }
 
-CommandDeclaration skill_read() {
-    return CommandDeclaration{
+registration::CommandDeclaration skill_read() {
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"skill", "read"}),
         .spec = command_spec("Read full SKILL.md content for a skill", "skill read <SKILL_ID> [OPTIONS]", "discovery", 50,
                              {"plumewise skill read pptx", "plumewise skill read pptx --meta --json"},
@@ -113,10 +113,10 @@ ArgSpec search_limit() {
     return limit;
 }
 
-CommandDeclaration skill_search() {
+registration::CommandDeclaration skill_search() {
     ArgSpec format = text_option("format", "Output format: table, json, grid, xml");
     format.short_letter = 'f';
-    return CommandDeclaration{
+    return registration::CommandDeclaration{
         .path = CommandPath::of({"skill", "search"}),
         .spec = command_spec(
             "Search skills by query (defaults to remote catalogs)", "skill search <QUERY> [OPTIONS]", "discovery", 60,
@@ -135,7 +135,7 @@ CommandDeclaration skill_search() {
 
 }  // namespace
 
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context) {
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context) {
     register_commands(builder, {skill_add(), skill_remove(), skill_update(), skill_list(), skill_read(), skill_search()},
                       context);
 }

@@ -17,6 +17,6 @@ void skill_read_command(const SkillReadOptions& options);
 void skill_search_command(const SkillSearchOptions& options);
 
 /// Registers the six `skill` commands; all but `skill update` carry `context` to their bodies.
-void declare_commands(framework::AppBuilder& builder, const std::shared_ptr<CliContext>& context);
+void declare_commands(framework::app::AppBuilder& builder, const std::shared_ptr<context::CliContext>& context);
 
 }  // namespace plumewise::cli::skill

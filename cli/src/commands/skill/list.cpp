@@ -30,7 +30,7 @@ using core::lock::GlobalLock;
 using core::lock::ProjectLock;
 
 ProjectListInputs load_project_inputs() {
-    const core::manifest::ProjectLocation project = core::manifest::locate_project(current_directory());
+    const core::manifest::ProjectLocation project = core::manifest::locate_project(config::current_directory());
     ProjectListInputs inputs;
     inputs.project_root = project.root;
     const fs::path& lock_path = project.lock_path;
@@ -42,12 +42,12 @@ ProjectListInputs load_project_inputs() {
     try {
         inputs.lock = core::lock::load_project_lock_if_exists(lock_path);
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to load skills.lock: " + error.detail());
+        throw json_boundary::CliError::config("Failed to load skills.lock: " + error.detail());
     }
     try {
         inputs.dependencies = core::resolution::load_project_dependencies(manifest, inputs.project_root);
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to parse dependencies: " + error.detail());
+        throw json_boundary::CliError::config("Failed to parse dependencies: " + error.detail());
     }
     return inputs;
 }
@@ -57,12 +57,12 @@ GlobalLock load_global_lock() {
     try {
         path = core::lock::global_lock_path();
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to resolve global lock: " + error.detail());
+        throw json_boundary::CliError::config("Failed to resolve global lock: " + error.detail());
     }
     try {
         return core::lock::load_global_lock_if_exists(path);
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to load global lock: " + error.detail());
+        throw json_boundary::CliError::config("Failed to load global lock: " + error.detail());
     }
 }
 
@@ -147,7 +147,7 @@ ListOutcome list_global(core::service::PlumewiseService& service, const SkillLis
 // load to report.
 void parse_project_lock_ahead() {
     try {
-        if (const auto project = core::manifest::find_project(current_directory())) ProjectLock::load(project->lock_path);
+        if (const auto project = core::manifest::find_project(config::current_directory())) ProjectLock::load(project->lock_path);
     } catch (const std::exception&) {
     }
 }
@@ -170,8 +170,8 @@ void skill_list_command(const SkillListOptions& options) {
     if (!options.scope.global) lock_ahead.emplace(parse_project_lock_ahead);
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
-    const OutputFormat format = resolve_output_format(options.format, options.json);
-    if (options.only && options.without) throw CliError::validation("--only and --without cannot be used together");
+    const output::OutputFormat format = output::resolve_output_format(options.format, options.json);
+    if (options.only && options.without) throw json_boundary::CliError::validation("--only and --without cannot be used together");
 
     if (lock_ahead) lock_ahead->take();
     const ListOutcome outcome = options.scope.global ? list_global(*service, options) : list_project(*service, options);
@@ -179,12 +179,12 @@ void skill_list_command(const SkillListOptions& options) {
     try {
         text = render_skill_list(outcome.rows, format, options.details);
     } catch (const std::exception& error) {
-        throw CliError::config(error.what());
+        throw json_boundary::CliError::config(error.what());
     }
-    print_line(text);
+    output::print_line(text);
     if (outcome.problems.empty()) return;
     const std::string_view scope = options.scope.global ? "Global state" : "Managed state";
-    throw CliError::config(std::string(scope) + " needs reconciliation: " + joined(outcome.problems));
+    throw json_boundary::CliError::config(std::string(scope) + " needs reconciliation: " + joined(outcome.problems));
 }
 
 }  // namespace plumewise::cli::skill

@@ -25,7 +25,7 @@ void require_known_groups(const Selection& known, const GroupFilter& filter) {
     for (const auto* values : {&filter.only, &filter.without}) {
         if (!*values) continue;
         for (const std::string& group : **values) {
-            if (!known.contains(group)) throw CliError::validation("Unknown group '" + group + "'");
+            if (!known.contains(group)) throw json_boundary::CliError::validation("Unknown group '" + group + "'");
         }
     }
 }

@@ -123,11 +123,11 @@ std::string render_json(const std::vector<ListRow>& rows) {
 }
 
 std::string xml_element(std::string_view name, std::string_view value) {
-    return "    <" + std::string(name) + ">" + xml_escape(value) + "</" + std::string(name) + ">\n";
+    return "    <" + std::string(name) + ">" + output::xml_escape(value) + "</" + std::string(name) + ">\n";
 }
 
 std::string xml_skill(const ListRow& row, bool details) {
-    std::string text = "  <skill id=\"" + xml_escape(row.id) + "\">\n";
+    std::string text = "  <skill id=\"" + output::xml_escape(row.id) + "\">\n";
     text += xml_element("name", row.name);
     text += xml_element("description", row.description);
     if (details) text += xml_element("reconciliation", reconciliation_name(row.reconciliation));
@@ -192,15 +192,15 @@ std::string table_line(const std::vector<std::size_t>& widths, const std::vector
     return line;
 }
 
-std::string render_skill_list(const std::vector<ListRow>& rows, OutputFormat format, bool details) {
+std::string render_skill_list(const std::vector<ListRow>& rows, output::OutputFormat format, bool details) {
     switch (format) {
-        case OutputFormat::Table:
+        case output::OutputFormat::Table:
             return render_table(rows, details);
-        case OutputFormat::Grid:
+        case output::OutputFormat::Grid:
             return render_grid(rows, details);
-        case OutputFormat::Xml:
+        case output::OutputFormat::Xml:
             return render_xml(rows, details);
-        case OutputFormat::Json:
+        case output::OutputFormat::Json:
             break;
     }
     return render_json(rows);

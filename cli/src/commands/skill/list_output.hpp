@@ -75,6 +75,6 @@ std::string table_line(const std::vector<std::size_t>& widths, const std::vector
 
 /// The text printed for the rows. Throws the JSON library's error when a text cannot be written
 /// as JSON (text that is not UTF-8); the other forms cannot fail.
-std::string render_skill_list(const std::vector<ListRow>& rows, OutputFormat format, bool details);
+std::string render_skill_list(const std::vector<ListRow>& rows, output::OutputFormat format, bool details);
 
 }  // namespace plumewise::cli::skill

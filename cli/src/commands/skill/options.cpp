@@ -6,7 +6,7 @@
 namespace plumewise::cli::skill {
 
 SkillAddOptions read_skill_add_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return SkillAddOptions{.source = arg_text_or_empty(args, "source"),
                            .source_type = arg_text(args, "source-type"),
                            .repository = arg_text(args, "repository"),
@@ -23,7 +23,7 @@ SkillAddOptions read_skill_add_options(const CommandInput& input) {
 }
 
 SkillUpdateOptions read_skill_update_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return SkillUpdateOptions{.skill_id = arg_text(args, "skill-id"),
                               .to_version = arg_text(args, "to-version"),
                               .source = arg_text(args, "source"),
@@ -38,7 +38,7 @@ SkillUpdateOptions read_skill_update_options(const CommandInput& input) {
 }
 
 SkillRemoveOptions read_skill_remove_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return SkillRemoveOptions{.skill_ids = arg_text_items(args, "skill-ids"),
                               .force = arg_flag(args, "force"),
                               .lifecycle = read_lifecycle_switches(args),
@@ -47,7 +47,7 @@ SkillRemoveOptions read_skill_remove_options(const CommandInput& input) {
 }
 
 SkillListOptions read_skill_list_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     return SkillListOptions{.only = arg_text_list(args, "only"),
                             .without = arg_text_list(args, "without"),
                             .json = arg_flag(args, "json"),
@@ -59,7 +59,7 @@ SkillListOptions read_skill_list_options(const CommandInput& input) {
 }
 
 SkillReadOptions read_skill_read_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     if (!args.contains("skill-id")) throw std::logic_error("fw bug: missing required skill-id");
     return SkillReadOptions{.skill_id = required_text(args, "skill-id", "fw bug: skill-id wrong type"),
                             .meta = arg_flag(args, "meta"),
@@ -72,7 +72,7 @@ SkillReadOptions read_skill_read_options(const CommandInput& input) {
 }
 
 SkillSearchOptions read_skill_search_options(const CommandInput& input) {
-    const framework::ValidatedArgs& args = input.args;
+    const framework::spec::ValidatedArgs& args = input.args;
     const std::optional<std::int64_t> limit = arg_integer(args, "limit");
     return SkillSearchOptions{.query = required_text(args, "query", "fw bug: missing query"),
                               .repository = arg_text(args, "repository"),

@@ -26,7 +26,7 @@ struct SkillAddOptions {
     bool offline = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillAddOptions&) const = default;
 };
@@ -43,7 +43,7 @@ struct SkillUpdateOptions {
     bool offline = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillUpdateOptions&) const = default;
 };
@@ -54,7 +54,7 @@ struct SkillRemoveOptions {
     bool force = false;
     LifecycleSwitches lifecycle;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillRemoveOptions&) const = default;
 };
@@ -66,9 +66,9 @@ struct SkillListOptions {
     bool json = false;
     bool details = false;
     bool check = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillListOptions&) const = default;
 };
@@ -80,9 +80,9 @@ struct SkillReadOptions {
     bool tree = false;
     bool json = false;
     bool locked = false;
-    std::optional<OutputFormat> format;
+    std::optional<output::OutputFormat> format;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillReadOptions&) const = default;
 };
@@ -100,7 +100,7 @@ struct SkillSearchOptions {
     bool json = false;
     bool paths = false;
     GlobalScope scope;
-    std::shared_ptr<CliContext> context;
+    std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillSearchOptions&) const = default;
 };

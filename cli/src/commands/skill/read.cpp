@@ -29,13 +29,13 @@ constexpr std::uintmax_t kMaxSkillMdBytes = 512000;
 
 void check_read_options(const SkillReadOptions& options) {
     if (options.skill_id.find('@') != std::string::npos) {
-        throw CliError::validation(
+        throw json_boundary::CliError::validation(
             "read accepts an installed canonical ID without @version; use 'plumewise repo versions ID' to discover "
             "repository versions");
     }
-    if (options.locked && !options.meta) throw CliError::validation("--meta is required when using --locked with read");
-    if (options.format && !options.meta) throw CliError::validation("--meta is required when using --format with read");
-    if (options.json && !options.meta) throw CliError::validation("--meta is required when using --json with read");
+    if (options.locked && !options.meta) throw json_boundary::CliError::validation("--meta is required when using --locked with read");
+    if (options.format && !options.meta) throw json_boundary::CliError::validation("--meta is required when using --format with read");
+    if (options.json && !options.meta) throw json_boundary::CliError::validation("--meta is required when using --json with read");
 }
 
 SkillDefinition lookup_installed_skill(const std::string& text, const core::service::PlumewiseService& service,
@@ -44,22 +44,22 @@ SkillDefinition lookup_installed_skill(const std::string& text, const core::serv
     try {
         id = core::model::validate_skill_id(text);
     } catch (const core::ServiceError& error) {
-        throw CliError::validation("Invalid skill ID '" + text + "': " + error.detail() +
-                                   ". Expected 'name' or 'scope/name'.");
+        throw json_boundary::CliError::validation("Invalid skill ID '" + text + "': " + error.detail() +
+                                                  ". Expected 'name' or 'scope/name'.");
     }
     std::optional<SkillDefinition> skill = service.skill_manager()->get_skill(*id);
     if (skill) return std::move(*skill);
-    throw CliError::skill_not_found(core::SkillNotFoundMessage{
+    throw json_boundary::CliError::skill_not_found(core::SkillNotFoundMessage{
         .skill_id = text,
         .searched_paths = {{service.config().storage_path, global ? "global" : "project"}},
         .suggestions = {"plumewise skill add <skill-id> --repository <name>",
                         "plumewise skill list                    # See available skills"}});
 }
 
-CliError too_large(const std::string& id, std::uintmax_t bytes) {
-    return CliError::validation("Skill '" + id + "' documentation is " + std::to_string(bytes) +
-                                " bytes and exceeds maximum SKILL.md size of " + std::to_string(kMaxSkillMdBytes) +
-                                " bytes");
+json_boundary::CliError too_large(const std::string& id, std::uintmax_t bytes) {
+    return json_boundary::CliError::validation("Skill '" + id + "' documentation is " + std::to_string(bytes) +
+                                               " bytes and exceeds maximum SKILL.md size of " + std::to_string(kMaxSkillMdBytes) +
+                                               " bytes");
 }
 
 // The cap holds however the file behaves: one that grows after its size was taken, or a link to
@@ -69,11 +69,11 @@ std::string skill_md_text(const std::string& id, const fs::path& path) {
     try {
         read = core::model::read_file_within(path, kMaxSkillMdBytes);
     } catch (const fs::filesystem_error& error) {
-        throw CliError::config("Failed to read SKILL.md for '" + id + "': " + path.string() + ": " +
-                               error.code().message());
+        throw json_boundary::CliError::config("Failed to read SKILL.md for '" + id + "': " + path.string() + ": " +
+                                              error.code().message());
     } catch (const std::system_error& failure) {
-        throw CliError::config("Failed to inspect SKILL.md for '" + id + "': " + path.string() + ": " +
-                               failure.code().message());
+        throw json_boundary::CliError::config("Failed to inspect SKILL.md for '" + id + "': " + path.string() + ": " +
+                                              failure.code().message());
     }
     if (!read.text) throw too_large(id, read.size);
     return std::move(*read.text);
@@ -97,33 +97,33 @@ void overlay_global_lock(SkillDefinition& skill, const std::string& id) {
     try {
         path = core::lock::global_lock_path();
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to resolve global lock: " + error.detail());
+        throw json_boundary::CliError::config("Failed to resolve global lock: " + error.detail());
     }
     core::lock::GlobalLock lock;
     try {
         lock = core::lock::GlobalLock::load(path);
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to load global lock: " + error.detail());
+        throw json_boundary::CliError::config("Failed to load global lock: " + error.detail());
     }
     const auto* entry = entry_with_id(lock.skills, id);
-    if (!entry) throw CliError::validation("Skill '" + id + "' not found in global lock");
+    if (!entry) throw json_boundary::CliError::validation("Skill '" + id + "' not found in global lock");
     take_locked_facts(skill, *entry);
 }
 
 void overlay_project_lock(SkillDefinition& skill, const std::string& id) {
     std::error_code failure;
-    const fs::path here = current_directory(failure);
-    if (failure) throw CliError::io(core::IoError(failure));
+    const fs::path here = config::current_directory(failure);
+    if (failure) throw json_boundary::CliError::io(core::IoError(failure));
     const fs::path lock_path =
         core::manifest::locate_project(here, "skill-project.toml not found; cannot resolve project Lock").lock_path;
     core::lock::ProjectLock lock;
     try {
         lock = core::lock::ProjectLock::load(lock_path);
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to load skills.lock: " + error.detail());
+        throw json_boundary::CliError::config("Failed to load skills.lock: " + error.detail());
     }
     const auto* entry = entry_with_id(lock.skills, id);
-    if (!entry) throw CliError::validation("Skill '" + id + "' not found in skills.lock");
+    if (!entry) throw json_boundary::CliError::validation("Skill '" + id + "' not found in skills.lock");
     take_locked_facts(skill, *entry);
 }
 
@@ -132,7 +132,7 @@ void overlay_locked_facts(SkillDefinition& skill, const std::string& id, bool gl
     try {
         static_cast<void>(core::model::validate_skill_id(id));
     } catch (const core::ServiceError& error) {
-        throw CliError::validation("Invalid skill ID format: " + error.detail());
+        throw json_boundary::CliError::validation("Invalid skill ID format: " + error.detail());
     }
     if (global) {
         overlay_global_lock(skill, id);
@@ -142,26 +142,26 @@ void overlay_locked_facts(SkillDefinition& skill, const std::string& id, bool gl
 }
 
 void read_metadata(const SkillReadOptions& options, const core::service::PlumewiseService& service) {
-    const OutputFormat format = resolve_output_format(options.format, options.json);
+    const output::OutputFormat format = output::resolve_output_format(options.format, options.json);
     const bool global = options.scope.global;
     SkillDefinition shown = lookup_installed_skill(options.skill_id, service, global);
     if (options.locked) overlay_locked_facts(shown, options.skill_id, global);
     if (options.tree && options.json) {
-        print_line(render_combined_read_json(shown, lookup_installed_skill(options.skill_id, service, global)));
+        output::print_line(render_combined_read_json(shown, lookup_installed_skill(options.skill_id, service, global)));
         return;
     }
-    print_line(render_skill_metadata(shown, format));
+    output::print_line(render_skill_metadata(shown, format));
     if (options.tree) print_dependency_tree(lookup_installed_skill(options.skill_id, service, global));
 }
 
 // Byte for byte on a terminal or a pipe, where a failed write fails the command. Where output is
 // captured (an MCP tool call) it goes into the result like every other line.
 void print_skill_md(std::string_view text) {
-    if (is_machine_output()) {
-        print_text(text);
+    if (output::is_machine_output()) {
+        output::print_text(text);
         return;
     }
-    standard_console().write(text);
+    output::standard_console().write(text);
 }
 
 }  // namespace

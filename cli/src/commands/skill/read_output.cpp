@@ -23,11 +23,11 @@ std::string metadata_grid(const core::model::SkillDefinition& skill) {
 }
 
 std::string xml_child(std::string_view name, std::string_view value) {
-    return "    <" + std::string(name) + ">" + xml_escape(value) + "</" + std::string(name) + ">\n";
+    return "    <" + std::string(name) + ">" + output::xml_escape(value) + "</" + std::string(name) + ">\n";
 }
 
 std::string metadata_xml(const core::model::SkillDefinition& skill) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<skills>\n  <skill id=\"" + xml_escape(skill.id.str()) + "\">\n" +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<skills>\n  <skill id=\"" + output::xml_escape(skill.id.str()) + "\">\n" +
            xml_child("name", skill.name) + xml_child("version", skill.version) +
            xml_child("description", skill.description) +
            xml_child("source_type", core::manifest::origin_kind_label(skill.origin)) +
@@ -43,21 +43,21 @@ nlohmann::json sorted_record(const core::model::SkillDefinition& skill) {
 
 }  // namespace
 
-std::string render_skill_metadata(const core::model::SkillDefinition& skill, OutputFormat format) {
+std::string render_skill_metadata(const core::model::SkillDefinition& skill, output::OutputFormat format) {
     switch (format) {
-        case OutputFormat::Table:
+        case output::OutputFormat::Table:
             return metadata_table(skill);
-        case OutputFormat::Grid:
+        case output::OutputFormat::Grid:
             return metadata_grid(skill);
-        case OutputFormat::Xml:
+        case output::OutputFormat::Xml:
             return metadata_xml(skill);
-        case OutputFormat::Json:
+        case output::OutputFormat::Json:
             break;
     }
     try {
         return skill.to_json().dump(2);
     } catch (const std::exception& error) {
-        throw CliError::config(std::string("Failed to format output: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to format output: ") + error.what());
     }
 }
 
@@ -69,17 +69,17 @@ std::string render_combined_read_json(const core::model::SkillDefinition& shown,
             {"metadata", sorted_record(shown)}};
         return document.dump(2);
     } catch (const std::exception& error) {
-        throw CliError::config(std::string("Failed to format read result: ") + error.what());
+        throw json_boundary::CliError::config(std::string("Failed to format read result: ") + error.what());
     }
 }
 
 void print_dependency_tree(const core::model::SkillDefinition& skill) {
-    print_line(skill.id.str());
+    output::print_line(skill.id.str());
     if (!skill.dependencies || skill.dependencies->empty()) {
-        print_line("  (no dependencies)");
+        output::print_line("  (no dependencies)");
         return;
     }
-    for (const std::string& dependency : *skill.dependencies) print_line("  - " + dependency);
+    for (const std::string& dependency : *skill.dependencies) output::print_line("  - " + dependency);
 }
 
 }  // namespace plumewise::cli::skill

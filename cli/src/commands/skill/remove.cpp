@@ -47,23 +47,23 @@ void check_ids(const std::vector<std::string>& ids) {
         try {
             core::model::validate_skill_id(id);
         } catch (const core::ServiceError& error) {
-            throw CliError::validation("Invalid skill ID format: " + error.detail());
+            throw json_boundary::CliError::validation("Invalid skill ID format: " + error.detail());
         }
     }
 }
 
 /// Nothing is deleted without a person saying so, unless --force says it for them.
-void refuse_unattended(const SkillRemoveOptions& options, const Console& console) {
+void refuse_unattended(const SkillRemoveOptions& options, const output::Console& console) {
     if (options.lifecycle.dry_run || options.force) return;
-    if (!options.lifecycle.json && !is_machine_output() && console.input_is_terminal()) return;
-    throw CliError::validation("Non-interactive removal requires --force; use --dry-run to preview changes");
+    if (!options.lifecycle.json && !output::is_machine_output() && console.input_is_terminal()) return;
+    throw json_boundary::CliError::validation("Non-interactive removal requires --force; use --dry-run to preview changes");
 }
 
 /// The project root around the current directory.
 fs::path project_root() {
     std::error_code error;
-    const fs::path cwd = current_directory(error);
-    if (error) throw CliError::config("Failed to determine current directory: " + error.message());
+    const fs::path cwd = config::current_directory(error);
+    if (error) throw json_boundary::CliError::config("Failed to determine current directory: " + error.message());
     return core::manifest::locate_project(cwd, "skill-project.toml not found in this directory or any parent").root;
 }
 
@@ -100,31 +100,31 @@ void forget_removed(const std::vector<std::string>& deleted, const core::service
 void print_removed(const ProjectRemovalPlan& report, const std::vector<std::string>& ids) {
     for (const std::string& id : report.manifest_removals) {
         const bool retained = std::find(report.retained.begin(), report.retained.end(), id) != report.retained.end();
-        print_line(retained ? "Removed direct requirement: " + id + " (files retained by another owner)"
+        output::print_line(retained ? "Removed direct requirement: " + id + " (files retained by another owner)"
                             : "Removed skill: " + id);
     }
-    for (const std::string& id : absent_ids(ids, report)) print_line("Skill '" + id + "' was already absent; no changes made");
+    for (const std::string& id : output::absent_ids(ids, report)) output::print_line("Skill '" + id + "' was already absent; no changes made");
     if (!report.manifest_removals.empty() || !report.lock_removals.empty()) {
-        print_line(format_ok_line("Updated skill-project.toml and skills.lock"));
+        output::print_line(output::format_ok_line("Updated skill-project.toml and skills.lock"));
     }
 }
 
 void remove_from_project(const SkillRemoveOptions& options, core::service::PlumewiseService& service,
-                         const std::vector<std::string>& ids, Console& console) {
+                         const std::vector<std::string>& ids, output::Console& console) {
     const fs::path root = project_root();
     const fs::path skills_dir = service.config().storage_path;
     const bool json = options.lifecycle.json;
     const ProjectRemovalPlan plan = core::project_apply::plan_project_skill_removal(root, skills_dir, ids);
     if (options.lifecycle.dry_run) {
-        print_project_removal_result(ids, plan, true, json);
+        output::print_project_removal_result(ids, plan, true, json);
         return;
     }
     const std::vector<std::string> removable = removable_ids(ids, plan);
     if (removable.empty()) {
         if (json) {
-            print_project_removal_result(ids, plan, false, true);
+            output::print_project_removal_result(ids, plan, false, true);
         } else {
-            for (const std::string& id : ids) print_line("Skill '" + id + "' was already absent; no changes made");
+            for (const std::string& id : ids) output::print_line("Skill '" + id + "' was already absent; no changes made");
         }
         return;
     }
@@ -133,13 +133,13 @@ void remove_from_project(const SkillRemoveOptions& options, core::service::Plume
     forget_removed(report.folder_removals, service);
     if (!json) print_removed(report, ids);
     reindex_after_removal(options, service);
-    if (json) print_project_removal_result(ids, report, false, true);
+    if (json) output::print_project_removal_result(ids, report, false, true);
 }
 
 }  // namespace
 
 std::vector<std::string> removable_ids(const std::vector<std::string>& ids, const ProjectRemovalPlan& plan) {
-    const std::vector<std::string> absent = absent_ids(ids, plan);
+    const std::vector<std::string> absent = output::absent_ids(ids, plan);
     std::vector<std::string> removable;
     for (const std::string& id : ids) {
         if (std::find(absent.begin(), absent.end(), id) == absent.end()) removable.push_back(id);
@@ -151,22 +151,22 @@ void reindex_after_removal(const SkillRemoveOptions& options, const core::servic
     index::auto_reindex_with_notice("remove", service,
                              index::ReindexRequest{.reindex = options.lifecycle.reindex,
                                             .skip = options.lifecycle.no_reindex,
-                                            .auto_reindex = auto_reindex_enabled()});
+                                            .auto_reindex = config::auto_reindex_enabled()});
 }
 
 void skill_remove_command(const SkillRemoveOptions& options) {
     if (options.scope.global && options.scope.skills_dir) {
-        throw CliError::validation("--global and --skills-dir cannot be combined");
+        throw json_boundary::CliError::validation("--global and --skills-dir cannot be combined");
     }
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
     if (options.lifecycle.reindex && options.lifecycle.no_reindex) {
-        throw CliError::validation("--reindex and --no-reindex cannot be used together");
+        throw json_boundary::CliError::validation("--reindex and --no-reindex cannot be used together");
     }
-    if (options.skill_ids.empty()) throw CliError::validation("No skill IDs provided");
+    if (options.skill_ids.empty()) throw json_boundary::CliError::validation("No skill IDs provided");
     const std::vector<std::string> ids = unique_in_order(options.skill_ids);
     check_ids(ids);
-    Console& console = standard_console();
+    output::Console& console = output::standard_console();
     refuse_unattended(options, console);
     if (options.scope.global) {
         remove_from_global(options, *service, ids, console);

@@ -16,7 +16,7 @@ namespace plumewise::cli::skill {
 
 /// The global flow, given the checked, de-duplicated ids. Throws CliError.
 void remove_from_global(const SkillRemoveOptions& options, core::service::PlumewiseService& service,
-                          const std::vector<std::string>& ids, Console& console);
+                          const std::vector<std::string>& ids, output::Console& console);
 
 /// The reindex after a removal, in either output mode; it never fails the command.
 void reindex_after_removal(const SkillRemoveOptions& options, const core::service::PlumewiseService& service);

@@ -26,41 +26,41 @@ fs::path resolved_lock_path() {
     try {
         return core::lock::global_lock_path();
     } catch (const core::ServiceError& error) {
-        throw CliError::config("Failed to resolve global lock: " + error.detail());
+        throw json_boundary::CliError::config("Failed to resolve global lock: " + error.detail());
     }
 }
 
 void print_global_removed(const ProjectRemovalPlan& applied, const std::vector<std::string>& ids) {
     for (const std::string& id : applied.manifest_removals) {
         const bool retained = std::find(applied.retained.begin(), applied.retained.end(), id) != applied.retained.end();
-        print_line(retained ? "Removed global requirement: " + id + " (retained by another root)"
+        output::print_line(retained ? "Removed global requirement: " + id + " (retained by another root)"
                             : "Removed global skill: " + id);
     }
-    for (const std::string& id : absent_ids(ids, applied)) {
-        print_line("Global skill '" + id + "' was already absent; no changes made");
+    for (const std::string& id : output::absent_ids(ids, applied)) {
+        output::print_line("Global skill '" + id + "' was already absent; no changes made");
     }
-    if (!applied.lock_removals.empty()) print_line(format_ok_line("Updated global-skills.lock"));
+    if (!applied.lock_removals.empty()) output::print_line(output::format_ok_line("Updated global-skills.lock"));
 }
 
 }  // namespace
 
 void remove_from_global(const SkillRemoveOptions& options, core::service::PlumewiseService& service,
-                          const std::vector<std::string>& ids, Console& console) {
+                          const std::vector<std::string>& ids, output::Console& console) {
     const fs::path lock_path = resolved_lock_path();
     const fs::path skills_dir = service.config().storage_path;
     const bool json = options.lifecycle.json;
     const auto plan = [&] { return core::project_apply::plan_global_removal(lock_path, skills_dir, ids); };
     if (options.lifecycle.dry_run) {
-        print_global_removal_result(ids, plan(), true, json);
+        output::print_global_removal_result(ids, plan(), true, json);
         return;
     }
     const ProjectRemovalPlan preview = plan();
     const std::vector<std::string> removable = removable_ids(ids, preview);
     if (removable.empty()) {
         if (json) {
-            print_global_removal_result(ids, preview, false, true);
+            output::print_global_removal_result(ids, preview, false, true);
         } else {
-            for (const std::string& id : ids) print_line("Global skill '" + id + "' was already absent; no changes made");
+            for (const std::string& id : ids) output::print_line("Global skill '" + id + "' was already absent; no changes made");
         }
         return;
     }
@@ -71,7 +71,7 @@ void remove_from_global(const SkillRemoveOptions& options, core::service::Plumew
         core::project_apply::remove_global_skills(lock_path, skills_dir, ids, confirmed, *service.skill_manager());
     if (!json) print_global_removed(applied, ids);
     reindex_after_removal(options, service);
-    if (json) print_global_removal_result(ids, applied, false, true);
+    if (json) output::print_global_removal_result(ids, applied, false, true);
 }
 
 }  // namespace plumewise::cli::skill

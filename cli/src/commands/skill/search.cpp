@@ -28,40 +28,40 @@ ContentMode parse_content_mode(std::string_view value) {
     if (word == "none") return ContentMode::None;
     if (word == "preview") return ContentMode::Preview;
     if (word == "full") return ContentMode::Full;
-    throw CliError::config("Invalid --content value '" + word + "': must be none, preview, or full");
+    throw json_boundary::CliError::config("Invalid --content value '" + word + "': must be none, preview, or full");
 }
 
 // The checks run in this order, so the first broken rule is the one reported.
 void check_search_options(const SkillSearchOptions& options) {
     if (foundation::text::trim_unicode_white_space(options.query).empty()) {
-        throw CliError::config("Search query must not be empty");
+        throw json_boundary::CliError::config("Search query must not be empty");
     }
-    if (options.limit < 1 || options.limit > kMaxLimit) throw CliError::config("--limit must be between 1 and 1000");
-    if (options.local && options.remote) throw CliError::config("--local and --remote cannot be used together");
+    if (options.limit < 1 || options.limit > kMaxLimit) throw json_boundary::CliError::config("--limit must be between 1 and 1000");
+    if (options.local && options.remote) throw json_boundary::CliError::config("--local and --remote cannot be used together");
     if (options.repository && options.local) {
-        throw CliError::config("--repository is only valid for remote search; omit --local or --repository");
+        throw json_boundary::CliError::config("--repository is only valid for remote search; omit --local or --repository");
     }
     if (options.json && options.format) {
-        throw CliError::config("--json and --format cannot be used together; use one output selector");
+        throw json_boundary::CliError::config("--json and --format cannot be used together; use one output selector");
     }
     if (options.embedding && !options.local) {
-        throw CliError::config("--embedding requires --local; remote search does not use embeddings");
+        throw json_boundary::CliError::config("--embedding requires --local; remote search does not use embeddings");
     }
     if (options.paths && !options.local) {
-        throw CliError::config("--paths requires --local; use 'plumewise skill search --local --paths <query>'");
+        throw json_boundary::CliError::config("--paths requires --local; use 'plumewise skill search --local --paths <query>'");
     }
     if (options.content && !options.local) {
-        throw CliError::config(
+        throw json_boundary::CliError::config(
             "--content is only valid with --local. Use 'plumewise skill search --local --paths --content <mode> "
             "<query>'.");
     }
     if (options.embedding && !is_embedding_word(*options.embedding)) {
-        throw CliError::config("Invalid --embedding value '" + *options.embedding +
-                               "': must be true, false, or auto");
+        throw json_boundary::CliError::config("Invalid --embedding value '" + *options.embedding +
+                                              "': must be true, false, or auto");
     }
     if (options.content) parse_content_mode(*options.content);
     if (options.content && !options.paths) {
-        throw CliError::config("--content requires --paths so returned content has a resolved file context.");
+        throw json_boundary::CliError::config("--content requires --paths so returned content has a resolved file context.");
     }
 }
 
@@ -69,7 +69,7 @@ std::string dumped(const nlohmann::ordered_json& document, std::string_view fail
     try {
         return document.dump(2);
     } catch (const nlohmann::json::exception& error) {
-        throw CliError::validation(std::string(failure) + error.what());
+        throw json_boundary::CliError::validation(std::string(failure) + error.what());
     }
 }
 
@@ -81,14 +81,14 @@ void print_resolved_paths(const core::service::PlumewiseService& service, const 
         .include_content = options.content ? parse_content_mode(*options.content) : ContentMode::None,
         .resolve_paths = true};
     const core::search::ResolveContextResponse response = core::search::ContextResolver(service).resolve(request);
-    print_line(dumped(core::search::to_json(response), "Failed to serialize results to JSON: "));
+    output::print_line(dumped(core::search::to_json(response), "Failed to serialize results to JSON: "));
 }
 
-OutputFormat chosen_format(const SkillSearchOptions& options) {
-    if (options.json) return OutputFormat::Json;
+output::OutputFormat chosen_format(const SkillSearchOptions& options) {
+    if (options.json) return output::OutputFormat::Json;
     const std::string text = options.format.value_or("table");
-    if (const std::optional<OutputFormat> format = output_format_from_str(text)) return *format;
-    throw CliError::config("Invalid format '" + text + "'. Supported formats: table, json, grid, xml");
+    if (const std::optional<output::OutputFormat> format = output::output_format_from_str(text)) return *format;
+    throw json_boundary::CliError::config("Invalid format '" + text + "'. Supported formats: table, json, grid, xml");
 }
 
 EmbeddingMode embedding_mode(const std::optional<std::string>& word) {
@@ -102,10 +102,10 @@ EmbeddingMode embedding_mode(const std::optional<std::string>& word) {
 void check_embedding_settings(const core::service::PlumewiseService& service, const SkillSearchOptions& options) {
     if (!options.local || service.config().embedding) return;
     if (options.embedding == "true") {
-        throw CliError::missing_embedding_provider("skill search --local --embedding true");
+        throw json_boundary::CliError::missing_embedding_provider("skill search --local --embedding true");
     }
     if (options.embedding == "auto") {
-        print_remark_line(format_warning_line("Semantic search requires an embedding provider; falling back to text search"));
+        output::print_remark_line(output::format_warning_line("Semantic search requires an embedding provider; falling back to text search"));
     }
 }
 
@@ -118,19 +118,19 @@ core::search::RemoteSearchOutcome run_search(const core::service::PlumewiseServi
         }
         return core::search::search_remote_catalogs(service, options.query, options.repository, options.limit);
     } catch (const core::SearchError& error) {
-        throw CliError::search(error);
+        throw json_boundary::CliError::search(error);
     }
 }
 
-std::string rendered(const std::vector<SearchResultItem>& items, OutputFormat format, std::string_view query) {
+std::string rendered(const std::vector<SearchResultItem>& items, output::OutputFormat format, std::string_view query) {
     switch (format) {
-        case OutputFormat::Table:
+        case output::OutputFormat::Table:
             return render_search_table(items, query);
-        case OutputFormat::Grid:
+        case output::OutputFormat::Grid:
             return render_search_grid(items, query);
-        case OutputFormat::Xml:
+        case output::OutputFormat::Xml:
             return render_search_xml(items);
-        case OutputFormat::Json:
+        case output::OutputFormat::Json:
             break;
     }
     return dumped(search_items_json(items), "Failed to serialize to JSON: ");
@@ -147,26 +147,26 @@ void skill_search_command(const SkillSearchOptions& options) {
         return;
     }
 
-    const OutputFormat format = chosen_format(options);
+    const output::OutputFormat format = chosen_format(options);
     check_embedding_settings(*service, options);
     const core::search::RemoteSearchOutcome outcome = run_search(*service, options);
 
-    if (format == OutputFormat::Json && !outcome.failures.empty()) {
+    if (format == output::OutputFormat::Json && !outcome.failures.empty()) {
         std::string document;
         try {
             document = partial_search_json(outcome).dump(2);
         } catch (const nlohmann::json::exception& error) {
-            throw CliError::validation(std::string("Failed to serialize partial search result: ") + error.what());
+            throw json_boundary::CliError::validation(std::string("Failed to serialize partial search result: ") + error.what());
         }
-        print_line(document);
-        throw CliError::search(core::SearchError::repository("Search results are incomplete"));
+        output::print_line(document);
+        throw json_boundary::CliError::search(core::SearchError::repository("Search results are incomplete"));
     }
-    print_line(rendered(outcome.results, format, options.query));
-    if (format == OutputFormat::Table || format == OutputFormat::Grid) {
-        for (const std::string& line : install_lines(outcome.results)) print_line(line);
+    output::print_line(rendered(outcome.results, format, options.query));
+    if (format == output::OutputFormat::Table || format == output::OutputFormat::Grid) {
+        for (const std::string& line : install_lines(outcome.results)) output::print_line(line);
     }
     if (!outcome.failures.empty()) {
-        throw CliError::search(
+        throw json_boundary::CliError::search(
             core::SearchError::repository("Search results are incomplete: " + core::search::joined_failures(outcome.failures)));
     }
 }

@@ -89,7 +89,7 @@ nlohmann::ordered_json similarity_json(const std::optional<float>& similarity) {
 }
 
 void append_element(std::string& xml, std::string_view name, std::string_view text) {
-    xml += fmt::format("    <{0}>{1}</{0}>\n", name, xml_escape(text));
+    xml += fmt::format("    <{0}>{1}</{0}>\n", name, output::xml_escape(text));
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ std::string render_search_grid(const std::vector<SearchResultItem>& items, std::
 std::string render_search_xml(const std::vector<SearchResultItem>& items) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<skills>\n";
     for (const SearchResultItem& item : items) {
-        xml += fmt::format("  <skill id=\"{}\" source=\"{}\">\n", xml_escape(item.id), xml_escape(item.source));
+        xml += fmt::format("  <skill id=\"{}\" source=\"{}\">\n", output::xml_escape(item.id), output::xml_escape(item.source));
         append_element(xml, "name", item.name);
         if (item.description) append_element(xml, "description", *item.description);
         if (item.similarity) append_element(xml, "similarity", similarity_text(*item.similarity));

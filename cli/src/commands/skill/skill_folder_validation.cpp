@@ -79,9 +79,9 @@ void validate_skill_folder(const std::filesystem::path& folder) {
     try {
         result = core::validation::validate_skill_folder(folder);
     } catch (const core::ServiceError& error) {
-        throw CliError::validation("Validation failed: " + diagnostic_form(error));
+        throw json_boundary::CliError::validation("Validation failed: " + diagnostic_form(error));
     }
-    if (!result.is_valid) throw CliError::validation(findings_text(result));
+    if (!result.is_valid) throw json_boundary::CliError::validation(findings_text(result));
     for (const std::string& advisory : result.warnings) {
         core::logging::debug(kValidationLog, "Skill validation advisory: {}", advisory);
     }

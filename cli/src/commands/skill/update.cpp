@@ -34,43 +34,43 @@ bool known_strategy(const std::string& strategy) {
 }
 
 void check_to_version(const SkillUpdateOptions& options) {
-    if (!options.skill_id) throw CliError::validation("--to-version requires one SKILL_ID");
-    if (options.strategy_given) throw CliError::validation("--to-version cannot be combined with --strategy");
+    if (!options.skill_id) throw json_boundary::CliError::validation("--to-version requires one SKILL_ID");
+    if (options.strategy_given) throw json_boundary::CliError::validation("--to-version cannot be combined with --strategy");
     std::optional<std::string> exact;
     try {
         exact = core::model::exact_version_of_requirement(core::model::parse_version_requirement(*options.to_version));
     } catch (const core::ServiceError& error) {
-        throw CliError::validation("Invalid --to-version: " + error.detail());
+        throw json_boundary::CliError::validation("Invalid --to-version: " + error.detail());
     }
-    if (!exact) throw CliError::validation("--to-version requires an exact semantic version such as 1.2.3");
+    if (!exact) throw json_boundary::CliError::validation("--to-version requires an exact semantic version such as 1.2.3");
 }
 
 /// The checks before anything is read.
 void check_options(const SkillUpdateOptions& options) {
     // Straight to standard error, so that it is seen in JSON mode as well.
-    if (options.source) print_remark_line(format_warning_line("--source is deprecated; use --repository"));
+    if (options.source) output::print_remark_line(output::format_warning_line("--source is deprecated; use --repository"));
     const std::optional<std::string> repository = check_source_repository_alias(options);
     if (options.check && options.lifecycle.dry_run) {
-        throw CliError::validation("--check and --dry-run are mutually exclusive");
+        throw json_boundary::CliError::validation("--check and --dry-run are mutually exclusive");
     }
     if (options.offline && options.lifecycle.reindex) {
-        throw CliError::validation("--offline and --reindex cannot be used together");
+        throw json_boundary::CliError::validation("--offline and --reindex cannot be used together");
     }
     if (!known_strategy(options.strategy)) {
-        throw CliError::validation("Invalid strategy: " + options.strategy + ". Use: latest, patch, minor, major");
+        throw json_boundary::CliError::validation("Invalid strategy: " + options.strategy + ". Use: latest, patch, minor, major");
     }
     if (options.to_version) {
         check_to_version(options);
     } else if (repository && !options.skill_id) {
-        throw CliError::validation("--repository requires one SKILL_ID");
+        throw json_boundary::CliError::validation("--repository requires one SKILL_ID");
     } else if (options.strategy_given && !options.skill_id) {
-        throw CliError::validation("--strategy requires one SKILL_ID");
+        throw json_boundary::CliError::validation("--strategy requires one SKILL_ID");
     }
     if (options.scope.global && options.scope.skills_dir) {
-        throw CliError::validation("--global and --skills-dir cannot be combined");
+        throw json_boundary::CliError::validation("--global and --skills-dir cannot be combined");
     }
     if (options.lifecycle.reindex && options.lifecycle.no_reindex) {
-        throw CliError::validation("--reindex and --no-reindex cannot be used together");
+        throw json_boundary::CliError::validation("--reindex and --no-reindex cannot be used together");
     }
 }
 
@@ -88,30 +88,30 @@ std::size_t updated_count(const std::vector<PlannedChange>& changes) {
 void preview(const SkillUpdateOptions& options, const ClassifiedChanges& classified) {
     if (options.lifecycle.json) {
         print_update_result(classified.changes, true, classified.plan.refreshed_repositories,
-                            LifecycleIndexResult::preview_skipped());
+                            output::LifecycleIndexResult::preview_skipped());
         return;
     }
     describe_update_plan(classified.changes);
-    print_line(format_info_line("No changes were applied"));
+    output::print_line(output::format_info_line("No changes were applied"));
 }
 
 void print_applied(const SkillUpdateOptions& options, const ClassifiedChanges& applied,
                    core::service::PlumewiseService& service) {
     const std::vector<std::string>& refreshed = applied.plan.refreshed_repositories;
-    const LifecycleIndexResult indexing = index::auto_reindex_after_change(
+    const output::LifecycleIndexResult indexing = index::auto_reindex_after_change(
         "update", service,
         index::ReindexRequest{.reindex = options.lifecycle.reindex,
                        .skip = options.lifecycle.no_reindex || options.offline,
-                       .auto_reindex = auto_reindex_enabled()});
+                       .auto_reindex = config::auto_reindex_enabled()});
     if (options.lifecycle.json) {
         print_update_result(applied.changes, false, refreshed, indexing);
         return;
     }
     const std::size_t count = updated_count(applied.changes);
-    print_line("");
-    print_line(format_ok_line("Updated " + std::to_string(count) + " skill(s)"));
-    if (count > 0) print_line("   Updated skills.lock");
-    for (const std::string& name : refreshed) print_line("   Refreshed repository metadata: " + name);
+    output::print_line("");
+    output::print_line(output::format_ok_line("Updated " + std::to_string(count) + " skill(s)"));
+    if (count > 0) output::print_line("   Updated skills.lock");
+    for (const std::string& name : refreshed) output::print_line("   Refreshed repository metadata: " + name);
     index::print_reindex_outcome(indexing);
 }
 
@@ -119,15 +119,15 @@ void update_project(const SkillUpdateOptions& options) {
     const bool previewing = options.check || options.lifecycle.dry_run;
     const bool json = options.lifecycle.json;
     core::project_apply::ProjectUpdateRequest request{
-        .project = core::manifest::locate_project(current_directory()),
+        .project = core::manifest::locate_project(config::current_directory()),
         .skill_id = options.skill_id,
         .update_origin = update_origin(options),
         .offline = options.offline,
         .preview = previewing,
         .before_apply = [json](const ClassifiedChanges& planned) {
             if (json) return;
-            print_line("Updating skills...");
-            print_line("");
+            output::print_line("Updating skills...");
+            output::print_line("");
             describe_update_plan(planned.changes);
         }};
     core::service::PlumewiseService* service = nullptr;
@@ -138,7 +138,7 @@ void update_project(const SkillUpdateOptions& options) {
     const core::project_apply::ProjectUpdateResult result =
         change_call([&] { return core::project_apply::update_project_skills(request, service_source); });
     if (!result.plan) {
-        print_line(format_info_line("No skills to update"));
+        output::print_line(output::format_info_line("No skills to update"));
     } else if (previewing) {
         preview(options, *result.plan);
     } else {

@@ -42,13 +42,13 @@ std::string document_outcome(const std::vector<GlobalUpdateEntry>& entries, cons
 
 void print_global_update_result(const std::vector<GlobalUpdateEntry>& entries, bool dry_run,
                                 const std::vector<std::string>& diagnostics,
-                                const std::optional<LifecycleIndexResult>& indexing) {
-    LifecycleDocument document{.scope = "global",
-                               .outcome = document_outcome(entries, diagnostics),
-                               .dry_run = dry_run,
-                               .diagnostics = diagnostics,
-                               .refreshed_repositories = std::vector<std::string>{},
-                               .indexing = indexing.value_or(LifecycleIndexResult::skipped("update did not reach indexing"))};
+                                const std::optional<output::LifecycleIndexResult>& indexing) {
+    output::LifecycleDocument document{.scope = "global",
+                                       .outcome = document_outcome(entries, diagnostics),
+                                       .dry_run = dry_run,
+                                       .diagnostics = diagnostics,
+                                       .refreshed_repositories = std::vector<std::string>{},
+                                       .indexing = indexing.value_or(output::LifecycleIndexResult::skipped("update did not reach indexing"))};
     for (const GlobalUpdateEntry& entry : entries) {
         document.targets.push_back({.id = entry.id,
                                     .outcome = target_outcome(entry, diagnostics),
@@ -58,7 +58,7 @@ void print_global_update_result(const std::vector<GlobalUpdateEntry>& entries, b
                                     .retained = entry.retained ? std::vector<std::string>{"retained because another target failed"}
                                                                : std::vector<std::string>{}});
     }
-    print_lifecycle_document(document, "Failed to serialize global update result: ");
+    output::print_lifecycle_document(document, "Failed to serialize global update result: ");
 }
 
 /// Nothing to update: an empty document, or the information line.
@@ -66,15 +66,15 @@ void print_nothing(const SkillUpdateOptions& options, bool preview, const std::s
     if (options.lifecycle.json) {
         print_global_update_result({}, preview, {}, std::nullopt);
     } else {
-        print_line(format_info_line(info));
+        output::print_line(output::format_info_line(info));
     }
 }
 
 void describe_plan(const std::vector<GlobalUpdateEntry>& entries) {
     for (const GlobalUpdateEntry& entry : entries) {
-        print_line("  \u2022 " + entry.id + ": " + entry.current_revision.value_or("not installed") + " -> " +
-                   entry.target_revision + " (" +
-                   (entry.changes.empty() ? std::string("unchanged") : foundation::text::join(entry.changes, ", ")) + ")");
+        output::print_line("  \u2022 " + entry.id + ": " + entry.current_revision.value_or("not installed") + " -> " +
+                           entry.target_revision + " (" +
+                           (entry.changes.empty() ? std::string("unchanged") : foundation::text::join(entry.changes, ", ")) + ")");
     }
 }
 
@@ -86,23 +86,23 @@ core::project_apply::UpdateOrigin global_update_origin(const SkillUpdateOptions&
 
 core::project_apply::GlobalUpdateProgress text_progress(bool json) {
     if (json) return {};
-    return {.updated = [](const std::string& id) { print_line("  " + format_ok_line("Updated " + id)); },
+    return {.updated = [](const std::string& id) { output::print_line("  " + output::format_ok_line("Updated " + id)); },
             .retained =
                 [](const std::string& id) {
-                    print_line("  " + format_warning_line("Retained " + id + " because another target failed"));
+                    output::print_line("  " + output::format_warning_line("Retained " + id + " because another target failed"));
                 },
-            .removed = [](const std::string& id) { print_line("  " + format_ok_line("Removed obsolete " + id)); }};
+            .removed = [](const std::string& id) { output::print_line("  " + output::format_ok_line("Removed obsolete " + id)); }};
 }
 
-void print_applied(const core::project_apply::GlobalUpdateOutcome& outcome, const LifecycleIndexResult& indexing) {
-    print_line("");
-    print_line(format_ok_line("Updated " + std::to_string(outcome.updated) + " global skill(s)"));
-    if (outcome.removed > 0) print_line("   Removed " + std::to_string(outcome.removed) + " obsolete dependency skill(s)");
-    if (outcome.updated > 0) print_line("   Updated global-skills.lock");
+void print_applied(const core::project_apply::GlobalUpdateOutcome& outcome, const output::LifecycleIndexResult& indexing) {
+    output::print_line("");
+    output::print_line(output::format_ok_line("Updated " + std::to_string(outcome.updated) + " global skill(s)"));
+    if (outcome.removed > 0) output::print_line("   Removed " + std::to_string(outcome.removed) + " obsolete dependency skill(s)");
+    if (outcome.updated > 0) output::print_line("   Updated global-skills.lock");
     if (indexing.outcome == "succeeded") {
-        print_line("   Indexed " + std::to_string(indexing.count) + " skill(s)");
+        output::print_line("   Indexed " + std::to_string(indexing.count) + " skill(s)");
     } else if (indexing.outcome == "failed") {
-        print_remark_line(format_warning_line(indexing.diagnostic.value_or("automatic indexing failed")));
+        output::print_remark_line(output::format_warning_line(indexing.diagnostic.value_or("automatic indexing failed")));
     }
 }
 
@@ -122,7 +122,7 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
         change_call([&] { return core::project_apply::global_update_integrity_problems(*scope, service.config().storage_path); });
     if (!problems.empty()) {
         if (json) print_global_update_result({}, preview, problems, std::nullopt);
-        throw CliError::config("Global update planning failed: " + foundation::text::join(problems, "; "));
+        throw json_boundary::CliError::config("Global update planning failed: " + foundation::text::join(problems, "; "));
     }
     core::project_apply::GlobalUpdatePlan plan = change_call([&] {
         return core::project_apply::plan_global_update(std::move(*scope), service, global_update_origin(options), preview,
@@ -131,24 +131,24 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
     if (!json) describe_plan(plan.entries);
     if (preview) {
         if (json) {
-            print_global_update_result(plan.entries, true, {}, LifecycleIndexResult::preview_skipped());
+            print_global_update_result(plan.entries, true, {}, output::LifecycleIndexResult::preview_skipped());
         } else {
-            print_line(format_info_line("No changes were applied"));
+            output::print_line(output::format_info_line("No changes were applied"));
         }
         return;
     }
 
     if (!json) {
-        print_line("Updating global skills...");
-        print_line("");
+        output::print_line("Updating global skills...");
+        output::print_line("");
     }
     const core::project_apply::GlobalUpdateOutcome outcome = change_call(
         [&] { return core::project_apply::apply_global_update(std::move(plan), service, text_progress(json), seams); });
-    const LifecycleIndexResult indexing =
+    const output::LifecycleIndexResult indexing =
         index::auto_reindex_after_change("update", service,
                                   index::ReindexRequest{.reindex = options.lifecycle.reindex,
                                                  .skip = options.lifecycle.no_reindex || options.offline,
-                                                 .auto_reindex = auto_reindex_enabled()});
+                                                 .auto_reindex = config::auto_reindex_enabled()});
     if (json) {
         print_global_update_result(outcome.entries, false, outcome.failures, indexing);
     } else {
@@ -157,7 +157,7 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
     if (outcome.failures.empty()) return;
     std::string error = "Global update partially failed: " + foundation::text::join(outcome.failures, "; ");
     if (!outcome.retained_backups.empty()) error += "; recovery inputs retained at " + outcome.retained_backups.string();
-    throw CliError::config(error);
+    throw json_boundary::CliError::config(error);
 }
 
 }  // namespace plumewise::cli::skill

@@ -35,26 +35,26 @@ std::string update_label(const PlannedChange& change) {
 void describe_update_plan(const std::vector<PlannedChange>& changes) {
     std::vector<std::string> diagnostics;
     for (const PlannedChange& change : changes) {
-        print_line("  \u2022 " + change.id + ": " + change.current_revision.value_or("not installed") + " -> " +
-                   change.target_revision + " (" + update_label(change) + ")");
+        output::print_line("  \u2022 " + change.id + ": " + change.current_revision.value_or("not installed") + " -> " +
+                           change.target_revision + " (" + update_label(change) + ")");
         diagnostics.insert(diagnostics.end(), change.diagnostics.begin(), change.diagnostics.end());
     }
     for (const std::string& diagnostic : foundation::containers::sorted_unique(std::move(diagnostics))) {
-        print_remark_line("  " + format_warning_line(diagnostic));
+        output::print_remark_line("  " + output::format_warning_line(diagnostic));
     }
 }
 
 void print_update_result(const std::vector<PlannedChange>& changes, bool dry_run,
-                         const std::vector<std::string>& refreshed_repositories, const LifecycleIndexResult& indexing) {
-    LifecycleDocument document{.scope = "project", .dry_run = dry_run, .refreshed_repositories = refreshed_repositories,
-                               .indexing = indexing};
+                         const std::vector<std::string>& refreshed_repositories, const output::LifecycleIndexResult& indexing) {
+    output::LifecycleDocument document{.scope = "project", .dry_run = dry_run, .refreshed_repositories = refreshed_repositories,
+                                       .indexing = indexing};
     for (const PlannedChange& change : changes) {
         document.targets.push_back(
-            LifecycleTarget::changed_by(change.id, change.current_revision, change.target_revision, change.changes));
+            output::LifecycleTarget::changed_by(change.id, change.current_revision, change.target_revision, change.changes));
         document.diagnostics.insert(document.diagnostics.end(), change.diagnostics.begin(), change.diagnostics.end());
     }
-    document.outcome = outcome_of_targets(document.targets);
-    print_lifecycle_document(document, "Failed to serialize update result: ");
+    document.outcome = output::outcome_of_targets(document.targets);
+    output::print_lifecycle_document(document, "Failed to serialize update result: ");
 }
 
 }  // namespace plumewise::cli::skill

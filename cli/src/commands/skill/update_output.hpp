@@ -24,6 +24,6 @@ void describe_update_plan(const std::vector<PlannedChange>& changes);
 /// The project lifecycle document of an update. Throws CliError Config "Failed to serialize
 /// update result: {error}".
 void print_update_result(const std::vector<PlannedChange>& changes, bool dry_run,
-                         const std::vector<std::string>& refreshed_repositories, const LifecycleIndexResult& indexing);
+                         const std::vector<std::string>& refreshed_repositories, const output::LifecycleIndexResult& indexing);
 
 }  // namespace plumewise::cli::skill

@@ -19,7 +19,7 @@ using foundation::semver::VersionReq;
 constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
 
 [[noreturn]] void refuse(std::string_view context, std::string_view reason) {
-    throw CliError::validation(std::string(context) + std::string(reason));
+    throw json_boundary::CliError::validation(std::string(context) + std::string(reason));
 }
 
 std::optional<std::string> repository_alias(const SkillUpdateOptions& options, std::string_view context) {

@@ -39,7 +39,7 @@ TEST(BundleAdd, AReleaseFailureAfterTheCommitIsAWarningAndTheChangeStands) {
                                    .offline = false,
                                    .lifecycle = {},
                                    .scope = {},
-                                   .context = std::make_shared<CliContext>()};
+                                   .context = std::make_shared<context::CliContext>()};
     const testing::StreamCapture streams;
     EXPECT_NO_THROW(add_bundle(options, seams));
 

@@ -47,7 +47,7 @@ protected:
                 .reset = false,
                 .lifecycle = {},
                 .scope = {},
-                .context = std::make_shared<CliContext>()};
+                .context = std::make_shared<context::CliContext>()};
     }
     /// The error of `call`, which must fail, with nothing changed in the project.
     template <typename Call>
@@ -100,7 +100,7 @@ TEST_F(BundleChangeSeamsTest, ARemovalPlannedOnAnOlderLockIsRefused) {
                                       .force = true,
                                       .lifecycle = {},
                                       .scope = {},
-                                      .context = std::make_shared<CliContext>()};
+                                      .context = std::make_shared<context::CliContext>()};
     // Another writer declares an override while the removal waits for its lease.
     std::map<std::string, std::string> after_hook;
     std::string error = "(no error)";

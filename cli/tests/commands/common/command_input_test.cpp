@@ -10,10 +10,10 @@
 namespace plumewise::cli {
 namespace {
 
-using framework::ArgValue;
+using framework::spec::ArgValue;
 
-framework::ValidatedArgs sample_args() {
-    framework::ValidatedArgs args;
+framework::spec::ValidatedArgs sample_args() {
+    framework::spec::ValidatedArgs args;
     args.set("force", ArgValue::boolean(true));
     args.set("name", ArgValue::string("review"));
     args.set("transport", ArgValue::choice("stdio"));
@@ -22,7 +22,7 @@ framework::ValidatedArgs sample_args() {
 }
 
 TEST(CommandInput, ReadsValuesOfTheAskedKindAndFallsBackOtherwise) {
-    const framework::ValidatedArgs args = sample_args();
+    const framework::spec::ValidatedArgs args = sample_args();
     EXPECT_TRUE(arg_flag(args, "force"));
     EXPECT_FALSE(arg_flag(args, "never-declared"));
     EXPECT_FALSE(arg_flag(args, "name"));
@@ -39,8 +39,8 @@ TEST(CommandInput, ReadsValuesOfTheAskedKindAndFallsBackOtherwise) {
 
 TEST(CommandInput, BodiesReadTheGlobalOptionsFromTheInvocation) {
     plumewise::testing::RecordingContext invocation;
-    invocation.globals.set("skills-dir", framework::ArgValue::string("/tmp/skills"));
-    invocation.globals.set("global", framework::ArgValue::boolean(true));
+    invocation.globals.set("skills-dir", framework::spec::ArgValue::string("/tmp/skills"));
+    invocation.globals.set("global", framework::spec::ArgValue::boolean(true));
     EXPECT_EQ(global_skills_dir(invocation), std::filesystem::path("/tmp/skills"));
     EXPECT_TRUE(global_scope_option(invocation));
 

@@ -20,7 +20,7 @@ std::string verdict(std::deque<std::string> answers) {
     ScriptedConsole console(std::move(answers));
     try {
         confirm_removal(std::vector<std::string>{"x"}, false, console);
-    } catch (const CliError& error) {
+    } catch (const json_boundary::CliError& error) {
         return error.what();
     }
     return "confirmed";

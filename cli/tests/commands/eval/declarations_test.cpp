@@ -9,24 +9,24 @@
 namespace plumewise::cli::eval {
 namespace {
 
-using framework::ArgValue;
+using framework::spec::ArgValue;
 using plumewise::testing::args_of;
 using testing::read_with;
-using framework::ValidatedArgs;
+using framework::spec::ValidatedArgs;
 using Paths = std::vector<std::filesystem::path>;
 using Texts = std::vector<std::string>;
 
 TEST(EvalHandlers, FormatTextBecomesAFormatOnlyForTheFourWords) {
     struct Case {
         std::optional<ArgValue> format;
-        std::optional<OutputFormat> expected;
+        std::optional<output::OutputFormat> expected;
         bool html;
     };
     const std::vector<Case> cases = {
-        {ArgValue::string("table"), OutputFormat::Table, false},
-        {ArgValue::string("json"), OutputFormat::Json, false},
-        {ArgValue::string("grid"), OutputFormat::Grid, false},
-        {ArgValue::string("xml"), OutputFormat::Xml, false},
+        {ArgValue::string("table"), output::OutputFormat::Table, false},
+        {ArgValue::string("json"), output::OutputFormat::Json, false},
+        {ArgValue::string("grid"), output::OutputFormat::Grid, false},
+        {ArgValue::string("xml"), output::OutputFormat::Xml, false},
         {ArgValue::string("html"), std::nullopt, true},
         {ArgValue::string("JSON"), std::nullopt, false},
         {std::nullopt, std::nullopt, false},

@@ -12,19 +12,19 @@ namespace {
 namespace settings = agents::evals::settings;
 
 template <class Failure>
-CliError converted(const Failure& failure) {
+json_boundary::CliError converted(const Failure& failure) {
     try {
         eval_call([&]() -> int { throw failure; });
-    } catch (const CliError& error) {
+    } catch (const json_boundary::CliError& error) {
         return error;
     }
-    return CliError::validation("not converted");
+    return json_boundary::CliError::validation("not converted");
 }
 
 TEST(EvalCall, ThePreFlightsRefusalsBecomeConfigurationErrorsWithTheirText) {
-    const CliError unobservable = converted(
+    const json_boundary::CliError unobservable = converted(
         settings::EvalConfigError(settings::EvalConfigError::Kind::ChecksUnobservable, "EVAL_CHECKS_UNOBSERVABLE: x"));
-    EXPECT_EQ(unobservable.kind(), CliError::Kind::Config);
+    EXPECT_EQ(unobservable.kind(), json_boundary::CliError::Kind::Config);
     EXPECT_EQ(unobservable.exit_status(), 2);
     EXPECT_STREQ(unobservable.what(), "Configuration error: EVAL_CHECKS_UNOBSERVABLE: x");
     EXPECT_STREQ(converted(settings::RuntimeSelectionError(settings::RuntimeSelectionError::Kind::NoSelection,

@@ -10,9 +10,9 @@ namespace plumewise::cli::eval {
 namespace {
 
 TEST(JudgeRunSummary, PrintsJudgesCountsAndTokens) {
-    auto buffer = std::make_shared<framework::CaptureBuffer>();
+    auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     {
-        const OutputScope scope(buffer);
+        const output::OutputScope scope(buffer);
         print_judge_run_summary({.judges = {"a", "b"}, .judged = 2, .skipped_cached = 1, .tokens = {30, 12, 42}});
     }
     EXPECT_EQ(buffer->contents(),

@@ -58,7 +58,7 @@ TEST_F(PostChangeReindexTest, TheFirstRuleThatAppliesDecidesTheOutcome) {
     for (const Case& example : cases) {
         SCOPED_TRACE(example.diagnostic);
         EXPECT_EQ(auto_reindex_after_change("add", *example.service, example.request),
-                  LifecycleIndexResult::skipped(example.diagnostic));
+                  output::LifecycleIndexResult::skipped(example.diagnostic));
     }
 }
 
@@ -66,7 +66,7 @@ TEST_F(PostChangeReindexTest, AFailedReindexIsReportedAndNeverThrown) {
     core::service::PlumewiseService embedded = service(true);
     embedded.attach_embedding_provider(std::make_shared<UnusedProvider>());
     fs::remove_all(dir_.path() / "skills");
-    const LifecycleIndexResult result = auto_reindex_after_change("add", embedded, {.reindex = true});
+    const output::LifecycleIndexResult result = auto_reindex_after_change("add", embedded, {.reindex = true});
     EXPECT_EQ(result.outcome, "failed");
     EXPECT_EQ(result.count, 0u);
     EXPECT_TRUE(result.diagnostic->starts_with("auto-reindex after 'add' failed: ")) << *result.diagnostic;
@@ -83,7 +83,7 @@ TEST_F(PostChangeReindexTest, EachOutcomeIsPrintedAsItsOneLine) {
     const testing::StreamCapture capture;
     print_reindex_outcome({.outcome = "succeeded", .count = 3});
     print_reindex_outcome({.outcome = "skipped"});
-    print_reindex_outcome(LifecycleIndexResult::preview_skipped());
+    print_reindex_outcome(output::LifecycleIndexResult::preview_skipped());
     print_reindex_outcome({.outcome = "failed"});
     EXPECT_EQ(capture.out(),
               "   Indexed 3 skill(s)\n   Indexing skipped: not requested\n"

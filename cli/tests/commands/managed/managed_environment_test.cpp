@@ -131,9 +131,9 @@ TEST(ManagedEnvironment, EachMissingPieceIsAConfigurationErrorWithStatusTwo) {
             ManagedEnvironment::from_process(scratch.platform);
             ADD_FAILURE() << c.name << ": collected";
         } catch (...) {
-            const std::string text = error_text(std::current_exception());
+            const std::string text = run_end::error_text(std::current_exception());
             EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
-            EXPECT_EQ(exit_status_for(std::current_exception()), 2) << c.name;
+            EXPECT_EQ(run_end::exit_status_for(std::current_exception()), 2) << c.name;
         }
     }
 }
@@ -166,8 +166,8 @@ TEST(ManagedEnvironment, AnApplyNeedsASourceAndTouchesNothingWithout) {
     try {
         require_managed_source(unmanaged, true);
         ADD_FAILURE() << "an input without a source";
-    } catch (const CliError& error) {
-        EXPECT_EQ(error.kind(), CliError::Kind::Config);
+    } catch (const json_boundary::CliError& error) {
+        EXPECT_EQ(error.kind(), json_boundary::CliError::Kind::Config);
         EXPECT_STREQ(error.what(), "Configuration error: no managed source is configured; set `source` and `[[keys]]` in "
                                    "the system or user managed.toml");
     }

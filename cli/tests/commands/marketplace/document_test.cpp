@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 std::string error_text(const std::function<void()>& call) {
     try {
         call();
-    } catch (const CliError& error) {
+    } catch (const json_boundary::CliError& error) {
         return error.what();
     }
     return "(no error)";

@@ -9,8 +9,8 @@
 namespace plumewise::cli::optimization {
 namespace {
 
-using framework::ArgValue;
-using framework::ValidatedArgs;
+using framework::spec::ArgValue;
+using framework::spec::ValidatedArgs;
 using plumewise::testing::args_of;
 using testing::read_with;
 

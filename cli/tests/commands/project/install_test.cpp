@@ -60,7 +60,7 @@ protected:
     fs::path project() const { return scratch_.root() / "proj"; }
     /// Each run gets its own context, as each process would.
     std::string failure(const core::project_apply::InstallSeams& seams) {
-        ProjectInstallOptions options{.lifecycle = {.no_reindex = true}, .context = std::make_shared<CliContext>()};
+        ProjectInstallOptions options{.lifecycle = {.no_reindex = true}, .context = std::make_shared<context::CliContext>()};
         try {
             run_project_install(options, seams);
         } catch (const std::exception& error) {

@@ -45,7 +45,7 @@ Failure failure_of(const std::function<void()>& call) {
     try {
         call();
     } catch (...) {
-        return {exit_status_for(std::current_exception()), error_text(std::current_exception())};
+        return {run_end::exit_status_for(std::current_exception()), run_end::error_text(std::current_exception())};
     }
     ADD_FAILURE() << "no error";
     return {};
@@ -98,7 +98,7 @@ protected:
 
     /// The origin step as `skill add` runs it: the kind from SOURCE and --source-type first.
     Origin infer(const SkillAddOptions& options) { return infer_in(options, context_); }
-    static Origin infer_in(const SkillAddOptions& options, CliContext& context) {
+    static Origin infer_in(const SkillAddOptions& options, context::CliContext& context) {
         return source_add_call([&] {
             return core::project_apply::source_origin(source_add_request(options, kind_of(options)),
                                                       *context.service(std::nullopt, false), source_add_hooks(options));
@@ -121,7 +121,7 @@ protected:
 
     testing::ProjectScratch scratch_;
     plumewise::testing::ScopedEnv cache_dir_{"PLUMEWISE_CACHE_DIR", cache().string()};
-    CliContext context_;
+    context::CliContext context_;
 };
 
 TEST_F(SkillAddOriginTest, TheSourceTypeTakesTheExplicitRoad) {
@@ -228,7 +228,7 @@ TEST_F(SkillAddOriginTest, RepositoryFlagOnTheInferredOrigin) {
                                       "add' to add a repository before installing by skill id."}));
 
     configure({{"team", {}}});
-    CliContext configured;
+    context::CliContext configured;
     const auto run = [&](const SkillAddOptions& options) { return infer_in(options, configured); };
     // " tool" is no identifier to the kind (the blank), but the inference trims it.
     ASSERT_EQ(kind_of({.source = " tool"}).kind, AddSourceKind::Kind::LocalFolder);

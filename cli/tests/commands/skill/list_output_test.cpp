@@ -46,10 +46,10 @@ TEST(SkillListFlags, NameEachPresenceProblemOnceAndTheStateOnlyWhereNoneTellsIt)
 }
 
 TEST(SkillListRendering, NoRowsGiveTheEmptyFormOfEachFormat) {
-    EXPECT_EQ(render_skill_list({}, OutputFormat::Table, true), "No skills found.");
-    EXPECT_EQ(render_skill_list({}, OutputFormat::Grid, false), "No skills found.");
-    EXPECT_EQ(render_skill_list({}, OutputFormat::Json, false), "[]");
-    EXPECT_EQ(render_skill_list({}, OutputFormat::Xml, true),
+    EXPECT_EQ(render_skill_list({}, output::OutputFormat::Table, true), "No skills found.");
+    EXPECT_EQ(render_skill_list({}, output::OutputFormat::Grid, false), "No skills found.");
+    EXPECT_EQ(render_skill_list({}, output::OutputFormat::Json, false), "[]");
+    EXPECT_EQ(render_skill_list({}, output::OutputFormat::Xml, true),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<skills>\n</skills>\n");
 }
 
@@ -61,7 +61,7 @@ TEST(SkillListTable, WidthsCountBytesAndPaddingCountsCharacters) {
     dessert.description = "Crème brûlée";
     ListRow other = row("bb", State::Excluded);
     other.description = "x";
-    EXPECT_EQ(render_skill_list({dessert, other}, OutputFormat::Table, false),
+    EXPECT_EQ(render_skill_list({dessert, other}, output::OutputFormat::Table, false),
               "\nID  Name  Description      Flags\n" + std::string(35, '-') +
                   "\n"
                   "a   a     Crème brûlée     -       \n"
@@ -75,7 +75,7 @@ TEST(SkillListTable, DetailsAddTheVersionPresenceAndSourceColumns) {
     listed.source_path = "local/a";
     listed.source_type = "local";
     ListRow bare = row("b");
-    EXPECT_EQ(render_skill_list({listed, bare}, OutputFormat::Table, true),
+    EXPECT_EQ(render_skill_list({listed, bare}, output::OutputFormat::Table, true),
               "\nID  Name  Description  Version  Manifest  Lock  Installed  Source Path  Type   Flags\n" +
                   std::string(84, '-') + "\n" +
                   "a   a     -            1.0.0    -         Y     Y          local/a      local  -    \n"
@@ -92,7 +92,7 @@ TEST(SkillListGrid, ShowsVersionSourceAndDetailsWhenAsked) {
     path_only.in_lock = false;
     const ListRow bare = row("c");
 
-    EXPECT_EQ(render_skill_list({sourced, path_only, bare}, OutputFormat::Grid, false),
+    EXPECT_EQ(render_skill_list({sourced, path_only, bare}, output::OutputFormat::Grid, false),
               "  - a (v2.0.0) [git]\n  - b (vunknown) [unknown]\n  - c (vunknown)\n");
     EXPECT_EQ(grid_row_line(sourced, true),
               "  - a (v2.0.0) [git] [revision-mismatch; manifest=true; lock=true; installed=true; "
@@ -107,7 +107,7 @@ TEST(SkillListJson, WritesEveryFieldInOrderWithNullsAndStateWords) {
     listed.owners = {"a", "bundle:kit"};
     listed.groups = {"dev"};
     const nlohmann::ordered_json rendered = nlohmann::ordered_json::parse(
-        render_skill_list({listed}, OutputFormat::Json, false));
+        render_skill_list({listed}, output::OutputFormat::Json, false));
     const nlohmann::ordered_json expected = nlohmann::ordered_json::parse(R"([{
         "id": "a", "name": "a", "description": "-", "version": null,
         "in_manifest": true, "in_lock": true, "installed": true,
@@ -118,14 +118,14 @@ TEST(SkillListJson, WritesEveryFieldInOrderWithNullsAndStateWords) {
         "mutable": false, "override_active": false, "extraneous": false}])");
     EXPECT_EQ(rendered, expected);
     EXPECT_EQ(rendered.dump(), expected.dump());  // member order too
-    EXPECT_NE(render_skill_list({listed}, OutputFormat::Json, false).find("\n  {\n    \"id\": \"a\","),
+    EXPECT_NE(render_skill_list({listed}, output::OutputFormat::Json, false).find("\n  {\n    \"id\": \"a\","),
               std::string::npos);
 }
 
 TEST(SkillListJson, RefusesTextThatIsNotUtf8) {
     ListRow broken = row("a");
     broken.description = "\xff";
-    EXPECT_THROW(render_skill_list({broken}, OutputFormat::Json, false), nlohmann::json::exception);
+    EXPECT_THROW(render_skill_list({broken}, output::OutputFormat::Json, false), nlohmann::json::exception);
 }
 
 TEST(SkillListXml, EscapesEveryValueAndWritesOptionalElementsOnlyWhenPresent) {
@@ -136,7 +136,7 @@ TEST(SkillListXml, EscapesEveryValueAndWritesOptionalElementsOnlyWhenPresent) {
     listed.source_type = "local";
     listed.installed = false;
     const ListRow plain = row("c");
-    EXPECT_EQ(render_skill_list({listed, plain}, OutputFormat::Xml, true),
+    EXPECT_EQ(render_skill_list({listed, plain}, output::OutputFormat::Xml, true),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<skills>\n"
               "  <skill id=\"a&amp;b\">\n"
               "    <name>&lt;N&gt;</name>\n"
@@ -158,7 +158,7 @@ TEST(SkillListXml, EscapesEveryValueAndWritesOptionalElementsOnlyWhenPresent) {
               "    <installed>true</installed>\n"
               "  </skill>\n"
               "</skills>\n");
-    EXPECT_EQ(render_skill_list({plain}, OutputFormat::Xml, false).find("reconciliation"), std::string::npos);
+    EXPECT_EQ(render_skill_list({plain}, output::OutputFormat::Xml, false).find("reconciliation"), std::string::npos);
 }
 
 }  // namespace

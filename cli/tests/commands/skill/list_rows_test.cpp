@@ -245,8 +245,8 @@ TEST(ProjectListRows, UnknownGroupsAreRefusedOnlyFirstThenWithout) {
     const auto refusal = [&](const GroupFilter& filter) {
         try {
             project.rows(filter);
-        } catch (const CliError& error) {
-            EXPECT_EQ(error.kind(), CliError::Kind::Validation);
+        } catch (const json_boundary::CliError& error) {
+            EXPECT_EQ(error.kind(), json_boundary::CliError::Kind::Validation);
             return std::string(error.what());
         }
         return std::string("no refusal");
@@ -424,10 +424,10 @@ TEST_F(GlobalListRows, EachRowTakesTheFirstLockEntryOfItsIdentifier) {
 
 TEST_F(GlobalListRows, KnowOnlyTheGroupsOfCoveredRoots) {
     lock("lib", {}, {"dev"});
-    EXPECT_THROW(rows({.only = std::vector<std::string>{"default"}, .without = std::nullopt}), CliError);
+    EXPECT_THROW(rows({.only = std::vector<std::string>{"default"}, .without = std::nullopt}), json_boundary::CliError);
     lock_.covered_roots = {"lib"};
     EXPECT_NO_THROW(rows({.only = std::vector<std::string>{"dev"}, .without = std::nullopt}));
-    EXPECT_THROW(rows({.only = std::vector<std::string>{"default"}, .without = std::nullopt}), CliError);
+    EXPECT_THROW(rows({.only = std::vector<std::string>{"default"}, .without = std::nullopt}), json_boundary::CliError);
 }
 
 }  // namespace

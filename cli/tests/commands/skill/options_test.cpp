@@ -12,7 +12,7 @@ using Line = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 
 TEST(SkillOptions, AddCopiesEveryArgumentAndTheGlobalsAndCarriesTheContext) {
-    const auto context = std::make_shared<CliContext>();
+    const auto context = std::make_shared<context::CliContext>();
     const SkillAddOptions options =
         CommandLine({"--global", "--skills-dir", "./skills", "skill", "add", "./my-skill", "--source-type", "local",
                      "--repository", "team", "--branch", "main", "--tag", "v1", "-f", "-e", "--group", "dev", "-r",
@@ -75,10 +75,10 @@ TEST(SkillOptions, ListTellsAnAbsentGroupListFromAGivenOne) {
         {{"skill", "list"}, {.only = std::nullopt, .without = std::nullopt}},
         {{"skill", "list", "--only", "a", "--only", "b"}, {.only = Texts{"a", "b"}}},
         {{"skill", "list", "--without", "dev"}, {.without = Texts{"dev"}}},
-        {{"skill", "list", "--details", "--format", "json"}, {.details = true, .format = OutputFormat::Json}},
+        {{"skill", "list", "--details", "--format", "json"}, {.details = true, .format = output::OutputFormat::Json}},
         // Both selectors reach the body, which refuses the pair.
         {{"skill", "list", "--format", "xml", "--json", "--check"},
-         {.json = true, .check = true, .format = OutputFormat::Xml}},
+         {.json = true, .check = true, .format = output::OutputFormat::Xml}},
     });
 }
 
@@ -90,7 +90,7 @@ TEST(SkillOptions, ReadAndSearchPassTheirValuesOn) {
                                 .tree = true,
                                 .json = true,
                                 .locked = true,
-                                .format = OutputFormat::Grid}));
+                                .format = output::OutputFormat::Grid}));
 
     testing::expect_reads<SkillSearchOptions>(read_skill_search_options, {
         {{"skill", "search", "pdf generation"}, {.query = "pdf generation", .limit = 10}},

@@ -15,8 +15,8 @@ std::string outcome_of(const std::filesystem::path& folder) {
     try {
         validate_skill_folder(folder);
         return "valid";
-    } catch (const CliError& error) {
-        EXPECT_EQ(error.kind(), CliError::Kind::Validation);
+    } catch (const json_boundary::CliError& error) {
+        EXPECT_EQ(error.kind(), json_boundary::CliError::Kind::Validation);
         EXPECT_EQ(error.exit_status(), 1);
         return error.what();
     }

@@ -43,7 +43,7 @@ core::model::Origin resolved(const core::model::Origin& origin, const std::strin
 std::string refusal(const core::model::Origin& origin, const std::string& locked, const SkillUpdateOptions& options) {
     try {
         resolved(origin, locked, options);
-    } catch (const CliError& error) {
+    } catch (const json_boundary::CliError& error) {
         const std::string text = error.what();
         const std::string_view expected_start = "Validation error: Cannot update 'x': ";
         EXPECT_TRUE(text.starts_with(expected_start)) << text;

@@ -10,7 +10,7 @@
 
 #include "plumewise/core/manifest/project_manifest.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::config {
 
 struct LoadedManifest {
     core::manifest::ProjectManifest manifest;
@@ -34,4 +34,4 @@ std::optional<core::manifest::PlumewiseToolConfig> load_project_tool_config();
 /// The project's `auto_reindex`; true without settings and when they cannot be read.
 bool auto_reindex_enabled();
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::config

@@ -12,7 +12,7 @@
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/core/service/service_config.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::config {
 
 /// The skills directory of the scope: beside the global lock file with `global`, else the one the
 /// project manifest around the current directory names.
@@ -36,4 +36,4 @@ std::vector<core::repository::RepositoryDefinition> load_repository_definitions(
 /// OPENAI_API_KEY is set) and the repository manager of the configured repositories.
 void configure_embedding_provider(core::service::PlumewiseService& service);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::config

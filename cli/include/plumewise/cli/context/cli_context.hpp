@@ -10,7 +10,7 @@
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/framework/doctor/doctor_check.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::context {
 
 /// The process's command context, shared by the handlers of the commands that use the core
 /// service. It creates the service once, on first use; the first successful request decides its
@@ -27,15 +27,15 @@ public:
 
     /// The checks the application registers with a doctor (the install checks), which
     /// `cli doctor` runs after its own; set once, before any command runs.
-    void set_doctor_checks(std::vector<std::shared_ptr<framework::DoctorCheck>> checks) {
+    void set_doctor_checks(std::vector<std::shared_ptr<framework::doctor::DoctorCheck>> checks) {
         doctor_checks_ = std::move(checks);
     }
-    const std::vector<std::shared_ptr<framework::DoctorCheck>>& doctor_checks() const { return doctor_checks_; }
+    const std::vector<std::shared_ptr<framework::doctor::DoctorCheck>>& doctor_checks() const { return doctor_checks_; }
 
 private:
     std::mutex creation_;
     std::shared_ptr<core::service::PlumewiseService> service_;
-    std::vector<std::shared_ptr<framework::DoctorCheck>> doctor_checks_;
+    std::vector<std::shared_ptr<framework::doctor::DoctorCheck>> doctor_checks_;
 };
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::context

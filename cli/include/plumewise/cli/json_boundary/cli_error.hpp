@@ -6,7 +6,7 @@
 
 #include "plumewise/core/errors/errors.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::json_boundary {
 
 /// The error of the command-line application. Its what() is the message the user sees after
 /// "Error: "; its kind decides the exit status. The core's ServiceError needs no wrapping: the
@@ -58,4 +58,4 @@ private:
     Payload payload_;
 };
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::json_boundary

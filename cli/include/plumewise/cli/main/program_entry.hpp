@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plumewise::cli {
+namespace plumewise::cli::main {
 
 /// What a build of the program is: the version it reports and updates from, and the base64 line
 /// of the minisign key that its updates must be signed with (empty: none). The tests link further
@@ -20,4 +20,4 @@ struct ProgramBuild {
 /// The invocation after the runtime is up: `args` is the command line, program path first.
 [[noreturn]] void async_main(std::vector<std::string> args, const ProgramBuild& build);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::main

@@ -9,7 +9,7 @@
 
 #include "plumewise/cli/output/lifecycle_result.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 struct BundleChangePlan {
     std::string id;
@@ -25,4 +25,4 @@ struct BundleChangePlan {
 void print_bundle_add_result(const BundleChangePlan& plan, bool dry_run,
                              const std::optional<LifecycleIndexResult>& indexing);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 class Console {
 public:
@@ -30,4 +30,4 @@ Console& standard_console();
 std::optional<std::string> prompt_line(Console& console, std::string_view label,
                                        const std::optional<std::string>& default_value);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

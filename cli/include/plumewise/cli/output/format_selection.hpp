@@ -5,7 +5,7 @@
 
 #include "plumewise/cli/output/output_format.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 
 /// The format named exactly (case-sensitively) by the `--format` value; none when absent or unknown.
@@ -18,4 +18,4 @@ OutputFormat resolve_output_format(std::optional<OutputFormat> format, bool json
 /// resolve_output_format for the eval commands, which also refuse grid and xml (CliError Config).
 OutputFormat resolve_eval_output_format(std::optional<OutputFormat> format, bool json_flag);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

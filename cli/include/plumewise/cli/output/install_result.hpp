@@ -9,7 +9,7 @@
 
 #include "plumewise/core/project_apply/project_install.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 /// The core's install target, written in declaration order.
 using InstallJsonTarget = core::project_apply::InstallTarget;
@@ -33,4 +33,4 @@ std::string render_install_result(const InstallJsonResult& result);
 /// install result: {error}".
 void print_install_result(const InstallJsonResult& result);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

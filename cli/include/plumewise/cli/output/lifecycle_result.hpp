@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 /// The outcome of the reindex that follows a change.
 struct LifecycleIndexResult {
@@ -84,4 +84,4 @@ struct BundleUpdateResult {
 /// The `bundle update` document: one target, no `resolution`, empty `diagnostics`.
 void print_bundle_update_result(const BundleUpdateResult& result, bool dry_run, const LifecycleIndexResult& indexing);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -13,7 +13,7 @@
 
 #include "plumewise/framework/command/capture_buffer.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 /// The process-wide default of the machine-output flag; set once at start-up, before any command
 /// runs (true only in an `mcp serve` process).
@@ -30,7 +30,7 @@ enum class Remarks {
 /// what was there before when it ends, so scopes nest.
 class OutputScope {
 public:
-    explicit OutputScope(std::shared_ptr<framework::CaptureBuffer> buffer, Remarks remarks = Remarks::Inherited);
+    explicit OutputScope(std::shared_ptr<framework::command::CaptureBuffer> buffer, Remarks remarks = Remarks::Inherited);
     ~OutputScope();
     OutputScope(const OutputScope&) = delete;
     OutputScope& operator=(const OutputScope&) = delete;
@@ -39,7 +39,7 @@ private:
     bool had_machine_output_;
     bool previous_machine_output_;
     bool previous_remarks_captured_;
-    std::shared_ptr<framework::CaptureBuffer> previous_buffer_;
+    std::shared_ptr<framework::command::CaptureBuffer> previous_buffer_;
 };
 
 /// The scope's flag when the thread is inside one, else the process default.
@@ -76,4 +76,4 @@ std::string format_ok_line(std::string_view text);
 std::string format_info_line(std::string_view text);
 std::string format_warning_line(std::string_view text);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

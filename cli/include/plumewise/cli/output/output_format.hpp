@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 /// The output selector of the listing and search commands.
 enum class OutputFormat { Table, Json, Grid, Xml };
@@ -18,4 +18,4 @@ std::optional<OutputFormat> output_format_from_str(std::string_view text);
 /// `text` with &, <, >, " and ' replaced by their XML entities.
 std::string xml_escape(std::string_view text);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

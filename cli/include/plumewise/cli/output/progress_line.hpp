@@ -11,7 +11,7 @@
 
 #include "plumewise/framework/command/run_context.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 /// True when PLUMEWISE_NO_PROGRESS is set to valid UTF-8 (any value, the empty one included).
 bool no_progress_variable_set();
@@ -22,7 +22,7 @@ void rewrite_terminal_line(std::FILE* stream, std::string_view text);
 
 /// Shows the step that runs as one line on a terminal, cut to the terminal's width, and erases
 /// it when the step ends.
-class TerminalProgressLine final : public framework::ProgressReporter {
+class TerminalProgressLine final : public framework::command::ProgressReporter {
 public:
     explicit TerminalProgressLine(std::FILE* stream) : stream_(stream) {}
 
@@ -39,4 +39,4 @@ private:
     std::FILE* stream_;
 };
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -12,7 +12,7 @@
 #include "plumewise/core/bundles/bundle_removal_summary.hpp"
 #include "plumewise/core/project_apply/project_removal.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 using RemovalPlan = core::project_apply::ProjectRemovalPlan;
 
@@ -37,4 +37,4 @@ void print_removal_result(const core::bundles::BundleRemovalSummary& summary, bo
 /// The requested ids that none of the plan's lists names: those not installed.
 std::vector<std::string> absent_ids(const std::vector<std::string>& requested, const RemovalPlan& plan);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -10,7 +10,7 @@
 
 #include "plumewise/core/lock/repin_plan.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::output {
 
 struct RepinJsonTarget {
     std::string id;      ///< the id, with "@" and the version when there is one
@@ -56,4 +56,4 @@ void print_repin_report(const RepinReport& report);
 /// written, the ones left as is and the legacy artifacts.
 std::size_t remaining_legacy_count(const core::lock::RepinPlan& plan);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::output

@@ -5,7 +5,7 @@
 
 #include "plumewise/core/managed/managed_gate.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::registration {
 
 /// True for the commands that pass the managed gate: every command of the groups skill, bundle,
 /// project, analysis, index, eval, optimization and marketplace, and exactly `server serve` and
@@ -16,4 +16,4 @@ bool is_gated_command(const std::vector<std::string>& path);
 /// buffer. Refuse: throws CliError Config with the text.
 void apply_gate_outcome(const core::managed::GateOutcome& outcome);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::registration

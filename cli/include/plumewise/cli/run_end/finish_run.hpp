@@ -12,7 +12,7 @@
 
 #include "plumewise/cli/run_end/run_mode_flags.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::run_end {
 
 /// 1 or 2: the CliError's own status, 2 for a core ServiceError, 1 for every other error (usage
 /// errors included).
@@ -46,4 +46,4 @@ RunEnding decide_run_ending(const std::exception_ptr& error, std::string_view ca
 /// and the worker threads are deliberately not torn down.
 [[noreturn]] void exit_process(int status);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::run_end

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace plumewise::cli {
+namespace plumewise::cli::run_end {
 
 /// What the raw command line says about the run, decided once before it starts.
 struct RunModeFlags {
@@ -12,4 +12,4 @@ struct RunModeFlags {
     bool operator==(const RunModeFlags&) const = default;
 };
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::run_end

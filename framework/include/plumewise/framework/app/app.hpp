@@ -16,7 +16,7 @@
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/self_install/self_install.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::app {
 
 struct UpdateNoticeContext;
 
@@ -36,48 +36,48 @@ public:
 
     const std::string& name() const { return name_; }
     const std::string& version() const { return version_; }
-    const CommandRegistry& registry() const { return *registry_; }
-    const std::shared_ptr<const CommandRegistry>& shared_registry() const { return registry_; }
+    const command::CommandRegistry& registry() const { return *registry_; }
+    const std::shared_ptr<const command::CommandRegistry>& shared_registry() const { return registry_; }
     /// The command registered at exactly `segments`, or null.
-    const CommandEntry* find_command(const std::vector<std::string>& segments) const;
-    const std::vector<ArgSpec>& global_options() const { return global_options_; }
-    const EnvVarTable& env_vars() const { return env_vars_; }
-    const CommandPath& builtin_namespace() const { return builtin_namespace_; }
-    const std::optional<SelfInstallSettings>& self_install() const { return self_install_; }
-    const std::vector<std::shared_ptr<DoctorCheck>>& doctor_checks() const { return doctor_checks_; }
+    const command::CommandEntry* find_command(const std::vector<std::string>& segments) const;
+    const std::vector<spec::ArgSpec>& global_options() const { return global_options_; }
+    const help::EnvVarTable& env_vars() const { return env_vars_; }
+    const command::CommandPath& builtin_namespace() const { return builtin_namespace_; }
+    const std::optional<self_install::SelfInstallSettings>& self_install() const { return self_install_; }
+    const std::vector<std::shared_ptr<doctor::DoctorCheck>>& doctor_checks() const { return doctor_checks_; }
     /// What the application's configuration loader returned; empty without a loader.
     const std::any& configuration() const { return configuration_; }
     bool suggestions() const { return suggestions_; }
 
     /// From now on, everything the run loop and handlers print goes to `capture` instead of
     /// standard output (JSON mode); null prints to standard output again.
-    void set_capture(std::shared_ptr<CaptureBuffer> capture) { capture_ = std::move(capture); }
-    const std::shared_ptr<CaptureBuffer>& capture() const { return capture_; }
+    void set_capture(std::shared_ptr<command::CaptureBuffer> capture) { capture_ = std::move(capture); }
+    const std::shared_ptr<command::CaptureBuffer>& capture() const { return capture_; }
 
 private:
     friend class AppBuilder;
     App() = default;
 
-    void run_matched(const std::vector<std::string>& path, ValidatedArgs command_args,
-                     const ValidatedArgs& global_args) const;
+    void run_matched(const std::vector<std::string>& path, spec::ValidatedArgs command_args,
+                     const spec::ValidatedArgs& global_args) const;
     void finish_successfully(const std::vector<std::string>& args) const;
 
     std::string name_;
     std::string version_;
     std::optional<std::string> git_sha_;
-    std::optional<AboutBlock> about_;
-    std::shared_ptr<const CommandRegistry> registry_;
-    ParserDefinition parser_;
-    std::vector<ArgSpec> global_options_;
-    EnvVarTable env_vars_;
-    CommandPath builtin_namespace_;
-    std::optional<SelfInstallSettings> self_install_;
-    std::vector<std::shared_ptr<DoctorCheck>> doctor_checks_;
+    std::optional<help::AboutBlock> about_;
+    std::shared_ptr<const command::CommandRegistry> registry_;
+    parser::ParserDefinition parser_;
+    std::vector<spec::ArgSpec> global_options_;
+    help::EnvVarTable env_vars_;
+    command::CommandPath builtin_namespace_;
+    std::optional<self_install::SelfInstallSettings> self_install_;
+    std::vector<std::shared_ptr<doctor::DoctorCheck>> doctor_checks_;
     std::any configuration_;
     bool suggestions_ = true;
-    std::shared_ptr<CaptureBuffer> capture_;
+    std::shared_ptr<command::CaptureBuffer> capture_;
     std::shared_ptr<const UpdateNoticeContext> notice_;
-    RunServices services_;
+    command::RunServices services_;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::app

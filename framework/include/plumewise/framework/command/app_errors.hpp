@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 /// A usage problem that the run loop has already printed. Whoever catches it must not print
 /// it again; it only decides the exit status.
@@ -81,4 +81,4 @@ private:
     Kind kind_;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 /// The bytes a run prints while its output is captured (JSON mode): shared by the run loop, the
 /// handler and every thread the handler starts. Each append takes the lock, so lines never
@@ -23,4 +23,4 @@ private:
     std::string bytes_;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

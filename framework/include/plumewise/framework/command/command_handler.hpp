@@ -2,7 +2,7 @@
 
 #include "plumewise/framework/spec/validated_args.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 class RunContext;
 
@@ -12,7 +12,7 @@ public:
     virtual ~CommandHandler() = default;
 
     /// Runs the command with its validated values, which it owns from now on.
-    virtual void run(ValidatedArgs args, RunContext& context) = 0;
+    virtual void run(spec::ValidatedArgs args, RunContext& context) = 0;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

@@ -16,7 +16,7 @@
 #include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 /// The segments joined with "/": the key under which a path is stored and shown.
 std::string command_path_key(const std::vector<std::string>& segments);
@@ -47,12 +47,12 @@ private:
 };
 
 /// An extra check after the declarative ones; returns further errors (none: acceptable).
-using CommandValidator = std::function<std::vector<FrameworkError>(const ValidatedArgs&)>;
+using CommandValidator = std::function<std::vector<FrameworkError>(const spec::ValidatedArgs&)>;
 
 /// The registration record of one command.
 struct CommandEntry {
     std::string id;
-    std::shared_ptr<const CommandSpec> spec;
+    std::shared_ptr<const spec::CommandSpec> spec;
     std::shared_ptr<CommandHandler> handler;
     CommandValidator validator;  ///< empty: none
     bool expose_mcp = false;     ///< offered as an MCP tool under the marked-commands policy
@@ -63,18 +63,18 @@ struct CommandEntry {
 class CommandRegistry {
 public:
     using Commands = std::map<std::string, CommandEntry, std::less<>>;
-    using Groups = std::map<std::string, GroupSpec, std::less<>>;
+    using Groups = std::map<std::string, spec::GroupSpec, std::less<>>;
 
     /// Stores the command at `path`; throws AppError (E007, E008) and stores nothing when the
     /// path or one of the command's aliases would clash.
     void register_command(const CommandPath& path, CommandEntry entry);
     /// Stores the group at `path`; throws AppError when it would clash.
-    void register_command_group(const CommandPath& path, GroupSpec group);
+    void register_command_group(const CommandPath& path, spec::GroupSpec group);
 
     const CommandEntry* find_command(const std::vector<std::string>& segments) const;
     const CommandEntry* get_command(std::string_view key) const;
     bool contains_command(std::string_view key) const { return get_command(key) != nullptr; }
-    const GroupSpec* get_group(std::string_view key) const;
+    const spec::GroupSpec* get_group(std::string_view key) const;
     bool contains_group(std::string_view key) const { return get_group(key) != nullptr; }
 
     const Commands& entries() const { return commands_; }
@@ -94,11 +94,11 @@ private:
     std::optional<AliasOwner> alias_owner_of_path_or_prefix(const std::vector<std::string>& segments) const;
     bool has_descendants(std::string_view key) const;
     bool prefix_is_command(const std::vector<std::string>& segments) const;
-    void check_new_aliases(const std::vector<std::string>& segments, const CommandSpec& spec) const;
+    void check_new_aliases(const std::vector<std::string>& segments, const spec::CommandSpec& spec) const;
 
     std::vector<std::string> category_order_;
     Commands commands_;
     Groups groups_;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

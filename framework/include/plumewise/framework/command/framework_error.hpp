@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 
 /// The stage that raised a FrameworkError.
 enum class ErrorCategory {
@@ -33,4 +33,4 @@ void print_framework_error(const FrameworkError& error);
 /// Prints each error in order.
 void print_framework_errors(const std::vector<FrameworkError>& errors);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

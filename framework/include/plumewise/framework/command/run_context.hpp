@@ -10,10 +10,13 @@
 
 #include "plumewise/foundation/progress/progress_reporter.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::spec {
+class ValidatedArgs;
+}  // namespace plumewise::framework::spec
+
+namespace plumewise::framework::command {
 
 class CommandRegistry;
-class ValidatedArgs;
 
 /// Reports the progress of a long operation of a handler; without one, handlers get a reporter
 /// that shows nothing.
@@ -54,7 +57,7 @@ public:
     virtual std::optional<nlohmann::json> take_result() = 0;
 
     /// The values of the global options, when the call came from a command line.
-    virtual const ValidatedArgs* global_args() const = 0;
+    virtual const spec::ValidatedArgs* global_args() const = 0;
 
     /// The application's progress reporter, or one that shows nothing.
     virtual ProgressReporter& progress() = 0;
@@ -69,4 +72,4 @@ public:
 /// The reporter that shows nothing, shared by every context without a reporter of its own.
 ProgressReporter& silent_progress();
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command

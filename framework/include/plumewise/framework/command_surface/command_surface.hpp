@@ -13,9 +13,11 @@
 #include "plumewise/framework/command/command_handler.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 
-namespace plumewise::framework {
-
+namespace plumewise::framework::command {
 class RunContext;
+}  // namespace plumewise::framework::command
+
+namespace plumewise::framework::command_surface {
 
 /// The schema identifier of the command surface document.
 inline constexpr std::string_view kCommandSurfaceSchema = "hearthdeck.command-surface.v1";
@@ -72,11 +74,11 @@ struct CliSpecDocument {
 };
 
 /// The record of one command, or nothing when it is hidden and hidden ones are not asked for.
-std::optional<CliSpecCommand> cli_spec_command_from_entry(std::string_view key, const CommandEntry& entry,
+std::optional<CliSpecCommand> cli_spec_command_from_entry(std::string_view key, const command::CommandEntry& entry,
                                                           bool include_hidden);
 
 /// The document of the registry's commands (groups are not exported), sorted by path bytes.
-CliSpecDocument build_cli_spec_document(const CommandRegistry& registry, std::string_view app_name,
+CliSpecDocument build_cli_spec_document(const command::CommandRegistry& registry, std::string_view app_name,
                                         std::string_view app_version, bool include_hidden);
 
 /// The document as a JSON tree with the fields in document order; every field is present.
@@ -92,9 +94,9 @@ std::string render_cli_spec_markdown(const CliSpecDocument& document);
 /// unknown format is printed as CS001 and thrown as UsageError; a failed file write throws
 /// AppError CS002; a failed write to standard output throws std::system_error.
 void export_command_surface(std::string_view format, const std::optional<std::filesystem::path>& output,
-                            const CliSpecDocument& document, RunContext& context);
+                            const CliSpecDocument& document, command::RunContext& context);
 
 /// The handler of `spec` for the application `app_name` `app_version`.
-std::shared_ptr<CommandHandler> spec_command_handler(std::string app_name, std::string app_version);
+std::shared_ptr<command::CommandHandler> spec_command_handler(std::string app_name, std::string app_version);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command_surface

@@ -10,7 +10,7 @@
 #include "plumewise/framework/command/command_handler.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::completion {
 
 /// The shells `completion` writes scripts for.
 enum class Shell { Bash, Zsh, Fish, PowerShell };
@@ -33,13 +33,13 @@ CompletionNode& completion_tree_insert_path(CompletionTree& tree, std::string_vi
 
 /// The tree of the visible groups and commands of `registry` (null: an empty tree), with
 /// "--help" at every node.
-CompletionTree build_completion_tree(const CommandRegistry* registry);
+CompletionTree build_completion_tree(const command::CommandRegistry* registry);
 
 /// The completion script of `shell` for the application `app_name`; every line, the last
 /// included, ends with a line break.
 std::string completion_script(Shell shell, const CompletionTree& tree, std::string_view app_name);
 
 /// The handler of `completion`: prints the script for the registry of the run context.
-std::shared_ptr<CommandHandler> completion_command_handler(std::string app_name);
+std::shared_ptr<command::CommandHandler> completion_command_handler(std::string app_name);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::completion

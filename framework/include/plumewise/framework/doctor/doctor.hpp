@@ -9,7 +9,7 @@
 #include "plumewise/framework/command/command_handler.hpp"
 #include "plumewise/framework/doctor/doctor_check.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::doctor {
 
 /// "ok", "warning", "error" or "skipped".
 std::string_view severity_name(Severity severity);
@@ -26,7 +26,7 @@ struct DoctorSummary {
 /// `checks` once all have ended. A check that throws is reported in its place as an error
 /// finding "DR002: check panicked: {reason}".
 std::vector<DoctorFinding> run_doctor_checks(const std::vector<std::shared_ptr<DoctorCheck>>& checks,
-                                             RunContext& context);
+                                             command::RunContext& context);
 
 /// The same for a caller with a report of its own, such as an application's own doctor: the
 /// checks run with a context that shows nothing they print.
@@ -42,6 +42,6 @@ std::string render_doctor_json(const std::vector<DoctorFinding>& findings, const
 std::vector<std::string> render_doctor_text(const std::vector<DoctorFinding>& findings, const DoctorSummary& summary);
 
 /// The handler of `doctor` over the application's checks.
-std::shared_ptr<CommandHandler> doctor_command_handler(std::vector<std::shared_ptr<DoctorCheck>> checks);
+std::shared_ptr<command::CommandHandler> doctor_command_handler(std::vector<std::shared_ptr<DoctorCheck>> checks);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::doctor

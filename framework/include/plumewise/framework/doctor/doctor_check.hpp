@@ -3,9 +3,11 @@
 #include <optional>
 #include <string>
 
-namespace plumewise::framework {
-
+namespace plumewise::framework::command {
 class RunContext;
+}  // namespace plumewise::framework::command
+
+namespace plumewise::framework::doctor {
 
 enum class Severity { Ok, Warning, Error, Skipped };
 
@@ -29,7 +31,7 @@ public:
     virtual std::string id() const = 0;
     virtual std::string title() const = 0;
     virtual std::string description() const = 0;
-    virtual DoctorFinding run(RunContext& context) = 0;
+    virtual DoctorFinding run(command::RunContext& context) = 0;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::doctor

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 
 /// How an application presents itself at the top of its help, in place of its plain name.
 struct AboutBlock {
@@ -13,4 +13,4 @@ struct AboutBlock {
     std::optional<std::string> usage;  ///< replaces "{name} [OPTIONS] <command>"
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

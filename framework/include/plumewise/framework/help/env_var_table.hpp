@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 
 /// The environment variables an application documents, by name in byte order, each with its
 /// description; listed at the end of the top-level help.
@@ -24,4 +24,4 @@ private:
     Rows rows_;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

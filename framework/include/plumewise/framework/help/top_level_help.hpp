@@ -9,12 +9,12 @@
 #include "plumewise/framework/spec/command_spec.hpp"
 #include "plumewise/framework/help/env_var_table.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::help {
 
 /// What the top-level help shows.
 struct TopLevelHelp {
-    const CommandRegistry& registry;
-    const std::vector<ArgSpec>& global_options;
+    const command::CommandRegistry& registry;
+    const std::vector<spec::ArgSpec>& global_options;
     const EnvVarTable& env_vars;
     const std::optional<AboutBlock>& about;
     std::string version_text;
@@ -23,10 +23,10 @@ struct TopLevelHelp {
 
 /// Whether some top-level command or group, hidden or not, has a category: only then does the
 /// application answer a bare invocation and --help with the top-level help.
-bool has_categorized_top_level_entry(const CommandRegistry& registry);
+bool has_categorized_top_level_entry(const command::CommandRegistry& registry);
 
 /// The header, the top-level commands and groups by category, the options and the environment
 /// variables, each line ending with a line break.
 std::string render_top_level_help(const TopLevelHelp& help);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::help

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace plumewise::framework {
+namespace plumewise::framework::log {
 
 /// The log target of the framework's own events. It must not begin with an application's name,
 /// so that an application's default filter for its own targets leaves the framework quiet.
@@ -26,4 +26,4 @@ inline void log_debug(std::string_view target, std::string_view message) {
     log_event(LogLevel::Debug, target, message);
 }
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::log

@@ -28,6 +28,6 @@ std::string supported_agent_keys();
 std::vector<std::string> mcp_agents_table();
 
 /// The `mcp list` handler.
-std::shared_ptr<CommandHandler> mcp_list_handler();
+std::shared_ptr<command::CommandHandler> mcp_list_handler();
 
 }  // namespace plumewise::framework::mcp

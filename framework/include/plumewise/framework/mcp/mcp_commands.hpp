@@ -2,17 +2,17 @@
 
 #include "plumewise/framework/spec/command_spec.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::mcp {
 
 // The framework's `mcp` commands, which every application gets unless it declares its own.
 
 /// The `mcp` group.
-GroupSpec mcp_group_spec();
+spec::GroupSpec mcp_group_spec();
 /// `mcp serve`: runs the MCP server over HTTP or standard input/output.
-CommandSpec mcp_serve_spec();
+spec::CommandSpec mcp_serve_spec();
 /// `mcp install`: registers the application as an MCP server of an agent.
-CommandSpec mcp_install_spec();
+spec::CommandSpec mcp_install_spec();
 /// `mcp list`: the agents `mcp install` can configure.
-CommandSpec mcp_list_spec();
+spec::CommandSpec mcp_list_spec();
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::mcp

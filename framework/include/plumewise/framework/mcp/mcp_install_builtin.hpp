@@ -32,10 +32,10 @@ struct McpInstallOptions {
 
 /// Reads the options in the order that decides which bad value is reported first; `app_name`
 /// is the default server name. Throws AppError (E011) for a bad --header or --env item.
-McpInstallOptions mcp_install_args(const ValidatedArgs& args, const std::string& app_name, const McpDeployer& deployer);
+McpInstallOptions mcp_install_args(const spec::ValidatedArgs& args, const std::string& app_name, const McpDeployer& deployer);
 
 /// The `mcp install` handler over the application's writer of agent files.
-std::shared_ptr<CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
-                                                    const foundation::platform::CurrentExe& current_exe = foundation::platform::system_current_exe());
+std::shared_ptr<command::CommandHandler> mcp_install_handler(std::string app_name, std::shared_ptr<const McpDeployer> deployer,
+                                                             const foundation::platform::CurrentExe& current_exe = foundation::platform::system_current_exe());
 
 }  // namespace plumewise::framework::mcp

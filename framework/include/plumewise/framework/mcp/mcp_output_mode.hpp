@@ -25,7 +25,7 @@ std::optional<std::string> process_environment(const char* name);
 /// Quiet when QUIET is set to any value, else the `quiet` flag of `context_args`, else of
 /// `command_args`. JSON when OUTPUT_FORMAT, trimmed and lower-cased, is "json", else the `json`
 /// flag of either map, else an `output` or `format` text "json" in `context_args`.
-McpOutputMode mcp_output_mode(const ValidatedArgs& context_args, const ValidatedArgs& command_args,
+McpOutputMode mcp_output_mode(const spec::ValidatedArgs& context_args, const spec::ValidatedArgs& command_args,
                               const EnvironmentLookup& environment = process_environment);
 
 }  // namespace plumewise::framework::mcp

@@ -6,9 +6,9 @@
 #include "plumewise/framework/command/command_handler.hpp"
 #include "plumewise/framework/mcp/mcp_serve_request.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::command {
 class CommandRegistry;
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::command
 
 namespace plumewise::framework::mcp {
 
@@ -18,10 +18,10 @@ namespace plumewise::framework::mcp {
 /// Serves the commands of `registry` as tools: over standard input and output until the input
 /// ends, or over HTTP until the process ends. Throws the usage failures of mcp_serve_support.hpp
 /// and McpError Serve when the server cannot run.
-void serve_mcp(const McpServeSettings& settings, const McpServeRequest& request, const CommandRegistry& registry);
+void serve_mcp(const McpServeSettings& settings, const McpServeRequest& request, const command::CommandRegistry& registry);
 
 /// The handler of the framework's own `mcp serve`: every command of the application except
 /// itself as a tool, nothing hidden, served as `app_name` `app_version`.
-std::shared_ptr<CommandHandler> mcp_serve_handler(std::string app_name, std::string app_version);
+std::shared_ptr<command::CommandHandler> mcp_serve_handler(std::string app_name, std::string app_version);
 
 }  // namespace plumewise::framework::mcp

@@ -73,9 +73,9 @@ public:
     static nlohmann::json build_listed_items(const std::vector<ListedTool>& tools);
 
 private:
-    std::shared_ptr<CallerContext> caller_of(const McpRequestContext& request) const;
+    std::shared_ptr<tool_bridge::CallerContext> caller_of(const McpRequestContext& request) const;
     std::vector<ListedTool> per_caller_listed_tools(const McpRequestContext& request) const;
-    nlohmann::json run_tool_task(ToolCall call) const;
+    nlohmann::json run_tool_task(tool_bridge::ToolCall call) const;
 
     std::shared_ptr<const McpToolSet> tools_;
     std::shared_ptr<McpResourceRegistry> resources_;

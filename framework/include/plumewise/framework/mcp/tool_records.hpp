@@ -15,7 +15,7 @@ namespace plumewise::framework::mcp {
 struct ToolSource {
     std::optional<std::vector<std::string>> visibility;
     nlohmann::json annotations;  ///< normally an object; anything else adds nothing to `_meta`
-    CommandEntry command;
+    command::CommandEntry command;
 };
 
 /// A tool whose description and input schema come ready-made instead of from its command.

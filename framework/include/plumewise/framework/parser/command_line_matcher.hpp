@@ -10,7 +10,7 @@
 
 #include "plumewise/framework/parser/parser_definition.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 /// What the command line gave for one argument.
 struct ArgOccurrence {
@@ -62,4 +62,4 @@ MatchResult match_command_line(const ParserDefinition& definition, const std::ve
 /// How a missing argument is named in the E003 message: "<source>", "--limit <limit>", "--force".
 std::string render_argument(const ParserArg& arg);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -11,7 +11,7 @@
 #include "plumewise/framework/parser/parser_definition.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 /// What parsing one command line yields.
 struct ParseOutcome {
@@ -23,12 +23,12 @@ struct ParseOutcome {
         std::string text;
     };
     struct Failed {
-        FrameworkError error;
+        command::FrameworkError error;
     };
     struct Matched {
         std::vector<std::string> path;  ///< command path segments
-        ValidatedArgs command_args;     ///< empty when no command is registered at the path
-        ValidatedArgs global_args;
+        spec::ValidatedArgs command_args;     ///< empty when no command is registered at the path
+        spec::ValidatedArgs global_args;
     };
 
     std::variant<Help, Version, Failed, Matched> value;
@@ -36,8 +36,8 @@ struct ParseOutcome {
 
 /// Parses `args` (program name first) with the application's grammar. `suggestions` turns the
 /// "Did you mean" hints on.
-ParseOutcome parse_command_line(const ParserDefinition& definition, const CommandRegistry& registry,
-                                const std::vector<std::string>& args, const std::vector<ArgSpec>& global_options,
+ParseOutcome parse_command_line(const ParserDefinition& definition, const command::CommandRegistry& registry,
+                                const std::vector<std::string>& args, const std::vector<spec::ArgSpec>& global_options,
                                 bool suggestions);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

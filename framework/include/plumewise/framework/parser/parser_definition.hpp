@@ -9,7 +9,7 @@
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/spec/command_spec.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 /// How a parser argument takes its values.
 enum class ValueMode {
@@ -74,10 +74,10 @@ struct ParserHeader {
 
 /// Derives the grammar from the registry and the global options. Two arguments of one command
 /// with the same long name or short letter are a programming error (std::logic_error).
-ParserDefinition build_parser(ParserHeader header, const CommandRegistry& registry,
-                              const std::vector<ArgSpec>& global_options);
+ParserDefinition build_parser(ParserHeader header, const command::CommandRegistry& registry,
+                              const std::vector<spec::ArgSpec>& global_options);
 
 /// The parser's view of one declared argument.
-ParserArg build_parser_arg(const ArgSpec& spec);
+ParserArg build_parser_arg(const spec::ArgSpec& spec);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

@@ -10,17 +10,17 @@
 #include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::parser {
 
 /// A typed value, or the E004 error of a text that does not read as its type.
-using TypedValueResult = std::variant<ArgValue, FrameworkError>;
+using TypedValueResult = std::variant<spec::ArgValue, command::FrameworkError>;
 
 /// Reads the command-line text of the argument `name` as `type`.
-TypedValueResult parse_typed_value(std::string_view text, const ValueType& type, std::string_view name);
+TypedValueResult parse_typed_value(std::string_view text, const spec::ValueType& type, std::string_view name);
 
 /// Every violation of the command's declarations and of its own validator, in the order of the
 /// checks: required (E003), types (E004), bounds and patterns (E004), conflicts (E005),
 /// companions (E006), then the validator's errors. Empty when the values are acceptable.
-std::vector<FrameworkError> validate_args(const ValidatedArgs& values, const CommandEntry& entry);
+std::vector<command::FrameworkError> validate_args(const spec::ValidatedArgs& values, const command::CommandEntry& entry);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::parser

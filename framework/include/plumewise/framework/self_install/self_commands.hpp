@@ -5,21 +5,21 @@
 
 #include "plumewise/framework/spec/command_spec.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::self_install {
 
 /// One command of the `self` group: its path segment and declaration.
 struct SelfSubcommand {
     std::string name;
-    CommandSpec spec;
+    spec::CommandSpec spec;
 };
 
 /// The `self` group.
-GroupSpec self_group_spec();
+spec::GroupSpec self_group_spec();
 
 /// `install`, `update`, `rollback`, `uninstall` and `status`, in this order.
 std::vector<SelfSubcommand> self_subcommands();
 
 /// The declaration of `self install`, also used for the root `install` command.
-CommandSpec self_install_spec();
+spec::CommandSpec self_install_spec();
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::self_install

@@ -10,7 +10,7 @@
 #include "plumewise/foundation/platform/platform_dirs.hpp"
 #include "plumewise/framework/self_install/install_context.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::self_install {
 
 /// Releases published as GitHub releases of `repo` ("owner/name").
 struct GithubReleaseSource {
@@ -83,4 +83,4 @@ public:
                                                             std::chrono::milliseconds time_limit) const;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::self_install

@@ -9,6 +9,6 @@
 namespace plumewise::framework::self_install {
 
 /// The body of `self install` (and of the root `install`): installs and prints the report.
-std::shared_ptr<CommandHandler> self_install_handler(SelfCommandSettings command, SelfInstallSettings settings);
+std::shared_ptr<command::CommandHandler> self_install_handler(SelfCommandSettings command, SelfInstallSettings settings);
 
 }  // namespace plumewise::framework::self_install

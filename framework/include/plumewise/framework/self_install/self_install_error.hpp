@@ -132,7 +132,7 @@ public:
     std::string_view code() const noexcept;
     /// The framework's command failure "<code>: <message>", which the program prints behind
     /// "Error: " and ends with exit status 1.
-    AppError to_cli_error() const;
+    command::AppError to_cli_error() const;
 
 private:
     SelfInstallError(Kind kind, const std::string& message, std::uint16_t status = 0)
@@ -142,6 +142,6 @@ private:
 };
 
 /// The failure outside the enumeration: "SI006: cannot locate the running executable: <error>".
-AppError running_exe_unknown(std::string_view error);
+command::AppError running_exe_unknown(std::string_view error);
 
 }  // namespace plumewise::framework::self_install

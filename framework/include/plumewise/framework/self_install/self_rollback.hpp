@@ -42,6 +42,6 @@ std::vector<std::string> rollback_outcome_lines(const SelfInstallContext& contex
 std::string rollback_outcome_json(const RollbackOutcome& outcome);
 
 /// The body of `self rollback`.
-std::shared_ptr<CommandHandler> self_rollback_handler(SelfCommandSettings command);
+std::shared_ptr<command::CommandHandler> self_rollback_handler(SelfCommandSettings command);
 
 }  // namespace plumewise::framework::self_install

@@ -42,6 +42,6 @@ std::string status_report_json(const StatusReport& report);
 std::vector<std::string> status_report_lines(const StatusReport& report);
 
 /// The body of `self status`.
-std::shared_ptr<CommandHandler> self_status_handler(SelfCommandSettings command);
+std::shared_ptr<command::CommandHandler> self_status_handler(SelfCommandSettings command);
 
 }  // namespace plumewise::framework::self_install

@@ -63,6 +63,6 @@ UninstallReport self_uninstall(const SelfInstallContext& context, bool purge,
 std::vector<std::string> uninstall_report_lines(const SelfInstallContext& context, const UninstallReport& report);
 
 /// The body of `self uninstall`.
-std::shared_ptr<CommandHandler> self_uninstall_handler(SelfCommandSettings command);
+std::shared_ptr<command::CommandHandler> self_uninstall_handler(SelfCommandSettings command);
 
 }  // namespace plumewise::framework::self_install

@@ -55,6 +55,6 @@ std::vector<std::string> update_outcome_lines(const SelfInstallContext& context,
 std::string update_outcome_json(const UpdateOutcome& outcome);
 
 /// The body of `self update`.
-std::shared_ptr<CommandHandler> self_update_handler(SelfCommandSettings command, SelfInstallSettings settings);
+std::shared_ptr<command::CommandHandler> self_update_handler(SelfCommandSettings command, SelfInstallSettings settings);
 
 }  // namespace plumewise::framework::self_install

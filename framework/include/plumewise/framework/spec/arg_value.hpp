@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace plumewise::framework {
+namespace plumewise::framework::spec {
 
 struct ValueType;
 
@@ -64,4 +64,4 @@ std::optional<ArgValue> arg_value_from_json(const nlohmann::json& json);
 /// Whether `value` is acceptable where `type` is declared.
 bool fits(const ArgValue& value, const ValueType& type);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::spec

@@ -8,7 +8,7 @@
 
 #include "plumewise/framework/spec/arg_value.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::spec {
 
 enum class ArgKind {
     Flag,        ///< a switch without a value
@@ -111,4 +111,4 @@ std::string exported_name(const ValueType& type);
 /// The type's name in messages that name an expected type: "String", ..., Enum(["a", "b"]).
 std::string diagnostic_name(const ValueType& type);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::spec

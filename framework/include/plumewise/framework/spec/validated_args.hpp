@@ -6,7 +6,7 @@
 
 #include "plumewise/framework/spec/arg_value.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::spec {
 
 /// The typed values of one invocation, by argument name; what a handler receives.
 class ValidatedArgs {
@@ -36,4 +36,4 @@ private:
     Map values_;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::spec

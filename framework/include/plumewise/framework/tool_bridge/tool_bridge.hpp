@@ -14,7 +14,7 @@
 #include "plumewise/framework/tool_bridge/tool_bridge_error.hpp"
 #include "plumewise/framework/spec/validated_args.hpp"
 
-namespace plumewise::framework {
+namespace plumewise::framework::tool_bridge {
 
 // The tool bridge runs registered commands as MCP tools: JSON arguments in, validated values to
 // the command's handler, captured output back. It is shared read-only by concurrent calls; each
@@ -59,17 +59,17 @@ public:
     virtual ~ToolGate() = default;
 
     /// Answers Fail, not an exception, when it cannot decide.
-    virtual GateDecision check(const CommandEntry& entry, const ValidatedArgs& values, RiskLevel level) const = 0;
+    virtual GateDecision check(const command::CommandEntry& entry, const spec::ValidatedArgs& values, RiskLevel level) const = 0;
 };
 
 /// What the MCP server knows of the client behind a call. The bridge reads nothing of it: it hands
 /// it to the offered-tools source and, as `RunContext::caller_service`, to the handler.
-class CallerContext : public RunService {};
+class CallerContext : public command::RunService {};
 
 /// A tool that the MCP server offers one caller beside its tool table.
 struct OfferedTool {
     std::string name;
-    CommandEntry entry;
+    command::CommandEntry entry;
 };
 
 /// The MCP server's list of tools per caller, searched when the tool table lacks a name.
@@ -84,10 +84,10 @@ public:
 /// What the MCP server sets up for the bridge and keeps shared and read-only while serving.
 struct ToolBridgeConfig {
     /// Tool name ("{app}_{path segments joined with _}") to command.
-    std::map<std::string, CommandEntry, std::less<>> tools;
+    std::map<std::string, command::CommandEntry, std::less<>> tools;
     RiskPolicy risk_policy;
     std::shared_ptr<const ToolGate> gate;  ///< null: every call is allowed
-    RunServices services;                  ///< handed to handlers through the run context
+    command::RunServices services;                  ///< handed to handlers through the run context
 };
 
 /// One tools/call request.
@@ -111,16 +111,16 @@ ToolResult tool_bridge_call(const ToolBridgeConfig& config, const OfferedToolSou
 /// The values a JSON tool input stands for: every member of an object except "_positional", by
 /// its name, converted like any JSON tool input; members without a conversion (null, objects)
 /// are left out. Anything but an object gives no values.
-ValidatedArgs tool_input_to_args(const nlohmann::json& input);
+spec::ValidatedArgs tool_input_to_args(const nlohmann::json& input);
 
 /// Asks the gate (when there is one) and runs the handler with `context`; the result is what the
 /// context captured. Throws ToolBridgeError: GateDenied or GateFailed before the handler runs,
 /// CommandExecutionFailed when it fails.
-ToolResult execute_tool_command(const ToolBridgeConfig& config, const CommandEntry& entry, ValidatedArgs values,
-                                RiskLevel level, RunContext& context);
+ToolResult execute_tool_command(const ToolBridgeConfig& config, const command::CommandEntry& entry, spec::ValidatedArgs values,
+                                RiskLevel level, command::RunContext& context);
 
 /// The protocol's tool result: one text content (the output, or "OK" when there is none), the
 /// structured result as "structuredContent" when there is one, and "isError" false.
 nlohmann::json tool_result_reply(const ToolResult& result);
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::tool_bridge

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumewise::framework {
+namespace plumewise::framework::tool_bridge {
 
 /// Why a tool call ended without a result. The text is the message of the protocol error that
 /// answers it, and `protocol_code` its code.
@@ -44,4 +44,4 @@ private:
     std::exception_ptr handler_error_;
 };
 
-}  // namespace plumewise::framework
+}  // namespace plumewise::framework::tool_bridge
