@@ -168,6 +168,21 @@ TEST_F(ScratchLeftovers, AKilledEvalRunsWorkspaceGoesWithTheNextRun) {
     EXPECT_EQ(next.exit_code, 0) << next.err;
     EXPECT_THAT(next.err, StartsWith(notice(1)));
     EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
+
+    // The killed trial's output went to temporary files beside where its files would be; the next
+    // run into the same output folder removes them, and a running owner's stays.
+    const fs::path killed_trial = project_.only_run() / "claude/c1/trial-1";
+    std::vector<std::string> temporaries;
+    for (const auto& entry : fs::directory_iterator(killed_trial)) temporaries.push_back(entry.path().filename().string());
+    EXPECT_THAT(temporaries, ::testing::UnorderedElementsAre(StartsWith("stdout.txt.tmp."), StartsWith("trace.jsonl.tmp.")));
+    const fs::path live = killed_trial / ("trace.jsonl.tmp." + foundation::files::ProcessOwner::self().tag() + ".0");
+    std::ofstream(live) << "x";
+    const auto same_folder = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "out"}, env());
+    EXPECT_EQ(same_folder.exit_code, 0) << same_folder.err;
+    EXPECT_THAT(same_folder.err, StartsWith("notice: removed 2 temporary trial file(s) left in out by runs that ended "
+                                            "without cleaning up\n"));
+    for (const std::string& name : temporaries) EXPECT_FALSE(fs::exists(killed_trial / name)) << name;
+    EXPECT_TRUE(fs::exists(live));
 }
 
 TEST_F(ScratchLeftovers, SigtermAndSighupEndAnEvalRunAsCtrlCDoes) {

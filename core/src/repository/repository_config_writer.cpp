@@ -152,7 +152,12 @@ bool user_repositories_file_exists(const fs::path& path) {
 }
 
 std::vector<RepositoryDefinition> load_user_repositories_to_edit(const fs::path& path) {
-    const std::optional<std::string> text = foundation::files::read_file_if_exists(path);
+    std::optional<std::string> text;
+    try {
+        text = foundation::files::read_file_if_exists(path);
+    } catch (const fs::filesystem_error& failure) {
+        throw ServiceError::io(IoError(failure.code()));
+    }
     if (!text) {
         serialize_repositories_config(path, {});
         return {};

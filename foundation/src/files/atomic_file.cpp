@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
+#include "plumewise/foundation/files/process_owner.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -49,6 +53,37 @@ bool disk_full_for(const fs::path& target) {
 constexpr bool disk_full_for(const fs::path&) { return false; }
 #endif
 
+// "{name}.tmp.{owner}.{counter}", where name is the target's file name, or `fallback` when it has
+// none or it is not UTF-8.
+std::string temp_name(const fs::path& target, const std::string& fallback, const std::string& owner,
+                      TempCounter& counter) {
+    std::string name = target.filename().native();
+    if (name.empty() || !text::is_valid_utf8(name)) name = fallback;
+    return name + ".tmp." + owner + "." + std::to_string(counter.next());
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// The owner in a temporary file's name "{name}.tmp.{owner tag}.{counter}" for one of `names`.
+std::optional<ProcessOwner> temp_file_owner(std::string_view file, std::span<const std::string_view> names) {
+    for (const std::string_view name : names) {
+        if (!file.starts_with(name) || !file.substr(name.size()).starts_with(".tmp.")) continue;
+        const std::string_view rest = file.substr(name.size() + 5);
+        const auto tag = ProcessOwner::read_tag(rest);
+        if (!tag) continue;
+        const std::string_view counter = rest.substr(tag->second);
+        if (counter.starts_with('.') && all_digits(counter.substr(1))) return tag->first;
+    }
+    return std::nullopt;
+}
+
+bool own_regular_file(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 }  // namespace
 
 TempCounter& process_temp_counter() {
@@ -58,10 +93,26 @@ TempCounter& process_temp_counter() {
 
 TempNamePolicy numbered_temp_names(std::string fallback_name, TempCounter& counter) {
     return [fallback_name = std::move(fallback_name), &counter](const fs::path& target) {
-        std::string name = target.filename().native();
-        if (name.empty() || !text::is_valid_utf8(name)) name = fallback_name;
-        return name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.next());
+        return temp_name(target, fallback_name, std::to_string(::getpid()), counter);
     };
+}
+
+TempNamePolicy owned_temp_names(std::string fallback_name, TempCounter& counter) {
+    return [fallback_name = std::move(fallback_name), &counter](const fs::path& target) {
+        return temp_name(target, fallback_name, ProcessOwner::self().tag(), counter);
+    };
+}
+
+std::size_t remove_orphaned_temp_files(const fs::path& folder, std::span<const std::string_view> names) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().native();
+        const std::optional<ProcessOwner> owner = temp_file_owner(name, names);
+        if (!owner || !own_regular_file(it->path()) || owner->running()) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 TempNamePolicy random_temp_names(std::string prefix) {

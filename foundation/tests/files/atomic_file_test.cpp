@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plumewise/foundation/files/process_owner.hpp"
+#include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::foundation::files {
@@ -83,6 +87,39 @@ TEST(AtomicFile, NumberedNamesCarryProcessIdAndCounter) {
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
     ASSERT_EQ(second.rfind(prefix, 0), 0u) << second;
     EXPECT_EQ(std::stoull(second.substr(prefix.size())), std::stoull(first.substr(prefix.size())) + 1);
+}
+
+TEST(AtomicFile, OwnedNamesCarryTheOwnersTagAndOnlyAnEndedOwnersAreRemoved) {
+    TempCounter counter;
+    const std::string self = ProcessOwner::self().tag();
+    EXPECT_EQ(owned_temp_names("file", counter)("/runs/trial-1/stdout.txt"), "stdout.txt.tmp." + self + ".0");
+
+    ScratchDir dir;
+    const pid_t ended = testing::fork_child([] { return 0; });
+    testing::wait_for(ended);
+    const std::string dead = std::to_string(ended) + "-12345";
+    const std::string reused = std::to_string(::getpid()) + "-" + std::to_string(ProcessOwner::self().started + 1);
+    const std::vector<std::string> gone = {"stdout.txt.tmp." + dead + ".0", "trace.jsonl.tmp." + dead + ".7",
+                                           "stdout.txt.tmp." + reused + ".1",
+                                           "trace.jsonl.tmp." + std::to_string(ended) + ".2"};
+    const std::vector<std::string> kept = {"stdout.txt.tmp." + self + ".3", "stdout.txt",
+                                           "stderr.txt.tmp." + dead + ".0", "stdout.txt.tmp." + dead,
+                                           "stdout.txt.tmp." + dead + ".x", "stdout.txt.tmp.notes",
+                                           "stdout.txt.tmp." + dead + ".0.bak"};
+    for (const auto* names : {&gone, &kept})
+        for (const std::string& name : *names) dir.write(name, "bytes");
+    const std::string folder_name = "trace.jsonl.tmp." + dead + ".4";
+    const std::string link_name = "trace.jsonl.tmp." + dead + ".5";
+    fs::create_directory(dir.path() / folder_name);
+    fs::create_symlink(dir.path() / "stdout.txt", dir.path() / link_name);
+    const std::array<std::string_view, 2> targets = {"stdout.txt", "trace.jsonl"};
+
+    EXPECT_EQ(remove_orphaned_temp_files(dir.path(), targets), gone.size());
+    for (const std::string& name : gone) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir.path() / folder_name));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / link_name));
+    EXPECT_EQ(remove_orphaned_temp_files(dir.path() / "missing", targets), 0u);
 }
 
 TEST(CreateFileWhole, CreatesOnlyANewFileAndNothingBeside) {

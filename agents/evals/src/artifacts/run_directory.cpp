@@ -92,13 +92,15 @@ bool is_run_stamp(std::string_view text) {
     return true;
 }
 
+bool is_run_folder_name(std::string_view name) {
+    if (name.size() < 20 || !is_run_stamp(name.substr(0, 19)) || name[19] != 'Z') return false;
+    const std::string_view suffix = name.substr(20);
+    return suffix.empty() || (suffix.size() >= 2 && suffix[0] == '-' &&
+                              std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
 bool is_eval_run_folder(const fs::path& folder) {
-    const std::string name = folder.filename().string();
-    if (name.size() < 20 || !is_run_stamp(std::string_view(name).substr(0, 19)) || name[19] != 'Z') return false;
-    const std::string_view suffix = std::string_view(name).substr(20);
-    if (!suffix.empty() && (suffix.size() < 2 || suffix[0] != '-' ||
-                            !std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; })))
-        return false;
+    if (!is_run_folder_name(folder.filename().string())) return false;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (is_folder_here(*it) && is_regular_file_here(it->path() / "summary.json")) return true;

@@ -12,7 +12,7 @@ auto artifacts_call(Call call) -> decltype(call()) {
     try {
         return call();
     } catch (const artifacts::ArtifactError& failure) {
-        throw JudgeRunError(JudgeRunError::Kind::Artifacts, failure.what());
+        throw JudgeRunError::artifacts(failure.what());
     }
 }
 

@@ -33,22 +33,11 @@ namespace fs = std::filesystem;
 using artifacts::SummaryResult;
 using artifacts::TrialResult;
 using artifacts::TrialStatus;
-using Kind = JudgeRunError::Kind;
 
 namespace {
 
-JudgeRunError trial_error(const fs::path& path, const std::string& detail) {
-    return JudgeRunError(Kind::Trial, "EVAL_JUDGE_TRIAL: " + path.string() + ": " + detail);
-}
-
 SummaryResult read_summary(const fs::path& run_dir) {
     return artifacts_call([&] { return artifacts::read_summary_json(run_dir); });
-}
-
-std::string invalid_message(const std::vector<JudgeFinding>& findings) {
-    std::string message = "EVAL_JUDGE_INVALID:";
-    for (const JudgeFinding& finding : findings) message += "\n" + fmt_finding(finding);
-    return message;
 }
 
 struct PreparedJudges {
@@ -68,14 +57,14 @@ std::optional<std::string> fallback_key_notice(const ResolvedJudge& judge,
 PreparedJudges prepare_judges(const SummaryResult& summary, const std::vector<suite::EvalCase>& cases,
                               const JudgeRunOptions& options, const JudgeRunSeams& seams) {
     if (!options.checks && !summary.checks_path) {
-        throw JudgeRunError(Kind::RunDir, "EVAL_JUDGE_RUN_DIR: summary.json records no checks_path; pass --checks <file>");
+        throw JudgeRunError::no_checks_path();
     }
     const fs::path checks_path = options.checks ? *options.checks : *summary.checks_path;
     checks::ChecksFile file;
     try {
         file = checks::load_checks_file(checks_path);
     } catch (const checks::ChecksLoadError& failure) {
-        throw JudgeRunError(Kind::Checks, failure.what());
+        throw JudgeRunError::checks(failure.what());
     }
     const JudgeSources sources{.defaults = file.judge_defaults,
                                .checks_dir = checks_path.has_parent_path() ? checks_path.parent_path() : fs::path("."),
@@ -83,18 +72,16 @@ PreparedJudges prepare_judges(const SummaryResult& summary, const std::vector<su
                                .environment = seams.environment};
     const std::vector<JudgeFinding> findings = validate_judge_templates(file.judge, sources, cases, summary.model);
     if (std::ranges::any_of(findings, [](const auto& f) { return f.severity == JudgeFinding::Severity::Error; })) {
-        throw JudgeRunError(Kind::Invalid, invalid_message(findings));
+        throw JudgeRunError::invalid(findings);
     }
     JudgesResolution resolution = resolve_judges(file.judge, sources);
     if (auto* problems = std::get_if<std::vector<JudgeFinding>>(&resolution)) {
-        throw JudgeRunError(Kind::Invalid, invalid_message(*problems));
+        throw JudgeRunError::invalid(*problems);
     }
     PreparedJudges prepared{.resolved = std::get<std::vector<ResolvedJudge>>(std::move(resolution)), .runtimes = {}};
     for (const ResolvedJudge& judge : prepared.resolved) {
         if (!judge.base_url) {
-            throw JudgeRunError(Kind::Preflight, "EVAL_JUDGE_PREFLIGHT: judge '" + judge.name +
-                                                     "' has no endpoint: set `base_url` on [[judge]] or "
-                                                     "[judge_defaults], or export TARNEX_LLM_URL");
+            throw JudgeRunError::no_endpoint(judge.name);
         }
         try {
             const std::string key = runtime::chat::resolve_llm_api_key(seams.environment, judge.api_key_env);
@@ -103,7 +90,7 @@ PreparedJudges prepare_judges(const SummaryResult& summary, const std::vector<su
             }
             prepared.runtimes.push_back(JudgeRuntime::create(judge, key));
         } catch (const runtime::chat::VessoyError& failure) {
-            throw JudgeRunError(Kind::Preflight, "EVAL_JUDGE_PREFLIGHT: judge '" + judge.name + "': " + failure.what());
+            throw JudgeRunError::preflight(judge.name, failure.what());
         }
     }
     return prepared;
@@ -116,16 +103,16 @@ TrialView read_trial(const fs::path& trial_dir, const fs::path& project_root) {
     try {
         result = artifacts::parse_trial_result(foundation::files::read_file(result_path));
     } catch (const fs::filesystem_error& failure) {
-        throw trial_error(result_path, failure.code().message());
+        throw JudgeRunError::trial(result_path, failure.code().message());
     } catch (const artifacts::ArtifactError& failure) {
-        throw trial_error(result_path, failure.detail());
+        throw JudgeRunError::trial(result_path, failure.detail());
     }
     const fs::path trace_path = trial_dir / "trace.jsonl";
     std::string trace;
     try {
         trace = foundation::files::read_file(trace_path);
     } catch (const fs::filesystem_error& failure) {
-        throw trial_error(trace_path, failure.code().message());
+        throw JudgeRunError::trial(trace_path, failure.code().message());
     }
     std::vector<nlohmann::json> kept;
     std::istringstream lines(trace);
@@ -134,8 +121,7 @@ TrialView read_trial(const fs::path& trial_dir, const fs::path& project_root) {
         ++number;
         if (foundation::text::trim_unicode_white_space(line).empty()) continue;
         const auto at_line = [&](const std::string& detail) {
-            return JudgeRunError(Kind::Trial, "EVAL_JUDGE_TRIAL: " + trace_path.string() + " line " +
-                                                  std::to_string(number) + ": " + detail);
+            return JudgeRunError::trace_line(trace_path, number, detail);
         };
         nlohmann::json value;
         try {
@@ -158,7 +144,7 @@ TrialView read_trial(const fs::path& trial_dir, const fs::path& project_root) {
     try {
         return make_trial_view(std::move(result), trial_dir, project_root, kept);
     } catch (const fs::filesystem_error& failure) {
-        throw trial_error(trial_dir / "workspace.diff", failure.code().message());
+        throw JudgeRunError::trial(trial_dir / "workspace.diff", failure.code().message());
     }
 }
 
@@ -215,7 +201,7 @@ public:
                 JudgeTaskOutcome done = task.get();
                 add_task_outcome(std::move(done));
             } catch (const JudgmentsFileError& error) {
-                if (!failure) failure = std::make_exception_ptr(JudgeRunError(Kind::Judgments, error.what()));
+                if (!failure) failure = std::make_exception_ptr(JudgeRunError::judgments(error.what()));
             } catch (const JudgeRunError&) {
                 if (!failure) failure = std::current_exception();
             } catch (const std::exception& error) {
@@ -241,9 +227,7 @@ private:
         if (applicable.empty()) return;
         const auto eval_case = std::ranges::find(cases_, case_id, &suite::EvalCase::id);
         if (eval_case == cases_.end()) {
-            throw JudgeRunError(Kind::RunDir, "EVAL_JUDGE_RUN_DIR: case '" + case_id +
-                                                  "' is in summary.json but not in prompts.csv; judge against the "
-                                                  "prompts the run was made from");
+            throw JudgeRunError::case_not_in_suite(case_id);
         }
         const auto trials =
             artifacts_call([&] { return artifacts::load_trial_results(artifacts::case_dir(run_dir_, case_id)); });
@@ -263,7 +247,7 @@ private:
         try {
             recorded = load_judgments(trial_dir);
         } catch (const JudgmentsFileError& failure) {
-            throw JudgeRunError(Kind::Judgments, failure.what());
+            throw JudgeRunError::judgments(failure.what());
         }
         for (std::size_t i : applicable) select_request(eval_case, number, trial_dir, trial, judges_.runtimes[i], recorded);
     }
@@ -307,7 +291,7 @@ private:
             const std::lock_guard guard(*lock_);
             append_judgment(trial_dir, judgment);
         } catch (const JudgmentsFileError& failure) {
-            throw JudgeRunError(Kind::Judgments, failure.what());
+            throw JudgeRunError::judgments(failure.what());
         }
     }
 

@@ -24,7 +24,6 @@ using artifacts::CaseSummary;
 using artifacts::CheckResult;
 using artifacts::TrialResult;
 using artifacts::TrialStatus;
-using Kind = JudgeRunError::Kind;
 
 namespace {
 
@@ -36,7 +35,7 @@ std::vector<Judgment> judgments_of(const fs::path& trial_dir) {
     try {
         return load_judgments(trial_dir);
     } catch (const JudgmentsFileError& failure) {
-        throw JudgeRunError(Kind::Judgments, failure.what());
+        throw JudgeRunError::judgments(failure.what());
     }
 }
 
@@ -46,12 +45,12 @@ TrialResult read_result(const fs::path& trial_dir) {
     try {
         text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
-        throw JudgeRunError(Kind::Io, "EVAL_JUDGE_IO: " + path.string() + ": " + failure.code().message());
+        throw JudgeRunError::io(path, failure.code().message());
     }
     try {
         return artifacts::parse_trial_result(text);
     } catch (const artifacts::ArtifactError& failure) {
-        throw JudgeRunError(Kind::RunDir, "EVAL_JUDGE_RUN_DIR: " + path.string() + ": " + failure.detail());
+        throw JudgeRunError::run_file_invalid(path, failure.detail());
     }
 }
 
@@ -62,14 +61,14 @@ std::optional<std::uint32_t> aggregated_trial_count(const fs::path& case_dir) {
     try {
         text = foundation::files::read_file_if_exists(path);
     } catch (const fs::filesystem_error& failure) {
-        throw JudgeRunError(Kind::Io, "EVAL_JUDGE_IO: " + path.string() + ": " + failure.code().message());
+        throw JudgeRunError::io(path, failure.code().message());
     }
     if (!text) return std::nullopt;
     try {
         const nlohmann::json aggregate = nlohmann::json::parse(*text);
         return aggregate.at("total_trials").get<std::uint32_t>();
     } catch (const nlohmann::json::exception& failure) {
-        throw JudgeRunError(Kind::RunDir, "EVAL_JUDGE_RUN_DIR: " + path.string() + ": " + failure.what());
+        throw JudgeRunError::run_file_invalid(path, failure.what());
     }
 }
 
@@ -77,7 +76,7 @@ void write_result(const fs::path& trial_dir, const TrialResult& result) {
     try {
         artifacts::write_trial_result_json(trial_dir, result);
     } catch (const artifacts::ArtifactError& failure) {
-        throw JudgeRunError(Kind::Io, "EVAL_JUDGE_IO: " + (trial_dir / "result.json").string() + ": " + failure.detail());
+        throw JudgeRunError::io(trial_dir / "result.json", failure.detail());
     }
 }
 

@@ -12,19 +12,34 @@ using errors::EvalError;
 
 namespace fs = std::filesystem;
 
-artifacts::SummaryResult read_finished_run(const fs::path& run_dir, std::string_view purpose) {
+namespace {
+
+artifacts::SummaryResult read_existing_summary(const fs::path& run_dir) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(run_dir, error))) {
         throw EvalError::finished_run_missing(run_dir);
     }
-    artifacts::SummaryResult summary;
     try {
-        summary = artifacts::read_summary_json(run_dir);
+        return artifacts::read_summary_json(run_dir);
     } catch (const artifacts::ArtifactError& failure) {
         throw EvalError::finished_summary_unreadable(failure.what());
     }
+}
+
+}  // namespace
+
+artifacts::SummaryResult read_finished_run(const fs::path& run_dir, std::string_view purpose) {
+    artifacts::SummaryResult summary = read_existing_summary(run_dir);
     if (summary.cases.empty()) {
         throw EvalError::finished_run_empty(run_dir, purpose);
+    }
+    return summary;
+}
+
+artifacts::SummaryResult read_reported_run(const fs::path& run_dir) {
+    artifacts::SummaryResult summary = read_existing_summary(run_dir);
+    if (summary.total_cases == 0 && summary.cases.empty()) {
+        throw EvalError::finished_run_empty(run_dir, "report");
     }
     return summary;
 }

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
+#include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/errors/eval_error.hpp"
+#include "plumewise/agents/evals/runner/trial_output_files.hpp"
 
 namespace plumewise::agents::evals::run {
 
@@ -21,6 +25,24 @@ constexpr int kLastSuffix = 999;
 
 // Fails with EEXIST when the name is taken, whoever took it: the exclusive claim.
 int make_folder(const fs::path& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
+// The folders in `folder` that `wanted` names, links left out.
+std::vector<fs::path> subfolders(const fs::path& folder, const std::function<bool(const std::string&)>& wanted) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored) && wanted(it->path().filename().string())) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
+bool is_unfinished_runtime(const fs::path& agent_dir) {
+    std::error_code error;
+    return !fs::exists(fs::symlink_status(agent_dir / "summary.json", error));
+}
 
 }  // namespace
 
@@ -47,6 +69,23 @@ fs::path create_run_folder(const fs::path& output_dir, std::string_view stamp) {
         }
     }
     throw artifacts::ArtifactError(artifacts::ArtifactError::Kind::RunDirExhausted, std::string(stamp));
+}
+
+std::size_t remove_leftover_trial_files(const fs::path& output_dir) {
+    const auto any = [](const std::string&) { return true; };
+    std::size_t removed = 0;
+    for (const fs::path& run_folder : subfolders(output_dir, artifacts::is_run_folder_name)) {
+        for (const fs::path& agent_dir : subfolders(run_folder, any)) {
+            if (!is_unfinished_runtime(agent_dir)) continue;
+            for (const fs::path& case_dir : subfolders(agent_dir, any)) {
+                for (const fs::path& trial_dir :
+                     subfolders(case_dir, [](const std::string& name) { return name.starts_with("trial-"); })) {
+                    removed += runner::remove_orphaned_trial_output(trial_dir);
+                }
+            }
+        }
+    }
+    return removed;
 }
 
 }  // namespace plumewise::agents::evals::run

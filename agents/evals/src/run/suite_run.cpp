@@ -13,6 +13,7 @@
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/agents/evals/run/evaluation_files.hpp"
+#include "plumewise/agents/evals/run/judging.hpp"
 #include "plumewise/agents/evals/run/run_folder.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
@@ -271,9 +272,7 @@ bool runtime_failed(const SummaryResult& summary, bool ci, double threshold) {
 
 std::optional<std::string> suite_run_failure(const SuiteRunResult& result, double threshold, bool no_fail) {
     if (result.judge_errors != 0) {
-        return fmt::format("EVAL_JUDGE_ERRORS: {} judgment(s) failed; see judgments.json under {} for the recorded "
-                           "attempts",
-                           result.judge_errors, result.run_folder.string());
+        return judge_errors_message(result.judge_errors, result.run_folder);
     }
     std::uint64_t passed = 0;
     std::uint64_t total = 0;

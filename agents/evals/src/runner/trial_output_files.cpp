@@ -1,5 +1,7 @@
 #include "plumewise/agents/evals/runner/trial_output_files.hpp"
 
+#include <array>
+
 #include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::agents::evals::runner {
@@ -11,12 +13,18 @@ namespace {
 // Bytes gathered before a write: few calls for a flood of short lines, little held.
 constexpr std::size_t kBuffered = 1024 * 1024;
 
+constexpr std::array<std::string_view, 2> kOutputNames = {"stdout.txt", "trace.jsonl"};
+
+std::unique_ptr<foundation::files::AtomicFile> output_file(const fs::path& trial_dir, std::string_view name) {
+    return std::make_unique<foundation::files::AtomicFile>(trial_dir / name, foundation::files::owned_temp_names());
+}
+
 }  // namespace
 
 TrialOutputFiles::TrialOutputFiles(const fs::path& trial_dir) : trial_dir_(trial_dir) {
     fs::create_directories(trial_dir_);
-    stdout_.file = std::make_unique<foundation::files::AtomicFile>(trial_dir_ / "stdout.txt");
-    trace_.file = std::make_unique<foundation::files::AtomicFile>(trial_dir_ / "trace.jsonl");
+    stdout_.file = output_file(trial_dir_, kOutputNames[0]);
+    trace_.file = output_file(trial_dir_, kOutputNames[1]);
 }
 
 void TrialOutputFiles::append(File& file, std::string_view bytes) {
@@ -50,7 +58,7 @@ void TrialOutputFiles::clear_stdout() {
     stdout_.buffer.clear();
     try {
         stdout_.file.reset();  // removes what was written
-        stdout_.file = std::make_unique<foundation::files::AtomicFile>(trial_dir_ / "stdout.txt");
+        stdout_.file = output_file(trial_dir_, kOutputNames[0]);
     } catch (...) {
         failure_ = std::current_exception();
     }
@@ -72,6 +80,10 @@ void TrialOutputFiles::commit() {
     if (failure_) std::rethrow_exception(failure_);
     stdout_.file->commit();
     trace_.file->commit();
+}
+
+std::size_t remove_orphaned_trial_output(const fs::path& trial_dir) {
+    return foundation::files::remove_orphaned_temp_files(trial_dir, kOutputNames);
 }
 
 }  // namespace plumewise::agents::evals::runner

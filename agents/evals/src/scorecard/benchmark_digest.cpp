@@ -44,7 +44,7 @@ std::string benchmark_digest(const fs::path& metrics_path, std::vector<fs::path>
         try {
             bytes = foundation::files::read_file(file);
         } catch (const fs::filesystem_error& failure) {
-            throw EvalError::scorecard_config("cannot read '" + foundation::text::display_path(file) + "': " + failure.code().message());
+            throw EvalError::scorecard_input_unreadable(foundation::text::display_path(file), failure.code().message());
         }
         digest.update(digest_path(folder, file));
         digest.update(std::string_view("\0", 1));

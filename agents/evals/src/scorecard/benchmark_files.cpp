@@ -25,7 +25,7 @@ bool file_exists(const fs::path& path) {
 fs::path suite_file(const fs::path& suite, const char* name) {
     fs::path file = suite / name;
     if (!file_exists(file)) {
-        throw EvalError::scorecard_config("suite '" + suite.string() + "' has no " + name + " at '" + file.string() + "'");
+        throw EvalError::suite_file_missing(suite, name, file);
     }
     return file;
 }
@@ -35,7 +35,7 @@ void add_judge_prompts(const fs::path& suite, const fs::path& checks_path, std::
     try {
         checks = checks::load_checks_file(checks_path);
     } catch (const checks::ChecksLoadError& failure) {
-        throw EvalError::scorecard_config("cannot read '" + checks_path.string() + "': " + failure.what());
+        throw EvalError::scorecard_input_unreadable(checks_path.string(), failure.what());
     }
     for (const checks::JudgeDefinition& judge : checks.judge) {
         for (const std::optional<std::string>* written :
@@ -43,8 +43,7 @@ void add_judge_prompts(const fs::path& suite, const fs::path& checks_path, std::
             if (!*written) continue;
             fs::path resolved = suite / **written;
             if (!file_exists(resolved)) {
-                throw EvalError::scorecard_config("judge '" + judge.name + "' in '" + checks_path.string() + "' references '" +
-                                           **written + "', which is not a file at '" + resolved.string() + "'");
+                throw EvalError::judge_prompt_missing(judge.name, checks_path, **written, resolved);
             }
             files.push_back(std::move(resolved));
         }
@@ -60,8 +59,7 @@ std::vector<fs::path> benchmark_files(const fs::path& metrics_path, const Metric
         // An empty base keeps a relative entry relative, that is against the current folder.
         const fs::path suite = entry.is_absolute() || base.empty() ? entry : base / entry;
         if (!directory_exists(suite)) {
-            throw EvalError::scorecard_config("metrics file '" + metrics_path.string() + "' declares suite '" + entry.string() +
-                                       "', which is not a directory at '" + suite.string() + "'");
+            throw EvalError::metrics_suite_missing(metrics_path, entry, suite);
         }
         const fs::path checks_path = suite_file(suite, "checks.toml");
         fs::path prompts_path = suite_file(suite, "prompts.csv");

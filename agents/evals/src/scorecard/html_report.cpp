@@ -4,6 +4,7 @@
 
 #include "plumewise/agents/evals/scorecard/progress_charts.hpp"
 #include "plumewise/agents/evals/errors/eval_error.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/foundation/http/web_url.hpp"
 #include "scorecard/html_sections.hpp"
@@ -45,7 +46,7 @@ std::string embedded_json(std::span<const Scorecard> cards, bool no_reasoning) {
         if (no_reasoning) strip_reasoning(array);
         text = array.dump();
     } catch (const std::exception& failure) {
-        throw EvalError::scorecard(std::string("EVAL_SCORECARD_RENDER: cannot embed scorecard: ") + failure.what());
+        throw EvalError::scorecard_unembeddable(failure.what());
     }
     std::string escaped;
     escaped.reserve(text.size());
@@ -118,7 +119,7 @@ void strip_reasoning(nlohmann::json& value) {
 }
 
 std::string render_scorecard_html(std::span<const Scorecard> cards, bool no_reasoning, bool links) {
-    if (cards.empty()) throw EvalError::scorecard("EVAL_SCORECARD_NO_INPUT: no scorecard to render");
+    if (cards.empty()) throw EvalError::no_scorecard_to_render();
     const Scorecard& card = cards.back();
     const std::string json = embedded_json(cards, no_reasoning);
     std::string page;
@@ -142,6 +143,14 @@ std::string render_scorecard_html(std::span<const Scorecard> cards, bool no_reas
             html_escape(report_fonts().notice) + "</pre></details></footer>\n";
     page += "</main>\n</body>\n</html>\n";
     return page;
+}
+
+void write_scorecard_page(const std::filesystem::path& output, std::string_view page) {
+    try {
+        foundation::files::write_file_atomically(output, page);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw EvalError::scorecard_unwritten(foundation::text::display_path(output), failure.code().message());
+    }
 }
 
 }  // namespace plumewise::agents::evals::scorecard

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "plumewise/agents/evals/scorecard/metrics_file.hpp"
-#include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/record_reader.hpp"
@@ -107,10 +106,10 @@ std::string read_metrics_text(const fs::path& path) {
     try {
         text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
-        throw EvalError::scorecard_config("cannot read metrics file '" + shown + "': " + failure.code().message());
+        throw EvalError::metrics_unreadable(shown, failure.code().message());
     }
     if (!foundation::text::is_valid_utf8(text)) {
-        throw EvalError::scorecard_config("cannot read metrics file '" + shown + "': stream did not contain valid UTF-8");
+        throw EvalError::metrics_unreadable(shown, "stream did not contain valid UTF-8");
     }
     return text;
 }
@@ -127,14 +126,14 @@ MetricsFile load_metrics_file(const fs::path& path) {
         file = read_metrics(document);
     } catch (const core::ServiceError& failure) {
         if (failure.kind() != core::ServiceError::Kind::TomlRead) throw;
-        throw EvalError::scorecard_config("cannot parse metrics file '" + shown + "': " + failure.what());
+        throw EvalError::metrics_unparsable(shown, failure.what());
     }
     const std::vector<std::string> unknown =
         toml::unknown_key_paths(toml::to_model(document), known_table(file), "metrics");
     if (!unknown.empty()) {
-        throw EvalError::scorecard_config(core::manifest::unknown_settings_message("metrics file '" + shown + "'", unknown));
+        throw EvalError::metrics_unknown_settings(shown, unknown);
     }
-    if (file.metric.empty()) throw EvalError::scorecard_config("metrics file '" + shown + "' declares no [[metric]] entries");
+    if (file.metric.empty()) throw EvalError::metrics_without_metric(shown);
     return file;
 }
 

@@ -3,7 +3,6 @@
 
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
-#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -30,7 +29,7 @@ bool is_retained_workspaces(const fs::directory_entry& entry) {
 std::vector<fs::path> find_run_dirs(const fs::path& root) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(root, error))) {
-        throw EvalError::scorecard("EVAL_SCORECARD_NO_RUNS: root directory does not exist: " + foundation::text::display_path(root));
+        throw EvalError::scorecard_root_missing(root);
     }
     std::vector<fs::path> runs;
     // A root that is a link is followed; links below it are not (no follow_directory_symlink).
@@ -42,7 +41,7 @@ std::vector<fs::path> find_run_dirs(const fs::path& root) {
     std::sort(runs.begin(), runs.end());
     runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
     if (runs.empty()) {
-        throw EvalError::scorecard("EVAL_SCORECARD_NO_RUNS: no summary.json found under '" + foundation::text::display_path(root) + "'");
+        throw EvalError::scorecard_without_runs(root);
     }
     return runs;
 }

@@ -7,7 +7,6 @@
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
 #include "plumewise/agents/sdk/structured/json_block.hpp"
-#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -18,10 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using artifacts::TrialStatus;
 using Json = nlohmann::json;
-
-std::string corrupt(const std::string& what, const fs::path& folder, const std::string& detail) {
-    return "EVAL_ARTIFACTS_CORRUPT: failed to read " + what + " in '" + foundation::text::display_path(folder) + "': " + detail;
-}
 
 // The reply's criteria entries by name, from the last attempt that has no error; a later entry
 // of one name replaces an earlier one.
@@ -72,7 +67,7 @@ private:
         try {
             summary = artifacts::read_summary_json(run_dir);
         } catch (const artifacts::ArtifactError& failure) {
-            throw EvalError::scorecard(corrupt("summary.json", run_dir, failure.what()));
+            throw EvalError::scorecard_run_file_corrupt("summary.json", run_dir, failure.what());
         }
         read_.runs.push_back({run_dir, run_started_at(run_dir), summary.agent, summary.model});
         ++read_.totals.runs;
@@ -83,12 +78,7 @@ private:
     void read_case(const fs::path& run_dir, const artifacts::CaseSummary& summary) {
         ++read_.totals.cases;
         // A case id that is not a plain folder name is refused before it names any folder.
-        fs::path case_folder;
-        try {
-            case_folder = artifacts::case_dir(run_dir, summary.id);
-        } catch (const artifacts::ArtifactError& failure) {
-            throw EvalError::scorecard(failure.what());
-        }
+        const fs::path case_folder = artifacts::case_dir(run_dir, summary.id);
         CaseRow row{.case_id = summary.id,
                     .run_dir = run_dir,
                     .status = std::string(artifacts::status_word(summary.status)),
@@ -136,7 +126,7 @@ private:
         try {
             judgments = judge::load_judgments(trial_dir);
         } catch (const judge::JudgmentsFileError& failure) {
-            throw EvalError::scorecard(corrupt("judgments", trial_dir, failure.what()));
+            throw EvalError::scorecard_run_file_corrupt("judgments", trial_dir, failure.what());
         }
         JudgeTokens& tokens = read_.totals.judge_tokens;
         std::vector<std::string> judges;  // in the order of their first judgment

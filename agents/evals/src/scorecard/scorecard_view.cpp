@@ -6,7 +6,6 @@
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/json/json_record.hpp"
-#include "plumewise/foundation/text/join.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::evals::scorecard {
@@ -27,15 +26,15 @@ Scorecard read_card(const fs::path& path) {
     try {
         text = foundation::files::read_file(path);
     } catch (const fs::filesystem_error& failure) {
-        throw EvalError::scorecard(scorecard_unreadable_message(path, failure.code().message()));
+        throw EvalError::scorecard_unreadable(path, failure.code().message());
     }
     if (!foundation::text::is_valid_utf8(text)) {
-        throw EvalError::scorecard(scorecard_unreadable_message(path, "stream did not contain valid UTF-8"));
+        throw EvalError::scorecard_unreadable(path, "stream did not contain valid UTF-8");
     }
     try {
         return read_scorecard(text);
     } catch (const foundation::json::JsonReadError& failure) {
-        throw EvalError::scorecard(scorecard_invalid_message(path, failure.what()));
+        throw EvalError::scorecard_not_a_document(path, kScorecardSchema, failure.what());
     }
 }
 
@@ -45,10 +44,7 @@ void require_benchmark_hashes(const std::vector<Entry>& entries) {
         if (!entry.card.benchmark.sha256) without.push_back(foundation::text::display_path(entry.path));
     }
     if (without.empty()) return;
-    throw EvalError::scorecard("EVAL_SCORECARD_NO_BENCHMARK_HASH: " + std::to_string(without.size()) +
-                         " scorecard(s) carry no benchmark.sha256, so there is nothing to compare them by: " +
-                         foundation::text::join(without, ", ") +
-                         ". Declare `suites` in the metrics file and regenerate them.");
+    throw EvalError::scorecards_without_benchmark(without);
 }
 
 void require_one_benchmark(const std::vector<Entry>& entries) {
@@ -62,10 +58,7 @@ void require_one_benchmark(const std::vector<Entry>& entries) {
         described.push_back(hash.substr(0, 12) + " (" + path + ")");
     }
     if (hashes.size() < 2) return;
-    throw EvalError::scorecard("EVAL_SCORECARD_BENCHMARK_MISMATCH: the " + std::to_string(entries.size()) +
-                         " scorecards were produced by " + std::to_string(hashes.size()) +
-                         " different benchmarks: " + foundation::text::join(described, ", ") +
-                         ". Two benchmarks are two questions; there is no override.");
+    throw EvalError::scorecards_of_several_benchmarks(entries.size(), described);
 }
 
 void require_one_judge_identity(const std::vector<Entry>& entries) {
@@ -76,20 +69,14 @@ void require_one_judge_identity(const std::vector<Entry>& entries) {
         }
     }
     if (hashes.size() < 2) return;
-    throw EvalError::scorecard("EVAL_SCORECARD_MIXED_JUDGES: the scorecards carry " + std::to_string(hashes.size()) +
-                         " judge identities: " + foundation::text::join(hashes, ", ") +
-                         ". Re-judge with one identity, or pass --allow-mixed-judges.");
+    throw EvalError::scorecards_of_several_judges(hashes);
 }
 
 }  // namespace
 
 std::vector<Scorecard> read_scorecard_view(const ScorecardViewRequest& request) {
-    if (!request.html) throw EvalError::scorecard("Error: --from renders an HTML report; pass --format html.");
-    if (request.root_or_metrics) {
-        throw EvalError::scorecard(
-            "Error: --from renders scorecards that are already computed, so it cannot be combined with --root or "
-            "--metrics.");
-    }
+    if (!request.html) throw EvalError::from_without_html();
+    if (request.root_or_metrics) throw EvalError::from_with_root_or_metrics();
     std::vector<Entry> entries;
     for (const fs::path& path : request.from) entries.push_back({path, read_card(path)});
     require_benchmark_hashes(entries);

@@ -148,13 +148,4 @@ std::string scorecard_generated_at(core::time::UtcTime time) {
     return core::time::format_rfc3339(std::chrono::floor<std::chrono::seconds>(time));
 }
 
-std::string scorecard_unreadable_message(const std::filesystem::path& path, const std::string& system_error) {
-    return "EVAL_SCORECARD_UNREADABLE: cannot read '" + foundation::text::display_path(path) + "': " + system_error;
-}
-
-std::string scorecard_invalid_message(const std::filesystem::path& path, const std::string& reader_error) {
-    return "EVAL_SCORECARD_UNREADABLE: '" + foundation::text::display_path(path) + "' is not a " + std::string(kScorecardSchema) +
-           " document: " + reader_error;
-}
-
 }  // namespace plumewise::agents::evals::scorecard

@@ -9,6 +9,8 @@
 
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
 #include "plumewise/agents/evals/errors/eval_error.hpp"
+#include "plumewise/foundation/files/process_owner.hpp"
+#include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::evals::run {
@@ -57,6 +59,33 @@ TEST(RunFolder, RefusesWhenEverySuffixIsTakenOrTheOutputFolderCannotBeMade) {
                                                             (dir.path() / "file" / "out").string() + "': "))
             << failure.what();
     }
+}
+
+// Only the unfinished trials of run folders are looked into, and only an ended run's files go.
+TEST(RunFolder, TheTemporaryTrialFilesOfEndedRunsGoWithTheNextRun) {
+    const testing::ScratchDir dir;
+    const pid_t ended = plumewise::testing::fork_child([] { return 0; });
+    plumewise::testing::wait_for(ended);
+    const std::string dead = "stdout.txt.tmp." + std::to_string(ended) + "-1.0";
+    const std::string live = "trace.jsonl.tmp." + foundation::files::ProcessOwner::self().tag() + ".1";
+    const fs::path unfinished = dir.path() / "2026-09-04T12-00-07Z" / "claude" / "c1";
+    const fs::path finished = dir.path() / "2026-09-04T12-00-07Z-2" / "claude" / "c1" / "trial-1";
+    const fs::path other = dir.path() / "notes" / "claude" / "c1" / "trial-1";
+    for (const fs::path& trial : {unfinished / "trial-1", unfinished / "trial-2", finished, other}) {
+        dir.write(fs::relative(trial / dead, dir.path()).string(), "x");
+    }
+    dir.write(fs::relative(unfinished / "trial-2" / live, dir.path()).string(), "x");
+    dir.write("2026-09-04T12-00-07Z-2/claude/summary.json", "{}");
+    dir.write(fs::relative(unfinished / "workspaces" / dead, dir.path()).string(), "x");
+
+    EXPECT_EQ(remove_leftover_trial_files(dir.path()), 2u);
+    EXPECT_FALSE(fs::exists(unfinished / "trial-1" / dead));
+    EXPECT_FALSE(fs::exists(unfinished / "trial-2" / dead));
+    EXPECT_TRUE(fs::exists(unfinished / "trial-2" / live)) << "a running owner's file";
+    EXPECT_TRUE(fs::exists(finished / dead)) << "a finished runtime is not looked into";
+    EXPECT_TRUE(fs::exists(other / dead)) << "not a run folder";
+    EXPECT_TRUE(fs::exists(unfinished / "workspaces" / dead)) << "not a trial folder";
+    EXPECT_EQ(remove_leftover_trial_files(dir.path() / "missing"), 0u);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "plumewise/agents/evals/artifacts/artifact_error.hpp"
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -70,6 +72,8 @@ protected:
             (void)build();
             return "built";
         } catch (const errors::EvalError& error) {
+            return error.what();
+        } catch (const artifacts::ArtifactError& error) {
             return error.what();
         }
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/evals_version.hpp"
 #include "plumewise/foundation/json/json_record.hpp"
@@ -170,11 +171,13 @@ TEST(ScorecardDocument, StampsVersionsTimesAndMessages) {
     EXPECT_EQ(scorecard_generated_at(time), "2026-03-01T12:00:05Z");
     EXPECT_TRUE(std::regex_match(std::string(kEvalsVersion), std::regex(R"([0-9]+\.[0-9]+\.[0-9]+ \(git [0-9a-f]{8}\))")))
         << kEvalsVersion;
-    EXPECT_EQ(scorecard_unreadable_message("a.json", "No such file or directory"),
-              "EVAL_SCORECARD_UNREADABLE: cannot read 'a.json': No such file or directory");
-    EXPECT_EQ(scorecard_invalid_message("a.json", "missing field `totals` at line 1 column 2"),
-              "EVAL_SCORECARD_UNREADABLE: 'a.json' is not a plumewise.scorecard/1 document: missing field `totals` at "
-              "line 1 column 2");
+    EXPECT_STREQ(errors::EvalError::scorecard_unreadable("a.json", "No such file or directory").what(),
+                 "EVAL_SCORECARD_UNREADABLE: cannot read 'a.json': No such file or directory");
+    EXPECT_STREQ(
+        errors::EvalError::scorecard_not_a_document("a.json", kScorecardSchema, "missing field `totals` at line 1 column 2")
+            .what(),
+        "EVAL_SCORECARD_UNREADABLE: 'a.json' is not a plumewise.scorecard/1 document: missing field `totals` at "
+        "line 1 column 2");
 }
 
 }  // namespace

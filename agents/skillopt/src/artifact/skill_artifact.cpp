@@ -46,9 +46,7 @@ void SkillArtifact::materialize(const fs::path& folder) const { deploy_skill(age
 
 void ensure_checks_non_empty(std::size_t check_count) {
     if (check_count > 0) return;
-    throw config::SkilloptError::refusal(
-        "SKILLOPT_EMPTY_CHECKS: checks must be non-empty \u2014 with zero checks every case scores a vacuous 1.0 and "
-        "the gate can never accept, so training would be a no-op");
+    throw config::SkilloptError::empty_checks();
 }
 
 }  // namespace plumewise::agents::skillopt::artifact

@@ -24,13 +24,10 @@ const toml::EnumNames<GateMetricName> kGateMetrics = {
 const toml::EnumNames<SlowUpdateMode> kSlowUpdateModes = {{SlowUpdateMode::Gated, "gated"},
                                                            {SlowUpdateMode::ForceAccept, "force_accept"}};
 
-[[noreturn]] void refuse_file(const std::string& message) { throw SkilloptError::refusal(message); }
-
 void check_unit_interval(std::string_view name, double value) {
     // NaN fails both comparisons, so it lies outside.
     if (!(value >= 0.0 && value <= 1.0)) {
-        refuse_file("SKILLOPT_FIELD_OUT_OF_RANGE: " + std::string(name) + " must be in [0.0, 1.0], got " +
-               numbers::shortest_decimal(value));
+        throw SkilloptError::outside_unit_interval(name, numbers::shortest_decimal(value));
     }
 }
 
@@ -40,10 +37,10 @@ fs::path resolve_against(const fs::path& base_dir, const fs::path& path) { retur
 
 void SkillOptToml::validate(const fs::path& base_dir) const {
     if (gate_metric == GateMetricName::Mixed && !mixed_hard_weight) {
-        refuse_file("SKILLOPT_MIXED_WEIGHT_MISSING: gate_metric is 'mixed' but mixed_hard_weight is not set");
+        throw SkilloptError::mixed_weight_missing();
     }
     if (mixed_hard_weight && gate_metric != GateMetricName::Mixed) {
-        refuse_file("SKILLOPT_MIXED_WEIGHT_SPURIOUS: mixed_hard_weight is set but gate_metric is not 'mixed'");
+        throw SkilloptError::mixed_weight_spurious();
     }
     if (mixed_hard_weight) check_unit_interval("mixed_hard_weight", *mixed_hard_weight);
     check_unit_interval("pass_threshold", pass_threshold);
@@ -51,24 +48,23 @@ void SkillOptToml::validate(const fs::path& base_dir) const {
     const std::pair<std::uint32_t, std::string_view> counts[] = {
         {batch_size, "batch_size"}, {accumulation, "accumulation"}, {lr_0, "lr_0"}, {n_epochs, "n_epochs"}};
     for (const auto& [count, name] : counts) {
-        if (count == 0) refuse_file("SKILLOPT_FIELD_OUT_OF_RANGE: " + std::string(name) + " must be >= 1");
+        if (count == 0) throw SkilloptError::count_below_one(name);
     }
     if (const fs::path path = resolve_against(base_dir, skill); !entry_exists(path)) {
-        refuse_file("SKILLOPT_SKILL_NOT_FOUND: skill file not found: " + path.string());
+        throw SkilloptError::skill_not_found(path);
     }
     if (const fs::path path = resolve_against(base_dir, suite); !entry_exists(path)) {
-        refuse_file("SKILLOPT_SUITE_NOT_FOUND: suite CSV not found: " + path.string());
+        throw SkilloptError::suite_not_found(path);
     }
     if (checks) {
         if (const fs::path path = resolve_against(base_dir, *checks); !entry_exists(path)) {
-            refuse_file("SKILLOPT_CHECKS_PARSE_ERROR: checks file not found: " + path.string());
+            throw SkilloptError::checks_not_found(path);
         }
     }
     // The name becomes a folder that the trial set-up removes and rewrites: a shared file must not
     // choose one outside the trial's workspace.
     if (!is_plain_skill_name(skill_name)) {
-        refuse_file("SKILLOPT_FIELD_OUT_OF_RANGE: skill_name must be a plain name, got " +
-               foundation::text::debug_quoted(skill_name));
+        throw SkilloptError::skill_name_not_plain(foundation::text::debug_quoted(skill_name));
     }
 }
 

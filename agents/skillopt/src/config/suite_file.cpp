@@ -29,7 +29,7 @@ struct Columns {
 };
 
 [[noreturn]] void refuse_suite(const std::string& problem) {
-    throw SkilloptError::refusal("SKILLOPT_SUITE_PARSE_ERROR: " + problem);
+    throw SkilloptError::suite_unparsable(problem);
 }
 
 std::string read_suite_text(const fs::path& path) {
@@ -147,7 +147,7 @@ std::optional<std::size_t> find_column(std::span<const std::string> header, std:
 }
 
 LoadedSuite load_suite_csv(const fs::path& path) {
-    if (!entry_exists(path)) throw SkilloptError::refusal("SKILLOPT_SUITE_NOT_FOUND: suite CSV not found: " + path.string());
+    if (!entry_exists(path)) throw SkilloptError::suite_not_found(path);
     const std::string content = read_suite_text(path);
     const std::vector<std::string_view> lines = text::split_lines(content);
     if (lines.empty()) refuse_suite("CSV is empty");

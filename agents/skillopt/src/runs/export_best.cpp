@@ -12,8 +12,7 @@ void export_best_skill(const fs::path& run_dir, const fs::path& destination) {
     require_run_dir(run_dir);
     const fs::path best = run_dir / "best_skill.md";
     if (!config::entry_exists(best)) {
-        throw SkilloptError::refusal("OPTIMIZE_EXPORT_BEST_MISSING: best_skill.md not found in run directory: " +
-                                    run_dir.string());
+        throw SkilloptError::best_skill_missing(run_dir);
     }
     try {
         if (destination.has_parent_path()) fs::create_directories(destination.parent_path());

@@ -27,9 +27,9 @@ constexpr int kMaxRunFolderSuffix = 10'000;
 
 std::string read_config_text(const fs::path& path) {
     if (!config::entry_exists(path)) {
-        throw SkilloptError::refusal("OPTIMIZE_CONFIG_MISSING: config file not found: " + path.string());
+        throw SkilloptError::config_missing(path);
     }
-    return read_text_or_refuse(path, "OPTIMIZE_CONFIG_MISSING: cannot read config: ");
+    return read_text_or_refuse(path, SkilloptError::config_unreadable);
 }
 
 config::SkillOptToml parsed_config(std::string_view text) {
@@ -37,18 +37,18 @@ config::SkillOptToml parsed_config(std::string_view text) {
         return config::parse_skillopt_toml(text);
     } catch (const core::ServiceError& error) {
         if (error.kind() != core::ServiceError::Kind::TomlRead) throw;
-        throw SkilloptError::refusal(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
+        throw SkilloptError::invalid_toml(error.what());
     }
 }
 
 fs::path created_run_folder(const fs::path& out_dir) {
     std::error_code error;
     fs::create_directories(out_dir, error);
-    if (error) throw SkilloptError::refusal("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: " + error.message());
+    if (error) throw SkilloptError::out_dir_unmade(error.message());
     try {
         return create_run_folder(out_dir, core::time::utc_now());
     } catch (const fs::filesystem_error& failure) {
-        throw SkilloptError::refusal("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create run dir: " + failure.code().message());
+        throw SkilloptError::run_dir_unmade(failure.code().message());
     }
 }
 
@@ -56,8 +56,7 @@ void archive_input_file(const fs::path& run_dir, const fs::path& source, const s
     std::error_code error;
     fs::copy_file(source, run_dir / name, fs::copy_options::overwrite_existing, error);
     if (error) {
-        throw SkilloptError::refusal("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot archive " + source.string() +
-                                    " into run dir: " + error.message());
+        throw SkilloptError::unarchived(source, error.message());
     }
 }
 
@@ -80,11 +79,10 @@ std::string provenance_config(const std::string& text, const config::SkillOptTom
         return edited;
     } catch (const core::ServiceError& error) {
         if (error.kind() == core::ServiceError::Kind::TomlRead) {
-            throw SkilloptError::refusal(std::string("OPTIMIZE_INVALID_TOML: ") + error.what());
+            throw SkilloptError::invalid_toml(error.what());
         }
         if (error.kind() == core::ServiceError::Kind::TomlWrite) {
-            throw SkilloptError::refusal(std::string("OPTIMIZE_INVALID_TOML: cannot serialize provenance config: ") +
-                                        error.what());
+            throw SkilloptError::provenance_unwritable(error.what());
         }
         throw;
     }
@@ -113,7 +111,7 @@ std::string run_optimization(const FreshRunRequest& request, const evals::runner
     const bool isolate_set = file.isolate.has_value() || request.no_isolation;
     if (request.no_isolation) file.isolate = false;
     const fs::path base_dir = request.config.has_parent_path() ? request.config.parent_path() : fs::path(".");
-    RunInputs inputs = load_run_inputs(file, base_dir, warn, "OPTIMIZE_SKILL_NOT_FOUND: cannot read skill: ");
+    RunInputs inputs = load_run_inputs(file, base_dir, warn, SkilloptError::skill_unreadable);
 
     const fs::path run_dir = created_run_folder(config::resolve_against(base_dir, inputs.file.out_dir));
     archive_input_file(run_dir, config::resolve_against(base_dir, inputs.file.skill), "skill.md");

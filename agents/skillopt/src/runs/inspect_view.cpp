@@ -86,8 +86,7 @@ std::string read_version(const fs::path& path) {
     try {
         return config::read_text_file(path);
     } catch (const SkilloptError& error) {
-        throw SkilloptError::io(std::make_error_code(std::errc::io_error),
-                                std::string(error.what()) + ": " + path.string());
+        throw SkilloptError::artifact_unreadable(error.what(), path);
     }
 }
 
@@ -135,8 +134,7 @@ void inspect_step(const fs::path& run_dir, std::uint32_t step, InspectShow show,
     require_run_dir(run_dir);
     const fs::path folder = state::step_dir(run_dir, step);
     if (!config::entry_exists(folder)) {
-        throw SkilloptError::refusal(
-            fmt::format("OPTIMIZE_STEP_NOT_FOUND: no artifacts for step {} in: {}", step, run_dir.string()));
+        throw SkilloptError::step_not_found(step, run_dir);
     }
     const auto patches = [&] { print_json_artifact(folder / "patch.json", "patch.json", print); };
     const auto diffs = [&] { load_history_steps(run_dir, step, print); };

@@ -17,15 +17,14 @@ config::SkillOptToml run_dir_config(const fs::path& run_dir) {
     fs::path path = run_dir / "optimize.toml";
     if (!config::entry_exists(path)) path = run_dir / "skillopt.toml";
     if (!config::entry_exists(path)) {
-        throw SkilloptError::refusal("OPTIMIZE_RUN_DIR_CORRUPT: missing optimize.toml in run directory: " +
-                                    run_dir.string());
+        throw SkilloptError::run_config_missing(run_dir);
     }
-    const std::string text = read_text_or_refuse(path, "OPTIMIZE_RUN_DIR_CORRUPT: cannot read config: ");
+    const std::string text = read_text_or_refuse(path, SkilloptError::run_config_unreadable);
     try {
         return config::parse_skillopt_toml(text);
     } catch (const core::ServiceError& error) {
         if (error.kind() != core::ServiceError::Kind::TomlRead) throw;
-        throw SkilloptError::refusal(std::string("OPTIMIZE_RUN_DIR_CORRUPT: invalid config toml: ") + error.what());
+        throw SkilloptError::run_config_invalid(error.what());
     }
 }
 
@@ -34,7 +33,7 @@ config::SkillOptToml run_dir_config(const fs::path& run_dir) {
 std::string resume_optimization(const fs::path& run_dir, const evals::runner::EvalRunner& runner,
                                 const WarningSink& warn) {
     require_run_dir(run_dir);
-    RunInputs inputs = load_run_inputs(run_dir_config(run_dir), run_dir, warn, "OPTIMIZE_SKILL_NOT_FOUND: ");
+    RunInputs inputs = load_run_inputs(run_dir_config(run_dir), run_dir, warn, SkilloptError::recorded_skill_unreadable);
     const config::RunConfig run_config = config::build_run_config(inputs.file, inputs.optimizer_agent);
     const training::TrainingOutcome outcome = training_call([&] {
         return training::resume_optimize_skill(run_dir, inputs.file.skill_name, inputs.skill_text, run_config,

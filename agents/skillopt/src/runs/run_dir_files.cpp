@@ -11,7 +11,7 @@ using config::SkilloptError;
 
 void require_run_dir(const std::filesystem::path& run_dir) {
     if (!config::entry_exists(run_dir)) {
-        throw SkilloptError::refusal("OPTIMIZE_RUN_DIR_MISSING: run directory not found: " + run_dir.string());
+        throw SkilloptError::run_dir_missing(run_dir);
     }
 }
 

@@ -15,13 +15,10 @@ namespace {
 config::LoadedSuite checked_suite(const fs::path& path) {
     const config::LoadedSuite suite = config::load_suite_csv(path);
     if (suite.selection_count == 0) {
-        throw SkilloptError::refusal("OPTIMIZE_NO_SELECTION_CASES: suite has zero cases tagged 'selection'");
+        throw SkilloptError::no_selection_cases();
     }
     if (suite.train_count == 0) {
-        throw SkilloptError::refusal(
-            "OPTIMIZE_NO_TRAIN_CASES: suite has zero cases tagged 'train'. The training loop only steps over 'train' "
-            "cases (an absent or empty split column also counts as 'train') \u2014 add rows with split = \"train\", or "
-            "leave the split column empty, so there is something for the optimizer to train on.");
+        throw SkilloptError::no_train_cases();
     }
     return suite;
 }
@@ -31,22 +28,22 @@ std::vector<evals::checks::CheckDefinition> checks_of(const config::SkillOptToml
     try {
         return evals::checks::load_checks(config::resolve_against(base_dir, *file.checks));
     } catch (const evals::checks::ChecksLoadError& error) {
-        throw SkilloptError::refusal("OPTIMIZE_CHECKS_PARSE_ERROR: " + error.detail());
+        throw SkilloptError::checks_unparsable(error.detail());
     }
 }
 
 }  // namespace
 
-std::string read_text_or_refuse(const fs::path& path, std::string_view prefix) {
+std::string read_text_or_refuse(const fs::path& path, const Refusal& refusal) {
     try {
         return config::read_text_file(path);
     } catch (const SkilloptError& error) {
-        throw SkilloptError::refusal(std::string(prefix) + error.what());
+        throw refusal(error.what());
     }
 }
 
 RunInputs load_run_inputs(config::SkillOptToml file, const fs::path& base_dir, const WarningSink& warn,
-                          std::string_view skill_error_prefix) {
+                          const Refusal& skill_unreadable) {
     file.validate(base_dir);
     RunInputs inputs{.suite = checked_suite(config::resolve_against(base_dir, file.suite)),
                      .checks = checks_of(file, base_dir)};
@@ -57,7 +54,7 @@ RunInputs load_run_inputs(config::SkillOptToml file, const fs::path& base_dir, c
              file.target_agent + "'");
         inputs.optimizer_agent = file.target_agent;
     }
-    inputs.skill_text = read_text_or_refuse(config::resolve_against(base_dir, file.skill), skill_error_prefix);
+    inputs.skill_text = read_text_or_refuse(config::resolve_against(base_dir, file.skill), skill_unreadable);
     inputs.file = std::move(file);
     return inputs;
 }

@@ -3,6 +3,7 @@
 // What a fresh run and a resume both read, in the same order and with the same messages.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,15 +25,17 @@ struct RunInputs {
     std::string skill_text;
 };
 
-/// The whole file at `path` as UTF-8 text, a failure thrown as config::SkilloptError Refusal
-/// `prefix` followed by the system's text.
-std::string read_text_or_refuse(const std::filesystem::path& path, std::string_view prefix);
+/// The refusal a file that cannot be read as text becomes, given the reason.
+using Refusal = std::function<config::SkilloptError(const std::string& reason)>;
+
+/// The whole file at `path` as UTF-8 text, a failure thrown as the `refusal` of the system's text.
+std::string read_text_or_refuse(const std::filesystem::path& path, const Refusal& refusal);
 
 /// Validates `file` against `base_dir`, then reads the suite (refusing one without selection,
 /// then without train cases), the checks, settles the optimizer agent (warning when it defaults)
-/// and reads the skill, its failure prefixed with `skill_error_prefix`. Throws config::SkilloptError.
+/// and reads the skill, its failure thrown as `skill_unreadable`. Throws config::SkilloptError.
 RunInputs load_run_inputs(config::SkillOptToml file, const std::filesystem::path& base_dir, const WarningSink& warn,
-                          std::string_view skill_error_prefix);
+                          const Refusal& skill_unreadable);
 
 /// The closing line of a run whose best file is `best_skill`, warning first when the run
 /// directory records no step.
@@ -46,9 +49,9 @@ auto training_call(Train train) -> decltype(train()) {
     try {
         return train();
     } catch (const config::SkilloptError& error) {
-        throw config::SkilloptError::refusal(std::string("OPTIMIZE_TRAINING_FAILED: ") + error.what());
+        throw config::SkilloptError::training_failed(error.what());
     } catch (const config::TextgradError& error) {
-        throw config::SkilloptError::refusal(std::string("OPTIMIZE_TRAINING_FAILED: ") + error.what());
+        throw config::SkilloptError::training_failed(error.what());
     }
 }
 

@@ -92,15 +92,13 @@ std::vector<std::string> status_lines(const fs::path& run_dir) {
     const fs::path state_file = run_dir / "runtime_state.json";
     const fs::path history_file = run_dir / "history.json";
     if (!config::entry_exists(state_file) || !config::entry_exists(history_file)) {
-        throw SkilloptError::refusal("OPTIMIZE_RUN_DIR_CORRUPT: missing runtime_state.json or history.json in: " +
-                                    run_dir.string());
+        throw SkilloptError::run_state_missing(run_dir);
     }
     RuntimeStateView state;
     try {
         state = read_state_view(read_or_io_error(state_file));
     } catch (const json_input::JsonReadError& error) {
-        throw SkilloptError::refusal(std::string("OPTIMIZE_RUN_DIR_CORRUPT: malformed runtime_state.json: ") +
-                                    error.what());
+        throw SkilloptError::run_state_malformed(error.what());
     }
     const std::vector<StepRecordView> history = read_history_view(read_or_io_error(history_file));
     std::vector<std::string> lines = {

@@ -2,11 +2,13 @@
 
 #include "plumewise/agents/evals/artifacts/artifact_error.hpp"
 #include "plumewise/agents/evals/checks/load_checks.hpp"
-#include "plumewise/agents/evals/run/suite_run_error.hpp"
+#include "plumewise/agents/evals/errors/eval_error.hpp"
+#include "plumewise/agents/evals/judge/judge_run_error.hpp"
 #include "plumewise/agents/evals/settings/eval_settings.hpp"
 #include "plumewise/agents/evals/settings/runtime_selection.hpp"
 #include "plumewise/agents/evals/suite/cases_csv.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -25,7 +27,12 @@ void rethrow_as_config_error() {
         throw json_boundary::CliError::config(failure.what());
     } catch (const evals::artifacts::ArtifactError& failure) {
         throw json_boundary::CliError::config(failure.what());
-    } catch (const evals::run::SuiteRunError& failure) {
+    } catch (const evals::judge::JudgeRunError& failure) {
+        throw json_boundary::CliError::config(failure.what());
+    } catch (const evals::errors::EvalError& failure) {
+        throw json_boundary::CliError::config(failure.what());
+    } catch (const foundation::text::SerializeError& failure) {
+        // A recorded path that is not UTF-8, met while a document is written.
         throw json_boundary::CliError::config(failure.what());
     }
 }

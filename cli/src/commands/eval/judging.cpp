@@ -7,8 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "plumewise/cli/json_boundary/cli_error.hpp"
-
 namespace plumewise::cli::eval {
 
 namespace judge = agents::evals::judge;
@@ -32,11 +30,7 @@ judge::JudgeRunReport run_judges(const std::filesystem::path& run_dir,
     options.transport_retries = 3;
     options.transport_backoff = std::chrono::milliseconds(1000);
     options.on_notice = say_once;
-    try {
-        return judge::judge_run(run_dir, cases, options);
-    } catch (const judge::JudgeRunError& failure) {
-        throw json_boundary::CliError::config(failure.what());
-    }
+    return judge::judge_run(run_dir, cases, options);
 }
 
 void print_judge_failures(const judge::JudgeRunReport& report) {

@@ -1,11 +1,10 @@
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "commands/eval/declarations.hpp"
-#include "plumewise/agents/evals/artifacts/artifact_error.hpp"
+#include "commands/eval/eval_call.hpp"
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/agents/evals/run/finished_run.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 
@@ -14,27 +13,8 @@ namespace plumewise::cli::eval {
 namespace {
 
 namespace fs = std::filesystem;
-namespace artifacts = agents::evals::artifacts;
-
-std::string corrupt(const std::string& detail) { return "EVAL_ARTIFACTS_CORRUPT: " + detail; }
-
-artifacts::SummaryResult read_reported_summary(const fs::path& run_dir) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(run_dir, error))) {
-        throw json_boundary::CliError::config(corrupt("Run directory does not exist: " + run_dir.string()));
-    }
-    artifacts::SummaryResult summary;
-    try {
-        summary = artifacts::read_summary_json(run_dir);
-    } catch (const artifacts::ArtifactError& failure) {
-        throw json_boundary::CliError::config(corrupt(std::string("Failed to read summary.json: ") + failure.what()));
-    }
-    if (summary.total_cases == 0 && summary.cases.empty()) {
-        throw json_boundary::CliError::config("EVAL_EMPTY_SUITE: summary.json in '" + run_dir.string() +
-                                              "' contains zero cases \u2014 nothing to report");
-    }
-    return summary;
-}
+namespace evals = agents::evals;
+namespace artifacts = evals::artifacts;
 
 std::string token_suffix(const artifacts::CaseSummary& summary) {
     if (summary.input_tokens && summary.output_tokens) {
@@ -63,13 +43,9 @@ void print_report_table(const fs::path& run_dir, const artifacts::SummaryResult&
 
 void eval_report_command(const EvalReportOptions& options) {
     const output::OutputFormat format = output::resolve_eval_output_format(options.format, options.json);
-    const artifacts::SummaryResult summary = read_reported_summary(options.run_dir);
+    const artifacts::SummaryResult summary = eval_call([&] { return evals::run::read_reported_run(options.run_dir); });
     if (format == output::OutputFormat::Json) {
-        try {
-            output::print_line(artifacts::summary_to_json(summary));
-        } catch (const artifacts::ArtifactError& failure) {
-            throw json_boundary::CliError::config(failure.what());
-        }
+        output::print_line(eval_call([&] { return artifacts::summary_to_json(summary); }));
         return;
     }
     print_report_table(options.run_dir, summary);

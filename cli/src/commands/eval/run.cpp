@@ -6,6 +6,7 @@
 #include "commands/eval/eval_call.hpp"
 #include "commands/eval/judging.hpp"
 #include "commands/eval/run_output.hpp"
+#include "plumewise/agents/evals/run/run_folder.hpp"
 #include "plumewise/agents/evals/run/suite_plan.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
@@ -54,6 +55,14 @@ evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run
     };
 }
 
+// What killed runs left in the output folder's unfinished trials, said when there was any.
+void remove_leftover_trial_files(const fs::path& output_dir) {
+    const std::size_t removed = evals::run::remove_leftover_trial_files(output_dir);
+    if (removed == 0) return;
+    std::cerr << "notice: removed " << removed << " temporary trial file(s) left in " << output_dir.string()
+              << " by runs that ended without cleaning up\n";
+}
+
 }  // namespace
 
 void eval_run_command(const EvalRunOptions& options) {
@@ -62,6 +71,7 @@ void eval_run_command(const EvalRunOptions& options) {
     const evals::run::SuiteRunRequest request =
         eval_call([&] { return evals::run::plan_suite_run(plan_input(options, json), output::write_stderr_line); }).request;
     remove_leftover_scratch_folders();
+    remove_leftover_trial_files(request.output_dir);
     // While a terminal shows the case the run is on, the run's own lines go above that line.
     std::optional<core::output::ProgressNoteStream> notes;
     if (core::output::steps_shown()) notes.emplace();

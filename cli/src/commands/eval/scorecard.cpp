@@ -1,7 +1,7 @@
 #include <string>
 
 #include "commands/eval/declarations.hpp"
-#include "plumewise/agents/evals/errors/eval_error.hpp"
+#include "commands/eval/eval_call.hpp"
 #include "plumewise/agents/evals/scorecard/html_report.hpp"
 #include "plumewise/agents/evals/scorecard/metrics_file.hpp"
 #include "plumewise/agents/evals/scorecard/scorecard_build.hpp"
@@ -9,9 +9,8 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/foundation/text/path_text.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/foundation/files/atomic_file.hpp"
+#include "plumewise/foundation/text/path_text.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -42,8 +41,7 @@ output::OutputFormat checked_output_format(const EvalScorecardOptions& options) 
     return format;
 }
 
-// The page goes to stdout, or whole into the --output file, whose folder must exist: a failed
-// write leaves an earlier report as it was.
+// The page goes to stdout, or whole into the --output file.
 void write_scorecard_file(const EvalScorecardOptions& options, std::span<const scorecard::Scorecard> cards,
                           bool links) {
     const std::string page = scorecard::render_scorecard_html(cards, options.no_reasoning, links);
@@ -51,13 +49,8 @@ void write_scorecard_file(const EvalScorecardOptions& options, std::span<const s
         output::print_line(page);
         return;
     }
-    const std::string shown = foundation::text::display_path(*options.output);
-    try {
-        foundation::files::write_file_atomically(*options.output, page);
-    } catch (const std::filesystem::filesystem_error& failure) {
-        throw json_boundary::CliError::config("EVAL_SCORECARD_WRITE: cannot write '" + shown + "': " + failure.code().message());
-    }
-    output::print_line("Wrote " + shown);
+    scorecard::write_scorecard_page(*options.output, page);
+    output::print_line("Wrote " + foundation::text::display_path(*options.output));
 }
 
 // Earlier scorecards, read from --from files, rendered oldest first with plain run folders.
@@ -78,33 +71,31 @@ void print_scorecard(const scorecard::Scorecard& card, output::OutputFormat form
     for (const std::string& line : scorecard::scorecard_table(card)) output::print_line(line);
 }
 
+void show_scorecard(const EvalScorecardOptions& options) {
+    if (!options.from.empty()) return render_saved_scorecards(options);
+    const output::OutputFormat format = checked_output_format(options);
+    const scorecard::MetricsFile metrics = scorecard::load_metrics_file(*options.metrics);
+    const scorecard::ScorecardBuild build =
+        scorecard::build_scorecard(*options.root, *options.metrics, metrics, core::time::utc_now());
+    if (options.html) {
+        write_scorecard_file(options, std::span(&build.card, 1), true);
+    } else {
+        print_scorecard(build.card, format);
+    }
+    // The gates come after the output: a failing scorecard is still shown whole.
+    const scorecard::GateOverrides overrides{.allow_mixed_targets = options.allow_mixed_targets,
+                                             .allow_duplicate_cases = options.allow_duplicate_cases,
+                                             .allow_mixed_judges = options.allow_mixed_judges,
+                                             .no_fail = options.no_fail};
+    if (const auto gate = scorecard::first_failing_gate(build, *options.root, overrides)) {
+        throw json_boundary::CliError::config(*gate);
+    }
+}
+
 }  // namespace
 
 void eval_scorecard_command(const EvalScorecardOptions& options) {
-    try {
-        if (!options.from.empty()) return render_saved_scorecards(options);
-        const output::OutputFormat format = checked_output_format(options);
-        const scorecard::MetricsFile metrics = scorecard::load_metrics_file(*options.metrics);
-        const scorecard::ScorecardBuild build =
-            scorecard::build_scorecard(*options.root, *options.metrics, metrics, core::time::utc_now());
-        if (options.html) {
-            write_scorecard_file(options, std::span(&build.card, 1), true);
-        } else {
-            print_scorecard(build.card, format);
-        }
-        // The gates come after the output: a failing scorecard is still shown whole.
-        const scorecard::GateOverrides overrides{.allow_mixed_targets = options.allow_mixed_targets,
-                                                 .allow_duplicate_cases = options.allow_duplicate_cases,
-                                                 .allow_mixed_judges = options.allow_mixed_judges,
-                                                 .no_fail = options.no_fail};
-        if (const auto gate = scorecard::first_failing_gate(build, *options.root, overrides)) {
-            throw json_boundary::CliError::config(*gate);
-        }
-    } catch (const agents::evals::errors::EvalError& failure) {
-        throw json_boundary::CliError::config(failure.what());
-    } catch (const foundation::text::SerializeError& failure) {
-        throw json_boundary::CliError::config(failure.what());
-    }
+    eval_call([&] { show_scorecard(options); });
 }
 
 }  // namespace plumewise::cli::eval

@@ -37,9 +37,6 @@ repository::RepositoryManager load_user_repository_manager() {
         definitions = repository::load_user_repositories_to_edit(*path);
     } catch (const core::ServiceError& failure) {
         throw json_boundary::CliError::config(std::string("Failed to load user repositories: ") + failure.what());
-    } catch (const fs::filesystem_error& failure) {
-        throw json_boundary::CliError::config(std::string("Failed to load user repositories: ") +
-                                              core::ServiceError::io(core::IoError(failure.code())).what());
     }
     repository::RepositoryManager manager(std::move(definitions));
     manager.set_config_path(*path);

@@ -25,7 +25,7 @@ bool user_repositories_file_exists(const std::filesystem::path& path);
 
 /// The definitions of the user's `repositories.toml` at `path` to edit, in file order; a missing
 /// file is written empty first. Throws ServiceError (Custom "Failed to parse repositories config:
-/// {error}" among them), and std::filesystem::filesystem_error when the file cannot be read.
+/// {error}" among them, Io when the file cannot be read).
 std::vector<RepositoryDefinition> load_user_repositories_to_edit(const std::filesystem::path& path);
 
 /// Saves the manager's definitions to its configuration path: into the `repositories` list of

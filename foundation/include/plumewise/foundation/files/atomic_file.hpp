@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,16 @@ TempCounter& process_temp_counter();
 /// the names of concurrent writers, threads or processes, apart.
 TempNamePolicy numbered_temp_names(std::string fallback_name = "file",
                                    TempCounter& counter = process_temp_counter());
+
+/// Names temporary files "{name}.tmp.{owner tag}.{counter}" with this process's ProcessOwner tag
+/// (its id and start time), for files that a killed run may leave: remove_orphaned_temp_files
+/// tells them from the files of a process still at work.
+TempNamePolicy owned_temp_names(std::string fallback_name = "file", TempCounter& counter = process_temp_counter());
+
+/// Removes the temporary files in `folder` that stood in for one of `names` ("{name}.tmp.{owner
+/// tag}.{counter}", also with a bare process id) and whose owner no longer runs; only regular
+/// files of this account, never a link. Returns how many went.
+std::size_t remove_orphaned_temp_files(const std::filesystem::path& folder, std::span<const std::string_view> names);
 
 /// Names temporary files `prefix` followed by six random letters and digits, whatever the target.
 TempNamePolicy random_temp_names(std::string prefix);

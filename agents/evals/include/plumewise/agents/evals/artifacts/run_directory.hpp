@@ -25,8 +25,11 @@ std::filesystem::path trial_dir(const std::filesystem::path& case_dir, std::uint
 /// folder's name.
 bool is_run_stamp(std::string_view text);
 
-/// Whether `folder` is the folder of one finished eval run: named by its stamp and "Z" (maybe
-/// with "-<n>"), holding an agent folder with a summary.json. Links are not followed.
+/// Whether `name` is a run folder's: the stamp and "Z", maybe with "-<n>".
+bool is_run_folder_name(std::string_view name);
+
+/// Whether `folder` is the folder of one finished eval run: named as one (is_run_folder_name),
+/// holding an agent folder with a summary.json. Links are not followed.
 bool is_eval_run_folder(const std::filesystem::path& folder);
 
 /// Writes `<agent_dir>/summary.json`; the folder must exist. Throws ArtifactError Json or Io.

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "plumewise/agents/evals/judge/judge_finding.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -10,15 +15,38 @@ namespace plumewise::agents::evals::judge {
 class JudgeRunError : public std::runtime_error {
 public:
     enum class Kind { Checks, RunDir, Artifacts, Invalid, Preflight, Trial, Judgments, Io, Task };
-    JudgeRunError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
 
+    /// The checks file's own error text, unchanged.
+    static JudgeRunError checks(const std::string& message);
+    /// A run directory's file that cannot be read or written: the artifacts' text, unchanged.
+    static JudgeRunError artifacts(const std::string& message);
+    /// The judgments file's own error text, unchanged.
+    static JudgeRunError judgments(const std::string& message);
+    /// "EVAL_JUDGE_RUN_DIR: summary.json records no checks_path; pass --checks <file>"
+    static JudgeRunError no_checks_path();
+    /// "EVAL_JUDGE_RUN_DIR: case '<id>' is in summary.json but not in prompts.csv; ..."
+    static JudgeRunError case_not_in_suite(std::string_view case_id);
+    /// "EVAL_JUDGE_RUN_DIR: <path>: <detail>", a run file that is not what it should be
+    static JudgeRunError run_file_invalid(const std::filesystem::path& path, const std::string& detail);
+    /// "EVAL_JUDGE_INVALID:" and each finding on a line of its own
+    static JudgeRunError invalid(const std::vector<JudgeFinding>& findings);
+    /// "EVAL_JUDGE_PREFLIGHT: judge '<name>' has no endpoint: ..."
+    static JudgeRunError no_endpoint(std::string_view judge);
+    /// "EVAL_JUDGE_PREFLIGHT: judge '<name>': <reason>"
+    static JudgeRunError preflight(std::string_view judge, const std::string& reason);
+    /// "EVAL_JUDGE_TRIAL: <path>: <detail>"
+    static JudgeRunError trial(const std::filesystem::path& path, const std::string& detail);
+    /// "EVAL_JUDGE_TRIAL: <path> line <n>: <detail>"
+    static JudgeRunError trace_line(const std::filesystem::path& path, std::size_t line, const std::string& detail);
+    /// "EVAL_JUDGE_IO: <path>: <reason>"
+    static JudgeRunError io(const std::filesystem::path& path, const std::string& reason);
     /// "EVAL_JUDGE_TASK: <reason>": a judging task that failed without a judgment written.
-    static JudgeRunError task(std::string_view reason) {
-        return {Kind::Task, "EVAL_JUDGE_TASK: " + std::string(reason)};
-    }
+    static JudgeRunError task(std::string_view reason);
 
 private:
+    JudgeRunError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+
     Kind kind_;
 };
 

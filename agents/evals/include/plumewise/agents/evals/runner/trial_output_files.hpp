@@ -3,6 +3,8 @@
 // A trial's stdout.txt and trace.jsonl written while its agent runs, so that a large output is
 // never held whole: the bytes go to temporary files in the trial's folder, which become the two
 // files only when the trial's files are written. Until then no reader takes them for a trial's.
+// Their names carry the run's process (foundation::files::owned_temp_names), so that what a
+// killed run left can be told from what a running one still writes.
 
 #include <cstddef>
 #include <exception>
@@ -49,5 +51,8 @@ private:
     File trace_;
     std::exception_ptr failure_;
 };
+
+/// Removes from `trial_dir` the temporary files of runs that no longer run; returns how many went.
+std::size_t remove_orphaned_trial_output(const std::filesystem::path& trial_dir);
 
 }  // namespace plumewise::agents::evals::runner

@@ -19,6 +19,10 @@ namespace plumewise::agents::evals::scorecard {
 /// errors::EvalError Scorecard (EVAL_SCORECARD_NO_INPUT, EVAL_SCORECARD_RENDER).
 std::string render_scorecard_html(std::span<const Scorecard> cards, bool no_reasoning, bool links);
 
+/// Replaces `output` whole with `page`; its folder must exist, and a failed write leaves an earlier
+/// report as it was. Throws errors::EvalError Scorecard (EVAL_SCORECARD_WRITE).
+void write_scorecard_page(const std::filesystem::path& output, std::string_view page);
+
 /// `text` with & < > " ' written as entities.
 std::string html_escape(std::string_view text);
 

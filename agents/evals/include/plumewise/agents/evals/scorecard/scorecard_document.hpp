@@ -153,8 +153,4 @@ Scorecard read_scorecard(std::string_view text);
 /// `time` in whole seconds, the fraction dropped: 2026-03-01T12:00:05Z.
 std::string scorecard_generated_at(core::time::UtcTime time);
 
-/// The failures of reading a saved document: the file itself, then its content.
-std::string scorecard_unreadable_message(const std::filesystem::path& path, const std::string& system_error);
-std::string scorecard_invalid_message(const std::filesystem::path& path, const std::string& reader_error);
-
 }  // namespace plumewise::agents::evals::scorecard
