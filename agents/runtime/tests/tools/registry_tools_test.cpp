@@ -83,7 +83,7 @@ TEST(RegistryTools, DefinitionsWriteTheirSchemasWithSortedKeys) {
     };
     for (const auto& [definition, schema] : cases) {
         EXPECT_EQ(definition.type, "function");
-        EXPECT_EQ(definition.function.parameters.dump(), schema) << definition.function.name;
+        EXPECT_EQ(definition.function.parameters.get().dump(), schema) << definition.function.name;
     }
     EXPECT_EQ(RunBashTool().definition().function.description, "Execute a shell command");
 }
