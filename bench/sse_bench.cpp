@@ -1,4 +1,5 @@
-// Decoding a 50 MB streamed chat reply against its floor: counting the lines of the same bytes.
+// Decoding a 50 MB streamed chat reply as the built-in agent's loop does, each event folded into
+// the core's reply as it is decoded, against its floor: counting the lines of the same bytes.
 // The decoder walks the body once, so the ratio stays the same as the body grows.
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 
 #include "bench_fixtures.hpp"
 #include "plumewise/agents/runtime/chat/sse_decoder.hpp"
+#include "plumewise/agents/runtime/machine/vessoy_machine.hpp"
 #include "ratio_table.hpp"
 
 namespace plumewise::bench {
@@ -31,9 +33,23 @@ const std::string& sse_body() {
     return body;
 }
 
+// The core waiting for the reply folds each event into it and asks for its text to be shown; the
+// loop would hand that on before the next event, here it is only counted.
 void BM_SseDecode(benchmark::State& state) {
+    namespace machine = agents::runtime::machine;
     const std::string& body = sse_body();
-    for (auto _ : state) benchmark::DoNotOptimize(agents::runtime::chat::decode_sse_body(body));
+    for (auto _ : state) {
+        machine::VessoyMachine core({.model = "m", .max_iterations = 1, .stream = true}, {});
+        machine::EffectQueue effects = core.start();
+        effects.clear();
+        std::size_t shown = 0;
+        agents::runtime::chat::decode_sse_body(body, [&](agents::runtime::chat::StreamEvent&& event) {
+            if (core.handle_input(machine::ModelEvent{std::move(event)}, effects)) state.SkipWithError("refused");
+            shown += effects.size();
+            effects.clear();
+        });
+        benchmark::DoNotOptimize(shown);
+    }
 }
 
 void BM_SseLineCountFloor(benchmark::State& state) {

@@ -103,8 +103,17 @@ ChatReply LlmClient::chat(const ChatRequest& request) const {
     }
 }
 
+void LlmClient::chat_stream(const ChatRequest& request, const StreamEventVisitor& visit) const {
+    std::string body = post(request, true);
+    // Nearly every body is valid already; only a broken one is worth a second copy.
+    if (!foundation::text::is_valid_utf8(body)) body = foundation::text::to_utf8_lossy(body);
+    decode_sse_body(body, visit);
+}
+
 std::vector<StreamEvent> LlmClient::chat_stream(const ChatRequest& request) const {
-    return decode_sse_body(foundation::text::to_utf8_lossy(post(request, true)));
+    std::vector<StreamEvent> events;
+    chat_stream(request, [&](StreamEvent&& event) { events.push_back(std::move(event)); });
+    return events;
 }
 
 }  // namespace plumewise::agents::runtime::chat

@@ -53,13 +53,11 @@ std::optional<std::vector<StreamEvent>> decode_sse_stream(SseDecoderState& state
     return events;
 }
 
-std::vector<StreamEvent> decode_sse_body(std::string_view body) {
+void decode_sse_body(std::string_view body, const StreamEventVisitor& visit) {
     SseDecoderState state;
     QuickChunkReader reader;
+    // The events of one line; its room serves every line.
     std::vector<StreamEvent> events;
-    // Room for an event per 64 bytes, more than endpoints' chunks give, so that a long reply's
-    // events are not moved again and again as their list grows. Room left over is never touched.
-    events.reserve(body.size() / 64 + 1);
     std::size_t start = 0;
     while (start < body.size()) {
         const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
@@ -68,8 +66,18 @@ std::vector<StreamEvent> decode_sse_body(std::string_view body) {
         std::string_view line = body.substr(start, end - start);
         if (feed && line.ends_with('\r')) line.remove_suffix(1);
         if (!decode_line(state, line, reader, events)) break;
+        for (StreamEvent& event : events) visit(std::move(event));
+        events.clear();
         start = end + 1;
     }
+}
+
+std::vector<StreamEvent> decode_sse_body(std::string_view body) {
+    std::vector<StreamEvent> events;
+    // Room for an event per 64 bytes, more than endpoints' chunks give, so that a long reply's
+    // events are not moved again and again as their list grows. Room left over is never touched.
+    events.reserve(body.size() / 64 + 1);
+    decode_sse_body(body, [&](StreamEvent&& event) { events.push_back(std::move(event)); });
     return events;
 }
 

@@ -1,5 +1,7 @@
 #include "plumewise/agents/runtime/chat/wire_request.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace plumewise::agents::runtime::chat {
 
 namespace {
@@ -42,7 +44,7 @@ Ordered tool_object(const ToolDefinition& tool) {
     Ordered function;
     function["name"] = tool.function.name;
     if (tool.function.description) function["description"] = *tool.function.description;
-    function["parameters"] = Ordered(tool.function.parameters);
+    function["parameters"] = Ordered(tool.function.parameters.get());
     Ordered object;
     object["type"] = tool.type;
     object["function"] = std::move(function);

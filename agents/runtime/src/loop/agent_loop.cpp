@@ -95,9 +95,11 @@ AgentRunOutput run_agent_loop(const std::string& prompt, const sdk::runner::Agen
     sink.session_started(session.session_id);
     config.harness_snapshot = options.harness_snapshot;
 
+    // The events the session turns are built from. Text deltas are left out: the turns take the
+    // final texts, and a long streamed reply would otherwise be kept whole a second time.
     std::vector<machine::LoopEvent> events;
     const EmitStep emit = [&](const machine::LoopEvent& event) {
-        events.push_back(event);
+        if (!std::holds_alternative<machine::TextDelta>(event)) events.push_back(event);
         sink.emit(event);
     };
     std::optional<PreparedLoop> prepared;

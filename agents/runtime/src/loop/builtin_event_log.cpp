@@ -36,7 +36,7 @@ events::HarnessSnapshot convert_snapshot(const machine::HarnessSnapshot& snapsho
                                       .skills = snapshot.skills,
                                       .hooks = snapshot.hooks};
     for (const chat::ToolDefinition& tool : snapshot.tools) {
-        converted.tools.push_back({tool.function.name, tool.function.description, tool.function.parameters});
+        converted.tools.push_back({tool.function.name, tool.function.description, tool.function.parameters.get()});
     }
     return converted;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -77,26 +78,34 @@ private:
         }
     }
 
+    // Each event is fed as it is decoded, its output emitted before the next, so that a long
+    // reply is never held as a list of events.
     void call_streamed(const chat::ChatRequest& request) {
-        std::vector<chat::StreamEvent> events;
+        bool first = true;
         try {
-            events = drive_.client.chat_stream_blocking(request);
+            drive_.client.chat_stream_blocking(request, [&](chat::StreamEvent&& event) {
+                // The body is whole by the first event: a run past its time feeds nothing of it.
+                if (std::exchange(first, false)) give_up_past_deadline();
+                if (machine_.finished()) return;
+                feed(machine::ModelEvent{std::move(event)});
+                emit_front_events();
+            });
         } catch (const chat::VessoyError& error) {
             give_up_past_deadline();
-            feed(machine::ModelError{error});
+            if (!machine_.finished()) feed(machine::ModelError{error});
             return;
         }
         give_up_past_deadline();
-        for (chat::StreamEvent& event : events) {
-            feed(machine::ModelEvent{std::move(event)});
-            while (!queue_.empty() && std::holds_alternative<machine::Emit>(queue_.front())) {
-                emit_(std::get<machine::Emit>(queue_.front()).event);
-                queue_.pop_front();
-            }
-            if (machine_.finished()) return;
-        }
+        if (machine_.finished()) return;
         feed(machine::Now{wall_clock_ms()});
         feed(machine::ModelEnd{});
+    }
+
+    void emit_front_events() {
+        while (!queue_.empty() && std::holds_alternative<machine::Emit>(queue_.front())) {
+            emit_(std::get<machine::Emit>(queue_.front()).event);
+            queue_.pop_front();
+        }
     }
 
     void run_tool(const machine::RunTool& call) {

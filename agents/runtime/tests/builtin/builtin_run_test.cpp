@@ -97,6 +97,25 @@ TEST_P(BuiltinRunTest, AFailedRunReportsExactlyOneErrorAndSavesNothing) {
     EXPECT_EQ(model_.calls(), 2u);
 }
 
+// A streamed reply is fed as it is decoded, so the text before a bad chunk has reached the
+// events and the output when the run fails at it.
+TEST_P(BuiltinRunTest, AStreamedReplyBrokenOffAtABadChunkFailsAfterTheTextBeforeIt) {
+    if (!streamed()) GTEST_SKIP() << "only a streamed reply has chunks";
+    model_.enqueue(plumewise::testing::ScriptedReply::sse({R"({"choices":[{"delta":{"content":"par"}}]})",
+                                                           R"({"choices":[{"delta":{"content":"tial"}}]})",
+                                                           R"({"choices":[}")", "[DONE]"}));
+    const RunResult result = run("go");
+    ASSERT_TRUE(result.output) << result.error->what();
+    EXPECT_EQ(result.output->exit_code, 1);
+    EXPECT_EQ(result.output->stdout_bytes, "partial");
+    EXPECT_TRUE(result.output->stderr_bytes.starts_with(
+        "E_WENDLOOP_STREAM_PROTOCOL: invalid stream event at line 5: JSON parse error: "))
+        << result.output->stderr_bytes;
+    EXPECT_EQ(tags(result), (std::vector<std::string_view>{"session_started", "tarnex_text_delta", "tarnex_text_delta",
+                                                           "raw_line"}));
+    EXPECT_FALSE(fs::exists(sessions_.path() / (result.session_id() + ".json")));
+}
+
 TEST_P(BuiltinRunTest, NoIterationsMakesNoRequestAndStillSavesTheSession) {
     extra_["TARNEX_MAX_ITERATIONS"] = "0";
     const RunResult result = run("go");

@@ -123,6 +123,31 @@ TEST(SseDecoder, NamesTheLineOfABadChunkAmongAlikeOnes) {
     }
 }
 
+// The visiting form hands each line's events over before the next line is read: the events before
+// a bad line arrive, then its error; a visitor that stops the decoding stops it at its event.
+TEST(SseDecoder, HandsEachEventOverBeforeReadingOn) {
+    const std::string body = text_line("a") + "\n\n" + text_line("b") + "\ndata: {\"choices\":[}\n";
+    Events seen;
+    const auto collect = [&](StreamEvent&& event) { seen.push_back(std::move(event)); };
+    try {
+        decode_sse_body(body, collect);
+        ADD_FAILURE() << "the bad line was not reported";
+    } catch (const VessoyError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("E_VESSOY_STREAM_PROTOCOL: invalid stream event at line 4: "))
+            << error.what();
+    }
+    EXPECT_EQ(seen, (Events{TextDelta{"a"}, TextDelta{"b"}}));
+
+    struct Enough {};
+    std::size_t visits = 0;
+    EXPECT_THROW(decode_sse_body(body, [&](StreamEvent&&) {
+        ++visits;
+        throw Enough{};
+    }),
+                 Enough);
+    EXPECT_EQ(visits, 1u);
+}
+
 TEST(SseDecoder, StopsCountingOnceDone) {
     SseDecoderState state;
     EXPECT_EQ(decode_sse_stream(state, "data: [DONE]"), std::nullopt);

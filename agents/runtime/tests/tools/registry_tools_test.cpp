@@ -37,7 +37,7 @@ TEST(RegistryTools, HostToolsAnswerThroughTheirProvider) {
     const ToolContext context;
     const HostToolAdapter search({"search", std::nullopt, {{"type", "object"}}}, host);
     EXPECT_EQ(search.execute(nlohmann::json::array({1}), context), (ToolOutput{"search [1]", false}));
-    EXPECT_EQ(search.definition(), (chat::ToolDefinition{.function = {"search", std::nullopt, {{"type", "object"}}}}));
+    EXPECT_EQ(search.definition(), (chat::ToolDefinition{.function = {"search", std::nullopt, nlohmann::json{{"type", "object"}}}}));
     const HostToolAdapter broken({"broken", "d", {}}, host);
     EXPECT_EQ(broken.execute({}, context), (ToolOutput{"E_WENDLOOP_HOST_TOOL_EXEC_FAILED: host is down", true}));
 }
@@ -83,7 +83,7 @@ TEST(RegistryTools, DefinitionsWriteTheirSchemasWithSortedKeys) {
     };
     for (const auto& [definition, schema] : cases) {
         EXPECT_EQ(definition.type, "function");
-        EXPECT_EQ(definition.function.parameters.dump(), schema) << definition.function.name;
+        EXPECT_EQ(definition.function.parameters.get().dump(), schema) << definition.function.name;
     }
     EXPECT_EQ(RunBashTool().definition().function.description, "Execute a shell command");
 }

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::runtime::chat {
 
@@ -41,7 +41,7 @@ struct LlmMessage {
 struct FunctionDefinition {
     std::string name;
     std::optional<std::string> description;
-    nlohmann::json parameters;  ///< a JSON Schema; written with its keys in ascending order
+    foundation::json::JsonValue parameters;  ///< a JSON Schema; written with its keys in ascending order
 
     friend bool operator==(const FunctionDefinition&, const FunctionDefinition&) = default;
 };

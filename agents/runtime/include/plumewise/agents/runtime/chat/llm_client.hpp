@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plumewise/agents/runtime/chat/chat_records.hpp"
+#include "plumewise/agents/runtime/chat/sse_decoder.hpp"
 
 namespace plumewise::foundation::http {
 class Client;
@@ -47,11 +48,17 @@ public:
 
     /// The unstreamed call. Throws VessoyError.
     ChatReply chat(const ChatRequest& request) const;
-    /// The streamed call: the body is read whole, then decoded. Throws VessoyError.
+    /// The streamed call: the body is read whole, then decoded, each event handed to `visit` as
+    /// its line is read. Throws VessoyError, a decoding one after the events before its line.
+    void chat_stream(const ChatRequest& request, const StreamEventVisitor& visit) const;
+    /// The same events as one list; none when the call fails. Throws VessoyError.
     std::vector<StreamEvent> chat_stream(const ChatRequest& request) const;
 
     /// The names the agent loop and the judge call them by.
     ChatReply chat_blocking(const ChatRequest& request) const { return chat(request); }
+    void chat_stream_blocking(const ChatRequest& request, const StreamEventVisitor& visit) const {
+        chat_stream(request, visit);
+    }
     std::vector<StreamEvent> chat_stream_blocking(const ChatRequest& request) const { return chat_stream(request); }
 
 private:

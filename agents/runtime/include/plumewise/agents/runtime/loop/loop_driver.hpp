@@ -49,10 +49,11 @@ struct DriveContext {
 /// The loop's emit step: where every event of the machine goes, in order.
 using EmitStep = std::function<void(const machine::LoopEvent&)>;
 
-/// Starts `machine` and drives it to its end. Each streamed event's events are emitted before the
-/// next is fed. Model calls are given up at the tool context's deadline, and commands end by it;
-/// once it passed, throws errors::LoopStepError DeadlinePassed. Throws std::logic_error when the
-/// machine refuses an input, a fault of this driver.
+/// Starts `machine` and drives it to its end. Each streamed event is fed as it is decoded and its
+/// events are emitted before the next is fed; a reply that breaks off at a bad line has had the
+/// events before it fed when the error is. Model calls are given up at the tool context's
+/// deadline, and commands end by it; once it passed, throws errors::LoopStepError DeadlinePassed.
+/// Throws std::logic_error when the machine refuses an input, a fault of this driver.
 machine::RunOutcome drive_machine(machine::VessoyMachine& machine, const DriveContext& drive, const EmitStep& emit);
 
 /// Runs the children of spawn_subagent as complete loops over the shared client and skill source;
