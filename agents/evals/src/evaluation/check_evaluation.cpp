@@ -54,11 +54,11 @@ std::optional<std::string> string_member(const nlohmann::json& input, const char
 }
 
 std::optional<std::string> named_skill(const trace::ToolUse& use) {
-    if (!use.input.is_object()) return std::nullopt;
+    if (!use.input.get().is_object()) return std::nullopt;
     for (const char* key : {"skill", "name", "skillName"}) {
-        if (std::optional<std::string> name = string_member(use.input, key)) return name;
+        if (std::optional<std::string> name = string_member(use.input.get(), key)) return name;
     }
-    return use.tool_name == "read_skill" ? string_member(use.input, "skill_name") : std::nullopt;
+    return use.tool_name == "read_skill" ? string_member(use.input.get(), "skill_name") : std::nullopt;
 }
 
 bool input_mentions(const nlohmann::json& input, const std::string& path) {
@@ -76,7 +76,7 @@ bool skill_was_invoked(const checks::SkillInvoked& check, std::string_view trace
         const auto* use = std::get_if<trace::ToolUse>(&event.payload);
         if (use == nullptr) return false;
         if (is_skill_call(*use) && (!check.skill || named_skill(*use) == check.skill)) return true;
-        return target_path && !target_path->empty() && input_mentions(use->input, *target_path);
+        return target_path && !target_path->empty() && input_mentions(use->input.get(), *target_path);
     });
 }
 

@@ -40,10 +40,11 @@ std::string transcript_entry(const TraceEvent& event) {
         return message_label(*message) + ": " + message->text;
     }
     if (const auto* use = std::get_if<trace::ToolUse>(&event.payload)) {
-        return "\ntool_use: " + use->tool_name + " " + compact(use->input);
+        return "\ntool_use: " + use->tool_name + " " + compact(use->input.get());
     }
     const auto& result = std::get<trace::ToolResult>(event.payload);
-    const std::string output = result.output.is_string() ? result.output.get<std::string>() : compact(result.output);
+    const nlohmann::json& value = result.output.get();
+    const std::string output = value.is_string() ? value.get<std::string>() : compact(value);
     return std::string(result.is_error ? "tool_error" : "tool_result") + ": " + output;
 }
 
@@ -116,9 +117,9 @@ std::string tool_call_lines(std::span<const TraceEvent> events) {
         const auto result = std::ranges::find_if(
             results, [&](const trace::ToolResult* candidate) { return candidate->call_id == use->call_id; });
         const bool found = result != results.end();
-        lines.push_back(compact({{"input", use->input},
+        lines.push_back(compact({{"input", use->input.get()},
                                  {"is_error", found && (*result)->is_error},
-                                 {"output", found ? (*result)->output : nlohmann::json(nullptr)},
+                                 {"output", found ? (*result)->output.get() : nlohmann::json(nullptr)},
                                  {"seq", lines.size() + 1},
                                  {"tool_name", use->tool_name}}));
     }

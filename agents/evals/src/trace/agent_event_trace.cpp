@@ -3,6 +3,8 @@
 #include <limits>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "plumewise/foundation/text/base64.hpp"
 
 namespace plumewise::agents::evals::trace {
@@ -19,8 +21,8 @@ std::string name_of(Enum value) {
 }
 
 // A JSON value the event always holds; null stands for none in the record.
-std::optional<Json> unless_null(const Json& value) {
-    return value.is_null() ? std::nullopt : std::optional<Json>(value);
+std::optional<foundation::json::JsonValue> unless_null(const foundation::json::JsonValue& value) {
+    return value.get().is_null() ? std::nullopt : std::optional<foundation::json::JsonValue>(value);
 }
 
 std::optional<std::int64_t> signed_time(const std::optional<std::uint64_t>& ms) {

@@ -11,9 +11,16 @@ namespace {
 // The record is written in declared order; JSON values inside it keep their sorted keys.
 using Ordered = nlohmann::ordered_json;
 
+Ordered ordered(const foundation::json::JsonValue& value) { return Ordered(value.get()); }
+
+template <class T>
+Ordered ordered(const T& value) {
+    return Ordered(value);
+}
+
 template <class T>
 void put_if(Ordered& out, const char* key, const std::optional<T>& value) {
-    if (value) out[key] = Ordered(*value);
+    if (value) out[key] = ordered(*value);
 }
 
 template <class T>
@@ -21,14 +28,14 @@ Ordered or_null(const std::optional<T>& value) {
     return value ? Ordered(*value) : Ordered(nullptr);
 }
 
-void put_fields(Ordered& out, const RawJson& p) { out["data"] = Ordered(p.data); }
+void put_fields(Ordered& out, const RawJson& p) { out["data"] = ordered(p.data); }
 void put_fields(Ordered& out, const RawLine& p) { out["line"] = p.line; }
 void put_fields(Ordered& out, const RawBytes& p) { out["b64"] = p.b64; }
 void put_fields(Ordered& out, const Error& p) { out["message"] = p.message; }
 void put_fields(Ordered&, const Timeout&) {}
 
 void put_fields(Ordered& out, const TokenUsageLine& p) {
-    out["usage"] = Ordered(p.usage);
+    out["usage"] = ordered(p.usage);
     out["source"] = p.source;
     out["raw_agent_line_seq"] = p.raw_agent_line_seq;
 }
@@ -43,12 +50,12 @@ void put_fields(Ordered& out, const Message& p) {
 void put_fields(Ordered& out, const ToolUse& p) {
     out["call_id"] = p.call_id;
     out["tool_name"] = p.tool_name;
-    out["input"] = Ordered(p.input);
+    out["input"] = ordered(p.input);
 }
 
 void put_fields(Ordered& out, const ToolResult& p) {
     out["call_id"] = p.call_id;
-    out["output"] = Ordered(p.output);
+    out["output"] = ordered(p.output);
     out["is_error"] = p.is_error;
     put_if(out, "duration_ms", p.duration_ms);
     put_if(out, "started_at_ms", p.started_at_ms);

@@ -63,7 +63,7 @@ void emit_set_up(const config::AgentConfig& config, const PreparedLoop& prepared
     }
     if (!prepared.registry.removed().empty()) {
         emit(machine::Hook{machine::HookPhase::RunStart, machine::HookAction::Modified, "persona_tool_policy",
-                           {{"removed", prepared.registry.removed()}}});
+                           nlohmann::json{{"removed", prepared.registry.removed()}}});
     }
 }
 

@@ -111,7 +111,7 @@ private:
     void run_tool(const machine::RunTool& call) {
         const std::int64_t started_at = wall_clock_ms();
         const auto timer = std::chrono::steady_clock::now();
-        tools::ToolOutput output = execute_tool_by_name(drive_.registry, call.name, call.input, drive_.tools);
+        tools::ToolOutput output = execute_tool_by_name(drive_.registry, call.name, call.input.get(), drive_.tools);
         give_up_past_deadline();
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - timer);
         feed(machine::Now{wall_clock_ms()});

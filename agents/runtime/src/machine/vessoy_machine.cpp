@@ -168,7 +168,8 @@ void VessoyMachine::dispatch_tool_calls(WaitingForTool waiting, EffectQueue& que
         emit(queue, Hook{.phase = HookPhase::BeforeTool,
                          .action = HookAction::Blocked,
                          .name = "tool_dispatch",
-                         .data = {{"call_id", call.id}, {"tool_name", call.name}, {"reason", "unknown_tool"}}});
+                         .data = nlohmann::json{
+                             {"call_id", call.id}, {"tool_name", call.name}, {"reason", "unknown_tool"}}});
         const std::string content = "unknown tool: " + call.name;
         emit(queue, ToolResult{call.id, content, true, clock_, 0});
         waiting.results.push_back({call.id, content, true});

@@ -18,7 +18,7 @@ public:
         assistant_ = SessionTurn{.role = "assistant", .content = text};
         calls_.clear();
     }
-    void tool_use(const machine::ToolUse& use) { calls_.push_back({use.id, use.name, use.input.dump()}); }
+    void tool_use(const machine::ToolUse& use) { calls_.push_back({use.id, use.name, use.input.get().dump()}); }
     void tool_result(const machine::ToolResult& result) { results_.push_back({result.call_id, "", result.content}); }
     void step_finish() {
         const bool had_calls = !calls_.empty();

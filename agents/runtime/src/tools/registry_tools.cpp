@@ -22,7 +22,7 @@ ToolOutput ReadSkillTool::execute(nlohmann::json arguments, const ToolContext&) 
 
 chat::ToolDefinition HostToolAdapter::definition() const {
     return chat::ToolDefinition{
-        .function = {.name = declaration_.name, .description = declaration_.description, .parameters = declaration_.parameters}};
+        .function = {.name = declaration_.name, .description = declaration_.description, .parameters = declaration_.parameters.get()}};
 }
 
 ToolOutput HostToolAdapter::execute(nlohmann::json arguments, const ToolContext&) const {

@@ -14,7 +14,7 @@ inline std::string describe(const LoopEvent& event) {
     struct Describe {
         std::string operator()(const TextDelta& e) const { return "TextDelta " + e.text; }
         std::string operator()(const TextFinal& e) const { return "TextFinal " + e.text; }
-        std::string operator()(const ToolUse& e) const { return "ToolUse " + e.id + " " + e.name + " " + e.input.dump(); }
+        std::string operator()(const ToolUse& e) const { return "ToolUse " + e.id + " " + e.name + " " + e.input.get().dump(); }
         std::string operator()(const ToolResult& e) const {
             return "ToolResult " + e.call_id + " " + e.content + (e.is_error ? " error " : " ok ") +
                    std::to_string(e.started_at_ms) + "+" + std::to_string(e.duration_ms);
@@ -33,7 +33,7 @@ inline std::string describe(const LoopEvent& event) {
         std::string operator()(const HarnessSnapshot&) const { return "HarnessSnapshot"; }
         std::string operator()(const Hook& e) const {
             return "Hook " + std::string(hook_phase_name(e.phase)) + " " + std::string(hook_action_name(e.action)) + " " +
-                   e.name + " " + e.data.dump();
+                   e.name + " " + e.data.get().dump();
         }
     };
     return std::visit(Describe{}, event);
@@ -43,7 +43,7 @@ inline std::string describe(const MachineEffect& effect) {
     if (const auto* call = std::get_if<CallModel>(&effect)) {
         return "CallModel " + chat::serialize_messages(call->request.messages);
     }
-    if (const auto* run = std::get_if<RunTool>(&effect)) return "RunTool " + run->id + " " + run->name + " " + run->input.dump();
+    if (const auto* run = std::get_if<RunTool>(&effect)) return "RunTool " + run->id + " " + run->name + " " + run->input.get().dump();
     if (const auto* emitted = std::get_if<Emit>(&effect)) return describe(emitted->event);
     const RunOutcome& outcome = std::get<Finish>(effect).outcome;
     if (const auto* limit = std::get_if<IterationLimit>(&outcome)) return "Finish IterationLimit " + std::to_string(limit->limit);

@@ -10,8 +10,8 @@ using namespace machine;
 TEST(SessionTurns, OneToolRoundGivesAnAssistantTurnWithCallsThenOneToolTurn) {
     const std::vector<LoopEvent> events = {
         TextFinal{"looking"},
-        ToolUse{"c1", "read_file", {{"path", "a"}}},
-        ToolUse{"c2", "git", {{"args", {"status"}}}},
+        ToolUse{"c1", "read_file", nlohmann::json{{"path", "a"}}},
+        ToolUse{"c2", "git", nlohmann::json{{"args", {"status"}}}},
         StepFinish{0, "tool_calls"},
         ToolResult{.call_id = "c1", .content = "A"},
         ToolResult{.call_id = "c2", .content = "clean"},

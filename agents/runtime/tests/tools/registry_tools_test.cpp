@@ -35,7 +35,7 @@ TEST(RegistryTools, ReadSkillReadsListedSkillsOnly) {
 TEST(RegistryTools, HostToolsAnswerThroughTheirProvider) {
     auto host = std::make_shared<EchoHost>();
     const ToolContext context;
-    const HostToolAdapter search({"search", std::nullopt, {{"type", "object"}}}, host);
+    const HostToolAdapter search({"search", std::nullopt, nlohmann::json{{"type", "object"}}}, host);
     EXPECT_EQ(search.execute(nlohmann::json::array({1}), context), (ToolOutput{"search [1]", false}));
     EXPECT_EQ(search.definition(), (chat::ToolDefinition{.function = {"search", std::nullopt, nlohmann::json{{"type", "object"}}}}));
     const HostToolAdapter broken({"broken", "d", {}}, host);

@@ -31,7 +31,7 @@ void command_execution(const json& item, const LineContext& at, Decoded& out) {
         out.emplace_back(events::ToolUse{id, "shell", json{{"command", *command}}});
     std::optional<std::string> output = string_field(item, "aggregated_output");
     if (output && is_non_blank(*output))
-        out.emplace_back(events::ToolResult{.call_id = id, .output = *output, .is_error = command_failed(item)});
+        out.emplace_back(events::ToolResult{.call_id = id, .output = json(*output), .is_error = command_failed(item)});
 }
 
 void item_completed(const json& line, const LineContext& at, Decoded& out) {

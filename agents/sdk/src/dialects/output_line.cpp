@@ -1,5 +1,7 @@
 #include "plumewise/agents/sdk/dialects/output_line.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::sdk::dialects {

@@ -186,7 +186,7 @@ std::optional<events::QuotaExceededInfo> pi_quota(const ClassifiedLine& line) {
     }
     const auto* parsed = std::get_if<events::JsonLine>(&line);
     if (!parsed) return std::nullopt;
-    const json& value = parsed->value;
+    const json& value = parsed->value.get();
     const json* success = member(value, "success");
     const bool counts = field_is(value, "type", "error") || (field_is(value, "type", "response") && !(success && *success == true));
     const json* error = member(value, "error");
@@ -208,7 +208,7 @@ std::optional<events::QuotaExceededInfo> quota_match(std::string_view agent_key,
         }
     } else if (const auto* parsed = std::get_if<events::JsonLine>(&line)) {
         for (const JsonRule& rule : rules.json) {
-            if (std::optional<Match> match = json_rule(rule, parsed->value)) return record(agent_key, *match);
+            if (std::optional<Match> match = json_rule(rule, parsed->value.get())) return record(agent_key, *match);
         }
     }
     return std::nullopt;

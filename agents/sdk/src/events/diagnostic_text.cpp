@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/sdk/events/agent_event.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
@@ -24,8 +25,8 @@ std::string render(double value) {
 }
 
 // Invalid UTF-8 inside a value is replaced, since the rendering never fails.
-std::string render(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string render(const foundation::json::JsonValue& value) {
+    return value.get().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 template <class Enum>

@@ -116,7 +116,7 @@ public:
             left_out_ += line.bytes.size();
         }
         left_out_ += line.cut;
-        if (auto* json = std::get_if<events::JsonLine>(&classified)) return take_json(json->value, line, seq, classified);
+        if (auto* json = std::get_if<events::JsonLine>(&classified)) return take_json(json->value.get(), line, seq, classified);
         std::optional<events::QuotaExceededInfo> quota =
             tested ? dialects::detect_quota_exceeded(kind_, classified) : std::nullopt;
         std::visit([&](auto& payload) { emit(std::move(payload), line.stream); }, classified);

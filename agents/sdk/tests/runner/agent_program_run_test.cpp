@@ -41,8 +41,8 @@ TEST(AgentProgramRun, EveryLineBecomesNumberedEventsInTheirOrder) {
                                      events::StreamKind::Message, events::AgentSource::Codex, 8, std::nullopt};
     const std::vector<AgentEvent> expected = {
         event(events::RawTransportLine{kCommand, OutputStream::Stdout, 0}, 0),
-        event(events::ToolUse{"c1", "shell", {{"command", "ls"}}}, 1),
-        event(events::ToolResult{.call_id = "c1", .output = "a"}, 2),
+        event(events::ToolUse{"c1", "shell", nlohmann::json{{"command", "ls"}}}, 1),
+        event(events::ToolResult{.call_id = "c1", .output = nlohmann::json("a")}, 2),
         event(events::RawTransportLine{kTurn, OutputStream::Stdout, 3}, 3),
         event(events::Terminal{.reason = "turn.completed"}, 4),
         event(events::TokenUsageLine{{.input_tokens = 10, .output_tokens = 1}, events::AgentSource::Codex, 3}, 5),

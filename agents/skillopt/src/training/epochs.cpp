@@ -1,6 +1,7 @@
 #include "plumewise/agents/skillopt/training/epochs.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <utility>

@@ -4,6 +4,7 @@
 // so that the many files which include the record but never look at the value do not compile the
 // whole library. Files that read or build the value include <nlohmann/json.hpp> themselves.
 
+#include <initializer_list>
 #include <memory>
 
 #include <nlohmann/json_fwd.hpp>
@@ -15,6 +16,9 @@ public:
     /// JSON null.
     JsonValue();
     JsonValue(nlohmann::json value);  // NOLINT: stands where a JSON value stood
+    /// Refused: a brace list here is read one level of braces deeper than where a plain JSON value
+    /// stood, `{{"a", 1}}` giving ["a", 1] instead of {"a": 1}. Write nlohmann::json{...}.
+    JsonValue(std::initializer_list<nlohmann::json>) = delete;
     JsonValue(const JsonValue& other);
     JsonValue(JsonValue&& other) noexcept;
     JsonValue& operator=(const JsonValue& other);

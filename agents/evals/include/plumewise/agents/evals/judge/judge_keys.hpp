@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/agents/evals/judge/judgment.hpp"
 #include "plumewise/agents/evals/judge/resolved_judge.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
 // The records of a trial's trace: one per event the agent run reported, plus the trial runner's
-// own `timeout`. Values held as JSON are `nlohmann::json`, whose objects keep their keys in byte
-// order, the order a trace shows them in.
+// own `timeout`. Values held as JSON are `nlohmann::json` behind JsonValue, whose objects keep their
+// keys in byte order, the order a trace shows them in.
 
 #include <cstdint>
 #include <optional>
@@ -10,15 +10,14 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "plumewise/agents/sdk/events/event_enums.hpp"
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::evals::trace {
 
 /// An agent output line that is JSON.
 struct RawJson {
-    nlohmann::json data;
+    foundation::json::JsonValue data;
     bool operator==(const RawJson&) const = default;
 };
 
@@ -45,7 +44,7 @@ struct Timeout {
 };
 
 struct TokenUsageLine {
-    nlohmann::json usage;
+    foundation::json::JsonValue usage;
     std::string source;
     std::uint64_t raw_agent_line_seq = 0;
     bool operator==(const TokenUsageLine&) const = default;
@@ -62,13 +61,13 @@ struct Message {
 struct ToolUse {
     std::string call_id;
     std::string tool_name;
-    nlohmann::json input;
+    foundation::json::JsonValue input;
     bool operator==(const ToolUse&) const = default;
 };
 
 struct ToolResult {
     std::string call_id;
-    nlohmann::json output;
+    foundation::json::JsonValue output;
     bool is_error = false;
     std::optional<std::uint64_t> duration_ms;
     std::optional<std::int64_t> started_at_ms;
@@ -78,7 +77,7 @@ struct ToolResult {
 struct TraceToolDefinition {
     std::string name;
     std::optional<std::string> description;
-    std::optional<nlohmann::json> input_schema;
+    std::optional<foundation::json::JsonValue> input_schema;
     bool operator==(const TraceToolDefinition&) const = default;
 };
 
@@ -96,7 +95,7 @@ struct Hook {
     std::string phase;
     std::string hook_name;
     std::string action;
-    std::optional<nlohmann::json> payload;
+    std::optional<foundation::json::JsonValue> payload;
     bool operator==(const Hook&) const = default;
 };
 

@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::runtime::config {
 
 struct HostToolSpec {
     std::string name;
     std::optional<std::string> description;
-    nlohmann::json parameters;  ///< a JSON Schema object, sent to the model unchanged
+    foundation::json::JsonValue parameters;  ///< a JSON Schema object, sent to the model unchanged
 };
 
 /// The outcome of one host tool call: the result text, or the host's error message.

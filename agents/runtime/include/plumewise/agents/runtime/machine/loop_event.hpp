@@ -8,9 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "plumewise/agents/runtime/chat/chat_records.hpp"
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::runtime::machine {
 
@@ -26,7 +25,7 @@ struct TextFinal {
 struct ToolUse {
     std::string id;
     std::string name;
-    nlohmann::json input;
+    foundation::json::JsonValue input;
     friend bool operator==(const ToolUse&, const ToolUse&) = default;
 };
 struct ToolResult {
@@ -78,7 +77,7 @@ struct Hook {
     HookPhase phase = HookPhase::RunStart;
     HookAction action = HookAction::Observed;
     std::string name;
-    nlohmann::json data;
+    foundation::json::JsonValue data;
     friend bool operator==(const Hook&, const Hook&) = default;
 };
 

@@ -11,11 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "plumewise/agents/runtime/chat/chat_records.hpp"
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
 #include "plumewise/agents/runtime/machine/loop_event.hpp"
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::runtime::machine {
 
@@ -84,7 +83,7 @@ struct CallModel {
 struct RunTool {
     std::string id;
     std::string name;
-    nlohmann::json input;
+    foundation::json::JsonValue input;
 };
 struct Emit {
     LoopEvent event;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "plumewise/agents/runtime/chat/chat_records.hpp"
 #include "plumewise/agents/runtime/errors/loop_step_error.hpp"

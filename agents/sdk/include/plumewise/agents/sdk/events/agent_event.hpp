@@ -12,10 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "plumewise/agents/sdk/events/event_enums.hpp"
 #include "plumewise/agents/sdk/events/event_records.hpp"
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::sdk::events {
 
@@ -24,7 +23,7 @@ namespace plumewise::agents::sdk::events {
 
 /// An output line that is a JSON document.
 struct JsonLine {
-    nlohmann::json value;
+    foundation::json::JsonValue value;
     friend bool operator==(const JsonLine&, const JsonLine&) = default;
 };
 
@@ -43,13 +42,13 @@ struct RawBytes {
 struct ToolUse {
     std::string call_id;
     std::string tool_name;
-    nlohmann::json input;
+    foundation::json::JsonValue input;
     friend bool operator==(const ToolUse&, const ToolUse&) = default;
 };
 
 struct ToolResult {
     std::string call_id;
-    nlohmann::json output;
+    foundation::json::JsonValue output;
     bool is_error = false;
     std::optional<std::uint64_t> duration_ms;
     std::optional<std::uint64_t> started_at_ms;
@@ -90,7 +89,7 @@ struct TarnexTextFinal {
 
 struct TarnexToolUse {
     std::string tool_name;
-    nlohmann::json tool_input;
+    foundation::json::JsonValue tool_input;
     std::string call_id;
     friend bool operator==(const TarnexToolUse&, const TarnexToolUse&) = default;
 };
@@ -135,7 +134,7 @@ struct TarnexStepFinish {
 /// The final answer of an agent program.
 struct Result {
     std::string text;
-    std::optional<nlohmann::json> structured;
+    std::optional<foundation::json::JsonValue> structured;
     std::optional<std::string> session_id;
     friend bool operator==(const Result&, const Result&) = default;
 };
@@ -174,7 +173,7 @@ struct Hook {
     HookPhase phase = HookPhase::RunStart;
     std::string hook_name;
     HookAction action = HookAction::Observed;
-    nlohmann::json payload;
+    foundation::json::JsonValue payload;
     friend bool operator==(const Hook&, const Hook&) = default;
 };
 

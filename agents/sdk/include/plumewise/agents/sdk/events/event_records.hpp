@@ -1,15 +1,14 @@
 #pragma once
 
-// The records that run events hold. JSON values are `nlohmann::json`, whose objects keep their
-// keys in ascending byte order whatever order they were built or received in.
+// The records that run events hold. JSON values are `nlohmann::json` behind JsonValue, whose
+// objects keep their keys in ascending byte order whatever order they were built or received in.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "plumewise/agents/sdk/events/event_enums.hpp"
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::sdk::events {
 
@@ -49,7 +48,7 @@ struct QuotaExceededInfo {
 struct ToolDefinitionSnapshot {
     std::string name;
     std::optional<std::string> description;
-    nlohmann::json input_schema;
+    foundation::json::JsonValue input_schema;
 
     friend bool operator==(const ToolDefinitionSnapshot&, const ToolDefinitionSnapshot&) = default;
 };
