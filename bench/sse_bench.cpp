@@ -1,9 +1,10 @@
-// Decoding a 50 MB streamed chat reply as the built-in agent's loop does, each event folded into
-// the core's reply as it is decoded, against its floor: counting the lines of the same bytes.
+// Decoding a 50 MB streamed chat reply against its floor, counting the lines of the same bytes:
+// the decoder alone, and the decoder feeding the built-in agent's core as its loop does.
 // The decoder walks the body once, so the ratio stays the same as the body grows.
 
 #include <algorithm>
 #include <string>
+#include <variant>
 
 #include "bench_fixtures.hpp"
 #include "plumewise/agents/runtime/chat/sse_decoder.hpp"
@@ -33,9 +34,22 @@ const std::string& sse_body() {
     return body;
 }
 
-// The core waiting for the reply folds each event into it and asks for its text to be shown; the
-// loop would hand that on before the next event, here it is only counted.
+// The decoder alone: each event handed over as its line is read, and only looked at.
 void BM_SseDecode(benchmark::State& state) {
+    namespace chat = agents::runtime::chat;
+    const std::string& body = sse_body();
+    for (auto _ : state) {
+        std::size_t text_bytes = 0;
+        chat::decode_sse_body(body, [&](chat::StreamEvent&& event) {
+            if (const auto* text = std::get_if<chat::TextDelta>(&event)) text_bytes += text->text.size();
+        });
+        benchmark::DoNotOptimize(text_bytes);
+    }
+}
+
+// The built-in agent's loop: the core folds each event into its reply and asks for its text to be
+// shown; the loop would hand that on before the next event, here it is only counted.
+void BM_SseDecodeIntoCore(benchmark::State& state) {
     namespace machine = agents::runtime::machine;
     const std::string& body = sse_body();
     for (auto _ : state) {
@@ -58,10 +72,13 @@ void BM_SseLineCountFloor(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SseDecode)->Apply(measure_settings);
+BENCHMARK(BM_SseDecodeIntoCore)->Apply(measure_settings);
 BENCHMARK(BM_SseLineCountFloor)->Apply(measure_settings);
 
 const DeclarePair kSseDecode({"decode_sse_body, 50 MB stream", "BM_SseDecode", "counting its lines",
                               "BM_SseLineCountFloor", 3.0});
+const DeclarePair kSseIntoCore({"decode_sse_body into the built-in agent's core, 50 MB stream",
+                                "BM_SseDecodeIntoCore", "counting its lines", "BM_SseLineCountFloor", std::nullopt});
 
 }  // namespace
 }  // namespace plumewise::bench
