@@ -51,15 +51,15 @@ public:
     ProjectLockedSkillEntry& lock(const std::string& id, std::vector<std::string> dependencies = {}) {
         std::optional<std::string> digest;
         if (fs::exists(folder(id))) digest = core::model::content_digest_v2(folder(id));
-        inputs_.lock.skills.push_back({.id = id,
+        lock_.skills.push_back({.id = id,
                                        .name = id,
                                        .origin = source(id),
                                        .resolved = {.version = "1.0.0", .commit_hash = {}, .checksum = digest},
                                        .dependencies = std::move(dependencies)});
-        return inputs_.lock.skills.back();
+        return lock_.skills.back();
     }
     void bundle(const std::string& bundle, const std::string& member, const std::string& digest) {
-        inputs_.lock.bundles.push_back({.id = bundle, .version = "1.0.0", .artifact = "a", .digest = "d",
+        lock_.bundles.push_back({.id = bundle, .version = "1.0.0", .artifact = "a", .digest = "d",
                                         .members = {{.id = member, .digest = digest, .overridable = true}}});
     }
     void edit(const std::string& id) const { scratch_.write(fs::path("skills") / id / "extra.md", "edited"); }
@@ -72,11 +72,13 @@ public:
     ListOutcome rows(const GroupFilter& filter = {}, bool check = true) {
         sort_dependencies();
         context_.check = check;
+        inputs_.lock = std::make_shared<const core::lock::ProjectLock>(lock_);
         core::model::FolderDigests digests;
         return build_project_list_rows(inputs_, select_project_roots(inputs_.dependencies, filter), context_, digests);
     }
 
     ProjectListInputs inputs_;
+    core::lock::ProjectLock lock_;  ///< what `rows` hands over as the loaded lock
     ListContext context_;
 
 private:
@@ -272,7 +274,7 @@ TEST(ProjectListRows, BundleMembersAreCheckedAgainstTheirOwnersDigests) {
     project.bundle("team", "conflict", other);
     project.bundle("kit", "overridden", digest("overridden"));
     project.bundle("team", "overridden", other);
-    project.inputs_.lock.overrides.push_back({.id = "overridden", .origin = "o", .digest = digest("overridden")});
+    project.lock_.overrides.push_back({.id = "overridden", .origin = "o", .digest = digest("overridden")});
     // A legacy digest beside a current one is no conflict; the current one matches.
     project.bundle("kit", "legacy-beside-current", std::string(64, 'a'));
     project.bundle("team", "legacy-beside-current", digest("legacy-beside-current"));
