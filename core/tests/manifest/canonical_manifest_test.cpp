@@ -9,12 +9,14 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "plumewise/testing/text_edit.hpp"
 
 namespace plumewise::core::manifest {
 namespace {
 
 using plumewise::testing::read_file;
 using plumewise::testing::ScratchDir;
+using plumewise::testing::replaced;
 
 // What reading `text` gives: the manifest's text as a new document, or the error text.
 template <class Read>
@@ -109,14 +111,6 @@ const std::string kSavedText = "schema_version = \"2\"\n\n"
                                "[dependencies.l.origin]\npath = \"skills/l\"\ntype = \"local\"\n\n"
                                "[tool.plumewise]\nauto_reindex = true\ninstall_depth = 5\n"
                                "skills_directory = \"skills\"\nskip_transitive = false\n";
-
-// `text` with its first `from` replaced by `to`.
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
 
 std::string edited(std::string_view from, std::string_view to) { return replaced(kSavedText, from, to); }
 
