@@ -63,8 +63,9 @@ std::optional<std::string_view> CanonicalReader::next_header_path() {
     next_statement();
     const std::string_view rest = text_.substr(at_);
     if (!rest.starts_with("[") || rest.starts_with("[[")) return std::nullopt;
-    const std::size_t close = rest.find_first_of("]\n");
-    if (close == std::string_view::npos || rest[close] != ']') return std::nullopt;
+    std::size_t close = 1;
+    while (close < rest.size() && (text::is_bare_key_char(rest[close]) || rest[close] == '.')) ++close;
+    if (close == rest.size() || rest[close] != ']') return std::nullopt;
     return rest.substr(1, close - 1);
 }
 
