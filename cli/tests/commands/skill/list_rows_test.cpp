@@ -64,17 +64,18 @@ public:
     }
     void edit(const std::string& id) const { scratch_.write(fs::path("skills") / id / "extra.md", "edited"); }
 
-    // The dependencies in identifier order, as loading them gives them.
-    void sort_dependencies() {
+    // The inputs as loading gives them: the dependencies in identifier order, the lock shared.
+    const ProjectListInputs& inputs() {
         std::sort(inputs_.dependencies.begin(), inputs_.dependencies.end(),
                   [](const auto& a, const auto& b) { return a.request.skill_id < b.request.skill_id; });
+        inputs_.lock = std::make_shared<const core::lock::ProjectLock>(lock_);
+        return inputs_;
     }
     ListOutcome rows(const GroupFilter& filter = {}, bool check = true) {
-        sort_dependencies();
         context_.check = check;
-        inputs_.lock = std::make_shared<const core::lock::ProjectLock>(lock_);
+        const ProjectListInputs& loaded = inputs();
         core::model::FolderDigests digests;
-        return build_project_list_rows(inputs_, select_project_roots(inputs_.dependencies, filter), context_, digests);
+        return build_project_list_rows(loaded, select_project_roots(loaded.dependencies, filter), context_, digests);
     }
 
     ProjectListInputs inputs_;
@@ -314,11 +315,10 @@ TEST(ProjectListRows, AThousandSkillsAreEachDigestedOnce) {
             ++legacy_readings;
             return core::model::legacy_content_digest(folder);
         });
-    project.sort_dependencies();
+    const ProjectListInputs& inputs = project.inputs();
     const auto started = std::chrono::steady_clock::now();
     const ListOutcome outcome =
-        build_project_list_rows(project.inputs_, select_project_roots(project.inputs_.dependencies, {}), project.context_,
-                                digests);
+        build_project_list_rows(inputs, select_project_roots(inputs.dependencies, {}), project.context_, digests);
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
     ASSERT_EQ(outcome.rows.size(), static_cast<std::size_t>(kCount));
