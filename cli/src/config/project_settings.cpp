@@ -34,13 +34,13 @@ std::optional<LoadedManifest> load_project_manifest_cwd() {
     if (!project) return std::nullopt;
     const std::filesystem::path& path = project->manifest.path;
     return core::with_context("Failed to load skill-project.toml from " + path.string() + ": ",
-                              [&] { return LoadedManifest{core::manifest::load_project_manifest(path), path}; });
+                              [&] { return LoadedManifest{core::manifest::load_shared_project_manifest(path), path}; });
 }
 
 std::optional<core::manifest::PlumewiseToolConfig> load_project_tool_config() {
     std::optional<LoadedManifest> loaded = load_project_manifest_cwd();
-    if (!loaded || !loaded->manifest.tool || !loaded->manifest.tool->plumewise) return std::nullopt;
-    core::manifest::PlumewiseToolConfig settings = std::move(*loaded->manifest.tool->plumewise);
+    if (!loaded || !loaded->manifest->tool || !loaded->manifest->tool->plumewise) return std::nullopt;
+    core::manifest::PlumewiseToolConfig settings = *loaded->manifest->tool->plumewise;
     if (settings.embedding) {
         override_from_environment(settings.embedding->openai_base_url, "OPENAI_BASE_URL");
         override_from_environment(settings.embedding->embedding_model, "PLUMEWISE_EMBEDDING_MODEL");

@@ -30,6 +30,10 @@ ProjectLock load_project_lock_if_exists(const fs::path& path) {
     return lock_file_exists(path) ? ProjectLock::load(path) : ProjectLock::create();
 }
 
+std::shared_ptr<const ProjectLock> load_shared_project_lock_if_exists(const fs::path& path) {
+    return lock_file_exists(path) ? ProjectLock::load_shared(path) : std::make_shared<const ProjectLock>(ProjectLock::create());
+}
+
 GlobalLock load_global_lock_if_exists(const fs::path& path) {
     return lock_file_exists(path) ? GlobalLock::load(path) : GlobalLock::create();
 }

@@ -34,7 +34,11 @@ ProjectLock ProjectLock::create() {
     return lock;
 }
 
-ProjectLock ProjectLock::load(const std::filesystem::path& path) { return load_text(read_lock_file_text(path)); }
+ProjectLock ProjectLock::load(const std::filesystem::path& path) { return *load_shared(path); }
+
+std::shared_ptr<const ProjectLock> ProjectLock::load_shared(const std::filesystem::path& path) {
+    return load_text_shared(read_lock_file_text(path));
+}
 
 ProjectLock read_lock_records(std::string_view text) {
     const ::toml::table document = parse_lock_document(text);
@@ -44,9 +48,11 @@ ProjectLock read_lock_records(std::string_view text) {
     throw legacy_lock_format(version);
 }
 
-ProjectLock ProjectLock::load_text(std::string_view text) {
+ProjectLock ProjectLock::load_text(std::string_view text) { return *load_text_shared(text); }
+
+std::shared_ptr<const ProjectLock> ProjectLock::load_text_shared(std::string_view text) {
     static foundation::containers::LastParse<ProjectLock> last;
-    return last.get(text, [](std::string_view lock_text) {
+    return last.share(text, [](std::string_view lock_text) {
         // Most locks are as their writer left them, and read without the TOML parser's tree.
         std::optional<ProjectLock> canonical = read_canonical_lock(lock_text);
         ProjectLock lock = canonical ? std::move(*canonical) : read_lock_records(lock_text);

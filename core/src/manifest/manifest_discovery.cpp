@@ -106,10 +106,10 @@ DiscoveredProject discover_project_manifest(const fs::path& start) {
     ManifestLocation& location = project->manifest;
     if (location.context == ManifestContext::Skill) throw discovery_failure(std::string(kSkillHereMessage));
 
-    const ProjectManifest manifest =
-        with_context("Failed to load skill-project.toml: ", [&] { return load_project_manifest(location.path); });
+    const std::shared_ptr<const ProjectManifest> manifest =
+        with_context("Failed to load skill-project.toml: ", [&] { return load_shared_project_manifest(location.path); });
     // Without a skills folder there is nothing to serve, so a table lacking it counts as missing.
-    const auto& tool = manifest.tool;
+    const auto& tool = manifest->tool;
     if (!tool || !tool->plumewise || !tool->plumewise->skills_directory)
         throw discovery_failure(std::string(kNoToolTableMessage));
 

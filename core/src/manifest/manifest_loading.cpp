@@ -8,6 +8,7 @@
 #include "manifest/legacy_dependencies.hpp"
 #include "manifest/manifest_git_origins.hpp"
 #include "manifest/manifest_policy.hpp"
+#include "manifest/manifest_readers.hpp"
 #include "manifest/parse_failure.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
@@ -92,19 +93,23 @@ ProjectManifest read_unversioned(std::string_view text, const std::optional<::to
     }
 }
 
+bool is_known_schema(const std::optional<std::string>& declared) { return !declared || *declared == "1" || *declared == "2"; }
+
+// Older versions are upgraded in memory; the current one is checked for forms it no longer takes.
+void settle_schema(ProjectManifest& manifest, const std::optional<std::string>& declared) {
+    if (declared == "2") {
+        refuse_github_tree_urls(manifest);
+    } else {
+        migrate_manifest_git_origins(manifest);
+    }
+}
+
 ProjectManifest read_declared_schema(std::string_view text, const std::optional<::toml::table>& raw) {
     const std::optional<std::string> declared = probe_schema_version(raw);
-    if (!declared || *declared == "1") {
-        ProjectManifest manifest = declared ? read_strict(text, raw) : read_unversioned(text, raw);
-        migrate_manifest_git_origins(manifest);
-        return manifest;
-    }
-    if (*declared == "2") {
-        ProjectManifest manifest = read_strict(text, raw);
-        refuse_github_tree_urls(manifest);
-        return manifest;
-    }
-    fail_parse(unknown_schema_message(*declared));
+    if (!is_known_schema(declared)) fail_parse(unknown_schema_message(*declared));
+    ProjectManifest manifest = declared ? read_strict(text, raw) : read_unversioned(text, raw);
+    settle_schema(manifest, declared);
+    return manifest;
 }
 
 // The readers skip keys they do not know, so a key is unknown when it does not survive a read and
@@ -136,19 +141,29 @@ std::string unknown_settings_message(std::string_view subject, std::span<const s
 
 ProjectManifest parse_manifest_document(std::string_view text) { return read_strict(text, parse_raw(text)); }
 
-ProjectManifest parse_project_manifest(std::string_view text) {
+ProjectManifest read_manifest_through_toml(std::string_view text) {
+    const std::optional<::toml::table> raw = parse_raw(text);
+    if (raw) check_project_file_policy(*raw);
+    ProjectManifest manifest = read_declared_schema(text, raw);
+    // A successful read implies the text parsed.
+    check_unknown_settings(manifest, *raw);
+    return manifest;
+}
+
+std::shared_ptr<const ProjectManifest> parse_shared_project_manifest(std::string_view text) {
     static foundation::containers::LastParse<ProjectManifest> last;
-    return last.get(text, [](std::string_view manifest_text) {
-        const std::optional<::toml::table> raw = parse_raw(manifest_text);
-        if (raw) check_project_file_policy(*raw);
-        ProjectManifest manifest = read_declared_schema(manifest_text, raw);
-        // A successful read implies the text parsed.
-        check_unknown_settings(manifest, *raw);
-        return manifest;
+    return last.share(text, [](std::string_view manifest_text) {
+        // A saved manifest holds nothing that the policy or the unknown-settings check refuse.
+        std::optional<ProjectManifest> canonical = read_canonical_manifest(manifest_text);
+        if (!canonical || !is_known_schema(canonical->schema_version)) return read_manifest_through_toml(manifest_text);
+        settle_schema(*canonical, canonical->schema_version);
+        return std::move(*canonical);
     });
 }
 
-ProjectManifest load_project_manifest(const fs::path& path) {
+ProjectManifest parse_project_manifest(std::string_view text) { return *parse_shared_project_manifest(text); }
+
+std::shared_ptr<const ProjectManifest> load_shared_project_manifest(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) throw manifest_not_found(path);
     const fs::path canonical = fs::canonical(path, error);
@@ -160,7 +175,9 @@ ProjectManifest load_project_manifest(const fs::path& path) {
         throw model::file_io_error(failure.io_error() ? failure.io_error()->message() : failure.what());
     }
     if (!foundation::text::is_valid_utf8(text)) throw model::file_io_error("stream did not contain valid UTF-8");
-    return parse_project_manifest(text);
+    return parse_shared_project_manifest(text);
 }
+
+ProjectManifest load_project_manifest(const fs::path& path) { return *load_shared_project_manifest(path); }
 
 }  // namespace plumewise::core::manifest

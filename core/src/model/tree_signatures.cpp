@@ -14,6 +14,7 @@
 #include "plumewise/foundation/files/random_name.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
+#include "plumewise/foundation/text/counted_text.hpp"
 
 namespace plumewise::core::model {
 
@@ -95,41 +96,14 @@ bool take_listed(const ListedFolder& listed, const std::string& folder, const st
 void put_text(std::string& out, std::string_view key, std::string_view text) {
     out += key;
     out += ' ';
-    out += std::to_string(text.size());
-    out += ' ';
-    out += text;
-    out += '\n';
+    foundation::text::append_counted_text(out, text);
 }
 
-class RecordReader {
-public:
-    explicit RecordReader(std::string_view text) : rest_(text) {}
+using RecordReader = foundation::text::CountedTextReader;
 
-    bool literal(std::string_view expected) {
-        if (!rest_.starts_with(expected)) return false;
-        rest_.remove_prefix(expected.size());
-        return true;
-    }
-    template <typename Number>
-    bool number(Number& value, char end) {
-        const auto [past, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
-        if (error != std::errc() || past == rest_.data() + rest_.size() || *past != end) return false;
-        rest_.remove_prefix(static_cast<std::size_t>(past - rest_.data()) + 1);
-        return true;
-    }
-    bool text(std::string& value) {
-        std::size_t length = 0;
-        if (!number(length, ' ') || length >= rest_.size() || rest_[length] != '\n') return false;
-        value.assign(rest_.substr(0, length));
-        rest_.remove_prefix(length + 1);
-        return true;
-    }
-    bool keyed_text(std::string_view key, std::string& value) { return literal(key) && literal(" ") && text(value); }
-    bool at_end() const { return rest_.empty(); }
-
-private:
-    std::string_view rest_;
-};
+bool keyed_text(RecordReader& reader, std::string_view key, std::string& value) {
+    return reader.literal(key) && reader.literal(" ") && reader.text(value);
+}
 
 bool read_signature(RecordReader& reader, std::string& relative, StatSignature& signature) {
     return reader.number(signature.size, ' ') && reader.number(signature.mtime_ns, ' ') &&
@@ -139,7 +113,7 @@ bool read_signature(RecordReader& reader, std::string& relative, StatSignature& 
 
 bool read_entry(RecordReader& reader, std::string& folder, SignedDigest& entry) {
     std::size_t count = 0;
-    if (!reader.keyed_text("folder", folder) || !reader.keyed_text("digest", entry.digest) ||
+    if (!keyed_text(reader, "folder", folder) || !keyed_text(reader, "digest", entry.digest) ||
         !reader.literal("taken ") || !reader.number(entry.signatures.taken_at_ns, '\n') || !reader.literal("files ") ||
         !reader.number(count, '\n')) {
         return false;
@@ -197,7 +171,7 @@ std::string signature_record_text(const std::map<std::string, SignedDigest, std:
             out += std::to_string(signature.size) + ' ' + std::to_string(signature.mtime_ns) + ' ' +
                    std::to_string(signature.ctime_ns) + ' ' + std::to_string(signature.inode) + ' ' +
                    std::to_string(signature.device) + ' ' + std::to_string(signature.mode) + ' ';
-            out += std::to_string(relative.size()) + ' ' + relative + '\n';
+            foundation::text::append_counted_text(out, relative);
         }
     }
     out += "end\n";

@@ -113,9 +113,9 @@ std::string resolve_repository_alias(const RepositoryManager& manager, const std
 
 std::vector<RepositoryDefinition> collect_manifest_repositories(const fs::path& project_folder) {
     const fs::path path = project_folder / "skill-project.toml";
-    const manifest::ProjectManifest root = manifest::load_project_manifest(path);
+    const std::shared_ptr<const manifest::ProjectManifest> root = manifest::load_shared_project_manifest(path);
     manifest::ManifestRepositoryMerge merge(project_folder);
-    manifest::load_composed_manifests(root, project_folder, merge.visitor());
+    manifest::load_composed_manifests(*root, project_folder, merge.visitor());
     return merge.repositories();
 }
 

@@ -9,6 +9,7 @@
 
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/foundation/files/stat_signature.hpp"
+#include "plumewise/foundation/text/counted_text.hpp"
 
 namespace plumewise::core::service {
 namespace fs = std::filesystem;
@@ -39,53 +40,33 @@ std::optional<model::TreeSignatures> take_signatures(const fs::path& skill_file)
 
 // The entry's text: every text preceded by its length, so that none can be mistaken for what
 // follows it; an absent value is "-".
-void put_text(std::string& out, std::string_view text) {
-    out += std::to_string(text.size());
-    out += ' ';
-    out += text;
-    out += '\n';
-}
+void put_text(std::string& out, std::string_view text) { foundation::text::append_counted_text(out, text); }
 
 class FactsReader {
 public:
-    explicit FactsReader(std::string_view text) : rest_(text) {}
+    explicit FactsReader(std::string_view text) : counted_(text) {}
 
-    bool text(std::string& value) {
-        std::size_t length = 0;
-        const auto [past, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), length);
-        if (error != std::errc() || past == rest_.data() + rest_.size() || *past != ' ') return false;
-        rest_.remove_prefix(static_cast<std::size_t>(past - rest_.data()) + 1);
-        if (length >= rest_.size() || rest_[length] != '\n') return false;
-        value.assign(rest_.substr(0, length));
-        rest_.remove_prefix(length + 1);
-        return true;
-    }
-    bool absent() {
-        if (!rest_.starts_with("-\n")) return false;
-        rest_.remove_prefix(2);
-        return true;
-    }
-    bool optional_text(std::optional<std::string>& value) {
-        if (absent()) return true;
-        return text(value.emplace());
-    }
+    bool text(std::string& value) { return counted_.text(value); }
+    bool optional_text(std::optional<std::string>& value) { return absent() || text(value.emplace()); }
     bool optional_texts(std::optional<std::vector<std::string>>& values) {
         if (absent()) return true;
         std::string count_text;
         std::size_t count = 0;
         if (!text(count_text)) return false;
         const auto [past, error] = std::from_chars(count_text.data(), count_text.data() + count_text.size(), count);
-        if (error != std::errc() || past != count_text.data() + count_text.size() || count > rest_.size()) return false;
-        values.emplace(count);
-        for (std::string& value : *values) {
-            if (!text(value)) return false;
+        if (error != std::errc() || past != count_text.data() + count_text.size()) return false;
+        values.emplace();
+        for (std::size_t index = 0; index < count; ++index) {
+            if (!text(values->emplace_back())) return false;
         }
         return true;
     }
-    bool at_end() const { return rest_.empty(); }
+    bool at_end() const { return counted_.at_end(); }
 
 private:
-    std::string_view rest_;
+    bool absent() { return counted_.literal("-\n"); }
+
+    foundation::text::CountedTextReader counted_;
 };
 
 }  // namespace

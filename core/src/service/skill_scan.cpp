@@ -28,10 +28,7 @@ namespace plumewise::core::service {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_skill_file_name(const fs::path& path) {
-    const fs::path name = path.filename();
-    return name == model::kSkillFileName || name == "skill.md";
-}
+bool is_skill_file_name(std::string_view name) { return name == model::kSkillFileName || name == "skill.md"; }
 
 std::string skill_folder_name(const fs::path& skill_file) {
     const fs::path folder = skill_file.parent_path();
@@ -99,12 +96,19 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
     runtime::run_indices_in_parallel(entries.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
             storage::SkillFolderWalk walk = storage::walk_skill_folder(entries[index]);
-            storage::visit_skill_walk(walk, [&](const storage::SkillWalkItem& item) {
-                const auto* entry = std::get_if<storage::SkillDirEntry>(&item);
-                if (!entry || (entry->type == fs::file_type::regular && is_skill_file_name(entry->path))) {
-                    walked[index].kept.push_back(item);
-                }
-            });
+            const auto is_skill_file = [](const model::ListedEntry& entry) {
+                return entry.type == fs::file_type::regular && is_skill_file_name(entry.name);
+            };
+            // The root comes whatever it is; the failures and the skill files are kept.
+            storage::visit_skill_walk(
+                walk,
+                [&](const storage::SkillWalkItem& item) {
+                    const auto* entry = std::get_if<storage::SkillDirEntry>(&item);
+                    if (!entry || (entry->type == fs::file_type::regular && is_skill_file_name(entry->path.filename().native()))) {
+                        walked[index].kept.push_back(item);
+                    }
+                },
+                is_skill_file);
             if (listings) walked[index].listing = std::move(walk.listing);
         } catch (...) {
             walked[index].failure = std::current_exception();

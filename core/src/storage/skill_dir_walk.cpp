@@ -23,7 +23,7 @@ using Visitor = std::function<void(const SkillWalkItem&)>;
 // A listed folder being visited and the next of its entries.
 struct Visiting {
     const model::ListedFolder* listed;
-    fs::path path;
+    std::string path;
     std::size_t next = 0;
 };
 
@@ -56,11 +56,16 @@ SkillFolderWalk walk_skill_folder(const fs::path& root) {
 }
 
 void visit_skill_walk(const SkillFolderWalk& walk, const Visitor& visit) {
+    visit_skill_walk(walk, visit, [](const model::ListedEntry&) { return true; });
+}
+
+void visit_skill_walk(const SkillFolderWalk& walk, const Visitor& visit,
+                      const std::function<bool(const model::ListedEntry&)>& wanted) {
     if (walk.failure) return visit(SkillWalkFailure{walk.root, walk.failure});
     visit(SkillDirEntry{walk.root, walk.type});
     if (!walk.listing) return;
     // Depth first without recursion, so that a deep tree cannot exhaust the stack.
-    std::vector<Visiting> open{{.listed = &*walk.listing, .path = walk.root}};
+    std::vector<Visiting> open{{.listed = &*walk.listing, .path = walk.root.native()}};
     while (!open.empty()) {
         Visiting& current = open.back();
         if (current.next == current.listed->entries.size()) {
@@ -70,12 +75,12 @@ void visit_skill_walk(const SkillFolderWalk& walk, const Visitor& visit) {
         }
         const model::ListedEntry& entry = current.listed->entries[current.next++];
         if (is_skipped(entry.name)) continue;
-        fs::path path = current.path / entry.name;
+        std::string path = model::path_below(current.path, entry.name);
         if (entry.failure) {
             visit(SkillWalkFailure{std::move(path), entry.failure});
             continue;
         }
-        visit(SkillDirEntry{path, entry.type});
+        if (wanted(entry)) visit(SkillDirEntry{path, entry.type});
         if (entry.below) open.push_back({.listed = entry.below.get(), .path = std::move(path)});  // `current` may move
     }
 }

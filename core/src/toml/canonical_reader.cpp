@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "plumewise/foundation/text/utf8.hpp"
+#include "toml/text.hpp"
 
 namespace plumewise::core::toml {
 
@@ -47,6 +48,26 @@ bool CanonicalReader::header(std::string_view path) { return whole_line({"[", pa
 bool CanonicalReader::array_header(std::string_view path) { return whole_line({"[[", path, "]]"}); }
 
 bool CanonicalReader::empty_array(std::string_view key) { return whole_line({key, " = []"}); }
+
+std::optional<std::string> CanonicalReader::bare_key() {
+    next_statement();
+    std::size_t end = at_;
+    while (end < text_.size() && text::is_bare_key_char(text_[end])) ++end;
+    if (end == at_ || !text_.substr(end).starts_with(" = ")) return std::nullopt;
+    std::string key(text_.substr(at_, end - at_));
+    at_ = end + 3;
+    return key;
+}
+
+std::optional<std::string_view> CanonicalReader::next_header_path() {
+    next_statement();
+    const std::string_view rest = text_.substr(at_);
+    if (!rest.starts_with("[") || rest.starts_with("[[")) return std::nullopt;
+    std::size_t close = 1;
+    while (close < rest.size() && (text::is_bare_key_char(rest[close]) || rest[close] == '.')) ++close;
+    if (close == rest.size() || rest[close] != ']') return std::nullopt;
+    return rest.substr(1, close - 1);
+}
 
 std::string CanonicalReader::string() {
     std::string value = quoted();

@@ -32,12 +32,13 @@ std::string quote(std::string_view text) {
     return out;
 }
 
+bool is_bare_key_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
 std::string key(std::string_view key) {
-    auto bare = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    };
     bool all_bare = !key.empty();
-    for (char c : key) all_bare = all_bare && bare(c);
+    for (char c : key) all_bare = all_bare && is_bare_key_char(c);
     return all_bare ? std::string(key) : quote(key);
 }
 

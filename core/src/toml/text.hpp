@@ -10,6 +10,8 @@ namespace plumewise::core::toml::text {
 
 /// A basic string with TOML escapes: "a \"b\"\n".
 std::string quote(std::string_view text);
+/// ASCII letters, digits, '-' and '_': the bytes of a key written without quotes.
+bool is_bare_key_char(char c);
 /// A key as written: bare when made only of ASCII letters, digits, '-' and '_', else quoted.
 std::string key(std::string_view key);
 

@@ -11,9 +11,12 @@
 #include "plumewise/core/lock/lock_loading.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
+#include "plumewise/testing/text_edit.hpp"
 
 namespace plumewise::core::lock {
 namespace {
+
+using plumewise::testing::replaced;
 
 // The TOML reader's records of `text`, or its error text.
 struct TomlOutcome {
@@ -176,14 +179,6 @@ const std::string kWrittenText = "covered_roots = [\"s\"]\n\n"
                                  "[[bundles]]\nid = \"b\"\nversion = \"1\"\nartifact = \"a.zip\"\ndigest = \"d\"\n\n"
                                  "[[bundles.members]]\nid = \"m\"\ndigest = \"d\"\noverridable = true\n\n"
                                  "[[overrides]]\nid = \"m\"\norigin = \"o\"\ndigest = \"d\"\n";
-
-// `text` with its first `from` replaced by `to`.
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
 
 std::string edited(std::string_view from, std::string_view to) { return replaced(kWrittenText, from, to); }
 

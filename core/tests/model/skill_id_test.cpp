@@ -14,7 +14,7 @@ const std::string kShape =
 
 TEST(ValidateSkillId, AcceptsNamesAndScopedNamesAsGiven) {
     for (const std::string& text : std::vector<std::string>{"acme/pdf-tools", "pdf_tools", "café", "x²",
-                                                            "日本語/ツール", "A-1_b", std::string(255, 'a')}) {
+                                                            "日本語/ツール", "a/café", "A-1_b", std::string(255, 'a')}) {
         EXPECT_EQ(validate_skill_id(text).str(), text) << text;
     }
 }
@@ -48,6 +48,9 @@ TEST(ValidateSkillId, RefusesWithTheFirstFailingRulesMessage) {
         {"a\\b", kShape},
         {"pdf\n", kShape},
         {"bad\xff", kShape},
+        {"caf\xC3\xA9/a b", kShape},  // beyond ASCII first, then a byte no name takes
+        {"a b/caf\xC3\xA9", kShape},
+        {"a/caf\xC3\xA9/b", kShape},
     };
     for (const Case& c : cases) {
         try {

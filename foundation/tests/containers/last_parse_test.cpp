@@ -30,7 +30,7 @@ TEST(LastParse, ParsesATextOnceAndAnyOtherTextAnew) {
     }
 }
 
-TEST(LastParse, HandsOutCopiesAndKeepsNothingOfAFailedParse) {
+TEST(LastParse, HandsOutCopiesOrTheSharedResultAndKeepsNothingOfAFailedParse) {
     LastParse<std::vector<int>> last;
     int parses = 0;
     const auto parse = [&](std::string_view text) {
@@ -45,6 +45,10 @@ TEST(LastParse, HandsOutCopiesAndKeepsNothingOfAFailedParse) {
     EXPECT_THROW(last.get("bad", parse), std::runtime_error);
     EXPECT_THROW(last.get("bad", parse), std::runtime_error);
     EXPECT_EQ(last.get("abc", parse), std::vector<int>{3});
+    // Readers that change nothing share the one result.
+    const std::shared_ptr<const std::vector<int>> shared = last.share("abc", parse);
+    EXPECT_EQ(shared, last.share("abc", parse));
+    EXPECT_EQ(*shared, std::vector<int>{3});
     EXPECT_EQ(parses, 3);
 }
 

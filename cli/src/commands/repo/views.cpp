@@ -22,9 +22,9 @@ repository::RepositoryManager load_repository_manager() {
 repository::RepositoryManager load_project_repository_manager() {
     std::vector<repository::RepositoryDefinition> definitions;
     if (const std::optional<config::LoadedManifest> loaded = config::load_project_manifest_cwd();
-        loaded && loaded->manifest.tool && loaded->manifest.tool->plumewise &&
-        loaded->manifest.tool->plumewise->repositories) {
-        definitions = *loaded->manifest.tool->plumewise->repositories;
+        loaded && loaded->manifest->tool && loaded->manifest->tool->plumewise &&
+        loaded->manifest->tool->plumewise->repositories) {
+        definitions = *loaded->manifest->tool->plumewise->repositories;
     }
     return repository::RepositoryManager(std::move(definitions));
 }

@@ -34,18 +34,18 @@ ProjectListInputs load_project_inputs() {
     ProjectListInputs inputs;
     inputs.project_root = project.root;
     const fs::path& lock_path = project.lock_path;
-    const core::manifest::ProjectManifest manifest = core::with_context(
-        "Failed to load skill-project.toml: ", [&] { return core::manifest::load_project_manifest(project.manifest.path); });
-    if (manifest.dependencies) {
-        for (const auto& entry : manifest.dependencies->entries) inputs.manifest_ids.push_back(entry.first);
+    const std::shared_ptr<const core::manifest::ProjectManifest> manifest = core::with_context(
+        "Failed to load skill-project.toml: ", [&] { return core::manifest::load_shared_project_manifest(project.manifest.path); });
+    if (manifest->dependencies) {
+        for (const auto& entry : manifest->dependencies->entries) inputs.manifest_ids.push_back(entry.first);
     }
     try {
-        inputs.lock = core::lock::load_project_lock_if_exists(lock_path);
+        inputs.lock = core::lock::load_shared_project_lock_if_exists(lock_path);
     } catch (const core::ServiceError& error) {
         throw json_boundary::CliError::config("Failed to load skills.lock: " + error.detail());
     }
     try {
-        inputs.dependencies = core::resolution::load_project_dependencies(manifest, inputs.project_root);
+        inputs.dependencies = core::resolution::load_project_dependencies(*manifest, inputs.project_root);
     } catch (const core::ServiceError& error) {
         throw json_boundary::CliError::config("Failed to parse dependencies: " + error.detail());
     }
@@ -147,7 +147,9 @@ ListOutcome list_global(core::service::PlumewiseService& service, const SkillLis
 // load to report.
 void parse_project_lock_ahead() {
     try {
-        if (const auto project = core::manifest::find_project(config::current_directory())) ProjectLock::load(project->lock_path);
+        if (const auto project = core::manifest::find_project(config::current_directory())) {
+            ProjectLock::load_shared(project->lock_path);
+        }
     } catch (const std::exception&) {
     }
 }

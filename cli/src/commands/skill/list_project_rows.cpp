@@ -34,11 +34,11 @@ class SourceIndex {
 public:
     SourceIndex(const ProjectListInputs& inputs, const ListContext& context) : context_(context) {
         for (const ProjectDependency& dependency : inputs.dependencies) declared_.emplace(dependency.request.skill_id, &dependency);
-        for (const ProjectLockedSkillEntry& entry : inputs.lock.skills) locked_.emplace(entry.id, &entry);
-        for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock.bundles) {
+        for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) locked_.emplace(entry.id, &entry);
+        for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
             for (const ProjectLockedBundleMember& member : bundle.members) members_[member.id].emplace_back(&bundle, &member);
         }
-        for (const ProjectLockedPersonalOverride& personal : inputs.lock.overrides) personal_.emplace(personal.id, &personal);
+        for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) personal_.emplace(personal.id, &personal);
     }
 
     Sources of(const std::string& id) const {
@@ -76,12 +76,12 @@ private:
 
 std::set<std::string> identifier_set(const ProjectListInputs& inputs, const ListContext& context) {
     std::set<std::string> ids(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
-    for (const ProjectLockedSkillEntry& entry : inputs.lock.skills) ids.insert(entry.id);
+    for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) ids.insert(entry.id);
     for (const auto& [id, skill] : context.installed) ids.insert(id);
-    for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock.bundles) {
+    for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
         for (const ProjectLockedBundleMember& member : bundle.members) ids.insert(member.id);
     }
-    for (const ProjectLockedPersonalOverride& personal : inputs.lock.overrides) ids.insert(personal.id);
+    for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) ids.insert(personal.id);
     return ids;
 }
 
@@ -215,9 +215,9 @@ ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::
                                     const ListContext& context, core::model::FolderDigests& digests) {
     std::vector<std::string> manifest_ids = inputs.manifest_ids;
     std::sort(manifest_ids.begin(), manifest_ids.end());
-    const core::lock::ProjectDependencyView graph = core::lock::dependency_map(inputs.lock);
+    const core::lock::ProjectDependencyView graph = core::lock::dependency_map(*inputs.lock);
     const RootOwners roots =
-        core::lock::roots_requiring_each(graph.dependencies, core::lock::project_roots(inputs.lock, manifest_ids));
+        core::lock::roots_requiring_each(graph.dependencies, core::lock::project_roots(*inputs.lock, manifest_ids));
 
     const SourceIndex index(inputs, context);
     digests.compute_current_ahead(folders_to_digest(index, context));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,7 +46,7 @@ struct ProjectListInputs {
     std::filesystem::path project_root;
     std::vector<std::string> manifest_ids;  ///< the keys of `[dependencies]`
     std::vector<core::resolution::ProjectDependency> dependencies;
-    core::lock::ProjectLock lock;
+    std::shared_ptr<const core::lock::ProjectLock> lock;  ///< never null
 };
 
 /// The declared groups, or "default" alone when none are declared.

@@ -51,32 +51,35 @@ public:
     ProjectLockedSkillEntry& lock(const std::string& id, std::vector<std::string> dependencies = {}) {
         std::optional<std::string> digest;
         if (fs::exists(folder(id))) digest = core::model::content_digest_v2(folder(id));
-        inputs_.lock.skills.push_back({.id = id,
+        lock_.skills.push_back({.id = id,
                                        .name = id,
                                        .origin = source(id),
                                        .resolved = {.version = "1.0.0", .commit_hash = {}, .checksum = digest},
                                        .dependencies = std::move(dependencies)});
-        return inputs_.lock.skills.back();
+        return lock_.skills.back();
     }
     void bundle(const std::string& bundle, const std::string& member, const std::string& digest) {
-        inputs_.lock.bundles.push_back({.id = bundle, .version = "1.0.0", .artifact = "a", .digest = "d",
+        lock_.bundles.push_back({.id = bundle, .version = "1.0.0", .artifact = "a", .digest = "d",
                                         .members = {{.id = member, .digest = digest, .overridable = true}}});
     }
     void edit(const std::string& id) const { scratch_.write(fs::path("skills") / id / "extra.md", "edited"); }
 
-    // The dependencies in identifier order, as loading them gives them.
-    void sort_dependencies() {
+    // The inputs as loading gives them: the dependencies in identifier order, the lock shared.
+    const ProjectListInputs& inputs() {
         std::sort(inputs_.dependencies.begin(), inputs_.dependencies.end(),
                   [](const auto& a, const auto& b) { return a.request.skill_id < b.request.skill_id; });
+        inputs_.lock = std::make_shared<const core::lock::ProjectLock>(lock_);
+        return inputs_;
     }
     ListOutcome rows(const GroupFilter& filter = {}, bool check = true) {
-        sort_dependencies();
         context_.check = check;
+        const ProjectListInputs& loaded = inputs();
         core::model::FolderDigests digests;
-        return build_project_list_rows(inputs_, select_project_roots(inputs_.dependencies, filter), context_, digests);
+        return build_project_list_rows(loaded, select_project_roots(loaded.dependencies, filter), context_, digests);
     }
 
     ProjectListInputs inputs_;
+    core::lock::ProjectLock lock_;  ///< what `rows` hands over as the loaded lock
     ListContext context_;
 
 private:
@@ -272,7 +275,7 @@ TEST(ProjectListRows, BundleMembersAreCheckedAgainstTheirOwnersDigests) {
     project.bundle("team", "conflict", other);
     project.bundle("kit", "overridden", digest("overridden"));
     project.bundle("team", "overridden", other);
-    project.inputs_.lock.overrides.push_back({.id = "overridden", .origin = "o", .digest = digest("overridden")});
+    project.lock_.overrides.push_back({.id = "overridden", .origin = "o", .digest = digest("overridden")});
     // A legacy digest beside a current one is no conflict; the current one matches.
     project.bundle("kit", "legacy-beside-current", std::string(64, 'a'));
     project.bundle("team", "legacy-beside-current", digest("legacy-beside-current"));
@@ -312,11 +315,10 @@ TEST(ProjectListRows, AThousandSkillsAreEachDigestedOnce) {
             ++legacy_readings;
             return core::model::legacy_content_digest(folder);
         });
-    project.sort_dependencies();
+    const ProjectListInputs& inputs = project.inputs();
     const auto started = std::chrono::steady_clock::now();
     const ListOutcome outcome =
-        build_project_list_rows(project.inputs_, select_project_roots(project.inputs_.dependencies, {}), project.context_,
-                                digests);
+        build_project_list_rows(inputs, select_project_roots(inputs.dependencies, {}), project.context_, digests);
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
     ASSERT_EQ(outcome.rows.size(), static_cast<std::size_t>(kCount));

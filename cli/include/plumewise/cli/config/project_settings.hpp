@@ -5,6 +5,7 @@
 // overrides. Everything is read afresh on every call. Failures are CliError Config.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -13,7 +14,7 @@
 namespace plumewise::cli::config {
 
 struct LoadedManifest {
-    core::manifest::ProjectManifest manifest;
+    std::shared_ptr<const core::manifest::ProjectManifest> manifest;  ///< never null
     std::filesystem::path path;
 };
 

@@ -4,6 +4,7 @@
 // there is one.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "plumewise/core/lock/global_lock.hpp"
@@ -23,6 +24,8 @@ bool lock_file_exists(const std::filesystem::path& path);
 
 /// The lock at `path` when lock_file_exists, else a new one; the load's lock error goes on as it is.
 ProjectLock load_project_lock_if_exists(const std::filesystem::path& path);
+/// The same, shared (ProjectLock::load_shared).
+std::shared_ptr<const ProjectLock> load_shared_project_lock_if_exists(const std::filesystem::path& path);
 GlobalLock load_global_lock_if_exists(const std::filesystem::path& path);
 
 }  // namespace plumewise::core::lock

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ public:
     static ProjectLock load(const std::filesystem::path& path);
     /// The same over the text of a lock file, parsed once. Throws a lock error (Parse, LegacyFormat).
     static ProjectLock load_text(std::string_view text);
+    /// The same two for a reader that changes nothing, shared with every other reader of the text.
+    static std::shared_ptr<const ProjectLock> load_shared(const std::filesystem::path& path);
+    static std::shared_ptr<const ProjectLock> load_text_shared(std::string_view text);
 
     /// Writes the lock in canonical order (entries by id, id lists sorted without repeats) with
     /// this program's version stamped, atomically. The lock itself is left as it is.

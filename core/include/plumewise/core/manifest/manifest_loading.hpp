@@ -6,6 +6,7 @@
 // nothing partial is returned. The file changes only when a command saves the manifest.
 
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,10 +20,14 @@ namespace plumewise::core::manifest {
 /// The whole loading sequence over the text of one file. A manifest it returns always has
 /// `schema_version` "2". Throws a manifest parse error.
 ProjectManifest parse_project_manifest(std::string_view text);
+/// The same, shared with every other reader of the same text in this process.
+std::shared_ptr<const ProjectManifest> parse_shared_project_manifest(std::string_view text);
 
 /// Reads the file at `path` and parses it. Throws the manifest's "not found" (nothing at `path`),
 /// I/O (it cannot be resolved or read, or is not UTF-8) or parse error (manifest_error.hpp).
 ProjectManifest load_project_manifest(const std::filesystem::path& path);
+/// The same for a reader that changes nothing: no copy of a large manifest.
+std::shared_ptr<const ProjectManifest> load_shared_project_manifest(const std::filesystem::path& path);
 
 /// The strict read of the current document shape; a reader failure becomes "TOML syntax error at
 /// line N: {reader error}" (with a hint when the text looks like the pre-Origin form).

@@ -56,6 +56,10 @@ SkillFolderWalk walk_skill_folder(const std::filesystem::path& root);
 /// folder's entries in the order the file system lists them, leaving out entries with skipped
 /// names; a place that could not be read comes as a failure where the walk met it.
 void visit_skill_walk(const SkillFolderWalk& walk, const std::function<void(const SkillWalkItem&)>& visit);
+/// The same with only the entries below the root that `wanted` takes (and every failure): a
+/// walk that looks for a few names builds no path for the rest.
+void visit_skill_walk(const SkillFolderWalk& walk, const std::function<void(const SkillWalkItem&)>& visit,
+                      const std::function<bool(const model::ListedEntry&)>& wanted);
 
 /// visit_skill_walk of walk_skill_folder.
 void walk_skill_directories(const std::filesystem::path& root, const std::function<void(const SkillWalkItem&)>& visit);

@@ -36,6 +36,11 @@ public:
     bool array_header(std::string_view path);
     /// Consumes the whole line `key = []` when it is the next statement.
     bool empty_array(std::string_view key);
+    /// Consumes `key = ` for any bare key when the next statement starts so, and gives the key.
+    std::optional<std::string> bare_key();
+    /// The path of the next statement when it is a `[path]` header of bare keys, left for `header`
+    /// to consume; none for any other statement, a header with a quoted key among them.
+    std::optional<std::string_view> next_header_path();
 
     // The value after a consumed key, with the end of its line; any other spelling refuses the text.
     std::string string();
