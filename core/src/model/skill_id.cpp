@@ -1,5 +1,7 @@
 #include "plumewise/core/model/skill_id.hpp"
 
+#include <optional>
+
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/pcre2_pattern.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -10,9 +12,30 @@ namespace {
 
 constexpr std::size_t kMaxSkillIdBytes = 255;
 
+bool is_ascii_id_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// The pattern below for text of ASCII characters only, which nearly every id is: an id is checked
+// for each step of every skill an install or a listing touches.
+std::optional<bool> ascii_skill_id_shape(std::string_view text) {
+    std::size_t slashes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        if (c != '/') {
+            if (!is_ascii_id_character(c)) return false;
+            continue;
+        }
+        if (++slashes > 1 || i == 0 || i + 1 == text.size()) return false;
+    }
+    return !text.empty();
+}
+
 // Alphabetic or numeric (Nd, Nl, No) characters, so accented letters and superscript digits pass.
 // Malformed UTF-8 never matches.
 bool has_skill_id_shape(std::string_view text) {
+    if (const std::optional<bool> ascii = ascii_skill_id_shape(text)) return *ascii;
     static const foundation::text::Pcre2Pattern pattern(R"(\A[\p{Alphabetic}\p{N}_-]+(?:/[\p{Alphabetic}\p{N}_-]+)?\z)");
     return pattern.matches(text);
 }
