@@ -26,9 +26,8 @@ fs::path absolute_local_path(const FetchContext& context, const fs::path& path) 
 }
 
 // Case-sensitive on purpose: "SKILL.ZIP" is a file, not an archive.
-bool is_local_archive(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_regular_file(path, ignored) && path.extension() == ".zip";
+bool is_local_archive(const fs::path& path, const fs::file_status& status) {
+    return fs::is_regular_file(status) && path.extension() == ".zip";
 }
 
 FetchedSkillFolder fetch_archive(const cache::ContentCache& cache, const fs::path& archive) {
@@ -58,9 +57,10 @@ FetchedSkillFolder fetch_folder(const cache::ContentCache& cache, const fs::path
 FetchedSkillFolder fetch_local_origin(const FetchContext& context, const model::LocalOrigin& origin) {
     const fs::path path = absolute_local_path(context, origin.path);
     std::error_code error;
-    if (!fs::exists(path, error)) throw ServiceError::invalid_operation("Local path does not exist: " + path.string());
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) throw ServiceError::invalid_operation("Local path does not exist: " + path.string());
     const cache::ContentCache cache(context.cache_root);
-    if (is_local_archive(path)) return fetch_archive(cache, path);
+    if (is_local_archive(path, status)) return fetch_archive(cache, path);
     if (origin.editable) return {cache::locate_single_skill_root(path), {}, std::nullopt};
     return fetch_folder(cache, path);
 }

@@ -12,6 +12,8 @@
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
+#include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 
@@ -66,6 +68,8 @@ FetchedSkillFolder cached_skill_folder(const cache::CacheEntry& entry) {
     // A tree that could be signed holds only folders and regular files: nothing its copy refuses.
     std::optional<model::TreeSignatures> signatures = model::take_tree_signatures(entry.path);
     if (!signatures) placement::refuse_uncopyable_skill_tree(entry.path);
+    // The walk saw a SKILL.md at the top: the entry is the skill's folder.
+    if (signatures && model::find_file(*signatures, model::kSkillFileName)) return {entry.path, {}, std::nullopt, std::move(signatures)};
     fs::path skill_dir = cache::locate_single_skill_root(entry.path);
     if (skill_dir != entry.path) signatures.reset();
     return {std::move(skill_dir), {}, std::nullopt, std::move(signatures)};
@@ -106,8 +110,12 @@ FetchContext FetchContext::for_service(const service::PlumewiseService& service)
 placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const model::Origin& origin) {
     FetchedSkillFolder tree = fetch_tree(context, origin);
     placement::SkillMdRead skill_md = placement::reread_skill_md(tree.skill_dir, std::nullopt);
-    lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(tree.skill_dir, skill_md.front_matter).version,
-                            .commit_hash = std::move(tree.commit)};
+    const bool manifest_absent =
+        tree.signatures && model::find_file(*tree.signatures, model::kProjectManifestFileName) == nullptr;
+    manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(
+        tree.skill_dir, skill_md.front_matter,
+        manifest_absent ? manifest::SkillManifestLookup::ListedAbsent : manifest::SkillManifestLookup::Look);
+    lock::Resolved resolved{.version = identity.version, .commit_hash = std::move(tree.commit)};
     std::optional<model::SignedDigest> checksum_record;
     if (!origin.is_editable_local()) {
         cache::CachedDigest digest = tree_digest(context.cache_root, tree.skill_dir, std::move(tree.signatures));
@@ -115,7 +123,7 @@ placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const
         checksum_record = std::move(digest.record);
     }
     return {std::move(tree.skill_dir), std::move(resolved), std::move(tree.workspace), std::move(skill_md),
-            std::move(checksum_record)};
+            std::move(checksum_record), std::move(identity), manifest_absent};
 }
 
 }  // namespace plumewise::core::install

@@ -60,7 +60,9 @@ fs::path offline_skill_root(const cache::CacheEntry& entry, const model::Origin&
 }
 
 std::vector<placement::DependencyRequest> declared_dependencies(const FetchContext& context, const model::Origin& origin,
-                                                                 const fs::path& skill_dir) {
+                                                                 const FetchedSkill& fetched) {
+    if (fetched.manifest_listed_absent) return {};
+    const fs::path& skill_dir = fetched.skill_dir;
     const fs::path manifest_path = skill_dir / model::kProjectManifestFileName;
     std::error_code ignored;
     if (!fs::exists(manifest_path, ignored)) return {};
@@ -93,20 +95,24 @@ FetchedSkill restore_offline(const FetchContext& context, const model::Origin& o
     }
     fs::path skill_dir = offline_skill_root(*entry, origin);
     placement::SkillMdRead skill_md = placement::reread_skill_md(skill_dir, std::nullopt);
-    lock::Resolved resolved{.version = manifest::apply_skill_level_manifest(skill_dir, skill_md.front_matter).version,
-                      .commit_hash = facts.commit_hash};
+    manifest::SkillIdentity skill = manifest::apply_skill_level_manifest(skill_dir, skill_md.front_matter);
+    lock::Resolved resolved{.version = skill.version, .commit_hash = facts.commit_hash};
     cache::CachedDigest digest = tree_digest(context.cache_root, skill_dir);
     resolved.checksum = std::move(digest.digest);
-    return {std::move(skill_dir), std::move(resolved), {}, std::move(skill_md), std::move(digest.record)};
+    return {std::move(skill_dir), std::move(resolved), {}, std::move(skill_md), std::move(digest.record), std::move(skill)};
 }
 
 placement::InstalledSkill restore_from_lock(const FetchContext& context, const model::Origin& origin, FetchedSkill fetched,
                                              const std::optional<std::string>& requested,
                                              const std::optional<lock::Resolved>& locked, const managed::ChangeGate& gate) {
-    // Read again: a folder the fetch did not make (a cache entry, the user's own) may have changed.
-    fetched.skill_md = placement::reread_skill_md(fetched.skill_dir, fetched.skill_md);
-    const manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(fetched.skill_dir, fetched.skill_md->front_matter);
-    const std::string& found = identity.id.str();
+    // The fetch read SKILL.md and the skill-level manifest just now; a fetch that did not is read here.
+    // The placement reads both again under the lease, since a folder the fetch did not make (a
+    // cache entry, the user's own) may change meanwhile.
+    if (!fetched.identity) {
+        fetched.skill_md = placement::reread_skill_md(fetched.skill_dir, fetched.skill_md);
+        fetched.identity = manifest::apply_skill_level_manifest(fetched.skill_dir, fetched.skill_md->front_matter);
+    }
+    const std::string found = fetched.identity->id.str();
     if (requested && !cache::skill_name_matches(*requested, found, origin.kind())) {
         throw ServiceError::validation("origin for '" + *requested + "' produced skill '" + found +
                                        "'; refusing to install under the wrong identity");
@@ -121,7 +127,7 @@ placement::InstalledSkill restore_from_lock(const FetchContext& context, const m
         verify_locked_facts(requested.value_or(found), origin.kind(), origin.is_editable_local(), *locked,
                             fetched.resolved, fetched.skill_dir);
     }
-    std::vector<placement::DependencyRequest> dependencies = declared_dependencies(context, origin, fetched.skill_dir);
+    std::vector<placement::DependencyRequest> dependencies = declared_dependencies(context, origin, fetched);
     return {origin, std::move(fetched), found, std::move(dependencies)};
 }
 

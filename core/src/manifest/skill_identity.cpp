@@ -55,7 +55,13 @@ SkillIdentity load_skill_identity(const fs::path& folder) {
 }
 
 SkillIdentity apply_skill_level_manifest(const fs::path& folder, const model::SkillFrontmatter& frontmatter) {
-    const MetadataSection declared = declared_metadata(skill_level_manifest(folder));
+    return apply_skill_level_manifest(folder, frontmatter, SkillManifestLookup::Look);
+}
+
+SkillIdentity apply_skill_level_manifest(const fs::path& folder, const model::SkillFrontmatter& frontmatter,
+                                         SkillManifestLookup lookup) {
+    const MetadataSection declared =
+        lookup == SkillManifestLookup::Look ? declared_metadata(skill_level_manifest(folder)) : MetadataSection{};
     std::string id = first_present({declared.id, metadata_entry(frontmatter, "id")}).value_or(frontmatter.name);
     return SkillIdentity{model::validate_skill_id(std::move(id)), version_of(declared, frontmatter)};
 }

@@ -148,6 +148,12 @@ void sort_by_path(TreeSignatures& signatures) {
     std::sort(signatures.files.begin(), signatures.files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+const StatSignature* find_file(const TreeSignatures& signatures, std::string_view relative) {
+    const auto found = std::lower_bound(signatures.files.begin(), signatures.files.end(), relative,
+                                        [](const auto& file, std::string_view wanted) { return file.first < wanted; });
+    return found != signatures.files.end() && found->first == relative ? &found->second : nullptr;
+}
+
 bool same_files(const TreeSignatures& earlier, const TreeSignatures& later) { return earlier.files == later.files; }
 
 bool any_racy(const SignedDigest& recorded) {
@@ -193,10 +199,10 @@ std::optional<std::map<std::string, SignedDigest, std::less<>>> parse_signature_
 }
 
 SignatureRecord::SignatureRecord(fs::path file) : file_(std::move(file)) {
-    std::error_code ignored;
-    if (!fs::is_regular_file(file_, ignored)) return;
     try {
-        if (auto parsed = parse_signature_record(foundation::files::read_file(file_))) entries_ = std::move(*parsed);
+        const std::optional<std::string> text = foundation::files::read_regular_file_if_exists(file_);
+        if (!text) return;
+        if (auto parsed = parse_signature_record(*text)) entries_ = std::move(*parsed);
     } catch (const std::exception&) {
         // Unreadable: as if there were none.
     }

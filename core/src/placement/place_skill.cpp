@@ -203,6 +203,7 @@ PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseServic
         signatures = model::take_tree_signatures(staged.candidate);
     }
     replace_install_folder(staged.candidate, staged.destination);
+    if (staged.candidate == staged.staging.path()) staged.staging.moved_away();
     if (signatures) {
         service.installed_signatures().put(staged.destination.native(), {*digest, std::move(*signatures)});
     } else {

@@ -2,6 +2,7 @@
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -105,7 +106,9 @@ StagingFolder::~StagingFolder() {
 
 void replace_install_folder(const fs::path& candidate, const fs::path& destination) {
     std::error_code error;
-    if (!exists_or_is_link(destination)) {
+    // Where nothing stands yet (the common case), the rename that refuses to replace is the only look.
+    if (::renameat2(AT_FDCWD, candidate.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EEXIST && !exists_or_is_link(destination)) {
         fs::rename(candidate, destination, error);
         model::throw_if_failed(error);
         return;

@@ -136,12 +136,11 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
 
 bool FileRollback::covers(const fs::path& project_root, const fs::path& skills_dir,
                           std::span<const std::string> skill_ids) const {
-    const auto journaled = [&](const fs::path& path) {
-        return std::binary_search(entries_.begin(), entries_.end(), path,
-                                  [](const auto& a, const auto& b) { return path_of(a) < path_of(b); });
-    };
+    if (backup_dir_.empty()) return false;
+    // Both in path order: one walk along the two.
     const std::vector<fs::path> paths = journaled_paths(project_root, skills_dir, skill_ids, std::nullopt);
-    return !backup_dir_.empty() && std::all_of(paths.begin(), paths.end(), journaled);
+    return std::includes(entries_.begin(), entries_.end(), paths.begin(), paths.end(),
+                         [](const auto& a, const auto& b) { return path_of(a) < path_of(b); });
 }
 
 PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const {

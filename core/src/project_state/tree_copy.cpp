@@ -19,6 +19,7 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/signed_copy.hpp"
 #include "plumewise/foundation/files/copy_file_contents.hpp"
+#include "plumewise/foundation/files/creation_mask.hpp"
 #include "plumewise/foundation/files/folder_entries.hpp"
 #include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
@@ -54,6 +55,9 @@ struct TreeCopy {
 
 // Large files are read in pieces of this size.
 constexpr std::uint64_t kPiece = 256 * 1024;
+
+// An unknown mask is taken to clear every bit, so that permissions are always set afterwards.
+mode_t creation_mask() { return foundation::files::file_creation_mask().value_or(07777); }
 
 std::uint64_t file_size(int fd) {
     struct stat status {};
@@ -111,10 +115,14 @@ void copy_regular_file(int from_folder, int to_folder, const char* name, const f
     if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
     // Readable too when digested: a clone is read back.
     const int access = copy.digest != nullptr ? O_RDWR : O_WRONLY;
-    UniqueFd to(::openat(to_folder, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
+    // The source's permissions as they are, whatever the umask says: given at creation where the
+    // umask keeps them all, else set afterwards.
+    const mode_t mode = status.st_mode & 07777;
+    const bool kept_at_creation = (mode & 07000) == 0 && (mode & creation_mask()) == 0;
+    UniqueFd to(::openat(to_folder, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         kept_at_creation ? mode : S_IWUSR));
     if (!to) model::throw_io_from_errno();
-    // The source's permissions as they are, whatever the umask says.
-    if (::fchmod(to.get(), status.st_mode & 07777) != 0) model::throw_io_from_errno();
+    if (!kept_at_creation && ::fchmod(to.get(), mode) != 0) model::throw_io_from_errno();
     const foundation::files::KnownCopy known{.from_device = static_cast<std::uint64_t>(status.st_dev),
                                              .to_device = copy.to_device,
                                              .size = static_cast<std::uint64_t>(status.st_size)};
@@ -200,14 +208,29 @@ void require_source_folder(const fs::path& source, LinkRefusal refuse_link) {
     }
 }
 
-void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
-    require_source_folder(source, copy.refuse_link);
+// The source folder, opened without following a link; when that fails, the failure is told as
+// the source's own entry tells it.
+UniqueFd open_source_folder(const fs::path& source, LinkRefusal refuse_link) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return UniqueFd(fd);
+    const int failure = errno;
+    require_source_folder(source, refuse_link);
+    model::throw_io(std::error_code(failure, std::system_category()));
+}
+
+// The target folder, made with its parents where it is missing (a staging folder exists already).
+UniqueFd open_target_folder(const fs::path& target) {
+    UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (to || errno != ENOENT) return to;
     std::error_code error;
     fs::create_directories(target, error);
     model::throw_if_failed(error);
+    return UniqueFd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
-    const UniqueFd from = open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, copy.refuse_link);
-    const UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
+    const UniqueFd from = open_source_folder(source, copy.refuse_link);
+    const UniqueFd to = open_target_folder(target);
     if (!to) model::throw_io_from_errno();
     struct stat target_status {};
     if (::fstat(to.get(), &target_status) != 0) model::throw_io_from_errno();

@@ -177,6 +177,20 @@ TEST_F(TreeSignaturesTest, ASigningFromAListingSeesWhatAWalkSees) {
     EXPECT_FALSE(take_tree_signatures(folder(), listing));
 }
 
+TEST_F(TreeSignaturesTest, AFileIsFoundByItsWholePathOnly) {
+    dir_.write("skill/docs/notes.mdx", "b");
+    const std::optional<TreeSignatures> taken = take_tree_signatures(folder());
+    ASSERT_TRUE(taken);
+    for (const std::string_view present : {"SKILL.md", "docs/notes.md", "docs/notes.mdx"}) {
+        const foundation::files::StatSignature* found = find_file(*taken, present);
+        ASSERT_NE(found, nullptr) << present;
+        EXPECT_EQ(found->size, fs::file_size(folder() / present)) << present;
+    }
+    for (const std::string_view absent : {"docs", "docs/notes", "notes.md", "", "SKILL.md/"}) {
+        EXPECT_EQ(find_file(*taken, absent), nullptr) << absent;
+    }
+}
+
 // A tree with anything a digest refuses or skips has no signatures: the digest decides.
 TEST_F(TreeSignaturesTest, ALinkOrPipeLeavesTheTreeUnsigned) {
     EXPECT_TRUE(take_tree_signatures(folder()));

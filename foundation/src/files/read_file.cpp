@@ -1,6 +1,7 @@
 #include "plumewise/foundation/files/read_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,24 @@ namespace {
 
 [[noreturn]] void fail(const fs::path& path, int error) {
     throw fs::filesystem_error("cannot read file", path, std::error_code(error, std::system_category()));
+}
+
+// Reads straight into the content: a regular file ends where a read returns less than it asked.
+std::string read_sized(const UniqueFd& fd, const fs::path& path, std::size_t size) {
+    std::string content(size + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), content.data() + filled, content.size() - filled);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            fail(path, errno);
+        }
+        filled += static_cast<std::size_t>(count);
+        if (filled < content.size()) break;
+        content.resize(content.size() * 2);  // it grew since its stat
+    }
+    content.resize(filled);
+    return content;
 }
 
 std::string read_all(const UniqueFd& fd, const fs::path& path, std::size_t limit = std::string::npos) {
@@ -50,6 +69,18 @@ std::optional<std::string> read_file_if_exists(const fs::path& path) {
         fail(path, errno);
     }
     return read_all(fd, path);
+}
+
+std::optional<std::string> read_regular_file_if_exists(const fs::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        fail(path, errno);
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) fail(path, errno);
+    if (!S_ISREG(status.st_mode)) return std::nullopt;
+    return read_sized(fd, path, static_cast<std::size_t>(status.st_size));
 }
 
 std::optional<std::string> read_file_capped(const fs::path& path, std::size_t max_bytes) {

@@ -1,5 +1,7 @@
 #include "plumewise/foundation/files/read_file.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "plumewise/testing/scratch_dir.hpp"
@@ -32,6 +34,23 @@ TEST(ReadFileCapped, StopsReadingAnEndlessDevice) {
 TEST(ReadFileCapped, NamesAMissingFile) {
     ScratchDir dir;
     EXPECT_THROW(read_file_capped(dir.path() / "absent", 10), fs::filesystem_error);
+}
+
+TEST(ReadRegularFileIfExists, ReadsOnlyRegularFilesAndWaitsOnNothing) {
+    ScratchDir dir;
+    dir.write("empty", "");
+    dir.write("doc", std::string(70 * 1024, 'x'));
+    fs::create_directory(dir.path() / "folder");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;
+    };
+    for (const Case& c : {Case{"empty", std::string()}, Case{"doc", std::string(70 * 1024, 'x')},
+                          Case{"absent", std::nullopt}, Case{"folder", std::nullopt}, Case{"pipe", std::nullopt},
+                          Case{"doc/below", std::nullopt}}) {
+        EXPECT_EQ(read_regular_file_if_exists(dir.path() / c.name), c.content) << c.name;
+    }
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ SkillIdentity load_skill_identity(const std::filesystem::path& folder);
 /// parse skill-project.toml: {error}", or the id's validation failure.
 SkillIdentity apply_skill_level_manifest(const std::filesystem::path& folder, const model::SkillFrontmatter& frontmatter);
 
+/// Whether the folder's skill-project.toml is to be looked for: a caller that listed the folder
+/// moments before and saw none need not look again.
+enum class SkillManifestLookup { Look, ListedAbsent };
+
+/// apply_skill_level_manifest, without a look for the manifest where the caller's listing saw none.
+SkillIdentity apply_skill_level_manifest(const std::filesystem::path& folder, const model::SkillFrontmatter& frontmatter,
+                                         SkillManifestLookup lookup);
+
 /// What an installed skill's own files say beside its folder-given id.
 struct SkillLevelFacts {
     /// In the order of apply_skill_level_manifest.

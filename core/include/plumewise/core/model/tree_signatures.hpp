@@ -40,6 +40,9 @@ std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& 
 /// Puts the files of a taking made in another order in the order of their paths.
 void sort_by_path(TreeSignatures& signatures);
 
+/// The signature of the file at `relative` ('/'-joined) in a taking; none when it holds no such file.
+const foundation::files::StatSignature* find_file(const TreeSignatures& signatures, std::string_view relative);
+
 /// Whether two takings show the same files with the same signatures.
 bool same_files(const TreeSignatures& earlier, const TreeSignatures& later);
 

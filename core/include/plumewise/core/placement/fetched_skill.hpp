@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/resolved.hpp"
+#include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
@@ -61,6 +62,11 @@ struct FetchedSkill {
     /// `resolved.checksum` when the fetch took it, by which the placement checks its copy; none
     /// where the entry could not be signed.
     std::optional<model::SignedDigest> checksum_record;
+    /// The id and version that `skill_md` and the skill-level manifest gave the fetch; none where
+    /// the fetch did not apply them.
+    std::optional<manifest::SkillIdentity> identity;
+    /// The fetch's listing of `skill_dir` showed no skill-project.toml in it.
+    bool manifest_listed_absent = false;
 };
 
 /// A selected skill after its install step: ready for the resolution to follow its dependencies

@@ -68,6 +68,8 @@ public:
     StagingFolder& operator=(const StagingFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    /// The folder was renamed elsewhere: nothing is left here to remove.
+    void moved_away() { path_.clear(); }
 
 private:
     std::filesystem::path path_;
