@@ -69,8 +69,8 @@ public:
 
     /// What the handler's reader makes of the line.
     template <typename Options>
-    Options read(Options (*reader)(const CommandInput&), std::shared_ptr<context::CliContext> context = nullptr) const {
-        return reader(CommandInput{args_, invocation_, std::move(context)});
+    Options read(Options (*reader)(const common::CommandInput&), std::shared_ptr<context::CliContext> context = nullptr) const {
+        return reader(common::CommandInput{args_, invocation_, std::move(context)});
     }
 
 private:
@@ -87,7 +87,7 @@ struct LineCase {
 
 /// Checks each line of the table against what `reader` makes of it.
 template <typename Options>
-void expect_reads(Options (*reader)(const CommandInput&), const std::vector<LineCase<Options>>& cases) {
+void expect_reads(Options (*reader)(const common::CommandInput&), const std::vector<LineCase<Options>>& cases) {
     for (const LineCase<Options>& c : cases) {
         SCOPED_TRACE(joined(c.line));
         EXPECT_EQ(CommandLine(c.line).read(reader), c.expected);

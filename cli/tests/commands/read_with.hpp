@@ -14,11 +14,11 @@ namespace plumewise::cli::testing {
 
 /// What `reader` makes of `args` under the global options `globals`.
 template <typename Options>
-Options read_with(Options (*reader)(const CommandInput&), const framework::spec::ValidatedArgs& args,
+Options read_with(Options (*reader)(const common::CommandInput&), const framework::spec::ValidatedArgs& args,
                   const framework::spec::ValidatedArgs& globals = {}, std::shared_ptr<context::CliContext> context = nullptr) {
     plumewise::testing::RecordingContext invocation;
     invocation.globals = globals;
-    return reader(CommandInput{args, invocation, std::move(context)});
+    return reader(common::CommandInput{args, invocation, std::move(context)});
 }
 
 }  // namespace plumewise::cli::testing

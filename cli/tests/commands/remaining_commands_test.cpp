@@ -77,7 +77,7 @@ TEST(ScopedHandlers, CarryTheGlobalOptionsAndTheContext) {
     const auto context = std::make_shared<context::CliContext>();
     const ValidatedArgs globals =
         args_of({{"skills-dir", ArgValue::string("custom")}, {"global", ArgValue::boolean(true)}});
-    const GlobalScope scope{std::filesystem::path("custom"), true};
+    const common::GlobalScope scope{std::filesystem::path("custom"), true};
     const IndexRebuildOptions rebuild =
         read_with(read_index_rebuild_options,
                   args_of({{"force", ArgValue::boolean(true)}, {"no-progress", ArgValue::boolean(true)}}), globals,

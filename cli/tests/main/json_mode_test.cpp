@@ -26,7 +26,7 @@ using testing::CommandLine;
 using Words = std::vector<std::string>;
 
 template <typename Options>
-std::function<bool(const CommandLine&)> prints_json(Options (*reader)(const CommandInput&)) {
+std::function<bool(const CommandLine&)> prints_json(Options (*reader)(const common::CommandInput&)) {
     return [reader](const CommandLine& line) {
         const Options options = line.read(reader);
         return output::resolve_output_format(options.format, options.json) == output::OutputFormat::Json;

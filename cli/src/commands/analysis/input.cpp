@@ -21,7 +21,7 @@ std::optional<IndexRows> load_indexed_skills(const core::service::PlumewiseServi
     return rows;
 }
 
-std::optional<AnalysisInput> begin_analysis(context::CliContext& context, const GlobalScope& scope,
+std::optional<AnalysisInput> begin_analysis(context::CliContext& context, const common::GlobalScope& scope,
                                             std::optional<output::OutputFormat> format, bool json_flag) {
     const std::shared_ptr<core::service::PlumewiseService> service = context.service(scope.skills_dir, scope.global);
     std::optional<IndexRows> rows = load_indexed_skills(*service);

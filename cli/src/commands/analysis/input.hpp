@@ -29,7 +29,7 @@ struct AnalysisInput {
 
 /// The service, the rows, then the output format (whose conflict fails only after the rows were
 /// read); none when the index is empty and the command is done.
-std::optional<AnalysisInput> begin_analysis(context::CliContext& context, const GlobalScope& scope,
+std::optional<AnalysisInput> begin_analysis(context::CliContext& context, const common::GlobalScope& scope,
                                             std::optional<output::OutputFormat> format, bool json_flag);
 
 /// Writes the document pretty-printed through the line printer. Throws CliError Validation

@@ -12,7 +12,7 @@
 namespace plumewise::cli::analysis {
 
 struct AnalysisMatrixOptions {
-    GlobalScope scope;
+    common::GlobalScope scope;
     std::uint64_t limit = 10;
     float threshold = 0.0F;
     std::optional<output::OutputFormat> format;
@@ -22,7 +22,7 @@ struct AnalysisMatrixOptions {
 };
 
 struct AnalysisClusterOptions {
-    GlobalScope scope;
+    common::GlobalScope scope;
     std::uint64_t num_clusters = 5;
     std::uint64_t min_size = 1;
     std::optional<output::OutputFormat> format;
@@ -33,7 +33,7 @@ struct AnalysisClusterOptions {
 using core::analysis::SeverityFilter;
 
 struct AnalysisDuplicatesOptions {
-    GlobalScope scope;
+    common::GlobalScope scope;
     std::uint64_t limit = 20;
     float threshold = 0.88F;
     std::optional<output::OutputFormat> format;
@@ -43,8 +43,8 @@ struct AnalysisDuplicatesOptions {
 };
 
 // The handlers' reading of the validated arguments.
-AnalysisMatrixOptions read_analysis_matrix_options(const CommandInput& input);
-AnalysisClusterOptions read_analysis_cluster_options(const CommandInput& input);
-AnalysisDuplicatesOptions read_analysis_duplicates_options(const CommandInput& input);
+AnalysisMatrixOptions read_analysis_matrix_options(const common::CommandInput& input);
+AnalysisClusterOptions read_analysis_cluster_options(const common::CommandInput& input);
+AnalysisDuplicatesOptions read_analysis_duplicates_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::analysis

@@ -12,7 +12,7 @@ namespace plumewise::cli::bundle {
 /// `bundle build`; it needs no command context.
 struct BundleBuildOptions {
     std::optional<std::filesystem::path> output;  ///< absent: the body writes to the project root
-    GlobalScope scope;
+    common::GlobalScope scope;
 
     bool operator==(const BundleBuildOptions&) const = default;
 };
@@ -21,8 +21,8 @@ struct BundleBuildOptions {
 struct BundleAddOptions {
     std::string artifact;
     bool offline = false;
-    LifecycleSwitches lifecycle;
-    GlobalScope scope;
+    common::LifecycleSwitches lifecycle;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleAddOptions&) const = default;
@@ -32,7 +32,7 @@ struct BundleAddOptions {
 struct BundleListOptions {
     bool json = false;
     std::optional<output::OutputFormat> format;
-    GlobalScope scope;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleListOptions&) const = default;
@@ -44,8 +44,8 @@ struct BundleUpdateOptions {
     std::string from;
     bool check = false;
     bool offline = false;
-    LifecycleSwitches lifecycle;
-    GlobalScope scope;
+    common::LifecycleSwitches lifecycle;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleUpdateOptions&) const = default;
@@ -55,8 +55,8 @@ struct BundleUpdateOptions {
 struct BundleRemoveOptions {
     std::string bundle_id;
     bool force = false;
-    LifecycleSwitches lifecycle;
-    GlobalScope scope;
+    common::LifecycleSwitches lifecycle;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleRemoveOptions&) const = default;
@@ -67,18 +67,18 @@ struct BundleOverrideOptions {
     std::string skill_id;
     std::optional<std::filesystem::path> from;
     bool reset = false;
-    LifecycleSwitches lifecycle;
-    GlobalScope scope;
+    common::LifecycleSwitches lifecycle;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const BundleOverrideOptions&) const = default;
 };
 
-BundleBuildOptions read_bundle_build_options(const CommandInput& input);
-BundleAddOptions read_bundle_add_options(const CommandInput& input);
-BundleListOptions read_bundle_list_options(const CommandInput& input);
-BundleUpdateOptions read_bundle_update_options(const CommandInput& input);
-BundleRemoveOptions read_bundle_remove_options(const CommandInput& input);
-BundleOverrideOptions read_bundle_override_options(const CommandInput& input);
+BundleBuildOptions read_bundle_build_options(const common::CommandInput& input);
+BundleAddOptions read_bundle_add_options(const common::CommandInput& input);
+BundleListOptions read_bundle_list_options(const common::CommandInput& input);
+BundleUpdateOptions read_bundle_update_options(const common::CommandInput& input);
+BundleRemoveOptions read_bundle_remove_options(const common::CommandInput& input);
+BundleOverrideOptions read_bundle_override_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::bundle

@@ -34,7 +34,7 @@ std::string outcome_line(const BundleOverrideOptions& options, const bundles::Bu
 }  // namespace
 
 void override_bundle_member(const BundleOverrideOptions& options, const bundles::BundleOverrideSeams& seams) {
-    const LifecycleSwitches& lifecycle = options.lifecycle;
+    const common::LifecycleSwitches& lifecycle = options.lifecycle;
     check_bundle_change_switches(options.scope, lifecycle);
     if (options.from.has_value() == options.reset) throw json_boundary::CliError::validation("Choose either --from DIRECTORY or --reset");
     // Getting the service looks for the project: the checks that need none come first.

@@ -17,7 +17,7 @@ void refuse_global_bundle_scope(bool global) {
     if (global) throw json_boundary::CliError::validation("Bundle operations require a project Manifest and do not support --global");
 }
 
-void check_bundle_change_switches(const GlobalScope& scope, const LifecycleSwitches& lifecycle) {
+void check_bundle_change_switches(const common::GlobalScope& scope, const common::LifecycleSwitches& lifecycle) {
     refuse_global_bundle_scope(scope.global);
     if (lifecycle.reindex && lifecycle.no_reindex) {
         throw json_boundary::CliError::validation("--reindex and --no-reindex cannot be used together");

@@ -16,7 +16,7 @@ void refuse_global_bundle_scope(bool global);
 
 /// The first checks of a bundle command that changes a project: --global, then --reindex with
 /// --no-reindex. Throws CliError Validation.
-void check_bundle_change_switches(const GlobalScope& scope, const LifecycleSwitches& lifecycle);
+void check_bundle_change_switches(const common::GlobalScope& scope, const common::LifecycleSwitches& lifecycle);
 
 /// The folder of the nearest skill-project.toml at or above the current folder, whatever role the
 /// file plays there. Throws CliError Config when there is none or it has no folder.

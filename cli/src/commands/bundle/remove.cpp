@@ -22,7 +22,7 @@ namespace plumewise::cli::bundle {
 namespace bundles = core::bundles;
 
 void remove_installed_bundle(const BundleRemoveOptions& options, const bundles::BundleCommitSeams& seams) {
-    const LifecycleSwitches& lifecycle = options.lifecycle;
+    const common::LifecycleSwitches& lifecycle = options.lifecycle;
     check_bundle_change_switches(options.scope, lifecycle);
     // Nobody can answer the question in JSON mode.
     if (!lifecycle.dry_run && !options.force && (lifecycle.json || output::is_machine_output())) {
@@ -40,7 +40,7 @@ void remove_installed_bundle(const BundleRemoveOptions& options, const bundles::
         return;
     }
     const std::vector<std::string> items = {"bundle " + options.bundle_id};
-    confirm_removal(items, options.force);
+    common::confirm_removal(items, options.force);
 
     // The project may have changed while the question waited for its answer.
     const bundles::BundleRemovalPlan plan = bundles::remove_bundle(context, options.bundle_id);

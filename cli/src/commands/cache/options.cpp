@@ -2,15 +2,15 @@
 
 namespace plumewise::cli::cache {
 
-CacheInfoOptions read_cache_info_options(const CommandInput& input) {
+CacheInfoOptions read_cache_info_options(const common::CommandInput& input) {
     std::optional<output::OutputFormat> format;
     // Unlike the listing commands, `cache info` reads its format in any letter case.
-    if (const std::optional<std::string> text = arg_text(input.args, "format")) format = output::output_format_from_str(*text);
-    return CacheInfoOptions{.json = arg_flag(input.args, "json"), .format = format};
+    if (const std::optional<std::string> text = common::arg_text(input.args, "format")) format = output::output_format_from_str(*text);
+    return CacheInfoOptions{.json = common::arg_flag(input.args, "json"), .format = format};
 }
 
-CacheCleanOptions read_cache_clean_options(const CommandInput& input) {
-    return CacheCleanOptions{.source = arg_text(input.args, "source"), .json = arg_flag(input.args, "json")};
+CacheCleanOptions read_cache_clean_options(const common::CommandInput& input) {
+    return CacheCleanOptions{.source = common::arg_text(input.args, "source"), .json = common::arg_flag(input.args, "json")};
 }
 
 }  // namespace plumewise::cli::cache

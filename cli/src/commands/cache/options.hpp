@@ -25,7 +25,7 @@ struct CacheCleanOptions {
     bool operator==(const CacheCleanOptions&) const = default;
 };
 
-CacheInfoOptions read_cache_info_options(const CommandInput& input);
-CacheCleanOptions read_cache_clean_options(const CommandInput& input);
+CacheInfoOptions read_cache_info_options(const common::CommandInput& input);
+CacheCleanOptions read_cache_clean_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::cache

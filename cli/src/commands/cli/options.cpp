@@ -2,10 +2,10 @@
 
 namespace plumewise::cli::cli {
 
-CliDoctorOptions read_cli_doctor_options(const CommandInput& input) {
+CliDoctorOptions read_cli_doctor_options(const common::CommandInput& input) {
     const framework::spec::ValidatedArgs& args = input.args;
     return CliDoctorOptions{
-        .scope = read_global_scope(input.invocation), .json = arg_flag(args, "json"), .context = input.context};
+        .scope = common::read_global_scope(input.invocation), .json = common::arg_flag(args, "json"), .context = input.context};
 }
 
 }  // namespace plumewise::cli::cli

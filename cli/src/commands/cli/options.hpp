@@ -9,11 +9,11 @@
 namespace plumewise::cli::cli {
 
 struct CliDoctorOptions {
-    GlobalScope scope;
+    common::GlobalScope scope;
     bool json = false;
     std::shared_ptr<context::CliContext> context;
 };
 
-CliDoctorOptions read_cli_doctor_options(const CommandInput& input);
+CliDoctorOptions read_cli_doctor_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::cli

@@ -5,7 +5,7 @@
 #include "commands/common/leftover_scratch.hpp"
 #include "plumewise/cli/run_end/finish_run.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 AgentInterruptWatch::AgentInterruptWatch(agents::evals::runner::EvalRunner runner, std::string command)
     : thread_([this, runner = std::move(runner), command = std::move(command)] {
@@ -23,4 +23,4 @@ AgentInterruptWatch::~AgentInterruptWatch() {
     thread_.join();
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

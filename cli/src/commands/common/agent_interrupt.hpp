@@ -9,7 +9,7 @@
 #include "plumewise/agents/evals/runner/trial_runner.hpp"
 #include "plumewise/framework/api/shutdown_signal.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 /// Agents run in process groups of their own and never see the terminal's Ctrl-C. While this
 /// lives, Ctrl-C, SIGTERM (a CI runner's stop) and SIGHUP (a closed terminal) end them, copy a
@@ -28,4 +28,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

@@ -6,7 +6,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 /// The result of `call`: a refusal of the request becomes CliError Validation.
 template <typename Call>
@@ -18,4 +18,4 @@ auto change_call(Call call) {
     }
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

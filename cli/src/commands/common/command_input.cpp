@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::optional<output::OutputFormat> arg_output_format(const framework::spec::Val
     return text ? output::parse_output_format(*text) : std::nullopt;
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

@@ -20,7 +20,7 @@ namespace plumewise::cli::context {
 class CliContext;
 }  // namespace plumewise::cli::context
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 /// One dispatch as a handler sees it: the command's own arguments, the invocation (for the
 /// global options) and the shared command context (null unless the command uses the service).
@@ -103,4 +103,4 @@ std::optional<std::uint32_t> arg_u32(const framework::spec::ValidatedArgs& args,
 /// The `--format` text under `name` mapped exactly by parse_output_format; none otherwise.
 std::optional<output::OutputFormat> arg_output_format(const framework::spec::ValidatedArgs& args, std::string_view name);
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

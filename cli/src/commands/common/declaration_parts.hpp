@@ -89,10 +89,10 @@ inline std::vector<std::string> output_format_words() { return {"table", "json",
 
 /// The handler of a command: reads its options record with `read` and binds it to `body`.
 template <typename Options>
-registration::BodyFactory bind_body(Options (*read)(const CommandInput&), void (*body)(const Options&)) {
+registration::BodyFactory bind_body(Options (*read)(const common::CommandInput&), void (*body)(const Options&)) {
     return [read, body](const framework::spec::ValidatedArgs& args, framework::command::RunContext& invocation,
                         const std::shared_ptr<context::CliContext>& context) -> registration::CommandBody {
-        return [options = read(CommandInput{args, invocation, context}), body] { body(options); };
+        return [options = read(common::CommandInput{args, invocation, context}), body] { body(options); };
     };
 }
 

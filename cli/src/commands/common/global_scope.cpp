@@ -5,7 +5,7 @@
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/errors/errors.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 std::filesystem::path resolve_global_lock_path() {
     try {
@@ -15,4 +15,4 @@ std::filesystem::path resolve_global_lock_path() {
     }
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

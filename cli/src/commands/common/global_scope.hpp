@@ -7,10 +7,10 @@
 
 #include "commands/common/change_call.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 /// The path of global-skills.lock. Throws CliError Config "Failed to resolve global lock path:
 /// {error}".
 std::filesystem::path resolve_global_lock_path();
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

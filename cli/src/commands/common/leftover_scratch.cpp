@@ -9,7 +9,7 @@
 #include "plumewise/agents/evals/isolation/scratch_folders.hpp"
 #include "plumewise/agents/skillopt/training/trial_runs.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::size_t remove_own_scratch_folders() {
     return agents::evals::isolation::remove_own_scratch_folders(kScratchPrefixes);
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 /// Removes the scratch folders of runs that no longer run (killed, or ended by a power cut) and
 /// says on standard error how many went, when any did. Folders of running runs stay.
@@ -14,4 +14,4 @@ void remove_leftover_scratch_folders();
 /// Removes this process's own scratch folders, for a run ended by a signal; returns how many.
 std::size_t remove_own_scratch_folders();
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

@@ -6,7 +6,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 
 namespace {
 
@@ -29,4 +29,4 @@ void confirm_removal(std::span<const std::string> items, bool force, output::Con
     }
 }
 
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

@@ -23,7 +23,7 @@ evals::run::JudgingInput judging_input(const EvalJudgeOptions& options) {
 void eval_judge_command(const EvalJudgeOptions& options) {
     const output::OutputFormat format = output::resolve_eval_output_format(options.format, options.json);
     eval_call([&] { evals::run::check_judging_input(judging_input(options)); });
-    remove_leftover_scratch_folders();
+    common::remove_leftover_scratch_folders();
     const evals::run::RunToJudge run = eval_call([&] { return evals::run::read_run_to_judge(options.run_dir); });
     evals::judge::JudgeRunOptions judge_options{.checks = options.checks ? std::optional<fs::path>(*options.checks)
                                                                          : std::nullopt,

@@ -80,11 +80,11 @@ struct EvalScorecardOptions {
 };
 
 // The handlers' reading of the validated arguments.
-EvalValidateOptions read_eval_validate_options(const CommandInput& input);
-EvalRunOptions read_eval_run_options(const CommandInput& input);
-EvalJudgeOptions read_eval_judge_options(const CommandInput& input);
-EvalReportOptions read_eval_report_options(const CommandInput& input);
-EvalScoreOptions read_eval_score_options(const CommandInput& input);
-EvalScorecardOptions read_eval_scorecard_options(const CommandInput& input);
+EvalValidateOptions read_eval_validate_options(const common::CommandInput& input);
+EvalRunOptions read_eval_run_options(const common::CommandInput& input);
+EvalJudgeOptions read_eval_judge_options(const common::CommandInput& input);
+EvalReportOptions read_eval_report_options(const common::CommandInput& input);
+EvalScoreOptions read_eval_score_options(const common::CommandInput& input);
+EvalScorecardOptions read_eval_scorecard_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::eval

@@ -70,7 +70,7 @@ void eval_run_command(const EvalRunOptions& options) {
     // Warnings go to standard error as they come, in JSON mode too.
     const evals::run::SuiteRunRequest request =
         eval_call([&] { return evals::run::plan_suite_run(plan_input(options, json), output::write_stderr_line); }).request;
-    remove_leftover_scratch_folders();
+    common::remove_leftover_scratch_folders();
     remove_leftover_trial_files(request.output_dir);
     // While a terminal shows the case the run is on, the run's own lines go above that line.
     std::optional<core::output::ProgressNoteStream> notes;
@@ -79,7 +79,7 @@ void eval_run_command(const EvalRunOptions& options) {
     const evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), messages);
     evals::run::SuiteRunResult result;
     {
-        const AgentInterruptWatch interrupt(runner, "eval run");
+        const common::AgentInterruptWatch interrupt(runner, "eval run");
         result = eval_call([&] {
             return evals::run::run_eval_suite(request, runner, json ? nullptr : &messages,
                                               options.judge ? judge_step(options, request, json) : evals::run::JudgeStep{});

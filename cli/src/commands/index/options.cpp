@@ -2,12 +2,12 @@
 
 namespace plumewise::cli::index {
 
-IndexRebuildOptions read_index_rebuild_options(const CommandInput& input) {
+IndexRebuildOptions read_index_rebuild_options(const common::CommandInput& input) {
     const framework::spec::ValidatedArgs& args = input.args;
-    return IndexRebuildOptions{.scope = read_global_scope(input.invocation),
-                               .force = arg_flag(args, "force"),
-                               .progress = arg_flag(args, "progress"),
-                               .no_progress = arg_flag(args, "no-progress"),
+    return IndexRebuildOptions{.scope = common::read_global_scope(input.invocation),
+                               .force = common::arg_flag(args, "force"),
+                               .progress = common::arg_flag(args, "progress"),
+                               .no_progress = common::arg_flag(args, "no-progress"),
                                .context = input.context};
 }
 

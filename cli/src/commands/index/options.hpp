@@ -10,13 +10,13 @@
 namespace plumewise::cli::index {
 
 struct IndexRebuildOptions {
-    GlobalScope scope;
+    common::GlobalScope scope;
     bool force = false;
     bool progress = false;
     bool no_progress = false;
     std::shared_ptr<context::CliContext> context;
 };
 
-IndexRebuildOptions read_index_rebuild_options(const CommandInput& input);
+IndexRebuildOptions read_index_rebuild_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::index

@@ -115,7 +115,7 @@ void rebuild_index(const IndexRebuildOptions& options, const core::service::Plum
 // --skills-dir names the folder to walk: its rows go into the scope's own index, not into one
 // beside that folder. Outside a project there is no such index, and the folder stands in.
 void index_rebuild_command(const IndexRebuildOptions& options) {
-    const GlobalScope& scope = options.scope;
+    const common::GlobalScope& scope = options.scope;
     const bool own_index =
         scope.skills_dir && (scope.global || core::manifest::find_project(config::current_directory()).has_value());
     if (own_index) config::require_existing_skills_dir(*scope.skills_dir);

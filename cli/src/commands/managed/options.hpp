@@ -23,6 +23,6 @@ struct ManagedArgs {
     bool operator==(const ManagedArgs&) const = default;
 };
 
-ManagedArgs read_managed_args(const CommandInput& input);
+ManagedArgs read_managed_args(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::managed

@@ -22,6 +22,6 @@ struct MarketplaceCreateOptions {
     bool check = false;
 };
 
-MarketplaceCreateOptions read_marketplace_create_options(const CommandInput& input);
+MarketplaceCreateOptions read_marketplace_create_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::marketplace

@@ -4,14 +4,14 @@
 
 namespace plumewise::cli::mcp {
 
-McpServeOptions read_mcp_serve_options(const CommandInput& input) {
+McpServeOptions read_mcp_serve_options(const common::CommandInput& input) {
     const framework::spec::ValidatedArgs& args = input.args;
-    return McpServeOptions{.transport = arg_text_or(args, "transport", "http"),
-                           .host = arg_text_or(args, "host", "127.0.0.1"),
-                           .port = arg_text_or(args, "port", "8080"),
-                           .path = arg_text_or(args, "path", "/mcp"),
-                           .enable_write = arg_flag(args, "enable-write"),
-                           .mode = framework::mcp::mcp_output_mode(global_args_of(input.invocation),
+    return McpServeOptions{.transport = common::arg_text_or(args, "transport", "http"),
+                           .host = common::arg_text_or(args, "host", "127.0.0.1"),
+                           .port = common::arg_text_or(args, "port", "8080"),
+                           .path = common::arg_text_or(args, "path", "/mcp"),
+                           .enable_write = common::arg_flag(args, "enable-write"),
+                           .mode = framework::mcp::mcp_output_mode(common::global_args_of(input.invocation),
                                                                     framework::spec::ValidatedArgs{})};
 }
 

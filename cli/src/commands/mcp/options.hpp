@@ -10,6 +10,6 @@ namespace plumewise::cli::mcp {
 /// The framework's record of one run; the port is text, which the body checks.
 using McpServeOptions = framework::mcp::McpServeRequest;
 
-McpServeOptions read_mcp_serve_options(const CommandInput& input);
+McpServeOptions read_mcp_serve_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::mcp

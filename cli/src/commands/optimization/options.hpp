@@ -38,11 +38,11 @@ struct OptimizationExportOptions {
 };
 
 // The handlers' reading of the validated arguments.
-OptimizationRunOptions read_optimization_run_options(const CommandInput& input);
+OptimizationRunOptions read_optimization_run_options(const common::CommandInput& input);
 /// `optimization resume` takes the run directory alone.
-std::filesystem::path read_optimization_resume_run_dir(const CommandInput& input);
-OptimizationStatusOptions read_optimization_status_options(const CommandInput& input);
-OptimizationInspectOptions read_optimization_inspect_options(const CommandInput& input);
-OptimizationExportOptions read_optimization_export_options(const CommandInput& input);
+std::filesystem::path read_optimization_resume_run_dir(const common::CommandInput& input);
+OptimizationStatusOptions read_optimization_status_options(const common::CommandInput& input);
+OptimizationInspectOptions read_optimization_inspect_options(const common::CommandInput& input);
+OptimizationExportOptions read_optimization_export_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::optimization

@@ -11,9 +11,9 @@
 namespace plumewise::cli::optimization {
 
 void optimization_resume_command(const std::filesystem::path& run_dir) {
-    remove_leftover_scratch_folders();
+    common::remove_leftover_scratch_folders();
     const agents::evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
-    const AgentInterruptWatch interrupt(runner, "optimization resume");
+    const common::AgentInterruptWatch interrupt(runner, "optimization resume");
     // Warnings go to standard error as they come, in JSON mode too.
     output::print_line(optimize_call(
         [&] { return agents::skillopt::runs::resume_optimization(run_dir, runner, output::write_stderr_line); }));

@@ -14,9 +14,9 @@ void optimization_run_command(const OptimizationRunOptions& options) {
     // With --resume the other options are not used; the configuration file is never read.
     if (options.resume) return optimization_resume_command(*options.resume);
     namespace runs = agents::skillopt::runs;
-    remove_leftover_scratch_folders();
+    common::remove_leftover_scratch_folders();
     const agents::evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
-    const AgentInterruptWatch interrupt(runner, "optimization run");
+    const common::AgentInterruptWatch interrupt(runner, "optimization run");
     const runs::FreshRunRequest request{
         .config = options.config, .out_dir = options.out_dir, .no_isolation = options.no_isolation};
     // Warnings go to standard error as they come, in JSON mode too.

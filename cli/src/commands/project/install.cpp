@@ -81,7 +81,7 @@ void install_project(const ProjectInstallOptions& options, const core::project_a
         return *service;
     };
     const core::project_apply::ProjectInstallResult result =
-        change_call([&] { return core::project_apply::install_project_skills(request, service_source, seams); });
+        common::change_call([&] { return core::project_apply::install_project_skills(request, service_source, seams); });
     if (!result.applied) {
         print_install_dry_run(options, result);
         return;

@@ -83,11 +83,11 @@ void print_nothing_selected(const ProjectInstallOptions& options) {
 
 void install_global(const ProjectInstallOptions& options, const core::project_apply::GlobalInstallSeams& seams) {
     check_global_options(options);
-    const fs::path lock_path = resolve_global_lock_path();
+    const fs::path lock_path = common::resolve_global_lock_path();
     core::project_apply::GlobalInstallScope scope =
-        change_call([&] { return core::project_apply::load_global_install_scope(lock_path); });
+        common::change_call([&] { return core::project_apply::load_global_install_scope(lock_path); });
     std::vector<std::string> roots =
-        change_call([&] { return core::project_apply::select_global_roots(scope.lock, options.only, options.without); });
+        common::change_call([&] { return core::project_apply::select_global_roots(scope.lock, options.only, options.without); });
     if (roots.empty()) return print_nothing_selected(options);
 
     core::service::PlumewiseService& service = *options.context->service(std::nullopt, true);
@@ -96,10 +96,10 @@ void install_global(const ProjectInstallOptions& options, const core::project_ap
                                                             .offline = options.offline,
                                                             .dry_run = options.lifecycle.dry_run};
     core::project_apply::GlobalInstallPlan plan =
-        change_call([&] { return core::project_apply::plan_global_install(std::move(scope), request, service); });
+        common::change_call([&] { return core::project_apply::plan_global_install(std::move(scope), request, service); });
     const std::vector<GlobalInstallTarget> targets = plan.targets;
     if (!options.lifecycle.dry_run) {
-        change_call([&] { core::project_apply::apply_global_install(std::move(plan), service, seams); });
+        common::change_call([&] { core::project_apply::apply_global_install(std::move(plan), service, seams); });
     }
     print_result(options, targets);
 }

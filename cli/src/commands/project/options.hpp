@@ -32,8 +32,8 @@ struct ProjectInstallOptions {
     std::optional<std::vector<std::string>> only;
     bool lock = false;
     bool offline = false;
-    LifecycleSwitches lifecycle;
-    GlobalScope scope;
+    common::LifecycleSwitches lifecycle;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const ProjectInstallOptions&) const = default;
@@ -43,13 +43,13 @@ struct ProjectInstallOptions {
 struct ProjectRepinOptions {
     bool check = false;
     bool json = false;
-    GlobalScope scope;
+    common::GlobalScope scope;
 
     bool operator==(const ProjectRepinOptions&) const = default;
 };
 
-ProjectInitOptions read_project_init_options(const CommandInput& input);
-ProjectInstallOptions read_project_install_options(const CommandInput& input);
-ProjectRepinOptions read_project_repin_options(const CommandInput& input);
+ProjectInitOptions read_project_init_options(const common::CommandInput& input);
+ProjectInstallOptions read_project_install_options(const common::CommandInput& input);
+ProjectRepinOptions read_project_repin_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::project

@@ -15,7 +15,7 @@ constexpr const char* kFormatHelp = "Output format: table, json, grid, xml (defa
 template <typename Options>
 registration::CommandDeclaration repo_command(const char* word, std::string summary, std::string syntax, std::uint32_t help_order,
                                               std::vector<std::string> examples, std::vector<ArgSpec> args,
-                                              Options (*read)(const CommandInput&), void (*body)(const Options&)) {
+                                              Options (*read)(const common::CommandInput&), void (*body)(const Options&)) {
     return registration::CommandDeclaration{.path = CommandPath::of({"repo", word}),
                                             .spec = command_spec(std::move(summary), std::move(syntax), "repositories", help_order,
                                                                  std::move(examples), std::move(args)),

@@ -98,14 +98,14 @@ struct RepoSkillOptions {
     bool operator==(const RepoSkillOptions&) const = default;
 };
 
-RepoListOptions read_repo_list_options(const CommandInput& input);
-RepoAddOptions read_repo_add_options(const CommandInput& input);
-RepoRemoveOptions read_repo_remove_options(const CommandInput& input);
-RepoInfoOptions read_repo_info_options(const CommandInput& input);
-RepoUpdateOptions read_repo_update_options(const CommandInput& input);
-RepoTestOptions read_repo_test_options(const CommandInput& input);
-RepoRefreshOptions read_repo_refresh_options(const CommandInput& input);
-RepoSkillsOptions read_repo_skills_options(const CommandInput& input);
-RepoSkillOptions read_repo_skill_options(const CommandInput& input);
+RepoListOptions read_repo_list_options(const common::CommandInput& input);
+RepoAddOptions read_repo_add_options(const common::CommandInput& input);
+RepoRemoveOptions read_repo_remove_options(const common::CommandInput& input);
+RepoInfoOptions read_repo_info_options(const common::CommandInput& input);
+RepoUpdateOptions read_repo_update_options(const common::CommandInput& input);
+RepoTestOptions read_repo_test_options(const common::CommandInput& input);
+RepoRefreshOptions read_repo_refresh_options(const common::CommandInput& input);
+RepoSkillsOptions read_repo_skills_options(const common::CommandInput& input);
+RepoSkillOptions read_repo_skill_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::repo

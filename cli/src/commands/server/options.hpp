@@ -14,9 +14,9 @@ struct ServerServeOptions {
     std::string host = "localhost";
     std::int64_t port = 8080;
     bool enable_write = false;
-    GlobalScope scope;
+    common::GlobalScope scope;
 };
 
-ServerServeOptions read_server_serve_options(const CommandInput& input);
+ServerServeOptions read_server_serve_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::server

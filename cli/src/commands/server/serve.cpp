@@ -31,7 +31,7 @@ void print_start_line(std::string_view text) {
     output::flush_standard_streams();
 }
 
-std::shared_ptr<core::service::PlumewiseService> start_service(const GlobalScope& scope) {
+std::shared_ptr<core::service::PlumewiseService> start_service(const common::GlobalScope& scope) {
     core::service::ServiceConfig config = config::build_service_config(scope.global, scope.skills_dir);
     std::optional<core::service::PlumewiseService> service(core::service::PlumewiseService::create(std::move(config)));
     service->initialize();

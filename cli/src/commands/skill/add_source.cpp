@@ -32,7 +32,7 @@ core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& opti
                     output::print_line("Found " + std::to_string(count) + " skill(s) in directory " + options.source);
                 },
             .configured_repositories = [] { return config::load_repository_definitions(); },
-            .global_lock_path = [] { return resolve_global_lock_path(); }};
+            .global_lock_path = [] { return common::resolve_global_lock_path(); }};
 }
 
 json_boundary::CliError cli_error_of(const core::origin_infer::AddSourceError& error) {

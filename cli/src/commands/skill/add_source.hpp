@@ -26,7 +26,7 @@ json_boundary::CliError cli_error_of(const core::origin_infer::AddSourceError& e
 template <typename Call>
 auto source_add_call(Call call) {
     try {
-        return change_call(std::move(call));
+        return common::change_call(std::move(call));
     } catch (const core::origin_infer::AddSourceError& error) {
         throw cli_error_of(error);
     }

@@ -24,8 +24,8 @@ struct SkillAddOptions {
     bool editable = false;
     bool recursive = false;
     bool offline = false;
-    LifecycleSwitches lifecycle;
-    GlobalScope scope;
+    common::LifecycleSwitches lifecycle;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillAddOptions&) const = default;
@@ -41,8 +41,8 @@ struct SkillUpdateOptions {
     bool strategy_given = false;  ///< --strategy was on the command line, even as "latest"
     bool check = false;  ///< the body refuses it together with --dry-run
     bool offline = false;
-    LifecycleSwitches lifecycle;
-    GlobalScope scope;
+    common::LifecycleSwitches lifecycle;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillUpdateOptions&) const = default;
@@ -52,8 +52,8 @@ struct SkillUpdateOptions {
 struct SkillRemoveOptions {
     std::vector<std::string> skill_ids;
     bool force = false;
-    LifecycleSwitches lifecycle;
-    GlobalScope scope;
+    common::LifecycleSwitches lifecycle;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillRemoveOptions&) const = default;
@@ -67,7 +67,7 @@ struct SkillListOptions {
     bool details = false;
     bool check = false;
     std::optional<output::OutputFormat> format;
-    GlobalScope scope;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillListOptions&) const = default;
@@ -81,7 +81,7 @@ struct SkillReadOptions {
     bool json = false;
     bool locked = false;
     std::optional<output::OutputFormat> format;
-    GlobalScope scope;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillReadOptions&) const = default;
@@ -99,17 +99,17 @@ struct SkillSearchOptions {
     bool remote = false;
     bool json = false;
     bool paths = false;
-    GlobalScope scope;
+    common::GlobalScope scope;
     std::shared_ptr<context::CliContext> context;
 
     bool operator==(const SkillSearchOptions&) const = default;
 };
 
-SkillAddOptions read_skill_add_options(const CommandInput& input);
-SkillUpdateOptions read_skill_update_options(const CommandInput& input);
-SkillRemoveOptions read_skill_remove_options(const CommandInput& input);
-SkillListOptions read_skill_list_options(const CommandInput& input);
-SkillReadOptions read_skill_read_options(const CommandInput& input);
-SkillSearchOptions read_skill_search_options(const CommandInput& input);
+SkillAddOptions read_skill_add_options(const common::CommandInput& input);
+SkillUpdateOptions read_skill_update_options(const common::CommandInput& input);
+SkillRemoveOptions read_skill_remove_options(const common::CommandInput& input);
+SkillListOptions read_skill_list_options(const common::CommandInput& input);
+SkillReadOptions read_skill_read_options(const common::CommandInput& input);
+SkillSearchOptions read_skill_search_options(const common::CommandInput& input);
 
 }  // namespace plumewise::cli::skill

@@ -128,7 +128,7 @@ void remove_from_project(const SkillRemoveOptions& options, core::service::Plume
         }
         return;
     }
-    confirm_removal(removable, options.force, console);
+    common::confirm_removal(removable, options.force, console);
     const ProjectRemovalPlan report = core::project_apply::remove_project_skills(root, skills_dir, ids);
     forget_removed(report.folder_removals, service);
     if (!json) print_removed(report, ids);

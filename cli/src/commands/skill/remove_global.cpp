@@ -64,7 +64,7 @@ void remove_from_global(const SkillRemoveOptions& options, core::service::Plumew
         }
         return;
     }
-    confirm_removal(removable, options.force, console);
+    common::confirm_removal(removable, options.force, console);
     // Planned again after the answer, which may have come long after the preview.
     const ProjectRemovalPlan confirmed = plan();
     const ProjectRemovalPlan applied =

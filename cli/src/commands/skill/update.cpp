@@ -136,7 +136,7 @@ void update_project(const SkillUpdateOptions& options) {
         return *service;
     };
     const core::project_apply::ProjectUpdateResult result =
-        change_call([&] { return core::project_apply::update_project_skills(request, service_source); });
+        common::change_call([&] { return core::project_apply::update_project_skills(request, service_source); });
     if (!result.plan) {
         output::print_line(output::format_info_line("No skills to update"));
     } else if (previewing) {

@@ -7,7 +7,7 @@
 
 #include "plumewise/testing/recording_context.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 namespace {
 
 using framework::spec::ArgValue;
@@ -50,4 +50,4 @@ TEST(CommandInput, BodiesReadTheGlobalOptionsFromTheInvocation) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common

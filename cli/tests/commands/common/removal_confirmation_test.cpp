@@ -11,7 +11,7 @@
 #include "../../scripted_console.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 
-namespace plumewise::cli {
+namespace plumewise::cli::common {
 namespace {
 
 using testing::ScriptedConsole;
@@ -46,4 +46,4 @@ TEST(RemovalConfirmation, ShowsEachItemAndAsksOnceWithoutALineEnd) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli
+}  // namespace plumewise::cli::common
