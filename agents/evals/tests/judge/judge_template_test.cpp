@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/testing/scratch_dir.hpp"

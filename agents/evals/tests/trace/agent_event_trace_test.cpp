@@ -1,6 +1,7 @@
 #include "plumewise/agents/evals/trace/agent_event_trace.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/testing/golden.hpp"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "plumewise/agents/runtime/machine/context_compression.hpp"
 
 namespace plumewise::agents::runtime::machine {

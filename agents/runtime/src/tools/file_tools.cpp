@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/runtime/tools/tool_path.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"

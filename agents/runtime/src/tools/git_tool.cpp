@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/runtime/tools/command_tools.hpp"
 #include "plumewise/core/storage/git_runner.hpp"

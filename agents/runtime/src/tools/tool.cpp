@@ -1,5 +1,7 @@
 #include "plumewise/agents/runtime/tools/tool.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "plumewise/agents/runtime/errors/loop_step_error.hpp"
 #include "plumewise/agents/runtime/errors/wendloop_error.hpp"
 

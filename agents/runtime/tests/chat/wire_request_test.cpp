@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 namespace plumewise::agents::runtime::chat {
 namespace {

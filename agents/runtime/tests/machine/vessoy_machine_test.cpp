@@ -1,6 +1,7 @@
 #include "plumewise/agents/runtime/machine/vessoy_machine.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "machine_trace.hpp"
 

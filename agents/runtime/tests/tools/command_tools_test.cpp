@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scoped_env.hpp"

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/runtime/tools/tool_path.hpp"
 #include "plumewise/testing/scratch_dir.hpp"

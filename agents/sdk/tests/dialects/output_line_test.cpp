@@ -1,6 +1,7 @@
 #include "plumewise/agents/sdk/dialects/output_line.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace plumewise::agents::sdk::dialects {
 namespace {

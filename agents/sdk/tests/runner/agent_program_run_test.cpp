@@ -1,6 +1,7 @@
 #include "plumewise/agents/sdk/runner/agent_program_run.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/sdk/runner/runner_error.hpp"
 #include "scripted_launcher.hpp"
