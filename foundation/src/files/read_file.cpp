@@ -20,7 +20,9 @@ namespace {
     throw fs::filesystem_error("cannot read file", path, std::error_code(error, std::system_category()));
 }
 
-// Reads straight into the content: a regular file ends where a read returns less than it asked.
+// Reads straight into the content, one byte more than its stat gave: a file that did not grow
+// ends with the first read that reaches that size. A read cut short before it (a signal, a
+// network file system) is followed by the next.
 std::string read_sized(const UniqueFd& fd, const fs::path& path, std::size_t size) {
     std::string content(size + 1, '\0');
     std::size_t filled = 0;
@@ -30,9 +32,13 @@ std::string read_sized(const UniqueFd& fd, const fs::path& path, std::size_t siz
             if (errno == EINTR) continue;
             fail(path, errno);
         }
+        if (count == 0) break;
         filled += static_cast<std::size_t>(count);
-        if (filled < content.size()) break;
-        content.resize(content.size() * 2);  // it grew since its stat
+        if (filled == content.size()) {
+            content.resize(content.size() * 2);  // it grew since its stat
+        } else if (filled >= size) {
+            break;
+        }
     }
     content.resize(filled);
     return content;
