@@ -23,6 +23,14 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
 
 JsonValue::~JsonValue() = default;
 
+JsonValue JsonValue::object() { return nlohmann::json::object(); }
+
+bool JsonValue::is_null() const { return value_->is_null(); }
+
+std::string JsonValue::dump() const { return value_->dump(); }
+
 bool operator==(const JsonValue& a, const JsonValue& b) { return *a.value_ == *b.value_; }
+
+bool operator==(const JsonValue& a, const nlohmann::json& b) { return *a.value_ == b; }
 
 }  // namespace plumewise::foundation::json

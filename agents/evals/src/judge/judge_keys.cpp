@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 #include "plumewise/agents/runtime/chat/wire_request.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/time/utc_time.hpp"

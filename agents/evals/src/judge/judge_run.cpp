@@ -25,7 +25,6 @@
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/join.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
-#include "judge/artifacts_call.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -35,10 +34,6 @@ using artifacts::TrialResult;
 using artifacts::TrialStatus;
 
 namespace {
-
-SummaryResult read_summary(const fs::path& run_dir) {
-    return artifacts_call([&] { return artifacts::read_summary_json(run_dir); });
-}
 
 struct PreparedJudges {
     std::vector<ResolvedJudge> resolved;
@@ -60,12 +55,7 @@ PreparedJudges prepare_judges(const SummaryResult& summary, const std::vector<su
         throw JudgeRunError::no_checks_path();
     }
     const fs::path checks_path = options.checks ? *options.checks : *summary.checks_path;
-    checks::ChecksFile file;
-    try {
-        file = checks::load_checks_file(checks_path);
-    } catch (const checks::ChecksLoadError& failure) {
-        throw JudgeRunError::checks(failure.what());
-    }
+    const checks::ChecksFile file = checks::load_checks_file(checks_path);
     const JudgeSources sources{.defaults = file.judge_defaults,
                                .checks_dir = checks_path.has_parent_path() ? checks_path.parent_path() : fs::path("."),
                                .model_override = options.judge_model,
@@ -200,8 +190,8 @@ public:
             try {
                 JudgeTaskOutcome done = task.get();
                 add_task_outcome(std::move(done));
-            } catch (const JudgmentsFileError& error) {
-                if (!failure) failure = std::make_exception_ptr(JudgeRunError::judgments(error.what()));
+            } catch (const JudgmentsFileError&) {
+                if (!failure) failure = std::current_exception();
             } catch (const JudgeRunError&) {
                 if (!failure) failure = std::current_exception();
             } catch (const std::exception& error) {
@@ -229,8 +219,7 @@ private:
         if (eval_case == cases_.end()) {
             throw JudgeRunError::case_not_in_suite(case_id);
         }
-        const auto trials =
-            artifacts_call([&] { return artifacts::load_trial_results(artifacts::case_dir(run_dir_, case_id)); });
+        const auto trials = artifacts::load_trial_results(artifacts::case_dir(run_dir_, case_id));
         for (const auto& [number, trial_dir] : trials) select_trial(*eval_case, number, trial_dir, applicable);
     }
 
@@ -243,12 +232,7 @@ private:
                 add(eval_case.id, number, judges_.resolved[i].name, {.kind = JudgeOutcome::Kind::SkippedError});
             return;
         }
-        std::vector<Judgment> recorded;
-        try {
-            recorded = load_judgments(trial_dir);
-        } catch (const JudgmentsFileError& failure) {
-            throw JudgeRunError::judgments(failure.what());
-        }
+        const std::vector<Judgment> recorded = load_judgments(trial_dir);
         for (std::size_t i : applicable) select_request(eval_case, number, trial_dir, trial, judges_.runtimes[i], recorded);
     }
 
@@ -287,12 +271,8 @@ private:
                           .identity = judgment_identity(runtime.judge, runtime.judge.base_url.value_or("")),
                           .error = error,
                           .judged_at = judged_at_now()};
-        try {
-            const std::lock_guard guard(*lock_);
-            append_judgment(trial_dir, judgment);
-        } catch (const JudgmentsFileError& failure) {
-            throw JudgeRunError::judgments(failure.what());
-        }
+        const std::lock_guard guard(*lock_);
+        append_judgment(trial_dir, judgment);
     }
 
     void add_task_outcome(JudgeTaskOutcome done) {
@@ -334,7 +314,7 @@ std::string_view outcome_kind(JudgeOutcome::Kind kind) {
 
 JudgeRunReport judge_run(const fs::path& run_dir, const std::vector<suite::EvalCase>& cases,
                          const JudgeRunOptions& options, const JudgeRunSeams& seams) {
-    const SummaryResult summary = read_summary(run_dir);
+    const SummaryResult summary = artifacts::read_summary_json(run_dir);
     const PreparedJudges judges = prepare_judges(summary, cases, options, seams);
     if (judges.resolved.empty()) return JudgeRunReport{.suite_pass = summary.suite_pass};
     JudgeRun run(run_dir, cases, options, summary, judges);

@@ -10,12 +10,6 @@ std::string str(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
-JudgeRunError JudgeRunError::checks(const std::string& message) { return {Kind::Checks, message}; }
-
-JudgeRunError JudgeRunError::artifacts(const std::string& message) { return {Kind::Artifacts, message}; }
-
-JudgeRunError JudgeRunError::judgments(const std::string& message) { return {Kind::Judgments, message}; }
-
 JudgeRunError JudgeRunError::no_checks_path() {
     return {Kind::RunDir, "EVAL_JUDGE_RUN_DIR: summary.json records no checks_path; pass --checks <file>"};
 }

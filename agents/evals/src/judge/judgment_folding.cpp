@@ -15,7 +15,6 @@
 #include "plumewise/agents/evals/judge/judge_run.hpp"
 #include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
-#include "judge/artifacts_call.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -30,14 +29,6 @@ namespace {
 constexpr std::string_view kJudgeCheckPrefix = "judge:";
 
 bool judgeable(TrialStatus status) { return status == TrialStatus::Passed || status == TrialStatus::Failed; }
-
-std::vector<Judgment> judgments_of(const fs::path& trial_dir) {
-    try {
-        return load_judgments(trial_dir);
-    } catch (const JudgmentsFileError& failure) {
-        throw JudgeRunError::judgments(failure.what());
-    }
-}
 
 TrialResult read_result(const fs::path& trial_dir) {
     const fs::path path = trial_dir / "result.json";
@@ -107,8 +98,8 @@ public:
         : run_dir_(run_dir), judges_(judges), threshold_(threshold), trials_per_case_(trials_per_case) {}
 
     void fold_case(CaseSummary& summary) {
-        const fs::path case_dir = artifacts_call([&] { return artifacts::case_dir(run_dir_, summary.id); });
-        const auto trials = artifacts_call([&] { return artifacts::load_trial_results(case_dir); });
+        const fs::path case_dir = artifacts::case_dir(run_dir_, summary.id);
+        const auto trials = artifacts::load_trial_results(case_dir);
         if (trials.empty()) return;
         std::vector<const ResolvedJudge*> applicable;
         for (const ResolvedJudge& judge : judges_)
@@ -118,7 +109,7 @@ public:
         std::vector<std::vector<Judgment>> collected(applicable.size());
         for (const auto& [number, trial_dir] : trials) {
             TrialResult result = read_result(trial_dir);
-            const std::vector<Judgment> judgments = judgments_of(trial_dir);
+            const std::vector<Judgment> judgments = load_judgments(trial_dir);
             if (judgeable(result.status)) {
                 fold_trial(result, applicable, judgments);
                 write_result(trial_dir, result);
@@ -143,7 +134,7 @@ public:
         for (std::size_t i = 0; i < applicable.size(); ++i) {
             if (auto scores = judge_case_scores(*applicable[i], collected[i])) aggregate.scores[applicable[i]->name] = *scores;
         }
-        artifacts_call([&] { artifacts::write_aggregated_json(run_dir_, summary.id, aggregate); });
+        artifacts::write_aggregated_json(run_dir_, summary.id, aggregate);
         artifacts::apply_case_aggregate(summary, std::move(aggregate), true);
     }
 
@@ -247,7 +238,7 @@ FoldedRun fold_judgments(const fs::path& run_dir, artifacts::SummaryResult summa
     summary.judge_skipped_trials = skipped_error_trials;
     summary.judge_tokens = fold.tokens();
     summary.judge_cost_usd = fold.cost();
-    artifacts_call([&] { artifacts::write_summary_json(run_dir, summary); });
+    artifacts::write_summary_json(run_dir, summary);
     return {.judge_errors = fold.errors(), .suite_pass = summary.suite_pass, .tokens = fold.tokens()};
 }
 

@@ -44,7 +44,7 @@ Ordered to_json(const LlmUsage& usage) {
 }
 
 Ordered to_json(const AttemptRecord& attempt) {
-    Ordered out = {{"kind", std::string(attempt_kind_names().name(attempt.kind))}, {"request", Ordered(attempt.request)}};
+    Ordered out = {{"kind", std::string(attempt_kind_names().name(attempt.kind))}, {"request", Ordered(attempt.request.get())}};
     put_if(out, "response_text", attempt.response_text);
     put_if(out, "finish_reason", attempt.finish_reason);
     if (attempt.usage) out["usage"] = to_json(*attempt.usage);

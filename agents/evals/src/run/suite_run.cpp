@@ -19,6 +19,7 @@
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
 #include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
+#include "run/planned_suite_run.hpp"
 
 namespace plumewise::agents::evals::run {
 
@@ -236,11 +237,18 @@ double pass_rate(const SummaryResult& summary) {
                                     : static_cast<double>(summary.passed) / static_cast<double>(summary.total_cases);
 }
 
+// Judging goes at the run's parallelism; under `ci` the suite passes at the run's threshold.
+judge::JudgeRunOptions judge_options(const SuiteRunRequest& request) {
+    judge::JudgeRunOptions options{.judge_parallel = request.config.parallel};
+    if (request.ci) options.ci_threshold = request.threshold;
+    return options;
+}
+
 }  // namespace
 
-SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
-                              const JudgeStep& judge) {
-    SuiteRunResult result;
+SuiteRunResult run_planned_suite(const SuiteRunRequest& request, const runner::EvalRunner& runner,
+                                 std::ostream* progress, const JudgeStep& judge) {
+    SuiteRunResult result{.threshold = request.threshold, .ci = request.ci};
     result.run_folder = create_run_folder(request.output_dir, run_stamp(core::time::utc_now()));
     std::vector<fs::path> left_out = evaluation_files(request.config, request.output_dir);
     // Named on its own too: with the project itself as the output folder, only the run folder goes.
@@ -257,7 +265,10 @@ SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::Eval
             say(progress, "warning: failed to write summary.json: " + failure_text(failure) + "\n");
         }
         if (judge) {
-            result.judge_errors += judge(agent_dir, runtime);
+            result.judge_errors += judge({.agent_dir = agent_dir,
+                                          .runtime = runtime,
+                                          .cases = request.cases,
+                                          .options = judge_options(request)});
             summary = read_judged_summary(agent_dir);
         }
         const bool failed = runtime_failed(summary, request.ci, request.threshold);
@@ -270,7 +281,7 @@ bool runtime_failed(const SummaryResult& summary, bool ci, double threshold) {
     return ci ? !(threshold <= pass_rate(summary)) : summary.failed != 0;
 }
 
-std::optional<std::string> suite_run_failure(const SuiteRunResult& result, double threshold, bool no_fail) {
+std::optional<std::string> suite_run_failure(const SuiteRunResult& result, bool no_fail) {
     if (result.judge_errors != 0) {
         return judge_errors_message(result.judge_errors, result.run_folder);
     }
@@ -284,7 +295,7 @@ std::optional<std::string> suite_run_failure(const SuiteRunResult& result, doubl
     }
     if (!any_failed || no_fail) return std::nullopt;
     return fmt::format("Eval suite failed: {}/{} cases passed across {} agent(s) (threshold={})", passed, total,
-                       result.runtimes.size(), threshold);
+                       result.runtimes.size(), result.threshold);
 }
 
 }  // namespace plumewise::agents::evals::run

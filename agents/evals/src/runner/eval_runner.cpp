@@ -212,7 +212,7 @@ RecordedRun run_and_record(EvalRunner::State& state, const suite::EvalCase& eval
 }
 
 // The checks, the status and the usage of the recorded run.
-void decide_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
+void decide_verdict(const suite::EvalCase& eval_case, const TrialSettings& settings,
                   const std::vector<checks::CheckDefinition>& checks, const PreparedTrial& prepared,
                   RecordedRun& recorded) {
     auto& result = recorded.run.result;
@@ -258,6 +258,21 @@ void diff_and_retain(EvalRunner::State& state, isolation::IsolatedWorkspace& wor
     run.result.skill_path = workspace.skill_folder();
 }
 
+// The verdict, then what is kept of the workspace, which the visitor still sees as the agent left
+// it, and the isolation report.
+TrialRun decide_trial(EvalRunner::State& state, const suite::EvalCase& eval_case, const TrialSettings& settings,
+                      const std::vector<checks::CheckDefinition>& checks, PreparedTrial& prepared,
+                      RecordedRun& recorded, const TrialVisitor* visit) {
+    decide_verdict(eval_case, settings, checks, prepared, recorded);
+    TrialRun& run = recorded.run;
+    if (visit) (*visit)(run, prepared.working_dir);
+    if (prepared.workspace) diff_and_retain(state, *prepared.workspace, eval_case.id, settings, run);
+    // A trial run without isolation reports that too, so the run can say its scores are ambient.
+    run.isolation = isolation::build_isolation_report_from_init(settings.agent_key, prepared.outcome,
+                                                                 recorded.recorder.init_line());
+    return std::move(run);
+}
+
 }  // namespace
 
 TrialRun EvalRunner::run_trial(const suite::EvalCase& eval_case, const TrialSettings& settings,
@@ -278,15 +293,7 @@ TrialRun EvalRunner::run_trial_here(const suite::EvalCase& eval_case, const Tria
     PreparedTrial prepared = prepare_workspace(state, eval_case, settings);
     if (prepared.failure) return failed_trial(eval_case.id, *prepared.failure);
     RecordedRun recorded = run_and_record(state, eval_case, settings, prepared, trial, on_pool_thread);
-    decide_trial(eval_case, settings, checks, prepared, recorded);
-
-    TrialRun& run = recorded.run;
-    if (visit) (*visit)(run, prepared.working_dir);
-    if (prepared.workspace) diff_and_retain(state, *prepared.workspace, eval_case.id, settings, run);
-    // A trial run without isolation reports that too, so the run can say its scores are ambient.
-    run.isolation = isolation::build_isolation_report_from_init(settings.agent_key, prepared.outcome,
-                                                                 recorded.recorder.init_line());
-    return std::move(run);
+    return decide_trial(state, eval_case, settings, checks, prepared, recorded, visit);
 }
 
 artifacts::CaseTrialsResult EvalRunner::run_case(const suite::EvalCase& eval_case, const TrialSettings& settings,

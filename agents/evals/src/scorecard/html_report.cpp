@@ -1,6 +1,7 @@
 #include "plumewise/agents/evals/scorecard/html_report.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/evals/scorecard/progress_charts.hpp"
 #include "plumewise/agents/evals/errors/eval_error.hpp"

@@ -4,6 +4,7 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "plumewise/agents/evals/scorecard/html_report.hpp"
 #include "plumewise/agents/evals/scorecard/progress_charts.hpp"
@@ -268,7 +269,7 @@ std::string judgment_blocks(const std::vector<JudgmentRow>& judgments, bool no_r
         } else {
             std::vector<std::vector<std::string>> rows;
             for (const CriterionRow& criterion : judgment.criteria) {
-                rows.push_back({html_escape(criterion.name), fixed(criterion.score, 3), answer_cell(criterion.answer),
+                rows.push_back({html_escape(criterion.name), fixed(criterion.score, 3), answer_cell(criterion.answer.get()),
                                 reasoning_cell(criterion.reasoning, no_reasoning)});
             }
             body = "<p class=\"meta\">" + html_escape(judgment.judge_hash) + " \u00b7 judged " +

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "plumewise/agents/evals/scorecard/scorecard_document.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
 
@@ -92,7 +94,7 @@ Ordered check_json(const CheckRow& check) {
 Ordered criterion_json(const CriterionRow& criterion) {
     return {{"name", criterion.name},
             {"score", number(criterion.score)},
-            {"answer", Ordered(criterion.answer)},
+            {"answer", Ordered(criterion.answer.get())},
             {"reasoning", or_null(criterion.reasoning)}};
 }
 

@@ -47,7 +47,7 @@ Scorecard one_target_card() {
                                   .judge = "quality",
                                   .judge_hash = std::string(64, 'a'),
                                   .overall = 0.75,
-                                  .criteria = {{"clear", 1.0, true, "<i>ok</i>"}, {"terse", 0.5, nullptr, std::nullopt}},
+                                  .criteria = {{"clear", 1.0, json(true), "<i>ok</i>"}, {"terse", 0.5, json(nullptr), std::nullopt}},
                                   .judged_at = "2026-03-01T09:06:00Z"}}}};
     return card;
 }

@@ -1,6 +1,7 @@
 #include "plumewise/agents/skillopt/config/suite_file.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "plumewise/agents/evals/suite/case_id.hpp"
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"

@@ -4,6 +4,7 @@
 #include "plumewise/agents/evals/checks/load_checks.hpp"
 #include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/agents/evals/judge/judge_run_error.hpp"
+#include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/agents/evals/settings/eval_settings.hpp"
 #include "plumewise/agents/evals/settings/runtime_selection.hpp"
 #include "plumewise/agents/evals/suite/cases_csv.hpp"
@@ -28,6 +29,8 @@ void rethrow_as_config_error() {
     } catch (const evals::artifacts::ArtifactError& failure) {
         throw json_boundary::CliError::config(failure.what());
     } catch (const evals::judge::JudgeRunError& failure) {
+        throw json_boundary::CliError::config(failure.what());
+    } catch (const evals::judge::JudgmentsFileError& failure) {
         throw json_boundary::CliError::config(failure.what());
     } catch (const evals::errors::EvalError& failure) {
         throw json_boundary::CliError::config(failure.what());

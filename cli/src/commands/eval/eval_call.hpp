@@ -4,8 +4,8 @@
 
 namespace plumewise::cli::eval {
 
-/// The engine's failures (settings, suite, checks, selection, artifacts, judging, runs,
-/// scorecards), whose `what()` is the command's message, as CliError Config; anything else passes.
+/// The engine's failures (settings, suite, checks, selection, artifacts, judging and its
+/// judgments files, runs, scorecards), whose `what()` is the command's message, as CliError Config; anything else passes.
 [[noreturn]] void rethrow_as_config_error();
 
 template <typename Call>

@@ -11,8 +11,8 @@
 
 namespace plumewise::cli::eval {
 
-/// The judge run with its transport retries (3, from one second); throws JudgeRunError. Its notices
-/// go to standard error, each once per process.
+/// The judge run with its transport retries (3, from one second); throws what judge_run throws.
+/// Its notices go to standard error, each once per process.
 agents::evals::judge::JudgeRunReport run_judges(const std::filesystem::path& run_dir,
                                                 const std::vector<agents::evals::suite::EvalCase>& cases,
                                                 agents::evals::judge::JudgeRunOptions options);

@@ -6,8 +6,7 @@
 #include "commands/eval/eval_call.hpp"
 #include "commands/eval/judging.hpp"
 #include "commands/eval/run_output.hpp"
-#include "plumewise/agents/evals/run/run_folder.hpp"
-#include "plumewise/agents/evals/run/suite_plan.hpp"
+#include "plumewise/agents/evals/run/eval_run.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
@@ -18,7 +17,6 @@ namespace plumewise::cli::eval {
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace evals = agents::evals;
 
 evals::run::SuitePlanInput plan_input(const EvalRunOptions& options, bool json) {
@@ -38,16 +36,15 @@ evals::run::SuitePlanInput plan_input(const EvalRunOptions& options, bool json) 
 }
 
 /// Judges each runtime's folder against the run's cases once its summary is written.
-evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run::SuiteRunRequest& request, bool json) {
-    return [&options, &request, json](const fs::path& agent_dir, const std::string& runtime) {
-        evals::judge::JudgeRunOptions judge_options{.judge_model = options.judge_model,
-                                                    .judge_parallel = request.config.parallel};
-        if (request.ci) judge_options.ci_threshold = request.threshold;
-        const evals::judge::JudgeRunReport report = run_judges(agent_dir, request.cases, judge_options);
+evals::run::JudgeStep judge_step(const EvalRunOptions& options, bool json) {
+    return [&options, json](const evals::run::RuntimeToJudge& runtime) {
+        evals::judge::JudgeRunOptions judge_options = runtime.options;
+        judge_options.judge_model = options.judge_model;
+        const evals::judge::JudgeRunReport report = run_judges(runtime.agent_dir, runtime.cases, judge_options);
         if (!json && report.judges.empty()) {
             std::cerr << "  no [[judge]] declared in the checks file; nothing was judged\n";
         } else if (!json) {
-            std::cerr << "  judged agent '" << runtime << "'\n";
+            std::cerr << "  judged agent '" << runtime.runtime << "'\n";
             print_judge_run_summary(report);
         }
         print_judge_failures(report);
@@ -55,23 +52,11 @@ evals::run::JudgeStep judge_step(const EvalRunOptions& options, const evals::run
     };
 }
 
-// What killed runs left in the output folder's unfinished trials, said when there was any.
-void remove_leftover_trial_files(const fs::path& output_dir) {
-    const std::size_t removed = evals::run::remove_leftover_trial_files(output_dir);
-    if (removed == 0) return;
-    std::cerr << "notice: removed " << removed << " temporary trial file(s) left in " << output_dir.string()
-              << " by runs that ended without cleaning up\n";
-}
-
 }  // namespace
 
 void eval_run_command(const EvalRunOptions& options) {
     const bool json = output::resolve_eval_output_format(options.format, options.json) == output::OutputFormat::Json;
-    // Warnings go to standard error as they come, in JSON mode too.
-    const evals::run::SuiteRunRequest request =
-        eval_call([&] { return evals::run::plan_suite_run(plan_input(options, json), output::write_stderr_line); }).request;
     common::remove_leftover_scratch_folders();
-    remove_leftover_trial_files(request.output_dir);
     // While a terminal shows the case the run is on, the run's own lines go above that line.
     std::optional<core::output::ProgressNoteStream> notes;
     if (core::output::steps_shown()) notes.emplace();
@@ -80,13 +65,14 @@ void eval_run_command(const EvalRunOptions& options) {
     evals::run::SuiteRunResult result;
     {
         const common::AgentInterruptWatch interrupt(runner, "eval run");
-        result = eval_call([&] {
-            return evals::run::run_eval_suite(request, runner, json ? nullptr : &messages,
-                                              options.judge ? judge_step(options, request, json) : evals::run::JudgeStep{});
-        });
+        // Warnings go to standard error as they come, in JSON mode too.
+        const evals::run::SuiteRunOutput sinks{.lines = output::write_stderr_line,
+                                               .progress = json ? nullptr : &messages,
+                                               .judge = options.judge ? judge_step(options, json) : evals::run::JudgeStep{}};
+        result = eval_call([&] { return evals::run::run_eval_suite(plan_input(options, json), runner, sinks); });
     }
-    eval_call([&] { json ? print_run_json(result) : print_run_text(result, request.ci, request.threshold); });
-    if (const auto failure = evals::run::suite_run_failure(result, request.threshold, options.no_fail)) {
+    eval_call([&] { json ? print_run_json(result) : print_run_text(result); });
+    if (const auto failure = evals::run::suite_run_failure(result, options.no_fail)) {
         throw json_boundary::CliError::config(*failure);
     }
 }

@@ -60,7 +60,7 @@ void print_run_json(const agents::evals::run::SuiteRunResult& result) {
     output::print_line(summaries.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void print_run_text(const agents::evals::run::SuiteRunResult& result, bool ci, double threshold) {
+void print_run_text(const agents::evals::run::SuiteRunResult& result) {
     for (const auto& each : result.runtimes) {
         const artifacts::SummaryResult& summary = each.summary;
         output::print_line(fmt::format("\nEval run complete for agent '{}': {}/{} passed", summary.agent, summary.passed,
@@ -71,7 +71,7 @@ void print_run_text(const agents::evals::run::SuiteRunResult& result, bool ci, d
             output::print_line("  ambient skills visible to agent: " +
                                foundation::text::join(summary.isolation->ambient_skills, ", "));
         }
-        output::print_line("\n  result: " + verdict(summary, ci, threshold));
+        output::print_line("\n  result: " + verdict(summary, result.ci, result.threshold));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/agents/evals/judge/judge_run_error.hpp"
+#include "plumewise/agents/evals/judge/judgments_file.hpp"
 #include "plumewise/agents/evals/settings/eval_settings.hpp"
 #include "plumewise/agents/evals/settings/runtime_selection.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
@@ -39,6 +40,9 @@ TEST(EvalCall, TheEnginesFailuresBecomeConfigurationErrorsWithTheirText) {
                                                                  "RUNTIME_NO_SELECTION: y")),
          "RUNTIME_NO_SELECTION: y"},
         {std::make_exception_ptr(evals::judge::JudgeRunError::task("gone")), "EVAL_JUDGE_TASK: gone"},
+        {std::make_exception_ptr(evals::judge::JudgmentsFileError(evals::judge::JudgmentsFileError::Kind::Corrupt,
+                                                                  "c1/trial-1/judgments.json", "not a list")),
+         "EVAL_JUDGMENTS_CORRUPT: c1/trial-1/judgments.json: not a list"},
         {std::make_exception_ptr(evals::errors::EvalError::finished_run_missing("runs/x")),
          "EVAL_ARTIFACTS_CORRUPT: Run directory does not exist: runs/x"},
         {std::make_exception_ptr(evals::errors::EvalError::scorecard_unwritten("out/r.html", "No such file or directory")),

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,11 +26,20 @@ public:
     JsonValue& operator=(JsonValue&& other) noexcept;
     ~JsonValue();
 
+    /// An empty JSON object, for a member whose default is one.
+    static JsonValue object();
+
     /// A moved-from value may only be assigned or destroyed.
     const nlohmann::json& get() const { return *value_; }
     nlohmann::json& get() { return *value_; }
 
+    bool is_null() const;
+    /// The compact text, as nlohmann::json::dump() writes it.
+    std::string dump() const;
+
     friend bool operator==(const JsonValue& a, const JsonValue& b);
+    /// Also against what converts to a JSON value: `value == 4`, `value == nlohmann::json(true)`.
+    friend bool operator==(const JsonValue& a, const nlohmann::json& b);
 
 private:
     std::unique_ptr<nlohmann::json> value_;

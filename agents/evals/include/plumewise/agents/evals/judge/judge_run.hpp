@@ -71,8 +71,8 @@ struct JudgeRunSeams {
     foundation::platform::EnvironmentSnapshot environment = foundation::platform::EnvironmentSnapshot::current();
 };
 
-/// Judges `run_dir` against `cases`, the suite the run was made from. Throws JudgeRunError;
-/// a request that cannot be rendered or answered is a judgment with its error, not a failure.
+/// Judges `run_dir` against `cases`, the suite the run was made from. Throws JudgeRunError, and
+/// as they are the checks file's, the artifacts' and the judgments file's own errors; a request that cannot be rendered or answered is a judgment with its error, not a failure.
 JudgeRunReport judge_run(const std::filesystem::path& run_dir, const std::vector<suite::EvalCase>& cases,
                          const JudgeRunOptions& options, const JudgeRunSeams& seams = {});
 

@@ -14,15 +14,9 @@ namespace plumewise::agents::evals::judge {
 /// `what()` is the message the commands fail with; each kind carries its code.
 class JudgeRunError : public std::runtime_error {
 public:
-    enum class Kind { Checks, RunDir, Artifacts, Invalid, Preflight, Trial, Judgments, Io, Task };
+    enum class Kind { RunDir, Invalid, Preflight, Trial, Io, Task };
     Kind kind() const noexcept { return kind_; }
 
-    /// The checks file's own error text, unchanged.
-    static JudgeRunError checks(const std::string& message);
-    /// A run directory's file that cannot be read or written: the artifacts' text, unchanged.
-    static JudgeRunError artifacts(const std::string& message);
-    /// The judgments file's own error text, unchanged.
-    static JudgeRunError judgments(const std::string& message);
     /// "EVAL_JUDGE_RUN_DIR: summary.json records no checks_path; pass --checks <file>"
     static JudgeRunError no_checks_path();
     /// "EVAL_JUDGE_RUN_DIR: case '<id>' is in summary.json but not in prompts.csv; ..."

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -43,7 +43,7 @@ struct LlmUsage {
 struct AttemptRecord {
     AttemptKind kind = AttemptKind::Transport;
     /// The request body as sent, members sorted at every level.
-    nlohmann::json request = nlohmann::json::object();
+    foundation::json::JsonValue request = foundation::json::JsonValue::object();
     std::optional<std::string> response_text;
     std::optional<std::string> finish_reason;
     std::optional<LlmUsage> usage;

@@ -23,7 +23,8 @@ struct FoldedRun {
 
 /// Rewrites each judgeable trial's result.json, each case's aggregated.json and, once every case
 /// is folded, summary.json, all through the atomic writer. Errored cases count as measured and
-/// not passed, so a run with any errored case never passes. Throws JudgeRunError.
+/// not passed, so a run with any errored case never passes. Throws JudgeRunError, and the
+/// artifacts' and the judgments file's own errors for a file of the run they cannot read or write.
 FoldedRun fold_judgments(const std::filesystem::path& run_dir, artifacts::SummaryResult summary,
                          const std::vector<ResolvedJudge>& judges, std::uint32_t skipped_error_trials,
                          std::optional<double> ci_threshold);

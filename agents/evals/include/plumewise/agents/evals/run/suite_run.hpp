@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +14,7 @@
 #include "plumewise/agents/evals/artifacts/skill_revision.hpp"
 #include "plumewise/agents/evals/checks/checks_file.hpp"
 #include "plumewise/agents/evals/isolation/isolated_workspace.hpp"
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/judge/judge_run.hpp"
 #include "plumewise/agents/evals/settings/eval_settings.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
 
@@ -38,9 +37,18 @@ struct SuiteRunRequest {
     bool ci = false;
 };
 
+/// What the run hands the judging of one runtime: its folder, the run's cases and the judge
+/// options the run's settings decide (parallelism, and the threshold under `ci`). Lives for the call.
+struct RuntimeToJudge {
+    const std::filesystem::path& agent_dir;
+    const std::string& runtime;
+    const std::vector<suite::EvalCase>& cases;
+    judge::JudgeRunOptions options;
+};
+
 /// Judges a runtime's folder once its summary.json is written, printing what it reports; returns
 /// the number of failed judgments.
-using JudgeStep = std::function<std::uint32_t(const std::filesystem::path& agent_dir, const std::string& runtime)>;
+using JudgeStep = std::function<std::uint32_t(const RuntimeToJudge& runtime)>;
 
 struct RuntimeRun {
     artifacts::SummaryResult summary;
@@ -51,20 +59,16 @@ struct SuiteRunResult {
     std::filesystem::path run_folder;
     std::vector<RuntimeRun> runtimes;
     std::uint32_t judge_errors = 0;
+    /// The request's, by which the runtimes' verdicts were decided.
+    double threshold = 1.0;
+    bool ci = false;
 };
-
-/// The run. Progress lines and the warnings of artifacts not written go to `progress` (none in
-/// JSON mode); with `judge` each runtime is judged and its summary read back. Throws
-/// errors::EvalError SuiteRun for what ends the run; a failure inside a trial is that trial's
-/// error result.
-SuiteRunResult run_eval_suite(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
-                              const JudgeStep& judge = {});
 
 /// Whether a runtime's suite failed: under `ci` a pass rate below the threshold, else any failed case.
 bool runtime_failed(const artifacts::SummaryResult& summary, bool ci, double threshold);
 
 /// The message the run fails with, if it fails: judge errors first (never hidden by `no_fail`),
 /// then a failed runtime unless `no_fail`.
-std::optional<std::string> suite_run_failure(const SuiteRunResult& result, double threshold, bool no_fail);
+std::optional<std::string> suite_run_failure(const SuiteRunResult& result, bool no_fail);
 
 }  // namespace plumewise::agents::evals::run

@@ -11,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "plumewise/agents/evals/artifacts/artifact_records.hpp"
 #include "plumewise/agents/evals/judge/judgment.hpp"
 #include "plumewise/agents/evals/scorecard/metric_report.hpp"
 #include "plumewise/core/time/utc_time.hpp"
+#include "plumewise/foundation/json/json_value.hpp"
 
 namespace plumewise::agents::evals::scorecard {
 
@@ -89,7 +88,7 @@ struct CheckRow {
 struct CriterionRow {
     std::string name;
     double score = 0;
-    nlohmann::json answer;  ///< as the reply gave it; null when it gave none
+    foundation::json::JsonValue answer;  ///< as the reply gave it; null when it gave none
     std::optional<std::string> reasoning;
     bool operator==(const CriterionRow&) const = default;
 };
