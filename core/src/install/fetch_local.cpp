@@ -32,7 +32,7 @@ bool is_local_archive(const fs::path& path, const fs::file_status& status) {
 
 FetchedSkillFolder fetch_archive(const cache::ContentCache& cache, const fs::path& archive) {
     const cache::CacheIdentity identity(cache::CacheIdentity::Local{foundation::crypto::sha256_hex(model::read_text_file(archive))});
-    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return cached_skill_folder(*entry);
+    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return cached_skill_folder(cache.root(), *entry);
 
     placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     fs::path skill_dir = unpack_archive(archive, workspace.path());
@@ -43,7 +43,7 @@ FetchedSkillFolder fetch_archive(const cache::ContentCache& cache, const fs::pat
 FetchedSkillFolder fetch_folder(const cache::ContentCache& cache, const fs::path& path) {
     const fs::path root = cache::locate_single_skill_root(path);
     const cache::CacheIdentity identity(cache::CacheIdentity::Local{cache::cached_local_source_fingerprint(cache.root(), root)});
-    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return cached_skill_folder(*entry);
+    if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) return cached_skill_folder(cache.root(), *entry);
 
     placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     fs::path copied = workspace.path() / "copied";
