@@ -48,6 +48,10 @@ std::filesystem::path cached_skill_root(const cache::CacheEntry& entry);
 /// those of its content digest record where that still holds by stats alone, else taken by the
 /// one walk that also finds the entry copyable.
 FetchedSkillFolder cached_skill_folder(const std::filesystem::path& cache_root, const cache::CacheEntry& entry);
+/// The first of those ways alone: the entry folder at `entry_path` (which need not exist) by its
+/// content digest record, where that still holds by stats alone and shows SKILL.md at its top.
+std::optional<FetchedSkillFolder> held_skill_folder(const std::filesystem::path& cache_root,
+                                                    const std::filesystem::path& entry_path);
 
 /// Writes `bytes` to a new file `path` in the workspace. Throws ServiceError Io.
 void write_workspace_file(const std::filesystem::path& path, std::string_view bytes);

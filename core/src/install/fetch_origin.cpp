@@ -64,15 +64,17 @@ fs::path cached_skill_root(const cache::CacheEntry& entry) {
     return cache::locate_single_skill_root(entry.path);
 }
 
-FetchedSkillFolder cached_skill_folder(const fs::path& cache_root, const cache::CacheEntry& entry) {
+std::optional<FetchedSkillFolder> held_skill_folder(const fs::path& cache_root, const fs::path& entry_path) {
     // A record that holds lists only folders and regular files, as a tree that could be signed holds
     // only them: nothing its copy refuses.
-    if (std::optional<model::SignedDigest> held =
-            cache::holding_record(cache_root, cache::SignedKind::ContentDigest, entry.path);
-        held && model::find_file(held->signatures, model::kSkillFileName)) {
-        model::TreeSignatures signatures = held->signatures;
-        return {entry.path, {}, std::nullopt, std::move(signatures), std::move(held)};
-    }
+    std::optional<model::SignedDigest> held = cache::holding_record(cache_root, cache::SignedKind::ContentDigest, entry_path);
+    if (!held || !model::find_file(held->signatures, model::kSkillFileName)) return std::nullopt;
+    model::TreeSignatures signatures = held->signatures;
+    return FetchedSkillFolder{entry_path, {}, std::nullopt, std::move(signatures), std::move(held)};
+}
+
+FetchedSkillFolder cached_skill_folder(const fs::path& cache_root, const cache::CacheEntry& entry) {
+    if (std::optional<FetchedSkillFolder> held = held_skill_folder(cache_root, entry.path)) return std::move(*held);
     std::optional<model::TreeSignatures> signatures = model::take_tree_signatures(entry.path, model::FolderSignatures::Take);
     if (!signatures) placement::refuse_uncopyable_skill_tree(entry.path);
     // The walk saw a SKILL.md at the top: the entry is the skill's folder.
