@@ -111,12 +111,16 @@ void record_signatures(int from, const struct stat& opened, int to, const std::s
     signatures.copy.files.emplace_back(relative, foundation::files::stat_signature(written));
 }
 
-// Copies the open regular file `from` to `name` in `to_folder`.
-void copy_open_file(const UniqueFd& from, int to_folder, const char* name, const fs::path& path,
-                    const std::string& relative, TreeCopy& copy) {
+// The open file's status, whatever it is.
+struct stat opened_status(const UniqueFd& file) {
     struct stat status {};
-    if (::fstat(from.get(), &status) != 0) model::throw_io_from_errno();
-    if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
+    if (::fstat(file.get(), &status) != 0) model::throw_io_from_errno();
+    return status;
+}
+
+// Copies the open regular file `from`, of the status `status`, to `name` in `to_folder`.
+void copy_open_file(const UniqueFd& from, const struct stat& status, int to_folder, const char* name, const fs::path& path,
+                    const std::string& relative, TreeCopy& copy) {
     // Readable too when digested: a clone is read back.
     const int access = copy.digest != nullptr ? O_RDWR : O_WRONLY;
     // The source's permissions as they are, whatever the umask says: given at creation where the
@@ -145,7 +149,9 @@ constexpr int kSourceFileFlags = O_RDONLY | O_NONBLOCK;
 void copy_regular_file(int from_folder, int to_folder, const char* name, const fs::path& path,
                        const std::string& relative, TreeCopy& copy) {
     const UniqueFd from = open_no_follow(from_folder, name, kSourceFileFlags, path, copy.refuse_link);
-    copy_open_file(from, to_folder, name, path, relative, copy);
+    const struct stat status = opened_status(from);
+    if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
+    copy_open_file(from, status, to_folder, name, path, relative, copy);
 }
 
 /// The entries of the open folder `folder_fd`, each with its own type (a link is a link).
@@ -304,8 +310,8 @@ std::optional<std::vector<ListedItem>> walk_order(const model::TreeSignatures& l
 bool is_plain_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
 // Copies the listed entries into the open root folders; false, the copy left unfinished, where
-// the listing does not describe the source as it is (an entry gone, a folder where a file was, a
-// folder missing from it) or is no tree at all.
+// the listing does not describe the source as it is (an entry gone, or of another kind, a folder
+// missing from it) or is no tree at all.
 bool copy_listed_entries(const fs::path& source, const std::vector<ListedItem>& items, std::vector<OpenFolders>& open,
                          TreeCopy& copy) {
     for (const ListedItem& item : items) {
@@ -320,7 +326,9 @@ bool copy_listed_entries(const fs::path& source, const std::vector<ListedItem>& 
         UniqueFd from = open_no_follow(open.back().from.get(), name.c_str(), flags, path, copy.refuse_link, Missing::GivesNone);
         if (!from) return false;
         if (!item.folder) {
-            copy_open_file(from, open.back().to.get(), name.c_str(), path, std::string(relative), copy);
+            const struct stat status = opened_status(from);
+            if (!S_ISREG(status.st_mode)) return false;
+            copy_open_file(from, status, open.back().to.get(), name.c_str(), path, std::string(relative), copy);
             continue;
         }
         UniqueFd to = make_copy_folder(open.back().to.get(), name.c_str());

@@ -244,6 +244,10 @@ TEST_F(SkillPlacementTest, ACopyByTheRecordsListTakesWhatTheEntryHoldsAndSeesEve
         {"a file gone", [&] { fs::remove(entry / "docs/deep/b.txt"); }},
         {"a file renamed", [&] { fs::rename(entry / "docs/a.txt", entry / "docs/z.txt"); }},
         {"a folder gone", [&] { fs::remove_all(entry / "docs/deep"); }},
+        {"a folder in place of a file", [&] {
+             fs::remove(entry / "docs/a.txt");
+             fs::create_directory(entry / "docs/a.txt");
+         }},
     };
     for (const auto& [label, change] : changes) {
         skill = signed_entry();
