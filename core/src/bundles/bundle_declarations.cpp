@@ -2,6 +2,7 @@
 
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/document_edit.hpp"
@@ -88,6 +89,8 @@ BundleDeclarations deserialize_bundle_declarations(std::string_view text) {
     // A command reads the declarations several times (an install three): the text is parsed once.
     static foundation::containers::LastParse<BundleDeclarations> last;
     return last.get(text, [](std::string_view manifest_text) {
+        // Its own reader reads a saved manifest whole, and refuses any bundle or override in it.
+        if (manifest::in_saved_layout(manifest_text)) return BundleDeclarations{};
         const ::toml::table document = toml::parse_toml(manifest_text);
         BundleDeclarations declarations;
         toml::RecordReader record(toml::Node(document), "struct BundleDeclarations");

@@ -132,14 +132,17 @@ fs::path ContentCache::root_dir(const foundation::platform::EnvironmentSnapshot&
 ContentCache::ContentCache(fs::path root, CachePublishCalls calls) : root_(std::move(root)), calls_(std::move(calls)) {}
 
 std::optional<CacheEntry> ContentCache::lookup(const CacheIdentity& identity) const {
-    fs::path entry_path;
+    std::optional<fs::path> path = entry_path(identity);
+    if (!path || !is_existing_directory(*path)) return std::nullopt;
+    return CacheEntry{identity, std::move(*path)};
+}
+
+std::optional<fs::path> ContentCache::entry_path(const CacheIdentity& identity) const {
     try {
-        entry_path = root_ / identity.relative_path();
+        return root_ / identity.relative_path();
     } catch (const ServiceError&) {
         return std::nullopt;
     }
-    if (!is_existing_directory(entry_path)) return std::nullopt;
-    return CacheEntry{identity, std::move(entry_path)};
 }
 
 CacheEntry ContentCache::put_directory(const CacheIdentity& identity, const fs::path& source) const {

@@ -23,6 +23,9 @@ struct FetchedSkillFolder {
     /// The signatures of the files of `skill_dir`, a cache entry, taken by the walk that found it
     /// copyable; none where they were not taken.
     std::optional<model::TreeSignatures> signatures;
+    /// For a cache entry whose content digest record still held by stats alone: that record, whose
+    /// digest is then not taken again.
+    std::optional<model::SignedDigest> held_digest;
 };
 
 FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::GitOrigin& origin);
@@ -41,9 +44,14 @@ std::string declared_version(const std::filesystem::path& skill_dir);
 /// The skill folder found in the cache entry, used where it lies: the placement copies it out. An
 /// entry its copy would refuse (a link, an entry neither file nor folder) is refused now, as such.
 std::filesystem::path cached_skill_root(const cache::CacheEntry& entry);
-/// The same with the signatures of the skill folder's files where the entry holds it at its top,
-/// taken by the one walk that also finds the entry copyable.
-FetchedSkillFolder cached_skill_folder(const cache::CacheEntry& entry);
+/// The same with the signatures of the skill folder's files where the entry holds it at its top:
+/// those of its content digest record where that still holds by stats alone, else taken by the
+/// one walk that also finds the entry copyable.
+FetchedSkillFolder cached_skill_folder(const std::filesystem::path& cache_root, const cache::CacheEntry& entry);
+/// The first of those ways alone: the entry folder at `entry_path` (which need not exist) by its
+/// content digest record, where that still holds by stats alone and shows SKILL.md at its top.
+std::optional<FetchedSkillFolder> held_skill_folder(const std::filesystem::path& cache_root,
+                                                    const std::filesystem::path& entry_path);
 
 /// Writes `bytes` to a new file `path` in the workspace. Throws ServiceError Io.
 void write_workspace_file(const std::filesystem::path& path, std::string_view bytes);

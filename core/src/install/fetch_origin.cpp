@@ -51,7 +51,7 @@ cache::CachedDigest tree_digest(const fs::path& cache_root, const fs::path& skil
     const fs::path relative = skill_dir.lexically_normal().lexically_relative(cache_root.lexically_normal());
     const bool in_cache = !relative.empty() && *relative.begin() != ".." && relative != ".";
     if (!in_cache) return {compute(), std::nullopt};
-    if (!signatures) signatures = model::take_tree_signatures(skill_dir);
+    if (!signatures) signatures = model::take_tree_signatures(skill_dir, model::FolderSignatures::Take);
     return cache::cached_signed_digest(cache_root, cache::SignedKind::ContentDigest, skill_dir, std::move(signatures), compute);
 }
 
@@ -64,9 +64,18 @@ fs::path cached_skill_root(const cache::CacheEntry& entry) {
     return cache::locate_single_skill_root(entry.path);
 }
 
-FetchedSkillFolder cached_skill_folder(const cache::CacheEntry& entry) {
-    // A tree that could be signed holds only folders and regular files: nothing its copy refuses.
-    std::optional<model::TreeSignatures> signatures = model::take_tree_signatures(entry.path);
+std::optional<FetchedSkillFolder> held_skill_folder(const fs::path& cache_root, const fs::path& entry_path) {
+    // A record that holds lists only folders and regular files, as a tree that could be signed holds
+    // only them: nothing its copy refuses.
+    std::optional<model::SignedDigest> held = cache::holding_record(cache_root, cache::SignedKind::ContentDigest, entry_path);
+    if (!held || !model::find_file(held->signatures, model::kSkillFileName)) return std::nullopt;
+    model::TreeSignatures signatures = held->signatures;
+    return FetchedSkillFolder{entry_path, {}, std::nullopt, std::move(signatures), std::move(held)};
+}
+
+FetchedSkillFolder cached_skill_folder(const fs::path& cache_root, const cache::CacheEntry& entry) {
+    if (std::optional<FetchedSkillFolder> held = held_skill_folder(cache_root, entry.path)) return std::move(*held);
+    std::optional<model::TreeSignatures> signatures = model::take_tree_signatures(entry.path, model::FolderSignatures::Take);
     if (!signatures) placement::refuse_uncopyable_skill_tree(entry.path);
     // The walk saw a SKILL.md at the top: the entry is the skill's folder.
     if (signatures && model::find_file(*signatures, model::kSkillFileName)) return {entry.path, {}, std::nullopt, std::move(signatures)};
@@ -117,7 +126,10 @@ placement::FetchedSkill fetch_origin_to_cache(const FetchContext& context, const
         manifest_absent ? manifest::SkillManifestLookup::ListedAbsent : manifest::SkillManifestLookup::Look);
     lock::Resolved resolved{.version = identity.version, .commit_hash = std::move(tree.commit)};
     std::optional<model::SignedDigest> checksum_record;
-    if (!origin.is_editable_local()) {
+    if (tree.held_digest) {
+        resolved.checksum = tree.held_digest->digest;
+        checksum_record = std::move(tree.held_digest);
+    } else if (!origin.is_editable_local()) {
         cache::CachedDigest digest = tree_digest(context.cache_root, tree.skill_dir, std::move(tree.signatures));
         resolved.checksum = std::move(digest.digest);
         checksum_record = std::move(digest.record);

@@ -32,7 +32,7 @@ FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const mo
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(identity)) {
-        FetchedSkillFolder cached = cached_skill_folder(*entry);
+        FetchedSkillFolder cached = cached_skill_folder(context.cache_root, *entry);
         check_artifact_version(origin.skill, version, declared_version(cached.skill_dir));
         return cached;
     }

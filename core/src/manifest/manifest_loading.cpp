@@ -163,6 +163,11 @@ std::shared_ptr<const ProjectManifest> parse_shared_project_manifest(std::string
 
 ProjectManifest parse_project_manifest(std::string_view text) { return *parse_shared_project_manifest(text); }
 
+bool in_saved_layout(std::string_view text) {
+    static foundation::containers::LastParse<bool> last;
+    return *last.share(text, [](std::string_view manifest_text) { return read_canonical_manifest(manifest_text).has_value(); });
+}
+
 std::shared_ptr<const ProjectManifest> load_shared_project_manifest(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) throw manifest_not_found(path);

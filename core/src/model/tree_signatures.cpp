@@ -41,9 +41,19 @@ void remove_stale_temps(const fs::path& record) {
     for (const fs::path& path : stale) fs::remove(path, ignored);
 }
 
+// The signature of the open folder `folder_fd` at `relative`, where the taking includes folders.
+bool take_folder(const UniqueFd& folder_fd, const std::string& relative, FolderSignatures folders, TreeSignatures& taken) {
+    if (folders == FolderSignatures::Skip) return true;
+    std::optional<StatSignature> signature = foundation::files::stat_signature_of(folder_fd.get());
+    if (!signature) return false;
+    taken.folders.emplace_back(relative, *signature);
+    return true;
+}
+
 // Adds the regular files of the open folder `folder_fd` below `relative`; false at anything a
 // digest would refuse, skip or fail on.
-bool take_below(const UniqueFd& folder_fd, const std::string& relative, TreeSignatures& taken) {
+bool take_below(const UniqueFd& folder_fd, const std::string& relative, FolderSignatures folders, TreeSignatures& taken) {
+    if (!take_folder(folder_fd, relative, folders, taken)) return false;
     std::vector<foundation::files::FolderEntry> entries;
     if (foundation::files::read_folder_entries(folder_fd.get(), entries)) return false;
     for (const foundation::files::FolderEntry& entry : entries) {
@@ -57,7 +67,7 @@ bool take_below(const UniqueFd& folder_fd, const std::string& relative, TreeSign
         }
         if (!signature || S_ISDIR(signature->mode)) {
             const UniqueFd sub(::openat(folder_fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub || !take_below(sub, below, taken)) return false;
+            if (!sub || !take_below(sub, below, folders, taken)) return false;
             continue;
         }
         if (!S_ISREG(signature->mode)) return false;
@@ -80,7 +90,7 @@ bool take_listed(const ListedFolder& listed, const std::string& folder, const st
                 continue;
             }
             const UniqueFd sub(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub || !take_below(sub, below, taken)) return false;
+            if (!sub || !take_below(sub, below, FolderSignatures::Skip, taken)) return false;
             continue;
         }
         if (entry.type != fs::file_type::regular) return false;
@@ -111,6 +121,29 @@ bool read_signature(RecordReader& reader, std::string& relative, StatSignature& 
            reader.number(signature.device, ' ') && reader.number(signature.mode, ' ') && reader.text(relative);
 }
 
+bool by_path(const std::pair<std::string, StatSignature>& a, const std::pair<std::string, StatSignature>& b) {
+    return a.first < b.first;
+}
+
+// `count` signatures, which must come in the order of their paths.
+bool read_signatures(RecordReader& reader, std::size_t count, PathSignatures& signatures) {
+    for (std::size_t index = 0; index < count; ++index) {
+        std::pair<std::string, StatSignature> file;
+        if (!read_signature(reader, file.first, file.second)) return false;
+        signatures.push_back(std::move(file));
+    }
+    return std::is_sorted(signatures.begin(), signatures.end(), by_path);
+}
+
+void put_signatures(std::string& out, const PathSignatures& signatures) {
+    for (const auto& [relative, signature] : signatures) {
+        out += std::to_string(signature.size) + ' ' + std::to_string(signature.mtime_ns) + ' ' +
+               std::to_string(signature.ctime_ns) + ' ' + std::to_string(signature.inode) + ' ' +
+               std::to_string(signature.device) + ' ' + std::to_string(signature.mode) + ' ';
+        foundation::text::append_counted_text(out, relative);
+    }
+}
+
 bool read_entry(RecordReader& reader, std::string& folder, SignedDigest& entry) {
     std::size_t count = 0;
     if (!keyed_text(reader, "folder", folder) || !keyed_text(reader, "digest", entry.digest) ||
@@ -118,21 +151,18 @@ bool read_entry(RecordReader& reader, std::string& folder, SignedDigest& entry) 
         !reader.number(count, '\n')) {
         return false;
     }
-    for (std::size_t index = 0; index < count; ++index) {
-        std::pair<std::string, StatSignature> file;
-        if (!read_signature(reader, file.first, file.second)) return false;
-        entry.signatures.files.push_back(std::move(file));
-    }
-    return std::is_sorted(entry.signatures.files.begin(), entry.signatures.files.end(),
-                          [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!read_signatures(reader, count, entry.signatures.files)) return false;
+    // Records written before folders were signed have none.
+    if (!reader.literal("folders ")) return true;
+    return reader.number(count, '\n') && count > 0 && read_signatures(reader, count, entry.signatures.folders);
 }
 
 }  // namespace
 
-std::optional<TreeSignatures> take_tree_signatures(const fs::path& root) {
+std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, FolderSignatures folders) {
     TreeSignatures taken{.taken_at_ns = foundation::files::signature_clock_now()};
     const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder || !take_below(folder, "", taken)) return std::nullopt;
+    if (!folder || !take_below(folder, "", folders, taken)) return std::nullopt;
     sort_by_path(taken);
     return taken;
 }
@@ -145,7 +175,8 @@ std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, const L
 }
 
 void sort_by_path(TreeSignatures& signatures) {
-    std::sort(signatures.files.begin(), signatures.files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(signatures.files.begin(), signatures.files.end(), by_path);
+    std::sort(signatures.folders.begin(), signatures.folders.end(), by_path);
 }
 
 const StatSignature* find_file(const TreeSignatures& signatures, std::string_view relative) {
@@ -157,13 +188,28 @@ const StatSignature* find_file(const TreeSignatures& signatures, std::string_vie
 bool same_files(const TreeSignatures& earlier, const TreeSignatures& later) { return earlier.files == later.files; }
 
 bool any_racy(const SignedDigest& recorded) {
-    return std::any_of(recorded.signatures.files.begin(), recorded.signatures.files.end(), [&](const auto& file) {
-        return foundation::files::is_racy(file.second, recorded.signatures.taken_at_ns);
-    });
+    const auto racy = [&](const auto& entry) {
+        return foundation::files::is_racy(entry.second, recorded.signatures.taken_at_ns);
+    };
+    const TreeSignatures& signatures = recorded.signatures;
+    return std::any_of(signatures.files.begin(), signatures.files.end(), racy) ||
+           std::any_of(signatures.folders.begin(), signatures.folders.end(), racy);
 }
 
 bool still_holds(const SignedDigest& recorded, const TreeSignatures& now) {
     return same_files(recorded.signatures, now) && !any_racy(recorded);
+}
+
+bool still_holds_by_stat(const SignedDigest& recorded, const fs::path& root) {
+    const TreeSignatures& signatures = recorded.signatures;
+    // The top folder sorts first; a record without it never saw the tree's own entries.
+    if (signatures.folders.empty() || !signatures.folders.front().first.empty() || any_racy(recorded)) return false;
+    const auto unchanged = [&](const std::pair<std::string, StatSignature>& entry) {
+        const std::string path = entry.first.empty() ? root.native() : path_below(root.native(), entry.first);
+        return foundation::files::stat_signature_at(AT_FDCWD, path.c_str()) == entry.second;
+    };
+    return std::all_of(signatures.folders.begin(), signatures.folders.end(), unchanged) &&
+           std::all_of(signatures.files.begin(), signatures.files.end(), unchanged);
 }
 
 std::string signature_record_text(const std::map<std::string, SignedDigest, std::less<>>& entries) {
@@ -173,12 +219,10 @@ std::string signature_record_text(const std::map<std::string, SignedDigest, std:
         put_text(out, "digest", entry.digest);
         out += "taken " + std::to_string(entry.signatures.taken_at_ns) + "\nfiles " +
                std::to_string(entry.signatures.files.size()) + '\n';
-        for (const auto& [relative, signature] : entry.signatures.files) {
-            out += std::to_string(signature.size) + ' ' + std::to_string(signature.mtime_ns) + ' ' +
-                   std::to_string(signature.ctime_ns) + ' ' + std::to_string(signature.inode) + ' ' +
-                   std::to_string(signature.device) + ' ' + std::to_string(signature.mode) + ' ';
-            foundation::text::append_counted_text(out, relative);
-        }
+        put_signatures(out, entry.signatures.files);
+        if (entry.signatures.folders.empty()) continue;
+        out += "folders " + std::to_string(entry.signatures.folders.size()) + '\n';
+        put_signatures(out, entry.signatures.folders);
     }
     out += "end\n";
     return out;
@@ -251,8 +295,13 @@ std::string signed_digest(SignatureRecord& record, const fs::path& folder, const
 std::string signed_digest(SignatureRecord& record, const fs::path& folder, std::optional<TreeSignatures> now,
                           const std::function<std::string()>& compute) {
     if (now) {
-        const std::optional<SignedDigest> recorded = record.find(folder.native());
-        if (recorded && still_holds(*recorded, *now)) return recorded->digest;
+        std::optional<SignedDigest> recorded = record.find(folder.native());
+        if (recorded && still_holds(*recorded, *now)) {
+            // Its folders' signatures, where the record lacks them, let the next check go by stats alone.
+            if (now->folders.empty() || recorded->signatures.folders == now->folders) return recorded->digest;
+            record.put(folder.native(), SignedDigest{recorded->digest, std::move(*now)});
+            return std::move(recorded->digest);
+        }
     }
     std::string digest = compute();
     if (now) record.put(folder.native(), SignedDigest{digest, std::move(*now)});

@@ -79,9 +79,10 @@ std::optional<model::SignedDigest> checksum_record(const FetchedSkill& fetched, 
 
 // The copy of a cache entry whose files kept the signatures recorded when its planned digest was
 // taken: copied once, without reading it back, the signatures taken of each file as it is opened
-// and once it is copied. Returns the copy's signatures, or none, having left nothing at `target`,
-// when the entry has no such record or its files do not match it (the caller then copies it as
-// if there were none).
+// and once it is copied. A record that holds its folders' signatures names what to copy, and no
+// folder is listed. Returns the copy's signatures, or none, having left nothing at `target`, when
+// the entry has no such record or its files do not match it (the caller then copies it as if
+// there were none).
 std::optional<model::TreeSignatures> copied_unchanged(const FetchedSkill& fetched, const fs::path& cache_root,
                                                      const std::string& planned, const fs::path& target) {
     const fs::path& source = fetched.skill_dir;
@@ -89,13 +90,18 @@ std::optional<model::TreeSignatures> copied_unchanged(const FetchedSkill& fetche
     if (!recorded || recorded->digest != planned || model::any_racy(*recorded)) {
         return std::nullopt;
     }
-    project_state::SignedCopy copied = copy_skill_tree_signed(source, target);
-    if (!model::same_files(recorded->signatures, copied.source_before)) {
+    const model::TreeSignatures& listed = recorded->signatures;
+    std::optional<project_state::SignedCopy> copied = listed.folders.empty()
+                                                          ? copy_skill_tree_signed(source, target)
+                                                          : copy_listed_skill_tree_signed(source, target, listed);
+    // A folder whose entries changed at any time since the record was taken is copied as if there
+    // were no record: its digest then decides.
+    if (!copied || !model::same_files(listed, copied->source_before) || listed.folders != copied->source_after.folders) {
         project_state::remove_path_no_follow(target);
         return std::nullopt;
     }
-    if (!model::same_files(copied.source_before, copied.source_after)) refuse_changed_source(source);
-    return std::move(copied.copy);
+    if (!model::same_files(copied->source_before, copied->source_after)) refuse_changed_source(source);
+    return std::move(copied->copy);
 }
 
 // A tree the fetch left where it lies (a content cache entry) may change after its digest was

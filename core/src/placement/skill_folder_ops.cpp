@@ -83,6 +83,11 @@ project_state::SignedCopy copy_skill_tree_signed(const fs::path& source, const f
     return project_state::copy_tree_signed(source, destination, copy_link_refusal);
 }
 
+std::optional<project_state::SignedCopy> copy_listed_skill_tree_signed(const fs::path& source, const fs::path& destination,
+                                                                      const model::TreeSignatures& listed) {
+    return project_state::copy_listed_tree_signed(source, destination, listed, copy_link_refusal);
+}
+
 StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
     for (;;) {
         fs::path candidate = parent / (std::string(prefix) + foundation::files::random_letters_and_digits(6));

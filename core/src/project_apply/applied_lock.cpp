@@ -33,13 +33,14 @@ void merge_retained(lock::ProjectLockedSkillEntry& placed, const lock::ProjectLo
 
 }  // namespace
 
-lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item, const fs::path& canonical_root) {
+lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item, const fs::path& canonical_root,
+                                                manifest::LenientCanonicalizer& canonicalize) {
     std::vector<std::string> required_by = foundation::containers::sorted_unique(item.required_by);
     std::optional<std::string> parent = parent_of(required_by);
     return {
         .id = item.skill_id(),
         .name = item.skill_id(),
-        .origin = manifest::relativize_local_origin_to_canonical_root(item.origin, canonical_root).origin,
+        .origin = manifest::relativize_local_origin_to_canonical_root(item.origin, canonical_root, canonicalize).origin,
         .resolved = item.resolved(),
         .dependencies = item.dependencies,
         .groups = item.groups,

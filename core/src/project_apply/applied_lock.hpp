@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/resolution/resolution_outcome.hpp"
 
 namespace plumewise::core::project_apply {
 
 /// The entry of a placed item, its local origin made relative to the project, whose root is
-/// given canonical (manifest::canonicalize_lenient), as made once for all of an apply's items.
-lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item,
-                                                const std::filesystem::path& canonical_root);
+/// given canonical (manifest::canonicalize_lenient), as made once for all of an apply's items, and
+/// its path made canonical by `canonicalize`, shared by them too.
+lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item, const std::filesystem::path& canonical_root,
+                                                manifest::LenientCanonicalizer& canonicalize);
 
 /// `current` (or a new lock) with its entries replaced by their `retained` counterparts, the
 /// placed and removed ids dropped, and the `placed` entries appended in order, each merged with a

@@ -85,10 +85,11 @@ std::vector<StagedItem> stage_items(const std::vector<SelectedSkill*>& order, se
                                     const fs::path& project_root) {
     std::vector<StagedItem> staged(order.size());
     const fs::path canonical_root = manifest::canonicalize_lenient(project_root);
+    manifest::LenientCanonicalizer canonicalize;
     runtime::run_indices_in_parallel(order.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         SelectedSkill& item = *order[index];
         try {
-            staged[index].entry = placed_lock_entry(item, canonical_root);
+            staged[index].entry = placed_lock_entry(item, canonical_root, canonicalize);
             staged[index].staged.emplace(
                 placement::stage_installed_skill({std::move(item.installed), service, /*replace_registered=*/true}));
         } catch (...) {

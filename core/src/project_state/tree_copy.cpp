@@ -33,11 +33,16 @@ using foundation::files::UniqueFd;
 
 namespace {
 
+/// What opening an entry that is not there, or is no folder where one was asked for, gives.
+enum class Missing { Fails, GivesNone };
+
 /// Opens `name` in the folder `folder_fd` without following a link; a link there is refused.
-UniqueFd open_no_follow(int folder_fd, const char* name, int flags, const fs::path& path, LinkRefusal refuse_link) {
+UniqueFd open_no_follow(int folder_fd, const char* name, int flags, const fs::path& path, LinkRefusal refuse_link,
+                        Missing missing = Missing::Fails) {
     const int fd = ::openat(folder_fd, name, flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return UniqueFd(fd);
     if (errno == ELOOP) throw refuse_link(path);
+    if (missing == Missing::GivesNone && (errno == ENOENT || errno == ENOTDIR)) return UniqueFd();
     model::throw_io_from_errno();
 }
 
@@ -106,13 +111,16 @@ void record_signatures(int from, const struct stat& opened, int to, const std::s
     signatures.copy.files.emplace_back(relative, foundation::files::stat_signature(written));
 }
 
-void copy_regular_file(int from_folder, int to_folder, const char* name, const fs::path& path,
-                       const std::string& relative, TreeCopy& copy) {
-    // Non-blocking, so that a pipe put in the file's place cannot hold the copy; it is refused below.
-    const UniqueFd from = open_no_follow(from_folder, name, O_RDONLY | O_NONBLOCK, path, copy.refuse_link);
+// The open file's status, whatever it is.
+struct stat opened_status(const UniqueFd& file) {
     struct stat status {};
-    if (::fstat(from.get(), &status) != 0) model::throw_io_from_errno();
-    if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
+    if (::fstat(file.get(), &status) != 0) model::throw_io_from_errno();
+    return status;
+}
+
+// Copies the open regular file `from`, of the status `status`, to `name` in `to_folder`.
+void copy_open_file(const UniqueFd& from, const struct stat& status, int to_folder, const char* name, const fs::path& path,
+                    const std::string& relative, TreeCopy& copy) {
     // Readable too when digested: a clone is read back.
     const int access = copy.digest != nullptr ? O_RDWR : O_WRONLY;
     // The source's permissions as they are, whatever the umask says: given at creation where the
@@ -133,6 +141,17 @@ void copy_regular_file(int from_folder, int to_folder, const char* name, const f
     }
     if (copy.signatures != nullptr) record_signatures(from.get(), status, to.get(), relative, *copy.signatures);
     if (!to.close()) model::throw_io_from_errno();
+}
+
+// Non-blocking, so that a pipe put in the file's place cannot hold the copy; it is refused then.
+constexpr int kSourceFileFlags = O_RDONLY | O_NONBLOCK;
+
+void copy_regular_file(int from_folder, int to_folder, const char* name, const fs::path& path,
+                       const std::string& relative, TreeCopy& copy) {
+    const UniqueFd from = open_no_follow(from_folder, name, kSourceFileFlags, path, copy.refuse_link);
+    const struct stat status = opened_status(from);
+    if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
+    copy_open_file(from, status, to_folder, name, path, relative, copy);
 }
 
 /// The entries of the open folder `folder_fd`, each with its own type (a link is a link).
@@ -165,11 +184,17 @@ struct FolderPlace {
 
 void copy_folder_entries(int from, int to_folder, const FolderPlace& place, TreeCopy& copy);
 
+// The copy's folder `name` in `to_folder`, made where missing, open.
+UniqueFd make_copy_folder(int to_folder, const char* name) {
+    if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) model::throw_io_from_errno();
+    UniqueFd to(::openat(to_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!to) model::throw_io_from_errno();
+    return to;
+}
+
 void copy_subfolder(int from_folder, int to_folder, const char* name, const FolderPlace& place, TreeCopy& copy) {
     const UniqueFd from = open_no_follow(from_folder, name, O_RDONLY | O_DIRECTORY, place.path, copy.refuse_link);
-    if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) model::throw_io_from_errno();
-    const UniqueFd to(::openat(to_folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!to) model::throw_io_from_errno();
+    const UniqueFd to = make_copy_folder(to_folder, name);
     copy_folder_entries(from.get(), to.get(), place, copy);
 }
 
@@ -238,6 +263,80 @@ void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
     copy_folder_entries(from.get(), to.get(), FolderPlace{.path = source}, copy);
 }
 
+/// A folder of a listed copy, open in the source and in the copy.
+struct OpenFolders {
+    std::string key;  ///< its path below the root with a '/' after it; empty for the root
+    UniqueFd from;
+    UniqueFd to;
+};
+
+foundation::files::StatSignature folder_signature(const UniqueFd& folder) {
+    const std::optional<foundation::files::StatSignature> signature = foundation::files::stat_signature_of(folder.get());
+    if (!signature) model::throw_io_from_errno();
+    return *signature;
+}
+
+// The innermost open folder is done with: its source's signature now, once its files are copied.
+void close_listed_folder(std::vector<OpenFolders>& open, SignedCopy& signatures) {
+    const OpenFolders& folder = open.back();
+    const std::string relative = folder.key.empty() ? std::string() : folder.key.substr(0, folder.key.size() - 1);
+    signatures.source_after.folders.emplace_back(relative, folder_signature(folder.from));
+    open.pop_back();
+}
+
+/// An entry of a listing in the order of a walk: a folder by its path with a '/' after it, which
+/// puts it just before everything below it.
+struct ListedItem {
+    std::string key;
+    bool folder = false;
+};
+
+// None for a listing that names an entry twice.
+std::optional<std::vector<ListedItem>> walk_order(const model::TreeSignatures& listed) {
+    std::vector<ListedItem> items;
+    items.reserve(listed.folders.size() + listed.files.size());
+    for (const auto& folder : listed.folders) {
+        if (!folder.first.empty()) items.push_back({folder.first + '/', true});
+    }
+    for (const auto& file : listed.files) items.push_back({file.first, false});
+    const auto by_key = [](const ListedItem& a, const ListedItem& b) { return a.key < b.key; };
+    std::sort(items.begin(), items.end(), by_key);
+    const auto twice = std::adjacent_find(items.begin(), items.end(),
+                                          [](const ListedItem& a, const ListedItem& b) { return a.key == b.key; });
+    if (twice != items.end()) return std::nullopt;
+    return items;
+}
+
+bool is_plain_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+// Copies the listed entries into the open root folders; false, the copy left unfinished, where
+// the listing does not describe the source as it is (an entry gone, or of another kind, a folder
+// missing from it) or is no tree at all.
+bool copy_listed_entries(const fs::path& source, const std::vector<ListedItem>& items, std::vector<OpenFolders>& open,
+                         TreeCopy& copy) {
+    for (const ListedItem& item : items) {
+        const std::string_view relative = std::string_view(item.key).substr(0, item.key.size() - (item.folder ? 1 : 0));
+        const std::size_t slash = relative.rfind('/');
+        const std::string_view parent = slash == std::string_view::npos ? "" : std::string_view(item.key).substr(0, slash + 1);
+        while (open.size() > 1 && open.back().key != parent) close_listed_folder(open, *copy.signatures);
+        const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+        if (open.back().key != parent || !is_plain_name(name)) return false;
+        const fs::path path = source / relative;
+        const int flags = item.folder ? O_RDONLY | O_DIRECTORY : kSourceFileFlags;
+        UniqueFd from = open_no_follow(open.back().from.get(), name.c_str(), flags, path, copy.refuse_link, Missing::GivesNone);
+        if (!from) return false;
+        if (!item.folder) {
+            const struct stat status = opened_status(from);
+            if (!S_ISREG(status.st_mode)) return false;
+            copy_open_file(from, status, open.back().to.get(), name.c_str(), path, std::string(relative), copy);
+            continue;
+        }
+        UniqueFd to = make_copy_folder(open.back().to.get(), name.c_str());
+        open.push_back({item.key, std::move(from), std::move(to)});
+    }
+    return true;
+}
+
 // copy_folder_entries without the writes, in the same order, so that it meets the same first refusal.
 void check_folder_entries(int from, const fs::path& path, LinkRefusal refuse_link) {
     for (const FolderEntry& entry : read_entries(from)) {
@@ -277,6 +376,29 @@ std::string copy_tree_digesting(const fs::path& source, const fs::path& target, 
     TreeCopy copy{.refuse_link = refuse_link, .digest = &digest};
     copy_tree(source, target, copy);
     return digest.finish();
+}
+
+std::optional<SignedCopy> copy_listed_tree_signed(const fs::path& source, const fs::path& target,
+                                                  const model::TreeSignatures& listed, LinkRefusal refuse_link) {
+    const std::optional<std::vector<ListedItem>> items = walk_order(listed);
+    if (!items) return std::nullopt;
+    SignedCopy signatures;
+    signatures.source_before.taken_at_ns = foundation::files::signature_clock_now();
+    TreeCopy copy{.refuse_link = refuse_link, .signatures = &signatures};
+    std::vector<OpenFolders> open;
+    UniqueFd from = open_source_folder(source, refuse_link);
+    UniqueFd to = open_target_folder(target);
+    if (!to) model::throw_io_from_errno();
+    copy.to_device = folder_signature(to).device;
+    open.push_back({"", std::move(from), std::move(to)});
+    const bool whole = copy_listed_entries(source, *items, open, copy);
+    while (!open.empty()) close_listed_folder(open, signatures);
+    if (!whole) return std::nullopt;
+    signatures.source_after.taken_at_ns = signatures.copy.taken_at_ns = foundation::files::signature_clock_now();
+    for (model::TreeSignatures* taken : {&signatures.source_before, &signatures.source_after, &signatures.copy}) {
+        model::sort_by_path(*taken);
+    }
+    return signatures;
 }
 
 SignedCopy copy_tree_signed(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {

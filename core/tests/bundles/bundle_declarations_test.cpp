@@ -4,6 +4,7 @@
 
 #include "../model/service_error_text.hpp"
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
+#include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -28,6 +29,22 @@ TEST(BundleDeclarations, ReadsBothTablesInEitherFormAndSkipsTheRest) {
     EXPECT_EQ(declarations.overrides,
               (std::map<std::string, BundleOverrideDeclaration>{{"acme/lint", {"/home/me/lint"}}}));
     EXPECT_EQ(deserialize_bundle_declarations("[dependencies]\na = \"1\"\n"), BundleDeclarations{});
+}
+
+// A manifest as a save writes it is read by its own reader, which takes no bundles: it declares
+// none; a bundle or a broken line after it hands the text to the TOML reader again.
+TEST(BundleDeclarations, AManifestAsASaveWritesItDeclaresNoneAndAnyOtherIsReadWhole) {
+    const std::string saved = "schema_version = \"2\"\n\n[dependencies.l.origin]\npath = \"skills/l\"\ntype = \"local\"\n\n"
+                              "[tool.plumewise]\nskills_directory = \"skills\"\n";
+    ASSERT_TRUE(manifest::in_saved_layout(saved));
+    EXPECT_EQ(deserialize_bundle_declarations(saved), BundleDeclarations{});
+
+    const std::string with_bundle = saved + "\n[bundles.kit]\nversion = \"2.0.0\"\nartifact = \"k.zip\"\n";
+    EXPECT_FALSE(manifest::in_saved_layout(with_bundle));
+    EXPECT_EQ(deserialize_bundle_declarations(with_bundle).bundles,
+              (std::map<std::string, BundleDependency>{{"kit", {"2.0.0", "k.zip"}}}));
+    const std::string broken = error_text([&] { deserialize_bundle_declarations(saved + "\n[bundles\n"); });
+    EXPECT_TRUE(broken.starts_with("TOML parse error at line ")) << broken;
 }
 
 TEST(BundleDeclarations, ReadErrorsNameTheKeyOrTheField) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "plumewise/core/model/content_digest.hpp"
@@ -79,6 +80,83 @@ TEST_F(TreeSignaturesTest, EveryChangeOfTheFilesIsReadAgain) {
         EXPECT_EQ(digest_through_record(counted), content_digest_v2(folder())) << label;
         EXPECT_EQ(counted.readings, before + 1) << label;
     }
+}
+
+// Taken with its folders' signatures, a record is checked by one stat of each folder and file: it
+// holds until anything changes, also an edit whose modification time is put back, and a record
+// without folders (as written before they were signed) or with a racy folder never holds so.
+TEST_F(TreeSignaturesTest, ARecordWithItsFoldersHoldsByStatsUntilAnythingChanges) {
+    const auto recorded_now = [&] {
+        testing::set_modification_times(folder(), testing::long_ago());
+        std::optional<TreeSignatures> taken = take_tree_signatures(folder(), FolderSignatures::Take);
+        EXPECT_TRUE(taken);
+        return SignedDigest{"d", taken.value_or(TreeSignatures{})};
+    };
+    const SignedDigest unchanged = recorded_now();
+    ASSERT_EQ(unchanged.signatures.folders.size(), 2U);
+    EXPECT_EQ(unchanged.signatures.folders.front().first, "");
+    EXPECT_TRUE(still_holds_by_stat(unchanged, folder()));
+    SignedDigest without_folders = unchanged;
+    without_folders.signatures.folders.clear();
+    EXPECT_FALSE(still_holds_by_stat(without_folders, folder()));
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"same size, time put back", [&] { testing::rewrite_keeping_modification_time(folder() / "docs/notes.md", "bbbb"); }},
+        {"new file below", [&] { dir_.write("skill/docs/more.md", "m"); }},
+        {"new file at the top", [&] { dir_.write("skill/more.md", "m"); }},
+        {"new empty folder", [&] { fs::create_directory(folder() / "docs/empty"); }},
+        {"file gone", [&] { fs::remove(folder() / "docs/more.md"); }},
+        {"mode", [&] { fs::permissions(folder() / "SKILL.md", fs::perms::owner_exec, fs::perm_options::add); }},
+        {"renamed", [&] { fs::rename(folder() / "docs/notes.md", folder() / "docs/notes2.md"); }},
+        {"link in place of a file", [&] {
+             fs::remove(folder() / "docs/notes.md");
+             fs::create_symlink("../SKILL.md", folder() / "docs/notes.md");
+         }},
+    };
+    const fs::path notes = folder() / "docs/notes.md";
+    for (const auto& [label, change] : changes) {
+        const SignedDigest before = recorded_now();
+        ASSERT_TRUE(still_holds_by_stat(before, folder())) << label;
+        change();
+        EXPECT_FALSE(still_holds_by_stat(before, folder())) << label;
+        // Back to a tree that can be signed.
+        fs::remove(folder() / "docs/notes2.md");
+        if (fs::is_symlink(fs::symlink_status(notes))) fs::remove(notes);
+        if (!fs::exists(notes)) dir_.write("skill/docs/notes.md", "aaaa");
+    }
+
+    settled_.reset();
+    const SignedDigest racy{"d", *take_tree_signatures(folder(), FolderSignatures::Take)};
+    EXPECT_FALSE(still_holds_by_stat(racy, folder())) << "a folder just written";
+}
+
+// Folders' signatures are written after the files' and read back; a record without them (as
+// written before they were signed) still reads, and a folder signed by a walk that trusts it
+// gains them, so that its next check goes by stats alone.
+TEST_F(TreeSignaturesTest, FoldersSignaturesReadBackAndAnOlderRecordGainsThem) {
+    const std::optional<TreeSignatures> taken = take_tree_signatures(folder(), FolderSignatures::Take);
+    ASSERT_TRUE(taken);
+    SignedDigest without_folders{content_digest_v2(folder()), *taken};
+    without_folders.signatures.folders.clear();
+    const std::map<std::string, SignedDigest, std::less<>> entries = {{folder().native(), {"d", *taken}},
+                                                                      {"/older", without_folders}};
+    const auto parsed = parse_signature_record(signature_record_text(entries));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->at(folder().native()).signatures.folders, taken->folders);
+    EXPECT_TRUE(parsed->at("/older").signatures.folders.empty());
+    EXPECT_TRUE(same_files(parsed->at("/older").signatures, *taken));
+    EXPECT_FALSE(parse_signature_record("plumewise tree signatures 1\nfolder 1 x\ndigest 1 d\ntaken 0\nfiles 0\nfolders 0\nend\n"))
+        << "a count of no folders is no record of this form";
+
+    SignatureRecord record(record_file());
+    record.put(folder().native(), without_folders);
+    CountedDigest counted{folder()};
+    EXPECT_EQ(signed_digest(record, folder(), take_tree_signatures(folder(), FolderSignatures::Take), [&] { return counted(); }),
+              without_folders.digest);
+    EXPECT_EQ(counted.readings, 0);
+    const std::optional<SignedDigest> gained = record.find(folder().native());
+    ASSERT_TRUE(gained);
+    EXPECT_TRUE(still_holds_by_stat(*gained, folder()));
 }
 
 // A record that claims another digest shows whether it was trusted: it is, for files older than

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <vector>
 #include <string>
@@ -210,6 +211,52 @@ TEST_F(SkillPlacementTest, ARecordHandedOnByTheFetchChecksTheCopyAsTheCachesDoes
         EXPECT_EQ(test::service_error_text([&] { place(std::move(skill)); }),
                   "Validation error: " + entry.string() + " changed after its content digest was taken; retry");
         EXPECT_FALSE(fs::exists(skills() / "tool"));
+    }
+}
+
+// A record that holds its folders' signatures names what the copy takes, and no folder is listed:
+// empty folders come along, and an entry that gained or lost a file or folder since the record is
+// refused as any other change is.
+TEST_F(SkillPlacementTest, ACopyByTheRecordsListTakesWhatTheEntryHoldsAndSeesEveryChange) {
+    const foundation::files::SignatureClockAhead settled(10'000'000'000);
+    const fs::path entry = scratch_.path() / "cache/local/entry";
+    const auto signed_entry = [&] {
+        fs::remove_all(entry);
+        InstalledSkill skill = cached({{"SKILL.md", skill_md("tool")}, {"docs/a.txt", "aaaa"}, {"docs/deep/b.txt", "b"}});
+        fs::create_directories(entry / "empty/inner");
+        skill.fetched.resolved.checksum = model::content_digest_v2(entry);
+        testing::set_modification_times(entry, testing::long_ago());
+        cache::CachedDigest digest = cache::cached_signed_digest(
+            service_.cache_dir(), cache::SignedKind::ContentDigest, entry,
+            model::take_tree_signatures(entry, model::FolderSignatures::Take), [&] { return model::content_digest_v2(entry); });
+        EXPECT_TRUE(digest.record && !digest.record->signatures.folders.empty());
+        skill.fetched.checksum_record = digest.record;
+        return skill;
+    };
+    InstalledSkill skill = signed_entry();
+    const auto copied = plumewise::testing::tree_snapshot(entry);
+    place(std::move(skill));
+    EXPECT_EQ(plumewise::testing::tree_snapshot(skills() / "tool"), copied);
+    EXPECT_TRUE(service_.installed_signatures().find((skills() / "tool").native()));
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"a new file", [&] { scratch_.write("cache/local/entry/docs/deep/c.txt", "c"); }},
+        {"a file gone", [&] { fs::remove(entry / "docs/deep/b.txt"); }},
+        {"a file renamed", [&] { fs::rename(entry / "docs/a.txt", entry / "docs/z.txt"); }},
+        {"a folder gone", [&] { fs::remove_all(entry / "docs/deep"); }},
+        {"a folder in place of a file", [&] {
+             fs::remove(entry / "docs/a.txt");
+             fs::create_directory(entry / "docs/a.txt");
+         }},
+    };
+    for (const auto& [label, change] : changes) {
+        skill = signed_entry();
+        change();
+        EXPECT_EQ(test::service_error_text([&] { place(std::move(skill)); }),
+                  "Validation error: " + entry.string() + " changed after its content digest was taken; retry")
+            << label;
+        EXPECT_EQ(plumewise::testing::tree_snapshot(skills() / "tool"), copied) << label;
+        EXPECT_EQ(staging_folders_in(skills()), 0) << label;
     }
 }
 

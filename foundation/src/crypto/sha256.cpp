@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "crypto/sha256_in_process.hpp"
+
 namespace plumewise::foundation::crypto {
 namespace {
 
@@ -27,17 +29,25 @@ const EVP_MD* sha256_method() {
 
 void prepare_sha256() { static_cast<void>(sha256_method()); }
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    if (context_ == nullptr) throw std::bad_alloc();
-    check(EVP_DigestInit_ex(ctx(context_), sha256_method(), nullptr));
+Sha256::Sha256() = default;
+
+Sha256::~Sha256() {
+    if (context_ != nullptr) EVP_MD_CTX_free(ctx(context_));
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx(context_)); }
+// The library's context, made when the message turns out longer than what is hashed in process.
+void* Sha256::library_context() {
+    if (context_ != nullptr) return context_;
+    context_ = EVP_MD_CTX_new();
+    if (context_ == nullptr) throw std::bad_alloc();
+    check(EVP_DigestInit_ex(ctx(context_), sha256_method(), nullptr));
+    return context_;
+}
 
 void Sha256::gather(const std::uint8_t* bytes, std::size_t size) {
     if (gathered_size_ + size > kGathered) flush();
     if (size >= kGathered) {
-        check(EVP_DigestUpdate(ctx(context_), bytes, size));
+        check(EVP_DigestUpdate(ctx(library_context()), bytes, size));
         return;
     }
     std::memcpy(gathered_.data() + gathered_size_, bytes, size);
@@ -46,7 +56,7 @@ void Sha256::gather(const std::uint8_t* bytes, std::size_t size) {
 
 void Sha256::flush() {
     if (gathered_size_ == 0) return;
-    check(EVP_DigestUpdate(ctx(context_), gathered_.data(), gathered_size_));
+    check(EVP_DigestUpdate(ctx(library_context()), gathered_.data(), gathered_size_));
     gathered_size_ = 0;
 }
 
@@ -71,10 +81,13 @@ void Sha256::update_length_prefixed(std::string_view bytes) {
 }
 
 Sha256Digest Sha256::finish() {
+    if (context_ == nullptr && gathered_size_ <= kInProcess) {
+        return sha256_in_process(std::span<const std::uint8_t>(gathered_.data(), gathered_size_));
+    }
     Sha256Digest digest{};
     unsigned int length = 0;
     flush();
-    check(EVP_DigestFinal_ex(ctx(context_), digest.data(), &length));
+    check(EVP_DigestFinal_ex(ctx(library_context()), digest.data(), &length));
     return digest;
 }
 

@@ -23,9 +23,15 @@ std::filesystem::path cache_signature_file(const std::filesystem::path& cache_ro
                                            const std::filesystem::path& folder);
 
 /// model::signed_digest of `folder` with its record in the cache, which is written again when
-/// the digest had to be computed.
+/// the digest had to be computed. A record that holds by its folders' and files' stats alone
+/// (model::still_holds_by_stat) is trusted without listing the folder.
 std::string cached_signed_digest(const std::filesystem::path& cache_root, SignedKind kind,
                                  const std::filesystem::path& folder, const std::function<std::string()>& compute);
+
+/// The record entry of `folder` when it still holds by stats alone; none otherwise, for the
+/// caller to take the folder's signatures and go on as cached_signed_digest does.
+std::optional<model::SignedDigest> holding_record(const std::filesystem::path& cache_root, SignedKind kind,
+                                                  const std::filesystem::path& folder);
 
 /// A digest, with the record entry that vouches for it: a later step checks the folder by that
 /// instead of reading the record again. None where the folder could not be signed.
@@ -34,7 +40,8 @@ struct CachedDigest {
     std::optional<model::SignedDigest> record;
 };
 
-/// The same with the folder's signatures taken by the caller just now (none: not to be had).
+/// The same with the folder's signatures taken by the caller just now (none: not to be had);
+/// taken with their folders', the record then lets a later check go by stats alone.
 CachedDigest cached_signed_digest(const std::filesystem::path& cache_root, SignedKind kind, const std::filesystem::path& folder,
                                   std::optional<model::TreeSignatures> now, const std::function<std::string()>& compute);
 

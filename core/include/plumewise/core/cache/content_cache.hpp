@@ -59,6 +59,9 @@ public:
     /// The entry of `identity` when its folder exists; none also for an identity that maps to no
     /// path. Only reads.
     std::optional<CacheEntry> lookup(const CacheIdentity& identity) const;
+    /// Where the entry of `identity` lies, whether or not it exists; none for an identity that maps
+    /// to no path. Looks at nothing, for a caller whose next look at the folder tells it.
+    std::optional<std::filesystem::path> entry_path(const CacheIdentity& identity) const;
 
     /// Publishes a copy of the folder `source` under `identity`, or returns the entry already
     /// there without copying: an entry is never replaced. Writes CACHEDIR.TAG when it is missing

@@ -23,6 +23,11 @@ ProjectManifest parse_project_manifest(std::string_view text);
 /// The same, shared with every other reader of the same text in this process.
 std::shared_ptr<const ProjectManifest> parse_shared_project_manifest(std::string_view text);
 
+/// Whether `text` is a manifest in the layout a save writes, which its own reader reads without the
+/// TOML parser's tree: such a text holds nothing but the schema, the dependencies and the plain
+/// settings (no bundle declarations, no overrides).
+bool in_saved_layout(std::string_view text);
+
 /// Reads the file at `path` and parses it. Throws the manifest's "not found" (nothing at `path`),
 /// I/O (it cannot be resolved or read, or is not UTF-8) or parse error (manifest_error.hpp).
 ProjectManifest load_project_manifest(const std::filesystem::path& path);

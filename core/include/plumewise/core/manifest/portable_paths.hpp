@@ -4,6 +4,8 @@
 // it, so that the manifest and the lock resolve on another machine too.
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,10 +30,23 @@ struct PortableOrigin {
 /// relative one only gets "/" separators. Other origins and `editable` stay as they are.
 PortableOrigin relativize_local_origin(const model::Origin& origin, const std::filesystem::path& project_root);
 
+/// canonicalize_lenient of many paths, each parent folder resolved once: a path whose last name
+/// is no link is its parent's canonical form with that name. Safe to use from several threads.
+class LenientCanonicalizer {
+public:
+    std::filesystem::path operator()(const std::filesystem::path& path);
+
+private:
+    std::mutex mutex_;
+    std::map<std::filesystem::path, std::filesystem::path> folders_;
+};
+
 /// relativize_local_origin against a project root already made canonical (canonicalize_lenient),
-/// for a caller that records many origins of one project.
+/// for a caller that records many origins of one project, their paths made canonical by
+/// `canonicalize`.
 PortableOrigin relativize_local_origin_to_canonical_root(const model::Origin& origin,
-                                                         const std::filesystem::path& canonical_root);
+                                                         const std::filesystem::path& canonical_root,
+                                                         LenientCanonicalizer& canonicalize);
 
 /// The warning that a recorded path will not resolve elsewhere.
 std::string outside_project_path_warning(const OutsideProjectPath& outside, std::string_view skill_id);

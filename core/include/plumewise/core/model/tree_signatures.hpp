@@ -22,17 +22,27 @@
 
 namespace plumewise::core::model {
 
+using PathSignatures = std::vector<std::pair<std::string, foundation::files::StatSignature>>;
+
 /// The signatures of every regular file below a folder, sorted by path below it ('/'-joined).
 struct TreeSignatures {
     /// foundation::files::signature_clock_now just before the first signature was taken.
     std::int64_t taken_at_ns = 0;
-    std::vector<std::pair<std::string, foundation::files::StatSignature>> files;
+    PathSignatures files;
+    /// Where taken, the signatures of the folders too, the top one as "": a folder's times move
+    /// whenever an entry is added to it, removed or renamed, so unchanged folders mean the same
+    /// set of files without listing any folder again. Empty where not taken.
+    PathSignatures folders;
 };
+
+/// Whether a taking includes the folders' signatures.
+enum class FolderSignatures { Skip, Take };
 
 /// The signatures of the tree at `root`; none when the tree holds anything but folders and
 /// regular files (a link, a pipe) or cannot be walked whole, for the caller to hash it as it
 /// always would and meet the refusal there.
-std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root);
+std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root,
+                                                   FolderSignatures folders = FolderSignatures::Skip);
 /// The same from `listing`, the folder's listing taken moments before by the same run (the skill
 /// scan's), so that only the files are looked at again.
 std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root, const ListedFolder& listing);
@@ -52,12 +62,17 @@ struct SignedDigest {
     TreeSignatures signatures;
 };
 
-/// True when a file of the record was written so close to the moment its signature was taken that
+/// True when a file or folder of the record was written so close to the moment its signature was taken that
 /// a later write may have left the signature as it was.
 bool any_racy(const SignedDigest& recorded);
 
 /// True when `now` shows the folder as `recorded` saw it, and none of its files was racy then.
 bool still_holds(const SignedDigest& recorded, const TreeSignatures& now);
+
+/// True when the tree at `root` is still the one `recorded` saw, told by one stat of each folder
+/// and file it records and no listing: `recorded` must hold its folders' signatures, and none of
+/// its folders or files may have been racy then.
+bool still_holds_by_stat(const SignedDigest& recorded, const std::filesystem::path& root);
 
 /// A file of signed digests by the path of the folder each describes. Safe to use from several
 /// threads at once.

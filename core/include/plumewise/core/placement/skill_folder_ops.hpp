@@ -54,6 +54,10 @@ std::string copy_skill_tree_digesting(const std::filesystem::path& source, const
 
 /// copy_skill_tree, taking the signatures of what it copies (project_state::copy_tree_signed).
 project_state::SignedCopy copy_skill_tree_signed(const std::filesystem::path& source, const std::filesystem::path& destination);
+/// The same copy of what `listed` names, listing no folder (project_state::copy_listed_tree_signed).
+std::optional<project_state::SignedCopy> copy_listed_skill_tree_signed(const std::filesystem::path& source,
+                                                                      const std::filesystem::path& destination,
+                                                                      const model::TreeSignatures& listed);
 
 /// A new folder `prefix` followed by six random characters in `parent`, removed with everything
 /// left in it (links removed as links) when the object goes away; removal errors are ignored.

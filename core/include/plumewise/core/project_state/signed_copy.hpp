@@ -4,6 +4,7 @@
 // rather than by reading it back.
 
 #include <filesystem>
+#include <optional>
 
 #include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -22,5 +23,15 @@ struct SignedCopy {
 /// copy_tree_refusing_links does.
 SignedCopy copy_tree_signed(const std::filesystem::path& source, const std::filesystem::path& target,
                             LinkRefusal refuse_link = managed_link_refusal);
+
+/// The same copy of the folders and files `listed` names (signatures taken with their folders),
+/// without listing any folder: `source_after` holds the listed folders' signatures too, taken once
+/// their files were copied (a folder's times move when an entry is added, whenever that was).
+/// None, the copy left unfinished at `target`, where an
+/// entry listed is gone or of another kind, or the listing is no tree. Throws as
+/// copy_tree_signed does.
+std::optional<SignedCopy> copy_listed_tree_signed(const std::filesystem::path& source, const std::filesystem::path& target,
+                                                  const model::TreeSignatures& listed,
+                                                  LinkRefusal refuse_link = managed_link_refusal);
 
 }  // namespace plumewise::core::project_state

@@ -35,10 +35,14 @@ private:
     // Small updates (the framing of many small files) gather here and reach the hash together:
     // each call into the library costs about as much as hashing a few hundred bytes.
     static constexpr std::size_t kGathered = 4096;
+    // Messages up to this long are hashed in process, so that hashing a few names never loads the
+    // library (about as much work as hashing a megabyte); longer ones are the library's.
+    static constexpr std::size_t kInProcess = 1024;
     void gather(const std::uint8_t* bytes, std::size_t size);
     void flush();
+    void* library_context();
 
-    void* context_;
+    void* context_ = nullptr;
     std::array<std::uint8_t, kGathered> gathered_{};
     std::size_t gathered_size_ = 0;
 };
