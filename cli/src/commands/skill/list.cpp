@@ -19,7 +19,6 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/runtime/aside_task.hpp"
-#include "plumewise/foundation/crypto/sha256.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -166,8 +165,6 @@ void skill_list_command(const SkillListOptions& options) {
     if (options.scope.global && options.scope.skills_dir) {
         throw std::runtime_error("--global and --skills-dir cannot be combined");
     }
-    // The hashing library loads in a few milliseconds, which the digests would otherwise wait for.
-    const core::runtime::AsideTask<void> hashing_ready(foundation::crypto::prepare_sha256);
     std::optional<core::runtime::AsideTask<void>> lock_ahead;
     if (!options.scope.global) lock_ahead.emplace(parse_project_lock_ahead);
     const std::shared_ptr<core::service::PlumewiseService> service =
