@@ -2,7 +2,8 @@
 
 // A folder's entries as the file system lists them, with the folders below it listed alike, so
 // that one walk (the skill scan's) can serve a later reading of the same folders (their content
-// digests) in the same run, which then lists none of them again.
+// digests) in the same run, which then lists none of them again; with the files' stats, the
+// signatures of those folders and of their SKILL.md files need no stat of their own either.
 
 #include <cstdint>
 #include <filesystem>
