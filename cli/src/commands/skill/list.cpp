@@ -68,13 +68,15 @@ GlobalLock load_global_lock() {
 // Listing the registry cannot fail today; a failure would reach the user with the scope's wording.
 ListContext list_context(const core::service::PlumewiseService& service, bool check, std::string_view failure_prefix) {
     ListContext context{.installed = {},
+                        .registry = {},
                         .skills_dir = service.config().storage_path,
                         .managed = core::managed::managed_context_get_or_load(nullptr),
                         .check = check};
     try {
-        for (core::model::SkillDefinition& skill : service.skill_manager()->list_skills()) {
-            std::string id = skill.id.str();
-            context.installed.emplace(std::move(id), std::move(skill));
+        // The registry's shared snapshot: the rows only read the records, so none is copied again.
+        context.registry = service.skill_manager()->snapshot();
+        for (const core::model::SkillDefinition& skill : context.registry->records) {
+            context.installed.emplace(skill.id.str(), &skill);
         }
     } catch (const core::ServiceError& error) {
         if (failure_prefix.empty()) throw;

@@ -46,7 +46,7 @@ public:
         sources.declared = found(declared_, id);
         sources.locked = found(locked_, id);
         if (const auto installed = context_.installed.find(id); installed != context_.installed.end()) {
-            sources.installed = &installed->second;
+            sources.installed = installed->second;
         }
         if (const auto members = members_.find(id); members != members_.end()) {
             for (const auto& [bundle, member] : members->second) {
@@ -77,7 +77,7 @@ private:
 std::set<std::string> identifier_set(const ProjectListInputs& inputs, const ListContext& context) {
     std::set<std::string> ids(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
     for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) ids.insert(entry.id);
-    for (const auto& [id, skill] : context.installed) ids.insert(id);
+    for (const auto& [id, skill] : context.installed) ids.emplace(id);
     for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
         for (const ProjectLockedBundleMember& member : bundle.members) ids.insert(member.id);
     }
