@@ -17,8 +17,11 @@ namespace plumewise::core::model {
 namespace fs = std::filesystem;
 
 FolderDigests::FolderDigests(FolderListings listings, SignatureRecord* signatures)
+    : FolderDigests(std::make_shared<const FolderListings>(std::move(listings)), signatures) {}
+
+FolderDigests::FolderDigests(const std::shared_ptr<const FolderListings>& listings, SignatureRecord* signatures)
     : FolderDigests(
-          [listed = std::make_shared<const FolderListings>(std::move(listings)), signatures](const fs::path& folder) {
+          [listed = listings, signatures](const fs::path& folder) {
               const auto found = listed->find(folder.native());
               if (found == listed->end()) {
                   const auto compute = [&] { return content_digest_v2(folder); };
@@ -30,6 +33,10 @@ FolderDigests::FolderDigests(FolderListings listings, SignatureRecord* signature
           },
           [](const fs::path& folder) { return legacy_content_digest(folder); }) {
     side_by_side_ = true;
+    // A listing knows its folder's device and inode already.
+    for (const auto& [path, listed] : *listings) {
+        if (!listed.failure && listed.inode != 0) keys_.emplace(path, FolderKey{.device = listed.device, .inode = listed.inode});
+    }
 }
 
 FolderDigests::FolderDigests(Hasher current, Hasher legacy)

@@ -94,7 +94,8 @@ bool take_listed(const ListedFolder& listed, const std::string& folder, const st
             continue;
         }
         if (entry.type != fs::file_type::regular) return false;
-        const std::optional<StatSignature> signature = foundation::files::stat_signature_at(AT_FDCWD, full.c_str());
+        const std::optional<StatSignature> signature =
+            entry.stat ? entry.stat->signature : foundation::files::stat_signature_at(AT_FDCWD, full.c_str());
         if (!signature || !S_ISREG(signature->mode)) return false;
         taken.files.emplace_back(std::move(below), *signature);
     }
@@ -168,7 +169,8 @@ std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, FolderS
 }
 
 std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, const ListedFolder& listing) {
-    TreeSignatures taken{.taken_at_ns = foundation::files::signature_clock_now()};
+    // The stats the listing took are as racy as the moment it began.
+    TreeSignatures taken{.taken_at_ns = listing.taken_at_ns != 0 ? listing.taken_at_ns : foundation::files::signature_clock_now()};
     if (!take_listed(listing, root.native(), "", taken)) return std::nullopt;
     sort_by_path(taken);
     return taken;

@@ -15,11 +15,18 @@ namespace plumewise::core::runtime {
 namespace {
 
 std::once_flag g_started;
+std::once_flag g_blocking_started;
 // Never destroyed: the process ends with an explicit exit while workers may still run.
 boost::asio::thread_pool* g_pool = nullptr;
 BlockingPool* g_blocking = nullptr;
 std::size_t g_workers = 0;
 constexpr std::chrono::seconds kBlockingKeepAlive{10};
+
+// The blocking pool starts threads only as work comes; a command that only blocks (a folder walk
+// side by side) starts no worker it would leave idle.
+void start_blocking_pool() {
+    std::call_once(g_blocking_started, [] { g_blocking = new BlockingPool(kBlockingThreadLimit, kBlockingKeepAlive); });
+}
 
 }  // namespace
 
@@ -27,9 +34,9 @@ void start_process_runtime() {
     std::call_once(g_started, [] {
         const std::size_t workers = std::max(1U, std::thread::hardware_concurrency());
         g_pool = new boost::asio::thread_pool(workers);
-        g_blocking = new BlockingPool(kBlockingThreadLimit, kBlockingKeepAlive);
         g_workers = workers;
     });
+    start_blocking_pool();
 }
 
 std::size_t runtime_worker_count() { return g_workers; }
@@ -40,7 +47,7 @@ void post_to_runtime(std::function<void()> task) {
 }
 
 void post_blocking(std::function<void()> task) {
-    start_process_runtime();
+    start_blocking_pool();
     g_blocking->post(std::move(task));
 }
 

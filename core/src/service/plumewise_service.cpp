@@ -90,7 +90,7 @@ void PlumewiseService::initialize(std::ostream& warnings) {
     runtime::AsideTask<void> record_ahead([this] { installed_signatures(); });
     std::vector<fs::path> skill_files = find_skill_files(config_.storage_path, &scan_listings_);
     record_ahead.take();
-    const std::size_t indexed = register_skill_files(skill_files, *skill_manager_, warnings, &installed_signatures());
+    const std::size_t indexed = register_skill_files(skill_files, *skill_manager_, warnings, &installed_signatures(), &scan_listings_);
     if (indexed > 0) logging::info(kServiceLog, "Auto-indexed {} skills from filesystem", indexed);
 
     initialized_ = true;

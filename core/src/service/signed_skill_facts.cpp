@@ -38,6 +38,21 @@ std::optional<model::TreeSignatures> take_signatures(const fs::path& skill_file)
     return taken;
 }
 
+// The same from the listing's stats; none where it lacks one, for the files to be looked at now.
+std::optional<model::TreeSignatures> listed_signatures(const fs::path& skill_file, const model::ListedFolder& listed) {
+    model::TreeSignatures taken{.taken_at_ns = listed.taken_at_ns, .files = {}};
+    const std::string name = skill_file.filename().string();
+    const model::ListedEntry* skill = model::find_entry(listed, name);
+    if (!skill || !skill->stat) return std::nullopt;
+    taken.files.emplace_back(name, skill->stat->signature);
+    if (const model::ListedEntry* manifest = model::find_entry(listed, model::kProjectManifestFileName)) {
+        if (!manifest->stat) return std::nullopt;
+        taken.files.emplace_back(std::string(model::kProjectManifestFileName), manifest->stat->signature);
+    }
+    model::sort_by_path(taken);
+    return taken;
+}
+
 // The entry's text: every text preceded by its length, so that none can be mistaken for what
 // follows it; an absent value is "-".
 void put_text(std::string& out, std::string_view text) { foundation::text::append_counted_text(out, text); }
@@ -102,8 +117,10 @@ std::optional<SkillFileFacts> parse_skill_facts_text(std::string_view text) {
 }
 
 SkillFileFacts signed_skill_facts(model::SignatureRecord* record, const fs::path& skill_file,
-                                  const std::function<SkillFileFacts()>& read) {
-    std::optional<model::TreeSignatures> now = record ? take_signatures(skill_file) : std::nullopt;
+                                  const std::function<SkillFileFacts()>& read, const model::ListedFolder* listed) {
+    std::optional<model::TreeSignatures> now;
+    if (record && listed) now = listed_signatures(skill_file, *listed);
+    if (record && !now) now = take_signatures(skill_file);
     if (!now) return read();
     if (const std::optional<model::SignedDigest> recorded = record->find(skill_file.native());
         recorded && model::still_holds(*recorded, *now)) {

@@ -29,9 +29,11 @@ struct SkillFileFacts {
 
 /// The facts of `skill_file`: the record's while its signatures hold, else what `read` returns,
 /// recorded with the signatures taken just before it ran. A failure of `read` propagates and
-/// records nothing; without a record `read` alone decides.
+/// records nothing; without a record `read` alone decides. With `listed`, the listing of the
+/// skill's folder that the scan took a moment before, the stats it holds stand for new ones.
 SkillFileFacts signed_skill_facts(model::SignatureRecord* record, const std::filesystem::path& skill_file,
-                                  const std::function<SkillFileFacts()>& read);
+                                  const std::function<SkillFileFacts()>& read,
+                                  const model::ListedFolder* listed = nullptr);
 
 /// The record entry's text of the facts, and its reading (none for any other text): exposed for
 /// tests that write damaged entries.

@@ -45,7 +45,13 @@ time::UtcTime to_utc(const struct statx_timestamp& stamp) {
 }
 
 // A file system that keeps no creation time leaves the record's own.
-void stamp_file_times(model::SkillDefinition& skill) {
+void stamp_file_times(model::SkillDefinition& skill, const model::ListedFolder* listed) {
+    const model::ListedEntry* listed_file = listed ? model::find_entry(*listed, skill.skill_file.filename().native()) : nullptr;
+    if (listed_file && listed_file->stat) {
+        skill.updated_at = time::UtcTime(std::chrono::nanoseconds(listed_file->stat->signature.mtime_ns));
+        if (listed_file->stat->born_ns) skill.created_at = time::UtcTime(std::chrono::nanoseconds(*listed_file->stat->born_ns));
+        return;
+    }
     struct statx status {};
     if (::statx(AT_FDCWD, skill.skill_file.c_str(), 0, STATX_MTIME | STATX_BTIME, &status) != 0) return;
     if (status.stx_mask & STATX_MTIME) skill.updated_at = to_utc(status.stx_mtime);
@@ -81,9 +87,7 @@ void sort_in_path_order(std::vector<fs::path>& paths) {
 }  // namespace
 
 std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::FolderListings* listings) {
-    std::vector<fs::path> entries;
-    fs::directory_iterator listing = storage::list_skill_dir(skills_folder);
-    while (std::optional<fs::path> entry = storage::next_skill_dir_entry(listing)) entries.push_back(std::move(*entry));
+    const std::vector<storage::SkillDirEntry> entries = storage::list_skill_dir_entries(skills_folder);
 
     // The skill folders are walked side by side; what each walk met is then taken in listing
     // order, so the warnings come out as one walk after another would give them.
@@ -95,7 +99,9 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
     std::vector<Walked> walked(entries.size());
     runtime::run_indices_in_parallel(entries.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
-            storage::SkillFolderWalk walk = storage::walk_skill_folder(entries[index]);
+            // The scan's listing serves the registration and the digests: each file is looked at once.
+            storage::SkillFolderWalk walk =
+                storage::walk_skill_folder(entries[index], listings ? model::FileStats::Take : model::FileStats::Skip);
             const auto is_skill_file = [](const model::ListedEntry& entry) {
                 return entry.type == fs::file_type::regular && is_skill_file_name(entry.name);
             };
@@ -125,13 +131,14 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
             }
         }
         if (walk.failure) std::rethrow_exception(walk.failure);
-        if (walk.listing) listings->emplace(entries[index].native(), std::move(*walk.listing));
+        if (walk.listing) listings->emplace(entries[index].path.native(), std::move(*walk.listing));
     }
     sort_in_path_order(found);
     return found;
 }
 
-model::SkillDefinition skill_record_from_file(const fs::path& skill_file, model::SignatureRecord* parses) {
+model::SkillDefinition skill_record_from_file(const fs::path& skill_file, model::SignatureRecord* parses,
+                                              const model::ListedFolder* listed) {
     // A reading checks the folder's name between the front matter and the skill-level manifest,
     // which decides the warning of a folder wrong in both; a recorded reading was of a folder of
     // the same name that passed, and checks it after.
@@ -146,7 +153,7 @@ model::SkillDefinition skill_record_from_file(const fs::path& skill_file, model:
                               .version = std::move(level.version),
                               .author = frontmatter.author,
                               .dependencies = std::move(level.dependencies)};
-    });
+    }, listed);
     if (!id) id.emplace(model::validate_skill_id(skill_folder_name(skill_file)));
     const time::UtcTime now = time::utc_now();
     model::SkillDefinition skill{
@@ -168,18 +175,21 @@ model::SkillDefinition skill_record_from_file(const fs::path& skill_file, model:
         .commit_hash = std::nullopt,
         .fetched_at = std::nullopt,
     };
-    stamp_file_times(skill);
+    stamp_file_times(skill, listed);
     return skill;
 }
 
 std::size_t register_skill_files(const std::vector<fs::path>& skill_files, SkillManagement& skills,
-                                 std::ostream& warnings, model::SignatureRecord* parses) {
+                                 std::ostream& warnings, model::SignatureRecord* parses,
+                                 const model::FolderListings* listings) {
     // The files are read and parsed side by side, then registered in order.
     using Record = std::variant<model::SkillDefinition, ServiceError, std::exception_ptr>;
     std::vector<std::optional<Record>> records(skill_files.size());
     runtime::run_indices_in_parallel(skill_files.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
-            records[index].emplace(skill_record_from_file(skill_files[index], parses));
+            const model::ListedFolder* listed =
+                listings ? model::find_listed_folder(*listings, skill_files[index].parent_path().native()) : nullptr;
+            records[index].emplace(skill_record_from_file(skill_files[index], parses, listed));
         } catch (const ServiceError& error) {
             records[index].emplace(error);
         } catch (...) {

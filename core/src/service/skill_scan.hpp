@@ -21,13 +21,16 @@ std::vector<std::filesystem::path> find_skill_files(const std::filesystem::path&
 
 /// The record of the skill whose SKILL.md is `skill_file`, its id being the folder's name. With
 /// `parses`, what the file says is taken from there while the file is unchanged, and recorded
-/// there when it had to be read. Throws ServiceError.
+/// there when it had to be read. With `listed`, the scan's listing of the skill's folder, the
+/// file's stats are the ones it took. Throws ServiceError.
 model::SkillDefinition skill_record_from_file(const std::filesystem::path& skill_file,
-                                              model::SignatureRecord* parses = nullptr);
+                                              model::SignatureRecord* parses = nullptr,
+                                              const model::ListedFolder* listed = nullptr);
 
 /// Registers the skill of each file in order; a file that fails is reported on `warnings` and
-/// skipped. Returns how many were registered.
+/// skipped. Returns how many were registered. `listings` are find_skill_files' of the same files.
 std::size_t register_skill_files(const std::vector<std::filesystem::path>& skill_files, SkillManagement& skills,
-                                 std::ostream& warnings, model::SignatureRecord* parses = nullptr);
+                                 std::ostream& warnings, model::SignatureRecord* parses = nullptr,
+                                 const model::FolderListings* listings = nullptr);
 
 }  // namespace plumewise::core::service

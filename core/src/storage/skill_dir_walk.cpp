@@ -38,7 +38,7 @@ std::string SkillWalkFailure::message() const {
     return "cannot read '" + foundation::text::to_utf8_lossy(path.native()) + "': " + error.message();
 }
 
-SkillFolderWalk walk_skill_folder(const fs::path& root) {
+SkillFolderWalk walk_skill_folder(const fs::path& root, model::FileStats stats) {
     SkillFolderWalk walk{.root = root};
     const fs::file_status own = fs::symlink_status(root, walk.failure);
     if (!walk.failure && own.type() == fs::file_type::not_found) {
@@ -50,9 +50,17 @@ SkillFolderWalk walk_skill_folder(const fs::path& root) {
     std::error_code ignored;
     if (walk.type == fs::file_type::directory ||
         (walk.type == fs::file_type::symlink && fs::is_directory(root, ignored))) {
-        walk.listing = model::list_folder_tree(root.native(), [](std::string_view name) { return !is_skipped(name); });
+        walk.listing = model::list_folder_tree(root.native(), [](std::string_view name) { return !is_skipped(name); }, stats);
     }
     return walk;
+}
+
+SkillFolderWalk walk_skill_folder(const SkillDirEntry& root, model::FileStats stats) {
+    if (root.type != fs::file_type::directory) return walk_skill_folder(root.path, stats);
+    return {.root = root.path,
+            .type = root.type,
+            .failure = {},
+            .listing = model::list_folder_tree(root.path.native(), [](std::string_view name) { return !is_skipped(name); }, stats)};
 }
 
 void visit_skill_walk(const SkillFolderWalk& walk, const Visitor& visit) {
@@ -95,6 +103,16 @@ std::optional<fs::path> next_skill_dir_entry(fs::directory_iterator& listing) {
         if (!has_skipped_name(path)) return path;
     }
     return std::nullopt;
+}
+
+std::vector<SkillDirEntry> list_skill_dir_entries(const fs::path& folder) {
+    const model::ListedFolder listed = model::list_folder_tree(folder.native(), [](std::string_view) { return false; });
+    std::vector<SkillDirEntry> entries;
+    entries.reserve(listed.entries.size());
+    for (const model::ListedEntry& entry : listed.entries) {
+        if (!is_skipped(entry.name)) entries.push_back({model::path_below(folder.native(), entry.name), entry.type});
+    }
+    return entries;
 }
 
 fs::directory_iterator list_skill_dir(const fs::path& folder) {

@@ -1,5 +1,6 @@
 #include "plumewise/core/model/folder_listing.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::model {
@@ -79,6 +81,79 @@ TEST(FolderListing, RecordsEachFailureWhereItHappenedAndListsTheRest) {
     fs::permissions(dir.path() / "locked", fs::perms::owner_all);
     EXPECT_EQ(described(listed), (std::vector<std::string>{"file file", "locked !Permission denied", "locked folder",
                                                            "open folder", "open/y file"}));
+}
+
+// A walk that takes stats holds each regular file's as a stat of its own gives it, and no other
+// entry's, so that later readers of the same files need not look at them again.
+TEST(FolderListing, TakesTheStatOfEachRegularFileWhenAsked) {
+    ScratchDir dir;
+    dir.write("SKILL.md", "x");
+    dir.write("references/notes.md", "notes");
+    dir.write(".hidden/inner", "x");
+    fs::create_symlink("SKILL.md", dir.path() / "link");
+    const std::int64_t before = foundation::files::signature_clock_now();
+
+    const ListedFolder listed = list_folder_tree(dir.path().native(), not_hidden, FileStats::Take);
+
+    EXPECT_GE(listed.taken_at_ns, before);
+    struct stat own {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &own), 0);
+    EXPECT_EQ(listed.device, static_cast<std::uint64_t>(own.st_dev));
+    EXPECT_EQ(listed.inode, static_cast<std::uint64_t>(own.st_ino));
+    const auto stat_of = [&](const ListedFolder& folder, std::string_view name) {
+        const ListedEntry* entry = find_entry(folder, name);
+        EXPECT_NE(entry, nullptr) << name;
+        return entry ? entry->stat : std::nullopt;
+    };
+    const struct {
+        const ListedFolder* folder;
+        const char* name;
+        const char* path;
+    } files[] = {{&listed, "SKILL.md", "SKILL.md"},
+                 {find_entry(listed, "references")->below.get(), "notes.md", "references/notes.md"}};
+    for (const auto& [folder, name, path] : files) {
+        const std::optional<ListedFileStat> taken = stat_of(*folder, name);
+        ASSERT_TRUE(taken) << path;
+        EXPECT_EQ(taken->signature, foundation::files::stat_signature_at(AT_FDCWD, (dir.path() / path).c_str())) << path;
+    }
+    for (const char* other : {"references", ".hidden", "link"}) EXPECT_FALSE(stat_of(listed, other)) << other;
+    EXPECT_EQ(find_entry(listed, "missing"), nullptr);
+
+    const ListedFolder unstatted = list_folder_tree(dir.path().native(), not_hidden);
+    EXPECT_FALSE(stat_of(unstatted, "SKILL.md"));
+}
+
+TEST(FolderListing, FindsTheListingOfAFolderOrOfOneBelowAListedFolder) {
+    ScratchDir dir;
+    dir.write("skills/a/SKILL.md", "x");
+    dir.write("skills/b/nested/SKILL.md", "x");
+    dir.write("skills/b/.hidden/SKILL.md", "x");
+    FolderListings listings;
+    for (const char* name : {"a", "b"}) {
+        const std::string folder = (dir.path() / "skills" / name).native();
+        listings.emplace(folder, list_folder_tree(folder, not_hidden));
+    }
+    const struct {
+        const char* below;
+        const char* lists;  // a file the found listing holds; none: nothing is found
+    } cases[] = {
+        {"skills/a", "SKILL.md"},
+        {"skills/b/nested", "SKILL.md"},
+        {"skills/b", "nested"},
+        {"skills/b/.hidden", nullptr},  // listed but not entered
+        {"skills/b/missing", nullptr},
+        {"skills/c", nullptr},
+        {"skills", nullptr},
+    };
+    for (const auto& c : cases) {
+        const ListedFolder* found = find_listed_folder(listings, (dir.path() / c.below).native());
+        if (!c.lists) {
+            EXPECT_EQ(found, nullptr) << c.below;
+            continue;
+        }
+        ASSERT_NE(found, nullptr) << c.below;
+        EXPECT_NE(find_entry(*found, c.lists), nullptr) << c.below;
+    }
 }
 
 }  // namespace

@@ -60,12 +60,23 @@ std::string read_all(const UniqueFd& fd, const fs::path& path, std::size_t limit
     return content;
 }
 
+// A regular file at its stat size, in one piece of memory: growing the content piece by piece
+// copies it over and touches fresh pages each time, which costs more than the reading. Anything
+// else (a pipe, a device, a kernel file that reports no size) as it comes.
+std::string read_whole(const UniqueFd& fd, const fs::path& path) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        return read_sized(fd, path, static_cast<std::size_t>(status.st_size));
+    }
+    return read_all(fd, path);
+}
+
 }  // namespace
 
 std::string read_file(const fs::path& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) fail(path, errno);
-    return read_all(fd, path);
+    return read_whole(fd, path);
 }
 
 std::optional<std::string> read_file_if_exists(const fs::path& path) {
@@ -74,7 +85,7 @@ std::optional<std::string> read_file_if_exists(const fs::path& path) {
         if (errno == ENOENT) return std::nullopt;
         fail(path, errno);
     }
-    return read_all(fd, path);
+    return read_whole(fd, path);
 }
 
 std::optional<std::string> read_regular_file_if_exists(const fs::path& path) {

@@ -53,5 +53,24 @@ TEST(ReadRegularFileIfExists, ReadsOnlyRegularFilesAndWaitsOnNothing) {
     }
 }
 
+// Regular files are read at their stat size in one piece; what reports no size is read to its end.
+TEST(ReadFile, GivesEveryByteWhateverSizeTheFileReports) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    for (const Case& c : {Case{"empty", ""}, Case{"small", "x\n"}, Case{"large", std::string(200 * 1024 + 7, 'y')}}) {
+        const fs::path file = dir.write(c.name, c.content);
+        EXPECT_EQ(read_file(file), c.content) << c.name;
+        EXPECT_EQ(read_file_if_exists(file), c.content) << c.name;
+    }
+    EXPECT_EQ(read_file_if_exists(dir.path() / "absent"), std::nullopt);
+    // A kernel file with a stat size of 0 still holds its bytes.
+    const std::string command_line = read_file("/proc/self/cmdline");
+    EXPECT_FALSE(command_line.empty());
+    EXPECT_EQ(command_line.back(), '\0');
+}
+
 }  // namespace
 }  // namespace plumewise::foundation::files

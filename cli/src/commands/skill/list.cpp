@@ -19,7 +19,6 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/runtime/aside_task.hpp"
-#include "plumewise/foundation/crypto/sha256.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -69,13 +68,15 @@ GlobalLock load_global_lock() {
 // Listing the registry cannot fail today; a failure would reach the user with the scope's wording.
 ListContext list_context(const core::service::PlumewiseService& service, bool check, std::string_view failure_prefix) {
     ListContext context{.installed = {},
+                        .registry = {},
                         .skills_dir = service.config().storage_path,
                         .managed = core::managed::managed_context_get_or_load(nullptr),
                         .check = check};
     try {
-        for (core::model::SkillDefinition& skill : service.skill_manager()->list_skills()) {
-            std::string id = skill.id.str();
-            context.installed.emplace(std::move(id), std::move(skill));
+        // The registry's shared snapshot: the rows only read the records, so none is copied again.
+        context.registry = service.skill_manager()->snapshot();
+        for (const core::model::SkillDefinition& skill : context.registry->records) {
+            context.installed.emplace(skill.id.str(), &skill);
         }
     } catch (const core::ServiceError& error) {
         if (failure_prefix.empty()) throw;
@@ -166,8 +167,6 @@ void skill_list_command(const SkillListOptions& options) {
     if (options.scope.global && options.scope.skills_dir) {
         throw std::runtime_error("--global and --skills-dir cannot be combined");
     }
-    // The hashing library loads in a few milliseconds, which the digests would otherwise wait for.
-    const core::runtime::AsideTask<void> hashing_ready(foundation::crypto::prepare_sha256);
     std::optional<core::runtime::AsideTask<void>> lock_ahead;
     if (!options.scope.global) lock_ahead.emplace(parse_project_lock_ahead);
     const std::shared_ptr<core::service::PlumewiseService> service =

@@ -64,7 +64,7 @@ ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::s
                                    const ListContext& context, core::model::FolderDigests& digests) {
     std::set<std::string> ids;
     for (const GlobalLockedSkillEntry& entry : lock.skills) ids.insert(entry.id);
-    for (const auto& [id, skill] : context.installed) ids.insert(id);
+    for (const auto& [id, skill] : context.installed) ids.emplace(id);
     const std::map<std::string, std::set<std::string>> owners = global_owners(lock);
     const std::map<std::string_view, const GlobalLockedSkillEntry*> entries = first_entries(lock);
     digests.compute_current_ahead(folders_to_digest(lock, context));
@@ -74,7 +74,7 @@ ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::s
         const auto entry = entries.find(id);
         const GlobalLockedSkillEntry* locked = entry == entries.end() ? nullptr : entry->second;
         const auto found = context.installed.find(id);
-        const core::model::SkillDefinition* installed = found == context.installed.end() ? nullptr : &found->second;
+        const core::model::SkillDefinition* installed = found == context.installed.end() ? nullptr : found->second;
 
         std::optional<LockedFacts> facts;
         if (locked) facts.emplace(LockedFacts{locked->name, locked->origin, locked->resolved});

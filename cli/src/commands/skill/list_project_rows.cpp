@@ -46,7 +46,7 @@ public:
         sources.declared = found(declared_, id);
         sources.locked = found(locked_, id);
         if (const auto installed = context_.installed.find(id); installed != context_.installed.end()) {
-            sources.installed = &installed->second;
+            sources.installed = installed->second;
         }
         if (const auto members = members_.find(id); members != members_.end()) {
             for (const auto& [bundle, member] : members->second) {
@@ -77,7 +77,7 @@ private:
 std::set<std::string> identifier_set(const ProjectListInputs& inputs, const ListContext& context) {
     std::set<std::string> ids(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
     for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) ids.insert(entry.id);
-    for (const auto& [id, skill] : context.installed) ids.insert(id);
+    for (const auto& [id, skill] : context.installed) ids.emplace(id);
     for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
         for (const ProjectLockedBundleMember& member : bundle.members) ids.insert(member.id);
     }
@@ -113,9 +113,9 @@ std::optional<std::string> desired_constraint(const ProjectDependency* declared)
 // Decides a row's state; the rules apply in the order the listing promises.
 class ProjectReconciliation {
 public:
-    ProjectReconciliation(const Sources& sources, const ListRow& row, fs::path folder, const fs::path& project_root,
+    ProjectReconciliation(const Sources& sources, const ListRow& row, const fs::path& folder, const fs::path& project_root,
                           core::model::FolderDigests& digests)
-        : sources_(sources), row_(row), folder_(std::move(folder)), project_root_(project_root), digests_(digests) {}
+        : sources_(sources), row_(row), folder_(folder), project_root_(project_root), digests_(digests) {}
 
     State decide(bool selected) const {
         if (!selected) {
@@ -165,7 +165,7 @@ private:
 
     const Sources& sources_;
     const ListRow& row_;
-    fs::path folder_;
+    const fs::path& folder_;
     const fs::path& project_root_;
     core::model::FolderDigests& digests_;
 };
@@ -183,10 +183,25 @@ bool compares_current_digest(const Sources& sources) {
     });
 }
 
-std::vector<fs::path> folders_to_digest(const SourceIndex& index, const ListContext& context) {
+// An identifier with its sources and its folder, each found once.
+struct Identified {
+    const std::string& id;
+    Sources sources;
+    fs::path folder;
+};
+
+std::vector<Identified> identified(const ProjectListInputs& inputs, const ListContext& context, const std::set<std::string>& ids) {
+    const SourceIndex index(inputs, context);
+    std::vector<Identified> all;
+    all.reserve(ids.size());
+    for (const std::string& id : ids) all.push_back({id, index.of(id), context.skills_dir / id});
+    return all;
+}
+
+std::vector<fs::path> folders_to_digest(const std::vector<Identified>& all) {
     std::vector<fs::path> folders;
-    for (const auto& [id, skill] : context.installed) {
-        if (compares_current_digest(index.of(id))) folders.push_back(context.skills_dir / id);
+    for (const Identified& each : all) {
+        if (each.sources.installed && compares_current_digest(each.sources)) folders.push_back(each.folder);
     }
     return folders;
 }
@@ -219,17 +234,17 @@ ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::
     const RootOwners roots =
         core::lock::roots_requiring_each(graph.dependencies, core::lock::project_roots(*inputs.lock, manifest_ids));
 
-    const SourceIndex index(inputs, context);
-    digests.compute_current_ahead(folders_to_digest(index, context));
+    const std::set<std::string> ids = identifier_set(inputs, context);
+    const std::vector<Identified> all = identified(inputs, context, ids);
+    digests.compute_current_ahead(folders_to_digest(all));
     ListOutcome outcome;
-    for (const std::string& id : identifier_set(inputs, context)) {
-        const Sources sources = index.of(id);
+    outcome.rows.reserve(all.size());
+    for (const auto& [id, sources, folder] : all) {
         ListRow row = project_row(id, sources, manifest_ids);
         row.owners = owners_of(id, sources, roots);
         row.missing_from_manifest = !row.in_manifest && row.owners.empty() && (row.in_lock || row.installed);
         row.extraneous = row.installed && row.owners.empty();
 
-        const fs::path folder = context.skills_dir / id;
         const bool selected = is_selected(row.owners, selected_roots);
         const std::optional<State> managed =
             row.installed ? managed_list_status(context.managed, folder, row.mutable_content, digests) : std::nullopt;

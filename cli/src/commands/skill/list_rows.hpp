@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/skill/list_output.hpp"
@@ -19,6 +20,7 @@
 #include "plumewise/core/model/folder_digests.hpp"
 #include "plumewise/core/model/skill_definition.hpp"
 #include "plumewise/core/resolution/project_dependencies.hpp"
+#include "plumewise/core/service/skill_manager.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -30,7 +32,9 @@ struct GroupFilter {
 
 /// What every row of either scope needs beside the lock.
 struct ListContext {
-    std::map<std::string, core::model::SkillDefinition, std::less<>> installed;  ///< by identifier
+    /// By identifier, pointing into the registry's snapshot (or records the caller keeps).
+    std::map<std::string_view, const core::model::SkillDefinition*, std::less<>> installed;
+    std::shared_ptr<const core::service::RegistryRevision> registry;  ///< what `installed` points into
     std::filesystem::path skills_dir;  ///< skill `x` lies in `skills_dir / x`
     core::managed::SharedManagedLoad managed;
     bool check = false;  ///< collect the problems

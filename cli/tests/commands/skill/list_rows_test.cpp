@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/model/content_digest.hpp"
@@ -18,6 +19,12 @@ using core::lock::GlobalLockedSkillEntry;
 using core::lock::ProjectLockedSkillEntry;
 using State = ReconciliationState;
 using Selection = std::set<std::string, std::less<>>;
+
+// Registers `skill` in the context as the registry's snapshot would, `records` keeping it.
+void put_installed(ListContext& context, std::deque<core::model::SkillDefinition>& records, core::model::SkillDefinition skill) {
+    const core::model::SkillDefinition& kept = records.emplace_back(std::move(skill));
+    context.installed.insert_or_assign(kept.id.str(), &kept);
+}
 
 // A project in a scratch folder: skill folders below `skills/`, declarations, lock entries and
 // registry records added one by one, as a test needs them.
@@ -40,7 +47,7 @@ public:
                                     .version = version,
                                     .skill_file = folder(id) / "SKILL.md",
                                     .origin = LocalOrigin{folder(id), false}};
-        context_.installed.insert_or_assign(id, std::move(skill));
+        put_installed(context_, records_, std::move(skill));
     }
     void declare(const std::string& id, std::vector<std::string> groups = {}, std::optional<Origin> origin = {}) {
         inputs_.manifest_ids.push_back(id);
@@ -81,6 +88,7 @@ public:
     ProjectListInputs inputs_;
     core::lock::ProjectLock lock_;  ///< what `rows` hands over as the loaded lock
     ListContext context_;
+    std::deque<core::model::SkillDefinition> records_;
 
 private:
     plumewise::testing::ScratchDir scratch_;
@@ -336,7 +344,7 @@ protected:
 
     void install(const std::string& id, const std::string& version = "1.0.0") {
         scratch_.write(fs::path(id) / "SKILL.md", "---\nname: " + id + "\n---\n");
-        context_.installed.insert_or_assign(id, core::model::SkillDefinition{.id = core::model::validate_skill_id(id),
+        put_installed(context_, records_, core::model::SkillDefinition{.id = core::model::validate_skill_id(id),
                                                                       .name = id,
                                                                       .version = version,
                                                                       .origin = LocalOrigin{scratch_.path() / id, false}});
@@ -362,6 +370,7 @@ protected:
     plumewise::testing::ScratchDir scratch_;
     core::lock::GlobalLock lock_;
     ListContext context_;
+    std::deque<core::model::SkillDefinition> records_;
 };
 
 TEST_F(GlobalListRows, OwnersComeFromRootsAndDependencyLists) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,6 +66,8 @@ private:
         auto operator<=>(const FolderKey&) const = default;
     };
     using Memo = std::map<FolderKey, Outcome>;
+
+    FolderDigests(const std::shared_ptr<const FolderListings>& listings, SignatureRecord* signatures);
 
     static FolderKey stat_key(const std::filesystem::path& folder);
     /// stat_key, found once per path.

@@ -2,20 +2,32 @@
 
 // A folder's entries as the file system lists them, with the folders below it listed alike, so
 // that one walk (the skill scan's) can serve a later reading of the same folders (their content
-// digests) in the same run, which then lists none of them again.
+// digests) in the same run, which then lists none of them again; with the files' stats, the
+// signatures of those folders and of their SKILL.md files need no stat of their own either.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "plumewise/foundation/files/stat_signature.hpp"
+
 namespace plumewise::core::model {
 
 struct ListedFolder;
+
+/// What the file system said of a regular file as it was listed.
+struct ListedFileStat {
+    foundation::files::StatSignature signature;
+    /// Where the file system keeps creation times.
+    std::optional<std::int64_t> born_ns;
+};
 
 struct ListedEntry {
     std::string name;
@@ -26,6 +38,8 @@ struct ListedEntry {
     std::error_code failure;
     /// A folder's own listing where it was entered; null where it was not.
     std::unique_ptr<ListedFolder> below;
+    /// A regular file's stat, where the walk was asked to take them and could.
+    std::optional<ListedFileStat> stat;
 };
 
 struct ListedFolder {
@@ -34,12 +48,26 @@ struct ListedFolder {
     /// Why the folder could not be listed, or why the listing ended early: the entries are then
     /// the ones read before.
     std::error_code failure;
+    /// foundation::files::signature_clock_now just before the walk that listed it began, so that a
+    /// signature made of its stats knows how racy they are.
+    std::int64_t taken_at_ns = 0;
+    /// The folder's own device and inode, where it could be listed.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
+/// Whether a walk takes the stat of each regular file it lists.
+enum class FileStats { Skip, Take };
+
 /// Lists `folder` (through a link to it) and, depth first, each folder below it whose name
-/// `enter` accepts. Never throws for the file system: every failure is recorded where it happened
-/// and the rest is listed. Deep trees are walked without recursion.
-ListedFolder list_folder_tree(const std::string& folder, const std::function<bool(std::string_view)>& enter);
+/// `enter` accepts, each opened from its parent and never through a link. Never throws for the
+/// file system: every failure is recorded where it happened and the rest is listed. Deep trees
+/// are walked without recursion.
+ListedFolder list_folder_tree(const std::string& folder, const std::function<bool(std::string_view)>& enter,
+                              FileStats stats = FileStats::Skip);
+
+/// The entry named `name` of `listed`; null when it lists none.
+const ListedEntry* find_entry(const ListedFolder& listed, std::string_view name);
 
 /// `name` below `folder`, as `folder / name` would spell it, without splitting the path into
 /// components as a path object does.
@@ -47,5 +75,9 @@ std::string path_below(const std::string& folder, std::string_view name);
 
 /// Listings of several folders taken by one walk, by the folder's path.
 using FolderListings = std::map<std::string, ListedFolder, std::less<>>;
+
+/// The listing of `folder` among `listings`, or found below the listing of a folder above it;
+/// null where none lists it.
+const ListedFolder* find_listed_folder(const FolderListings& listings, std::string_view folder);
 
 }  // namespace plumewise::core::model

@@ -44,7 +44,7 @@ enum class FolderSignatures { Skip, Take };
 std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root,
                                                    FolderSignatures folders = FolderSignatures::Skip);
 /// The same from `listing`, the folder's listing taken moments before by the same run (the skill
-/// scan's), so that only the files are looked at again.
+/// scan's), so that only the files it holds no stat of are looked at again.
 std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root, const ListedFolder& listing);
 
 /// Puts the files of a taking made in another order in the order of their paths.

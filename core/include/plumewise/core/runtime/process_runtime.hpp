@@ -21,7 +21,7 @@ void post_to_runtime(std::function<void()> task);
 inline constexpr std::size_t kBlockingThreadLimit = 512;
 
 /// Runs `task`, which may block, on the blocking pool (see blocking_pool.hpp). The task must not
-/// throw. Starts the runtime first if need be.
+/// throw. Starts the blocking pool first if need be, but not the worker pool.
 void post_blocking(std::function<void()> task);
 
 }  // namespace plumewise::core::runtime

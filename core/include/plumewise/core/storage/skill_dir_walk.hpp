@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "plumewise/core/model/folder_listing.hpp"
 
@@ -49,8 +50,12 @@ struct SkillFolderWalk {
 };
 
 /// Walks `root`: a root given through a link is entered, links below it are not followed, and a
-/// folder with a skipped name is not entered. A name that is not UTF-8 is never skipped.
-SkillFolderWalk walk_skill_folder(const std::filesystem::path& root);
+/// folder with a skipped name is not entered. A name that is not UTF-8 is never skipped. `stats`
+/// tells whether the listing takes each regular file's stat too.
+SkillFolderWalk walk_skill_folder(const std::filesystem::path& root, model::FileStats stats = model::FileStats::Skip);
+
+/// The same for an entry of a listing that told its type: a folder is not looked at again first.
+SkillFolderWalk walk_skill_folder(const SkillDirEntry& root, model::FileStats stats);
 
 /// Hands `visit` what `walk` read: the root first, then everything below it depth first, each
 /// folder's entries in the order the file system lists them, leaving out entries with skipped
@@ -70,5 +75,9 @@ std::optional<std::filesystem::path> next_skill_dir_entry(std::filesystem::direc
 
 /// A listing of `folder` for next_skill_dir_entry; an empty one when the folder cannot be listed.
 std::filesystem::directory_iterator list_skill_dir(const std::filesystem::path& folder);
+
+/// The entries of `folder` whose names are not skipped, as next_skill_dir_entry gives them, each
+/// with its own type as the listing told it.
+std::vector<SkillDirEntry> list_skill_dir_entries(const std::filesystem::path& folder);
 
 }  // namespace plumewise::core::storage
