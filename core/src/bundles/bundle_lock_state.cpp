@@ -12,11 +12,19 @@
 namespace plumewise::core::bundles {
 namespace fs = std::filesystem;
 
-BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::path& lock_path) {
-    BundleLockState state{.declarations = {}, .lock = {}};
-    state.declarations = toml::read_error_as(ServiceError::Kind::Config, "Failed to load bundle declarations: ", [&] {
+namespace {
+
+BundleDeclarations read_declarations(const fs::path& manifest_path) {
+    return toml::read_error_as(ServiceError::Kind::Config, "Failed to load bundle declarations: ", [&] {
         return bundles::deserialize_bundle_declarations(model::read_text_file(manifest_path));
     });
+}
+
+}  // namespace
+
+BundleLockState load_bundle_lock_state(const fs::path& manifest_path, const fs::path& lock_path) {
+    BundleLockState state{.declarations = {}, .lock = {}};
+    state.declarations = read_declarations(manifest_path);
     state.lock = lock::load_lock_or_create(lock_path);
     return state;
 }
@@ -26,11 +34,18 @@ void save_project_lock(const lock::ProjectLock& lock, const fs::path& lock_path)
 }
 
 ProjectBundleState load_project_bundle_state(const fs::path& project_root) {
+    SharedProjectBundleState state = load_shared_project_bundle_state(project_root);
+    return {*state.manifest, std::move(state.declarations), *state.lock};
+}
+
+SharedProjectBundleState load_shared_project_bundle_state(const fs::path& project_root) {
     const fs::path manifest_path = project_root / model::kProjectManifestFileName;
-    manifest::ProjectManifest manifest =
-        with_context("Failed to load skill-project.toml: ", [&] { return manifest::load_project_manifest(manifest_path); });
-    BundleLockState state = load_bundle_lock_state(manifest_path, project_root / model::kLockFileName);
-    return {std::move(manifest), std::move(state.declarations), std::move(state.lock)};
+    SharedProjectBundleState state;
+    state.manifest = with_context("Failed to load skill-project.toml: ",
+                                  [&] { return manifest::load_shared_project_manifest(manifest_path); });
+    state.declarations = read_declarations(manifest_path);
+    state.lock = lock::load_shared_lock_or_create(project_root / model::kLockFileName);
+    return state;
 }
 
 }  // namespace plumewise::core::bundles

@@ -27,10 +27,10 @@ using project_state::WriterLease;
 namespace {
 
 std::vector<BundleInstallOutcome> install_bundles(const BundleContext& context, bool locked, WriterLease* supplied) {
-    const ProjectBundleState state = load_project_bundle_state(context.project_root);
+    const SharedProjectBundleState state = load_shared_project_bundle_state(context.project_root);
     std::vector<BundleInstallOutcome> outcomes;
     if (locked) {
-        for (const lock::ProjectLockedBundleEntry& entry : state.lock.bundles) {
+        for (const lock::ProjectLockedBundleEntry& entry : state.lock->bundles) {
             outcomes.push_back(install_bundle_release(context, resolve_bundle_artifact(context.project_root, entry.artifact),
                                                       BundleInstallMode::locked(entry), supplied));
         }

@@ -9,16 +9,31 @@
 namespace plumewise::core::lock {
 namespace fs = std::filesystem;
 
-std::optional<ProjectLock> load_existing_lock(const fs::path& path) {
+namespace {
+
+/// None when nothing is there.
+std::shared_ptr<const ProjectLock> load_existing_shared_lock(const fs::path& path) {
     // Only a plain "not found" means no lock; any other failure to look is the load's to report.
     std::error_code ignored;
-    if (fs::symlink_status(path, ignored).type() == fs::file_type::not_found) return std::nullopt;
-    return with_context("Failed to load skills.lock: ", [&] { return ProjectLock::load(path); });
+    if (fs::symlink_status(path, ignored).type() == fs::file_type::not_found) return nullptr;
+    return with_context("Failed to load skills.lock: ", [&] { return ProjectLock::load_shared(path); });
+}
+
+}  // namespace
+
+std::optional<ProjectLock> load_existing_lock(const fs::path& path) {
+    const std::shared_ptr<const ProjectLock> lock = load_existing_shared_lock(path);
+    return lock ? std::optional<ProjectLock>(*lock) : std::nullopt;
 }
 
 ProjectLock load_lock_or_create(const fs::path& path) {
     std::optional<ProjectLock> lock = load_existing_lock(path);
     return lock ? std::move(*lock) : ProjectLock::create();
+}
+
+std::shared_ptr<const ProjectLock> load_shared_lock_or_create(const fs::path& path) {
+    std::shared_ptr<const ProjectLock> lock = load_existing_shared_lock(path);
+    return lock ? lock : std::make_shared<const ProjectLock>(ProjectLock::create());
 }
 
 bool lock_file_exists(const fs::path& path) {

@@ -13,7 +13,7 @@ std::string read_lock_file_text(const std::filesystem::path& path);
 
 /// Writes the text that `serialize` makes to `path` atomically. Throws file_serialize_error when
 /// the text cannot be made (nothing is written then), Io when it cannot be written (the old file
-/// stays as it was).
+/// stays as it was). A file that holds that text already is left alone.
 void write_lock_file(const std::filesystem::path& path, const std::function<std::string()>& serialize);
 
 }  // namespace plumewise::core::lock

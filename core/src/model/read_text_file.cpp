@@ -45,6 +45,10 @@ std::string read_text_file(const fs::path& path) {
 
 std::string read_outside_file(const fs::path& path, OutsideLinks links, std::size_t max_bytes) {
     check_outside_file_type(path, links);
+    return read_outside_regular_file(path, max_bytes);
+}
+
+std::string read_outside_regular_file(const fs::path& path, std::size_t max_bytes) {
     std::optional<std::string> content;
     try {
         content = foundation::files::read_file_capped(path, max_bytes);

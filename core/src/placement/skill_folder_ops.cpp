@@ -59,7 +59,9 @@ SkillMdRead reread_skill_md(const fs::path& folder, const std::optional<SkillMdR
         !foundation::files::is_racy(*signature, earlier->signed_at_ns)) {
         return *earlier;
     }
-    std::string text = model::read_outside_file(path, model::OutsideLinks::Refuse);
+    // The signature's look did not follow links: a regular file there needs no second look.
+    std::string text = signature ? model::read_outside_regular_file(path)
+                                 : model::read_outside_file(path, model::OutsideLinks::Refuse);
     if (earlier && earlier->text == text) {
         return {std::move(text), earlier->front_matter, signature, moment};
     }

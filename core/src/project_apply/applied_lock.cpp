@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plumewise/core/manifest/portable_paths.hpp"
+#include "plumewise/foundation/containers/id_index.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
@@ -11,11 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const lock::ProjectLockedSkillEntry* find_entry(const std::vector<lock::ProjectLockedSkillEntry>& entries, const std::string& id) {
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const lock::ProjectLockedSkillEntry& entry) { return entry.id == id; });
-    return found == entries.end() ? nullptr : &*found;
-}
+using EntryIndex = foundation::containers::IdIndex<lock::ProjectLockedSkillEntry>;
 
 /// The first parent in byte order stands for all of them.
 std::optional<std::string> parent_of(const std::vector<std::string>& required_by) {
@@ -55,18 +52,22 @@ lock::ProjectLock applied_lock(const std::optional<lock::ProjectLock>& current, 
                          std::span<const std::string> covered_roots) {
     lock::ProjectLock lock = current ? *current : lock::ProjectLock::create();
     const lock::ProjectLock kept = retained.value_or(lock::ProjectLock{});
+    const EntryIndex kept_ids(kept.skills);
 
     for (lock::ProjectLockedSkillEntry& entry : lock.skills) {
-        if (const lock::ProjectLockedSkillEntry* update = find_entry(kept.skills, entry.id)) entry = *update;
+        if (const lock::ProjectLockedSkillEntry* update = kept_ids.find(entry.id)) entry = *update;
     }
-    const auto superseded = [&](const lock::ProjectLockedSkillEntry& entry) {
-        return std::find(removals.begin(), removals.end(), entry.id) != removals.end() ||
-               find_entry(placed, entry.id) != nullptr;
-    };
-    std::erase_if(lock.skills, superseded);
+    {
+        const EntryIndex placed_ids(placed);
+        const auto superseded = [&](const lock::ProjectLockedSkillEntry& entry) {
+            return std::find(removals.begin(), removals.end(), entry.id) != removals.end() ||
+                   placed_ids.find(entry.id) != nullptr;
+        };
+        std::erase_if(lock.skills, superseded);
+    }
 
     for (lock::ProjectLockedSkillEntry& entry : placed) {
-        if (const lock::ProjectLockedSkillEntry* update = find_entry(kept.skills, entry.id)) merge_retained(entry, *update);
+        if (const lock::ProjectLockedSkillEntry* update = kept_ids.find(entry.id)) merge_retained(entry, *update);
         lock.skills.push_back(std::move(entry));
     }
     lock.covered_roots.insert(lock.covered_roots.end(), covered_roots.begin(), covered_roots.end());

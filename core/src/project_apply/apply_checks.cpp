@@ -1,6 +1,7 @@
 #include "plumewise/core/project_apply/apply_checks.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "plumewise/core/resolution/project_dependencies.hpp"
@@ -11,6 +12,7 @@
 #include "plumewise/core/resolution/locked_digest.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/foundation/containers/id_index.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
@@ -22,6 +24,8 @@ using resolution::SelectedSkill;
 namespace {
 
 [[noreturn]] void refuse(const std::string& message) { throw ServiceError::invalid_operation(message); }
+
+using SkillIndex = foundation::containers::IdIndex<lock::ProjectLockedSkillEntry>;
 
 template <typename Entry>
 const Entry* find_by_id(const std::vector<Entry>& entries, std::string_view id) {
@@ -89,9 +93,9 @@ void check_overridden(const std::string& id, const lock::ProjectLock& lock, cons
 }
 
 /// The digests recorded for an installed folder: its lock entry's, then every owning member's.
-std::vector<std::string> recorded_digests(const std::string& id, const lock::ProjectLock& lock) {
+std::vector<std::string> recorded_digests(const std::string& id, const lock::ProjectLockedSkillEntry* entry,
+                                          const lock::ProjectLock& lock) {
     std::vector<std::string> digests;
-    const lock::ProjectLockedSkillEntry* entry = find_by_id(lock.skills, id);
     if (entry != nullptr && !entry->origin.is_editable_local()) {
         if (!entry->resolved.checksum) {
             refuse("installed skill '" + id +
@@ -103,16 +107,16 @@ std::vector<std::string> recorded_digests(const std::string& id, const lock::Pro
     return digests;
 }
 
-void check_installed_folder(const std::string& id, const lock::ProjectLock& lock, const fs::path& folder,
-                            model::SignatureRecord* signatures) {
-    const lock::ProjectLockedSkillEntry* entry = find_by_id(lock.skills, id);
+/// `entry` is the lock's entry for `id`, or none.
+void check_installed_folder(const std::string& id, const lock::ProjectLockedSkillEntry* entry, const lock::ProjectLock& lock,
+                            const fs::path& folder, model::SignatureRecord* signatures) {
     // The user's own folder behind a link: its edits are the point, unless a bundle vouches for it.
     if (entry != nullptr && entry->origin.is_editable_local() && !lock.is_bundle_member(id)) return;
     if (const lock::ProjectLockedPersonalOverride* override_entry = find_by_id(lock.overrides, id)) {
         check_overridden(id, lock, *override_entry, folder);
         return;
     }
-    const std::vector<std::string> digests = recorded_digests(id, lock);
+    const std::vector<std::string> digests = recorded_digests(id, entry, lock);
     if (model::has_conflicting_digests(digests)) {
         refuse("installed skill '" + id + "' has conflicting recorded ownership digests");
     }
@@ -146,13 +150,14 @@ void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<l
     const auto refuse_changed = [](const std::string& id) {
         refuse("locked state for '" + id + "' changed after planning; retry the operation");
     };
+    const SkillIndex current_ids(lock->skills);
+    const SkillIndex expected_ids(plan.expected_lock_entries);
     for (const lock::ProjectLockedSkillEntry& expected : plan.expected_lock_entries) {
-        const lock::ProjectLockedSkillEntry* current = find_by_id(lock->skills, expected.id);
+        const lock::ProjectLockedSkillEntry* current = current_ids.find(expected.id);
         if (current == nullptr || !(*current == expected)) refuse_changed(expected.id);
     }
     for (const SelectedSkill& item : plan.items) {
-        if (find_by_id(lock->skills, item.skill_id()) != nullptr &&
-            find_by_id(plan.expected_lock_entries, item.skill_id()) == nullptr) {
+        if (current_ids.find(item.skill_id()) != nullptr && expected_ids.find(item.skill_id()) == nullptr) {
             refuse_changed(item.skill_id());
         }
     }
@@ -176,17 +181,19 @@ void check_bundle_conflicts(std::span<const SelectedSkill> items, const lock::Pr
 
 void check_installed_integrity(std::span<const std::string> affected_ids, const lock::ProjectLock& lock,
                                const fs::path& skills_dir, model::SignatureRecord* signatures) {
+    const SkillIndex locked(lock.skills);
     for (const std::string& id : affected_ids) {
         const fs::path folder = skills_dir / id;
-        if (occupied(folder)) check_installed_folder(id, lock, folder, signatures);
+        if (occupied(folder)) check_installed_folder(id, locked.find(id), lock, folder, signatures);
     }
 }
 
 void check_retained_roots(std::span<const SelectedSkill> items, const std::optional<lock::ProjectLock>& retained,
                           const fs::path& project_root) {
     if (!retained) return;
+    const SkillIndex retained_ids(retained->skills);
     for (const SelectedSkill& item : items) {
-        const lock::ProjectLockedSkillEntry* entry = find_by_id(retained->skills, item.skill_id());
+        const lock::ProjectLockedSkillEntry* entry = retained_ids.find(item.skill_id());
         if (entry == nullptr) continue;
         const std::string& version = item.resolved().version;
         const model::Origin locked = model::normalize_local_origin_path(entry->origin, project_root);
@@ -198,9 +205,11 @@ void check_retained_roots(std::span<const SelectedSkill> items, const std::optio
 
 void check_unmanaged_destinations(std::span<const SelectedSkill> items, const std::optional<lock::ProjectLock>& lock,
                                   const fs::path& skills_dir) {
+    const std::optional<SkillIndex> locked =
+        lock ? std::optional<SkillIndex>(std::in_place, lock->skills) : std::nullopt;
     for (const SelectedSkill& item : items) {
         const std::string& id = item.skill_id();
-        if (lock && (find_by_id(lock->skills, id) != nullptr || lock->is_bundle_member(id))) continue;
+        if (lock && (locked->find(id) != nullptr || lock->is_bundle_member(id))) continue;
         if (occupied(skills_dir / id)) {
             refuse("installed destination for '" + id + "' is unmanaged; move or remove it before adding the skill");
         }

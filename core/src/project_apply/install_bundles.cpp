@@ -27,13 +27,13 @@ void add_locked_members(std::vector<BundleMemberRecord>& records, const ProjectL
     }
 }
 
-std::vector<BundleMemberRecord> locked_members(const bundles::ProjectBundleState& state, const fs::path& project_root,
+std::vector<BundleMemberRecord> locked_members(const bundles::SharedProjectBundleState& state, const fs::path& project_root,
                                                const fs::path& skills_dir) {
     std::vector<BundleMemberRecord> records;
-    for (const ProjectLockedBundleEntry& entry : state.lock.bundles) {
+    for (const ProjectLockedBundleEntry& entry : state.lock->bundles) {
         const bundles::BundleArchive archive = read_archive(project_root, entry.artifact);
         bundles::verify_locked_bundle_against_artifact(archive, entry);
-        bundles::check_bundle_member_conflicts(skills_dir, archive, &entry, state.manifest, state.lock);
+        bundles::check_bundle_member_conflicts(skills_dir, archive, &entry, *state.manifest, *state.lock);
         add_locked_members(records, entry);
     }
     return records;
@@ -54,22 +54,23 @@ ProjectLockedBundleEntry entry_of(const bundles::BundleArchive& archive, const s
 
 /// Each declared bundle is checked against a lock that already holds the ones before it, as the
 /// apply will install them one after the other; that lock is never written.
-std::vector<BundleMemberRecord> declared_members(bundles::ProjectBundleState state, const fs::path& project_root,
+std::vector<BundleMemberRecord> declared_members(const bundles::SharedProjectBundleState& state, const fs::path& project_root,
                                                  const fs::path& skills_dir) {
     std::vector<BundleMemberRecord> records;
+    if (state.declarations.bundles.empty()) return records;
+    lock::ProjectLock lock = *state.lock;
     for (const auto& [id, declared] : state.declarations.bundles) {
         const bundles::BundleArchive archive = read_archive(project_root, declared.artifact);
         if (archive.bundle.id != id) {
             throw ServiceError::invalid_operation("Declared bundle '" + id + "' does not match artifact identity '" +
                                                         archive.bundle.id + "'");
         }
-        const ProjectLockedBundleEntry* installed = bundles::installed_bundle_entry(state.lock, id);
-        bundles::check_bundle_member_conflicts(skills_dir, archive, installed, state.manifest, state.lock);
+        const ProjectLockedBundleEntry* installed = bundles::installed_bundle_entry(lock, id);
+        bundles::check_bundle_member_conflicts(skills_dir, archive, installed, *state.manifest, lock);
         ProjectLockedBundleEntry entry = entry_of(archive, declared.artifact);
         add_locked_members(records, entry);
-        std::erase_if(state.lock.bundles,
-                      [&](const ProjectLockedBundleEntry& bundle) { return bundle.id == entry.id; });
-        state.lock.bundles.push_back(std::move(entry));
+        std::erase_if(lock.bundles, [&](const ProjectLockedBundleEntry& bundle) { return bundle.id == entry.id; });
+        lock.bundles.push_back(std::move(entry));
     }
     return records;
 }
@@ -78,9 +79,8 @@ std::vector<BundleMemberRecord> declared_members(bundles::ProjectBundleState sta
 
 std::vector<BundleMemberRecord> bundle_members_for_install(const fs::path& project_root, const fs::path& skills_dir,
                                                            bool exactly_locked) {
-    bundles::ProjectBundleState state = bundles::load_project_bundle_state(project_root);
-    return exactly_locked ? locked_members(state, project_root, skills_dir)
-                          : declared_members(std::move(state), project_root, skills_dir);
+    const bundles::SharedProjectBundleState state = bundles::load_shared_project_bundle_state(project_root);
+    return exactly_locked ? locked_members(state, project_root, skills_dir) : declared_members(state, project_root, skills_dir);
 }
 
 void check_individual_bundle_members(const std::vector<resolution::SelectedSkill>& nodes,

@@ -1,7 +1,10 @@
 #include "plumewise/core/project_apply/install_plan.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "plumewise/core/errors/errors.hpp"
@@ -10,6 +13,7 @@
 #include "plumewise/core/project_apply/install_lock_plan.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
+#include "plumewise/foundation/containers/id_index.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 
 namespace plumewise::core::project_apply {
@@ -36,11 +40,7 @@ bool in_any(const ProjectDependency& dependency, const std::vector<std::string>&
     });
 }
 
-const ProjectLockedSkillEntry* find_entry(const std::vector<ProjectLockedSkillEntry>& entries, const std::string& id) {
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const ProjectLockedSkillEntry& entry) { return entry.id == id; });
-    return found == entries.end() ? nullptr : &*found;
-}
+using LockedIndex = foundation::containers::IdIndex<ProjectLockedSkillEntry>;
 
 bool covers(const ProjectLock& lock, const std::string& id) {
     return std::find(lock.covered_roots.begin(), lock.covered_roots.end(), id) != lock.covered_roots.end();
@@ -129,8 +129,10 @@ struct PlannedNodes {
 PlannedNodes plan_normally(const InstallPlanInput& input, service::PlumewiseService& resolver) {
     std::vector<ProjectDependency> locked;
     std::vector<ProjectDependency> unlocked;
+    const std::optional<LockedIndex> locked_ids =
+        input.lock == nullptr ? std::nullopt : std::optional<LockedIndex>(std::in_place, input.lock->skills);
     for (const ProjectDependency& dependency : input.selected) {
-        if (input.lock == nullptr || take_locked_dependency(*input.lock, locked, dependency)) {
+        if (!locked_ids || take_locked_dependency(*locked_ids, locked, dependency)) {
             unlocked.push_back(dependency);
         }
     }
@@ -193,9 +195,10 @@ std::vector<ProjectDependency> select_dependency_groups(const std::vector<Projec
 
 void require_lock_integrity(const std::vector<ProjectLockedSkillEntry>& entries,
                             const std::vector<ProjectDependency>& dependencies, const fs::path& project_root) {
+    const LockedIndex locked(entries);
     for (const ProjectDependency& dependency : dependencies) {
         const std::string& id = dependency.request.skill_id;
-        const ProjectLockedSkillEntry* entry = find_entry(entries, id);
+        const ProjectLockedSkillEntry* entry = locked.find(id);
         if (entry == nullptr) throw ServiceError::config("skills.lock is missing '" + id + "'");
         if (model::normalize_local_origin_path(entry->origin, project_root) != dependency.request.origin) {
             throw ServiceError::config("locked intent for '" + id + "' differs from the Manifest" + update_hint(id));
@@ -210,9 +213,9 @@ void require_lock_integrity(const std::vector<ProjectLockedSkillEntry>& entries,
     }
 }
 
-bool take_locked_dependency(const ProjectLock& lock, std::vector<ProjectDependency>& locked_roots,
+bool take_locked_dependency(const LockedIndex& locked, std::vector<ProjectDependency>& locked_roots,
                             const ProjectDependency& dependency) {
-    if (find_entry(lock.skills, dependency.request.skill_id) == nullptr) return true;
+    if (locked.find(dependency.request.skill_id) == nullptr) return true;
     locked_roots.push_back(dependency);
     return false;
 }
@@ -231,9 +234,11 @@ InstallPlan plan_dependency_install(const InstallPlanInput& input, service::Plum
                      .lock_only = planned.lock_only};
     ProjectSkillPlan& apply = plan.apply;
     apply.items = std::move(planned.nodes);
+    std::unordered_set<std::string_view> covered;
+    if (input.lock != nullptr) covered.insert(input.lock->covered_roots.begin(), input.lock->covered_roots.end());
     for (const ProjectDependency& dependency : input.selected) {
         const std::string& id = dependency.request.skill_id;
-        if (!input.exactly_locked && (input.lock == nullptr || !covers(*input.lock, id))) {
+        if (!input.exactly_locked && !covered.contains(id)) {
             apply.covered_roots.push_back(id);
         }
         apply.manifest_expectations.push_back({id, dependency.request});

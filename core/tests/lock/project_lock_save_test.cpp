@@ -1,6 +1,8 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,12 @@ namespace {
 
 using testing::read_file;
 using testing::ScratchDir;
+
+ino_t inode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_ino;
+}
 
 ProjectLockedSkillEntry skill(std::string id, std::vector<std::string> dependencies = {},
                               std::vector<std::string> groups = {}) {
@@ -110,6 +118,38 @@ TEST(ProjectLockSave, ALinkedLockStaysALinkWithItsTargetUpdated) {
 
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_NE(read_file(shared).find("id = \"s\""), std::string::npos) << read_file(shared);
+}
+
+/// A save that would write the bytes the file holds leaves the file itself in place (its inode),
+/// and any other text still replaces it.
+TEST(ProjectLockSave, WritesOnlyWhenTheBytesChange) {
+    struct Case {
+        std::string name;
+        std::function<void(ProjectLock&)> change;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"the same lock", [](ProjectLock&) {}, false},
+        {"one more skill", [](ProjectLock& lock) { lock.skills.push_back(skill("t")); }, true},
+        {"a changed version", [](ProjectLock& lock) { lock.skills[0].resolved.version = "2"; }, true},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const auto path = dir.path() / "skills.lock";
+        ProjectLock lock = ProjectLock::create();
+        lock.skills = {skill("s")};
+        lock.save(path);
+        const std::string before = read_file(path);
+        const ino_t inode_before = inode_of(path);
+
+        ProjectLock again = ProjectLock::load(path);
+        c.change(again);
+        again.save(path);
+
+        EXPECT_EQ(inode_of(path) != inode_before, c.replaced) << c.name;
+        EXPECT_EQ(read_file(path) != before, c.replaced) << c.name;
+        EXPECT_EQ(ProjectLock::load(path), again) << c.name;
+    }
 }
 
 TEST(ProjectLockSave, AFailedSaveLeavesTheOldFile) {

@@ -23,6 +23,10 @@ TEST(ReadOutsideFile, ReadsOnlyPlainFilesWithinTheCap) {
 
     EXPECT_EQ(read_outside_file(file, OutsideLinks::Refuse, 5), "12345");
     EXPECT_EQ(read_outside_file(dir.path() / "link"), "12345");
+    // A caller that has just seen a regular file there keeps the cap's refusal.
+    EXPECT_EQ(read_outside_regular_file(file, 5), "12345");
+    EXPECT_EQ(service_error_text([&] { read_outside_regular_file(file, 4); }),
+              "IO error: refusing to read " + at + "SKILL.md: larger than 4 bytes");
     struct Case {
         std::string name;
         OutsideLinks links;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
@@ -35,5 +36,16 @@ struct ProjectBundleState {
 /// ServiceError: Config "Failed to load skill-project.toml: {error}", then the failures of
 /// load_bundle_lock_state.
 ProjectBundleState load_project_bundle_state(const std::filesystem::path& project_root);
+
+/// The same state for a step that only looks at it: the manifest and the lock shared with every
+/// other reader of the same texts instead of copied.
+struct SharedProjectBundleState {
+    std::shared_ptr<const manifest::ProjectManifest> manifest;
+    bundles::BundleDeclarations declarations;
+    std::shared_ptr<const lock::ProjectLock> lock;
+};
+
+/// load_project_bundle_state, shared; the same failures in the same order.
+SharedProjectBundleState load_shared_project_bundle_state(const std::filesystem::path& project_root);
 
 }  // namespace plumewise::core::bundles

@@ -18,6 +18,8 @@ std::optional<ProjectLock> load_existing_lock(const std::filesystem::path& path)
 
 /// load_existing_lock, with a new lock (ProjectLock::create) when there is none.
 ProjectLock load_lock_or_create(const std::filesystem::path& path);
+/// The same, shared with every other reader of the same text (ProjectLock::load_shared).
+std::shared_ptr<const ProjectLock> load_shared_lock_or_create(const std::filesystem::path& path);
 
 /// Whether a file is at `path`, links followed: a dangling link is none here.
 bool lock_file_exists(const std::filesystem::path& path);

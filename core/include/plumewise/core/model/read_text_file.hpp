@@ -23,6 +23,11 @@ enum class OutsideLinks { Follow, Refuse };
 /// "refusing to read {path}: larger than {max_bytes} bytes".
 std::string read_outside_file(const std::filesystem::path& path, OutsideLinks links = OutsideLinks::Follow,
                               std::size_t max_bytes = foundation::files::kOutsideFileCap);
+/// read_outside_file of a file that the caller's own look without following links (its stat
+/// signature) has just found to be a regular file: the same read and refusals, without a second
+/// look at its type.
+std::string read_outside_regular_file(const std::filesystem::path& path,
+                                      std::size_t max_bytes = foundation::files::kOutsideFileCap);
 
 /// A file read whole only when it holds at most a cap of bytes.
 struct CappedRead {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plumewise/core/lock/project_lock.hpp"
+#include "plumewise/foundation/containers/id_index.hpp"
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/project_apply/project_skill_plan.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -32,9 +33,9 @@ void require_lock_integrity(const std::vector<lock::ProjectLockedSkillEntry>& en
                             const std::vector<ProjectDependency>& dependencies,
                             const std::filesystem::path& project_root);
 
-/// When the lock has an entry for the dependency, appends it to `locked_roots` and answers false;
-/// otherwise answers true.
-bool take_locked_dependency(const lock::ProjectLock& lock, std::vector<ProjectDependency>& locked_roots,
+/// When the lock's entries (`locked`) have one for the dependency, appends it to `locked_roots`
+/// and answers false; otherwise answers true.
+bool take_locked_dependency(const foundation::containers::IdIndex<lock::ProjectLockedSkillEntry>& locked, std::vector<ProjectDependency>& locked_roots,
                             const ProjectDependency& dependency);
 
 struct InstallPlanInput {
