@@ -86,7 +86,8 @@ void sort_in_path_order(std::vector<fs::path>& paths) {
 
 }  // namespace
 
-std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::FolderListings* listings) {
+std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::FolderListings* listings,
+                                       const model::SignatureRecord* recorded) {
     const std::vector<storage::SkillDirEntry> entries = storage::list_skill_dir_entries(skills_folder);
 
     // The skill folders are walked side by side; what each walk met is then taken in listing
@@ -100,8 +101,11 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
     runtime::run_indices_in_parallel(entries.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
             // The scan's listing serves the registration and the digests: each file is looked at once.
+            const std::optional<model::SignedDigest> known =
+                listings && recorded ? recorded->find(entries[index].path.native()) : std::nullopt;
             storage::SkillFolderWalk walk =
-                storage::walk_skill_folder(entries[index], listings ? model::FileStats::Take : model::FileStats::Skip);
+                known ? storage::walk_skill_folder(entries[index], known->signatures)
+                      : storage::walk_skill_folder(entries[index], listings ? model::FileStats::Take : model::FileStats::Skip);
             const auto is_skill_file = [](const model::ListedEntry& entry) {
                 return entry.type == fs::file_type::regular && is_skill_file_name(entry.name);
             };
