@@ -127,11 +127,11 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
     std::vector<fs::path> found;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         Walked& walk = walked[index];
-        for (const storage::SkillWalkItem& item : walk.kept) {
+        for (storage::SkillWalkItem& item : walk.kept) {
             if (const auto* failure = std::get_if<storage::SkillWalkFailure>(&item)) {
                 logging::warn(kServiceLog, "Skipping unreadable skill storage entry: {}", failure->message());
             } else {
-                found.push_back(std::get<storage::SkillDirEntry>(item).path);
+                found.push_back(std::move(std::get<storage::SkillDirEntry>(item).path));
             }
         }
         if (walk.failure) std::rethrow_exception(walk.failure);

@@ -87,12 +87,14 @@ void visit_skill_walk(const SkillFolderWalk& walk, const Visitor& visit,
         }
         const model::ListedEntry& entry = current.listed->entries[current.next++];
         if (is_skipped(entry.name)) continue;
+        const bool visited = entry.failure || wanted(entry);
+        if (!visited && !entry.below) continue;  // no path to build
         std::string path = model::path_below(current.path, entry.name);
         if (entry.failure) {
             visit(SkillWalkFailure{std::move(path), entry.failure});
             continue;
         }
-        if (wanted(entry)) visit(SkillDirEntry{path, entry.type});
+        if (visited) visit(SkillDirEntry{path, entry.type});
         if (entry.below) open.push_back({.listed = entry.below.get(), .path = std::move(path)});  // `current` may move
     }
 }
