@@ -87,8 +87,9 @@ void sort_in_path_order(std::vector<fs::path>& paths) {
 }  // namespace
 
 std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::FolderListings* listings,
-                                       const model::SignatureRecord* recorded) {
+                                       const std::function<const model::SignatureRecord*()>& record) {
     const std::vector<storage::SkillDirEntry> entries = storage::list_skill_dir_entries(skills_folder);
+    const model::SignatureRecord* recorded = listings ? record() : nullptr;
 
     // The skill folders are walked side by side; what each walk met is then taken in listing
     // order, so the warnings come out as one walk after another would give them.
