@@ -101,7 +101,6 @@ struct OpenFolder {
     std::size_t next = 0;
 };
 
-
 // A folder of a walk told from a record: its listing to fill, its path and its place below the root.
 struct RecordedPlace {
     ListedFolder* listed;
@@ -173,6 +172,7 @@ void list_place(const RecordedPlace& place) {
     }
     read_into(*place.listed, fd.get(), FileStats::Take);
 }
+
 }  // namespace
 
 std::string path_below(const std::string& folder, std::string_view name) {

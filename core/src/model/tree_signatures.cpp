@@ -164,7 +164,6 @@ bool read_entry(RecordReader& reader, std::string& folder, SignedDigest& entry) 
     return reader.number(count, '\n') && count > 0 && read_signatures(reader, count, entry.signatures.folders);
 }
 
-
 using RecordEntries = std::map<std::string, SignedDigest, std::less<>>;
 
 // The entries of `piece`, which must hold whole entries only, the last one followed by the
@@ -199,6 +198,7 @@ std::vector<std::string_view> record_pieces(std::string_view body) {
     pieces.push_back(body.substr(begin));
     return pieces;
 }
+
 }  // namespace
 
 std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, FolderSignatures folders) {

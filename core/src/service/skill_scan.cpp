@@ -89,7 +89,7 @@ void sort_in_path_order(std::vector<fs::path>& paths) {
 std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::FolderListings* listings,
                                        const std::function<const model::SignatureRecord*()>& record) {
     const std::vector<storage::SkillDirEntry> entries = storage::list_skill_dir_entries(skills_folder);
-    const model::SignatureRecord* recorded = listings ? record() : nullptr;
+    const model::SignatureRecord* recorded = listings ? record() : nullptr;  // stats only serve listings
 
     // The skill folders are walked side by side; what each walk met is then taken in listing
     // order, so the warnings come out as one walk after another would give them.
@@ -103,7 +103,7 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
         try {
             // The scan's listing serves the registration and the digests: each file is looked at once.
             const std::optional<model::SignedDigest> known =
-                listings && recorded ? recorded->find(entries[index].path.native()) : std::nullopt;
+                recorded ? recorded->find(entries[index].path.native()) : std::nullopt;
             storage::SkillFolderWalk walk =
                 known ? storage::walk_skill_folder(entries[index], known->signatures)
                       : storage::walk_skill_folder(entries[index], listings ? model::FileStats::Take : model::FileStats::Skip);

@@ -16,10 +16,10 @@ namespace plumewise::core::service {
 /// Every regular file named SKILL.md or skill.md below the skills folder, skipped names left out,
 /// in path order so that which of two same-named skills wins never depends on the file system.
 /// Unreadable folders are reported as warning events. `listings`, when given, receives the listing
-/// of each folder the walk read, by its path; there, a skill folder whose signatures the record
-/// `recorded` gives holds is told from them wherever they still hold, and only its changed folders
-/// are listed. `recorded` is asked for once the skills folder itself is listed, so that the record
-/// can be read meanwhile.
+/// of each folder the walk read, by its path; then the installed signature record that `recorded`
+/// gives (asked for once the skills folder itself is listed, so that it can be read meanwhile)
+/// tells each skill folder it holds wherever its signatures still hold, and only the folders that
+/// changed are listed.
 std::vector<std::filesystem::path> find_skill_files(
     const std::filesystem::path& skills_folder, model::FolderListings* listings = nullptr,
     const std::function<const model::SignatureRecord*()>& recorded = [] { return nullptr; });
