@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,68 @@ TEST_F(SkillListTest, AnEditIsFoundWhateverTheSignatureRecordHolds) {
         EXPECT_EQ(states(), edited) << text;
         EXPECT_EQ(states(), edited) << text;
     }
+}
+
+// A list looks at an installed folder by its recorded signatures, its folders' among them, and
+// lists only a folder whose own signature moved: a file added, removed or renamed is found by its
+// folder's. A record written before folders were signed still serves, and gains them.
+TEST_F(SkillListTest, AFileAddedRemovedOrRenamedIsFoundByItsFolder) {
+    struct Case {
+        std::string id;
+        std::function<void(const fs::path&)> change;  // of the installed folder
+        std::string state;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](const fs::path&) {}, "ok"},
+        {"added-top", [](const fs::path& skill) { std::ofstream(skill / "extra.md") << "x"; }, "content-mismatch"},
+        {"added-below", [](const fs::path& skill) { std::ofstream(skill / "references/extra.md") << "x"; }, "content-mismatch"},
+        {"removed-below", [](const fs::path& skill) { fs::remove(skill / "references/notes.md"); }, "content-mismatch"},
+        {"renamed-below",
+         [](const fs::path& skill) { fs::rename(skill / "references/notes.md", skill / "references/moved.md"); },
+         "content-mismatch"},
+        {"folder-added",
+         [](const fs::path& skill) {
+             fs::create_directories(skill / "scripts");
+             std::ofstream(skill / "scripts/run.sh") << "x";
+         },
+         "content-mismatch"},
+    };
+    std::map<std::string, std::string> unchanged;
+    std::map<std::string, std::string> expected;
+    for (const Case& c : cases) {
+        write("proj/local/" + c.id + "/references/notes.md", "aaaa");
+        write("proj/local/" + c.id + "/references/guide.md", "bbbb");
+        add(c.id);
+        unchanged[c.id] = "ok";
+        expected[c.id] = c.state;
+    }
+    testing::set_modification_times(project() / "skills", testing::long_ago());
+    EXPECT_EQ(states(), unchanged);
+    const fs::path record = project() / ".plumewise/skill-signatures";
+    const std::string signed_folders = testing::read_file(record);
+    EXPECT_NE(signed_folders.find("\nfolders 2\n"), std::string::npos);
+    EXPECT_EQ(states(), unchanged);
+
+    for (const Case& c : cases) c.change(project() / "skills" / c.id);
+    EXPECT_EQ(states(), expected);
+    EXPECT_EQ(states(), expected);
+
+    // The same record without its folders' signatures, as an older program wrote it.
+    std::istringstream lines(signed_folders);
+    std::string older;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("folders ")) {
+            older += line + '\n';
+            continue;
+        }
+        for (int skipped = std::stoi(line.substr(8)); skipped > 0 && std::getline(lines, line); --skipped) {
+        }
+    }
+    ASSERT_EQ(older.find("folders "), std::string::npos);
+    write("proj/.plumewise/skill-signatures", older);
+    EXPECT_EQ(states(), expected);
+    EXPECT_NE(testing::read_file(record).find("\nfolders "), std::string::npos);
+    EXPECT_EQ(states(), expected);
 }
 
 // The scan enters no hidden or tool folder of a skill, but the digest still reads them.

@@ -35,7 +35,9 @@ FolderDigests::FolderDigests(const std::shared_ptr<const FolderListings>& listin
     side_by_side_ = true;
     // A listing knows its folder's device and inode already.
     for (const auto& [path, listed] : *listings) {
-        if (!listed.failure && listed.inode != 0) keys_.emplace(path, FolderKey{.device = listed.device, .inode = listed.inode});
+        if (!listed.failure && listed.signature) {
+            keys_.emplace(path, FolderKey{.device = listed.signature->device, .inode = listed.signature->inode});
+        }
     }
 }
 

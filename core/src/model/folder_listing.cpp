@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/foundation/files/folder_entries.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 
 namespace plumewise::core::model {
 
 namespace fs = std::filesystem;
+using foundation::files::StatSignature;
 using foundation::files::UniqueFd;
 
 namespace {
@@ -64,12 +66,12 @@ ListedFileStat file_stat(const struct statx& status) {
 }
 
 // Fills in the entry's own type (lstat's where the file system leaves it unknown) and, with
-// `stats`, a regular file's stat.
-void describe(ListedEntry& entry, unsigned char listed, int folder_fd, FileStats stats) {
+// `stats`, a regular file's stat; the entry is `at` in `folder_fd`.
+void describe(ListedEntry& entry, unsigned char listed, int folder_fd, const char* at, FileStats stats) {
     entry.type = type_of_listed(listed);
     const bool wanted = stats == FileStats::Take && (entry.type == fs::file_type::regular || entry.type == fs::file_type::none);
     if (!wanted && entry.type != fs::file_type::none) return;
-    const std::optional<struct statx> status = own_statx(folder_fd, entry.name.c_str());
+    const std::optional<struct statx> status = own_statx(folder_fd, at);
     if (!status) {
         // A file gone since it was listed keeps its listed type; its readers meet the failure.
         if (entry.type == fs::file_type::none) entry.failure = last_failure();
@@ -79,15 +81,16 @@ void describe(ListedEntry& entry, unsigned char listed, int folder_fd, FileStats
     if (stats == FileStats::Take && S_ISREG(status->stx_mode)) entry.stat = file_stat(*status);
 }
 
-// Reads the open folder `folder_fd` into `listed`.
+// Reads the open folder `folder_fd` into `listed`; with `stats`, its own signature first.
 void read_into(ListedFolder& listed, int folder_fd, FileStats stats) {
+    if (stats == FileStats::Take) listed.signature = foundation::files::stat_signature_of(folder_fd);
     std::vector<foundation::files::FolderEntry> entries;
     listed.failure = foundation::files::read_folder_entries(folder_fd, entries);
     listed.entries.reserve(entries.size());
     for (foundation::files::FolderEntry& read : entries) {
         ListedEntry& entry = listed.entries.emplace_back();
         entry.name = std::move(read.name);
-        describe(entry, read.type, folder_fd, stats);
+        describe(entry, read.type, folder_fd, entry.name.c_str(), stats);
     }
 }
 
@@ -97,6 +100,78 @@ struct OpenFolder {
     ListedFolder* listed;
     std::size_t next = 0;
 };
+
+// A folder of a walk told from a record: its listing to fill, its path and its place below the root.
+struct RecordedPlace {
+    ListedFolder* listed;
+    std::string path;
+    std::string relative;  ///< '/'-joined; empty for the root
+};
+
+// The recorded signature of the folder at `relative`; null where the record holds none.
+const StatSignature* recorded_folder(const PathSignatures& folders, std::string_view relative) {
+    const auto found = std::lower_bound(folders.begin(), folders.end(), relative,
+                                        [](const auto& folder, std::string_view wanted) { return folder.first < wanted; });
+    return found != folders.end() && found->first == relative ? &found->second : nullptr;
+}
+
+// Hands `visit` the name of each path of `signatures` (sorted by path) right below `relative`:
+// they sort together, after the folder's own path and before the next name beside it.
+template <class Visit>
+void for_each_below(const PathSignatures& signatures, std::string_view relative, const Visit& visit) {
+    std::string prefix(relative);
+    if (!prefix.empty()) prefix += '/';
+    auto at = std::lower_bound(signatures.begin(), signatures.end(), std::string_view(prefix),
+                               [](const auto& entry, std::string_view wanted) { return entry.first < wanted; });
+    for (; at != signatures.end() && at->first.starts_with(prefix); ++at) {
+        const std::string_view name = std::string_view(at->first).substr(prefix.size());
+        if (!name.empty() && name.find('/') == std::string_view::npos) visit(name);
+    }
+}
+
+// The place's signature now, when it is the recorded one and was not racy then: the root through
+// a link to it, as it is listed, any folder below never.
+std::optional<StatSignature> holding_signature(const RecordedPlace& place, const TreeSignatures& recorded) {
+    const StatSignature* known = recorded_folder(recorded.folders, place.relative);
+    if (!known || foundation::files::is_racy(*known, recorded.taken_at_ns)) return std::nullopt;
+    std::optional<StatSignature> now;
+    if (place.relative.empty()) {
+        if (struct stat status {}; ::stat(place.path.c_str(), &status) == 0) now = foundation::files::stat_signature(status);
+    } else {
+        now = foundation::files::stat_signature_at(AT_FDCWD, place.path.c_str());
+    }
+    if (now != *known) return std::nullopt;
+    return now;
+}
+
+// Fills the place's listing with the entries the record names, each file with its stat now.
+void fill_from_record(const RecordedPlace& place, const TreeSignatures& recorded) {
+    std::string path = path_below(place.path, "");
+    const std::size_t folder_length = path.size();
+    for_each_below(recorded.files, place.relative, [&](std::string_view name) {
+        ListedEntry& entry = place.listed->entries.emplace_back();
+        entry.name = name;
+        path.resize(folder_length);
+        path += name;
+        describe(entry, DT_REG, AT_FDCWD, path.c_str(), FileStats::Take);
+    });
+    for_each_below(recorded.folders, place.relative, [&](std::string_view name) {
+        ListedEntry& entry = place.listed->entries.emplace_back();
+        entry.name = name;
+        entry.type = fs::file_type::directory;
+    });
+}
+
+// Lists the place's folder itself, the root through a link to it, any folder below never.
+void list_place(const RecordedPlace& place) {
+    const int follow = place.relative.empty() ? 0 : O_NOFOLLOW;
+    const UniqueFd fd(::open(place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow));
+    if (!fd) {
+        place.listed->failure = last_failure();
+        return;
+    }
+    read_into(*place.listed, fd.get(), FileStats::Take);
+}
 
 }  // namespace
 
@@ -116,10 +191,6 @@ ListedFolder list_folder_tree(const std::string& folder, const std::function<boo
     if (!root_fd) {
         root.failure = last_failure();
         return root;
-    }
-    if (struct stat own {}; stats == FileStats::Take && ::fstat(root_fd.get(), &own) == 0) {
-        root.device = static_cast<std::uint64_t>(own.st_dev);
-        root.inode = static_cast<std::uint64_t>(own.st_ino);
     }
     read_into(root, root_fd.get(), stats);
     std::vector<OpenFolder> open;
@@ -141,6 +212,31 @@ ListedFolder list_folder_tree(const std::string& folder, const std::function<boo
         }
         read_into(*entry.below, below.get(), stats);
         open.push_back({std::move(below), entry.below.get()});  // `current` may move now
+    }
+    return root;
+}
+
+ListedFolder list_folder_tree(const std::string& folder, const std::function<bool(std::string_view)>& enter,
+                              const TreeSignatures& recorded) {
+    ListedFolder root{.entries = {}, .failure = {}, .taken_at_ns = foundation::files::signature_clock_now()};
+    std::vector<RecordedPlace> pending;
+    pending.push_back({&root, folder, ""});
+    while (!pending.empty()) {
+        const RecordedPlace place = std::move(pending.back());
+        pending.pop_back();
+        if (std::optional<StatSignature> holding = holding_signature(place, recorded)) {
+            place.listed->signature = holding;
+            fill_from_record(place, recorded);
+        } else {
+            list_place(place);
+        }
+        for (ListedEntry& entry : place.listed->entries) {
+            if (entry.type != fs::file_type::directory || !enter(entry.name)) continue;
+            entry.below = std::make_unique<ListedFolder>();
+            entry.below->taken_at_ns = root.taken_at_ns;
+            pending.push_back({entry.below.get(), path_below(place.path, entry.name),
+                               place.relative.empty() ? entry.name : place.relative + '/' + entry.name});
+        }
     }
     return root;
 }

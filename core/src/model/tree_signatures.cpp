@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 #include "plumewise/foundation/files/folder_entries.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
@@ -76,21 +77,24 @@ bool take_below(const UniqueFd& folder_fd, const std::string& relative, FolderSi
     return true;
 }
 
-// take_below over a listing: folders it did not enter are walked now.
+// take_below over a listing: folders it did not enter are walked now. The folders' signatures
+// are taken where the listing holds each listed folder's; `folders` tells whether it did.
 bool take_listed(const ListedFolder& listed, const std::string& folder, const std::string& relative,
-                 TreeSignatures& taken) {
+                 FolderSignatures& folders, TreeSignatures& taken) {
     if (listed.failure) return false;
+    if (!listed.signature) folders = FolderSignatures::Skip;
+    if (folders == FolderSignatures::Take) taken.folders.emplace_back(relative, *listed.signature);
     for (const ListedEntry& entry : listed.entries) {
         if (entry.failure) return false;
         const std::string full = path_below(folder, entry.name);
         std::string below = relative.empty() ? entry.name : relative + '/' + entry.name;
         if (entry.type == fs::file_type::directory) {
             if (entry.below) {
-                if (!take_listed(*entry.below, full, below, taken)) return false;
+                if (!take_listed(*entry.below, full, below, folders, taken)) return false;
                 continue;
             }
             const UniqueFd sub(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub || !take_below(sub, below, FolderSignatures::Skip, taken)) return false;
+            if (!sub || !take_below(sub, below, folders, taken)) return false;
             continue;
         }
         if (entry.type != fs::file_type::regular) return false;
@@ -128,6 +132,8 @@ bool by_path(const std::pair<std::string, StatSignature>& a, const std::pair<std
 
 // `count` signatures, which must come in the order of their paths.
 bool read_signatures(RecordReader& reader, std::size_t count, PathSignatures& signatures) {
+    // A count no larger than what is left, so that a corrupt one reserves nothing huge.
+    signatures.reserve(std::min(count, reader.rest_size()));
     for (std::size_t index = 0; index < count; ++index) {
         std::pair<std::string, StatSignature> file;
         if (!read_signature(reader, file.first, file.second)) return false;
@@ -158,6 +164,41 @@ bool read_entry(RecordReader& reader, std::string& folder, SignedDigest& entry) 
     return reader.number(count, '\n') && count > 0 && read_signatures(reader, count, entry.signatures.folders);
 }
 
+using RecordEntries = std::map<std::string, SignedDigest, std::less<>>;
+
+// The entries of `piece`, which must hold whole entries only, the last one followed by the
+// record's end where `last`; none otherwise. A folder recorded twice keeps its last entry.
+std::optional<RecordEntries> read_entries(std::string_view piece, bool last) {
+    RecordReader reader(piece);
+    RecordEntries entries;
+    while (last ? !reader.literal("end\n") : !reader.at_end()) {
+        std::string folder;
+        SignedDigest entry;
+        if (!read_entry(reader, folder, entry)) return std::nullopt;
+        entries.insert_or_assign(entries.end(), std::move(folder), std::move(entry));
+    }
+    if (!reader.at_end()) return std::nullopt;
+    return entries;
+}
+
+// A large record is read in pieces side by side: each piece begins where an entry seems to begin,
+// and only a piece that reads whole, up to where the next one begins, confirms that guess.
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+std::vector<std::string_view> record_pieces(std::string_view body) {
+    const std::size_t wanted = std::min(body.size() / kPieceSize, runtime::parallel_helper_count()) + 1;
+    std::vector<std::string_view> pieces;
+    std::size_t begin = 0;
+    for (std::size_t index = 1; index < wanted; ++index) {
+        const std::size_t start = body.find("\nfolder ", std::max(begin, body.size() / wanted * index));
+        if (start == std::string_view::npos) break;
+        pieces.push_back(body.substr(begin, start + 1 - begin));
+        begin = start + 1;
+    }
+    pieces.push_back(body.substr(begin));
+    return pieces;
+}
+
 }  // namespace
 
 std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, FolderSignatures folders) {
@@ -171,7 +212,10 @@ std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, FolderS
 std::optional<TreeSignatures> take_tree_signatures(const fs::path& root, const ListedFolder& listing) {
     // The stats the listing took are as racy as the moment it began.
     TreeSignatures taken{.taken_at_ns = listing.taken_at_ns != 0 ? listing.taken_at_ns : foundation::files::signature_clock_now()};
-    if (!take_listed(listing, root.native(), "", taken)) return std::nullopt;
+    FolderSignatures folders = FolderSignatures::Take;
+    if (!take_listed(listing, root.native(), "", folders, taken)) return std::nullopt;
+    // Some folders' signatures but not all would vouch for what no one looked at.
+    if (folders == FolderSignatures::Skip) taken.folders.clear();
     sort_by_path(taken);
     return taken;
 }
@@ -231,16 +275,23 @@ std::string signature_record_text(const std::map<std::string, SignedDigest, std:
 }
 
 std::optional<std::map<std::string, SignedDigest, std::less<>>> parse_signature_record(std::string_view text) {
-    RecordReader reader(text);
-    if (!reader.literal(kHeader)) return std::nullopt;
-    std::map<std::string, SignedDigest, std::less<>> entries;
-    while (!reader.literal("end\n")) {
-        std::string folder;
-        SignedDigest entry;
-        if (!read_entry(reader, folder, entry)) return std::nullopt;
-        entries.insert_or_assign(std::move(folder), std::move(entry));
-    }
-    if (!reader.at_end()) return std::nullopt;
+    RecordReader header(text);
+    if (!header.literal(kHeader)) return std::nullopt;
+    const std::string_view body = text.substr(kHeader.size());
+    const std::vector<std::string_view> pieces = record_pieces(body);
+    std::vector<std::optional<RecordEntries>> parsed(pieces.size());
+    const std::size_t helpers = pieces.size() > 1 ? runtime::parallel_helper_count() : 0;
+    runtime::run_indices_in_parallel(pieces.size(), helpers, [&](std::size_t index) {
+        parsed[index] = read_entries(pieces[index], index + 1 == pieces.size());
+    });
+    // A piece that did not read whole began inside a name: the record is read again in one piece,
+    // which decides.
+    const bool whole = std::all_of(parsed.begin(), parsed.end(), [](const auto& piece) { return piece.has_value(); });
+    if (!whole && pieces.size() > 1) parsed = {read_entries(body, true)};
+    if (!parsed.back()) return std::nullopt;
+    RecordEntries entries = std::move(*parsed.back());
+    // The pieces' entries joined without copying them, the later piece's kept where two name one folder.
+    for (auto piece = parsed.rbegin() + 1; piece != parsed.rend(); ++piece) entries.merge(**piece);
     return entries;
 }
 
@@ -255,7 +306,7 @@ SignatureRecord::SignatureRecord(fs::path file) : file_(std::move(file)) {
 }
 
 std::optional<SignedDigest> SignatureRecord::find(std::string_view folder) const {
-    const std::lock_guard lock(mutex_);
+    const std::shared_lock lock(mutex_);
     const auto found = entries_.find(folder);
     if (found == entries_.end()) return std::nullopt;
     return found->second;

@@ -203,10 +203,12 @@ StagedSkill stage_installed_skill(PlacementRequest request) {
 
 PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseService& service) {
     // Taken before the folder is in place, where no one else writes: its files hold the digest.
+    // The folders' signatures come too; the top one's moves as it is renamed into place, so the
+    // first list lists that folder alone again.
     const std::optional<std::string>& digest = staged.skill.fetched.resolved.checksum;
     std::optional<model::TreeSignatures> signatures = std::move(staged.candidate_signatures);
     if (!signatures && digest && !staged.skill.origin.is_editable_local()) {
-        signatures = model::take_tree_signatures(staged.candidate);
+        signatures = model::take_tree_signatures(staged.candidate, model::FolderSignatures::Take);
     }
     replace_install_folder(staged.candidate, staged.destination);
     if (staged.candidate == staged.staging.path()) staged.staging.moved_away();

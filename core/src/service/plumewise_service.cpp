@@ -86,10 +86,13 @@ void PlumewiseService::initialize(std::ostream& warnings) {
     storage_->initialize();
     if (hot_reload_) hot_reload_->start(config_.watch_paths);
 
-    // The record is read while the skills folder is walked: both take about as long.
+    // The record tells the walk which skill folders need no listing; it is read while the skills
+    // folder itself is listed.
     runtime::AsideTask<void> record_ahead([this] { installed_signatures(); });
-    std::vector<fs::path> skill_files = find_skill_files(config_.storage_path, &scan_listings_);
-    record_ahead.take();
+    std::vector<fs::path> skill_files = find_skill_files(config_.storage_path, &scan_listings_, [&] {
+        record_ahead.take();
+        return &installed_signatures();
+    });
     const std::size_t indexed = register_skill_files(skill_files, *skill_manager_, warnings, &installed_signatures(), &scan_listings_);
     if (indexed > 0) logging::info(kServiceLog, "Auto-indexed {} skills from filesystem", indexed);
 

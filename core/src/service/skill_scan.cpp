@@ -86,8 +86,10 @@ void sort_in_path_order(std::vector<fs::path>& paths) {
 
 }  // namespace
 
-std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::FolderListings* listings) {
+std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::FolderListings* listings,
+                                       const std::function<const model::SignatureRecord*()>& record) {
     const std::vector<storage::SkillDirEntry> entries = storage::list_skill_dir_entries(skills_folder);
+    const model::SignatureRecord* recorded = listings ? record() : nullptr;  // stats only serve listings
 
     // The skill folders are walked side by side; what each walk met is then taken in listing
     // order, so the warnings come out as one walk after another would give them.
@@ -100,8 +102,11 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
     runtime::run_indices_in_parallel(entries.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
             // The scan's listing serves the registration and the digests: each file is looked at once.
+            const std::optional<model::SignedDigest> known =
+                recorded ? recorded->find(entries[index].path.native()) : std::nullopt;
             storage::SkillFolderWalk walk =
-                storage::walk_skill_folder(entries[index], listings ? model::FileStats::Take : model::FileStats::Skip);
+                known ? storage::walk_skill_folder(entries[index], known->signatures)
+                      : storage::walk_skill_folder(entries[index], listings ? model::FileStats::Take : model::FileStats::Skip);
             const auto is_skill_file = [](const model::ListedEntry& entry) {
                 return entry.type == fs::file_type::regular && is_skill_file_name(entry.name);
             };
@@ -123,11 +128,11 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
     std::vector<fs::path> found;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         Walked& walk = walked[index];
-        for (const storage::SkillWalkItem& item : walk.kept) {
+        for (storage::SkillWalkItem& item : walk.kept) {
             if (const auto* failure = std::get_if<storage::SkillWalkFailure>(&item)) {
                 logging::warn(kServiceLog, "Skipping unreadable skill storage entry: {}", failure->message());
             } else {
-                found.push_back(std::get<storage::SkillDirEntry>(item).path);
+                found.push_back(std::move(std::get<storage::SkillDirEntry>(item).path));
             }
         }
         if (walk.failure) std::rethrow_exception(walk.failure);

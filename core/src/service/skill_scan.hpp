@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <vector>
 
@@ -15,9 +16,13 @@ namespace plumewise::core::service {
 /// Every regular file named SKILL.md or skill.md below the skills folder, skipped names left out,
 /// in path order so that which of two same-named skills wins never depends on the file system.
 /// Unreadable folders are reported as warning events. `listings`, when given, receives the listing
-/// of each folder the walk read, by its path.
-std::vector<std::filesystem::path> find_skill_files(const std::filesystem::path& skills_folder,
-                                                    model::FolderListings* listings = nullptr);
+/// of each folder the walk read, by its path; then the installed signature record that `recorded`
+/// gives (asked for once the skills folder itself is listed, so that it can be read meanwhile)
+/// tells each skill folder it holds wherever its signatures still hold, and only the folders that
+/// changed are listed.
+std::vector<std::filesystem::path> find_skill_files(
+    const std::filesystem::path& skills_folder, model::FolderListings* listings = nullptr,
+    const std::function<const model::SignatureRecord*()>& recorded = [] { return nullptr; });
 
 /// The record of the skill whose SKILL.md is `skill_file`, its id being the folder's name. With
 /// `parses`, what the file says is taken from there while the file is unchanged, and recorded

@@ -18,6 +18,8 @@ bool is_skipped(std::string_view name) {
 
 bool has_skipped_name(const fs::path& path) { return is_skipped(path.filename().native()); }
 
+bool entered(std::string_view name) { return !is_skipped(name); }
+
 using Visitor = std::function<void(const SkillWalkItem&)>;
 
 // A listed folder being visited and the next of its entries.
@@ -50,17 +52,19 @@ SkillFolderWalk walk_skill_folder(const fs::path& root, model::FileStats stats) 
     std::error_code ignored;
     if (walk.type == fs::file_type::directory ||
         (walk.type == fs::file_type::symlink && fs::is_directory(root, ignored))) {
-        walk.listing = model::list_folder_tree(root.native(), [](std::string_view name) { return !is_skipped(name); }, stats);
+        walk.listing = model::list_folder_tree(root.native(), entered, stats);
     }
     return walk;
 }
 
 SkillFolderWalk walk_skill_folder(const SkillDirEntry& root, model::FileStats stats) {
     if (root.type != fs::file_type::directory) return walk_skill_folder(root.path, stats);
-    return {.root = root.path,
-            .type = root.type,
-            .failure = {},
-            .listing = model::list_folder_tree(root.path.native(), [](std::string_view name) { return !is_skipped(name); }, stats)};
+    return {.root = root.path, .type = root.type, .failure = {}, .listing = model::list_folder_tree(root.path.native(), entered, stats)};
+}
+
+SkillFolderWalk walk_skill_folder(const SkillDirEntry& root, const model::TreeSignatures& recorded) {
+    if (root.type != fs::file_type::directory) return walk_skill_folder(root.path, model::FileStats::Take);
+    return {.root = root.path, .type = root.type, .failure = {}, .listing = model::list_folder_tree(root.path.native(), entered, recorded)};
 }
 
 void visit_skill_walk(const SkillFolderWalk& walk, const Visitor& visit) {
@@ -83,12 +87,14 @@ void visit_skill_walk(const SkillFolderWalk& walk, const Visitor& visit,
         }
         const model::ListedEntry& entry = current.listed->entries[current.next++];
         if (is_skipped(entry.name)) continue;
+        const bool visited = entry.failure || wanted(entry);
+        if (!visited && !entry.below) continue;  // no path to build
         std::string path = model::path_below(current.path, entry.name);
         if (entry.failure) {
             visit(SkillWalkFailure{std::move(path), entry.failure});
             continue;
         }
-        if (wanted(entry)) visit(SkillDirEntry{path, entry.type});
+        if (visited) visit(SkillDirEntry{path, entry.type});
         if (entry.below) open.push_back({.listed = entry.below.get(), .path = std::move(path)});  // `current` may move
     }
 }

@@ -251,8 +251,52 @@ TEST_F(TreeSignaturesTest, ASigningFromAListingSeesWhatAWalkSees) {
     ASSERT_TRUE(walked && listed);
     EXPECT_TRUE(same_files(*walked, *listed));
     EXPECT_EQ(listed->files.size(), 3U);
+    // A listing with the stats holds its folders' signatures; the rest are taken as it is signed.
+    EXPECT_TRUE(listed->folders.empty());
+    const ListedFolder statted =
+        list_folder_tree(folder().native(), [](std::string_view name) { return name != ".hidden"; }, FileStats::Take);
+    const std::optional<TreeSignatures> signed_listing = take_tree_signatures(folder(), statted);
+    const std::optional<TreeSignatures> walked_folders = take_tree_signatures(folder(), FolderSignatures::Take);
+    ASSERT_TRUE(signed_listing && walked_folders);
+    EXPECT_TRUE(same_files(*signed_listing, *walked_folders));
+    EXPECT_EQ(signed_listing->folders, walked_folders->folders);
+    EXPECT_EQ(signed_listing->folders.size(), 4U);  // the top, docs, .hidden and .hidden/deep
     fs::create_symlink("SKILL.md", folder() / ".hidden/link");
     EXPECT_FALSE(take_tree_signatures(folder(), listing));
+}
+
+// A large record is read in pieces side by side; a piece that begins inside a name, or a folder
+// recorded twice, reads as the whole record read in one piece would.
+TEST_F(TreeSignaturesTest, ALargeRecordReadsAsAWholeOne) {
+    std::optional<TreeSignatures> taken = take_tree_signatures(folder(), FolderSignatures::Take);
+    ASSERT_TRUE(taken);
+    std::map<std::string, SignedDigest, std::less<>> entries;
+    for (int index = 0; index < 3000; ++index) {
+        // Some names hold what an entry's beginning looks like.
+        const std::string name = index % 7 == 0 ? "/skills/" + std::to_string(index) + "\nfolder 3 abc\n" : "/skills/" + std::to_string(index);
+        entries.emplace(name, SignedDigest{"digest " + std::to_string(index), *taken});
+    }
+    const std::string text = signature_record_text(entries);
+    ASSERT_GT(text.size(), 512U * 1024);
+    const auto parsed = parse_signature_record(text);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->size(), entries.size());
+    for (const auto& [name, entry] : entries) {
+        const auto found = parsed->find(name);
+        ASSERT_NE(found, parsed->end()) << name;
+        EXPECT_EQ(found->second.digest, entry.digest);
+        EXPECT_EQ(found->second.signatures.folders, entry.signatures.folders);
+    }
+
+    // The first entry again at the end: the later one stands.
+    std::map<std::string, SignedDigest, std::less<>> again = {{entries.begin()->first, SignedDigest{"later", *taken}}};
+    const std::string twice = text.substr(0, text.size() - 4) + signature_record_text(again).substr(28);
+    const auto reread = parse_signature_record(twice);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->size(), entries.size());
+    EXPECT_EQ(reread->at(entries.begin()->first).digest, "later");
+
+    for (const std::size_t cut : {text.size() / 3, text.size() - 5}) EXPECT_FALSE(parse_signature_record(text.substr(0, cut))) << cut;
 }
 
 TEST_F(TreeSignaturesTest, AFileIsFoundByItsWholePathOnly) {

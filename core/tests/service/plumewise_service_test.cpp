@@ -9,6 +9,8 @@
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/index/vector_index.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::service {
@@ -252,6 +254,24 @@ TEST_F(PlumewiseServiceTest, ScanListingsDigestLikeTheFoldersAndAreHandedOutOnce
     }
     EXPECT_EQ(listed, (std::vector<std::string>{(skills() / "linked").string(), (skills() / "pdf").string()}));
     EXPECT_TRUE(service.take_scan_listings().empty());
+
+    // The next start finds the folders' signatures recorded and lists only what changed since:
+    // its listings still serve the digests.
+    {
+        const foundation::files::SignatureClockAhead settled(10'000'000'000);
+        const std::string pdf = (skills() / "pdf").string();
+        const std::optional<model::TreeSignatures> taken = model::take_tree_signatures(pdf, model::FolderSignatures::Take);
+        ASSERT_TRUE(taken);
+        service.installed_signatures().put(pdf, {model::content_digest_v2(pdf), *taken});
+        service.installed_signatures().save_if_changed();
+    }
+    scratch_.write("skills/pdf/references/added.md", "a");
+    PlumewiseService again = initialized();
+    const model::FolderListings told = again.take_scan_listings();
+    EXPECT_EQ(told.size(), listings.size());
+    for (const auto& [path, listing] : told) {
+        EXPECT_EQ(model::content_digest_v2(path, listing), model::content_digest_v2(path)) << path;
+    }
 }
 
 TEST_F(PlumewiseServiceTest, SkillFileAtTheTopNamesTheSkillAfterTheSkillsFolder) {

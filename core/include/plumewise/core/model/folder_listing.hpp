@@ -21,6 +21,7 @@
 namespace plumewise::core::model {
 
 struct ListedFolder;
+struct TreeSignatures;
 
 /// What the file system said of a regular file as it was listed.
 struct ListedFileStat {
@@ -51,9 +52,9 @@ struct ListedFolder {
     /// foundation::files::signature_clock_now just before the walk that listed it began, so that a
     /// signature made of its stats knows how racy they are.
     std::int64_t taken_at_ns = 0;
-    /// The folder's own device and inode, where it could be listed.
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    /// The folder's own signature, taken before its entries were read, where the walk took the
+    /// stats: a folder's times move whenever an entry is added to it, removed or renamed.
+    std::optional<foundation::files::StatSignature> signature;
 };
 
 /// Whether a walk takes the stat of each regular file it lists.
@@ -65,6 +66,14 @@ enum class FileStats { Skip, Take };
 /// are walked without recursion.
 ListedFolder list_folder_tree(const std::string& folder, const std::function<bool(std::string_view)>& enter,
                               FileStats stats = FileStats::Skip);
+
+/// The same with FileStats::Take, told from `recorded` (the tree's signatures, its folders' among
+/// them) wherever it still holds: a folder whose signature is the recorded one, and was not racy
+/// then, has the entries the record names and is not listed, each of its files looked at by one
+/// stat; a folder changed since, racy or unrecorded is listed, and the folders below it are told
+/// the same way. The entries come in the record's order where it told them.
+ListedFolder list_folder_tree(const std::string& folder, const std::function<bool(std::string_view)>& enter,
+                              const TreeSignatures& recorded);
 
 /// The entry named `name` of `listed`; null when it lists none.
 const ListedEntry* find_entry(const ListedFolder& listed, std::string_view name);

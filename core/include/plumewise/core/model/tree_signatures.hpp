@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +44,8 @@ enum class FolderSignatures { Skip, Take };
 std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root,
                                                    FolderSignatures folders = FolderSignatures::Skip);
 /// The same from `listing`, the folder's listing taken moments before by the same run (the skill
-/// scan's), so that only the files it holds no stat of are looked at again.
+/// scan's), so that only the files it holds no stat of are looked at again; with the folders'
+/// signatures where the listing holds every listed folder's.
 std::optional<TreeSignatures> take_tree_signatures(const std::filesystem::path& root, const ListedFolder& listing);
 
 /// Puts the files of a taking made in another order in the order of their paths.
@@ -94,7 +95,7 @@ public:
 
 private:
     std::filesystem::path file_;
-    mutable std::mutex mutex_;
+    mutable std::shared_mutex mutex_;  ///< finds share it: a scan looks up every folder side by side
     std::map<std::string, SignedDigest, std::less<>> entries_;
     bool changed_ = false;
 };

@@ -53,7 +53,8 @@ public:
     static PlumewiseService create(ServiceConfig config);
 
     /// Replaces the project root, with the record of installed signatures read for it. Initialisation
-    /// only uses that record to skip reading unchanged SKILL.md files, so it may come before or after.
+    /// only uses that record to skip listing unchanged skill folders and reading unchanged SKILL.md
+    /// files, so it may come before or after.
     PlumewiseService with_project_root(std::filesystem::path root) &&;
 
     /// Prepares the storage and registers every skill folder found under the skills folder. A skill

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plumewise/core/model/folder_listing.hpp"
+#include "plumewise/core/model/tree_signatures.hpp"
 
 namespace plumewise::core::storage {
 
@@ -56,6 +57,9 @@ SkillFolderWalk walk_skill_folder(const std::filesystem::path& root, model::File
 
 /// The same for an entry of a listing that told its type: a folder is not looked at again first.
 SkillFolderWalk walk_skill_folder(const SkillDirEntry& root, model::FileStats stats);
+/// The same with the stats taken, told from `recorded` (the tree's signatures as last recorded)
+/// wherever they still hold: a folder that did not change is not listed (model::list_folder_tree).
+SkillFolderWalk walk_skill_folder(const SkillDirEntry& root, const model::TreeSignatures& recorded);
 
 /// Hands `visit` what `walk` read: the root first, then everything below it depth first, each
 /// folder's entries in the order the file system lists them, leaving out entries with skipped

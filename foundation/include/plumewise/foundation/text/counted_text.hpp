@@ -36,6 +36,8 @@ public:
     /// A counted text; a length that runs past the end of the file fails.
     bool text(std::string& value);
     bool at_end() const noexcept { return rest_.empty(); }
+    /// How many bytes are left to read.
+    std::size_t rest_size() const noexcept { return rest_.size(); }
 
 private:
     std::string_view rest_;
