@@ -61,6 +61,10 @@ std::vector<fs::path> journaled_paths(const fs::path& project_root, const fs::pa
     return paths;
 }
 
+std::vector<std::string> sorted_ids(std::span<const std::string> ids) {
+    return foundation::containers::sorted_unique(std::vector<std::string>(ids.begin(), ids.end()));
+}
+
 const fs::path& path_of(const JournalEntry& entry) { return entry.path; }
 const fs::path& path_of(const fs::path& path) { return path; }
 
@@ -130,7 +134,7 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
         write_recovery_index(journal.backup_dir_, journal.entries_);
         journal.project_root_ = project_root;
         journal.skills_dir_ = skills_dir;
-        journal.skill_ids_ = foundation::containers::sorted_unique(std::vector<std::string>(skill_ids.begin(), skill_ids.end()));
+        journal.skill_ids_ = sorted_ids(skill_ids);
         // Named only once complete: a marker must never point at backups a restore cannot use.
         if (lease != nullptr) {
             lease->name_recovery_folder(journal.backup_dir_);
@@ -151,8 +155,7 @@ bool FileRollback::covers(const fs::path& project_root, const fs::path& skills_d
     const auto scoped = [](const std::string& id) { return id.find('/') != std::string::npos; };
     if (project_root == project_root_ && skills_dir == skills_dir_ &&
         std::none_of(skill_ids.begin(), skill_ids.end(), scoped)) {
-        const std::vector<std::string> ids =
-            foundation::containers::sorted_unique(std::vector<std::string>(skill_ids.begin(), skill_ids.end()));
+        const std::vector<std::string> ids = sorted_ids(skill_ids);
         if (std::includes(skill_ids_.begin(), skill_ids_.end(), ids.begin(), ids.end())) return true;
     }
     // Both in path order: one walk along the two.
