@@ -69,6 +69,16 @@ void print_line(std::string_view text) {
     write_line(stdout, text);
 }
 
+void print_lines(std::span<const std::string> lines) {
+    if (is_machine_output()) {
+        for (const std::string& line : lines) print_line(line);
+        return;
+    }
+    std::string text;
+    for (const std::string& line : lines) text.append(line).push_back('\n');
+    print_text(text);
+}
+
 void print_text(std::string_view text) {
     if (!is_machine_output()) {
         ::flockfile(stdout);

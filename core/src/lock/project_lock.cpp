@@ -62,7 +62,7 @@ std::shared_ptr<const ProjectLock> ProjectLock::load_text_shared(std::string_vie
     });
 }
 
-void ProjectLock::save(const std::filesystem::path& path) const {
+ProjectLock ProjectLock::saved_form() const {
     ProjectLock canonical = *this;
     sort_by_id(canonical.skills);
     foundation::containers::sort_unique(canonical.covered_roots);
@@ -73,7 +73,24 @@ void ProjectLock::save(const std::filesystem::path& path) const {
     sort_by_id(canonical.bundles);
     sort_by_id(canonical.overrides);
     canonical.metadata.plumewise_version = std::string(kVersion);
+    return canonical;
+}
 
+RenderedLock ProjectLock::render() const {
+    RenderedLock rendered{.records = saved_form(), .text = {}};
+    rendered.text = rendered.records.serialize();
+    return rendered;
+}
+
+void ProjectLock::save(const std::filesystem::path& path) const { save(path, nullptr); }
+
+void ProjectLock::save(const std::filesystem::path& path, const RenderedLock* rendered) const {
+    const ProjectLock canonical = saved_form();
+    // Equal records have equal text: the one rendered already serves.
+    if (rendered != nullptr && rendered->records == canonical) {
+        write_lock_file(path, [&] { return rendered->text; });
+        return;
+    }
     write_lock_file(path, [&] { return canonical.serialize(); });
 }
 

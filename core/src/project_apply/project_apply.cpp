@@ -13,6 +13,7 @@
 #include "plumewise/core/project_apply/apply_checks.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/runtime/aside_task.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "project_apply/applied_lock.hpp"
@@ -27,6 +28,21 @@ namespace {
 
 /// Whether the retained roots are checked when the project has no lock yet.
 enum class RetainedRoots { WithLockOnly, Always };
+
+/// The current lock rendered beside the checks and the placement: a change that leaves its
+/// records as they are (a warm install) saves them without rendering them on its way.
+using AsideRender = runtime::AsideTask<std::optional<lock::RenderedLock>>;
+
+void render_aside(std::optional<AsideRender>& rendered, const std::optional<lock::ProjectLock>& current, bool writes_lock) {
+    if (!current || !writes_lock) return;
+    rendered.emplace([&current]() -> std::optional<lock::RenderedLock> {
+        try {
+            return current->render();
+        } catch (const std::exception&) {
+            return std::nullopt;  // the save renders again and reports the failure as its own
+        }
+    });
+}
 
 std::optional<lock::ProjectLock> load_current_lock(const fs::path& project_root) {
     return lock::load_existing_lock(project_root / model::kLockFileName);
@@ -134,15 +150,18 @@ void record_manifest_updates(const std::vector<placement::DependencyRequest>& up
     manifest::write_manifest_dependencies(project_root, planned);
 }
 
-void save_lock(const lock::ProjectLock& lock, const fs::path& project_root) {
-    with_context("Failed to save skills.lock: ", [&] { lock.save(project_root / model::kLockFileName); });
+void save_lock(const lock::ProjectLock& lock, const fs::path& project_root, std::optional<AsideRender>& current_rendered) {
+    const std::optional<lock::RenderedLock> rendered = current_rendered ? current_rendered->take() : std::nullopt;
+    current_rendered.reset();
+    with_context("Failed to save skills.lock: ",
+                 [&] { lock.save(project_root / model::kLockFileName, rendered ? &*rendered : nullptr); });
 }
 
 /// Steps that change the project, in the order that leaves skills.lock for last. Returns the
 /// placed ids in placement order.
 std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock,
                                         service::PlumewiseService& service, const fs::path& project_root,
-                                        const ApplySeams& seams) {
+                                        const ApplySeams& seams, std::optional<AsideRender>& lock_rendered) {
     std::vector<lock::ProjectLockedSkillEntry> entries = place_items(plan.items, service, project_root, seams);
     std::vector<std::string> placed;
     for (const lock::ProjectLockedSkillEntry& entry : entries) placed.push_back(entry.id);
@@ -152,7 +171,7 @@ std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optio
     if (seams.before_lock_save) seams.before_lock_save();
     if (plan.write_lock) {
         save_lock(applied_lock(lock, plan.retained_lock, std::move(entries), plan.removals, plan.covered_roots),
-                  project_root);
+                  project_root, lock_rendered);
     }
     return placed;
 }
@@ -198,10 +217,12 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
     project_state::LeaseHold lease = project_state::WriterLease::ensure_for(project_root, skills_dir, kApplyOperation, supplied);
 
     std::optional<lock::ProjectLock> lock;
+    std::optional<AsideRender> lock_rendered;  // reads `lock`, so it ends first
     std::optional<project_state::FileRollback> journal;
     std::optional<RegistrySnapshot> snapshot;
     releasing_on_failure(lease, [&] {
         lock = load_current_lock(project_root);
+        render_aside(lock_rendered, lock, plan.write_lock);
         const std::vector<std::string> affected =
             check_plan(plan, lock, project_root, skills_dir, RetainedRoots::WithLockOnly, service.installed_signatures());
         if (covering == nullptr || !covering->covers(project_root, skills_dir, affected)) {
@@ -217,7 +238,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
 
     std::vector<std::string> placed;
     try {
-        placed = change_project(plan, lock, service, project_root, seams);
+        placed = change_project(plan, lock, service, project_root, seams, lock_rendered);
     } catch (const std::exception& failure) {
         // The undone folders' signatures are not theirs any more.
         for (const std::string& id : collect_affected_ids(plan)) {

@@ -61,6 +61,10 @@ std::vector<fs::path> journaled_paths(const fs::path& project_root, const fs::pa
     return paths;
 }
 
+std::vector<std::string> sorted_ids(std::span<const std::string> ids) {
+    return foundation::containers::sorted_unique(std::vector<std::string>(ids.begin(), ids.end()));
+}
+
 const fs::path& path_of(const JournalEntry& entry) { return entry.path; }
 const fs::path& path_of(const fs::path& path) { return path; }
 
@@ -77,6 +81,9 @@ FileRollback::FileRollback(fs::path backup_dir)
 FileRollback::FileRollback(FileRollback&& other) noexcept
     : backup_dir_(std::exchange(other.backup_dir_, {})),
       entries_(std::move(other.entries_)),
+      project_root_(std::move(other.project_root_)),
+      skills_dir_(std::move(other.skills_dir_)),
+      skill_ids_(std::move(other.skill_ids_)),
       markers_(std::move(other.markers_)),
       exceptions_at_capture_(other.exceptions_at_capture_) {}
 
@@ -85,6 +92,9 @@ FileRollback& FileRollback::operator=(FileRollback&& other) noexcept {
         discard_backups();
         backup_dir_ = std::exchange(other.backup_dir_, {});
         entries_ = std::move(other.entries_);
+        project_root_ = std::move(other.project_root_);
+        skills_dir_ = std::move(other.skills_dir_);
+        skill_ids_ = std::move(other.skill_ids_);
         markers_ = std::move(other.markers_);
         exceptions_at_capture_ = other.exceptions_at_capture_;
     }
@@ -122,6 +132,9 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
             journal.entries_.push_back({paths[i], journal.back_up(paths[i], i)});
         }
         write_recovery_index(journal.backup_dir_, journal.entries_);
+        journal.project_root_ = project_root;
+        journal.skills_dir_ = skills_dir;
+        journal.skill_ids_ = sorted_ids(skill_ids);
         // Named only once complete: a marker must never point at backups a restore cannot use.
         if (lease != nullptr) {
             lease->name_recovery_folder(journal.backup_dir_);
@@ -137,6 +150,14 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
 bool FileRollback::covers(const fs::path& project_root, const fs::path& skills_dir,
                           std::span<const std::string> skill_ids) const {
     if (backup_dir_.empty()) return false;
+    // The same folders and unscoped ids among those captured: the capture journaled their paths
+    // and checked the ids. A scoped id's scope folder is looked at again below.
+    const auto scoped = [](const std::string& id) { return id.find('/') != std::string::npos; };
+    if (project_root == project_root_ && skills_dir == skills_dir_ &&
+        std::none_of(skill_ids.begin(), skill_ids.end(), scoped)) {
+        const std::vector<std::string> ids = sorted_ids(skill_ids);
+        if (std::includes(skill_ids_.begin(), skill_ids_.end(), ids.begin(), ids.end())) return true;
+    }
     // Both in path order: one walk along the two.
     const std::vector<fs::path> paths = journaled_paths(project_root, skills_dir, skill_ids, std::nullopt);
     return std::includes(entries_.begin(), entries_.end(), paths.begin(), paths.end(),

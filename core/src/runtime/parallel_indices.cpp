@@ -33,7 +33,30 @@ struct Indices {
             if (++done == count) finished.notify_all();
         }
     }
+
+    bool indices_left() {
+        std::lock_guard lock(mutex);
+        return next < count;
+    }
 };
+
+/// Starts `helpers` helpers one after the other: each starts the next before it takes indices,
+/// so that the calling thread pays for one thread start instead of every one, and the starts
+/// overlap the work.
+void start_helpers(const std::shared_ptr<Indices>& indices, std::size_t helpers) {
+    if (helpers == 0) return;
+    post_blocking([indices, helpers] {
+        // A helper that starts when no index is left starts no further one.
+        if (indices->indices_left()) {
+            try {
+                start_helpers(indices, helpers - 1);
+            } catch (const std::exception&) {
+                // The helpers that started share the work.
+            }
+        }
+        indices->work();
+    });
+}
 
 }  // namespace
 
@@ -45,9 +68,9 @@ void run_indices_in_parallel(std::size_t count, std::size_t helpers, const std::
     indices->task = &task;
     indices->count = count;
     try {
-        for (std::size_t i = 0; i < std::min(helpers, count - 1); ++i) post_blocking([indices] { indices->work(); });
+        start_helpers(indices, std::min(helpers, count - 1));
     } catch (const std::exception&) {
-        // The helpers that started share the work; the calling thread does the rest.
+        // No helper started; the calling thread does it all.
     }
     indices->work();
     std::unique_lock lock(indices->mutex);

@@ -152,6 +152,43 @@ TEST(ProjectLockSave, WritesOnlyWhenTheBytesChange) {
     }
 }
 
+/// A save handed an earlier lock's render writes what a save of its own records writes: the
+/// render's text where the records are the same once in saved form, its own text where not.
+TEST(ProjectLockSave, AnEarlierRenderServesOnlyTheSameRecords) {
+    ProjectLock earlier = ProjectLock::create();
+    earlier.skills = {skill("b", {"y", "x"}), skill("a")};
+    const RenderedLock rendered = earlier.render();
+
+    struct Case {
+        std::string name;
+        std::function<void(ProjectLock&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the same records", [](ProjectLock&) {}},
+        {"the same records in another order",
+         [](ProjectLock& lock) {
+             std::swap(lock.skills[0], lock.skills[1]);
+             lock.skills[1].dependencies = {"x", "y", "x"};
+         }},
+        {"one more skill", [](ProjectLock& lock) { lock.skills.push_back(skill("c")); }},
+        {"a changed version", [](ProjectLock& lock) { lock.skills[0].resolved.version = "2"; }},
+        {"another program's stamp", [](ProjectLock& lock) { lock.metadata.plumewise_version = "0.0.1"; }},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        ProjectLock lock = earlier;
+        c.change(lock);
+        lock.save(dir.path() / "own.lock");
+        lock.save(dir.path() / "given.lock", &rendered);
+        EXPECT_EQ(read_file(dir.path() / "given.lock"), read_file(dir.path() / "own.lock")) << c.name;
+    }
+    EXPECT_EQ(rendered.text, [&] {
+        ScratchDir dir;
+        earlier.save(dir.path() / "skills.lock");
+        return read_file(dir.path() / "skills.lock");
+    }());
+}
+
 TEST(ProjectLockSave, AFailedSaveLeavesTheOldFile) {
     ScratchDir dir;
     const auto path = dir.path() / "skills.lock";

@@ -254,6 +254,7 @@ TEST_F(FileRollbackTest, CoversOnlyTheProjectAndSkillFoldersItJournaled) {
         {{}, true},
         {{"pdf"}, true},
         {{"team/lint", "pdf"}, true},
+        {{"pdf", "pdf"}, true},
         {{"docs"}, false},
         {{"pdf", "docs"}, false},
         {{"team"}, false},
@@ -263,6 +264,10 @@ TEST_F(FileRollbackTest, CoversOnlyTheProjectAndSkillFoldersItJournaled) {
     }
     EXPECT_FALSE(journal.covers(root() / "other", skills(), std::vector<std::string>{"pdf"}))
         << "another project's manifest and lock";
+    EXPECT_FALSE(journal.covers(root(), skills() / "other", std::vector<std::string>{"pdf"}))
+        << "another destination's folders";
+    EXPECT_THROW((void)journal.covers(root(), skills(), std::vector<std::string>{"pdf", "../pdf"}), ServiceError)
+        << "an id the capture would refuse";
 }
 
 }  // namespace

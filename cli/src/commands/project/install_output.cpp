@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "plumewise/cli/output/install_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
@@ -43,10 +44,12 @@ void print_installed(const AppliedInstall& applied, const output::LifecycleIndex
         output::print_line(output::format_info_line("No skills selected for installation"));
         return;
     }
-    for (const std::string& id : applied.installed) output::print_line("  " + output::format_ok_line("Installed " + id));
-    output::print_line("");
-    output::print_line(output::format_ok_line("Installation complete"));
-    output::print_line(applied.lock_only ? "   Restored verified selections from skills.lock" : "   Updated skills.lock");
+    std::vector<std::string> lines;
+    for (const std::string& id : applied.installed) lines.push_back("  " + output::format_ok_line("Installed " + id));
+    lines.emplace_back();
+    lines.push_back(output::format_ok_line("Installation complete"));
+    lines.emplace_back(applied.lock_only ? "   Restored verified selections from skills.lock" : "   Updated skills.lock");
+    output::print_lines(lines);
     if (indexing.diagnostic) {
         output::print_line("   Indexing " + indexing.outcome + ": " + *indexing.diagnostic);
     } else if (indexing.outcome == "succeeded") {

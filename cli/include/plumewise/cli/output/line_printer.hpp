@@ -8,6 +8,7 @@
 // a body hands to another thread sees no scope and falls back to the process default.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,8 @@ bool has_capture_buffer();
 /// to standard error under machine output without one, otherwise to standard output. A failed
 /// write is ignored.
 void print_line(std::string_view text);
+/// print_line of each of `lines`, in a plain run with one write for all of them.
+void print_lines(std::span<const std::string> lines);
 
 /// Writes `text` as it is, for text that holds several lines or ends none of its own: straight
 /// to standard output in a plain run; otherwise through print_line, without a final line feed,

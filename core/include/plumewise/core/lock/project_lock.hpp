@@ -66,6 +66,8 @@ struct ProjectLockedPersonalOverride {
     friend bool operator==(const ProjectLockedPersonalOverride&, const ProjectLockedPersonalOverride&) = default;
 };
 
+struct RenderedLock;
+
 class ProjectLock {
 public:
     ProjectLockMetadata metadata;
@@ -91,6 +93,15 @@ public:
     /// this program's version stamped, atomically. The lock itself is left as it is.
     /// Throws a lock error (Serialize, Io); the file is unchanged then.
     void save(const std::filesystem::path& path) const;
+    /// The same, taking the text from `rendered` when its records are the ones this lock saves as,
+    /// so that saving records rendered earlier (aside, while other work went on) renders nothing.
+    void save(const std::filesystem::path& path, const RenderedLock* rendered) const;
+
+    /// The records as save writes them: entries by id, id lists sorted without repeats, this
+    /// program's version stamped.
+    ProjectLock saved_form() const;
+    /// The saved form with its text. Throws a TOML write error as serialize does.
+    RenderedLock render() const;
 
     /// The text of a "3.0" document, from the records as they are (no sorting or stamping).
     /// Throws a TOML write error for an origin path that is not valid UTF-8.
@@ -102,6 +113,12 @@ public:
     bool is_bundle_member(std::string_view skill_id) const;
 
     friend bool operator==(const ProjectLock&, const ProjectLock&) = default;
+};
+
+/// A lock in the form save writes, with the text save writes for it.
+struct RenderedLock {
+    ProjectLock records;
+    std::string text;
 };
 
 }  // namespace plumewise::core::lock

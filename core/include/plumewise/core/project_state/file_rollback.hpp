@@ -98,6 +98,10 @@ private:
 
     std::filesystem::path backup_dir_;  ///< empty once the backups were handed over or deleted
     std::vector<JournalEntry> entries_;
+    /// What the capture was asked for, so that covers need not work the paths out again.
+    std::filesystem::path project_root_;
+    std::filesystem::path skills_dir_;
+    std::vector<std::string> skill_ids_;  ///< sorted, without repeats
     std::shared_ptr<RecoveryMarkers> markers_;  ///< of the lease the journal was taken under
     int exceptions_at_capture_ = 0;
 };
