@@ -113,7 +113,7 @@ std::optional<std::string> desired_constraint(const ProjectDependency* declared)
 // Decides a row's state; the rules apply in the order the listing promises.
 class ProjectReconciliation {
 public:
-    ProjectReconciliation(const Sources& sources, const ListRow& row, const fs::path& folder, const fs::path& project_root,
+    ProjectReconciliation(const Sources& sources, const ListRow& row, const std::string& folder, const fs::path& project_root,
                           core::model::FolderDigests& digests)
         : sources_(sources), row_(row), folder_(folder), project_root_(project_root), digests_(digests) {}
 
@@ -131,12 +131,19 @@ public:
 
 private:
     State origin_check() const {
-        const core::model::Origin locked = core::model::normalize_local_origin_path(sources_.locked->origin, project_root_);
-        if (sources_.declared->request.origin != locked) return State::IntentMismatch;
+        if (!declared_as_locked()) return State::IntentMismatch;
         if (sources_.installed && sources_.installed->version != sources_.locked->resolved.version) {
             return State::RevisionMismatch;
         }
         return integrity();
+    }
+
+    // Only a relative local path of the lock needs a normalised copy to compare.
+    bool declared_as_locked() const {
+        const core::model::Origin& locked = sources_.locked->origin;
+        const auto* local = locked.get_if<core::model::LocalOrigin>();
+        if (local == nullptr || local->path.is_absolute()) return sources_.declared->request.origin == locked;
+        return sources_.declared->request.origin == core::model::normalize_local_origin_path(locked, project_root_);
     }
 
     State unowned_check() const {
@@ -165,7 +172,7 @@ private:
 
     const Sources& sources_;
     const ListRow& row_;
-    const fs::path& folder_;
+    const std::string& folder_;
     const fs::path& project_root_;
     core::model::FolderDigests& digests_;
 };
@@ -187,19 +194,19 @@ bool compares_current_digest(const Sources& sources) {
 struct Identified {
     const std::string& id;
     Sources sources;
-    fs::path folder;
+    std::string folder;
 };
 
 std::vector<Identified> identified(const ProjectListInputs& inputs, const ListContext& context, const std::set<std::string>& ids) {
     const SourceIndex index(inputs, context);
     std::vector<Identified> all;
     all.reserve(ids.size());
-    for (const std::string& id : ids) all.push_back({id, index.of(id), context.skills_dir / id});
+    for (const std::string& id : ids) all.push_back({id, index.of(id), installed_folder(context, id)});
     return all;
 }
 
-std::vector<fs::path> folders_to_digest(const std::vector<Identified>& all) {
-    std::vector<fs::path> folders;
+std::vector<std::string_view> folders_to_digest(const std::vector<Identified>& all) {
+    std::vector<std::string_view> folders;
     for (const Identified& each : all) {
         if (each.sources.installed && compares_current_digest(each.sources)) folders.push_back(each.folder);
     }
