@@ -1,7 +1,8 @@
 #include "plumewise/core/lock/root_closure.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <string_view>
+#include <vector>
 
 namespace plumewise::core::lock {
 
@@ -16,10 +17,12 @@ namespace {
 template <typename Ids, typename Roots>
 Ids closure_from(const DependencyLists& lists, const Roots& roots) {
     Ids reached(roots.begin(), roots.end());
-    std::deque<std::string_view> pending(reached.begin(), reached.end());
+    // The order ids are reached in does not matter, so a stack does: a deque allocates a block
+    // even for a root without dependencies.
+    std::vector<std::string_view> pending(reached.begin(), reached.end());
     while (!pending.empty()) {
-        const auto next = lists.find(pending.front());
-        pending.pop_front();
+        const auto next = lists.find(pending.back());
+        pending.pop_back();
         if (next == lists.end()) continue;
         for (const std::string& dependency : next->second) {
             if (reached.insert(dependency).second) pending.push_back(dependency);

@@ -128,6 +128,8 @@ bool by_path(const std::pair<std::string, StatSignature>& a, const std::pair<std
 
 // `count` signatures, which must come in the order of their paths.
 bool read_signatures(RecordReader& reader, std::size_t count, PathSignatures& signatures) {
+    // The count is checked only by reading that many: a corrupt one must not reserve much.
+    signatures.reserve(std::min<std::size_t>(count, 4096));
     for (std::size_t index = 0; index < count; ++index) {
         std::pair<std::string, StatSignature> file;
         if (!read_signature(reader, file.first, file.second)) return false;

@@ -41,7 +41,7 @@ public:
         for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) personal_.emplace(personal.id, &personal);
     }
 
-    Sources of(const std::string& id) const {
+    Sources of(std::string_view id) const {
         Sources sources;
         sources.declared = found(declared_, id);
         sources.locked = found(locked_, id);
@@ -74,18 +74,22 @@ private:
     std::map<std::string_view, const ProjectLockedPersonalOverride*> personal_;  // the first of an id
 };
 
-std::set<std::string> identifier_set(const ProjectListInputs& inputs, const ListContext& context) {
-    std::set<std::string> ids(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
-    for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) ids.insert(entry.id);
-    for (const auto& [id, skill] : context.installed) ids.emplace(id);
+// Every identifier once, in byte order, viewing the inputs.
+std::vector<std::string_view> identifiers(const ProjectListInputs& inputs, const ListContext& context) {
+    std::vector<std::string_view> ids(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
+    ids.reserve(ids.size() + inputs.lock->skills.size() + context.installed.size());
+    for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) ids.push_back(entry.id);
+    for (const auto& [id, skill] : context.installed) ids.push_back(id);
     for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
-        for (const ProjectLockedBundleMember& member : bundle.members) ids.insert(member.id);
+        for (const ProjectLockedBundleMember& member : bundle.members) ids.push_back(member.id);
     }
-    for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) ids.insert(personal.id);
+    for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) ids.push_back(personal.id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
 
-std::vector<std::string> owners_of(const std::string& id, const Sources& sources, const RootOwners& roots) {
+std::vector<std::string> owners_of(std::string_view id, const Sources& sources, const RootOwners& roots) {
     std::vector<std::string> owners;
     if (const auto found = roots.find(id); found != roots.end()) owners = found->second;
     for (const std::string& bundle : sources.bundles) owners.push_back("bundle:" + bundle);
@@ -192,16 +196,17 @@ bool compares_current_digest(const Sources& sources) {
 
 // An identifier with its sources and its folder, each found once.
 struct Identified {
-    const std::string& id;
+    std::string_view id;
     Sources sources;
     std::string folder;
 };
 
-std::vector<Identified> identified(const ProjectListInputs& inputs, const ListContext& context, const std::set<std::string>& ids) {
+std::vector<Identified> identified(const ProjectListInputs& inputs, const ListContext& context,
+                                   const std::vector<std::string_view>& ids) {
     const SourceIndex index(inputs, context);
     std::vector<Identified> all;
     all.reserve(ids.size());
-    for (const std::string& id : ids) all.push_back({id, index.of(id), installed_folder(context, id)});
+    for (const std::string_view id : ids) all.push_back({id, index.of(id), installed_folder(context, id)});
     return all;
 }
 
@@ -213,7 +218,7 @@ std::vector<std::string_view> folders_to_digest(const std::vector<Identified>& a
     return folders;
 }
 
-ListRow project_row(const std::string& id, const Sources& sources, const std::vector<std::string>& manifest_ids) {
+ListRow project_row(std::string_view id, const Sources& sources, const std::vector<std::string>& manifest_ids) {
     std::optional<LockedFacts> locked;
     if (sources.locked) locked.emplace(LockedFacts{sources.locked->name, sources.locked->origin, sources.locked->resolved});
     ListRow row = base_row(id, sources.installed, locked);
@@ -241,7 +246,7 @@ ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::
     const RootOwners roots =
         core::lock::roots_requiring_each(graph.dependencies, core::lock::project_roots(*inputs.lock, manifest_ids));
 
-    const std::set<std::string> ids = identifier_set(inputs, context);
+    const std::vector<std::string_view> ids = identifiers(inputs, context);
     const std::vector<Identified> all = identified(inputs, context, ids);
     digests.compute_current_ahead(folders_to_digest(all));
     ListOutcome outcome;

@@ -11,11 +11,11 @@ std::string installed_folder(const ListContext& context, std::string_view id) {
     return core::model::path_below(context.skills_dir.native(), id);
 }
 
-ListRow base_row(const std::string& id, const core::model::SkillDefinition* installed, const std::optional<LockedFacts>& locked) {
+ListRow base_row(std::string_view id, const core::model::SkillDefinition* installed, const std::optional<LockedFacts>& locked) {
     ListRow row;
     row.id = id;
     row.installed = installed != nullptr;
-    row.name = installed ? installed->name : locked ? locked->name : id;
+    row.name = installed ? std::string_view(installed->name) : locked ? std::string_view(locked->name) : id;
     if (installed) row.description = installed->description;
     if (installed) {
         row.version = installed->version;

@@ -24,7 +24,7 @@ std::string installed_folder(const ListContext& context, std::string_view id);
 
 /// A row with the identity, version and source fields taken from the installed skill and the
 /// lock entry (either may be absent); the flags and the state are left to the scope.
-ListRow base_row(const std::string& id, const core::model::SkillDefinition* installed, const std::optional<LockedFacts>& locked);
+ListRow base_row(std::string_view id, const core::model::SkillDefinition* installed, const std::optional<LockedFacts>& locked);
 
 /// The status a usable managed state gives the installed folder: `managed-blocked` for a blocked
 /// digest, `managed-not-allowed` for content it doesn't allow; none otherwise, for a folder that
