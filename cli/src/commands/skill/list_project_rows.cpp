@@ -29,22 +29,49 @@ struct Sources {
     const ProjectLockedPersonalOverride* personal = nullptr;  // O
 };
 
+// The first record of each identifier, found by a binary search of one sorted list rather than
+// in a tree of a node each.
+template <typename Value>
+class FirstById {
+public:
+    template <typename Records, typename Id>
+    FirstById(const Records& records, const Id& id) {
+        entries_.reserve(records.size());
+        for (const Value& record : records) entries_.emplace_back(id(record), &record);
+        // The records come sorted as a rule; a stable sort keeps the first of an id first.
+        if (!std::is_sorted(entries_.begin(), entries_.end(), by_id)) std::stable_sort(entries_.begin(), entries_.end(), by_id);
+    }
+
+    const Value* find(std::string_view id) const {
+        const auto found = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                            [](const Entry& entry, std::string_view wanted) { return entry.first < wanted; });
+        return found != entries_.end() && found->first == id ? found->second : nullptr;
+    }
+
+private:
+    using Entry = std::pair<std::string_view, const Value*>;
+    static bool by_id(const Entry& a, const Entry& b) { return a.first < b.first; }
+
+    std::vector<Entry> entries_;
+};
+
 // The inputs keyed by identifier, so that each row finds its sources without scanning them.
 class SourceIndex {
 public:
-    SourceIndex(const ProjectListInputs& inputs, const ListContext& context) : context_(context) {
-        for (const ProjectDependency& dependency : inputs.dependencies) declared_.emplace(dependency.request.skill_id, &dependency);
-        for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) locked_.emplace(entry.id, &entry);
+    SourceIndex(const ProjectListInputs& inputs, const ListContext& context)
+        : context_(context),
+          declared_(inputs.dependencies, [](const ProjectDependency& dependency) -> std::string_view { return dependency.request.skill_id; }),
+          locked_(inputs.lock->skills, [](const ProjectLockedSkillEntry& entry) -> std::string_view { return entry.id; }),
+          personal_(inputs.lock->overrides, [](const ProjectLockedPersonalOverride& personal) -> std::string_view { return personal.id; }) {
         for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
             for (const ProjectLockedBundleMember& member : bundle.members) members_[member.id].emplace_back(&bundle, &member);
         }
-        for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) personal_.emplace(personal.id, &personal);
     }
 
     Sources of(std::string_view id) const {
         Sources sources;
-        sources.declared = found(declared_, id);
-        sources.locked = found(locked_, id);
+        sources.declared = declared_.find(id);
+        sources.locked = locked_.find(id);
         if (const auto installed = context_.installed.find(id); installed != context_.installed.end()) {
             sources.installed = installed->second;
         }
@@ -54,37 +81,44 @@ public:
                 sources.bundles.push_back(bundle->id);
             }
         }
-        sources.personal = found(personal_, id);
+        sources.personal = personal_.find(id);
         return sources;
     }
 
 private:
-    template <typename Value>
-    static const Value* found(const std::map<std::string_view, const Value*>& index, std::string_view id) {
-        const auto entry = index.find(id);
-        return entry == index.end() ? nullptr : entry->second;
-    }
-
     const ListContext& context_;
-    std::map<std::string_view, const ProjectDependency*> declared_;
-    std::map<std::string_view, const ProjectLockedSkillEntry*> locked_;  // the first entry of an id
+    FirstById<ProjectDependency> declared_;
+    FirstById<ProjectLockedSkillEntry> locked_;
+    FirstById<ProjectLockedPersonalOverride> personal_;
     std::map<std::string_view,
              std::vector<std::pair<const core::lock::ProjectLockedBundleEntry*, const ProjectLockedBundleMember*>>>
         members_;  // in lock order
-    std::map<std::string_view, const ProjectLockedPersonalOverride*> personal_;  // the first of an id
 };
 
-// Every identifier once, in byte order, viewing the inputs.
+// Every identifier once, in byte order, viewing the inputs. Each source comes sorted as a rule,
+// so each is merged into those before it rather than all sorted at once.
 std::vector<std::string_view> identifiers(const ProjectListInputs& inputs, const ListContext& context) {
-    std::vector<std::string_view> ids(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
-    ids.reserve(ids.size() + inputs.lock->skills.size() + context.installed.size());
+    std::vector<std::string_view> ids;
+    ids.reserve(inputs.manifest_ids.size() + inputs.lock->skills.size() + context.installed.size());
+    const auto merge_from = [&](std::size_t start) {
+        const auto run = ids.begin() + static_cast<std::ptrdiff_t>(start);
+        if (!std::is_sorted(run, ids.end())) std::sort(run, ids.end());
+        std::inplace_merge(ids.begin(), run, ids.end());
+    };
+    ids.assign(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
+    merge_from(0);
+    std::size_t start = ids.size();
     for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) ids.push_back(entry.id);
+    merge_from(start);
+    start = ids.size();
     for (const auto& [id, skill] : context.installed) ids.push_back(id);
+    merge_from(start);
+    start = ids.size();
     for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
         for (const ProjectLockedBundleMember& member : bundle.members) ids.push_back(member.id);
     }
     for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) ids.push_back(personal.id);
-    std::sort(ids.begin(), ids.end());
+    merge_from(start);
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
