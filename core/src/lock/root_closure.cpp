@@ -55,6 +55,11 @@ std::map<std::string, std::vector<std::string>, std::less<>> roots_requiring_eac
                                                                                   std::span<const std::string> roots) {
     std::map<std::string, std::vector<std::string>, std::less<>> owners;
     for (const std::string& root : roots) {
+        // Most roots depend on nothing: their closure is themselves alone.
+        if (const auto listed = lists.find(root); listed == lists.end() || listed->second.empty()) {
+            owners[root].push_back(root);
+            continue;
+        }
         for (const std::string& id : dependency_closure(lists, std::span(&root, 1))) owners[id].push_back(root);
     }
     for (auto& [id, list] : owners) {
