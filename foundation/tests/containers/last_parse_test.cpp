@@ -58,9 +58,9 @@ TEST(LastParse, HandsOutCopiesOrTheSharedResultAndKeepsNothingOfAFailedParse) {
     EXPECT_EQ(parses, 3);
 }
 
-// A file's text is read again whenever its signature may hide a change: a rewrite (even one that
-// keeps the size and puts the modification time back), a file written just now, a link, or a text
-// that another caller parsed since.
+// A file's text is read again whenever its signature may hide a change: a replacement (even one
+// with the same size and modification time), a file written just now, a link, or a text that
+// another caller parsed since.
 TEST(LastParse, ReadsAFileAgainOnlyWhenItsSignatureMayHideAChange) {
     namespace fs = std::filesystem;
     const testing::ScratchDir dir;
@@ -84,17 +84,23 @@ TEST(LastParse, ReadsAFileAgainOnlyWhenItsSignatureMayHideAChange) {
         const files::SignatureClockAhead settled(10'000'000'000);
         EXPECT_EQ(value_after(1), "a = 1");
         EXPECT_EQ(value_after(0), "a = 1");
-        testing::rewrite_keeping_modification_time(file, "a = 2");
+        // Replaced by a rename with the same size and modification time: another inode.
+        const fs::path replacement = dir.write("replacement", "a = 2");
+        testing::set_modification_times(replacement, testing::long_ago());
+        fs::rename(replacement, file);
         EXPECT_EQ(value_after(1), "a = 2");
         EXPECT_EQ(value_after(0), "a = 2");
         EXPECT_EQ(*last.share("b = 3", parse), "b = 3");
         EXPECT_EQ(value_after(1), "a = 2");
     }
-    // Written within the clock's tick of the moment it is looked at: never trusted.
-    dir.write("lock", "a = 4");
-    EXPECT_EQ(value_after(1), "a = 4");
-    EXPECT_EQ(value_after(1), "a = 4");
-
+    {
+        // Written within the clock's tick of the moment it is looked at (the clock held back so
+        // that the write stays that recent): never trusted.
+        const files::SignatureClockAhead just_written(-10'000'000'000);
+        dir.write("lock", "a = 4");
+        EXPECT_EQ(value_after(1), "a = 4");
+        EXPECT_EQ(value_after(1), "a = 4");
+    }
     const fs::path link = dir.path() / "link";
     fs::create_symlink(file, link);
     const files::SignatureClockAhead settled(10'000'000'000);
