@@ -33,8 +33,9 @@ model::SkillId SkillManager::register_skill(model::SkillDefinition skill) {
     std::unique_lock guard(lock_);
     if (positions_.contains(skill.id.str())) throw ServiceError::already_indexed(skill.id.str());
     model::SkillId id = skill.id;
-    positions_.emplace(id.str(), current_->records.size());
-    writable().push_back(std::move(skill));
+    std::vector<model::SkillDefinition>& records = writable();
+    records.push_back(std::move(skill));
+    positions_.emplace(id.str(), records.size() - 1);
     changed();
     return id;
 }
@@ -42,12 +43,12 @@ model::SkillId SkillManager::register_skill(model::SkillDefinition skill) {
 model::SkillId SkillManager::upsert_skill(model::SkillDefinition skill) {
     std::unique_lock guard(lock_);
     model::SkillId id = skill.id;
-    const auto [position, inserted] = positions_.try_emplace(id.str(), current_->records.size());
     std::vector<model::SkillDefinition>& records = writable();
-    if (inserted) {
-        records.push_back(std::move(skill));
+    if (const auto found = positions_.find(id.str()); found != positions_.end()) {
+        records[found->second] = std::move(skill);
     } else {
-        records[position->second] = std::move(skill);
+        records.push_back(std::move(skill));
+        positions_.emplace(id.str(), records.size() - 1);
     }
     changed();
     return id;

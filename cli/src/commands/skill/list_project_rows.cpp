@@ -39,7 +39,9 @@ public:
         entries_.reserve(records.size());
         for (const Value& record : records) entries_.emplace_back(id(record), &record);
         // The records come sorted as a rule; a stable sort keeps the first of an id first.
-        if (!std::is_sorted(entries_.begin(), entries_.end(), by_id)) std::stable_sort(entries_.begin(), entries_.end(), by_id);
+        if (!std::is_sorted(entries_.begin(), entries_.end(), by_id)) {
+            std::stable_sort(entries_.begin(), entries_.end(), by_id);
+        }
     }
 
     const Value* find(std::string_view id) const {
@@ -60,9 +62,11 @@ class SourceIndex {
 public:
     SourceIndex(const ProjectListInputs& inputs, const ListContext& context)
         : context_(context),
-          declared_(inputs.dependencies, [](const ProjectDependency& dependency) -> std::string_view { return dependency.request.skill_id; }),
+          declared_(inputs.dependencies,
+                    [](const ProjectDependency& dependency) -> std::string_view { return dependency.request.skill_id; }),
           locked_(inputs.lock->skills, [](const ProjectLockedSkillEntry& entry) -> std::string_view { return entry.id; }),
-          personal_(inputs.lock->overrides, [](const ProjectLockedPersonalOverride& personal) -> std::string_view { return personal.id; }) {
+          personal_(inputs.lock->overrides,
+                    [](const ProjectLockedPersonalOverride& personal) -> std::string_view { return personal.id; }) {
         for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
             for (const ProjectLockedBundleMember& member : bundle.members) members_[member.id].emplace_back(&bundle, &member);
         }
