@@ -98,6 +98,7 @@ std::vector<DependencyRequest> collect_manifest_dependencies(const manifest::Pro
                                                              const fs::path& base) {
     std::vector<DependencyRequest> requests;
     if (!manifest.dependencies) return requests;
+    requests.reserve(manifest.dependencies->entries.size());
     for (const auto& [id, spec] : manifest.dependencies->entries) requests.push_back(request_of(id, spec, base));
     return requests;
 }

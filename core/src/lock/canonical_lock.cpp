@@ -130,6 +130,9 @@ ProjectLock read_lock(CanonicalReader& in) {
     if (lock.metadata.version != kLockFormatVersion) in.refuse();
     lock.metadata.plumewise_version = in.optional_string_at("plumewise_version");
 
+    // Each covered root has its entry as a rule: growing a list of large entries step by step
+    // would touch about twice their memory.
+    if (!no_skills) lock.skills.reserve(lock.covered_roots.size());
     while (!no_skills && in.array_header("skills")) lock.skills.push_back(read_skill(in));
     while (!no_bundles && in.array_header("bundles")) lock.bundles.push_back(read_bundle(in));
     while (!no_overrides && in.array_header("overrides")) lock.overrides.push_back(read_override(in));

@@ -36,9 +36,6 @@ ProjectLock ProjectLock::create() {
 
 ProjectLock ProjectLock::load(const std::filesystem::path& path) { return *load_shared(path); }
 
-std::shared_ptr<const ProjectLock> ProjectLock::load_shared(const std::filesystem::path& path) {
-    return load_text_shared(read_lock_file_text(path));
-}
 
 ProjectLock read_lock_records(std::string_view text) {
     const ::toml::table document = parse_lock_document(text);
@@ -50,16 +47,30 @@ ProjectLock read_lock_records(std::string_view text) {
 
 ProjectLock ProjectLock::load_text(std::string_view text) { return *load_text_shared(text); }
 
-std::shared_ptr<const ProjectLock> ProjectLock::load_text_shared(std::string_view text) {
+namespace {
+
+ProjectLock parse_lock_text(std::string_view text) {
+    // Most locks are as their writer left them, and read without the TOML parser's tree.
+    std::optional<ProjectLock> canonical = read_canonical_lock(text);
+    ProjectLock lock = canonical ? std::move(*canonical) : read_lock_records(text);
+    validate_lock_entry_ids(lock);
+    migrate_lock_git_origins(lock.skills);
+    return lock;
+}
+
+foundation::containers::LastParse<ProjectLock>& last_lock_parse() {
     static foundation::containers::LastParse<ProjectLock> last;
-    return last.share(text, [](std::string_view lock_text) {
-        // Most locks are as their writer left them, and read without the TOML parser's tree.
-        std::optional<ProjectLock> canonical = read_canonical_lock(lock_text);
-        ProjectLock lock = canonical ? std::move(*canonical) : read_lock_records(lock_text);
-        validate_lock_entry_ids(lock);
-        migrate_lock_git_origins(lock.skills);
-        return lock;
-    });
+    return last;
+}
+
+}  // namespace
+
+std::shared_ptr<const ProjectLock> ProjectLock::load_shared(const std::filesystem::path& path) {
+    return last_lock_parse().share_file(path, read_lock_file_text, parse_lock_text);
+}
+
+std::shared_ptr<const ProjectLock> ProjectLock::load_text_shared(std::string_view text) {
+    return last_lock_parse().share(text, parse_lock_text);
 }
 
 ProjectLock ProjectLock::saved_form() const {

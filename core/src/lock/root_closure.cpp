@@ -1,7 +1,8 @@
 #include "plumewise/core/lock/root_closure.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <string_view>
+#include <vector>
 
 namespace plumewise::core::lock {
 
@@ -16,10 +17,12 @@ namespace {
 template <typename Ids, typename Roots>
 Ids closure_from(const DependencyLists& lists, const Roots& roots) {
     Ids reached(roots.begin(), roots.end());
-    std::deque<std::string_view> pending(reached.begin(), reached.end());
+    // The order ids are reached in does not matter, so a stack does: a deque allocates a block
+    // even for a root without dependencies.
+    std::vector<std::string_view> pending(reached.begin(), reached.end());
     while (!pending.empty()) {
-        const auto next = lists.find(pending.front());
-        pending.pop_front();
+        const auto next = lists.find(pending.back());
+        pending.pop_back();
         if (next == lists.end()) continue;
         for (const std::string& dependency : next->second) {
             if (reached.insert(dependency).second) pending.push_back(dependency);
@@ -52,6 +55,11 @@ std::map<std::string, std::vector<std::string>, std::less<>> roots_requiring_eac
                                                                                   std::span<const std::string> roots) {
     std::map<std::string, std::vector<std::string>, std::less<>> owners;
     for (const std::string& root : roots) {
+        // Most roots depend on nothing: their closure is themselves alone.
+        if (const auto listed = lists.find(root); listed == lists.end() || listed->second.empty()) {
+            owners[root].push_back(root);
+            continue;
+        }
         for (const std::string& id : dependency_closure(lists, std::span(&root, 1))) owners[id].push_back(root);
     }
     for (auto& [id, list] : owners) {

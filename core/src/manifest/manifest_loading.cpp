@@ -150,25 +150,22 @@ ProjectManifest read_manifest_through_toml(std::string_view text) {
     return manifest;
 }
 
-std::shared_ptr<const ProjectManifest> parse_shared_project_manifest(std::string_view text) {
+namespace {
+
+ProjectManifest parse_manifest_text(std::string_view text) {
+    // A saved manifest holds nothing that the policy or the unknown-settings check refuse.
+    std::optional<ProjectManifest> canonical = read_canonical_manifest(text);
+    if (!canonical || !is_known_schema(canonical->schema_version)) return read_manifest_through_toml(text);
+    settle_schema(*canonical, canonical->schema_version);
+    return std::move(*canonical);
+}
+
+foundation::containers::LastParse<ProjectManifest>& last_manifest_parse() {
     static foundation::containers::LastParse<ProjectManifest> last;
-    return last.share(text, [](std::string_view manifest_text) {
-        // A saved manifest holds nothing that the policy or the unknown-settings check refuse.
-        std::optional<ProjectManifest> canonical = read_canonical_manifest(manifest_text);
-        if (!canonical || !is_known_schema(canonical->schema_version)) return read_manifest_through_toml(manifest_text);
-        settle_schema(*canonical, canonical->schema_version);
-        return std::move(*canonical);
-    });
+    return last;
 }
 
-ProjectManifest parse_project_manifest(std::string_view text) { return *parse_shared_project_manifest(text); }
-
-bool in_saved_layout(std::string_view text) {
-    static foundation::containers::LastParse<bool> last;
-    return *last.share(text, [](std::string_view manifest_text) { return read_canonical_manifest(manifest_text).has_value(); });
-}
-
-std::shared_ptr<const ProjectManifest> load_shared_project_manifest(const fs::path& path) {
+std::string read_manifest_file(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) throw manifest_not_found(path);
     const fs::path canonical = fs::canonical(path, error);
@@ -180,7 +177,24 @@ std::shared_ptr<const ProjectManifest> load_shared_project_manifest(const fs::pa
         throw model::file_io_error(failure.io_error() ? failure.io_error()->message() : failure.what());
     }
     if (!foundation::text::is_valid_utf8(text)) throw model::file_io_error("stream did not contain valid UTF-8");
-    return parse_shared_project_manifest(text);
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<const ProjectManifest> parse_shared_project_manifest(std::string_view text) {
+    return last_manifest_parse().share(text, parse_manifest_text);
+}
+
+ProjectManifest parse_project_manifest(std::string_view text) { return *parse_shared_project_manifest(text); }
+
+bool in_saved_layout(std::string_view text) {
+    static foundation::containers::LastParse<bool> last;
+    return *last.share(text, [](std::string_view manifest_text) { return read_canonical_manifest(manifest_text).has_value(); });
+}
+
+std::shared_ptr<const ProjectManifest> load_shared_project_manifest(const fs::path& path) {
+    return last_manifest_parse().share_file(path, read_manifest_file, parse_manifest_text);
 }
 
 ProjectManifest load_project_manifest(const fs::path& path) { return *load_shared_project_manifest(path); }

@@ -1,9 +1,10 @@
 #include "plumewise/core/model/canonical_origin.hpp"
 
-#include <map>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
@@ -14,7 +15,8 @@ namespace {
 
 using toml::CanonicalReader;
 
-// The string keys of one section, each taken once; a key left over refuses the text.
+// The string keys of one section, each taken once; a key left over refuses the text. A section
+// has a few keys, so they are looked for in a list: a lock and its manifest hold thousands of them.
 class SectionKeys {
 public:
     explicit SectionKeys(CanonicalReader& in) : in_(in) {
@@ -22,14 +24,16 @@ public:
             if (*key == "editable") {
                 if (editable_) in.refuse();
                 editable_ = in.boolean();
-            } else if (!texts_.emplace(std::move(*key), in.string()).second) {
-                in.refuse();
+                continue;
             }
+            std::string value = in.string();
+            if (find(*key) != texts_.end()) in.refuse();
+            texts_.emplace_back(std::move(*key), std::move(value));
         }
     }
 
     std::optional<std::string> take(std::string_view key) {
-        const auto found = texts_.find(key);
+        const auto found = find(key);
         if (found == texts_.end()) return std::nullopt;
         std::string value = std::move(found->second);
         texts_.erase(found);
@@ -46,8 +50,14 @@ public:
     }
 
 private:
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+
+    Texts::iterator find(std::string_view key) {
+        return std::find_if(texts_.begin(), texts_.end(), [&](const auto& text) { return text.first == key; });
+    }
+
     CanonicalReader& in_;
-    std::map<std::string, std::string, std::less<>> texts_;
+    Texts texts_;
     std::optional<bool> editable_;
 };
 

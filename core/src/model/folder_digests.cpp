@@ -46,38 +46,39 @@ FolderDigests::FolderDigests(Hasher current, Hasher legacy)
 
 // One stat rather than resolving every component of the path: two paths that lead to the same
 // folder share one reading.
-FolderDigests::FolderKey FolderDigests::stat_key(const fs::path& folder) {
+FolderDigests::FolderKey FolderDigests::stat_key(std::string_view folder) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return {.unreached = folder};
+    const std::string path(folder);
+    if (::stat(path.c_str(), &info) != 0) return {.unreached = path};
     return {.device = static_cast<std::uint64_t>(info.st_dev), .inode = static_cast<std::uint64_t>(info.st_ino)};
 }
 
-const FolderDigests::FolderKey& FolderDigests::key_of(const fs::path& folder) {
-    auto found = keys_.find(folder.native());
-    if (found == keys_.end()) found = keys_.emplace(folder.native(), stat_key(folder)).first;
+const FolderDigests::FolderKey& FolderDigests::key_of(std::string_view folder) {
+    auto found = keys_.find(folder);
+    if (found == keys_.end()) found = keys_.emplace(std::string(folder), stat_key(folder)).first;
     return found->second;
 }
 
-FolderDigests::Outcome FolderDigests::outcome_of(const Hasher& hasher, const fs::path& folder) {
+FolderDigests::Outcome FolderDigests::outcome_of(const Hasher& hasher, std::string_view folder) {
     try {
-        return hasher(folder);
+        return hasher(fs::path(folder));
     } catch (const ServiceError& error) {
         return error;
     }
 }
 
-void FolderDigests::compute_current_ahead(const std::vector<fs::path>& folders) {
+void FolderDigests::compute_current_ahead(const std::vector<std::string_view>& folders) {
     const std::size_t helpers = side_by_side_ ? runtime::parallel_helper_count() : 0;
     // The keys not known yet are found side by side too: a stat per folder adds up.
     std::vector<std::size_t> unknown;
     for (std::size_t index = 0; index < folders.size(); ++index) {
-        if (!keys_.contains(folders[index].native())) unknown.push_back(index);
+        if (!keys_.contains(folders[index])) unknown.push_back(index);
     }
     std::vector<FolderKey> found(unknown.size());
     runtime::run_indices_in_parallel(unknown.size(), helpers,
                                      [&](std::size_t turn) { found[turn] = stat_key(folders[unknown[turn]]); });
     for (std::size_t turn = 0; turn < unknown.size(); ++turn) {
-        keys_.emplace(folders[unknown[turn]].native(), std::move(found[turn]));
+        keys_.emplace(std::string(folders[unknown[turn]]), std::move(found[turn]));
     }
     // Each folder not remembered yet, once however many paths lead to it.
     std::vector<std::size_t> wanted;
@@ -99,26 +100,26 @@ void FolderDigests::compute_current_ahead(const std::vector<fs::path>& folders) 
     }
 }
 
-const std::string& FolderDigests::remembered(Memo& memo, const Hasher& hasher, const fs::path& folder) {
-    const FolderKey key = key_of(folder);
+const std::string& FolderDigests::remembered(Memo& memo, const Hasher& hasher, const std::string& folder) {
+    const FolderKey& key = key_of(folder);
     auto found = memo.find(key);
     if (found == memo.end()) found = memo.emplace(key, outcome_of(hasher, folder)).first;
     if (const ServiceError* error = std::get_if<ServiceError>(&found->second)) throw *error;
     return std::get<std::string>(found->second);
 }
 
-const std::string& FolderDigests::current(const fs::path& folder) { return remembered(current_, current_hasher_, folder); }
+const std::string& FolderDigests::current(const std::string& folder) { return remembered(current_, current_hasher_, folder); }
 
-const std::string& FolderDigests::legacy(const fs::path& folder) { return remembered(legacy_, legacy_hasher_, folder); }
+const std::string& FolderDigests::legacy(const std::string& folder) { return remembered(legacy_, legacy_hasher_, folder); }
 
-bool FolderDigests::matches(const fs::path& folder, std::string_view recorded) {
+bool FolderDigests::matches(const std::string& folder, std::string_view recorded) {
     if (!is_sha256_hex(recorded)) return current(folder) == recorded;
     const bool matched = legacy(folder) == recorded;
     if (matched) warn_legacy_digest_accepted();
     return matched;
 }
 
-bool FolderDigests::matches_any(const std::vector<std::string>& expected, const fs::path& folder) {
+bool FolderDigests::matches_any(const std::vector<std::string>& expected, const std::string& folder) {
     return std::any_of(expected.begin(), expected.end(),
                        [&](const std::string& digest) { return matches(folder, digest); });
 }

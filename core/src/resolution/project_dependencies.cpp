@@ -28,9 +28,12 @@ std::vector<ProjectDependency> declared_in(const manifest::ProjectManifest& decl
         throw discovery_failure(error.detail());
     }
     std::vector<ProjectDependency> dependencies;
+    if (requests.empty()) return dependencies;
+    // One request per entry, in the entries' order.
+    dependencies.reserve(requests.size());
+    auto spec = declared.dependencies->entries.begin();
     for (DependencyRequest& request : requests) {
-        manifest::DependencySpec spec = declared.dependencies->entries.at(request.skill_id);
-        dependencies.push_back({std::move(request), std::move(spec)});
+        dependencies.push_back({std::move(request), (spec++)->second});
     }
     return dependencies;
 }
@@ -43,7 +46,8 @@ std::vector<std::string> sorted(std::vector<std::string> groups) {
 /// Adds `entry` unless an equal declaration of its id came first.
 void merge_entry(std::map<std::string, ProjectDependency>& merged, ProjectDependency entry) {
     const DependencyRequest& request = entry.request;
-    const auto [first, inserted] = merged.try_emplace(request.skill_id, entry);
+    // An entry that is not inserted is left as it was.
+    const auto [first, inserted] = merged.try_emplace(request.skill_id, std::move(entry));
     if (inserted) return;
     const DependencyRequest& kept = first->second.request;
     if (kept.origin == request.origin && sorted(kept.groups) == sorted(request.groups)) return;

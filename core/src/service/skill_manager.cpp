@@ -31,9 +31,11 @@ bool still_describes(const model::SkillDefinition& loaded, const model::SkillDef
 
 model::SkillId SkillManager::register_skill(model::SkillDefinition skill) {
     std::unique_lock guard(lock_);
-    if (skills_.contains(skill.id.str())) throw ServiceError::already_indexed(skill.id.str());
+    if (positions_.contains(skill.id.str())) throw ServiceError::already_indexed(skill.id.str());
     model::SkillId id = skill.id;
-    skills_.emplace(id.str(), std::move(skill));
+    std::vector<model::SkillDefinition>& records = writable();
+    records.push_back(std::move(skill));
+    positions_.emplace(id.str(), records.size() - 1);
     changed();
     return id;
 }
@@ -41,23 +43,29 @@ model::SkillId SkillManager::register_skill(model::SkillDefinition skill) {
 model::SkillId SkillManager::upsert_skill(model::SkillDefinition skill) {
     std::unique_lock guard(lock_);
     model::SkillId id = skill.id;
-    skills_.insert_or_assign(id.str(), std::move(skill));
+    std::vector<model::SkillDefinition>& records = writable();
+    if (const auto found = positions_.find(id.str()); found != positions_.end()) {
+        records[found->second] = std::move(skill);
+    } else {
+        records.push_back(std::move(skill));
+        positions_.emplace(id.str(), records.size() - 1);
+    }
     changed();
     return id;
 }
 
 std::optional<model::SkillDefinition> SkillManager::get_skill(const model::SkillId& id) const {
     std::shared_lock guard(lock_);
-    auto found = skills_.find(id.str());
-    if (found == skills_.end()) return std::nullopt;
-    return found->second;
+    const auto found = positions_.find(id.str());
+    if (found == positions_.end()) return std::nullopt;
+    return current_->records[found->second];
 }
 
 void SkillManager::update_skill(const model::SkillId& id, SkillUpdate update) {
     std::unique_lock guard(lock_);
-    auto found = skills_.find(id.str());
-    if (found == skills_.end()) throw ServiceError::skill_not_found(id.str());
-    model::SkillDefinition& skill = found->second;
+    const auto found = positions_.find(id.str());
+    if (found == positions_.end()) throw ServiceError::skill_not_found(id.str());
+    model::SkillDefinition& skill = writable()[found->second];
     if (update.origin) skill.origin = std::move(*update.origin);
     replace_if_present(update.name, skill.name);
     replace_if_present(update.description, skill.description);
@@ -71,50 +79,59 @@ void SkillManager::update_skill(const model::SkillId& id, SkillUpdate update) {
 
 void SkillManager::remove_skill(const model::SkillId& id) {
     std::unique_lock guard(lock_);
-    if (skills_.erase(id.str()) == 0) throw ServiceError::skill_not_found(id.str());
+    const auto found = positions_.find(id.str());
+    if (found == positions_.end()) throw ServiceError::skill_not_found(id.str());
+    const std::size_t position = found->second;
+    positions_.erase(found);
+    // The last record takes the removed one's place.
+    std::vector<model::SkillDefinition>& records = writable();
+    if (position + 1 != records.size()) {
+        records[position] = std::move(records.back());
+        positions_[records[position].id.str()] = position;
+    }
+    records.pop_back();
     changed();
 }
 
 std::vector<model::SkillDefinition> SkillManager::list_skills() const {
     std::shared_lock guard(lock_);
-    std::vector<model::SkillDefinition> skills;
-    skills.reserve(skills_.size());
-    for (const auto& [id, skill] : skills_) skills.push_back(skill);
-    return skills;
+    return current_->records;
 }
 
 std::shared_ptr<const RegistryRevision> SkillManager::snapshot() const {
     std::shared_lock guard(lock_);
-    const std::lock_guard filling(snapshot_mutex_);
-    if (!snapshot_) {
-        auto taken = std::make_shared<RegistryRevision>();
-        taken->revision = revision_;
-        taken->records.reserve(skills_.size());
-        for (const auto& [id, skill] : skills_) taken->records.push_back(skill);
-        snapshot_ = std::move(taken);
-    }
-    return snapshot_;
+    return current_;
 }
 
 bool SkillManager::replace_loaded_skills(std::vector<model::SkillDefinition> loaded) {
     std::unique_lock guard(lock_);
-    std::unordered_map<std::string, model::SkillDefinition> next;
+    auto next = std::make_shared<RegistryRevision>();
+    next->records.reserve(loaded.size());
+    std::unordered_map<std::string, std::size_t> next_positions;
+    bool same = loaded.size() == current_->records.size();
     for (model::SkillDefinition& skill : loaded) {
-        const auto current = skills_.find(skill.id.str());
-        const bool keep = current != skills_.end() && still_describes(skill, current->second);
-        std::string id = skill.id.str();
-        next.emplace(std::move(id), keep ? current->second : std::move(skill));
+        // The first record of an id counts, as ever.
+        if (!next_positions.emplace(skill.id.str(), next->records.size()).second) continue;
+        const auto current = positions_.find(skill.id.str());
+        const model::SkillDefinition* present = current == positions_.end() ? nullptr : &current_->records[current->second];
+        const bool keep = present && still_describes(skill, *present);
+        same = same && present && (keep || *present == skill);
+        next->records.push_back(keep ? *present : std::move(skill));
     }
-    if (next == skills_) return false;
-    skills_ = std::move(next);
+    if (same) return false;
+    next->revision = current_->revision;
+    current_ = std::move(next);
+    positions_ = std::move(next_positions);
     changed();
     return true;
 }
 
-void SkillManager::changed() {
-    ++revision_;
-    const std::lock_guard filling(snapshot_mutex_);
-    snapshot_.reset();
+std::vector<model::SkillDefinition>& SkillManager::writable() {
+    // Under the exclusive lock only snapshots handed out can hold the records too; they only let go.
+    if (current_.use_count() > 1) current_ = std::make_shared<RegistryRevision>(*current_);
+    return current_->records;
 }
+
+void SkillManager::changed() { ++current_->revision; }
 
 }  // namespace plumewise::core::service

@@ -65,7 +65,7 @@ TEST(FolderDigests, RememberAFailureAndThrowItAgain) {
 // once.
 TEST(FolderDigests, ComputedAheadTheyAreReadOnceAndFailuresWaitForTheirTurn) {
     ScratchDir dir;
-    std::vector<fs::path> folders;
+    std::vector<std::string> folders;
     for (const char* name : {"a", "b", "c", "d", "e"}) {
         dir.write(std::string("skills/") + name + "/SKILL.md", name);
         dir.write(std::string("skills/") + name + "/references/guide.md", std::string(name) + " guide");
@@ -76,7 +76,7 @@ TEST(FolderDigests, ComputedAheadTheyAreReadOnceAndFailuresWaitForTheirTurn) {
     CountingDigests counted;
     counted.digests.current(dir.path() / "skills/e");
 
-    counted.digests.compute_current_ahead(folders);
+    counted.digests.compute_current_ahead({folders.begin(), folders.end()});
     EXPECT_EQ(counted.current_readings, 6) << "e was remembered; a is read once";
     for (const char* name : {"a", "b", "c", "d", "e"}) {
         EXPECT_EQ(counted.digests.current(dir.path() / "skills" / name), content_digest_v2(dir.path() / "skills" / name))

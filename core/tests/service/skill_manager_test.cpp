@@ -139,6 +139,55 @@ TEST(SkillManager, SnapshotsAreSharedUntilTheRecordsChange) {
     EXPECT_EQ(manager.snapshot(), before);
 }
 
+// Removing any one of several records leaves every other one found, changed and removed by its id.
+TEST(SkillManager, EveryOtherRecordStaysReachableAfterARemoval) {
+    for (const char* removed : {"a", "b", "c"}) {
+        SCOPED_TRACE(removed);
+        SkillManager manager;
+        for (const char* id : {"a", "b", "c"}) manager.register_skill(skill(id));
+        manager.remove_skill(model::validate_skill_id(removed));
+        EXPECT_EQ(manager.list_skills().size(), 2u);
+        for (const char* id : {"a", "b", "c"}) {
+            const model::SkillId skill_id = model::validate_skill_id(id);
+            if (std::string_view(id) == removed) {
+                EXPECT_EQ(manager.get_skill(skill_id), std::nullopt);
+                continue;
+            }
+            manager.update_skill(skill_id, SkillUpdate{.description = std::string("new ") + id});
+            EXPECT_EQ(manager.get_skill(skill_id)->description, std::string("new ") + id);
+        }
+        for (const char* id : {"a", "b", "c"}) {
+            if (std::string_view(id) != removed) manager.remove_skill(model::validate_skill_id(id));
+        }
+        EXPECT_TRUE(manager.list_skills().empty());
+    }
+}
+
+// A loaded record that tells nothing new keeps the current one (and what an install recorded in
+// it); only a real change grows the revision and hands out a new snapshot.
+TEST(SkillManager, ReplacingLoadedSkillsKeepsUnchangedRecords) {
+    SkillManager manager;
+    model::SkillDefinition installed = skill("pdf");
+    installed.origin = model::LocalOrigin{"/sources/pdf"};
+    manager.register_skill(installed);
+    manager.register_skill(skill("docx"));
+    const std::shared_ptr<const RegistryRevision> before = manager.snapshot();
+
+    EXPECT_FALSE(manager.replace_loaded_skills({skill("docx"), skill("pdf")}));
+    EXPECT_EQ(manager.snapshot(), before);
+    EXPECT_EQ(manager.get_skill(model::validate_skill_id("pdf")), installed);
+
+    EXPECT_TRUE(manager.replace_loaded_skills({skill("pdf"), skill("xlsx"), skill("pdf", "a duplicate")}));
+    const std::shared_ptr<const RegistryRevision> after = manager.snapshot();
+    EXPECT_GT(after->revision, before->revision);
+    EXPECT_EQ(after->records, manager.list_skills());
+    EXPECT_EQ(after->records.size(), 2u);
+    EXPECT_EQ(manager.get_skill(model::validate_skill_id("pdf")), installed) << "the first record of an id counts";
+    EXPECT_EQ(manager.get_skill(model::validate_skill_id("xlsx")), skill("xlsx"));
+    EXPECT_EQ(manager.get_skill(model::validate_skill_id("docx")), std::nullopt);
+    EXPECT_EQ(before->records.size(), 2u) << "a snapshot never changes";
+}
+
 TEST(SkillManager, ConcurrentRegistrationsOfOneIdHaveOneWinner) {
     SkillManager manager;
     std::atomic<int> successes{0};

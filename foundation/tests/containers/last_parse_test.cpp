@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/files/stat_signature.hpp"
+#include "plumewise/testing/file_times.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::foundation::containers {
 namespace {
@@ -50,6 +56,59 @@ TEST(LastParse, HandsOutCopiesOrTheSharedResultAndKeepsNothingOfAFailedParse) {
     EXPECT_EQ(shared, last.share("abc", parse));
     EXPECT_EQ(*shared, std::vector<int>{3});
     EXPECT_EQ(parses, 3);
+}
+
+// A file's text is read again whenever its signature may hide a change: a replacement (even one
+// with the same size and modification time), a file written just now, a link, or a text that
+// another caller parsed since.
+TEST(LastParse, ReadsAFileAgainOnlyWhenItsSignatureMayHideAChange) {
+    namespace fs = std::filesystem;
+    const testing::ScratchDir dir;
+    const fs::path file = dir.write("lock", "a = 1");
+    testing::set_modification_times(file, testing::long_ago());
+    LastParse<std::string> last;
+    int reads = 0;
+    const auto read = [&](const fs::path& path) {
+        ++reads;
+        return files::read_file(path);
+    };
+    const auto parse = [](std::string_view text) { return std::string(text); };
+    const auto value_after = [&](int expected_reads) {
+        const int before = reads;
+        const std::string value = *last.share_file(file, read, parse);
+        EXPECT_EQ(reads - before, expected_reads) << value;
+        return value;
+    };
+    {
+        // Settled: the file was written long before any signature of it is taken.
+        const files::SignatureClockAhead settled(10'000'000'000);
+        EXPECT_EQ(value_after(1), "a = 1");
+        EXPECT_EQ(value_after(0), "a = 1");
+        // Replaced by a rename with the same size and modification time: another inode.
+        const fs::path replacement = dir.write("replacement", "a = 2");
+        testing::set_modification_times(replacement, testing::long_ago());
+        fs::rename(replacement, file);
+        EXPECT_EQ(value_after(1), "a = 2");
+        EXPECT_EQ(value_after(0), "a = 2");
+        EXPECT_EQ(*last.share("b = 3", parse), "b = 3");
+        EXPECT_EQ(value_after(1), "a = 2");
+    }
+    {
+        // Written within the clock's tick of the moment it is looked at (the clock held back so
+        // that the write stays that recent): never trusted.
+        const files::SignatureClockAhead just_written(-10'000'000'000);
+        dir.write("lock", "a = 4");
+        EXPECT_EQ(value_after(1), "a = 4");
+        EXPECT_EQ(value_after(1), "a = 4");
+    }
+    const fs::path link = dir.path() / "link";
+    fs::create_symlink(file, link);
+    const files::SignatureClockAhead settled(10'000'000'000);
+    for (int round = 0; round < 2; ++round) {
+        const int before = reads;
+        EXPECT_EQ(*last.share_file(link, read, parse), "a = 4");
+        EXPECT_EQ(reads - before, 1);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "commands/skill/declarations.hpp"
+#include "commands/skill/list_row_parts.hpp"
 #include "commands/skill/list_rows.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
@@ -105,9 +106,10 @@ ReadBesideDigests<Inputs> read_beside_digests(std::function<Inputs()> read, cons
     std::exception_ptr listing_failed;
     try {
         context.emplace(list_context(service, check, failure_prefix));
-        std::vector<fs::path> folders;
-        for (const auto& [id, skill] : context->installed) folders.push_back(context->skills_dir / id);
-        digests.compute_current_ahead(folders);
+        std::vector<std::string> folders;
+        folders.reserve(context->installed.size());
+        for (const auto& [id, skill] : context->installed) folders.push_back(installed_folder(*context, id));
+        digests.compute_current_ahead({folders.begin(), folders.end()});
     } catch (...) {
         listing_failed = std::current_exception();
     }

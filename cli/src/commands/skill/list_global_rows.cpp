@@ -31,7 +31,7 @@ std::map<std::string, std::set<std::string>> global_owners(const GlobalLock& loc
 }
 
 State global_state(const ListRow& row, const GlobalLockedSkillEntry* locked, const core::model::SkillDefinition* installed,
-                   bool selected, const fs::path& folder, core::model::FolderDigests& digests) {
+                   bool selected, const std::string& folder, core::model::FolderDigests& digests) {
     if (!locked) return row.installed ? State::Extraneous : State::Ok;
     if (!selected) return State::Excluded;
     if (!installed) return State::MissingContent;
@@ -47,12 +47,12 @@ std::map<std::string_view, const GlobalLockedSkillEntry*> first_entries(const Gl
 }
 
 // The installed folders whose lock entry records a current-form digest.
-std::vector<fs::path> folders_to_digest(const GlobalLock& lock, const ListContext& context) {
-    std::vector<fs::path> folders;
+std::vector<std::string> folders_to_digest(const GlobalLock& lock, const ListContext& context) {
+    std::vector<std::string> folders;
     for (const GlobalLockedSkillEntry& entry : lock.skills) {
         if (context.installed.contains(entry.id) &&
             checks_current_digest(entry.origin.is_editable_local(), entry.resolved.checksum)) {
-            folders.push_back(context.skills_dir / entry.id);
+            folders.push_back(installed_folder(context, entry.id));
         }
     }
     return folders;
@@ -67,7 +67,8 @@ ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::s
     for (const auto& [id, skill] : context.installed) ids.emplace(id);
     const std::map<std::string, std::set<std::string>> owners = global_owners(lock);
     const std::map<std::string_view, const GlobalLockedSkillEntry*> entries = first_entries(lock);
-    digests.compute_current_ahead(folders_to_digest(lock, context));
+    const std::vector<std::string> ahead = folders_to_digest(lock, context);
+    digests.compute_current_ahead({ahead.begin(), ahead.end()});
 
     ListOutcome outcome;
     for (const std::string& id : ids) {
@@ -91,7 +92,7 @@ ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::s
             row.groups = locked->groups;
         }
 
-        const fs::path folder = context.skills_dir / id;
+        const std::string folder = installed_folder(context, id);
         const std::optional<State> managed =
             installed ? managed_list_status(context.managed, folder, row.mutable_content, digests) : std::nullopt;
         row.reconciliation =

@@ -32,8 +32,9 @@ void require_known_groups(const Selection& known, const GroupFilter& filter) {
 
 }  // namespace
 
-std::vector<std::string> effective_groups(const std::vector<std::string>& groups) {
-    return groups.empty() ? std::vector<std::string>{"default"} : groups;
+const std::vector<std::string>& effective_groups(const std::vector<std::string>& groups) {
+    static const std::vector<std::string> kDefault{"default"};
+    return groups.empty() ? kDefault : groups;
 }
 
 Selection select_project_roots(const std::vector<core::resolution::ProjectDependency>& dependencies, const GroupFilter& filter) {

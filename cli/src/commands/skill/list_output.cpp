@@ -38,23 +38,25 @@ bool state_word_shown(const ListRow& row) {
     }
 }
 
-std::vector<std::string> table_headers(bool details) {
+using TableCells = std::vector<std::string_view>;
+
+TableCells table_headers(bool details) {
     if (!details) return {"ID", "Name", "Description", "Flags"};
     return {"ID", "Name", "Description", "Version", "Manifest", "Lock", "Installed", "Source Path", "Type", "Flags"};
 }
 
-std::vector<std::string> table_cells(const ListRow& row, bool details) {
-    std::vector<std::string> cells{row.id, row.name, row.description};
+// Views into the row and its flags text, which the caller keeps.
+void table_cells(const ListRow& row, const std::string& flags, bool details, TableCells& cells) {
+    cells.assign({row.id, row.name, row.description});
     if (details) {
-        cells.push_back(row.version.value_or("-"));
-        cells.emplace_back(list_bool_cell(row.in_manifest));
-        cells.emplace_back(list_bool_cell(row.in_lock));
-        cells.emplace_back(list_bool_cell(row.installed));
-        cells.push_back(row.source_path.value_or("-"));
-        cells.push_back(row.source_type.value_or("-"));
+        cells.push_back(row.version ? std::string_view(*row.version) : "-");
+        cells.push_back(list_bool_cell(row.in_manifest));
+        cells.push_back(list_bool_cell(row.in_lock));
+        cells.push_back(list_bool_cell(row.installed));
+        cells.push_back(row.source_path ? std::string_view(*row.source_path) : "-");
+        cells.push_back(row.source_type ? std::string_view(*row.source_type) : "-");
     }
-    cells.push_back(list_row_flags(row));
-    return cells;
+    cells.push_back(flags);
 }
 
 std::string without_trailing_blanks(std::string line) {
@@ -63,21 +65,31 @@ std::string without_trailing_blanks(std::string line) {
     return line;
 }
 
+// The rows' cells are viewed twice, for the widths and for the lines, and copied only into the text.
 std::string render_table(const std::vector<ListRow>& rows, bool details) {
     if (rows.empty()) return std::string(kNoSkills);
-    const std::vector<std::string> headers = table_headers(details);
-    std::vector<std::vector<std::string>> lines;
+    const TableCells headers = table_headers(details);
+    std::vector<std::string> flags;
+    flags.reserve(rows.size());
     std::vector<std::size_t> widths;
-    for (const std::string& header : headers) widths.push_back(header.size());
+    for (const std::string_view header : headers) widths.push_back(header.size());
+    TableCells cells;
     for (const ListRow& row : rows) {
-        lines.push_back(table_cells(row, details));
+        flags.push_back(list_row_flags(row));
+        table_cells(row, flags.back(), details, cells);
         for (std::size_t column = 0; column < widths.size(); ++column) {
-            widths[column] = std::max(widths[column], lines.back()[column].size());
+            widths[column] = std::max(widths[column], cells[column].size());
         }
     }
-    const std::string header = table_line(widths, headers);
+    std::string header;
+    append_table_line(header, widths, headers);
     std::string text = "\n" + without_trailing_blanks(header) + "\n" + std::string(header.size(), '-') + "\n";
-    for (const std::vector<std::string>& cells : lines) text += table_line(widths, cells) + "\n";
+    text.reserve(text.size() + (header.size() + 1) * rows.size() + 1);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        table_cells(rows[index], flags[index], details, cells);
+        append_table_line(text, widths, cells);
+        text += '\n';
+    }
     return text + "\n";
 }
 
@@ -182,14 +194,13 @@ std::string grid_row_line(const ListRow& row, bool details) {
 
 // Widths count bytes but the padding counts characters, so a cell with non-ASCII text gets more
 // blanks than its visible width needs: the layout users of this table know.
-std::string table_line(const std::vector<std::size_t>& widths, const std::vector<std::string>& cells) {
-    std::string line;
+void append_table_line(std::string& text, const std::vector<std::size_t>& widths, const std::vector<std::string_view>& cells) {
     for (std::size_t column = 0; column < cells.size(); ++column) {
-        if (column > 0) line += "  ";
+        if (column > 0) text += "  ";
         const std::size_t characters = foundation::text::count_characters(cells[column]);
-        line += cells[column] + std::string(widths[column] > characters ? widths[column] - characters : 0, ' ');
+        text += cells[column];
+        text.append(widths[column] > characters ? widths[column] - characters : 0, ' ');
     }
-    return line;
 }
 
 std::string render_skill_list(const std::vector<ListRow>& rows, output::OutputFormat format, bool details) {

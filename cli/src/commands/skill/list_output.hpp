@@ -69,9 +69,9 @@ std::string_view list_bool_cell(bool value);
 /// "  - {name} (v{version})", the source part, with `details` the details part, and a line end.
 std::string grid_row_line(const ListRow& row, bool details);
 
-/// The cells padded to their column widths (widths in bytes, padding in characters) joined by
-/// two blanks; the last cell is padded too.
-std::string table_line(const std::vector<std::size_t>& widths, const std::vector<std::string>& cells);
+/// Appends the cells padded to their column widths (widths in bytes, padding in characters) joined
+/// by two blanks; the last cell is padded too.
+void append_table_line(std::string& text, const std::vector<std::size_t>& widths, const std::vector<std::string_view>& cells);
 
 /// The text printed for the rows. Throws the JSON library's error when a text cannot be written
 /// as JSON (text that is not UTF-8); the other forms cannot fail.

@@ -29,22 +29,53 @@ struct Sources {
     const ProjectLockedPersonalOverride* personal = nullptr;  // O
 };
 
+// The first record of each identifier, found by a binary search of one sorted list rather than
+// in a tree of a node each.
+template <typename Value>
+class FirstById {
+public:
+    template <typename Records, typename Id>
+    FirstById(const Records& records, const Id& id) {
+        entries_.reserve(records.size());
+        for (const Value& record : records) entries_.emplace_back(id(record), &record);
+        // The records come sorted as a rule; a stable sort keeps the first of an id first.
+        if (!std::is_sorted(entries_.begin(), entries_.end(), by_id)) {
+            std::stable_sort(entries_.begin(), entries_.end(), by_id);
+        }
+    }
+
+    const Value* find(std::string_view id) const {
+        const auto found = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                            [](const Entry& entry, std::string_view wanted) { return entry.first < wanted; });
+        return found != entries_.end() && found->first == id ? found->second : nullptr;
+    }
+
+private:
+    using Entry = std::pair<std::string_view, const Value*>;
+    static bool by_id(const Entry& a, const Entry& b) { return a.first < b.first; }
+
+    std::vector<Entry> entries_;
+};
+
 // The inputs keyed by identifier, so that each row finds its sources without scanning them.
 class SourceIndex {
 public:
-    SourceIndex(const ProjectListInputs& inputs, const ListContext& context) : context_(context) {
-        for (const ProjectDependency& dependency : inputs.dependencies) declared_.emplace(dependency.request.skill_id, &dependency);
-        for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) locked_.emplace(entry.id, &entry);
+    SourceIndex(const ProjectListInputs& inputs, const ListContext& context)
+        : context_(context),
+          declared_(inputs.dependencies,
+                    [](const ProjectDependency& dependency) -> std::string_view { return dependency.request.skill_id; }),
+          locked_(inputs.lock->skills, [](const ProjectLockedSkillEntry& entry) -> std::string_view { return entry.id; }),
+          personal_(inputs.lock->overrides,
+                    [](const ProjectLockedPersonalOverride& personal) -> std::string_view { return personal.id; }) {
         for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
             for (const ProjectLockedBundleMember& member : bundle.members) members_[member.id].emplace_back(&bundle, &member);
         }
-        for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) personal_.emplace(personal.id, &personal);
     }
 
-    Sources of(const std::string& id) const {
+    Sources of(std::string_view id) const {
         Sources sources;
-        sources.declared = found(declared_, id);
-        sources.locked = found(locked_, id);
+        sources.declared = declared_.find(id);
+        sources.locked = locked_.find(id);
         if (const auto installed = context_.installed.find(id); installed != context_.installed.end()) {
             sources.installed = installed->second;
         }
@@ -54,38 +85,49 @@ public:
                 sources.bundles.push_back(bundle->id);
             }
         }
-        sources.personal = found(personal_, id);
+        sources.personal = personal_.find(id);
         return sources;
     }
 
 private:
-    template <typename Value>
-    static const Value* found(const std::map<std::string_view, const Value*>& index, std::string_view id) {
-        const auto entry = index.find(id);
-        return entry == index.end() ? nullptr : entry->second;
-    }
-
     const ListContext& context_;
-    std::map<std::string_view, const ProjectDependency*> declared_;
-    std::map<std::string_view, const ProjectLockedSkillEntry*> locked_;  // the first entry of an id
+    FirstById<ProjectDependency> declared_;
+    FirstById<ProjectLockedSkillEntry> locked_;
+    FirstById<ProjectLockedPersonalOverride> personal_;
     std::map<std::string_view,
              std::vector<std::pair<const core::lock::ProjectLockedBundleEntry*, const ProjectLockedBundleMember*>>>
         members_;  // in lock order
-    std::map<std::string_view, const ProjectLockedPersonalOverride*> personal_;  // the first of an id
 };
 
-std::set<std::string> identifier_set(const ProjectListInputs& inputs, const ListContext& context) {
-    std::set<std::string> ids(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
-    for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) ids.insert(entry.id);
-    for (const auto& [id, skill] : context.installed) ids.emplace(id);
+// Every identifier once, in byte order, viewing the inputs. Each source comes sorted as a rule,
+// so each is merged into those before it rather than all sorted at once.
+std::vector<std::string_view> identifiers(const ProjectListInputs& inputs, const ListContext& context) {
+    std::vector<std::string_view> ids;
+    ids.reserve(inputs.manifest_ids.size() + inputs.lock->skills.size() + context.installed.size());
+    const auto merge_from = [&](std::size_t start) {
+        const auto run = ids.begin() + static_cast<std::ptrdiff_t>(start);
+        if (!std::is_sorted(run, ids.end())) std::sort(run, ids.end());
+        std::inplace_merge(ids.begin(), run, ids.end());
+    };
+    ids.assign(inputs.manifest_ids.begin(), inputs.manifest_ids.end());
+    merge_from(0);
+    std::size_t start = ids.size();
+    for (const ProjectLockedSkillEntry& entry : inputs.lock->skills) ids.push_back(entry.id);
+    merge_from(start);
+    start = ids.size();
+    for (const auto& [id, skill] : context.installed) ids.push_back(id);
+    merge_from(start);
+    start = ids.size();
     for (const core::lock::ProjectLockedBundleEntry& bundle : inputs.lock->bundles) {
-        for (const ProjectLockedBundleMember& member : bundle.members) ids.insert(member.id);
+        for (const ProjectLockedBundleMember& member : bundle.members) ids.push_back(member.id);
     }
-    for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) ids.insert(personal.id);
+    for (const ProjectLockedPersonalOverride& personal : inputs.lock->overrides) ids.push_back(personal.id);
+    merge_from(start);
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
 
-std::vector<std::string> owners_of(const std::string& id, const Sources& sources, const RootOwners& roots) {
+std::vector<std::string> owners_of(std::string_view id, const Sources& sources, const RootOwners& roots) {
     std::vector<std::string> owners;
     if (const auto found = roots.find(id); found != roots.end()) owners = found->second;
     for (const std::string& bundle : sources.bundles) owners.push_back("bundle:" + bundle);
@@ -113,7 +155,7 @@ std::optional<std::string> desired_constraint(const ProjectDependency* declared)
 // Decides a row's state; the rules apply in the order the listing promises.
 class ProjectReconciliation {
 public:
-    ProjectReconciliation(const Sources& sources, const ListRow& row, const fs::path& folder, const fs::path& project_root,
+    ProjectReconciliation(const Sources& sources, const ListRow& row, const std::string& folder, const fs::path& project_root,
                           core::model::FolderDigests& digests)
         : sources_(sources), row_(row), folder_(folder), project_root_(project_root), digests_(digests) {}
 
@@ -131,12 +173,19 @@ public:
 
 private:
     State origin_check() const {
-        const core::model::Origin locked = core::model::normalize_local_origin_path(sources_.locked->origin, project_root_);
-        if (sources_.declared->request.origin != locked) return State::IntentMismatch;
+        if (!declared_as_locked()) return State::IntentMismatch;
         if (sources_.installed && sources_.installed->version != sources_.locked->resolved.version) {
             return State::RevisionMismatch;
         }
         return integrity();
+    }
+
+    // Only a relative local path of the lock needs a normalised copy to compare.
+    bool declared_as_locked() const {
+        const core::model::Origin& locked = sources_.locked->origin;
+        const auto* local = locked.get_if<core::model::LocalOrigin>();
+        if (local == nullptr || local->path.is_absolute()) return sources_.declared->request.origin == locked;
+        return sources_.declared->request.origin == core::model::normalize_local_origin_path(locked, project_root_);
     }
 
     State unowned_check() const {
@@ -165,7 +214,7 @@ private:
 
     const Sources& sources_;
     const ListRow& row_;
-    const fs::path& folder_;
+    const std::string& folder_;
     const fs::path& project_root_;
     core::model::FolderDigests& digests_;
 };
@@ -185,28 +234,29 @@ bool compares_current_digest(const Sources& sources) {
 
 // An identifier with its sources and its folder, each found once.
 struct Identified {
-    const std::string& id;
+    std::string_view id;
     Sources sources;
-    fs::path folder;
+    std::string folder;
 };
 
-std::vector<Identified> identified(const ProjectListInputs& inputs, const ListContext& context, const std::set<std::string>& ids) {
+std::vector<Identified> identified(const ProjectListInputs& inputs, const ListContext& context,
+                                   const std::vector<std::string_view>& ids) {
     const SourceIndex index(inputs, context);
     std::vector<Identified> all;
     all.reserve(ids.size());
-    for (const std::string& id : ids) all.push_back({id, index.of(id), context.skills_dir / id});
+    for (const std::string_view id : ids) all.push_back({id, index.of(id), installed_folder(context, id)});
     return all;
 }
 
-std::vector<fs::path> folders_to_digest(const std::vector<Identified>& all) {
-    std::vector<fs::path> folders;
+std::vector<std::string_view> folders_to_digest(const std::vector<Identified>& all) {
+    std::vector<std::string_view> folders;
     for (const Identified& each : all) {
         if (each.sources.installed && compares_current_digest(each.sources)) folders.push_back(each.folder);
     }
     return folders;
 }
 
-ListRow project_row(const std::string& id, const Sources& sources, const std::vector<std::string>& manifest_ids) {
+ListRow project_row(std::string_view id, const Sources& sources, const std::vector<std::string>& manifest_ids) {
     std::optional<LockedFacts> locked;
     if (sources.locked) locked.emplace(LockedFacts{sources.locked->name, sources.locked->origin, sources.locked->resolved});
     ListRow row = base_row(id, sources.installed, locked);
@@ -234,7 +284,7 @@ ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::
     const RootOwners roots =
         core::lock::roots_requiring_each(graph.dependencies, core::lock::project_roots(*inputs.lock, manifest_ids));
 
-    const std::set<std::string> ids = identifier_set(inputs, context);
+    const std::vector<std::string_view> ids = identifiers(inputs, context);
     const std::vector<Identified> all = identified(inputs, context, ids);
     digests.compute_current_ahead(folders_to_digest(all));
     ListOutcome outcome;

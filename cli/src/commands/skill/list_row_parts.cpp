@@ -2,17 +2,20 @@
 
 #include "plumewise/core/managed/managed_state_checks.hpp"
 #include "plumewise/core/manifest/origin_labels.hpp"
+#include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 
 namespace plumewise::cli::skill {
 
-namespace fs = std::filesystem;
+std::string installed_folder(const ListContext& context, std::string_view id) {
+    return core::model::path_below(context.skills_dir.native(), id);
+}
 
-ListRow base_row(const std::string& id, const core::model::SkillDefinition* installed, const std::optional<LockedFacts>& locked) {
+ListRow base_row(std::string_view id, const core::model::SkillDefinition* installed, const std::optional<LockedFacts>& locked) {
     ListRow row;
     row.id = id;
     row.installed = installed != nullptr;
-    row.name = installed ? installed->name : locked ? locked->name : id;
+    row.name = installed ? std::string_view(installed->name) : locked ? std::string_view(locked->name) : id;
     if (installed) row.description = installed->description;
     if (installed) {
         row.version = installed->version;
@@ -31,7 +34,7 @@ ListRow base_row(const std::string& id, const core::model::SkillDefinition* inst
 }
 
 std::optional<ReconciliationState> managed_list_status(const core::managed::SharedManagedLoad& managed,
-                                                       const fs::path& folder, bool mutable_content,
+                                                       const std::string& folder, bool mutable_content,
                                                        core::model::FolderDigests& digests) {
     namespace m = core::managed;
     const m::LoadedState* loaded = managed ? std::get_if<m::LoadedState>(managed.get()) : nullptr;
@@ -49,7 +52,7 @@ std::optional<ReconciliationState> managed_list_status(const core::managed::Shar
     return std::nullopt;
 }
 
-ReconciliationState digest_reconciliation(const std::vector<std::string>& expected, const fs::path& folder,
+ReconciliationState digest_reconciliation(const std::vector<std::string>& expected, const std::string& folder,
                                           core::model::FolderDigests& digests) {
     try {
         return digests.matches_any(expected, folder) ? ReconciliationState::Ok : ReconciliationState::ContentMismatch;
@@ -59,7 +62,7 @@ ReconciliationState digest_reconciliation(const std::vector<std::string>& expect
 }
 
 ReconciliationState integrity_check(bool mutable_content, const std::optional<std::string>& checksum,
-                                    const fs::path& folder, core::model::FolderDigests& digests) {
+                                    const std::string& folder, core::model::FolderDigests& digests) {
     if (mutable_content) return ReconciliationState::Ok;
     if (!checksum) return ReconciliationState::InsufficientIntegrity;
     return digest_reconciliation({*checksum}, folder, digests);

@@ -19,26 +19,29 @@ struct LockedFacts {
     const core::lock::Resolved& resolved;
 };
 
+/// The text of the path of skill `id`'s folder (`skills_dir / id`): the digests find folders by it.
+std::string installed_folder(const ListContext& context, std::string_view id);
+
 /// A row with the identity, version and source fields taken from the installed skill and the
 /// lock entry (either may be absent); the flags and the state are left to the scope.
-ListRow base_row(const std::string& id, const core::model::SkillDefinition* installed, const std::optional<LockedFacts>& locked);
+ListRow base_row(std::string_view id, const core::model::SkillDefinition* installed, const std::optional<LockedFacts>& locked);
 
 /// The status a usable managed state gives the installed folder: `managed-blocked` for a blocked
 /// digest, `managed-not-allowed` for content it doesn't allow; none otherwise, for a folder that
 /// can't be digested, and under any other context.
 std::optional<ReconciliationState> managed_list_status(const core::managed::SharedManagedLoad& managed,
-                                                       const std::filesystem::path& folder, bool mutable_content,
+                                                       const std::string& folder, bool mutable_content,
                                                        core::model::FolderDigests& digests);
 
 /// `ok` when the folder matches one of `expected`, `content-mismatch` when none, and
 /// `integrity-error` when the folder cannot be digested (missing or unreadable included).
-ReconciliationState digest_reconciliation(const std::vector<std::string>& expected, const std::filesystem::path& folder,
+ReconciliationState digest_reconciliation(const std::vector<std::string>& expected, const std::string& folder,
                                           core::model::FolderDigests& digests);
 
 /// The integrity check of a locked skill: `ok` for editable content, `insufficient-integrity`
 /// without a recorded digest, else digest_reconciliation against that digest.
 ReconciliationState integrity_check(bool mutable_content, const std::optional<std::string>& checksum,
-                                    const std::filesystem::path& folder, core::model::FolderDigests& digests);
+                                    const std::string& folder, core::model::FolderDigests& digests);
 
 /// Whether a locked skill's integrity check compares its folder with a current-form digest: such
 /// folders are digested side by side before the rows are built.

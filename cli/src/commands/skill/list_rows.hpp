@@ -54,7 +54,7 @@ struct ProjectListInputs {
 };
 
 /// The declared groups, or "default" alone when none are declared.
-std::vector<std::string> effective_groups(const std::vector<std::string>& groups);
+const std::vector<std::string>& effective_groups(const std::vector<std::string>& groups);
 
 /// The project dependencies that `filter` selects. Throws CliError Validation "Unknown group
 /// '{group}'" for the first filter value (`--only` ones first) no dependency declares; "default"

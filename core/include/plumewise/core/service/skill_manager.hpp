@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -77,15 +76,15 @@ public:
 
 private:
     // Called with the exclusive lock held.
+    /// The records to change in place: copied first while a snapshot handed out still holds them.
+    std::vector<model::SkillDefinition>& writable();
     void changed();
 
     mutable runtime::FairSharedMutex lock_;
-    std::unordered_map<std::string, model::SkillDefinition> skills_;
-    std::uint64_t revision_ = 0;
-    /// The snapshot of the current revision once one was asked for; readers holding the shared
-    /// lock fill it under its own mutex.
-    mutable std::mutex snapshot_mutex_;
-    mutable std::shared_ptr<const RegistryRevision> snapshot_;
+    /// The records themselves, handed out as the snapshot: a snapshot costs no copy, and a change
+    /// copies them only while an earlier snapshot is still held. Never null.
+    std::shared_ptr<RegistryRevision> current_ = std::make_shared<RegistryRevision>();
+    std::unordered_map<std::string, std::size_t> positions_;  ///< by id, into current_->records
 };
 
 }  // namespace plumewise::core::service
