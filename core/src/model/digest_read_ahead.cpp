@@ -10,10 +10,10 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
 namespace plumewise::core::model {
@@ -145,9 +145,8 @@ DigestReadAhead::DigestReadAhead(std::vector<std::string> paths, AfterSizeRead a
     state_->paths = std::move(paths);
     state_->after_size_read = std::move(after_size_read);
     state_->outcomes.resize(state_->paths.size());
-    // Counting the processors reads a file of the system's, which a small folder need not pay.
     if (state_->paths.size() < kHelpedFrom) return;
-    const std::size_t cores = std::max(2U, std::thread::hardware_concurrency());
+    const std::size_t cores = std::max<std::size_t>(2, runtime::processor_count());
     const std::size_t helpers = std::min(kMaxHelpers, cores - 1);
     try {
         for (std::size_t i = 0; i < helpers; ++i) runtime::post_blocking([state = state_] { state->help(); });

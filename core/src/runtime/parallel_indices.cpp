@@ -60,7 +60,12 @@ void start_helpers(const std::shared_ptr<Indices>& indices, std::size_t helpers)
 
 }  // namespace
 
-std::size_t parallel_helper_count() { return std::max(1U, std::thread::hardware_concurrency()) - 1; }
+std::size_t processor_count() {
+    static const std::size_t count = std::max(1U, std::thread::hardware_concurrency());
+    return count;
+}
+
+std::size_t parallel_helper_count() { return processor_count() - 1; }
 
 void run_indices_in_parallel(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& task) {
     if (count == 0) return;

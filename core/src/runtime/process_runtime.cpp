@@ -1,14 +1,13 @@
 #include "plumewise/core/runtime/process_runtime.hpp"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "plumewise/core/runtime/blocking_pool.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 
 namespace plumewise::core::runtime {
 
@@ -32,7 +31,7 @@ void start_blocking_pool() {
 
 void start_process_runtime() {
     std::call_once(g_started, [] {
-        const std::size_t workers = std::max(1U, std::thread::hardware_concurrency());
+        const std::size_t workers = processor_count();
         g_pool = new boost::asio::thread_pool(workers);
         g_workers = workers;
     });

@@ -9,6 +9,10 @@
 
 namespace plumewise::core::runtime {
 
+/// The processors this machine has, counted once: asking the system reads one of its files each
+/// time, and a command asks for every folder it digests or record it parses.
+std::size_t processor_count();
+
 /// One helper per processor beyond the calling thread.
 std::size_t parallel_helper_count();
 
