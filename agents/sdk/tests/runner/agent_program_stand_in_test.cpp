@@ -224,7 +224,10 @@ TEST(AgentProgramStandIn, OutputPastTheLimitIsLeftOutWithOneWarningAndTheAgentEn
                                                     {.output_limit = 1024 * 1024});
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(output.exit_code, 0) << "the agent was never blocked";
-    EXPECT_EQ(output.stdout_bytes.size() + output.stderr_bytes.size(), 10'485u * 100u) << "whole lines up to the limit";
+    EXPECT_EQ(output.stdout_bytes.size(), 10'485u * 100u) << "whole lines up to the limit";
+    // The two pipes are read side by side: on a busy machine the error line can come in before
+    // the output reaches the limit, and then it is kept.
+    EXPECT_TRUE(output.stderr_bytes.empty() || output.stderr_bytes == "done\n") << output.stderr_bytes;
     std::uint64_t traced = 0;
     std::vector<std::uint64_t> left_out;
     for (const AgentEvent& event : list) {
