@@ -36,7 +36,6 @@ ProjectLock ProjectLock::create() {
 
 ProjectLock ProjectLock::load(const std::filesystem::path& path) { return *load_shared(path); }
 
-
 ProjectLock read_lock_records(std::string_view text) {
     const ::toml::table document = parse_lock_document(text);
     const std::string version = lock_version_probe(document);
