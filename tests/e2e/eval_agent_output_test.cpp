@@ -57,11 +57,13 @@ TEST(EvalAgentOutput, OutputOfAnyShapeIsReadInBoundedMemoryAndCutAtTheLimit) {
         // The sanitizer's quarantine keeps freed memory from reuse; it is not the program's.
         env["ASAN_OPTIONS"] = "quarantine_size_mb=16";
 
-        const auto result = project.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"}, env);
+        const auto result =
+            project.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"}, env, /*peak_memory=*/true);
         const auto ended = std::chrono::system_clock::now().time_since_epoch();
         ASSERT_TRUE(fs::exists(agent_ended)) << c.name << ": " << result.err;
         const auto agent_end = std::chrono::nanoseconds(std::stoll(read_file(agent_ended)));
         EXPECT_LT(ended - agent_end, std::chrono::seconds(10)) << c.name << ": the run ends soon after the agent";
+        EXPECT_GT(result.peak_rss_kib, 0) << c.name << ": the peak was taken";
         EXPECT_LT(result.peak_rss_kib, kPeakMemoryKib) << c.name;
 
         const fs::path trial = project.only_run() / "claude" / "c1" / "trial-1";

@@ -53,10 +53,10 @@ public:
         return env;
     }
 
-    testing::ProgramResult run(std::vector<std::string> args, testing::Environment env = {}) const {
+    testing::ProgramResult run(std::vector<std::string> args, testing::Environment env = {}, bool peak_memory = false) const {
         if (env.empty()) env = environment();
         args.insert(args.begin(), plumewise_binary());
-        return testing::run_program({.argv = std::move(args), .env = std::move(env), .cwd = root()});
+        return testing::run_program({.argv = std::move(args), .env = std::move(env), .cwd = root(), .peak_memory = peak_memory});
     }
 
     /// The one run folder under `output` (relative to the project).

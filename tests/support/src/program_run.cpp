@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 extern char** environ;
@@ -123,9 +123,36 @@ std::filesystem::path built_program(std::string_view name) {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
 }
 
+namespace {
+
+// A child starts as a copy of this process, and the system counts that copy's resident memory
+// (a test process's can be hundreds of MB) into the child's peak. GNU time, itself a small
+// process, starts the program as its own child and writes that child's peak alone.
+ProgramRun with_peak_taken(ProgramRun run, const std::filesystem::path& report) {
+    const std::vector<std::string> prefix{"/usr/bin/time", "--format=%M", "--output=" + report.string(), "--"};
+    run.argv.insert(run.argv.begin(), prefix.begin(), prefix.end());
+    return run;
+}
+
+// The last line of time's report is the figure; a line before it may tell of a signal.
+long peak_reported(const std::filesystem::path& report) {
+    std::ifstream in(report);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        if (!line.empty()) last = line;
+    }
+    return last.empty() ? 0 : std::stol(last);
+}
+
+}  // namespace
+
 ProgramResult run_program(const ProgramRun& requested) {
     if (requested.argv.empty()) throw std::invalid_argument("run_program needs a program");
-    const ProgramRun run = with_memory_cap(requested);
+    std::optional<ScratchDir> peak_folder;
+    if (requested.peak_memory) peak_folder.emplace();
+    const std::filesystem::path peak_report = peak_folder ? peak_folder->path() / "peak" : std::filesystem::path();
+    const ProgramRun run =
+        peak_folder ? with_peak_taken(with_memory_cap(requested), peak_report) : with_memory_cap(requested);
     ChildPipe in, out, err;
 
     posix_spawn_file_actions_t actions;
@@ -168,10 +195,9 @@ ProgramResult run_program(const ProgramRun& requested) {
     }
     ChildPipe::close_fd(in.write);
     int status = 0;
-    struct rusage usage {};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.peak_rss_kib = usage.ru_maxrss;
+    if (peak_folder) result.peak_rss_kib = peak_reported(peak_report);
     return result;
 }
 

@@ -21,6 +21,8 @@ struct ProgramRun {
     /// its address space (RLIMIT_AS), or, when the tests are built with AddressSanitizer
     /// (whose shadow memory cannot start under an address-space cap), the sanitizer's own RSS limit.
     std::optional<std::size_t> memory_limit_mb;
+    /// Whether to take the program's peak resident memory (ProgramResult::peak_rss_kib).
+    bool peak_memory = false;
 };
 
 struct ProgramResult {
@@ -28,7 +30,7 @@ struct ProgramResult {
     std::string out;
     std::string err;
     bool timed_out = false;
-    /// The program's peak resident memory in KiB, as the system counted it over its whole run
+    /// With ProgramRun::peak_memory, the program's peak resident memory in KiB over its whole run
     /// (the high-water mark /proc shows as VmHWM; the largest of its waited-for children's too).
     long peak_rss_kib = 0;
 };
