@@ -53,7 +53,7 @@ std::string read_file(const fs::path& path) {
 }
 
 ScratchHome::ScratchHome() {
-    for (const fs::path& dir : {config_home(), cache_home(), data_home()}) fs::create_directories(dir);
+    for (const fs::path& dir : {config_home(), cache_home(), data_home(), home() / "tmp"}) fs::create_directories(dir);
 }
 
 Environment ScratchHome::environment() const {
@@ -62,6 +62,9 @@ Environment ScratchHome::environment() const {
     for (const char* name : {"PATH", "LANG", "LC_ALL", "TMPDIR", "ASAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env[name] = value;
     }
+    // A temp folder of its own, so that the leftover scratch another test's run left (or a suite
+    // running beside this one) is never cleaned up, and announced, by this test's programs.
+    env["TMPDIR"] = (home() / "tmp").string();
     env["HOME"] = home().string();
     env["XDG_CONFIG_HOME"] = config_home().string();
     env["XDG_CACHE_HOME"] = cache_home().string();

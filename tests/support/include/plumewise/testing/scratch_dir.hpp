@@ -39,7 +39,7 @@ public:
     std::filesystem::path config_home() const { return home() / ".config"; }
     std::filesystem::path cache_home() const { return home() / ".cache"; }
     std::filesystem::path data_home() const { return home() / ".local/share"; }
-    /// PATH, LANG and TMPDIR of this process plus HOME, XDG_*, NO_COLOR and CI for the scratch home.
+    /// PATH and LANG of this process plus HOME, XDG_*, NO_COLOR, CI and a TMPDIR for the scratch home.
     Environment environment() const;
 
 private:
