@@ -118,7 +118,8 @@ bool SkillManager::replace_loaded_skills(std::vector<model::SkillDefinition> loa
         same = same && present && (keep || *present == skill);
         next->records.push_back(keep ? *present : std::move(skill));
     }
-    if (same) return false;
+    // Repeated ids leave fewer records than loaded: the sizes tell whether one went.
+    if (same && next->records.size() == current_->records.size()) return false;
     next->revision = current_->revision;
     current_ = std::move(next);
     positions_ = std::move(next_positions);

@@ -186,6 +186,11 @@ TEST(SkillManager, ReplacingLoadedSkillsKeepsUnchangedRecords) {
     EXPECT_EQ(manager.get_skill(model::validate_skill_id("xlsx")), skill("xlsx"));
     EXPECT_EQ(manager.get_skill(model::validate_skill_id("docx")), std::nullopt);
     EXPECT_EQ(before->records.size(), 2u) << "a snapshot never changes";
+
+    // As many records as before, every one unchanged, yet one id is gone: a change.
+    EXPECT_TRUE(manager.replace_loaded_skills({skill("xlsx"), skill("xlsx")}));
+    EXPECT_EQ(manager.get_skill(model::validate_skill_id("pdf")), std::nullopt);
+    EXPECT_EQ(manager.list_skills().size(), 1u);
 }
 
 TEST(SkillManager, ConcurrentRegistrationsOfOneIdHaveOneWinner) {
