@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
@@ -12,6 +11,7 @@
 #include "plumewise/core/resolution/locked_digest.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/project_state/listed_children.hpp"
 #include "plumewise/foundation/containers/id_index.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 
@@ -45,12 +45,6 @@ std::vector<OwningMember> owning_members(const lock::ProjectLock& lock, std::str
         if (const lock::ProjectLockedBundleMember* member = find_by_id(bundle.members, id)) owners.push_back({&bundle, member});
     }
     return owners;
-}
-
-/// Something stands at `path`, a dangling link included.
-bool occupied(const fs::path& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
 }
 
 void refuse_modified(const std::string& id) {
@@ -182,9 +176,10 @@ void check_bundle_conflicts(std::span<const SelectedSkill> items, const lock::Pr
 void check_installed_integrity(std::span<const std::string> affected_ids, const lock::ProjectLock& lock,
                                const fs::path& skills_dir, model::SignatureRecord* signatures) {
     const SkillIndex locked(lock.skills);
+    project_state::ListedChildren installed(skills_dir, affected_ids.size());
     for (const std::string& id : affected_ids) {
         const fs::path folder = skills_dir / id;
-        if (occupied(folder)) check_installed_folder(id, locked.find(id), lock, folder, signatures);
+        if (installed.occupied(folder)) check_installed_folder(id, locked.find(id), lock, folder, signatures);
     }
 }
 
@@ -207,10 +202,11 @@ void check_unmanaged_destinations(std::span<const SelectedSkill> items, const st
                                   const fs::path& skills_dir) {
     const std::optional<SkillIndex> locked =
         lock ? std::optional<SkillIndex>(std::in_place, lock->skills) : std::nullopt;
+    project_state::ListedChildren destinations(skills_dir, items.size());
     for (const SelectedSkill& item : items) {
         const std::string& id = item.skill_id();
         if (lock && (locked->find(id) != nullptr || lock->is_bundle_member(id))) continue;
-        if (occupied(skills_dir / id)) {
+        if (destinations.occupied(skills_dir / id)) {
             refuse("installed destination for '" + id + "' is unmanaged; move or remove it before adding the skill");
         }
     }

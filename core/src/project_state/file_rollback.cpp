@@ -13,6 +13,7 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/project_state/listed_children.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
@@ -128,8 +129,10 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
     return journal;  // the test-only fault: nothing journaled, no recovery folder named
 #endif
     try {
+        // Most skill folders of an install are not there yet: one listing tells which are.
+        ListedChildren skill_folders(skills_dir, skill_ids.size());
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            journal.entries_.push_back({paths[i], journal.back_up(paths[i], i)});
+            journal.entries_.push_back({paths[i], journal.back_up(paths[i], skill_folders.own_file_type(paths[i]), i)});
         }
         write_recovery_index(journal.backup_dir_, journal.entries_);
         journal.project_root_ = project_root;
@@ -164,8 +167,7 @@ bool FileRollback::covers(const fs::path& project_root, const fs::path& skills_d
                          [](const auto& a, const auto& b) { return path_of(a) < path_of(b); });
 }
 
-PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const {
-    const std::optional<fs::file_type> type = own_file_type(path);
+PriorState FileRollback::back_up(const fs::path& path, std::optional<fs::file_type> type, std::size_t index) const {
     if (!type) return {};
     const std::string name = std::to_string(index);
     std::error_code error;
