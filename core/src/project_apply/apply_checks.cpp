@@ -26,6 +26,7 @@ namespace {
 [[noreturn]] void refuse(const std::string& message) { throw ServiceError::invalid_operation(message); }
 
 using SkillIndex = foundation::containers::IdIndex<lock::ProjectLockedSkillEntry>;
+using DependencyIndex = foundation::containers::IdIndex<DependencyRequest, &DependencyRequest::skill_id>;
 
 template <typename Entry>
 const Entry* find_by_id(const std::vector<Entry>& entries, std::string_view id) {
@@ -49,12 +50,6 @@ std::vector<OwningMember> owning_members(const lock::ProjectLock& lock, std::str
 
 void refuse_modified(const std::string& id) {
     refuse("installed skill '" + id + "' was modified; restore or remove local edits before changing managed state");
-}
-
-const DependencyRequest* find_dependency(const std::vector<DependencyRequest>& dependencies, const std::string& id) {
-    const auto found = std::find_if(dependencies.begin(), dependencies.end(),
-                                    [&](const DependencyRequest& dependency) { return dependency.skill_id == id; });
-    return found == dependencies.end() ? nullptr : &*found;
 }
 
 bool same_requirement(const DependencyRequest* current, const std::optional<DependencyRequest>& expected) {
@@ -129,8 +124,9 @@ std::vector<std::string> collect_affected_ids(const ProjectSkillPlan& plan) {
 void check_manifest_expectations(const ProjectSkillPlan& plan, const fs::path& project_root) {
     if (plan.manifest_expectations.empty()) return;
     const std::vector<DependencyRequest> current = current_dependencies(project_root);
+    const DependencyIndex current_ids(current);
     for (const ManifestExpectation& expectation : plan.manifest_expectations) {
-        if (!same_requirement(find_dependency(current, expectation.skill_id), expectation.expected)) {
+        if (!same_requirement(current_ids.find(expectation.skill_id), expectation.expected)) {
             refuse("manifest requirement for '" + expectation.skill_id + "' changed after planning; retry the operation");
         }
     }
