@@ -48,6 +48,18 @@ ProjectLock ProjectLock::load_text(std::string_view text) { return *load_text_sh
 
 namespace {
 
+/// Whether saved_form would give the records as they are.
+bool in_saved_form(const ProjectLock& lock) {
+    const auto entry_in_order = [](const ProjectLockedSkillEntry& entry) {
+        return foundation::containers::is_sorted_unique(entry.dependencies) &&
+               foundation::containers::is_sorted_unique(entry.required_by);
+    };
+    return lock.metadata.plumewise_version == kVersion && is_sorted_by_id(lock.skills) &&
+           foundation::containers::is_sorted_unique(lock.covered_roots) &&
+           std::all_of(lock.skills.begin(), lock.skills.end(), entry_in_order) && is_sorted_by_id(lock.bundles) &&
+           is_sorted_by_id(lock.overrides);
+}
+
 ProjectLock parse_lock_text(std::string_view text) {
     // Most locks are as their writer left them, and read without the TOML parser's tree.
     std::optional<ProjectLock> canonical = read_canonical_lock(text);
@@ -95,6 +107,11 @@ RenderedLock ProjectLock::render() const {
 void ProjectLock::save(const std::filesystem::path& path) const { save(path, nullptr); }
 
 void ProjectLock::save(const std::filesystem::path& path, const RenderedLock* rendered) const {
+    // Records already in saved form are compared as they are, without a sorted copy.
+    if (rendered != nullptr && in_saved_form(*this) && rendered->records == *this) {
+        write_lock_file(path, [&] { return rendered->text; });
+        return;
+    }
     const ProjectLock canonical = saved_form();
     // Equal records have equal text: the one rendered already serves.
     if (rendered != nullptr && rendered->records == canonical) {

@@ -14,4 +14,11 @@ void sort_by_id(std::vector<Entry>& entries) {
                      [](const Entry& left, const Entry& right) { return left.id < right.id; });
 }
 
+/// Whether sort_by_id would leave the records as they are.
+template <class Entry>
+bool is_sorted_by_id(const std::vector<Entry>& entries) {
+    return std::is_sorted(entries.begin(), entries.end(),
+                          [](const Entry& left, const Entry& right) { return left.id < right.id; });
+}
+
 }  // namespace plumewise::core::lock

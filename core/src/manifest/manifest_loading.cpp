@@ -152,9 +152,16 @@ ProjectManifest read_manifest_through_toml(std::string_view text) {
 
 namespace {
 
+foundation::containers::LastParse<bool>& last_layout_check() {
+    static foundation::containers::LastParse<bool> last;
+    return last;
+}
+
 ProjectManifest parse_manifest_text(std::string_view text) {
     // A saved manifest holds nothing that the policy or the unknown-settings check refuse.
     std::optional<ProjectManifest> canonical = read_canonical_manifest(text);
+    // The bundle declarations' reader asks the same of the same text (in_saved_layout).
+    last_layout_check().share(text, [&](std::string_view) { return canonical.has_value(); });
     if (!canonical || !is_known_schema(canonical->schema_version)) return read_manifest_through_toml(text);
     settle_schema(*canonical, canonical->schema_version);
     return std::move(*canonical);
@@ -189,8 +196,7 @@ std::shared_ptr<const ProjectManifest> parse_shared_project_manifest(std::string
 ProjectManifest parse_project_manifest(std::string_view text) { return *parse_shared_project_manifest(text); }
 
 bool in_saved_layout(std::string_view text) {
-    static foundation::containers::LastParse<bool> last;
-    return *last.share(text, [](std::string_view manifest_text) { return read_canonical_manifest(manifest_text).has_value(); });
+    return *last_layout_check().share(text, [](std::string_view manifest_text) { return read_canonical_manifest(manifest_text).has_value(); });
 }
 
 std::shared_ptr<const ProjectManifest> load_shared_project_manifest(const fs::path& path) {

@@ -51,8 +51,8 @@ lock::ProjectLock applied_lock(const std::optional<lock::ProjectLock>& current, 
                          std::vector<lock::ProjectLockedSkillEntry> placed, std::span<const std::string> removals,
                          std::span<const std::string> covered_roots) {
     lock::ProjectLock lock = current ? *current : lock::ProjectLock::create();
-    const lock::ProjectLock kept = retained.value_or(lock::ProjectLock{});
-    const EntryIndex kept_ids(kept.skills);
+    const EntryIndex kept_ids(retained ? std::span<const lock::ProjectLockedSkillEntry>(retained->skills)
+                                       : std::span<const lock::ProjectLockedSkillEntry>());
 
     for (lock::ProjectLockedSkillEntry& entry : lock.skills) {
         if (const lock::ProjectLockedSkillEntry* update = kept_ids.find(entry.id)) entry = *update;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
@@ -12,6 +11,7 @@
 #include "plumewise/core/resolution/locked_digest.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/project_state/listed_children.hpp"
 #include "plumewise/foundation/containers/id_index.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 
@@ -26,6 +26,7 @@ namespace {
 [[noreturn]] void refuse(const std::string& message) { throw ServiceError::invalid_operation(message); }
 
 using SkillIndex = foundation::containers::IdIndex<lock::ProjectLockedSkillEntry>;
+using DependencyIndex = foundation::containers::IdIndex<DependencyRequest, &DependencyRequest::skill_id>;
 
 template <typename Entry>
 const Entry* find_by_id(const std::vector<Entry>& entries, std::string_view id) {
@@ -47,20 +48,8 @@ std::vector<OwningMember> owning_members(const lock::ProjectLock& lock, std::str
     return owners;
 }
 
-/// Something stands at `path`, a dangling link included.
-bool occupied(const fs::path& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
-}
-
 void refuse_modified(const std::string& id) {
     refuse("installed skill '" + id + "' was modified; restore or remove local edits before changing managed state");
-}
-
-const DependencyRequest* find_dependency(const std::vector<DependencyRequest>& dependencies, const std::string& id) {
-    const auto found = std::find_if(dependencies.begin(), dependencies.end(),
-                                    [&](const DependencyRequest& dependency) { return dependency.skill_id == id; });
-    return found == dependencies.end() ? nullptr : &*found;
 }
 
 bool same_requirement(const DependencyRequest* current, const std::optional<DependencyRequest>& expected) {
@@ -135,8 +124,9 @@ std::vector<std::string> collect_affected_ids(const ProjectSkillPlan& plan) {
 void check_manifest_expectations(const ProjectSkillPlan& plan, const fs::path& project_root) {
     if (plan.manifest_expectations.empty()) return;
     const std::vector<DependencyRequest> current = current_dependencies(project_root);
+    const DependencyIndex current_ids(current);
     for (const ManifestExpectation& expectation : plan.manifest_expectations) {
-        if (!same_requirement(find_dependency(current, expectation.skill_id), expectation.expected)) {
+        if (!same_requirement(current_ids.find(expectation.skill_id), expectation.expected)) {
             refuse("manifest requirement for '" + expectation.skill_id + "' changed after planning; retry the operation");
         }
     }
@@ -182,9 +172,10 @@ void check_bundle_conflicts(std::span<const SelectedSkill> items, const lock::Pr
 void check_installed_integrity(std::span<const std::string> affected_ids, const lock::ProjectLock& lock,
                                const fs::path& skills_dir, model::SignatureRecord* signatures) {
     const SkillIndex locked(lock.skills);
+    project_state::ListedChildren installed(skills_dir, affected_ids.size());
     for (const std::string& id : affected_ids) {
         const fs::path folder = skills_dir / id;
-        if (occupied(folder)) check_installed_folder(id, locked.find(id), lock, folder, signatures);
+        if (installed.occupied(folder)) check_installed_folder(id, locked.find(id), lock, folder, signatures);
     }
 }
 
@@ -207,10 +198,11 @@ void check_unmanaged_destinations(std::span<const SelectedSkill> items, const st
                                   const fs::path& skills_dir) {
     const std::optional<SkillIndex> locked =
         lock ? std::optional<SkillIndex>(std::in_place, lock->skills) : std::nullopt;
+    project_state::ListedChildren destinations(skills_dir, items.size());
     for (const SelectedSkill& item : items) {
         const std::string& id = item.skill_id();
         if (lock && (locked->find(id) != nullptr || lock->is_bundle_member(id))) continue;
-        if (occupied(skills_dir / id)) {
+        if (destinations.occupied(skills_dir / id)) {
             refuse("installed destination for '" + id + "' is unmanaged; move or remove it before adding the skill");
         }
     }

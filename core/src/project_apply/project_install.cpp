@@ -1,5 +1,6 @@
 #include "plumewise/core/project_apply/project_install.hpp"
 
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -32,10 +33,11 @@ std::vector<ProjectDependency> load_dependencies(const manifest::ProjectManifest
                         [&] { return resolution::load_project_dependencies(manifest, project_root); });
 }
 
-std::optional<lock::ProjectLock> load_lock(const fs::path& lock_path) {
+/// The lock as planning reads it, shared with the other readers of its text; none without one.
+std::shared_ptr<const lock::ProjectLock> load_lock(const fs::path& lock_path) {
     std::error_code ignored;
-    if (!fs::exists(lock_path, ignored)) return std::nullopt;
-    return with_context("Failed to load lock file: ", [&] { return lock::ProjectLock::load(lock_path); });
+    if (!fs::exists(lock_path, ignored)) return nullptr;
+    return with_context("Failed to load lock file: ", [&] { return lock::ProjectLock::load_shared(lock_path); });
 }
 
 /// A service on fresh skills and content-cache folders, so that an online dry run fetches
@@ -65,10 +67,10 @@ InstallPlan plan_selected(const ProjectInstallRequest& request, const std::vecto
                           std::pair<std::uint32_t, bool> depth, service::PlumewiseService& resolver) {
     std::vector<ProjectDependency> selected = select_dependency_groups(declared, request.only, request.without);
     if (selected.empty()) return {};
-    const std::optional<lock::ProjectLock> lock = load_lock(request.project.lock_path);
+    const std::shared_ptr<const lock::ProjectLock> lock = load_lock(request.project.lock_path);
     return plan_dependency_install({.selected = std::move(selected),
                                     .project_root = request.project.root,
-                                    .lock = lock ? &*lock : nullptr,
+                                    .lock = lock.get(),
                                     .install_depth = depth.first,
                                     .skip_transitive = depth.second,
                                     .offline = request.offline,

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/model/project_files.hpp"
+#include "plumewise/core/project_state/listed_children.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
@@ -46,18 +49,45 @@ void remove_backup_folder(const fs::path& folder) {
     fs::remove(folder.parent_path(), ignored);
 }
 
+/// The skill folders of `skill_ids` in path order without repeats. Folders named by unscoped ids
+/// share one parent, so their path order is their ids' byte order: sorting by id spares the
+/// comparisons of whole paths, part by part.
+std::vector<fs::path> sorted_skill_dirs(const fs::path& skills_dir, std::span<const std::string> skill_ids) {
+    std::vector<std::pair<std::string_view, fs::path>> by_id;
+    by_id.reserve(skill_ids.size());
+    for (const std::string& id : skill_ids) by_id.emplace_back(id, resolve_skill_install_path(skills_dir, id).skill_dir);
+    std::vector<fs::path> skill_dirs;
+    skill_dirs.reserve(by_id.size());
+    const auto scoped = [](const auto& entry) { return entry.first.find('/') != std::string_view::npos; };
+    if (std::any_of(by_id.begin(), by_id.end(), scoped)) {
+        for (auto& [id, dir] : by_id) skill_dirs.push_back(std::move(dir));
+        foundation::containers::sort_unique(skill_dirs);
+        return skill_dirs;
+    }
+    const auto id_less = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto same_id = [](const auto& a, const auto& b) { return a.first == b.first; };
+    std::sort(by_id.begin(), by_id.end(), id_less);
+    by_id.erase(std::unique(by_id.begin(), by_id.end(), same_id), by_id.end());
+    for (auto& [id, dir] : by_id) skill_dirs.push_back(std::move(dir));
+    return skill_dirs;
+}
+
 /// What a capture records, in path order without repeats: the project's own files and the skill
 /// folders.
 std::vector<fs::path> journaled_paths(const fs::path& project_root, const fs::path& skills_dir,
                                       std::span<const std::string> skill_ids, const std::optional<fs::path>& extra_path) {
-    std::vector<fs::path> skill_dirs;
-    for (const std::string& id : skill_ids) skill_dirs.push_back(resolve_skill_install_path(skills_dir, id).skill_dir);
-    std::vector<fs::path> paths = {project_root / model::kProjectManifestFileName, project_root / model::kLockFileName,
-                                   project_root / ".plumewise" / "bundle-history.toml",
-                                   project_root / ".plumewise" / "bundles"};
-    if (extra_path) paths.push_back(*extra_path);
-    paths.insert(paths.end(), skill_dirs.begin(), skill_dirs.end());
-    foundation::containers::sort_unique(paths);
+    std::vector<fs::path> skill_dirs = sorted_skill_dirs(skills_dir, skill_ids);
+    std::vector<fs::path> own = {project_root / model::kProjectManifestFileName, project_root / model::kLockFileName,
+                                 project_root / ".plumewise" / "bundle-history.toml",
+                                 project_root / ".plumewise" / "bundles"};
+    if (extra_path) own.push_back(*extra_path);
+    foundation::containers::sort_unique(own);
+    std::vector<fs::path> paths;
+    paths.reserve(own.size() + skill_dirs.size());
+    std::merge(std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()),
+               std::make_move_iterator(skill_dirs.begin()), std::make_move_iterator(skill_dirs.end()),
+               std::back_inserter(paths));
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return paths;
 }
 
@@ -128,8 +158,10 @@ FileRollback FileRollback::capture(const fs::path& project_root, const fs::path&
     return journal;  // the test-only fault: nothing journaled, no recovery folder named
 #endif
     try {
+        // Most skill folders of an install are not there yet: one listing tells which are.
+        ListedChildren skill_folders(skills_dir, skill_ids.size());
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            journal.entries_.push_back({paths[i], journal.back_up(paths[i], i)});
+            journal.entries_.push_back({paths[i], journal.back_up(paths[i], skill_folders.own_file_type(paths[i]), i)});
         }
         write_recovery_index(journal.backup_dir_, journal.entries_);
         journal.project_root_ = project_root;
@@ -164,8 +196,7 @@ bool FileRollback::covers(const fs::path& project_root, const fs::path& skills_d
                          [](const auto& a, const auto& b) { return path_of(a) < path_of(b); });
 }
 
-PriorState FileRollback::back_up(const fs::path& path, std::size_t index) const {
-    const std::optional<fs::file_type> type = own_file_type(path);
+PriorState FileRollback::back_up(const fs::path& path, std::optional<fs::file_type> type, std::size_t index) const {
     if (!type) return {};
     const std::string name = std::to_string(index);
     std::error_code error;

@@ -40,9 +40,10 @@ SkillInstallPath resolve_skill_install_path(const fs::path& skills_dir, std::str
     const std::string id = std::string(skill_id);
     model::validate_skill_id(id);
     const std::size_t slash = id.find('/');
-    const fs::path scope_dir = slash == std::string::npos ? skills_dir : skills_dir / id.substr(0, slash);
+    if (slash == std::string::npos) return {skills_dir, skills_dir / id};
+    const fs::path scope_dir = skills_dir / id.substr(0, slash);
     std::error_code ignored;
-    if (scope_dir != skills_dir && fs::is_symlink(fs::symlink_status(scope_dir, ignored))) {
+    if (fs::is_symlink(fs::symlink_status(scope_dir, ignored))) {
         throw ServiceError::validation("Refusing to act on '" + id + "': its scope directory " + scope_dir.string() +
                                        " is a symlink");
     }

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <functional>
+#include <future>
+#include <system_error>
+#include <vector>
 
 #include "plumewise/core/model/atomic_file_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
@@ -59,14 +64,40 @@ void RecoveryMarkers::remove_all() {
 void RecoveryMarkers::write_all() const {
     std::string text = fixed_text_;
     for (const fs::path& folder : folders_) text += "recovery = " + folder.string() + "\n";
-    for (const fs::path& marker : paths_) {
+    const auto write = [&](const fs::path& marker) {
         if (written_) {
             model::write_file_atomic_or_io(marker, text);  // the old marker or the new one, never a part
-            continue;
+            return;
         }
         // Created whole: a writer killed here leaves a marker or nothing, never a temporary file.
         model::create_file_whole_or_io(marker, text);
+    };
+    if (paths_.empty()) return;
+    // Each marker alone sends the next writer to recover, so neither waits for the other to be on
+    // disk: their syncs overlap. Both are on disk before this returns. A thread of their own, not
+    // the pool's: a forked child that takes a lease has no pool threads to hand work to.
+    std::vector<std::future<void>> others;
+    for (std::size_t i = 1; i < paths_.size(); ++i) {
+        try {
+            others.push_back(std::async(std::launch::async, write, std::cref(paths_[i])));
+        } catch (const std::system_error&) {
+            others.push_back(std::async(std::launch::deferred, write, std::cref(paths_[i])));
+        }
     }
+    std::exception_ptr failure;
+    try {
+        write(paths_.front());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void>& other : others) {
+        try {
+            other.get();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace plumewise::core::project_state

@@ -173,6 +173,12 @@ TEST(ProjectLockSave, AnEarlierRenderServesOnlyTheSameRecords) {
         {"one more skill", [](ProjectLock& lock) { lock.skills.push_back(skill("c")); }},
         {"a changed version", [](ProjectLock& lock) { lock.skills[0].resolved.version = "2"; }},
         {"another program's stamp", [](ProjectLock& lock) { lock.metadata.plumewise_version = "0.0.1"; }},
+        {"the same records already in saved form", [&](ProjectLock& lock) { lock = rendered.records; }},
+        {"a changed version of records in saved form",
+         [&](ProjectLock& lock) {
+             lock = rendered.records;
+             lock.skills[1].resolved.version = "2";
+         }},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

@@ -85,6 +85,27 @@ TEST_F(FileRollbackTest, RecordsEachKindInPathOrderWithItsBackup) {
                                      }));
 }
 
+// Unscoped ids, out of order and repeated, among the project's own paths: one path order still.
+TEST_F(FileRollbackTest, RecordsUnscopedSkillFoldersInPathOrderAmongTheProjectsPaths) {
+    write("skills/pdf/SKILL.md", "pdf skill");
+    const FileRollback journal = capture({"pdf", "docs", "a-b", "docs", "a"}, root() / "skills-notes.txt");
+
+    std::vector<fs::path> recorded;
+    for (const JournalEntry& entry : journal.entries()) recorded.push_back(entry.path);
+    const std::vector<fs::path> expected = {
+        root() / ".plumewise" / "bundle-history.toml",
+        root() / ".plumewise" / "bundles",
+        root() / "skill-project.toml",
+        root() / "skills" / "a",
+        root() / "skills" / "a-b",
+        root() / "skills" / "docs",
+        root() / "skills" / "pdf",
+        root() / "skills-notes.txt",
+        root() / "skills.lock",
+    };
+    EXPECT_EQ(recorded, expected);
+}
+
 TEST_F(FileRollbackTest, RestoreDeletesALockThatDidNotExistAndPutsFilesBack) {
     write("skill-project.toml", "old manifest");
     FileRollback journal = capture({});

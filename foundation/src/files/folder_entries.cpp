@@ -9,10 +9,10 @@
 
 namespace plumewise::foundation::files {
 
-std::error_code read_folder_entries(int folder_fd, std::vector<FolderEntry>& entries) {
+std::error_code read_folder_entries(int folder_fd, std::vector<FolderEntry>& entries, std::size_t most) {
     // Enough for a skill's folder in one call; larger folders take a few.
     alignas(dirent64) std::array<char, 32 * 1024> buffer;
-    for (;;) {
+    while (entries.size() <= most) {
         const ssize_t got = ::getdents64(folder_fd, buffer.data(), buffer.size());
         if (got == 0) return {};
         if (got < 0) {
@@ -29,6 +29,7 @@ std::error_code read_folder_entries(int folder_fd, std::vector<FolderEntry>& ent
             entries.push_back({name, entry.d_type});
         }
     }
+    return {};
 }
 
 }  // namespace plumewise::foundation::files

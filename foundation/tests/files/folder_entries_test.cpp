@@ -44,6 +44,13 @@ TEST(FolderEntries, ListsEveryEntryWithItsTypeAcrossReads) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files, expected);
 
+    // A reader that wants ten at most stops after the read that passed them.
+    const UniqueFd again(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<FolderEntry> few;
+    ASSERT_FALSE(read_folder_entries(again.get(), few, 10));
+    EXPECT_GT(few.size(), 10U);
+    EXPECT_LT(few.size(), entries.size());
+
     // Not a folder: the failure, nothing listed.
     const UniqueFd file(::open((dir.path() / expected.front()).c_str(), O_RDONLY | O_CLOEXEC));
     std::vector<FolderEntry> none;

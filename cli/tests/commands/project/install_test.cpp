@@ -1,6 +1,7 @@
-// A project install stepped into: another writer between planning and the lease, a failure
-// after the project's bundle is put back that undoes every journalled path, and a restore that
-// fails as well, which keeps its backups and leaves the next writer refused.
+// A project install stepped into: another writer between planning and the lease, a destination
+// that appears after the journal looked for it, a failure after the project's bundle is put back
+// that undoes every journalled path, and a restore that fails as well, which keeps its backups
+// and leaves the next writer refused.
 
 #include "commands/project/install.hpp"
 
@@ -82,6 +83,21 @@ TEST_F(ProjectInstallFaultTest, ALockChangedBetweenPlanningAndTheLeaseIsRefused)
     }};
     EXPECT_EQ(failure(seams), "Invalid operation: locked state for 'a' changed after planning; retry the operation");
     EXPECT_NE(plumewise::testing::read_file(lock_path).find("sneaked-in"), std::string::npos);
+}
+
+// The journal looked for the skill folders before the bundle restore; the plan's check looks
+// again after it and still sees a folder that another writer put there in between.
+TEST_F(ProjectInstallFaultTest, ADestinationThatAppearsAfterTheJournalLookedIsStillRefused) {
+    const auto sneak_in_a = [&] { scratch_.write("proj/skills/a/SKILL.md", "---\nname: a\ndescription: Sneaked in\n---\n"); };
+    const core::project_apply::InstallSeams seams{.after_bundle_restore = sneak_in_a};
+    EXPECT_EQ(failure(seams),
+              "Invalid operation: installed destination for 'a' is unmanaged; move or remove it before adding the skill");
+
+    fs::remove_all(project() / "skills/a");
+    ASSERT_EQ(failure({}), "(no error)");
+    fs::remove_all(project() / "skills/a");
+    EXPECT_EQ(failure(seams),
+              "Invalid operation: installed skill 'a' was modified; restore or remove local edits before changing managed state");
 }
 
 TEST_F(ProjectInstallFaultTest, AFailureAfterTheBundleRestorePutsEveryJournalledPathBack) {

@@ -91,7 +91,9 @@ public:
 
 private:
     explicit FileRollback(std::filesystem::path backup_dir);
-    PriorState back_up(const std::filesystem::path& path, std::size_t index) const;
+    /// Backs up what stands at `path`, whose own type is `type` (none: nothing).
+    PriorState back_up(const std::filesystem::path& path, std::optional<std::filesystem::file_type> type,
+                       std::size_t index) const;
     void discard_backups();
     /// Drops the folder's line from the markers; false when a marker still names it.
     bool unname_backups(const std::filesystem::path& folder) const;

@@ -11,12 +11,13 @@
 namespace plumewise::foundation::containers {
 
 /// Points into `records`, which must neither move nor change their ids while the index is used.
-template <class Record>
+/// `Id` names the member that holds a record's id.
+template <class Record, auto Id = &Record::id>
 class IdIndex {
 public:
     explicit IdIndex(std::span<const Record> records) {
         first_.reserve(records.size());
-        for (const Record& record : records) first_.emplace(std::string_view(record.id), &record);
+        for (const Record& record : records) first_.emplace(std::string_view(record.*Id), &record);
     }
 
     /// The first record with `id`, or none.

@@ -15,6 +15,12 @@ void sort_unique(std::vector<T>& values) {
     values.erase(std::unique(values.begin(), values.end()), values.end());
 }
 
+/// Whether sort_unique would leave the values as they are.
+template <class T>
+bool is_sorted_unique(const std::vector<T>& values) {
+    return std::adjacent_find(values.begin(), values.end(), [](const T& a, const T& b) { return !(a < b); }) == values.end();
+}
+
 /// The values in order without repeats.
 template <class T>
 std::vector<T> sorted_unique(std::vector<T> values) {
