@@ -205,6 +205,7 @@ std::size_t register_skill_files(const std::vector<fs::path>& skill_files, Skill
             records[index].emplace(std::current_exception());
         }
     });
+    skills.make_room(skill_files.size());
     std::size_t registered = 0;
     for (std::size_t index = 0; index < skill_files.size(); ++index) {
         Record& record = *records[index];
