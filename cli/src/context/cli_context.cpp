@@ -5,6 +5,7 @@
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
+#include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/core/service/service_start.hpp"
 
 namespace plumewise::cli::context {
@@ -48,6 +49,8 @@ std::shared_ptr<core::service::PlumewiseService> CliContext::service(
     if (service_) return service_;
     const std::optional<std::filesystem::path> project =
         global ? std::nullopt : project_folder_around_cwd();
+    // The record is read while the project's settings are.
+    if (project) core::service::read_installed_signatures_ahead(*project);
     core::service::ServiceConfig config = config::build_service_config(global, skills_dir_override);
     core::service::PlumewiseService service = create_service(std::move(config), project);
     config::configure_embedding_provider(service);

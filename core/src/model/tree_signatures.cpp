@@ -295,7 +295,10 @@ std::optional<std::map<std::string, SignedDigest, std::less<>>> parse_signature_
     return entries;
 }
 
-SignatureRecord::SignatureRecord(fs::path file) : file_(std::move(file)) {
+SignatureRecord::SignatureRecord(fs::path file)
+    : file_(std::move(file)),
+      read_at_ns_(foundation::files::signature_clock_now()),
+      read_as_(foundation::files::stat_signature_at(AT_FDCWD, file_.c_str())) {
     try {
         const std::optional<std::string> text = foundation::files::read_regular_file_if_exists(file_);
         if (!text) return;
@@ -305,11 +308,25 @@ SignatureRecord::SignatureRecord(fs::path file) : file_(std::move(file)) {
     }
 }
 
+bool SignatureRecord::unchanged_since_read() const {
+    const std::optional<StatSignature> now = foundation::files::stat_signature_at(AT_FDCWD, file_.c_str());
+    if (!read_as_ || !now) return !read_as_ && !now;
+    // A link's own signature says nothing of the file it leads to.
+    return *now == *read_as_ && S_ISREG(now->mode) && !foundation::files::is_racy(*read_as_, read_at_ns_);
+}
+
 std::optional<SignedDigest> SignatureRecord::find(std::string_view folder) const {
+    std::optional<SignedDigest> found;
+    read(folder, [&](const SignedDigest& entry) { found = entry; });
+    return found;
+}
+
+bool SignatureRecord::read(std::string_view folder, const std::function<void(const SignedDigest&)>& use) const {
     const std::shared_lock lock(mutex_);
     const auto found = entries_.find(folder);
-    if (found == entries_.end()) return std::nullopt;
-    return found->second;
+    if (found == entries_.end()) return false;
+    use(found->second);
+    return true;
 }
 
 void SignatureRecord::put(std::string folder, SignedDigest digest) {
@@ -348,12 +365,17 @@ std::string signed_digest(SignatureRecord& record, const fs::path& folder, const
 std::string signed_digest(SignatureRecord& record, const fs::path& folder, std::optional<TreeSignatures> now,
                           const std::function<std::string()>& compute) {
     if (now) {
-        std::optional<SignedDigest> recorded = record.find(folder.native());
-        if (recorded && still_holds(*recorded, *now)) {
+        std::optional<std::string> held;
+        bool folders_known = true;
+        record.read(folder.native(), [&](const SignedDigest& recorded) {
+            if (!still_holds(recorded, *now)) return;
+            held = recorded.digest;
+            folders_known = now->folders.empty() || recorded.signatures.folders == now->folders;
+        });
+        if (held) {
             // Its folders' signatures, where the record lacks them, let the next check go by stats alone.
-            if (now->folders.empty() || recorded->signatures.folders == now->folders) return recorded->digest;
-            record.put(folder.native(), SignedDigest{recorded->digest, std::move(*now)});
-            return std::move(recorded->digest);
+            if (!folders_known) record.put(folder.native(), SignedDigest{*held, std::move(*now)});
+            return std::move(*held);
         }
     }
     std::string digest = compute();

@@ -39,6 +39,11 @@ std::size_t BlockingPool::thread_count() const {
     return threads_.size();
 }
 
+std::size_t BlockingPool::idle_count() const {
+    std::lock_guard lock(mutex_);
+    return idle_ > tasks_.size() ? idle_ - tasks_.size() : 0;
+}
+
 void BlockingPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {

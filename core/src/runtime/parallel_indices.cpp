@@ -40,22 +40,31 @@ struct Indices {
     }
 };
 
-/// Starts `helpers` helpers one after the other: each starts the next before it takes indices,
-/// so that the calling thread pays for one thread start instead of every one, and the starts
-/// overlap the work.
-void start_helpers(const std::shared_ptr<Indices>& indices, std::size_t helpers) {
+/// Starts `helpers` helpers that need a new thread one after the other: each starts the next
+/// before it takes indices, so that the calling thread pays for one thread start instead of every
+/// one, and the starts overlap the work.
+void start_new_helpers(const std::shared_ptr<Indices>& indices, std::size_t helpers) {
     if (helpers == 0) return;
     post_blocking([indices, helpers] {
         // A helper that starts when no index is left starts no further one.
         if (indices->indices_left()) {
             try {
-                start_helpers(indices, helpers - 1);
+                start_new_helpers(indices, helpers - 1);
             } catch (const std::exception&) {
                 // The helpers that started share the work.
             }
         }
         indices->work();
     });
+}
+
+/// Idle threads are only woken, which costs the calling thread little, so they all join at once
+/// rather than each one after the one before it.
+void start_helpers(const std::shared_ptr<Indices>& indices, std::size_t helpers) {
+    if (helpers == 0) return;
+    const std::size_t woken = std::min(helpers, idle_blocking_threads());
+    for (std::size_t index = 0; index < woken; ++index) post_blocking([indices] { indices->work(); });
+    start_new_helpers(indices, helpers - woken);
 }
 
 }  // namespace

@@ -50,4 +50,9 @@ void post_blocking(std::function<void()> task) {
     g_blocking->post(std::move(task));
 }
 
+std::size_t idle_blocking_threads() {
+    start_blocking_pool();
+    return g_blocking->idle_count();
+}
+
 }  // namespace plumewise::core::runtime

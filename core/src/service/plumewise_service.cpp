@@ -1,7 +1,9 @@
 #include "plumewise/core/service/plumewise_service.hpp"
 
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/index/vector_index.hpp"
@@ -25,7 +27,38 @@ fs::path resolve_cache_dir(const ServiceConfig& config) {
     return cache::ContentCache::root_dir();
 }
 
+// The one record read ahead, until a service of its project takes it.
+struct SignaturesAhead {
+    fs::path file;
+    std::unique_ptr<runtime::AsideTask<std::unique_ptr<model::SignatureRecord>>> reading;
+};
+
+std::mutex g_ahead_mutex;
+// Never destroyed: a reading nobody took may still run when the process ends.
+SignaturesAhead* g_ahead = nullptr;
+
+std::unique_ptr<model::SignatureRecord> taken_ahead(const fs::path& file) {
+    std::unique_ptr<SignaturesAhead> ahead;
+    {
+        const std::lock_guard lock(g_ahead_mutex);
+        if (g_ahead == nullptr || g_ahead->file != file) return nullptr;
+        ahead.reset(std::exchange(g_ahead, nullptr));
+    }
+    std::unique_ptr<model::SignatureRecord> record = ahead->reading->take();
+    return record->unchanged_since_read() ? std::move(record) : nullptr;
+}
+
 }  // namespace
+
+void read_installed_signatures_ahead(const fs::path& project_root) {
+    auto ahead = std::make_unique<SignaturesAhead>();
+    ahead->file = installed_signatures_file(project_root, {});
+    ahead->reading = std::make_unique<runtime::AsideTask<std::unique_ptr<model::SignatureRecord>>>(
+        [file = ahead->file] { return std::make_unique<model::SignatureRecord>(file); });
+    std::unique_ptr<SignaturesAhead> untaken;
+    const std::lock_guard lock(g_ahead_mutex);
+    untaken.reset(std::exchange(g_ahead, ahead.release()));
+}
 
 fs::path default_index_db_path(const ServiceConfig& config) { return config.storage_path / ".plumewise" / "index.db"; }
 
@@ -40,8 +73,9 @@ struct PlumewiseService::LazySignatures {
 
 model::SignatureRecord& PlumewiseService::installed_signatures() const {
     std::call_once(installed_signatures_->once, [&] {
-        installed_signatures_->record =
-            std::make_unique<model::SignatureRecord>(installed_signatures_file(project_root_, config_.storage_path));
+        const fs::path file = installed_signatures_file(project_root_, config_.storage_path);
+        installed_signatures_->record = taken_ahead(file);
+        if (!installed_signatures_->record) installed_signatures_->record = std::make_unique<model::SignatureRecord>(file);
     });
     return *installed_signatures_->record;
 }

@@ -122,10 +122,11 @@ SkillFileFacts signed_skill_facts(model::SignatureRecord* record, const fs::path
     if (record && listed) now = listed_signatures(skill_file, *listed);
     if (record && !now) now = take_signatures(skill_file);
     if (!now) return read();
-    if (const std::optional<model::SignedDigest> recorded = record->find(skill_file.native());
-        recorded && model::still_holds(*recorded, *now)) {
-        if (std::optional<SkillFileFacts> facts = parse_skill_facts_text(recorded->digest)) return std::move(*facts);
-    }
+    std::optional<SkillFileFacts> held;
+    record->read(skill_file.native(), [&](const model::SignedDigest& recorded) {
+        if (model::still_holds(recorded, *now)) held = parse_skill_facts_text(recorded.digest);
+    });
+    if (held) return std::move(*held);
     SkillFileFacts facts = read();
     record->put(skill_file.native(), model::SignedDigest{skill_facts_text(facts), std::move(*now)});
     return facts;

@@ -40,6 +40,15 @@ model::SkillId SkillManager::register_skill(model::SkillDefinition skill) {
     return id;
 }
 
+void SkillManager::make_room(std::size_t more) {
+    std::unique_lock guard(lock_);
+    // Records a snapshot still holds stay as they are: the next change copies them anyway.
+    if (current_.use_count() > 1) return;
+    std::vector<model::SkillDefinition>& records = current_->records;
+    records.reserve(records.size() + more);
+    positions_.reserve(positions_.size() + more);
+}
+
 model::SkillId SkillManager::upsert_skill(model::SkillDefinition skill) {
     std::unique_lock guard(lock_);
     model::SkillId id = skill.id;

@@ -102,11 +102,15 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
     runtime::run_indices_in_parallel(entries.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
             // The scan's listing serves the registration and the digests: each file is looked at once.
-            const std::optional<model::SignedDigest> known =
-                recorded ? recorded->find(entries[index].path.native()) : std::nullopt;
+            std::optional<storage::SkillFolderWalk> recorded_walk;
+            if (recorded) {
+                recorded->read(entries[index].path.native(), [&](const model::SignedDigest& known) {
+                    recorded_walk.emplace(storage::walk_skill_folder(entries[index], known.signatures));
+                });
+            }
             storage::SkillFolderWalk walk =
-                known ? storage::walk_skill_folder(entries[index], known->signatures)
-                      : storage::walk_skill_folder(entries[index], listings ? model::FileStats::Take : model::FileStats::Skip);
+                recorded_walk ? std::move(*recorded_walk)
+                              : storage::walk_skill_folder(entries[index], listings ? model::FileStats::Take : model::FileStats::Skip);
             const auto is_skill_file = [](const model::ListedEntry& entry) {
                 return entry.type == fs::file_type::regular && is_skill_file_name(entry.name);
             };
@@ -201,6 +205,7 @@ std::size_t register_skill_files(const std::vector<fs::path>& skill_files, Skill
             records[index].emplace(std::current_exception());
         }
     });
+    skills.make_room(skill_files.size());
     std::size_t registered = 0;
     for (std::size_t index = 0; index < skill_files.size(); ++index) {
         Record& record = *records[index];

@@ -222,6 +222,43 @@ TEST_F(TreeSignaturesTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
     EXPECT_TRUE(SignatureRecord(record_file()).find(folder().native()));
 }
 
+// A record read ahead of its use is trusted only while its file is the one read: a save after the
+// reading, an edit that puts the modification time back, a file made or removed since, or a file
+// written within the tick of the reading all mean reading it again.
+TEST_F(TreeSignaturesTest, ARecordReadAheadHoldsOnlyWhileItsFileIsTheOneRead) {
+    CountedDigest counted{folder()};
+    const auto saved = [&] { digest_through_record(counted); };
+    const auto resaved = [&] {
+        SignatureRecord record(record_file());
+        record.put("/another/skill", {"d", {}});
+        record.save_if_changed();
+    };
+    struct Case {
+        std::string label;
+        std::function<void()> before;  ///< what the file is when the record is read
+        std::function<void()> after;   ///< what happens to it then
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", saved, [] {}, true},
+        {"saved again", saved, resaved, false},
+        {"edited, its time put back", saved,
+         [&] { testing::rewrite_keeping_modification_time(record_file(), "plumewise tree signatures 1\nend\n"); }, false},
+        {"never there", [] {}, [] {}, true},
+        {"made since", [] {}, saved, false},
+        {"removed since", saved, [&] { fs::remove(record_file()); }, false},
+        {"written within the tick of the reading", [&] { settled_.reset(); saved(); }, [] {}, false},
+    };
+    for (const Case& c : cases) {
+        settled_.emplace(10'000'000'000);
+        fs::remove(record_file());
+        c.before();
+        const SignatureRecord record(record_file());
+        c.after();
+        EXPECT_EQ(record.unchanged_since_read(), c.holds) << c.label;
+    }
+}
+
 TEST_F(TreeSignaturesTest, ARecordKeepsNamesWithAnyBytes) {
     dir_.write("skill/line\nbreak 7 x", "n");
     testing::set_modification_times(folder(), testing::long_ago());

@@ -56,6 +56,35 @@ TEST(BlockingPool, IdleThreadsEndAndNewWorkStartsAnother) {
     second.wait();
 }
 
+// Idle threads count less the tasks already queued for them, so that a caller waking that many
+// starts no thread: the count is the same whether the woken threads have taken their tasks yet.
+TEST(BlockingPool, IdleThreadsCountLessTheTasksQueuedForThem) {
+    std::latch started(3);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::promise<void> hold;
+    const std::shared_future<void> held = hold.get_future().share();
+    BlockingPool pool(8, 10s);  // joined before what its tasks use is gone
+    EXPECT_EQ(pool.idle_count(), 0U);
+    for (int i = 0; i < 3; ++i) {
+        pool.post([&] {
+            started.count_down();
+            released.wait();
+        });
+    }
+    started.wait();
+    EXPECT_EQ(pool.idle_count(), 0U);
+    release.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pool.idle_count() != 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(pool.idle_count(), 3U);
+
+    for (int i = 0; i < 2; ++i) pool.post([&] { held.wait(); });
+    EXPECT_EQ(pool.idle_count(), 1U);
+    EXPECT_EQ(pool.thread_count(), 3U);
+    hold.set_value();
+}
+
 TEST(ProcessRuntime, BlockingWorkRunsBesideTheWorkers) {
     start_process_runtime();
     std::promise<int> answer;

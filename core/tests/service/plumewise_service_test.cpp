@@ -274,6 +274,38 @@ TEST_F(PlumewiseServiceTest, ScanListingsDigestLikeTheFoldersAndAreHandedOutOnce
     }
 }
 
+// The record read ahead is taken by a service of its project only, and only while its file is
+// the one read; otherwise the service reads its own.
+TEST_F(PlumewiseServiceTest, ARecordReadAheadServesItsProjectsServiceUntilItsFileChanges) {
+    const foundation::files::SignatureClockAhead settled(10'000'000'000);
+    const fs::path project = scratch_.path() / "project";
+    const fs::path other = scratch_.path() / "other";
+    const auto record_naming = [](const fs::path& root, const std::string& folder) {
+        model::SignatureRecord record(installed_signatures_file(root, {}));
+        record.put(folder, {"d", {}});
+        record.save_if_changed();
+    };
+    const auto service_of = [&](const fs::path& root) {
+        return PlumewiseService::create(config()).with_project_root(root);
+    };
+    record_naming(project, "/read/ahead");
+    record_naming(other, "/other/project");
+
+    read_installed_signatures_ahead(project);
+    const PlumewiseService unchanged = service_of(project);
+    EXPECT_TRUE(unchanged.installed_signatures().find("/read/ahead"));
+
+    read_installed_signatures_ahead(other);
+    const PlumewiseService elsewhere = service_of(project);
+    EXPECT_TRUE(elsewhere.installed_signatures().find("/read/ahead"));
+    EXPECT_FALSE(elsewhere.installed_signatures().find("/other/project"));
+
+    read_installed_signatures_ahead(project);
+    record_naming(project, "/saved/since");
+    const PlumewiseService changed = service_of(project);
+    EXPECT_TRUE(changed.installed_signatures().find("/saved/since"));
+}
+
 TEST_F(PlumewiseServiceTest, SkillFileAtTheTopNamesTheSkillAfterTheSkillsFolder) {
     scratch_.write("skills/SKILL.md", kGoodSkill);
     EXPECT_EQ(registered_ids(initialized()), std::vector<std::string>{"skills"});

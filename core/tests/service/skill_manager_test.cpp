@@ -139,6 +139,25 @@ TEST(SkillManager, SnapshotsAreSharedUntilTheRecordsChange) {
     EXPECT_EQ(manager.snapshot(), before);
 }
 
+// The room made ahead takes the records registered next where they are; a snapshot held meanwhile
+// is no change and stays the one handed out.
+TEST(SkillManager, RoomMadeAheadTakesTheRecordsRegisteredNext) {
+    SkillManager manager;
+    manager.register_skill(skill("pdf"));
+    manager.make_room(3);
+    const model::SkillDefinition* first = manager.snapshot()->records.data();
+    for (const std::string id : {"docx", "xlsx", "pptx"}) manager.register_skill(skill(id));
+    const std::shared_ptr<const RegistryRevision> held = manager.snapshot();
+    EXPECT_EQ(held->records.data(), first) << "no record moved";
+    EXPECT_EQ(held->records.size(), 4U);
+
+    manager.make_room(100);
+    EXPECT_EQ(manager.snapshot(), held);
+    manager.register_skill(skill("csv"));
+    EXPECT_EQ(held->records.size(), 4U) << "a snapshot never changes";
+    EXPECT_EQ(manager.snapshot()->records.size(), 5U);
+}
+
 // Removing any one of several records leaves every other one found, changed and removed by its id.
 TEST(SkillManager, EveryOtherRecordStaysReachableAfterARemoval) {
     for (const char* removed : {"a", "b", "c"}) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plumewise/foundation/files/read_file.hpp"
@@ -112,4 +116,36 @@ TEST(LastParse, ReadsAFileAgainOnlyWhenItsSignatureMayHideAChange) {
 }
 
 }  // namespace
+// Two steps of one command that load the same file side by side share one parse: the later one
+// waits for the reading under way instead of parsing beside it and keeping a second result.
+TEST(LastParse, AFileReadBesideAnotherReadingOfItIsParsedOnce) {
+    namespace fs = std::filesystem;
+    const testing::ScratchDir dir;
+    const fs::path file = dir.write("manifest", "a = 1");
+    testing::set_modification_times(file, testing::long_ago());
+    const files::SignatureClockAhead settled(10'000'000'000);
+    LastParse<std::string> last;
+    std::atomic<int> parses = 0;
+    std::latch parsing(1);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const auto parse = [&](std::string_view text) {
+        if (++parses == 1) {
+            parsing.count_down();
+            released.wait();
+        }
+        return std::string(text);
+    };
+    std::shared_ptr<const std::string> first;
+    std::shared_ptr<const std::string> second;
+    std::thread reader([&] { first = last.share_file(file, files::read_file, parse); });
+    parsing.wait();
+    std::thread later([&] { second = last.share_file(file, files::read_file, parse); });
+    release.set_value();
+    reader.join();
+    later.join();
+    EXPECT_EQ(parses, 1);
+    EXPECT_EQ(first, second);
+}
+
 }  // namespace plumewise::foundation::containers

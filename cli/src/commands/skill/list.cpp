@@ -29,13 +29,21 @@ namespace fs = std::filesystem;
 using core::lock::GlobalLock;
 using core::lock::ProjectLock;
 
-ProjectListInputs load_project_inputs() {
-    const core::manifest::ProjectLocation project = core::manifest::locate_project(config::current_directory());
+// The project's inputs with the manifest they were read from.
+struct ReadInputs {
+    std::shared_ptr<const core::manifest::ProjectManifest> manifest;
     ProjectListInputs inputs;
+};
+
+ReadInputs read_project_inputs() {
+    const core::manifest::ProjectLocation project = core::manifest::locate_project(config::current_directory());
+    ReadInputs read;
+    ProjectListInputs& inputs = read.inputs;
     inputs.project_root = project.root;
     const fs::path& lock_path = project.lock_path;
-    const std::shared_ptr<const core::manifest::ProjectManifest> manifest = core::with_context(
+    read.manifest = core::with_context(
         "Failed to load skill-project.toml: ", [&] { return core::manifest::load_shared_project_manifest(project.manifest.path); });
+    const std::shared_ptr<const core::manifest::ProjectManifest>& manifest = read.manifest;
     if (manifest->dependencies) {
         for (const auto& entry : manifest->dependencies->entries) inputs.manifest_ids.push_back(entry.first);
     }
@@ -49,7 +57,38 @@ ProjectListInputs load_project_inputs() {
     } catch (const core::ServiceError& error) {
         throw json_boundary::CliError::config("Failed to parse dependencies: " + error.detail());
     }
-    return inputs;
+    return read;
+}
+
+// Run aside while the service starts and scans the skills folder, the lock first: its parse is the
+// longest. Failures are left for the listing's own reading to report.
+std::optional<ReadInputs> read_project_inputs_ahead() {
+    try {
+        if (const auto project = core::manifest::find_project(config::current_directory())) {
+            ProjectLock::load_shared(project->lock_path);
+        }
+        return read_project_inputs();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The inputs read ahead while the service's start (whose recovery of an interrupted change may
+// rewrite the manifest or the lock) left both files' texts as they were; else read now.
+ProjectListInputs current_project_inputs(std::optional<ReadInputs> ahead) {
+    if (ahead) {
+        try {
+            const core::manifest::ProjectLocation project = core::manifest::locate_project(config::current_directory());
+            if (project.root == ahead->inputs.project_root &&
+                core::manifest::load_shared_project_manifest(project.manifest.path) == ahead->manifest &&
+                core::lock::load_shared_project_lock_if_exists(project.lock_path) == ahead->inputs.lock) {
+                return std::move(ahead->inputs);
+            }
+        } catch (...) {
+            // The reading below meets the failure again and reports it.
+        }
+    }
+    return read_project_inputs().inputs;
 }
 
 GlobalLock load_global_lock() {
@@ -120,10 +159,11 @@ ReadBesideDigests<Inputs> read_beside_digests(std::function<Inputs()> read, cons
 }
 
 // The digests list no folder that the service's scan has just listed.
-ListOutcome list_project(core::service::PlumewiseService& service, const SkillListOptions& options) {
+ListOutcome list_project(core::service::PlumewiseService& service, const SkillListOptions& options,
+                         core::runtime::AsideTask<std::optional<ReadInputs>>& inputs_ahead) {
     core::model::FolderDigests digests(service.take_scan_listings(), &service.installed_signatures());
     const auto read = read_beside_digests<ProjectListInputs>(
-        load_project_inputs,
+        [&] { return current_project_inputs(inputs_ahead.take()); },
         [&](const ProjectListInputs& inputs) {
             return select_project_roots(inputs.dependencies, {.only = options.only, .without = options.without});
         },
@@ -144,19 +184,6 @@ ListOutcome list_global(core::service::PlumewiseService& service, const SkillLis
     return outcome;
 }
 
-// Run aside while the service starts and scans the skills folder: the listing's own load then
-// finds the project's lock parsed (a project lock keeps its last parse), or parses again should
-// the service's recovery of an interrupted change have rewritten it. Failures are left for that
-// load to report.
-void parse_project_lock_ahead() {
-    try {
-        if (const auto project = core::manifest::find_project(config::current_directory())) {
-            ProjectLock::load_shared(project->lock_path);
-        }
-    } catch (const std::exception&) {
-    }
-}
-
 std::string joined(const std::vector<std::string>& problems) {
     std::string text;
     for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
@@ -169,15 +196,15 @@ void skill_list_command(const SkillListOptions& options) {
     if (options.scope.global && options.scope.skills_dir) {
         throw std::runtime_error("--global and --skills-dir cannot be combined");
     }
-    std::optional<core::runtime::AsideTask<void>> lock_ahead;
-    if (!options.scope.global) lock_ahead.emplace(parse_project_lock_ahead);
+    std::optional<core::runtime::AsideTask<std::optional<ReadInputs>>> inputs_ahead;
+    if (!options.scope.global) inputs_ahead.emplace(read_project_inputs_ahead);
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
     const output::OutputFormat format = output::resolve_output_format(options.format, options.json);
     if (options.only && options.without) throw json_boundary::CliError::validation("--only and --without cannot be used together");
 
-    if (lock_ahead) lock_ahead->take();
-    const ListOutcome outcome = options.scope.global ? list_global(*service, options) : list_project(*service, options);
+    const ListOutcome outcome =
+        options.scope.global ? list_global(*service, options) : list_project(*service, options, *inputs_ahead);
     std::string text;
     try {
         text = render_skill_list(outcome.rows, format, options.details);

@@ -84,7 +84,15 @@ public:
     SignatureRecord(const SignatureRecord&) = delete;
     SignatureRecord& operator=(const SignatureRecord&) = delete;
 
+    /// Whether the file is still the one this record was read from: its signature unchanged and
+    /// not racy when read, or still no file there. A record read ahead of its use checks this
+    /// before it is trusted.
+    bool unchanged_since_read() const;
+
     std::optional<SignedDigest> find(std::string_view folder) const;
+    /// Calls `use` with the folder's entry in place, without copying it, and returns true; false
+    /// when there is none. `use` runs under the record's shared lock: it must not change the record.
+    bool read(std::string_view folder, const std::function<void(const SignedDigest&)>& use) const;
     void put(std::string folder, SignedDigest digest);
     void erase(std::string_view folder);
 
@@ -95,6 +103,8 @@ public:
 
 private:
     std::filesystem::path file_;
+    std::int64_t read_at_ns_ = 0;
+    std::optional<foundation::files::StatSignature> read_as_;  ///< none: nothing could be stat'ed
     mutable std::shared_mutex mutex_;  ///< finds share it: a scan looks up every folder side by side
     std::map<std::string, SignedDigest, std::less<>> entries_;
     bool changed_ = false;

@@ -29,6 +29,8 @@ public:
     void post(std::function<void()> task);
     /// The threads running now, busy or idle.
     std::size_t thread_count() const;
+    /// The threads waiting for a task now, less the tasks already queued for them.
+    std::size_t idle_count() const;
 
 private:
     void work();

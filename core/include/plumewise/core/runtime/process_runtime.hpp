@@ -24,4 +24,7 @@ inline constexpr std::size_t kBlockingThreadLimit = 512;
 /// throw. Starts the blocking pool first if need be, but not the worker pool.
 void post_blocking(std::function<void()> task);
 
+/// The blocking pool's threads waiting for a task now (BlockingPool::idle_count).
+std::size_t idle_blocking_threads();
+
 }  // namespace plumewise::core::runtime

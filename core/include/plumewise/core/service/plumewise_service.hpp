@@ -43,6 +43,11 @@ std::filesystem::path default_index_db_path(const ServiceConfig& config);
 std::filesystem::path installed_signatures_file(const std::optional<std::filesystem::path>& project_root,
                                                 const std::filesystem::path& skills_dir);
 
+/// Starts reading the project's record of installed signatures aside (while its settings are still
+/// being read), for the project's service made next to take when it first needs the record; one
+/// whose file changed meanwhile is read again.
+void read_installed_signatures_ahead(const std::filesystem::path& project_root);
+
 /// Made with create, given a project root where there is one, then initialised once. Components
 /// are shared handles: copies handed out stay valid after the service is gone.
 class PlumewiseService {

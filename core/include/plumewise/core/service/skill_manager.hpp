@@ -39,6 +39,9 @@ public:
 
     /// Inserts the record unless its id is present (ServiceError AlreadyIndexed).
     virtual model::SkillId register_skill(model::SkillDefinition skill) = 0;
+    /// Makes room for `more` records beyond the present ones, so that registering them one by one
+    /// moves no record and takes no new memory each time the list outgrows its room.
+    virtual void make_room(std::size_t more) = 0;
     /// Inserts the record, replacing any record under its id.
     virtual model::SkillId upsert_skill(model::SkillDefinition skill) = 0;
     virtual std::optional<model::SkillDefinition> get_skill(const model::SkillId& id) const = 0;
@@ -66,6 +69,7 @@ public:
 class SkillManager final : public SkillManagement {
 public:
     model::SkillId register_skill(model::SkillDefinition skill) override;
+    void make_room(std::size_t more) override;
     model::SkillId upsert_skill(model::SkillDefinition skill) override;
     std::optional<model::SkillDefinition> get_skill(const model::SkillId& id) const override;
     void update_skill(const model::SkillId& id, SkillUpdate update) override;

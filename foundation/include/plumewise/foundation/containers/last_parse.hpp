@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,7 +36,9 @@ public:
     /// share() over the text `read(path)` gives of the file at `path`. While the file keeps the
     /// stat signature it had when its text was last read here, and that signature was not racy,
     /// the file is not read again: an unchanged signature means unchanged bytes. A link, or a
-    /// file the stat cannot see, is always read.
+    /// file the stat cannot see, is always read. A caller that comes while another reads the same
+    /// path waits for that reading and shares its result where the file is still the one read,
+    /// rather than parsing it a second time beside it.
     template <class Read, class Parse>
     std::shared_ptr<const T> share_file(const std::filesystem::path& path, Read&& read, Parse&& parse) {
         const std::int64_t taken_at = files::signature_clock_now();
@@ -43,6 +47,7 @@ public:
             signature && S_ISREG(signature->mode) && !files::is_racy(*signature, taken_at)) {
             file.emplace(ReadFile{path, *signature});
         }
+        const Reading reading(*this, path);
         {
             const std::lock_guard lock(mutex_);
             if (value_ && file && file_ && *file_ == *file) return value_;
@@ -70,6 +75,29 @@ private:
         bool operator==(const ReadFile&) const = default;
     };
 
+    /// Marks `path` as being read while it lives, after any other reading of it has ended.
+    class Reading {
+    public:
+        Reading(LastParse& owner, const std::filesystem::path& path) : owner_(owner), path_(path) {
+            std::unique_lock lock(owner_.mutex_);
+            owner_.read_ended_.wait(lock, [&] { return !owner_.reading_.contains(path_); });
+            owner_.reading_.insert(path_);
+        }
+        ~Reading() {
+            {
+                const std::lock_guard lock(owner_.mutex_);
+                owner_.reading_.erase(path_);
+            }
+            owner_.read_ended_.notify_all();
+        }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+    private:
+        LastParse& owner_;
+        const std::filesystem::path& path_;
+    };
+
     std::shared_ptr<const T> kept_for(std::string_view text) {
         const std::lock_guard lock(mutex_);
         return value_ && text == text_ ? value_ : nullptr;
@@ -87,6 +115,8 @@ private:
     }
 
     std::mutex mutex_;
+    std::condition_variable read_ended_;
+    std::set<std::filesystem::path> reading_;  ///< the paths being read and parsed now
     std::string text_;
     std::shared_ptr<const T> value_;
     std::optional<ReadFile> file_;  ///< none: the text came from elsewhere, or its file's signature was racy
