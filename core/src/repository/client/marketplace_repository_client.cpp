@@ -1,6 +1,5 @@
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 
-
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/skill_id.hpp"
