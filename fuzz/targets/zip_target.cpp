@@ -9,25 +9,26 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/storage/git_storage.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace plumewise::core;
 
-// One scratch folder per process, holding only the archive and the destination.
-const fs::path& scratch() {
-    static const fs::path folder = [] {
-        std::string name = (fs::temp_directory_path() / "plumewise-zip-fuzz-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) std::abort();
-        std::atexit([] { fs::remove_all(scratch()); });
-        return fs::path(name);
-    }();
-    return folder;
+// A folder of its own for each input, holding only the archive and the destination, removed on
+// return (the handle): libFuzzer ends its process without running exit handlers.
+storage::TempCheckout scratch_folder() {
+    std::error_code error;
+    fs::path folder = plumewise::foundation::files::create_temp_folder("plumewise-zip-fuzz-", error);
+    if (error) std::abort();
+    return storage::TempCheckout(std::move(folder));
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -54,9 +55,9 @@ bool is_empty_folder(const fs::path& folder) { return fs::is_directory(folder) &
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fs::path archive = scratch() / "archive.zip";
-    const fs::path destination = scratch() / "dest";
-    fs::remove_all(destination);
+    const storage::TempCheckout scratch = scratch_folder();
+    const fs::path archive = scratch.path() / "archive.zip";
+    const fs::path destination = scratch.path() / "dest";
     fs::create_directory(destination);
     std::ofstream(archive, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                      static_cast<std::streamsize>(size));
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ServiceError&) {
         if (!is_empty_folder(destination)) fail("a refused archive left files in the destination");
     }
-    for (const fs::directory_entry& entry : fs::directory_iterator(scratch())) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path())) {
         if (entry.path() != archive && entry.path() != destination) fail("written outside: " + entry.path().string());
     }
     return 0;

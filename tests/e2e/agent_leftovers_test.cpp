@@ -147,6 +147,9 @@ TEST_F(ScratchLeftovers, EachAgentCommandRemovesWhatEndedRunsLeftAndNothingOfARu
     const auto again = project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out2"}, env());
     EXPECT_EQ(again.err.find("notice: removed"), std::string::npos) << again.err;
     EXPECT_TRUE(fs::exists(other_login / "auth.json"));
+    // What this test planted to be kept; anything else left there is the runs' own.
+    fs::remove_all(other_login);
+    fs::remove_all(tmp() / "plumewise-eval-notes");
 }
 
 TEST_F(ScratchLeftovers, AKilledEvalRunsWorkspaceGoesWithTheNextRun) {

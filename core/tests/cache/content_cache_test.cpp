@@ -260,7 +260,12 @@ TEST_F(ContentCacheTest, TagThatCannotBeWrittenDoesNotStopAPublication) {
 }
 
 // The checks run in a child without write access to the cache; it exits 0 when all of them hold.
-int read_only_cache_checks(const fs::path& root, const fs::path& source) {
+// The child works from the folder that holds both, given by paths relative to it, so that the
+// account it drops to need not be able to search that folder's ancestors (a private TMPDIR).
+int read_only_cache_checks(const fs::path& folder, const fs::path& root, const fs::path& source) {
+    std::error_code moved;
+    fs::current_path(folder, moved);
+    if (moved) return 6;
     if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
     const ContentCache cache(root);
     const std::optional<CacheEntry> found = cache.lookup(kCommitIdentity);
@@ -285,7 +290,9 @@ TEST_F(ContentCacheTest, ReadOnlyCacheStillServesItsEntries) {
     constexpr fs::perms kSearchable = kReadable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     set_tree_permissions(scratch_.path(), kSearchable, kReadable);
 
-    EXPECT_EXIT(::_exit(read_only_cache_checks(root(), from)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(::_exit(read_only_cache_checks(scratch_.path(), root().lexically_relative(scratch_.path()),
+                                               from.lexically_relative(scratch_.path()))),
+                ::testing::ExitedWithCode(0), "");
 
     set_tree_permissions(scratch_.path(), fs::perms::owner_all, fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -14,7 +14,7 @@ command -v npm >/dev/null || { echo "npm is required for the MCP SDK interop tes
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/client" "$scratch/home" "$scratch/project/skills"
+mkdir -p "$scratch/client" "$scratch/home/tmp" "$scratch/project/skills"
 printf '[tool.plumewise]\nskills_directory = "skills"\n' > "$scratch/project/skill-project.toml"
 
 if ! npm install --prefix "$scratch/client" --no-audit --no-fund --loglevel=error \
@@ -30,5 +30,5 @@ fi
 # ES modules resolve packages next to the script, so the client runs from the scratch folder.
 cp "$here/$script" "$scratch/client/"
 HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache" \
-  XDG_DATA_HOME="$scratch/home/.local/share" NO_COLOR=1 \
+  XDG_DATA_HOME="$scratch/home/.local/share" TMPDIR="$scratch/home/tmp" NO_COLOR=1 \
   node "$scratch/client/$script" "$binary" "$scratch/project" "$@"

@@ -16,8 +16,9 @@ node --input-type=module -e "
 import { makeProject } from '$here/served_fixture.mjs';
 makeProject(process.argv[1]);" "$scratch"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+mkdir "$scratch/tmp"
 (cd "$scratch/project" && HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config" XDG_CACHE_HOME="$scratch/.cache" \
-  XDG_DATA_HOME="$scratch/.local/share" exec "$binary" server serve --port "$port" >"$scratch/server.log" 2>&1) &
+  XDG_DATA_HOME="$scratch/.local/share" TMPDIR="$scratch/tmp" exec "$binary" server serve --port "$port" >"$scratch/server.log" 2>&1) &
 server=$!
 curl -s -o /dev/null --retry 50 --retry-connrefused --retry-delay 0 --retry-max-time 30 "http://127.0.0.1:$port/healthz"
 

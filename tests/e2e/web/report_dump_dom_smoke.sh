@@ -10,10 +10,10 @@ command -v /usr/bin/chromium >/dev/null || { echo "/usr/bin/chromium is required
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-home="$(node --input-type=module -e "
+home="$scratch/reports"
+node --input-type=module -e "
 import { makeReports } from '$here/report_fixture.mjs';
-console.log(makeReports(process.argv[1]));" "$binary")"
-trap 'rm -rf "$scratch" "$home"' EXIT
+makeReports(process.argv[1], process.argv[2]);" "$binary" "$home"
 
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)

@@ -1,8 +1,7 @@
 // Reports of the scorecard command over a small claude run: one card written as a page, and two
 // saved cards of the same benchmark rendered together with their Progress charts.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 function write(file, text) {
@@ -30,10 +29,9 @@ function trial(commands, checks) {
            check_results: checks };
 }
 
-/// Writes the run, the suite and three reports into a new folder: report.html (one card),
-/// progress.html (two cards) and their folder; returns the folder.
-export function makeReports(binary) {
-  const home = mkdtempSync(path.join(tmpdir(), "plumewise-report-"));
+/// Writes the run, the suite and three reports into `home`, which the caller removes: report.html
+/// (one card), progress.html (two cards) and their folder; returns `home`.
+export function makeReports(binary, home) {
   const run = path.join(home, "runs", "2026-03-01T09-05-00Z", "claude");
   write(path.join(run, "summary.json"), JSON.stringify({
     suite_pass: false, agent: "claude", model: "m1", total_cases: 3, passed: 2, failed: 1, run_dir: run,

@@ -9,13 +9,14 @@ import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
 
 import { LONG_CASE_ID, makeReports } from "./report_fixture.mjs";
+import { scratchFolder } from "./served_fixture.mjs";
 
 const [binary, screenshots] = process.argv.slice(2);
 let browser;
 let home;
 
 before(async () => {
-  home = makeReports(binary);
+  home = makeReports(binary, scratchFolder("plumewise-report-"));
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     chromiumSandbox: process.getuid() !== 0,

@@ -2,7 +2,7 @@
 // loopback ports over scratch projects.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -38,8 +38,19 @@ export function makeProject(root) {
   return project;
 }
 
-export function scratchFolder() {
-  return mkdtempSync(path.join(tmpdir(), "plumewise-console-"));
+// What a test process made is undone when it exits, on every path (a failed assertion or a throw
+// in a hook too): a server still running is killed, then the scratch folders go.
+const servers = [];
+const scratchFolders = [];
+process.on("exit", () => {
+  for (const server of servers) if (server.exitCode === null && server.signalCode === null) server.kill("SIGKILL");
+  for (const folder of scratchFolders) rmSync(folder, { recursive: true, force: true });
+});
+
+export function scratchFolder(prefix = "plumewise-console-") {
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  scratchFolders.push(folder);
+  return folder;
 }
 
 async function freePort() {
@@ -77,10 +88,14 @@ export async function startServer(binary, project, home, { writable }) {
     XDG_CONFIG_HOME: path.join(home, ".config"),
     XDG_CACHE_HOME: path.join(home, ".cache"),
     XDG_DATA_HOME: path.join(home, ".local/share"),
+    // A temp folder inside the home, so that whatever a killed server leaves goes with the home.
+    TMPDIR: path.join(home, "tmp"),
     NO_COLOR: "1",
   };
   delete env.OPENAI_API_KEY;
+  mkdirSync(env.TMPDIR, { recursive: true });
   const server = spawn(binary, args, { cwd: project, env, stdio: ["ignore", "ignore", "inherit"] });
+  servers.push(server);
   const base = `http://127.0.0.1:${port}`;
   await waitUntilServing(base, server);
   return {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plumewise/testing/program_run.hpp"
+#include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::testing {
 
@@ -21,6 +22,9 @@ bool ran_in_fresh_process() {
     // The new process runs this one case, not the share of a shard that this one runs.
     environment.erase("GTEST_TOTAL_SHARDS");
     environment.erase("GTEST_SHARD_INDEX");
+    // A temp folder of its own, which goes with this case even when the time limit kills the run.
+    const ScratchDir tmp;
+    environment["TMPDIR"] = tmp.path().string();
     const ProgramResult result = run_program(
         {.argv = {"/proc/self/exe", "--gtest_filter=" + name}, .env = environment, .time_limit = std::chrono::minutes(4)});
     EXPECT_EQ(result.exit_code, 0) << name << " failed in its own process:\n" << result.out << result.err;

@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
 #include <stdexcept>
-#include <string>
 
 namespace plumewise::testing {
 
@@ -32,12 +30,22 @@ bool bindable(int port) {
     return bound;
 }
 
-// Held open on purpose: the lock lasts as long as this process.
-bool lock_for_this_process(const std::string& folder, int port) {
-    const std::string path = folder + "/" + std::to_string(port);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+// One lock file for every port, shared by the test processes of every suite on this machine
+// whatever their TMPDIR, so that nothing is added per port: a reservation is a lock on the port's
+// byte through an open file of its own (locks of one open file never exclude each other, so this
+// process's own reservations exclude each other too), held open on purpose so that it lasts as
+// long as this process.
+bool lock_for_this_process(int port) {
+    const int fd = ::open("/tmp/plumewise-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    // Whatever this process's umask, other accounts' test processes take their ports here too.
+    ::fchmod(fd, 0666);
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = port;
+    byte.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &byte) == 0) return true;
     ::close(fd);
     return false;
 }
@@ -45,13 +53,11 @@ bool lock_for_this_process(const std::string& folder, int port) {
 }  // namespace
 
 int reserved_port() {
-    const std::string folder = "/tmp/plumewise-test-ports";
-    ::mkdir(folder.c_str(), 01777);
     std::random_device seed;
     const int start = static_cast<int>(seed() % kPortCount);
     for (int step = 0; step < kPortCount; ++step) {
         const int port = kFirstPort + (start + step) % kPortCount;
-        if (lock_for_this_process(folder, port) && bindable(port)) return port;
+        if (lock_for_this_process(port) && bindable(port)) return port;
     }
     throw std::runtime_error("no port left to reserve on 127.0.0.1");
 }

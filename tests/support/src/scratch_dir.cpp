@@ -1,5 +1,6 @@
 #include "plumewise/testing/scratch_dir.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -53,7 +54,20 @@ std::string read_file(const fs::path& path) {
 }
 
 ScratchHome::ScratchHome() {
-    for (const fs::path& dir : {config_home(), cache_home(), data_home(), home() / "tmp"}) fs::create_directories(dir);
+    for (const fs::path& dir : {config_home(), cache_home(), data_home(), temp_folder()}) fs::create_directories(dir);
+}
+
+ScratchHome::~ScratchHome() {
+    std::vector<std::string> left;
+    std::error_code ignored;
+    for (fs::directory_iterator it(temp_folder(), ignored), end; it != end; it.increment(ignored)) {
+        left.push_back(it->path().filename().string());
+    }
+    if (left.empty()) return;
+    std::sort(left.begin(), left.end());
+    std::string names;
+    for (const std::string& name : left) names += " " + name;
+    ADD_FAILURE() << "the programs left scratch in their temp folder " << temp_folder() << ":" << names;
 }
 
 Environment ScratchHome::environment() const {
@@ -64,7 +78,7 @@ Environment ScratchHome::environment() const {
     }
     // A temp folder of its own, so that the leftover scratch another test's run left (or a suite
     // running beside this one) is never cleaned up, and announced, by this test's programs.
-    env["TMPDIR"] = (home() / "tmp").string();
+    env["TMPDIR"] = temp_folder().string();
     env["HOME"] = home().string();
     env["XDG_CONFIG_HOME"] = config_home().string();
     env["XDG_CACHE_HOME"] = cache_home().string();
