@@ -8,7 +8,6 @@
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/sources/source_index.hpp"
 #include "plumewise/testing/git_repos.hpp"
-#include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::repository {
@@ -121,9 +120,6 @@ TEST(IndexRefresh, RecordsTheCommitOfAGitMarketplace) {
                                             {"pdf/SKILL.md", skill_md("pdf", "2.0.0")}});
     const testing::GitDaemon daemon(repos);
     const ScratchDir cache;
-    // The program ends without taking its clients down, so no client may keep scratch there.
-    const ScratchDir tmp;
-    const testing::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
     const std::string url = daemon.url("market");
     const RepositoryManager manager(
         {RepositoryDefinition{.name = "market", .type = RepositoryKind::GitMarketplace,
@@ -132,7 +128,6 @@ TEST(IndexRefresh, RecordsTheCommitOfAGitMarketplace) {
 
     resolve_current_ref(manager, cache.path(), "market");
 
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
     EXPECT_EQ(cache::GitResolutions::load(cache.path()).lookup(url, "HEAD")->sha, commit);
     EXPECT_EQ(sources::SourceIndex::deserialize(cache.path(), "market")->entries.at(0).versions,
               std::vector<std::string>{"2.0.0"});

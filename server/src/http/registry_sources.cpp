@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <tuple>
 
 #include "plumewise/server/http/http_api_error.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
 namespace plumewise::server::http {
@@ -74,8 +76,19 @@ std::vector<core::sources::SourceDefinition> marketplace_sources(const std::vect
     return definitions;
 }
 
+RequestSources::RemovedFolder::RemovedFolder() {
+    std::error_code error;
+    path = foundation::files::create_temp_folder("plumewise-sources-", error);
+    if (error) throw core::ServiceError::source("Failed to create temp dir for sources: " + error.message());
+}
+
+RequestSources::RemovedFolder::~RemovedFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
 RequestSources::RequestSources(const std::vector<core::sources::SourceDefinition>& definitions)
-    : manager_(fs::path{}) {
+    : manager_(folder_.path / "sources.toml") {
     for (const core::sources::SourceDefinition& definition : definitions) {
         core::with_context("Failed to add source: ",
                      [&] { manager_.add_source(definition.name, definition.source, definition.priority); });

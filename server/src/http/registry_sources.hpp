@@ -24,15 +24,18 @@ std::vector<core::repository::RepositoryDefinition> project_repositories(const s
 /// declared type and connection disagree, give none.
 std::vector<core::sources::SourceDefinition> marketplace_sources(const std::vector<core::repository::RepositoryDefinition>& repositories);
 
-/// A sources manager that lives for one request, its sources held in memory only: it is bound to
-/// no file, so that no two requests, and no other user, share one, and nothing is left behind.
+/// A sources manager that lives for one request: bound to "sources.toml" in a fresh private
+/// folder of the system's temporary folder (never written), which goes away with it on every
+/// path, so that no two requests, and no other user, share a file.
 class RequestSources {
 public:
-    /// Throws a sources error (kind Source) "Failed to add source: {sources error}".
+    /// Throws a sources error (kind Source) "Failed to create temp dir for sources: {error}" or
+    /// "Failed to add source: {sources error}"; the folder is removed then.
     explicit RequestSources(const std::vector<core::sources::SourceDefinition>& definitions);
 
     core::sources::SourcesManager& manager() { return manager_; }
     const core::sources::SourcesManager& manager() const { return manager_; }
+    const std::filesystem::path& folder() const { return folder_.path; }
 
     /// The sources by ascending priority, equal ones by name.
     std::vector<core::sources::SourceDefinition> by_priority() const;
@@ -41,6 +44,15 @@ public:
     RequestSources& operator=(const RequestSources&) = delete;
 
 private:
+    struct RemovedFolder {
+        std::filesystem::path path;
+        RemovedFolder();
+        ~RemovedFolder();
+        RemovedFolder(const RemovedFolder&) = delete;
+        RemovedFolder& operator=(const RemovedFolder&) = delete;
+    };
+
+    RemovedFolder folder_;
     core::sources::SourcesManager manager_;
 };
 

@@ -1,8 +1,11 @@
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
 
+#include <system_error>
+
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
 #include "plumewise/foundation/http/client.hpp"
 #include "plumewise/foundation/http/status_text.hpp"
@@ -37,6 +40,13 @@ sources::SourceConfig source_definition_from_repository(const RepositoryDefiniti
         definition.connection);
 }
 
+fs::path make_temp_dir() {
+    std::error_code error;
+    fs::path folder = foundation::files::create_temp_folder("plumewise-repo-", error);
+    if (error) throw ServiceError::custom("Failed to create temp dir for repository: " + error.message());
+    return folder;
+}
+
 model::SkillId checked_id(std::string_view id) {
     try {
         return model::validate_skill_id(std::string(id));
@@ -63,15 +73,26 @@ MarketplaceRepositoryClient::MarketplaceRepositoryClient(const RepositoryDefinit
                                                          sources::ListingFetchOptions options)
     : name_(definition.name), config_(definition.connection), options_(std::move(options)) {
     sources::SourceConfig source = source_definition_from_repository(definition);
-    // The repository is the manager's only source and lives in memory: the manager's sources file
-    // is never read or written, so the client needs no scratch folder.
-    sources_ = std::make_unique<sources::SourcesManager>(fs::path{});
-    context_as(ServiceError::Kind::Source, ServiceError::Kind::Custom, "Failed to add source: ", [&] {
-        sources_->add_source(name_, std::move(source), manifest::nonnegative_priority(definition));
-    });
+    temp_dir_ = make_temp_dir();
+    using Kind = ServiceError::Kind;
+    try {
+        sources_ = std::make_unique<sources::SourcesManager>(temp_dir_ / "sources.toml");
+        context_as(Kind::Source, Kind::Custom, "Failed to load sources manager: ",
+                   [&] { sources::load_sources_toml(*sources_); });
+        context_as(Kind::Source, Kind::Custom, "Failed to add source: ", [&] {
+            sources_->add_source(name_, std::move(source), manifest::nonnegative_priority(definition));
+        });
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(temp_dir_, ignored);
+        throw;
+    }
 }
 
-MarketplaceRepositoryClient::~MarketplaceRepositoryClient() = default;
+MarketplaceRepositoryClient::~MarketplaceRepositoryClient() {
+    std::error_code ignored;
+    fs::remove_all(temp_dir_, ignored);
+}
 
 std::vector<service::SkillMetadata> MarketplaceRepositoryClient::list_skills() const {
     const std::optional<sources::SourceDefinition> source = sources::sources_map_lookup(*sources_, name_);

@@ -20,8 +20,9 @@ namespace plumewise::core::repository {
 
 class MarketplaceRepositoryClient final : public RepositoryClient {
 public:
-    /// Throws ServiceError Custom: "HttpRegistry should use HttpRegistryClient", "Failed to add
-    /// source: {error}".
+    /// Throws ServiceError Custom: "HttpRegistry should use HttpRegistryClient", "Failed to create
+    /// temp dir for repository: {error}", "Failed to load sources manager: {error}", "Failed to
+    /// add source: {error}".
     explicit MarketplaceRepositoryClient(const RepositoryDefinition& definition,
                                          sources::ListingFetchOptions options = {});
     ~MarketplaceRepositoryClient() override;
@@ -41,6 +42,7 @@ public:
 private:
     std::string download_zip_url(std::string_view id, std::string_view version) const;
 
+    std::filesystem::path temp_dir_;
     std::unique_ptr<sources::SourcesManager> sources_;
     std::string name_;
     manifest::RepositoryConnection config_;
