@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "plumewise/foundation/files/process_owner.hpp"
@@ -57,7 +59,40 @@ std::size_t remove_folders_of(std::span<const std::string_view> prefixes, const 
     return removed;
 }
 
+struct FoldersLeftAtEnd {
+    std::mutex mutex;
+    std::set<fs::path> folders;
+};
+
+// Never destroyed: the list is read while the program ends.
+FoldersLeftAtEnd& folders_left_at_end() {
+    static auto* left = new FoldersLeftAtEnd;
+    return *left;
+}
+
 }  // namespace
+
+void remove_at_end_if_left(const fs::path& folder) {
+    FoldersLeftAtEnd& left = folders_left_at_end();
+    const std::lock_guard lock(left.mutex);
+    left.folders.insert(folder);
+}
+
+void forget_at_end(const fs::path& folder) {
+    FoldersLeftAtEnd& left = folders_left_at_end();
+    const std::lock_guard lock(left.mutex);
+    left.folders.erase(folder);
+}
+
+void remove_folders_left_at_end() {
+    FoldersLeftAtEnd& left = folders_left_at_end();
+    const std::lock_guard lock(left.mutex);
+    for (const fs::path& folder : left.folders) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    left.folders.clear();
+}
 
 fs::path system_temp_folder(std::error_code& error) { return fs::temp_directory_path(error); }
 

@@ -132,5 +132,25 @@ TEST_F(OwnedTempFolderTest, RemovesItsOwnForARunThatEndsOnASignal) {
     EXPECT_TRUE(fs::exists(other));
 }
 
+// The program ends without destroying what it holds: the folders whose owners did not remove
+// them go at its end, and a folder its owner let go is left to whoever has it now.
+TEST_F(OwnedTempFolderTest, FoldersLeftAtTheEndGoThenAndForgottenOnesStay) {
+    const fs::path left = plant("left");
+    std::ofstream(left / "sources.toml") << "a file inside";
+    const fs::path handed_on = plant("handed-on");
+    remove_at_end_if_left(left);
+    remove_at_end_if_left(handed_on);
+    forget_at_end(handed_on);
+
+    remove_folders_left_at_end();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(handed_on));
+
+    // The list is empty afterwards: a folder made again under the same name is not removed.
+    fs::create_directory(left);
+    remove_folders_left_at_end();
+    EXPECT_TRUE(fs::exists(left));
+}
+
 }  // namespace
 }  // namespace plumewise::foundation::files

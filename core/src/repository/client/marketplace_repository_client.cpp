@@ -44,6 +44,8 @@ fs::path make_temp_dir() {
     std::error_code error;
     fs::path folder = foundation::files::create_temp_folder("plumewise-repo-", error);
     if (error) throw ServiceError::custom("Failed to create temp dir for repository: " + error.message());
+    // A client the program still holds when it ends is not destroyed.
+    foundation::files::remove_at_end_if_left(folder);
     return folder;
 }
 
@@ -83,15 +85,17 @@ MarketplaceRepositoryClient::MarketplaceRepositoryClient(const RepositoryDefinit
             sources_->add_source(name_, std::move(source), manifest::nonnegative_priority(definition));
         });
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(temp_dir_, ignored);
+        remove_temp_dir();
         throw;
     }
 }
 
-MarketplaceRepositoryClient::~MarketplaceRepositoryClient() {
+MarketplaceRepositoryClient::~MarketplaceRepositoryClient() { remove_temp_dir(); }
+
+void MarketplaceRepositoryClient::remove_temp_dir() const {
     std::error_code ignored;
     fs::remove_all(temp_dir_, ignored);
+    foundation::files::forget_at_end(temp_dir_);
 }
 
 std::vector<service::SkillMetadata> MarketplaceRepositoryClient::list_skills() const {

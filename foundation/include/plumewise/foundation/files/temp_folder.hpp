@@ -40,4 +40,13 @@ std::size_t remove_orphaned_temp_folders(std::span<const std::string_view> prefi
 std::size_t remove_own_temp_folders(std::span<const std::string_view> prefixes,
                                     const std::filesystem::path& parent = {});
 
+/// A scratch folder its owner removes when done, kept in a list until then: the program ends
+/// without running the destructors of what it still holds, so remove_folders_left_at_end() is
+/// called where it ends and removes what no owner got to.
+void remove_at_end_if_left(const std::filesystem::path& folder);
+/// Takes `folder` off that list: its owner removed it, or hands it on.
+void forget_at_end(const std::filesystem::path& folder);
+/// Removes every folder still on the list.
+void remove_folders_left_at_end();
+
 }  // namespace plumewise::foundation::files

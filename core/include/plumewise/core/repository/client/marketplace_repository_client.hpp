@@ -40,6 +40,8 @@ public:
     void forget_listing() const override;
 
 private:
+    void remove_temp_dir() const;
+
     std::string download_zip_url(std::string_view id, std::string_view version) const;
 
     std::filesystem::path temp_dir_;
