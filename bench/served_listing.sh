@@ -49,12 +49,13 @@ base="http://127.0.0.1:$port"
 curl -s -o /dev/null --retry 100 --retry-connrefused --retry-delay 0 --retry-max-time 60 "$base/healthz"
 
 mkdir -p "$scratch/static"
-# nginx's workers drop to an unprivileged user, which must be able to read the copy.
-chmod a+rx "$scratch" "$scratch/static"
 curl -s -o "$scratch/static/listing.json" "$base/api/v1/skills"
 static_port="$(free_port)"
 cat >"$scratch/nginx.conf" <<CONF
 daemon off;
+# The workers run as this account, which can reach the copy in a private temp folder; left to
+# themselves they would drop to an account that cannot.
+user $(id -un) $(id -gn);
 worker_processes auto;
 pid $scratch/nginx.pid;
 error_log $scratch/nginx-error.log;
