@@ -8,8 +8,8 @@ namespace plumewise::core::runtime {
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
     : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {
-    // Each helper's heap would otherwise grow a page at a time: an mprotect and a fault per 4 KiB.
-    foundation::platform::grow_heaps_in_large_steps();
+    // A heap of each helper's own would grow a page at a time: an mprotect and a fault per 4 KiB.
+    foundation::platform::share_one_large_heap();
 }
 
 BlockingPool::~BlockingPool() {

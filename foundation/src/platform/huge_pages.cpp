@@ -19,7 +19,7 @@ constexpr int kHeapStep = 16 * 1024 * 1024;
 // Below the size the C library maps on its own, so that these blocks come from the main heap.
 constexpr std::size_t kHeapBlock = 64 * 1024;
 
-// Takes the main heap's next step now, while no other thread allocates, and advises it: the step
+// Takes the main heap's next step now, before the helpers start, and advises it: the step
 // is one brk, and only pages already touched keep their small pages.
 void advise_main_heap_step() {
     const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
@@ -42,9 +42,11 @@ void prefer_huge_pages(const void* start, std::size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void grow_heaps_in_large_steps() {
+void share_one_large_heap() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Each thread keeps a cache of small blocks of its own, so that sharing seldom waits.
+        ::mallopt(M_ARENA_MAX, 1);
         ::mallopt(M_TOP_PAD, kHeapStep);
         advise_main_heap_step();
     });
