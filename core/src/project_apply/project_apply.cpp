@@ -15,9 +15,9 @@
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/runtime/aside_task.hpp"
-#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "project_apply/applied_lock.hpp"
+#include "project_apply/staging_pipeline.hpp"
 #include "plumewise/core/project_apply/registry_snapshot.hpp"
 
 namespace plumewise::core::project_apply {
@@ -90,41 +90,17 @@ std::vector<SelectedSkill*> placement_order(std::vector<SelectedSkill>& items) {
     return order;
 }
 
-/// One item made ready for its swap: its lock entry and its staged content, or how that failed.
-struct StagedItem {
-    std::optional<lock::ProjectLockedSkillEntry> entry;
-    std::optional<placement::StagedSkill> staged;
-    std::exception_ptr failure;
-};
-
-/// Every item's content staged beside its destination, side by side: the staging only reads the
-/// fetched folders and writes staging folders, and the swaps that follow are what a placement
-/// changes.
-std::vector<StagedItem> stage_items(const std::vector<SelectedSkill*>& order, service::PlumewiseService& service,
-                                    const fs::path& project_root) {
-    std::vector<StagedItem> staged(order.size());
-    const fs::path canonical_root = manifest::canonicalize_lenient(project_root);
-    manifest::LenientCanonicalizer canonicalize;
-    runtime::run_indices_in_parallel(order.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
-        SelectedSkill& item = *order[index];
-        try {
-            staged[index].entry = placed_lock_entry(item, canonical_root, canonicalize);
-            staged[index].staged.emplace(
-                placement::stage_installed_skill({std::move(item.installed), service, /*replace_registered=*/true}));
-        } catch (...) {
-            staged[index].failure = std::current_exception();
-        }
-    });
-    return staged;
-}
-
-/// Places every item and returns their lock entries in placement order. A staging failure counts
-/// where the item's turn comes, as it would placing one item after another.
+/// Places every item and returns their lock entries in placement order: each is committed as soon
+/// as it is staged, while the later ones are still staging. A staging failure counts where the
+/// item's turn comes, as it would placing one item after another.
 std::vector<lock::ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, service::PlumewiseService& service,
                                                  const fs::path& project_root, const ApplySeams& seams) {
-    std::vector<StagedItem> staged = stage_items(placement_order(items), service, project_root);
+    const std::vector<SelectedSkill*> order = placement_order(items);
+    StagingPipeline staging(order, service, project_root);
     std::vector<lock::ProjectLockedSkillEntry> placed;
-    for (StagedItem& item : staged) {
+    placed.reserve(staging.size());
+    for (std::size_t index = 0; index < staging.size(); ++index) {
+        StagedItem& item = staging.wait_for(index);
         if (seams.before_placement) seams.before_placement(placed.size() + 1);
         if (item.failure) std::rethrow_exception(item.failure);
         placement::commit_staged_skill(std::move(*item.staged), service);
