@@ -30,6 +30,7 @@ StagingPipeline::~StagingPipeline() {
 
 StagedItem& StagingPipeline::wait_for(std::size_t index) {
     std::unique_lock lock(mutex_);
+    awaited_ = index;
     staged_.wait(lock, [&] { return ready_[index]; });
     return items_[index];
 }
@@ -45,11 +46,14 @@ void StagingPipeline::stage_all() {
         } catch (...) {
             staged.failure = std::current_exception();
         }
+        bool awaited = false;
         {
             const std::lock_guard lock(mutex_);
             ready_[index] = true;
+            awaited = awaited_ == index;
         }
-        staged_.notify_all();
+        // Only the item the committer waits for wakes it: most are staged before their turn.
+        if (awaited) staged_.notify_one();
     });
 }
 

@@ -55,6 +55,7 @@ private:
     manifest::LenientCanonicalizer canonicalize_;
     std::vector<StagedItem> items_;
     std::vector<bool> ready_;
+    std::size_t awaited_ = 0;  ///< the item the committer waits for, or last waited for
     std::mutex mutex_;
     std::condition_variable staged_;
     std::thread stager_;
