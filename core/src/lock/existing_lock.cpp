@@ -9,17 +9,12 @@
 namespace plumewise::core::lock {
 namespace fs = std::filesystem;
 
-namespace {
-
-/// None when nothing is there.
 std::shared_ptr<const ProjectLock> load_existing_shared_lock(const fs::path& path) {
     // Only a plain "not found" means no lock; any other failure to look is the load's to report.
     std::error_code ignored;
     if (fs::symlink_status(path, ignored).type() == fs::file_type::not_found) return nullptr;
     return with_context("Failed to load skills.lock: ", [&] { return ProjectLock::load_shared(path); });
 }
-
-}  // namespace
 
 std::optional<ProjectLock> load_existing_lock(const fs::path& path) {
     const std::shared_ptr<const ProjectLock> lock = load_existing_shared_lock(path);

@@ -28,6 +28,16 @@ void merge_retained(lock::ProjectLockedSkillEntry& placed, const lock::ProjectLo
     placed.depth = std::min(placed.depth, retained.depth);
 }
 
+/// Everything of `current` but its skill entries: only the entries that stay are copied, and a
+/// warm install places every one of them again.
+lock::ProjectLock without_skills(const lock::ProjectLock& current) {
+    return {.metadata = current.metadata,
+            .skills = {},
+            .bundles = current.bundles,
+            .overrides = current.overrides,
+            .covered_roots = current.covered_roots};
+}
+
 }  // namespace
 
 lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item, const fs::path& canonical_root,
@@ -47,23 +57,24 @@ lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill&
     };
 }
 
-lock::ProjectLock applied_lock(const std::optional<lock::ProjectLock>& current, const std::optional<lock::ProjectLock>& retained,
+lock::ProjectLock applied_lock(const lock::ProjectLock* current, const std::optional<lock::ProjectLock>& retained,
                          std::vector<lock::ProjectLockedSkillEntry> placed, std::span<const std::string> removals,
                          std::span<const std::string> covered_roots) {
-    lock::ProjectLock lock = current ? *current : lock::ProjectLock::create();
     const EntryIndex kept_ids(retained ? std::span<const lock::ProjectLockedSkillEntry>(retained->skills)
                                        : std::span<const lock::ProjectLockedSkillEntry>());
-
-    for (lock::ProjectLockedSkillEntry& entry : lock.skills) {
-        if (const lock::ProjectLockedSkillEntry* update = kept_ids.find(entry.id)) entry = *update;
-    }
-    {
+    lock::ProjectLock lock = current != nullptr ? without_skills(*current) : lock::ProjectLock::create();
+    if (current != nullptr) {
         const EntryIndex placed_ids(placed);
         const auto superseded = [&](const lock::ProjectLockedSkillEntry& entry) {
             return std::find(removals.begin(), removals.end(), entry.id) != removals.end() ||
                    placed_ids.find(entry.id) != nullptr;
         };
-        std::erase_if(lock.skills, superseded);
+        lock.skills.reserve(current->skills.size() + placed.size());
+        for (const lock::ProjectLockedSkillEntry& entry : current->skills) {
+            if (superseded(entry)) continue;
+            const lock::ProjectLockedSkillEntry* update = kept_ids.find(entry.id);
+            lock.skills.push_back(update != nullptr ? *update : entry);
+        }
     }
 
     for (lock::ProjectLockedSkillEntry& entry : placed) {

@@ -21,10 +21,10 @@ namespace plumewise::core::project_apply {
 lock::ProjectLockedSkillEntry placed_lock_entry(const resolution::SelectedSkill& item, const std::filesystem::path& canonical_root,
                                                 manifest::LenientCanonicalizer& canonicalize);
 
-/// `current` (or a new lock) with its entries replaced by their `retained` counterparts, the
-/// placed and removed ids dropped, and the `placed` entries appended in order, each merged with a
-/// retained entry of its id (required-by united, the smaller depth); `covered_roots` appended.
-lock::ProjectLock applied_lock(const std::optional<lock::ProjectLock>& current, const std::optional<lock::ProjectLock>& retained,
+/// `current` (or a new lock when null) with its entries replaced by their `retained` counterparts,
+/// the placed and removed ids dropped, and the `placed` entries appended in order, each merged
+/// with a retained entry of its id (required-by united, the smaller depth); `covered_roots` appended.
+lock::ProjectLock applied_lock(const lock::ProjectLock* current, const std::optional<lock::ProjectLock>& retained,
                          std::vector<lock::ProjectLockedSkillEntry> placed, std::span<const std::string> removals,
                          std::span<const std::string> covered_roots);
 

@@ -132,8 +132,8 @@ void check_manifest_expectations(const ProjectSkillPlan& plan, const fs::path& p
     }
 }
 
-void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock) {
-    if (!lock) {
+void check_lock_expectations(const ProjectSkillPlan& plan, const lock::ProjectLock* lock) {
+    if (lock == nullptr) {
         if (!plan.expected_lock_entries.empty()) refuse("skills.lock changed after planning; retry the operation");
         return;
     }
@@ -194,10 +194,10 @@ void check_retained_roots(std::span<const SelectedSkill> items, const std::optio
     }
 }
 
-void check_unmanaged_destinations(std::span<const SelectedSkill> items, const std::optional<lock::ProjectLock>& lock,
+void check_unmanaged_destinations(std::span<const SelectedSkill> items, const lock::ProjectLock* lock,
                                   const fs::path& skills_dir) {
     const std::optional<SkillIndex> locked =
-        lock ? std::optional<SkillIndex>(std::in_place, lock->skills) : std::nullopt;
+        lock != nullptr ? std::optional<SkillIndex>(std::in_place, lock->skills) : std::nullopt;
     project_state::ListedChildren destinations(skills_dir, items.size());
     for (const SelectedSkill& item : items) {
         const std::string& id = item.skill_id();

@@ -129,6 +129,7 @@ struct PlannedNodes {
 PlannedNodes plan_normally(const InstallPlanInput& input, service::PlumewiseService& resolver) {
     std::vector<ProjectDependency> locked;
     std::vector<ProjectDependency> unlocked;
+    locked.reserve(input.selected.size());
     const std::optional<LockedIndex> locked_ids =
         input.lock == nullptr ? std::nullopt : std::optional<LockedIndex>(std::in_place, input.lock->skills);
     for (const ProjectDependency& dependency : input.selected) {
@@ -165,6 +166,7 @@ PlannedNodes plan_normally(const InstallPlanInput& input, service::PlumewiseServ
 
 std::vector<NodeFacts> facts_of(const std::vector<SelectedSkill>& nodes) {
     std::vector<NodeFacts> facts;
+    facts.reserve(nodes.size());
     for (const SelectedSkill& node : nodes) facts.push_back(NodeFacts::of(node));
     return facts;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "plumewise/core/lock/existing_lock.hpp"
@@ -14,9 +15,9 @@
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/runtime/aside_task.hpp"
-#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "project_apply/applied_lock.hpp"
+#include "project_apply/staging_pipeline.hpp"
 #include "plumewise/core/project_apply/registry_snapshot.hpp"
 
 namespace plumewise::core::project_apply {
@@ -33,9 +34,9 @@ enum class RetainedRoots { WithLockOnly, Always };
 /// records as they are (a warm install) saves them without rendering them on its way.
 using AsideRender = runtime::AsideTask<std::optional<lock::RenderedLock>>;
 
-void render_aside(std::optional<AsideRender>& rendered, const std::optional<lock::ProjectLock>& current, bool writes_lock) {
-    if (!current || !writes_lock) return;
-    rendered.emplace([&current]() -> std::optional<lock::RenderedLock> {
+void render_aside(std::optional<AsideRender>& rendered, const lock::ProjectLock* current, bool writes_lock) {
+    if (current == nullptr || !writes_lock) return;
+    rendered.emplace([current]() -> std::optional<lock::RenderedLock> {
         try {
             return current->render();
         } catch (const std::exception&) {
@@ -44,22 +45,24 @@ void render_aside(std::optional<AsideRender>& rendered, const std::optional<lock
     });
 }
 
-std::optional<lock::ProjectLock> load_current_lock(const fs::path& project_root) {
-    return lock::load_existing_lock(project_root / model::kLockFileName);
+/// The current lock as every reader of its text shares it (the checks and the save only read
+/// it); null when the project has none.
+std::shared_ptr<const lock::ProjectLock> load_current_lock(const fs::path& project_root) {
+    return lock::load_existing_shared_lock(project_root / model::kLockFileName);
 }
 
 /// Every check, in the order that decides which refusal a user sees first. Returns the affected ids.
-std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock,
+std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const lock::ProjectLock* lock,
                                     const fs::path& project_root, const fs::path& skills_dir, RetainedRoots retained,
                                     model::SignatureRecord& signatures) {
     check_manifest_expectations(plan, project_root);
     std::vector<std::string> affected = collect_affected_ids(plan);
     check_lock_expectations(plan, lock);
-    if (lock) {
+    if (lock != nullptr) {
         check_bundle_conflicts(plan.items, *lock);
         check_installed_integrity(affected, *lock, skills_dir, &signatures);
     }
-    if (lock || retained == RetainedRoots::Always) check_retained_roots(plan.items, plan.retained_lock, project_root);
+    if (lock != nullptr || retained == RetainedRoots::Always) check_retained_roots(plan.items, plan.retained_lock, project_root);
     check_unmanaged_destinations(plan.items, lock, skills_dir);
     return affected;
 }
@@ -87,41 +90,17 @@ std::vector<SelectedSkill*> placement_order(std::vector<SelectedSkill>& items) {
     return order;
 }
 
-/// One item made ready for its swap: its lock entry and its staged content, or how that failed.
-struct StagedItem {
-    std::optional<lock::ProjectLockedSkillEntry> entry;
-    std::optional<placement::StagedSkill> staged;
-    std::exception_ptr failure;
-};
-
-/// Every item's content staged beside its destination, side by side: the staging only reads the
-/// fetched folders and writes staging folders, and the swaps that follow are what a placement
-/// changes.
-std::vector<StagedItem> stage_items(const std::vector<SelectedSkill*>& order, service::PlumewiseService& service,
-                                    const fs::path& project_root) {
-    std::vector<StagedItem> staged(order.size());
-    const fs::path canonical_root = manifest::canonicalize_lenient(project_root);
-    manifest::LenientCanonicalizer canonicalize;
-    runtime::run_indices_in_parallel(order.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
-        SelectedSkill& item = *order[index];
-        try {
-            staged[index].entry = placed_lock_entry(item, canonical_root, canonicalize);
-            staged[index].staged.emplace(
-                placement::stage_installed_skill({std::move(item.installed), service, /*replace_registered=*/true}));
-        } catch (...) {
-            staged[index].failure = std::current_exception();
-        }
-    });
-    return staged;
-}
-
-/// Places every item and returns their lock entries in placement order. A staging failure counts
-/// where the item's turn comes, as it would placing one item after another.
+/// Places every item and returns their lock entries in placement order: each is committed as soon
+/// as it is staged, while the later ones are still staging. A staging failure counts where the
+/// item's turn comes, as it would placing one item after another.
 std::vector<lock::ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, service::PlumewiseService& service,
                                                  const fs::path& project_root, const ApplySeams& seams) {
-    std::vector<StagedItem> staged = stage_items(placement_order(items), service, project_root);
+    const std::vector<SelectedSkill*> order = placement_order(items);
+    StagingPipeline staging(order, service, project_root);
     std::vector<lock::ProjectLockedSkillEntry> placed;
-    for (StagedItem& item : staged) {
+    placed.reserve(staging.size());
+    for (std::size_t index = 0; index < staging.size(); ++index) {
+        StagedItem& item = staging.wait_for(index);
         if (seams.before_placement) seams.before_placement(placed.size() + 1);
         if (item.failure) std::rethrow_exception(item.failure);
         placement::commit_staged_skill(std::move(*item.staged), service);
@@ -130,11 +109,11 @@ std::vector<lock::ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill
     return placed;
 }
 
-void remove_dropped(const std::vector<std::string>& removals, const std::optional<lock::ProjectLock>& lock,
+void remove_dropped(const std::vector<std::string>& removals, const lock::ProjectLock* lock,
                     service::SkillManagement& registry, const fs::path& skills_dir) {
     for (const std::string& id : removals) {
         // A bundle's member stays installed and registered for the bundle; only its own entry goes.
-        if (!manifest::not_owned_by_bundle(lock, id)) continue;
+        if (lock != nullptr && lock->is_bundle_member(id)) continue;
         const model::SkillId skill = model::validate_skill_id(id);
         if (registry.get_skill(skill)) registry.remove_skill(skill);
         project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
@@ -159,7 +138,7 @@ void save_lock(const lock::ProjectLock& lock, const fs::path& project_root, std:
 
 /// Steps that change the project, in the order that leaves skills.lock for last. Returns the
 /// placed ids in placement order.
-std::vector<std::string> change_project(ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock,
+std::vector<std::string> change_project(ProjectSkillPlan& plan, const lock::ProjectLock* lock,
                                         service::PlumewiseService& service, const fs::path& project_root,
                                         const ApplySeams& seams, std::optional<AsideRender>& lock_rendered) {
     std::vector<lock::ProjectLockedSkillEntry> entries = place_items(plan.items, service, project_root, seams);
@@ -216,15 +195,15 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
     service::SkillManagement& registry = *service.skill_manager();
     project_state::LeaseHold lease = project_state::WriterLease::ensure_for(project_root, skills_dir, kApplyOperation, supplied);
 
-    std::optional<lock::ProjectLock> lock;
+    std::shared_ptr<const lock::ProjectLock> lock;
     std::optional<AsideRender> lock_rendered;  // reads `lock`, so it ends first
     std::optional<project_state::FileRollback> journal;
     std::optional<RegistrySnapshot> snapshot;
     releasing_on_failure(lease, [&] {
         lock = load_current_lock(project_root);
-        render_aside(lock_rendered, lock, plan.write_lock);
+        render_aside(lock_rendered, lock.get(), plan.write_lock);
         const std::vector<std::string> affected =
-            check_plan(plan, lock, project_root, skills_dir, RetainedRoots::WithLockOnly, service.installed_signatures());
+            check_plan(plan, lock.get(), project_root, skills_dir, RetainedRoots::WithLockOnly, service.installed_signatures());
         if (covering == nullptr || !covering->covers(project_root, skills_dir, affected)) {
             journal.emplace(project_state::FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
         }
@@ -238,7 +217,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
 
     std::vector<std::string> placed;
     try {
-        placed = change_project(plan, lock, service, project_root, seams, lock_rendered);
+        placed = change_project(plan, lock.get(), service, project_root, seams, lock_rendered);
     } catch (const std::exception& failure) {
         // The undone folders' signatures are not theirs any more.
         for (const std::string& id : collect_affected_ids(plan)) {
@@ -258,7 +237,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
 void prepare_project_apply(const ProjectSkillPlan& plan, const fs::path& project_root, const fs::path& skills_dir) {
     // Read, never written: a preview leaves the project as it found it.
     model::SignatureRecord signatures(service::installed_signatures_file(project_root, skills_dir));
-    check_plan(plan, load_current_lock(project_root), project_root, skills_dir, RetainedRoots::Always, signatures);
+    check_plan(plan, load_current_lock(project_root).get(), project_root, skills_dir, RetainedRoots::Always, signatures);
 }
 
 }  // namespace plumewise::core::project_apply

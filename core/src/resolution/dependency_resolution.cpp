@@ -300,6 +300,9 @@ private:
     void select_roots(const std::vector<ResolutionRoot>& roots, Walk& walk) {
         std::vector<RootAttempt> attempts = install_roots(roots);
         std::vector<RootFailure> failures;
+        // Every root is selected, so the selection grows past them only by dependencies.
+        walk.outcome.selected.reserve(roots.size());
+        walk.outcome.root_ids.reserve(roots.size());
         for (std::size_t index = 0; index < roots.size(); ++index) {
             const ResolutionRoot& root = roots[index];
             RootAttempt& attempt = attempts[index];

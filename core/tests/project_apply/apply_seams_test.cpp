@@ -49,6 +49,11 @@ TEST_F(ApplySeamsTest, AFailureAtAnyInjectedPointRestoresFoldersManifestAndLock)
          {.before_placement = [](std::size_t n) {
              if (n == 2) throw std::runtime_error("injected placement failure");
          }}},
+        // The later items may still be staging: the undo waits for them and their staging folders go.
+        {"first of three placements",
+         {.before_placement = [](std::size_t n) {
+             if (n == 1) throw std::runtime_error("injected placement failure");
+         }}},
         {"lock save", {.before_lock_save = [] { throw std::runtime_error("injected placement failure"); }}},
     };
     for (const Case& fault : cases) {
@@ -62,6 +67,20 @@ TEST_F(ApplySeamsTest, AFailureAtAnyInjectedPointRestoresFoldersManifestAndLock)
         EXPECT_FALSE(registered("a").has_value());
         EXPECT_TRUE(registered("old").has_value());
     }
+}
+
+TEST_F(ApplySeamsTest, AStagingFailureCountsAtItsItemsTurnAfterTheEarlierOnesArePlaced) {
+    ProjectSkillPlan plan = three_placements();
+    // "b" can no longer be staged: its fetched folder lost its SKILL.md.
+    fs::remove(plan.items[1].installed.fetched.skill_dir / "SKILL.md");
+    std::vector<std::size_t> turns;
+    const ApplySeams seams{.before_placement = [&](std::size_t n) { turns.push_back(n); }};
+    const auto before = project_tree();
+    EXPECT_NE(core::test::error_text([&] { apply_project_plan(std::move(plan), service(), root(), nullptr, seams); }), "");
+    EXPECT_EQ(turns, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(project_tree(), before);
+    EXPECT_FALSE(registered("a").has_value());
+    EXPECT_TRUE(registered("old").has_value());
 }
 
 }  // namespace

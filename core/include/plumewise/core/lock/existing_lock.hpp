@@ -15,6 +15,9 @@ namespace plumewise::core::lock {
 /// The lock at `path`, or none when nothing is there (a dangling link is there, and fails to
 /// load). Throws ServiceError Config "Failed to load skills.lock: {error}".
 std::optional<ProjectLock> load_existing_lock(const std::filesystem::path& path);
+/// The same, shared with every other reader of the same text (ProjectLock::load_shared); null
+/// when nothing is there.
+std::shared_ptr<const ProjectLock> load_existing_shared_lock(const std::filesystem::path& path);
 
 /// load_existing_lock, with a new lock (ProjectLock::create) when there is none.
 ProjectLock load_lock_or_create(const std::filesystem::path& path);

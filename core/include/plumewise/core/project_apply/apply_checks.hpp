@@ -27,8 +27,12 @@ std::vector<std::string> collect_affected_ids(const ProjectSkillPlan& plan);
 /// sets). Throws Validation when the manifest or its composed manifests cannot be read.
 void check_manifest_expectations(const ProjectSkillPlan& plan, const std::filesystem::path& project_root);
 
-/// Every lock entry planning read is still there unchanged, and every locked item was read.
-void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock);
+/// Every lock entry planning read is still there unchanged, and every locked item was read;
+/// `lock` is the current lock, or null when the project has none.
+void check_lock_expectations(const ProjectSkillPlan& plan, const lock::ProjectLock* lock);
+inline void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock) {
+    check_lock_expectations(plan, lock ? &*lock : nullptr);
+}
 
 /// An item that a bundle lists must carry the member's content, or that of a personal override
 /// the bundle permits. Digest failures propagate.
@@ -44,8 +48,13 @@ void check_installed_integrity(std::span<const std::string> affected_ids, const 
 void check_retained_roots(std::span<const resolution::SelectedSkill> items, const std::optional<lock::ProjectLock>& retained,
                           const std::filesystem::path& project_root);
 
-/// No item may be placed over a folder (or link) that neither the lock nor a bundle accounts for.
-void check_unmanaged_destinations(std::span<const resolution::SelectedSkill> items,
-                                  const std::optional<lock::ProjectLock>& lock, const std::filesystem::path& skills_dir);
+/// No item may be placed over a folder (or link) that neither the lock (null: none) nor a bundle
+/// accounts for.
+void check_unmanaged_destinations(std::span<const resolution::SelectedSkill> items, const lock::ProjectLock* lock,
+                                  const std::filesystem::path& skills_dir);
+inline void check_unmanaged_destinations(std::span<const resolution::SelectedSkill> items,
+                                         const std::optional<lock::ProjectLock>& lock, const std::filesystem::path& skills_dir) {
+    check_unmanaged_destinations(items, lock ? &*lock : nullptr, skills_dir);
+}
 
 }  // namespace plumewise::core::project_apply
