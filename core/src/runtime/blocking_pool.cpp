@@ -2,15 +2,10 @@
 
 #include <utility>
 
-#include "plumewise/foundation/platform/huge_pages.hpp"
-
 namespace plumewise::core::runtime {
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
-    : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {
-    // A heap of each helper's own would grow a page at a time: an mprotect and a fault per 4 KiB.
-    foundation::platform::share_one_large_heap();
-}
+    : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {}
 
 BlockingPool::~BlockingPool() {
     {
