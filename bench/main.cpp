@@ -13,6 +13,7 @@
 
 #include "bench_fixtures.hpp"
 #include "plumewise/core/index/vector_index.hpp"
+#include "plumewise/foundation/platform/heap_growth.hpp"
 #include "ratio_table.hpp"
 
 namespace {
@@ -64,6 +65,8 @@ int run_benchmarks(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does, so that the measures see its heaps.
+    plumewise::foundation::platform::grow_heaps_in_large_steps();
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if ((mode == "--make-skills" || mode == "--make-index") && argc == 4) {
         const std::size_t count = std::strtoull(argv[3], nullptr, 10);

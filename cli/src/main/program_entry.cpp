@@ -22,6 +22,7 @@
 #include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/framework/self_install/install_context.hpp"
 #include "plumewise/framework/self_install/replaced_binaries.hpp"
+#include "plumewise/foundation/platform/heap_growth.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::cli::main {
@@ -90,6 +91,7 @@ RunResult run_app(const framework::app::App& app, const std::vector<std::string>
 }  // namespace
 
 void run_main(int argc, char** argv, const ProgramBuild& build) {
+    foundation::platform::grow_heaps_in_large_steps();
     // Output to a closed pipe is ignored, as every other failed write is.
     std::signal(SIGPIPE, SIG_IGN);
     // The worker threads start with the first task posted to them, not here.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "plumewise/foundation/platform/heap_growth.hpp"
+
 namespace plumewise::core::runtime {
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
@@ -45,6 +47,8 @@ std::size_t BlockingPool::idle_count() const {
 }
 
 void BlockingPool::work() {
+    // The pool's threads do most of a command's parallel work, and allocate for it.
+    foundation::platform::advise_thread_heap();
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
