@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "plumewise/core/runtime/parallel_indices.hpp"
-#include "plumewise/foundation/platform/heap_growth.hpp"
 #include "project_apply/applied_lock.hpp"
 
 namespace plumewise::core::project_apply {
@@ -19,10 +18,7 @@ StagingPipeline::StagingPipeline(const std::vector<resolution::SelectedSkill*>& 
     if (order.empty()) return;
     // A thread of its own, not the pool's: a forked child has no pool threads to hand work to.
     try {
-        stager_ = std::thread([this] {
-            foundation::platform::advise_thread_heap();
-            stage_all();
-        });
+        stager_ = std::thread([this] { stage_all(); });
     } catch (const std::system_error&) {
         stage_all();  // staged here before the first commit, as without a thread
     }

@@ -12,7 +12,9 @@ namespace plumewise::foundation::platform {
 void grow_heaps_in_large_steps();
 
 /// Advises the heap that the calling thread allocates from for huge pages, when that heap is new.
-/// For threads that allocate much: each such heap then holds at least one huge page.
+/// For threads that allocate much: each such heap then holds at least one huge page, and its
+/// first one can take milliseconds to come (a virtual machine's memory the host has not yet
+/// backed), which a thread on a command's critical path should not wait for.
 void advise_thread_heap();
 
 }  // namespace plumewise::foundation::platform
