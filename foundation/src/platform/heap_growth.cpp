@@ -42,6 +42,7 @@ constexpr std::size_t kGrowthPad = std::size_t{128} << 10;
 // The C library's thread heaps are mappings of this size, aligned to it, with the heap's own
 // bookkeeping at their start.
 constexpr std::uintptr_t kThreadHeapSize = std::uintptr_t{64} << 20;
+// A new thread heap hands out its first blocks within this much of its start.
 constexpr std::uintptr_t kFreshHeapUse = std::uintptr_t{64} << 10;
 // Room for a block's header and the next one's.
 constexpr std::uintptr_t kHeaders = 64;
