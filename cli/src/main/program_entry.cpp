@@ -20,9 +20,9 @@
 #include "plumewise/cli/output/progress_line.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/output/step_progress.hpp"
+#include "plumewise/foundation/platform/heap_growth.hpp"
 #include "plumewise/framework/self_install/install_context.hpp"
 #include "plumewise/framework/self_install/replaced_binaries.hpp"
-#include "plumewise/foundation/platform/heap_growth.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::cli::main {
