@@ -45,6 +45,10 @@ protected:
         return digest;
     }
 
+    /// From here on every file counts as written within the tick of any signature taken, however
+    /// long a loaded run takes between the two: the signatures' clock runs behind the file times.
+    void just_written() { settled_.emplace(-10'000'000'000); }
+
     ScratchDir dir_;
     // Files whose modification times were put back count as settled, though their change times
     // are the moment's.
@@ -125,7 +129,7 @@ TEST_F(TreeSignaturesTest, ARecordWithItsFoldersHoldsByStatsUntilAnythingChanges
         if (!fs::exists(notes)) dir_.write("skill/docs/notes.md", "aaaa");
     }
 
-    settled_.reset();
+    just_written();
     const SignedDigest racy{"d", *take_tree_signatures(folder(), FolderSignatures::Take)};
     EXPECT_FALSE(still_holds_by_stat(racy, folder())) << "a folder just written";
 }
@@ -171,7 +175,7 @@ TEST_F(TreeSignaturesTest, ARacyFileIsReadAgainWhateverTheRecordSays) {
     EXPECT_EQ(counted.readings, 0);
 
     // Written within the same second as its signature: its signature may miss a later write.
-    settled_.reset();
+    just_written();
     testing::set_modification_times(folder() / "SKILL.md", fs::file_time_type::clock::now());
     taken = take_tree_signatures(folder());
     record.put(folder().native(), {"claimed", *taken});
@@ -247,7 +251,7 @@ TEST_F(TreeSignaturesTest, ARecordReadAheadHoldsOnlyWhileItsFileIsTheOneRead) {
         {"never there", [] {}, [] {}, true},
         {"made since", [] {}, saved, false},
         {"removed since", saved, [&] { fs::remove(record_file()); }, false},
-        {"written within the tick of the reading", [&] { settled_.reset(); saved(); }, [] {}, false},
+        {"written within the tick of the reading", [&] { just_written(); saved(); }, [] {}, false},
     };
     for (const Case& c : cases) {
         settled_.emplace(10'000'000'000);
